@@ -1,0 +1,90 @@
+#include "core/panic.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/threads.hpp"
+
+namespace velmoth {
+namespace {
+
+std::mutex g_hook_mutex;
+PanicHook g_hook;
+
+void default_report(const PanicInfo& info) {
+  std::fprintf(stderr, "velmoth: thread '%s' panicked at %s:%u: %s\n", info.thread.c_str(),
+               info.file.c_str(), info.line, info.message.c_str());
+}
+
+PanicInfo info_from_foreign(const char* what) {
+  return PanicInfo{std::string(what), "<unknown>", 0, current_thread_name()};
+}
+
+}  // namespace
+
+Panic::Panic(std::string message, std::source_location where)
+    : std::runtime_error(message),
+      info_{std::move(message), where.file_name(), static_cast<unsigned>(where.line()),
+            current_thread_name()} {}
+
+void panic(std::string message, std::source_location where) {
+  throw Panic(std::move(message), where);
+}
+
+void set_panic_hook(PanicHook hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_hook = std::move(hook);
+}
+
+void run_panic_hook(const PanicInfo& info) {
+  PanicHook hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  default_report(info);
+  if (hook) {
+    try {
+      hook(info);
+    } catch (...) {
+      // A failing hook must not turn one panic into an abort.
+    }
+  }
+}
+
+void run_thread(const std::string& name, const std::function<void()>& body) {
+  set_current_thread_name(name);
+  try {
+    body();
+  } catch (const Panic& p) {
+    run_panic_hook(p.info());
+  } catch (const std::exception& e) {
+    run_panic_hook(info_from_foreign(e.what()));
+  } catch (...) {
+    run_panic_hook(info_from_foreign("unknown exception"));
+  }
+}
+
+std::expected<std::thread, std::string> spawn_thread(std::string name, std::function<void()> body) {
+  try {
+    return std::thread([name = std::move(name), body = std::move(body)] { run_thread(name, body); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+int run_main(const std::function<int()>& body) {
+  set_current_thread_name("main");
+  try {
+    return body();
+  } catch (const Panic& p) {
+    run_panic_hook(p.info());
+  } catch (const std::exception& e) {
+    run_panic_hook(info_from_foreign(e.what()));
+  }
+  std::fflush(nullptr);
+  std::_Exit(kPanicExitCode);
+}
+
+}  // namespace velmoth
