@@ -1,0 +1,122 @@
+#include "app/process_entry.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velmoth {
+namespace {
+
+bool is_agent_cli_word(std::string_view w) {
+  return w == "ask" || w == "hook" || w == "shelf" || w == "signal" || w == "--watch-state";
+}
+
+int not_built(const ModeHandlers& h, std::string_view mode) {
+  if (h.write_stderr) h.write_stderr("velmoth: " + std::string(mode) + " is not available in this build yet\n");
+  return kModeNotBuilt;
+}
+
+void log_repair(const ModeHandlers& h, const std::optional<std::string>& message) {
+  if (message && h.log_line) h.log_line("installer: " + *message);
+}
+
+int heal_entries(const ModeHandlers& h) {
+  if (!h.migrate_run_key || !h.autostart_heal || !h.rclick_heal || !h.heal_browser_host || !h.approvals_heal)
+    return not_built(h, "--heal-entries");
+  if (h.migrate_run_key()) log_repair(h, "rename: start at sign-in moved from an old Run value to Larkspan");
+  log_repair(h, h.autostart_heal());
+  log_repair(h, h.rclick_heal());
+  log_repair(h, h.heal_browser_host());
+  for (const auto& line : h.approvals_heal()) log_repair(h, line);
+  return 0;
+}
+
+int start_application(const ModeHandlers& h) {
+  if (!h.run) return not_built(h, "the application start");
+  h.run();
+  return 0;
+}
+
+}  // namespace
+
+int arg_verb(const Args& args) {
+  if (args.size() < 2) return 2;
+  std::string_view word = args[1];
+  while (!word.empty() && word.front() == '-') word.remove_prefix(1);
+  std::string lower(word);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "quit") return 0;
+  if (lower == "restart") return 1;
+  return 2;
+}
+
+std::optional<std::uint32_t> parse_process_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFF'FFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+bool has_shot_switch(const Args& args) {
+  return std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(), "--shot") != args.end();
+}
+
+int process_main(const Args& args, const ModeHandlers& h) {
+  const std::string word = args.size() > 1 ? args[1] : std::string();
+  const std::optional<std::string> param = args.size() > 2 ? std::optional(args[2]) : std::nullopt;
+
+  if (args.size() > 1 && is_agent_cli_word(word)) {
+    if (!h.run_agent_cli) return not_built(h, word);
+    return h.run_agent_cli(Args(args.begin() + 1, args.end()));
+  }
+  if (word == "--hook") {
+    // The relay's own outcome never reaches the agent that called it.
+    if (h.run_hook_relay) {
+      h.run_hook_relay(param.value_or(""));
+    } else {
+      not_built(h, word);
+    }
+    return 0;
+  }
+  if (word == "--statusline") return h.run_statusline ? h.run_statusline() : not_built(h, word);
+  if (word == "browser-host" || word.starts_with("chrome-extension://")) {
+    if (!h.browser_host_main) return not_built(h, "browser-host");
+    return h.browser_host_main(Args(args.begin() + 1, args.end()));
+  }
+  if (word == "--undo-claude") return h.uninstall_agent_hooks ? h.uninstall_agent_hooks() : not_built(h, word);
+
+  const int verb = arg_verb(args);
+  if (verb == 0 || verb == 1) {
+    const bool instance = h.single_instance_marker_exists && h.single_instance_marker_exists();
+    if (verb == 0 && !instance) return 0;
+  }
+
+  if (args.size() < 2) return start_application(h);
+  if (word == "--heal-entries") return heal_entries(h);
+  if (word == "--restore-taskbar") {
+    if (!h.taskbar_restore || !h.restore_flyout_from_file) return not_built(h, word);
+    h.taskbar_restore();
+    h.restore_flyout_from_file();
+    return 0;
+  }
+  const auto pid = param ? parse_process_number(*param) : std::nullopt;
+  if (word == "--guard-launch" && pid) return h.spawn_guard ? h.spawn_guard(*pid) : not_built(h, word);
+  if (word == "--guard" && pid) {
+    if (!h.guard_wait_restore) return not_built(h, word);
+    h.guard_wait_restore(*pid);
+    return 0;
+  }
+  if (word == "--after" && pid) {
+    if (!h.wait_process_exit) return not_built(h, word);
+    h.wait_process_exit(*pid, std::nullopt);
+    return start_application(h);
+  }
+  return start_application(h);
+}
+
+}  // namespace velmoth

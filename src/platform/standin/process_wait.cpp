@@ -1,0 +1,53 @@
+#include "platform/process_wait.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace velmoth::platform {
+namespace {
+
+// Another user's process cannot be opened for waiting unless we are the administrator.
+bool may_wait_on(std::uint32_t pid) {
+  if (geteuid() == 0) return true;
+  struct stat st {};
+  const std::string dir = "/proc/" + std::to_string(pid);
+  return ::stat(dir.c_str(), &st) != 0 || st.st_uid == geteuid();
+}
+
+}  // namespace
+
+ProcessWait wait_for_process(std::uint32_t pid, std::optional<std::uint32_t> timeout_ms) {
+  if (pid == 0 || pid > 0x3FFFFFFF) return ProcessWait::NoSuchProcess;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
+  if (fd < 0) return errno == ESRCH ? ProcessWait::NoSuchProcess : ProcessWait::Failed;
+  if (!may_wait_on(pid)) {
+    ::close(fd);
+    return ProcessWait::AccessDenied;
+  }
+  const auto deadline = timeout_ms ? std::optional(std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(*timeout_ms))
+                                   : std::nullopt;
+  ProcessWait result = ProcessWait::Failed;
+  for (;;) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      wait_ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, wait_ms);
+    if (n > 0) { result = ProcessWait::Ended; break; }
+    if (n == 0) { result = ProcessWait::TimedOut; break; }
+    if (errno != EINTR) { result = ProcessWait::Failed; break; }
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace velmoth::platform
