@@ -1,0 +1,853 @@
+// Dock entry model: turns the pinned apps and folders of the configuration and the running
+// windows reported by native code into dock entries, and holds the small decision rules of the
+// dock (clicks, drops, end task, wheel volume). Every operation is pure and returns a new
+// configuration; the caller saves the keys that changed.
+
+export type Config = Record<string, unknown>;
+
+export interface AppEntry {
+  name: string;
+  path: string;
+  exe: string;
+  aumid?: string;
+  args?: string;
+  [key: string]: unknown;
+}
+
+export interface Folder {
+  group: string;
+  apps: AppEntry[];
+  [key: string]: unknown;
+}
+
+export type MainItem = AppEntry | Folder;
+
+export interface WindowRecord {
+  hwnd: number;
+  pid: number;
+  title: string;
+  exe: string;
+  aumid?: string;
+  minimized?: boolean;
+  endable?: boolean;
+}
+
+export interface DockEntry {
+  app: AppEntry;
+  wins: WindowRecord[];
+  group?: string;
+  members?: DockEntry[];
+  solo?: boolean;
+  extra?: boolean;
+  fromGroup?: boolean;
+}
+
+export const TERMINAL_ENTRY: AppEntry = { name: "Larkspan Terminal", path: "velmoth:terminal", exe: "velmoth.exe" };
+export const SETTINGS_ENTRY: AppEntry = { name: "Larkspan settings", path: "velmoth:settings", exe: "velmoth.exe" };
+export const SETUP_ENTRY: AppEntry = { name: "Larkspan setup", path: "velmoth:setup", exe: "velmoth.exe" };
+const FORMER_TERMINAL_NAMES = ["Velmoth Terminal", "Brisleaf Terminal"];
+
+// The program's own windows: lower-case title, window key, entry.
+const PROGRAM_WINDOWS: ReadonlyArray<{ title: string; key: string; app: AppEntry }> = [
+  { title: "larkspan settings", key: "velmoth-settings", app: SETTINGS_ENTRY },
+  { title: "larkspan setup", key: "velmoth-setup", app: SETUP_ENTRY },
+];
+
+export const DEFAULT_LOOK: Readonly<Config> = { style: "invisible", topStyle: "black", topShape: "capsule" };
+
+const AFH = "applicationframehost.exe";
+const FORMER_STYLES: Record<string, string> = { glass: "white", frost: "midnight" };
+
+// ---------------------------------------------------------------------------------------------
+// Reading and names
+
+function is_object(v: unknown): v is Record<string, unknown> {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+export function is_folder(item: unknown): item is Folder {
+  return is_object(item) && "group" in item;
+}
+
+export function is_app_entry(item: unknown): item is AppEntry {
+  return (
+    is_object(item) &&
+    !("group" in item) &&
+    typeof item.name === "string" &&
+    typeof item.path === "string" &&
+    item.path !== "" &&
+    (item.exe === undefined || typeof item.exe === "string")
+  );
+}
+
+function read_app(item: AppEntry): AppEntry {
+  let app = item.exe === undefined ? { ...item, exe: "" } : item;
+  if (app.path.toLowerCase() === TERMINAL_ENTRY.path && FORMER_TERMINAL_NAMES.includes(app.name)) {
+    app = { ...app, name: TERMINAL_ENTRY.name };
+  }
+  return app;
+}
+
+// A folder with no apps is removed, a folder with one app is replaced by that app.
+function folder_rule(main: MainItem[]): MainItem[] {
+  const out: MainItem[] = [];
+  for (const item of main) {
+    if (is_folder(item)) {
+      if (item.apps.length === 0) continue;
+      if (item.apps.length === 1) {
+        out.push(item.apps[0]!);
+        continue;
+      }
+    }
+    out.push(item);
+  }
+  return out;
+}
+
+function read_main(value: unknown): MainItem[] {
+  if (!Array.isArray(value)) return [];
+  const out: MainItem[] = [];
+  for (const item of value) {
+    if (is_folder(item)) {
+      const apps = Array.isArray(item.apps) ? item.apps.filter(is_app_entry).map(read_app) : [];
+      const name = typeof item.group === "string" && item.group !== "" ? item.group : "Folder";
+      out.push({ ...item, group: name, apps });
+    } else if (is_app_entry(item)) {
+      out.push(read_app(item));
+    }
+  }
+  return folder_rule(out);
+}
+
+function read_secondary(value: unknown): AppEntry[] {
+  return Array.isArray(value) ? value.filter(is_app_entry).map(read_app) : [];
+}
+
+export function normalise_config(cfg: unknown): Config {
+  const src = is_object(cfg) ? cfg : {};
+  const out: Config = { ...src };
+  for (const key of ["style", "topStyle"]) {
+    const v = out[key];
+    if (typeof v === "string" && v in FORMER_STYLES) out[key] = FORMER_STYLES[v];
+  }
+  out.main = read_main(src.main);
+  out.secondary = read_secondary(src.secondary);
+  return out;
+}
+
+function main_of(cfg: Config): MainItem[] {
+  return read_main(cfg.main);
+}
+
+function secondary_of(cfg: Config): AppEntry[] {
+  return read_secondary(cfg.secondary);
+}
+
+export function file_name(path: string): string {
+  const i = Math.max(path.lastIndexOf("\\"), path.lastIndexOf("/"));
+  return path.slice(i + 1).toLowerCase();
+}
+
+export function exe_title(exe: string): string {
+  const base = file_name(exe).replace(/\.exe$/, "");
+  return base.charAt(0).toUpperCase() + base.slice(1);
+}
+
+export function window_key(win: WindowRecord): string {
+  const fn = file_name(win.exe ?? "");
+  if (fn === AFH) return "uwp:" + win.title;
+  if (fn === "velmoth.exe") {
+    const title = (win.title ?? "").toLowerCase();
+    const own = PROGRAM_WINDOWS.find((p) => p.title === title);
+    return own ? own.key : "velmoth.exe";
+  }
+  return fn;
+}
+
+export function app_keys(app: AppEntry): string[] {
+  const keys: string[] = [];
+  const add = (k: string) => {
+    if (k !== "" && k !== ".exe" && !keys.includes(k)) keys.push(k);
+  };
+  const exe = file_name(app.exe ?? "");
+  add(exe);
+  const name = (app.name ?? "").toLowerCase();
+  add(name.trim() === "file explorer" ? "explorer.exe" : name.replace(/\s+/g, "") + ".exe");
+  if (exe === "systemsettings.exe") add("uwp:" + app.name);
+  return keys;
+}
+
+function is_packaged_id(aumid: unknown): aumid is string {
+  return typeof aumid === "string" && aumid.includes("!") && !aumid.includes("\\");
+}
+
+export function launch_path(app: AppEntry): string {
+  if (is_packaged_id(app.aumid)) {
+    const p = app.path.toLowerCase().replace(/\//g, "\\");
+    if (p.includes(AFH) || p.includes("\\windowsapps\\")) return "shell:AppsFolder\\" + app.aumid;
+  }
+  return app.path;
+}
+
+const segmenter = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+export function graphemes(text: string): string[] {
+  return Array.from(segmenter.segment(text), (s) => s.segment);
+}
+
+function strip_ext(name: string): string {
+  const i = name.lastIndexOf(".");
+  return i > 0 ? name.slice(0, i) : name;
+}
+
+export function initial_letter(app: AppEntry): string {
+  const candidates = [
+    (app.name ?? "").trim(),
+    strip_ext(file_name(app.exe ?? "")),
+    strip_ext(file_name(app.path ?? "")),
+  ];
+  for (const c of candidates) {
+    const first = graphemes(c)[0];
+    if (first === undefined) continue;
+    const upper = first.toUpperCase();
+    return graphemes(upper).length === 1 ? upper : first;
+  }
+  return "?";
+}
+
+const KIND_EXTS: ReadonlyArray<[string, string[]]> = [
+  ["pdf", ["pdf"]],
+  ["sheet", ["xlsx", "xls", "xlsm", "csv", "ods", "numbers"]],
+  ["doc", ["docx", "doc", "rtf", "odt", "txt", "md", "pages"]],
+  ["image", ["png", "jpg", "jpeg", "gif", "webp", "heic", "svg", "bmp", "tif", "tiff", "psd", "ai"]],
+];
+
+export function file_kind(path: string, is_folder_path: boolean): string {
+  if (is_folder_path) return "folder";
+  const m = /\.([A-Za-z0-9]{1,8})$/.exec(file_name(path));
+  if (!m) return "file";
+  const ext = m[1]!.toLowerCase();
+  for (const [kind, exts] of KIND_EXTS) if (exts.includes(ext)) return kind;
+  return "file";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Same app
+
+function lower(v: unknown): string {
+  return typeof v === "string" ? v.trim().toLowerCase() : "";
+}
+
+function args_of(app: AppEntry): string | undefined {
+  if (typeof app.args === "string") return app.args;
+  if (app.path.toLowerCase().endsWith(".lnk")) return "";
+  return undefined;
+}
+
+export function same_app(a: AppEntry, b: AppEntry): boolean {
+  if (is_packaged_id(a.aumid) && is_packaged_id(b.aumid) && lower(a.aumid) === lower(b.aumid)) return true;
+  const ea = file_name(a.exe ?? "");
+  const eb = file_name(b.exe ?? "");
+  const has_a = lower(a.aumid) !== "";
+  const has_b = lower(b.aumid) !== "";
+  if ((ea === AFH || eb === AFH) && has_a && has_b) return lower(a.aumid) === lower(b.aumid);
+  if (a.path.toLowerCase() === b.path.toLowerCase()) return true;
+  if (ea === AFH || eb === AFH || ea === "" || ea !== eb) return false;
+  if (has_a && has_b && lower(a.aumid) !== lower(b.aumid)) return false;
+  const args_a = args_of(a);
+  const args_b = args_of(b);
+  if (args_a !== undefined && args_b !== undefined && lower(args_a) !== lower(args_b)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grouping
+
+function by_hwnd(wins: WindowRecord[]): WindowRecord[] {
+  const seen = new Set<number>();
+  const out: WindowRecord[] = [];
+  for (const w of wins) {
+    if (seen.has(w.hwnd)) continue;
+    seen.add(w.hwnd);
+    out.push(w);
+  }
+  return out.sort((x, y) => x.hwnd - y.hwnd);
+}
+
+function one_common_aumid(wins: WindowRecord[]): string | undefined {
+  if (wins.length === 0) return undefined;
+  const first = wins[0]!.aumid;
+  if (typeof first !== "string" || first === "") return undefined;
+  return wins.every((w) => w.aumid === first) ? first : undefined;
+}
+
+function all_apps(main: MainItem[]): AppEntry[] {
+  return main.flatMap((item) => (is_folder(item) ? item.apps : [item]));
+}
+
+export interface Grouped {
+  main: DockEntry[];
+  secondary: DockEntry[];
+  running: DockEntry[];
+}
+
+export function group_windows(cfg: Config, windows: WindowRecord[]): Grouped {
+  const main = main_of(cfg);
+  const secondary = secondary_of(cfg);
+
+  const buckets = new Map<string, WindowRecord[]>();
+  for (const w of windows) {
+    const key = window_key(w);
+    const list = buckets.get(key);
+    if (list) list.push(w);
+    else buckets.set(key, [w]);
+  }
+
+  const pinned = new Set<string>();
+  const pinned_more = new Set<string>();
+  for (const app of all_apps(main)) if (lower(app.aumid)) pinned.add(lower(app.aumid));
+  for (const app of secondary) {
+    if (lower(app.aumid)) {
+      pinned.add(lower(app.aumid));
+      pinned_more.add(lower(app.aumid));
+    }
+  }
+
+  const entry_of = (app: AppEntry): DockEntry => {
+    const own = lower(app.aumid);
+    const wins: WindowRecord[] = [];
+    for (const key of app_keys(app)) {
+      for (const w of buckets.get(key) ?? []) {
+        const wa = lower(w.aumid);
+        if (wa && pinned.has(wa) && wa !== own) continue;
+        wins.push(w);
+      }
+    }
+    if (own) for (const w of windows) if (lower(w.aumid) === own) wins.push(w);
+    const sorted = by_hwnd(wins);
+    let shown = app;
+    if (!own) {
+      const common = one_common_aumid(sorted);
+      if (common) shown = { ...app, aumid: common };
+    }
+    return { app: shown, wins: sorted };
+  };
+
+  const main_entries: DockEntry[] = main.map((item) => {
+    if (!is_folder(item)) return entry_of(item);
+    const members = item.apps.map(entry_of);
+    return {
+      app: { name: item.group, path: "group:" + item.group, exe: "" },
+      wins: by_hwnd(members.flatMap((m) => m.wins)),
+      group: item.group,
+      members,
+    };
+  });
+  const secondary_entries = secondary.map(entry_of);
+
+  const main_keys = new Set(all_apps(main).flatMap(app_keys));
+  const running: DockEntry[] = [];
+  for (const [key, list] of buckets) {
+    if (main_keys.has(key)) continue;
+    const wins = by_hwnd(
+      list.filter((w) => {
+        const wa = lower(w.aumid);
+        return !wa || !pinned.has(wa) || pinned_more.has(wa);
+      }),
+    );
+    if (wins.length === 0) continue;
+    const first = wins[0]!;
+    const aumids = new Set(wins.map((w) => lower(w.aumid)).filter((a) => a));
+    let app =
+      secondary.find((s) => app_keys(s).includes(key) || (lower(s.aumid) !== "" && aumids.has(lower(s.aumid)))) ??
+      (key === "velmoth.exe" ? TERMINAL_ENTRY : PROGRAM_WINDOWS.find((p) => p.key === key)?.app);
+    if (!app) {
+      app = {
+        name: key.startsWith("uwp:") ? first.title : exe_title(first.exe),
+        path: first.exe,
+        exe: first.exe,
+      };
+      const common = one_common_aumid(wins);
+      if (common) app.aumid = common;
+    }
+    running.push({ app, wins });
+  }
+  return { main: main_entries, secondary: secondary_entries, running };
+}
+
+export function split_windows(entries: DockEntry[]): DockEntry[] {
+  const out: DockEntry[] = [];
+  for (const e of entries) {
+    if (e.group !== undefined || e.wins.length < 2) {
+      out.push(e);
+      continue;
+    }
+    e.wins.forEach((w, i) => out.push({ ...e, wins: [w], solo: true, ...(i > 0 ? { extra: true } : {}) }));
+  }
+  return out;
+}
+
+export function next_window(wins: WindowRecord[], hwnd: number): WindowRecord | undefined {
+  if (wins.length === 0) return undefined;
+  const i = wins.findIndex((w) => w.hwnd === hwnd);
+  return wins[(i + 1) % wins.length];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pins
+
+function is_program_only(app: AppEntry): boolean {
+  const p = app.path.toLowerCase();
+  return p === SETTINGS_ENTRY.path || p === SETUP_ENTRY.path;
+}
+
+function remove_from_main(main: MainItem[], app: AppEntry): MainItem[] {
+  const out: MainItem[] = [];
+  for (const item of main) {
+    if (is_folder(item)) out.push({ ...item, apps: item.apps.filter((a) => !same_app(a, app)) });
+    else if (!same_app(item, app)) out.push(item);
+  }
+  return folder_rule(out);
+}
+
+export function is_pinned_main(cfg: Config, app: AppEntry): boolean {
+  return all_apps(main_of(cfg)).some((a) => same_app(a, app));
+}
+
+export function is_pinned_more(cfg: Config, app: AppEntry): boolean {
+  return secondary_of(cfg).some((a) => same_app(a, app));
+}
+
+export function is_pinned(cfg: Config, app: AppEntry): boolean {
+  return is_pinned_main(cfg, app) || is_pinned_more(cfg, app);
+}
+
+export function pin(cfg: Config, app: AppEntry, to: "main" | "secondary"): Config {
+  if (is_program_only(app)) return cfg;
+  const path = launch_path(app);
+  const entry: AppEntry = path === app.path ? { ...app } : { ...app, path, exe: "" };
+  let main = main_of(cfg);
+  let secondary = secondary_of(cfg);
+  if (to === "main") {
+    secondary = secondary.filter((a) => !same_app(a, entry));
+    if (!all_apps(main).some((a) => same_app(a, entry))) main = [...main, entry];
+  } else {
+    main = remove_from_main(main, entry);
+    if (!secondary.some((a) => same_app(a, entry))) secondary = [...secondary, entry];
+  }
+  return { ...cfg, main, secondary };
+}
+
+export function unpin(cfg: Config, app: AppEntry): Config {
+  return {
+    ...cfg,
+    main: remove_from_main(main_of(cfg), app),
+    secondary: secondary_of(cfg).filter((a) => !same_app(a, app)),
+  };
+}
+
+export function pin_terminal(cfg: Config): Config {
+  const template = cfg.dockTemplate === "ai" ? "apps" : cfg.dockTemplate;
+  if (template !== "apps" || is_pinned(cfg, TERMINAL_ENTRY)) return cfg;
+  return pin(cfg, TERMINAL_ENTRY, "main");
+}
+
+export function sync_taskbar_pins(cfg: Config, pins: AppEntry[]): Config {
+  const paths = pins.map((p) => p.path.toLowerCase());
+  const seen = cfg.taskbarSeen;
+  if (!Array.isArray(seen)) return { ...cfg, taskbarSeen: paths };
+  if (paths.length === 0 && seen.length > 0) return cfg;
+  const before = new Set(seen.filter((s): s is string => typeof s === "string").map((s) => s.toLowerCase()));
+  let out: Config = cfg;
+  for (const p of pins) {
+    if (!before.has(p.path.toLowerCase()) && !is_pinned(out, p)) out = pin(out, p, "main");
+  }
+  const now = new Set(paths);
+  for (const gone of before) {
+    if (!now.has(gone)) out = unpin(out, { name: "", path: gone, exe: "" });
+  }
+  return { ...out, taskbarSeen: paths };
+}
+
+export function add_aumids(cfg: Config, map: Record<string, string>): Config {
+  const fill = (a: AppEntry): AppEntry => {
+    if (lower(a.aumid)) return a;
+    const id = map[a.path.toLowerCase()];
+    return id ? { ...a, aumid: id } : a;
+  };
+  return {
+    ...cfg,
+    main: main_of(cfg).map((item) => (is_folder(item) ? { ...item, apps: item.apps.map(fill) } : fill(item))),
+    secondary: secondary_of(cfg).map(fill),
+  };
+}
+
+// JSON of a value with object keys in sorted order, so key order alone is no change.
+function canonical(v: unknown): string {
+  if (Array.isArray(v)) return "[" + v.map(canonical).join(",") + "]";
+  if (is_object(v)) {
+    const keys = Object.keys(v)
+      .filter((k) => v[k] !== undefined)
+      .sort();
+    return "{" + keys.map((k) => JSON.stringify(k) + ":" + canonical(v[k])).join(",") + "}";
+  }
+  return JSON.stringify(v) ?? "null";
+}
+
+export function changed_keys(old_cfg: Config, new_cfg: Config): Config {
+  const out: Config = {};
+  for (const key of Object.keys(new_cfg)) {
+    if (new_cfg[key] === undefined) continue;
+    if (!(key in old_cfg) || canonical(old_cfg[key]) !== canonical(new_cfg[key])) out[key] = new_cfg[key];
+  }
+  for (const key of Object.keys(old_cfg)) {
+    if (old_cfg[key] !== undefined && new_cfg[key] === undefined) out[key] = null;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+function top_index(main: MainItem[], app: AppEntry): number {
+  return main.findIndex((item) => !is_folder(item) && same_app(item, app));
+}
+
+function folder_index(main: MainItem[], name: string): number {
+  const exact = main.findIndex((item) => is_folder(item) && item.group === name);
+  if (exact >= 0) return exact;
+  const n = name.toLowerCase();
+  return main.findIndex((item) => is_folder(item) && item.group.toLowerCase() === n);
+}
+
+export function folder_names(cfg: Config): string[] {
+  return main_of(cfg)
+    .filter(is_folder)
+    .map((f) => f.group);
+}
+
+export function make_folder(cfg: Config, a: AppEntry, b: AppEntry, name: string): Config {
+  if (same_app(a, b)) return cfg;
+  const main = main_of(cfg);
+  if (top_index(main, a) < 0) return cfg;
+  const bi = top_index(main, b);
+  const b_item = bi >= 0 ? (main[bi] as AppEntry) : b;
+  const rest = main.filter((_, i) => i !== bi);
+  const ai = top_index(rest, a);
+  const a_item = rest[ai] as AppEntry;
+  rest[ai] = { group: name, apps: [a_item, b_item] };
+  return { ...cfg, main: rest };
+}
+
+export function add_to_folder(cfg: Config, app: AppEntry, name: string): Config {
+  let main = main_of(cfg);
+  const fi = folder_index(main, name);
+  if (fi < 0) return cfg;
+  const target = main[fi] as Folder;
+  const stored = all_apps(main).find((a) => same_app(a, app)) ?? app;
+  // Take it out everywhere but keep the target folder itself, even if it shrinks to one.
+  main = main.map((item, i) => {
+    if (i === fi) return { ...target, apps: target.apps.filter((a) => !same_app(a, app)) };
+    if (is_folder(item)) return { ...item, apps: item.apps.filter((a) => !same_app(a, app)) };
+    return item;
+  });
+  main = main.filter((item) => is_folder(item) || !same_app(item, app));
+  const ti = main.findIndex((item) => is_folder(item) && item.group === target.group);
+  const folder = main[ti] as Folder;
+  main[ti] = { ...folder, apps: [...folder.apps, stored] };
+  return { ...cfg, main: folder_rule(main) };
+}
+
+export function take_out_of_folder(cfg: Config, app: AppEntry): Config {
+  const main = main_of(cfg);
+  const fi = main.findIndex((item) => is_folder(item) && item.apps.some((a) => same_app(a, app)));
+  if (fi < 0) return cfg;
+  const folder = main[fi] as Folder;
+  const stored = folder.apps.find((a) => same_app(a, app))!;
+  const left: Folder = { ...folder, apps: folder.apps.filter((a) => !same_app(a, app)) };
+  const out = [...main.slice(0, fi), left, stored, ...main.slice(fi + 1)];
+  return { ...cfg, main: folder_rule(out) };
+}
+
+export function dissolve_folder(cfg: Config, name: string): Config {
+  const main = main_of(cfg);
+  const fi = folder_index(main, name);
+  if (fi < 0) return cfg;
+  const folder = main[fi] as Folder;
+  return { ...cfg, main: [...main.slice(0, fi), ...folder.apps, ...main.slice(fi + 1)] };
+}
+
+export interface DropResult {
+  cfg: Config;
+  name: string;
+  made: boolean;
+}
+
+export function drop_on_entry(cfg: Config, from: number, to: number): DropResult | null {
+  const main = main_of(cfg);
+  const dragged = main[from];
+  const target = main[to];
+  if (dragged === undefined || target === undefined || from === to || is_folder(dragged)) return null;
+  if (is_folder(target)) return { cfg: add_to_folder(cfg, dragged, target.group), name: target.group, made: false };
+  if (same_app(target, dragged)) return null;
+  const name = folder_name([target.name, dragged.name], folder_names(cfg));
+  return { cfg: make_folder(cfg, target, dragged, name), name, made: true };
+}
+
+const STOP_WORDS = new Set(["the", "and", "for", "of", "app", "desktop", "x64", "x86", "beta", "preview"]);
+const CJK_CHAR = /^[\p{Script=Han}\p{Script=Hangul}\p{Script=Hiragana}\p{Script=Katakana}]$/u;
+
+function name_words(name: string): string[] {
+  return name
+    .split(/[\s\-_:.()]+/)
+    .filter((w) => w !== "")
+    .filter((w) => graphemes(w).length > 1 || CJK_CHAR.test(w))
+    .filter((w) => !/^\d+$/.test(w) && !STOP_WORDS.has(w.toLowerCase()));
+}
+
+export function folder_name(names: string[], existing: string[]): string {
+  const lists = names.map(name_words);
+  let base = "Folder";
+  const first = lists[0] ?? [];
+  let prefix = 0;
+  while (
+    prefix < first.length &&
+    lists.every((l) => l[prefix] !== undefined && l[prefix]!.toLowerCase() === first[prefix]!.toLowerCase())
+  ) {
+    prefix++;
+  }
+  if (prefix > 0) {
+    base = first.slice(0, prefix).join(" ");
+  } else {
+    const shared = first.find((w) => lists.slice(1).every((l) => l.some((x) => x.toLowerCase() === w.toLowerCase())));
+    if (shared !== undefined) base = shared;
+  }
+  const taken = new Set(existing.map((e) => e.toLowerCase()));
+  if (!taken.has(base.toLowerCase())) return base;
+  for (let n = 2; ; n++) {
+    const candidate = `${base} ${n}`;
+    if (!taken.has(candidate.toLowerCase())) return candidate;
+  }
+}
+
+export function rename_folder(cfg: Config, old_name: string, new_name: string): Config {
+  const name = graphemes(new_name.trim()).slice(0, 40).join("");
+  if (name === "" || name === old_name) return cfg;
+  const main = main_of(cfg);
+  const fi = folder_index(main, old_name);
+  if (fi < 0) return cfg;
+  const clash = main.some((item, i) => i !== fi && is_folder(item) && item.group.toLowerCase() === name.toLowerCase());
+  if (clash) return cfg;
+  const out = [...main];
+  out[fi] = { ...(main[fi] as Folder), group: name };
+  return { ...cfg, main: out };
+}
+
+export function move_entry(cfg: Config, from: number, to: number): Config {
+  const main = main_of(cfg);
+  if (from < 0 || from >= main.length || !Number.isInteger(from)) return cfg;
+  const dest = Math.max(0, Math.min(main.length - 1, Math.trunc(to)));
+  const out = [...main];
+  const [item] = out.splice(from, 1);
+  out.splice(dest, 0, item!);
+  return { ...cfg, main: out };
+}
+
+export function pin_at(cfg: Config, app: AppEntry, index: number): Config {
+  const main = main_of(cfg);
+  const i = top_index(main, app);
+  if (i >= 0) return move_entry(cfg, i, index > i ? index - 1 : index);
+  const pinned = pin(cfg, app, "main");
+  const after = main_of(pinned);
+  if (after.length === main.length + 1) return move_entry(pinned, after.length - 1, index);
+  return pinned;
+}
+
+export function overflow(
+  main: DockEntry[],
+  running: DockEntry[],
+  cap: number,
+): { row: DockEntry[]; more: DockEntry[] } {
+  const row = main.slice(0, cap);
+  const room = Math.max(0, cap - row.length);
+  row.push(...running.slice(0, room));
+  const more: DockEntry[] = [];
+  for (const e of main.slice(cap)) {
+    if (e.members) more.push(...e.members.map((m) => ({ ...m, fromGroup: true })));
+    else more.push(e);
+  }
+  more.push(...running.slice(room));
+  return { row, more };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decisions for the dock page
+
+export type ClickAction = "group" | "none" | "new" | "admin" | "cycle" | "open";
+
+export function click_action(
+  ev: { button: number; shift?: boolean; ctrl?: boolean },
+  entry: { group?: string | undefined; wins?: unknown[]; path?: string },
+): ClickAction {
+  if (entry.group !== undefined) return ev.button === 0 ? "group" : "none";
+  if (ev.button === 1) return "new";
+  if (ev.button !== 0) return "none";
+  if (ev.shift && ev.ctrl) return /\.(exe|lnk)$/i.test(entry.path ?? "") ? "admin" : "new";
+  if (ev.shift) return "new";
+  if (ev.ctrl && (entry.wins?.length ?? 0) > 1) return "cycle";
+  return "open";
+}
+
+export const END_TASK_ARM_MS = 30_000;
+
+export interface EndTaskArm {
+  wins: Array<[number, number]>;
+  at: number;
+}
+
+export interface EndTaskStep {
+  step: "close" | "force" | null;
+  // Windows the step applies to, as [hwnd, pid].
+  wins: Array<[number, number]>;
+  arms: EndTaskArm[];
+}
+
+// One "End task" press on an entry. `alive` is every window that still exists (defaults to the
+// entry's windows); arms that are stale or whose windows are all gone are forgotten.
+export function end_task_step(
+  arms: EndTaskArm[],
+  wins: WindowRecord[],
+  now: number,
+  alive: WindowRecord[] = wins,
+): EndTaskStep {
+  const exists = (p: [number, number]) => alive.some((w) => w.hwnd === p[0] && w.pid === p[1]);
+  let live = arms.filter((a) => now - a.at <= END_TASK_ARM_MS && a.wins.some(exists));
+  const pairs: Array<[number, number]> = wins.filter((w) => w.endable).map((w) => [w.hwnd, w.pid]);
+  if (pairs.length === 0) return { step: null, wins: [], arms: live };
+  const matches = (a: EndTaskArm) => a.wins.some((p) => pairs.some((q) => q[0] === p[0] && q[1] === p[1]));
+  const armed = live.find(matches);
+  if (armed) {
+    live = live.filter((a) => a !== armed);
+    return { step: "force", wins: armed.wins.filter(exists), arms: live };
+  }
+  return { step: "close", wins: pairs, arms: [...live, { wins: pairs, at: now }] };
+}
+
+export function window_menu_extras(entry: { wins: unknown[] }): Array<[number, string]> {
+  if (entry.wins.length <= 1) return [];
+  return [
+    [61728, "Restore all windows"],
+    [61472, "Minimise all windows"],
+    [61536, "Close all windows"],
+  ];
+}
+
+export const RISKY_EXTENSIONS = [
+  ".exe", ".lnk", ".bat", ".cmd", ".ps1", ".vbs", ".js", ".msi", ".com", ".scr", ".pif", ".hta", ".reg",
+  ".url", ".wsf", ".vbe", ".jse", ".cpl", ".msc", ".msp", ".psm1", ".jar", ".appref-ms", ".gadget", ".msix",
+  ".msixbundle", ".appx", ".appxbundle", ".appinstaller", ".application", ".wsh", ".scf",
+];
+
+const NO_DROP_EXES = new Set([
+  "explorer.exe", "applicationframehost.exe", "cmd.exe", "powershell.exe", "pwsh.exe", "wscript.exe",
+  "cscript.exe", "mshta.exe", "rundll32.exe", "regsvr32.exe", "msiexec.exe", "velmoth.exe",
+]);
+
+function trimmed_name(path: string): string {
+  return file_name(path).replace(/[. ]+$/, "");
+}
+
+export function is_risky_file(path: string): boolean {
+  const name = trimmed_name(path);
+  return RISKY_EXTENSIONS.some((ext) => name.endsWith(ext));
+}
+
+export function may_open_files(exe: string): boolean {
+  const p = exe.toLowerCase().replace(/\//g, "\\");
+  if (!p.endsWith(".exe")) return false;
+  if (p.split("\\").slice(0, -1).includes("windowsapps")) return false;
+  return !NO_DROP_EXES.has(file_name(p));
+}
+
+export function drop_action(target: "entry" | "gap", paths: string[], exe: string): "open" | "pin" | "no" {
+  if (target === "entry") {
+    return may_open_files(exe) && paths.length > 0 && !paths.some(is_risky_file) ? "open" : "no";
+  }
+  return paths.some((p) => /\.(exe|lnk)$/.test(trimmed_name(p))) ? "pin" : "no";
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface EntryRect extends Rect {
+  wins: boolean;
+  pinned: boolean;
+}
+
+function inside(r: Rect, x: number, y: number): boolean {
+  return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+export function drop_position(
+  entries: EntryRect[],
+  row: Rect,
+  x: number,
+  y: number,
+): { entry: number } | { gap: number } | null {
+  if (!inside(row, x, y)) return null;
+  const over = entries.findIndex(
+    (r) => r.wins && inside(r, x, y) && x >= r.x + r.w * 0.2 && x <= r.x + r.w * 0.8,
+  );
+  if (over >= 0) return { entry: over };
+  return { gap: entries.filter((r) => r.pinned && r.x + r.w / 2 < x).length };
+}
+
+export function reorder_position(
+  spans: Array<{ start: number; end: number }>,
+  x: number,
+): { slot: number } | { merge: number } {
+  if (spans.length === 0 || x < spans[0]!.start) return { slot: 0 };
+  if (x > spans[spans.length - 1]!.end) return { slot: spans.length };
+  for (let i = 0; i < spans.length; i++) {
+    const s = spans[i]!;
+    if (x < s.start || x > s.end) continue;
+    const w = s.end - s.start;
+    if (x >= s.start + w * 0.25 && x <= s.start + w * 0.75) return { merge: i };
+    return { slot: x < s.start + w / 2 ? i : i + 1 };
+  }
+  return { slot: spans.filter((s) => (s.start + s.end) / 2 < x).length };
+}
+
+export const HOVER_OPEN_MS = 400;
+
+export interface Hover {
+  item: string;
+  since: number;
+}
+
+// Follows the hovered item; opens once the same item has been hovered for HOVER_OPEN_MS.
+export function hover_step(prev: Hover | null, item: string | null, now: number): { hover: Hover | null; open: boolean } {
+  if (item === null) return { hover: null, open: false };
+  const hover = prev && prev.item === item ? prev : { item, since: now };
+  return { hover, open: now - hover.since >= HOVER_OPEN_MS };
+}
+
+export const DELTA_PIXEL = 0;
+export const DELTA_LINE = 1;
+
+export function wheel_volume(volume: number, delta: number, delta_mode: number): number {
+  const line = delta_mode !== DELTA_PIXEL;
+  const a = -delta / (line ? 3 : 100);
+  const whole = Math.abs(delta) >= (line ? 1 : 40);
+  const step = whole ? Math.sign(a) * Math.max(1, Math.round(Math.abs(a))) : a;
+  const v = Math.min(1, Math.max(0, volume + step * 0.02));
+  return Math.round(v * 100) / 100;
+}
+
+export function volume_percent(volume: number, muted: boolean): number {
+  return muted ? 0 : Math.round(volume * 1000) / 10;
+}
