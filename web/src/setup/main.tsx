@@ -1,0 +1,19 @@
+import '../shared/base.css';
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import * as stylex from '@stylexjs/stylex';
+import { mark_keyboard_use } from '../shared/display';
+
+const styles = stylex.create({
+  frame: { minHeight: '100vh' },
+});
+
+mark_keyboard_use();
+const root = document.getElementById('root');
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <main {...stylex.props(styles.frame)} />
+    </StrictMode>,
+  );
+}

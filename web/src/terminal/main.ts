@@ -1,0 +1,4 @@
+import '../shared/base.css';
+import { mark_keyboard_use } from '../shared/display';
+
+mark_keyboard_use();
