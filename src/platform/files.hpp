@@ -1,0 +1,111 @@
+// Files and folders, in the shape of the Windows file calls the system makes (CreateFile with
+// full sharing, ReadFile, WriteFile, FlushFileBuffers, MoveFileEx with REPLACE_EXISTING,
+// DeleteFile, CreateDirectory, FindFirstFile). Every path is Windows-form (paths.hpp).
+//
+// Failures carry the kind the callers tell apart (a store reader retries a sharing violation
+// but not a missing file) and a message for logs.
+//
+// Test control: faults can be injected per path (held open without sharing, access denied,
+// failing the next rename onto a path, ...). They are kept in one process-wide registry and
+// seen by every thread of the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmoth::platform {
+
+enum class FileErrorKind {
+  NotFound,          // ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND
+  InvalidData,       // the bytes are not UTF-8 (text reads only)
+  SharingViolation,  // ERROR_SHARING_VIOLATION: another holder opened it without sharing
+  AccessDenied,      // ERROR_ACCESS_DENIED (also: a folder where a file was expected)
+  Other,
+};
+
+struct FileError {
+  FileErrorKind kind = FileErrorKind::Other;
+  std::string message;  // "sharing violation: C:\x\tasks.json", for logs and error texts
+};
+
+// "not found", "invalid data", "sharing violation", "access denied", "error".
+std::string_view to_string(FileErrorKind kind);
+
+template <class T>
+using FileResult = std::expected<T, FileError>;
+
+// The whole file as bytes.
+FileResult<std::string> read_file(std::string_view path);
+// The whole file as UTF-8 text; bytes that are not UTF-8 fail with InvalidData.
+FileResult<std::string> read_text_file(std::string_view path);
+
+// Creates or truncates the file, writes all bytes, flushes them to disk and closes it. A
+// failure after the file was created leaves it behind (partly written).
+FileResult<void> write_file(std::string_view path, std::string_view bytes);
+// Opens for appending (created when missing), writes the bytes, closes. No flush to disk.
+FileResult<void> append_file(std::string_view path, std::string_view bytes);
+
+// MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING): atomic on one volume.
+FileResult<void> move_file_replace(std::string_view from, std::string_view to);
+FileResult<void> delete_file(std::string_view path);
+// Creates the folder and its missing ancestors; an existing folder is success.
+FileResult<void> create_directories(std::string_view path);
+// Removes the folder and everything under it.
+FileResult<void> remove_tree(std::string_view path);
+
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+};
+// The folder's entries without "." and "..", in no particular order.
+FileResult<std::vector<FolderEntry>> list_folder(std::string_view path);
+
+struct FileInfo {
+  bool is_folder = false;
+  std::uint64_t size = 0;  // bytes; 0 for folders
+};
+// NotFound when nothing exists under the path.
+FileResult<FileInfo> file_info(std::string_view path);
+bool path_exists(std::string_view path);
+bool is_folder(std::string_view path);
+
+// ---- Test control ----------------------------------------------------------------------
+
+// What a fault applies to (bit set).
+enum FileOp : unsigned {
+  kFileOpRead = 1u << 0,        // read_file, read_text_file
+  kFileOpCreate = 1u << 1,      // opening for writing: write_file, append_file
+  kFileOpWrite = 1u << 2,       // writing and flushing once opened (a full disk)
+  kFileOpRenameFrom = 1u << 3,  // move_file_replace with the path as source
+  kFileOpRenameOnto = 1u << 4,  // move_file_replace with the path as target
+  kFileOpDelete = 1u << 5,      // delete_file
+  kFileOpAll = (1u << 6) - 1,
+};
+
+struct FileFault {
+  std::string path;  // Windows form; compared with same_path
+  unsigned ops = kFileOpAll;
+  FileErrorKind kind = FileErrorKind::SharingViolation;
+  int times = -1;                       // how many operations fail; -1 = no limit
+  std::chrono::milliseconds lasts{0};   // how long the fault holds; 0 = until removed
+};
+
+using FaultId = std::uint64_t;
+
+FaultId inject_file_fault(FileFault fault);
+void remove_file_fault(FaultId id);
+void clear_file_faults();
+
+// Another holder opened the file without sharing: reads, writes, renames from or onto it and
+// deletes fail with a sharing violation, for `lasts` or (0) until removed.
+FaultId hold_open_without_sharing(std::string path, std::chrono::milliseconds lasts = {});
+// Every operation on the path fails with access denied until removed.
+FaultId deny_access(std::string path);
+// The next rename onto the path fails with `kind`.
+FaultId fail_next_rename_onto(std::string path, FileErrorKind kind = FileErrorKind::AccessDenied);
+
+}  // namespace velmoth::platform

@@ -1,0 +1,330 @@
+#include "platform/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/paths.hpp"
+#include "platform/standin/internal.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+// ---- injected faults ----
+
+struct ActiveFault {
+  FaultId id;
+  FileFault fault;
+  std::optional<std::chrono::steady_clock::time_point> until;
+};
+
+struct FaultRegistry {
+  std::mutex mutex;
+  std::vector<ActiveFault> faults;
+  std::atomic<std::size_t> count{0};  // lets every file call skip the lock when there are none
+  FaultId next_id = 1;
+};
+
+FaultRegistry& registry() {
+  static FaultRegistry r;
+  return r;
+}
+
+std::optional<FileError> injected(unsigned op, std::string_view path) {
+  auto& r = registry();
+  if (r.count.load(std::memory_order_acquire) == 0) return std::nullopt;
+  std::lock_guard lock(r.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(r.faults, [&](const ActiveFault& f) { return f.until && now >= *f.until; });
+  r.count.store(r.faults.size(), std::memory_order_release);
+  for (auto it = r.faults.begin(); it != r.faults.end(); ++it) {
+    if (!(it->fault.ops & op) || !same_path(it->fault.path, path)) continue;
+    FileError err{it->fault.kind, std::string(to_string(it->fault.kind)) + ": " + std::string(path)};
+    if (it->fault.times > 0 && --it->fault.times == 0) {
+      r.faults.erase(it);
+      r.count.store(r.faults.size(), std::memory_order_release);
+    }
+    return err;
+  }
+  return std::nullopt;
+}
+
+// ---- host errors ----
+
+FileErrorKind kind_of(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ENOTEMPTY:
+    case EEXIST:
+      return FileErrorKind::AccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+      return FileErrorKind::SharingViolation;
+    default:
+      return FileErrorKind::Other;
+  }
+}
+
+FileError host_error(int err, std::string_view path) {
+  return FileError{kind_of(err), standin::errno_text(err) + ": " + std::string(path)};
+}
+
+// An open host file, closed on scope exit.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+FileResult<void> write_all(int fd, std::string_view bytes, std::string_view path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(host_error(errno, path));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+FileResult<void> close_checked(Fd& fd, std::string_view path) {
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(host_error(errno, path));
+  return {};
+}
+
+}  // namespace
+
+std::string_view to_string(FileErrorKind kind) {
+  switch (kind) {
+    case FileErrorKind::NotFound:
+      return "not found";
+    case FileErrorKind::InvalidData:
+      return "invalid data";
+    case FileErrorKind::SharingViolation:
+      return "sharing violation";
+    case FileErrorKind::AccessDenied:
+      return "access denied";
+    case FileErrorKind::Other:
+      break;
+  }
+  return "error";
+}
+
+FileResult<std::string> read_file(std::string_view path) {
+  if (auto f = injected(kFileOpRead, path)) return std::unexpected(*f);
+  const std::string host = to_host_path(path);
+  Fd fd{::open(host.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(host_error(EISDIR, path));
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(host_error(errno, path));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+FileResult<std::string> read_text_file(std::string_view path) {
+  auto bytes = read_file(path);
+  if (bytes && !valid_utf8(*bytes))
+    return std::unexpected(FileError{FileErrorKind::InvalidData, "stream did not contain valid UTF-8: " + std::string(path)});
+  return bytes;
+}
+
+FileResult<void> write_file(std::string_view path, std::string_view bytes) {
+  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
+  const std::string host = to_host_path(path);
+  Fd fd{::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+  if (auto f = injected(kFileOpWrite, path)) return std::unexpected(*f);
+  if (auto w = write_all(fd.fd, bytes, path); !w) return w;
+  while (::fsync(fd.fd) != 0) {
+    if (errno != EINTR) return std::unexpected(host_error(errno, path));
+  }
+  return close_checked(fd, path);
+}
+
+FileResult<void> append_file(std::string_view path, std::string_view bytes) {
+  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
+  const std::string host = to_host_path(path);
+  Fd fd{::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)};
+  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+  if (auto f = injected(kFileOpWrite, path)) return std::unexpected(*f);
+  if (auto w = write_all(fd.fd, bytes, path); !w) return w;
+  return close_checked(fd, path);
+}
+
+FileResult<void> move_file_replace(std::string_view from, std::string_view to) {
+  if (auto f = injected(kFileOpRenameFrom, from)) return std::unexpected(*f);
+  if (auto f = injected(kFileOpRenameOnto, to)) return std::unexpected(*f);
+  const std::string host_from = to_host_path(from), host_to = to_host_path(to);
+  if (::rename(host_from.c_str(), host_to.c_str()) != 0) {
+    const int err = errno;
+    if (err == EXDEV)  // MoveFileEx without MOVEFILE_COPY_ALLOWED
+      return std::unexpected(FileError{FileErrorKind::Other, "cannot move the file to a different disk drive: " + std::string(to)});
+    return std::unexpected(host_error(err, err == ENOENT ? from : to));
+  }
+  return {};
+}
+
+FileResult<void> delete_file(std::string_view path) {
+  if (auto f = injected(kFileOpDelete, path)) return std::unexpected(*f);
+  const std::string host = to_host_path(path);
+  if (::unlink(host.c_str()) != 0) return std::unexpected(host_error(errno, path));
+  return {};
+}
+
+FileResult<void> create_directories(std::string_view path) {
+  const std::string host = to_host_path(path);
+  std::error_code ec;
+  std::filesystem::create_directories(host.empty() ? "." : host, ec);
+  if (ec) return std::unexpected(host_error(ec.value(), path));
+  return {};
+}
+
+FileResult<void> remove_tree(std::string_view path) {
+  const std::string host = to_host_path(path);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return std::unexpected(host_error(errno, path));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(FileError{FileErrorKind::Other, "not a folder: " + std::string(path)});
+  std::error_code ec;
+  std::filesystem::remove_all(host, ec);
+  if (ec) return std::unexpected(host_error(ec.value(), path));
+  return {};
+}
+
+FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
+  const std::string host = to_host_path(path);
+  DIR* dir = ::opendir(host.c_str());
+  if (!dir) return std::unexpected(host_error(errno, path));
+  std::vector<FolderEntry> out;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      folder = ::stat((host + "/" + std::string(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::string(name), folder});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+FileResult<FileInfo> file_info(std::string_view path) {
+  const std::string host = to_host_path(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return std::unexpected(host_error(errno, path));
+  const bool folder = S_ISDIR(st.st_mode);
+  return FileInfo{folder, folder ? 0 : static_cast<std::uint64_t>(st.st_size)};
+}
+
+bool path_exists(std::string_view path) { return file_info(path).has_value(); }
+
+bool is_folder(std::string_view path) {
+  auto info = file_info(path);
+  return info && info->is_folder;
+}
+
+// ---- test control ----
+
+FaultId inject_file_fault(FileFault fault) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  ActiveFault active{r.next_id++, std::move(fault), std::nullopt};
+  if (active.fault.lasts.count() > 0) active.until = std::chrono::steady_clock::now() + active.fault.lasts;
+  r.faults.push_back(std::move(active));
+  r.count.store(r.faults.size(), std::memory_order_release);
+  return r.faults.back().id;
+}
+
+void remove_file_fault(FaultId id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.faults, [&](const ActiveFault& f) { return f.id == id; });
+  r.count.store(r.faults.size(), std::memory_order_release);
+}
+
+void clear_file_faults() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.faults.clear();
+  r.count.store(0, std::memory_order_release);
+}
+
+FaultId hold_open_without_sharing(std::string path, std::chrono::milliseconds lasts) {
+  return inject_file_fault({std::move(path), kFileOpAll, FileErrorKind::SharingViolation, -1, lasts});
+}
+
+FaultId deny_access(std::string path) {
+  return inject_file_fault({std::move(path), kFileOpAll, FileErrorKind::AccessDenied, -1, {}});
+}
+
+FaultId fail_next_rename_onto(std::string path, FileErrorKind kind) {
+  return inject_file_fault({std::move(path), kFileOpRenameOnto, kind, 1, {}});
+}
+
+}  // namespace velmoth::platform

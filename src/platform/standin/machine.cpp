@@ -1,0 +1,54 @@
+#include "platform/machine.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/standin/internal.hpp"
+
+namespace velmoth::platform {
+namespace standin {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::string machine_folder_path() {
+  if (auto v = raw_env("LARKSPAN_STANDIN"); v && !v->empty()) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(*v, ec);
+    return ec ? *v : abs.lexically_normal().string();
+  }
+  if (auto v = raw_env("XDG_STATE_HOME"); v && !v->empty() && (*v)[0] == '/')
+    return *v + "/larkspan-standin";
+  std::string home;
+  if (auto v = raw_env("HOME"); v && !v->empty()) {
+    home = *v;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  } else {
+    home = "/tmp";
+  }
+  return home + "/.local/state/larkspan-standin";
+}
+
+}  // namespace standin
+
+std::string machine_folder() {
+  std::string path = standin::machine_folder_path();
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);  // a failure shows at the first file use
+  return path;
+}
+
+std::string run_folder() {
+  std::string path = machine_folder() + "/run/" + std::to_string(getuid());
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  ::chmod(path.c_str(), 0700);
+  return path;
+}
+
+}  // namespace velmoth::platform
