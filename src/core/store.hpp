@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,7 +19,7 @@
 namespace velmoth {
 
 // A store's validity test: the value read from the text (byte-order marks already cut), or
-// nothing when the text is not a valid store.
+// nothing when the text is not a valid store. An empty check takes any JSON text.
 using JsonCheck = std::function<std::optional<Json>(std::string_view text)>;
 
 // The common form of a validity test: the text parses strictly (no duplicate keys), is at
@@ -43,6 +44,8 @@ std::expected<void, platform::FileError> save_json(std::string_view path, std::s
 // Moves `path` to "<name>.<ms>.bad" (then "<name>.<ms>-1.bad" ... "-99") beside it; never
 // replaces a file. The new path, or nothing when it was not moved.
 std::optional<std::string> move_aside(std::string_view path);
+// The same with the milliseconds given (move_aside passes now_ms()).
+std::optional<std::string> move_aside_at(std::string_view path, std::uint64_t ms);
 
 // Removes every entry equal to `path` from the damaged-files list.
 void forget_damaged(std::string_view path);
