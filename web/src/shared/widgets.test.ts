@@ -197,7 +197,8 @@ describe("card stacks", () => {
     const after: Stacks = { left: ["world", "bal"], right: ["meet"] };
     expect(overflow_item(before, after, null)).toBeUndefined();
     expect(overflow_item(before, { left: ["use", "world"], right: ["meet"] }, 300)).toBe("meet");
-    expect(overflow_item({ left: ["use"], right: ["meet"] }, { left: ["use"], right: ["meet", "todayw"] }, 300)).toBe("use");
+    expect(overflow_item({ left: ["use"], right: [] }, { left: ["use"], right: ["todayw"] }, 300)).toBe("use");
+    expect(overflow_item({ left: ["use"], right: ["meet"] }, { left: ["use"], right: ["meet", "todayw"] }, 300)).toBeUndefined();
   });
 });
 
