@@ -1,0 +1,219 @@
+#include "platform/standin/webview/cdp_pipe.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/panic.hpp"
+
+namespace velmoth::platform::cdp {
+
+struct Pipe::Shared {
+  std::mutex mutex;
+  bool active = true;
+  Callbacks callbacks;
+  EventLoop* loop = nullptr;
+};
+
+namespace {
+
+// Moves a descriptor above the ones the child uses (0 to 4), keeping it close-on-exec.
+int lift(int fd) {
+  int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return lifted;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Pipe>, std::string> Pipe::start(const std::vector<std::string>& argv,
+                                                              const std::string& log_path, EventLoop& loop,
+                                                              Callbacks callbacks) {
+  int to_child[2], from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  if (::pipe2(from_child, O_CLOEXEC) != 0) {
+    ::close(to_child[0]);
+    ::close(to_child[1]);
+    return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  }
+  for (int* fd : {&to_child[0], &to_child[1], &from_child[0], &from_child[1]}) *fd = lift(*fd);
+  int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (log_fd >= 0) log_fd = lift(log_fd);
+  if (null_fd >= 0) null_fd = lift(null_fd);
+
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    std::string err = std::strerror(errno);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], log_fd, null_fd})
+      if (fd >= 0) ::close(fd);
+    return std::unexpected("fork: " + err);
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    if (log_fd >= 0) {
+      ::dup2(log_fd, 1);
+      ::dup2(log_fd, 2);
+    }
+    ::dup2(to_child[0], 3);
+    ::dup2(from_child[1], 4);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  if (log_fd >= 0) ::close(log_fd);
+  if (null_fd >= 0) ::close(null_fd);
+
+  std::unique_ptr<Pipe> pipe(new Pipe());
+  pipe->pid_ = pid;
+  pipe->write_fd_ = to_child[1];
+  pipe->read_fd_ = from_child[0];
+  pipe->shared_ = std::make_shared<Shared>();
+  pipe->shared_->callbacks = std::move(callbacks);
+  pipe->shared_->loop = &loop;
+  auto thread = spawn_thread("velmoth-cdp-read", [p = pipe.get()] { p->read_loop(); });
+  if (!thread) {
+    pipe->terminate(0);
+    return std::unexpected("reader thread: " + thread.error());
+  }
+  pipe->reader_ = std::move(*thread);
+  return pipe;
+}
+
+Pipe::~Pipe() { terminate(); }
+
+void Pipe::read_loop() {
+  std::string pending;
+  std::vector<char> buf(1 << 16);
+  auto shared = shared_;
+  while (true) {
+    ssize_t n = ::read(read_fd_, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf.data(), static_cast<std::size_t>(n));
+    std::vector<Json> batch;
+    std::size_t start = 0;
+    while (true) {
+      auto end = pending.find('\0', start);
+      if (end == std::string::npos) break;
+      auto parsed = parse_json(std::string_view(pending).substr(start, end - start));
+      if (parsed) batch.push_back(std::move(*parsed));
+      start = end + 1;
+    }
+    pending.erase(0, start);
+    if (batch.empty()) continue;
+    std::lock_guard lock(shared->mutex);
+    if (!shared->active) return;
+    shared->loop->post([shared, batch = std::move(batch)]() mutable {
+      for (auto& message : batch) {
+        std::function<void(Json)> handler;
+        {
+          std::lock_guard lock(shared->mutex);
+          if (!shared->active) return;
+          handler = shared->callbacks.on_message;
+        }
+        if (handler) handler(std::move(message));
+      }
+    });
+  }
+  std::lock_guard lock(shared->mutex);
+  if (!shared->active) return;
+  shared->loop->post([shared] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (!shared->active) return;
+      handler = shared->callbacks.on_closed;
+    }
+    if (handler) handler();
+  });
+}
+
+bool Pipe::send(const Json& message) {
+  std::string text = dump_json(message);
+  text.push_back('\0');
+  std::lock_guard lock(write_mutex_);
+  if (write_fd_ < 0) return false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(write_fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Pipe::reap() {
+  if (reaped_ || pid_ < 0) return "reaped";
+  int status = 0;
+  for (int i = 0; i < 50; ++i) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      ::kill(-pid_, SIGKILL);  // what is left of its process group
+      if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+      return "exit code " + std::to_string(WEXITSTATUS(status));
+    }
+    if (r < 0) {
+      reaped_ = true;
+      return "gone";
+    }
+    ::usleep(20000);
+  }
+  return "still running";
+}
+
+void Pipe::terminate(int grace_ms) {
+  if (shared_) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->active = false;
+  }
+  {
+    std::lock_guard lock(write_mutex_);
+    if (write_fd_ >= 0) {
+      ::close(write_fd_);  // the browser closes itself when its pipe goes away
+      write_fd_ = -1;
+    }
+  }
+  if (pid_ > 0 && !reaped_) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    bool ended = false;
+    while (true) {
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_ || r < 0) {
+        ended = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      ::usleep(20000);
+    }
+    ::kill(-pid_, SIGKILL);
+    if (!ended) ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+  }
+  if (reader_.joinable()) reader_.join();
+  if (read_fd_ >= 0) {
+    ::close(read_fd_);
+    read_fd_ = -1;
+  }
+}
+
+}  // namespace velmoth::platform::cdp

@@ -1,0 +1,56 @@
+// A browser process driven over the DevTools protocol on a pipe: the child reads our messages
+// on its descriptor 3 and writes its own on descriptor 4, each message a JSON text ended by a
+// NUL byte. Messages arrive on the event loop's thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/webview.hpp"
+
+namespace velmoth::platform::cdp {
+
+class Pipe {
+ public:
+  struct Callbacks {
+    std::function<void(Json message)> on_message;
+    std::function<void()> on_closed;  // the browser ended its side (it exited or crashed)
+  };
+
+  // Starts `argv` (argv[0] the program) with the pipe on descriptors 3 and 4, its standard
+  // output and error into `log_path`, in a process group of its own.
+  static std::expected<std::unique_ptr<Pipe>, std::string> start(const std::vector<std::string>& argv,
+                                                                  const std::string& log_path,
+                                                                  EventLoop& loop, Callbacks callbacks);
+  ~Pipe();
+
+  // Sends one message; any thread. False when the pipe is closed.
+  bool send(const Json& message);
+  int pid() const { return pid_; }
+  // Ends the browser: closes our side, waits up to `grace_ms` for it to leave, then kills its
+  // process group. Callbacks are not called any more.
+  void terminate(int grace_ms = 3000);
+  // Reaps the browser once it ended by itself; answers its wait status text.
+  std::string reap();
+
+ private:
+  struct Shared;
+  Pipe() = default;
+  void read_loop();
+
+  int pid_ = -1;
+  int write_fd_ = -1;
+  int read_fd_ = -1;
+  bool reaped_ = false;
+  std::mutex write_mutex_;
+  std::shared_ptr<Shared> shared_;
+  std::thread reader_;
+};
+
+}  // namespace velmoth::platform::cdp

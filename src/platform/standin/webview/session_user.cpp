@@ -1,0 +1,32 @@
+// The session's account on the stand-in: the host account of the process's real user id, or
+// the simulated session's account when the machine folder names one in "session-user".
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "platform/machine.hpp"
+#include "platform/session_user.hpp"
+
+namespace velmoth::platform {
+
+std::optional<std::string> session_user_name() {
+  std::ifstream simulated(machine_folder() + "/session-user");
+  if (simulated) {
+    std::string name;
+    std::getline(simulated, name);
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) return name;
+  }
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  return std::string(found->pw_name);
+}
+
+bool running_as_administrator() { return geteuid() == 0; }
+
+}  // namespace velmoth::platform

@@ -1,0 +1,208 @@
+// The web-view runtime and its windows, as the program's shell uses them: one browser process
+// per data folder, windows by label that show pages of our own origin, a message channel from
+// the page to native code, scripts from native code into the page, window operations, window
+// events and process failures. Everything here runs on the main thread's event loop; other
+// threads hand work to it with EventLoop::post.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmoth::platform {
+
+// The main thread's loop: a queue of work that any thread may add to, run in order on the
+// thread that called run().
+class EventLoop {
+ public:
+  EventLoop();
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Adds work to the queue; callable from any thread, also while the loop is not running.
+  // Work posted after quit() is dropped.
+  void post(std::function<void()> work);
+  // Runs queued work until quit(); answers the code given to quit().
+  int run();
+  // Runs queued work until `done` answers true or the time-out passes (tests, start-up).
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Ends run() after the work that is running now; later posts are dropped.
+  void quit(int code);
+  bool quitting() const;
+  // True on the thread inside run()/run_until(), or before any run when called on the
+  // thread that made the loop.
+  bool on_loop_thread() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Where a window shows up and how.
+struct WebViewWindowSpec {
+  std::string label;
+  std::string url;    // full address; a page of ours is "<origin>/<path>"
+  std::string title;
+  int width = 800;    // inner size, logical pixels
+  int height = 600;
+  std::optional<int> x;  // outer position, logical pixels; centred on the primary monitor when absent
+  std::optional<int> y;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = true;
+  bool focused = true;
+  bool always_on_top = false;
+  bool transparent = false;
+  bool frameless = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  // Script run at the start of every document of the window, before the page's own scripts.
+  std::string init_script;
+  // A data folder of its own (host path): the window gets its own browser process.
+  std::optional<std::string> data_folder;
+  // Extra browser arguments, one text with blank-separated switches. Windows that share a
+  // browser process share the arguments of the first one that started it.
+  std::string browser_args;
+};
+
+enum class WindowEventKind {
+  Resized,
+  Moved,
+  CloseRequested,
+  Destroyed,
+  Focused,
+  Blurred,
+  ScaleChanged,
+  DragDrop,
+  ThemeChanged,
+};
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::Resized;
+  int x = 0, y = 0;           // Moved: outer position, physical pixels
+  unsigned width = 0, height = 0;  // Resized: inner size, physical pixels
+  double scale = 1.0;         // ScaleChanged
+  std::vector<std::string> paths;  // DragDrop
+  bool dark = false;          // ThemeChanged
+};
+
+struct MonitorInfo {
+  std::string name;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  int work_x = 0, work_y = 0;
+  unsigned work_width = 0, work_height = 0;
+  double scale = 1.0;
+};
+
+struct WindowRect {
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+};
+
+enum class PageLoadStage { Started, Finished };
+
+// One file of the pages: its bytes and its media type.
+struct PageAsset {
+  std::string bytes;
+  std::string mime;
+};
+
+struct WebViewHostOptions {
+  // The one origin our pages are served from, "https://velmoth.localhost".
+  std::string origin;
+  // Host path under which each browser process of the default data folder keeps its profile.
+  std::string default_data_folder;
+  std::string browser_path = "/usr/bin/chromium";
+  bool headless = true;
+  // The page files by path ("/index.html"); nothing for a path that is not ours.
+  std::function<std::optional<PageAsset>(std::string_view path)> assets;
+  // Sent with every page document of our origin.
+  std::string content_security_policy;
+};
+
+// What the host reports. Every handler is called on the main thread.
+struct WebViewHandlers {
+  // A message a page sent through its binding; only from our origin's main frame.
+  std::function<void(const std::string& label, std::string payload)> on_message;
+  std::function<void(const std::string& label, const WindowEvent& event)> on_window_event;
+  // A process of the window's web view failed: 0 browser process exited, 1 renderer exited.
+  std::function<void(const std::string& label, int kind)> on_process_failed;
+  std::function<void(const std::string& label, PageLoadStage stage, const std::string& url)> on_page_load;
+  // A navigation of a window's page to an address outside our origin (not carried out).
+  std::function<void(const std::string& label, const std::string& url)> on_foreign_navigation;
+};
+
+class WebViewHost {
+ public:
+  virtual ~WebViewHost() = default;
+
+  // Starts building the window; it exists (for queries and operations) at once, its page
+  // loads later. Fails for a label in use or a browser process that cannot start.
+  virtual std::expected<void, std::string> create_window(const WebViewWindowSpec& spec) = 0;
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual std::vector<std::string> labels() const = 0;
+
+  // Operations; each answers an error text when the window does not exist.
+  virtual std::expected<void, std::string> show(const std::string& label) = 0;
+  virtual std::expected<void, std::string> hide(const std::string& label) = 0;
+  virtual std::expected<void, std::string> minimize(const std::string& label) = 0;
+  virtual std::expected<void, std::string> unminimize(const std::string& label) = 0;
+  virtual std::expected<void, std::string> maximize(const std::string& label) = 0;
+  virtual std::expected<void, std::string> unmaximize(const std::string& label) = 0;
+  // Asks the window to close: CloseRequested, then (unless prevent_close() was called from
+  // the handler) Destroyed.
+  virtual std::expected<void, std::string> close(const std::string& label) = 0;
+  virtual void prevent_close(const std::string& label) = 0;
+  // Destroys the window without asking.
+  virtual std::expected<void, std::string> destroy(const std::string& label) = 0;
+  virtual std::expected<void, std::string> set_position(const std::string& label, int x, int y) = 0;
+  virtual std::expected<void, std::string> set_size(const std::string& label, unsigned width,
+                                                    unsigned height) = 0;
+  virtual std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) = 0;
+  virtual std::expected<void, std::string> focus(const std::string& label) = 0;
+  virtual std::expected<void, std::string> reload(const std::string& label) = 0;
+
+  // Queries.
+  virtual std::expected<bool, std::string> is_visible(const std::string& label) const = 0;
+  virtual std::expected<bool, std::string> is_minimized(const std::string& label) const = 0;
+  virtual std::expected<bool, std::string> is_maximized(const std::string& label) const = 0;
+  virtual std::expected<bool, std::string> is_focused(const std::string& label) const = 0;
+  virtual std::expected<double, std::string> scale_factor(const std::string& label) const = 0;
+  virtual std::expected<std::int64_t, std::string> native_handle(const std::string& label) const = 0;
+  virtual std::expected<WindowRect, std::string> outer_rect(const std::string& label) const = 0;
+  virtual std::expected<WindowRect, std::string> inner_rect(const std::string& label) const = 0;
+  virtual std::expected<MonitorInfo, std::string> current_monitor(const std::string& label) const = 0;
+  virtual std::expected<std::string, std::string> current_url(const std::string& label) const = 0;
+  virtual std::vector<MonitorInfo> monitors() const = 0;
+
+  // Runs a script in the window's page when the page shown is one of ours; dropped otherwise
+  // (a page still loading, another origin, a closed window). Never waits.
+  virtual void post_script(const std::string& label, std::string script) = 0;
+
+  // Window events that come from the desktop rather than from an operation (the desk's scale
+  // and theme changes, file drops); delivered like every other window event.
+  virtual void raise_window_event(const std::string& label, const WindowEvent& event) = 0;
+
+  // The process number of the browser process serving the window (diagnostics, tests).
+  virtual std::optional<int> browser_pid(const std::string& label) const = 0;
+
+  // Ends every browser process and forgets every window; no events are sent.
+  virtual void shutdown() = 0;
+};
+
+// The Chromium host of the stand-in (DevTools protocol over a pipe).
+std::unique_ptr<WebViewHost> make_webview_host(EventLoop& loop, WebViewHostOptions options,
+                                               WebViewHandlers handlers);
+
+// True when the browser should show real windows: a display is there and headful mode is asked for.
+bool webview_headful_wanted();
+
+}  // namespace velmoth::platform
