@@ -1,0 +1,325 @@
+/**
+ * The bridge between a page and the native web-view host. This file is the whole contract;
+ * BRIDGE.md beside it says the same for the host's side.
+ *
+ * Page → native: one function installed by the host in every page of our origin (a
+ * DevTools `Runtime.addBinding` named `__velmothPost`), called with one JSON text:
+ *
+ *   {"id": 7, "cmd": "windows_list", "args": {...}}       a command with named arguments
+ *   {"id": 8, "cmd": "rec_chunk", "bytes": "<base64>"}    a command whose body is raw bytes
+ *   {"id": 9, "cmd": "__emit", "args": {"event": "top-clk", "target": null, "payload": ...}}
+ *                                                          an event for other pages ("target":
+ *                                                          null = every window, or one label)
+ *
+ *   - `id` is a positive integer, unique within one page load; every message gets exactly
+ *     one reply with that id.
+ *   - A channel argument (only `term_open`'s `on`) is the text "__CHANNEL__:<channel id>",
+ *     the channel id being a positive integer chosen by the page.
+ *   - Names beginning "__" are the host's own; every other `cmd` goes to the command entry.
+ *
+ * Native → page: the host evaluates calls on the bridge object `window.__velmoth`, guarded
+ * as `window.__velmoth && window.__velmoth.reply(...)` (a page still loading has none):
+ *
+ *   __velmoth.reply(id, ok, payload)       ok true: payload is the JSON answer (null for
+ *                                          nothing); ok false: payload is the error text
+ *   __velmoth.replyBytes(id, base64)       a raw-bytes answer; the page gets an ArrayBuffer
+ *   __velmoth.event(name, payload, target) an event; target null when sent to every window,
+ *                                          else the label it was sent to
+ *   __velmoth.channel(channelId, index, payload)
+ *                                          one channel message; indexes start at 0 per channel
+ *   __velmoth.channelEnd(channelId, index) the end marker, at the next index after the last
+ *                                          message; it closes the channel once every earlier
+ *                                          message has been handed on
+ *
+ *   The host writes payloads as JSON text straight into the expression (JSON is a JavaScript
+ *   expression), so nothing is parsed twice.
+ *
+ * Events: the host delivers every event (native or relayed from `__emit`) to every page,
+ * with the target it was sent to. The page applies the listener rule: an event sent to every
+ * window reaches every listener of its name; an event sent to a label reaches the listeners
+ * whose own target is "any" and those whose target is that label.
+ *
+ * The window's label: the host sets `window.__velmothLabel` (a string) before any page script
+ * runs (`Page.addScriptToEvaluateOnNewDocument`).
+ *
+ * Bad input from either side never throws: unknown ids, wrong types and undecodable bytes are
+ * ignored or turned into a rejected call.
+ */
+
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+/** What an event handler receives. */
+export interface EventMessage<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type EventHandler<T = unknown> = (message: EventMessage<T>) => void;
+
+/** "any" or one window label. */
+export type ListenerTarget = { kind: 'any' } | { kind: 'label'; label: string };
+
+interface PageBridge {
+  reply(id: unknown, ok: unknown, payload: unknown): void;
+  replyBytes(id: unknown, base64: unknown): void;
+  event(name: unknown, payload: unknown, target: unknown): void;
+  channel(channelId: unknown, index: unknown, payload: unknown): void;
+  channelEnd(channelId: unknown, index: unknown): void;
+}
+
+interface BridgeWindow {
+  __velmothPost?: unknown;
+  __velmoth?: PageBridge;
+  __velmothLabel?: unknown;
+}
+
+const host = globalThis as unknown as BridgeWindow;
+
+// ---- replies -------------------------------------------------------------------------
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+const pending = new Map<number, Pending>();
+let last_id = 0;
+
+function post_text(text: string): string | null {
+  const post = host.__velmothPost;
+  if (typeof post !== 'function') return 'the native bridge is not available';
+  try {
+    post.call(globalThis, text);
+    return null;
+  } catch (e) {
+    return `the native bridge refused the call: ${String(e)}`;
+  }
+}
+
+function send(message: { cmd: string; args?: unknown; bytes?: string }): Promise<unknown> {
+  return new Promise((resolve, reject) => {
+    const id = ++last_id;
+    let text: string;
+    try {
+      text = JSON.stringify({ id, ...message });
+    } catch (e) {
+      reject(`command ${message.cmd}: arguments cannot be sent: ${String(e)}`);
+      return;
+    }
+    pending.set(id, { resolve, reject });
+    const failure = post_text(text);
+    if (failure !== null) {
+      pending.delete(id);
+      reject(failure);
+    }
+  });
+}
+
+/** Sends a command with named arguments; resolves with the answer, rejects with the error text. */
+export function post_command(cmd: string, args: unknown): Promise<unknown> {
+  return send({ cmd, args: args === undefined ? {} : args });
+}
+
+/** Sends a command whose body is raw bytes. */
+export function post_bytes(cmd: string, bytes: Uint8Array): Promise<unknown> {
+  return send({ cmd, bytes: bytes_to_base64(bytes) });
+}
+
+function take_pending(id: unknown): Pending | undefined {
+  if (typeof id !== 'number') return undefined;
+  const p = pending.get(id);
+  if (p) pending.delete(id);
+  return p;
+}
+
+// ---- bytes ---------------------------------------------------------------------------
+
+export function bytes_to_base64(bytes: Uint8Array): string {
+  let text = '';
+  const step = 0x8000;
+  for (let at = 0; at < bytes.length; at += step) {
+    text += String.fromCharCode(...bytes.subarray(at, at + step));
+  }
+  return btoa(text);
+}
+
+/** The bytes of a base64 text, or null when it is not base64. */
+export function base64_to_buffer(text: string): ArrayBuffer | null {
+  let raw: string;
+  try {
+    raw = atob(text);
+  } catch {
+    return null;
+  }
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  return out.buffer;
+}
+
+// ---- events --------------------------------------------------------------------------
+
+interface Listener {
+  target: ListenerTarget;
+  handler: EventHandler;
+}
+
+const listeners = new Map<string, Map<number, Listener>>();
+let last_listener = 0;
+
+/** Registers a handler; returns its id. The caller has checked the name. */
+export function add_listener(name: string, target: ListenerTarget, handler: EventHandler): number {
+  const id = ++last_listener;
+  let of_name = listeners.get(name);
+  if (!of_name) {
+    of_name = new Map();
+    listeners.set(name, of_name);
+  }
+  of_name.set(id, { target, handler });
+  return id;
+}
+
+export function remove_listener(name: string, id: number): void {
+  const of_name = listeners.get(name);
+  if (!of_name) return;
+  of_name.delete(id);
+  if (of_name.size === 0) listeners.delete(name);
+}
+
+// A handler that throws must not keep the event from the others; its error still reaches the
+// page's own error reporting.
+function report(error: unknown): void {
+  setTimeout(() => {
+    throw error;
+  }, 0);
+}
+
+function deliver_event(name: string, payload: unknown, target: string | null): void {
+  const of_name = listeners.get(name);
+  if (!of_name) return;
+  for (const [id, l] of [...of_name]) {
+    if (!of_name.has(id)) continue; // removed by an earlier handler of this event
+    const reaches = target === null || l.target.kind === 'any' || l.target.label === target;
+    if (!reaches) continue;
+    try {
+      l.handler({ event: name, id, payload });
+    } catch (e) {
+      report(e);
+    }
+  }
+}
+
+// ---- channels ------------------------------------------------------------------------
+
+const CHANNEL_PREFIX = '__CHANNEL__:';
+const channels = new Map<number, Channel<never>>();
+let last_channel = 0;
+
+/**
+ * A stream of messages from one command (only `term_open` takes one). Messages reach
+ * `onmessage` strictly in index order; early ones wait for the missing ones. The end marker
+ * closes the channel and calls `onend`.
+ */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: ((message: T) => void) | null = null;
+  onend: (() => void) | null = null;
+  #next = 0;
+  #held = new Map<number, { end: boolean; payload: unknown }>();
+  #closed = false;
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = ++last_channel;
+    if (onmessage) this.onmessage = onmessage;
+    channels.set(this.id, this as Channel<never>);
+  }
+
+  get closed(): boolean {
+    return this.#closed;
+  }
+
+  toJSON(): string {
+    return `${CHANNEL_PREFIX}${this.id}`;
+  }
+
+  toString(): string {
+    return this.toJSON();
+  }
+
+  /** @internal Called by the bridge for each message or end marker. */
+  _receive(index: number, end: boolean, payload: unknown): void {
+    if (this.#closed || index < this.#next || this.#held.has(index)) return;
+    this.#held.set(index, { end, payload });
+    for (let item = this.#held.get(this.#next); item; item = this.#held.get(this.#next)) {
+      this.#held.delete(this.#next);
+      this.#next += 1;
+      if (item.end) {
+        this.#close();
+        return;
+      }
+      try {
+        this.onmessage?.(item.payload as T);
+      } catch (e) {
+        report(e);
+      }
+    }
+  }
+
+  #close(): void {
+    this.#closed = true;
+    this.#held.clear();
+    channels.delete(this.id);
+    try {
+      this.onend?.();
+    } catch (e) {
+      report(e);
+    }
+  }
+}
+
+function channel_of(id: unknown, index: unknown): Channel<never> | undefined {
+  if (typeof index !== 'number' || !Number.isSafeInteger(index) || index < 0) return undefined;
+  return typeof id === 'number' ? channels.get(id) : undefined;
+}
+
+// ---- the page's bridge object ----------------------------------------------------------
+
+const bridge: PageBridge = {
+  reply(id, ok, payload) {
+    const p = take_pending(id);
+    if (!p) return;
+    if (ok === true) p.resolve(payload === undefined ? null : payload);
+    else p.reject(payload);
+  },
+  replyBytes(id, base64) {
+    const p = take_pending(id);
+    if (!p) return;
+    const buffer = typeof base64 === 'string' ? base64_to_buffer(base64) : null;
+    if (buffer) p.resolve(buffer);
+    else p.reject('the answer held damaged bytes');
+  },
+  event(name, payload, target) {
+    if (typeof name !== 'string') return;
+    deliver_event(name, payload === undefined ? null : payload, typeof target === 'string' && target !== '' ? target : null);
+  },
+  channel(channelId, index, payload) {
+    channel_of(channelId, index)?._receive(index as number, false, payload === undefined ? null : payload);
+  },
+  channelEnd(channelId, index) {
+    channel_of(channelId, index)?._receive(index as number, true, null);
+  },
+};
+
+// The page build puts this module in one shared chunk, so a page holds exactly one bridge.
+Object.defineProperty(globalThis, '__velmoth', { value: bridge, writable: false, configurable: true });
+
+/** The bridge object the host calls (window.__velmoth). */
+export function page_bridge(): PageBridge {
+  return bridge;
+}
+
+/** This window's label ("bar", "top-2", "settings", ...), or "" when the host gave none. */
+export function window_label(): string {
+  const label = host.__velmothLabel;
+  return typeof label === 'string' ? label : '';
+}

@@ -1,0 +1,140 @@
+// Native commands from the pages: `invoke` always reaches native code; `call` does the same
+// except in a designer preview, where only read-only commands get through and the rest are
+// answered in the page (preview.ts decides the mode, samples.ts holds the sample answers).
+import { post_bytes, post_command } from './bridge';
+import { page_mode, preview_host, type PreviewHost } from './preview';
+import { sample_answer } from './samples';
+
+/** Named arguments, or raw bytes (only `rec_chunk` takes a byte body). */
+export type CommandArgs = Record<string, unknown> | Uint8Array | ArrayBuffer | number[];
+
+/**
+ * Calls a native command. Resolves with its JSON answer (an ArrayBuffer for the commands that
+ * answer raw bytes); rejects with the error text.
+ */
+export function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
+  if (args instanceof ArrayBuffer) return post_bytes(name, new Uint8Array(args)) as Promise<T>;
+  if (ArrayBuffer.isView(args)) {
+    return post_bytes(name, new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) as Promise<T>;
+  }
+  if (Array.isArray(args)) return post_bytes(name, Uint8Array.from(args)) as Promise<T>;
+  return post_command(name, args) as Promise<T>;
+}
+
+/** The read-only commands a preview may still send to native code. */
+export const PREVIEW_ALLOWED: ReadonlySet<string> = new Set([
+  'log', 'icon', 'icon_custom_get', 'icon_ext', 'window_icon', 'wallpaper', 'windows_list',
+  'tray_list', 'tray_icon', 'tray_tip', 'start_apps', 'vdesk_state', 'kb_layout', 'copilot_app',
+  'battery', 'cal_state', 'cal_month', 'agents_state', 'agent_windows', 'weather', 'weather_city',
+  'update_state', 'sound_state', 'recent_files', 'recent_for_app', 'quick_state', 'mixer_state',
+  'media_state', 'media_last', 'media_art', 'media_last_art', 'hotspot_state', 'gh_inbox',
+  'connect_list', 'capture_use', 'bt_list', 'devbat_list', 'wifi_list', 'autostart', 'app_label',
+  'ai_usage', 'ai_usage_more', 'ai_settings', 'ai_models', 'badges_now', 'touch_count',
+  'tiles_audio', 'energy_saver', 'screen_today', 'tasks_load', 'note_load', 'alarms_load',
+]);
+
+/** Commands a preview always answers with samples, even outside the gallery. */
+const ALWAYS_SAMPLED = new Set(['ai_usage', 'ai_usage_more', 'ai_models', 'ai_settings']);
+
+type Fixed = { value: unknown } | { error: string };
+
+/** Answers a preview gives without asking native code. */
+const FIXED: ReadonlyMap<string, () => Fixed> = new Map<string, () => Fixed>([
+  [
+    'media_state',
+    () => ({
+      value: {
+        title: 'Nothing playing', artist: '', album: '', app: '', id: '', playing: false,
+        position: 0, duration: 0, sources: [], shuffle: null, repeat: null,
+      },
+    }),
+  ],
+  ['media_last', () => ({ value: null })],
+  ['media_art', () => ({ error: 'no cover' })],
+  ['media_last_art', () => ({ error: 'no cover' })],
+]);
+
+/** What the preview rules need from the page around them. */
+export interface PreviewContext {
+  gallery: boolean;
+  s: string | null;
+  host: () => PreviewHost | null;
+  frame_size: () => { w: number; h: number };
+  invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  sample: (name: string) => unknown;
+}
+
+let sampling = 0;
+
+/** False while a sample answer is being made (tools wait for a gallery page to settle). */
+export function preview_idle(): boolean {
+  return sampling === 0;
+}
+
+function copy_json(value: unknown): unknown {
+  if (value === undefined || value === null) return null;
+  try {
+    return JSON.parse(JSON.stringify(value)) as unknown;
+  } catch {
+    return null;
+  }
+}
+
+/** `call` as a preview page answers it. */
+export async function preview_call(ctx: PreviewContext, name: string, args: Record<string, unknown>): Promise<unknown> {
+  if (name === 'load_config') {
+    const host = ctx.host();
+    let config: unknown = null;
+    try {
+      config = ctx.gallery ? host?.gallery?.(ctx.s) : host?.draft?.();
+    } catch {
+      config = null;
+    }
+    // A fresh copy, as native code answers: the page may change what it gets.
+    return copy_json(config);
+  }
+  const fixed = FIXED.get(name);
+  if (fixed) {
+    const answer = fixed();
+    if ('error' in answer) throw answer.error;
+    return answer.value;
+  }
+  if (ctx.gallery || ALWAYS_SAMPLED.has(name)) {
+    sampling += 1;
+    try {
+      const value = await Promise.resolve().then(() => ctx.sample(name));
+      return value === undefined ? null : value;
+    } finally {
+      sampling -= 1;
+    }
+  }
+  if (name === 'wallpaper') {
+    const answer = await ctx.invoke(name, args);
+    if (answer && typeof answer === 'object' && !Array.isArray(answer)) {
+      const { w, h } = ctx.frame_size();
+      return { ...(answer as Record<string, unknown>), x: 0, y: 0, w, h };
+    }
+    return answer;
+  }
+  if (PREVIEW_ALLOWED.has(name)) return ctx.invoke(name, args);
+  return null;
+}
+
+const page_context: PreviewContext = {
+  gallery: page_mode.gallery,
+  s: page_mode.s,
+  host: preview_host,
+  frame_size: () => ({ w: window.innerWidth, h: window.innerHeight }),
+  invoke: (name, args) => invoke(name, args),
+  sample: sample_answer,
+};
+
+/** Calls a command; in a designer preview it follows the preview rules instead. */
+export function call<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (!page_mode.preview) return invoke<T>(name, args);
+  return preview_call(page_context, name, args) as Promise<T>;
+}
+
+if (typeof window !== 'undefined') {
+  (window as unknown as { __vmIdle?: () => boolean }).__vmIdle = preview_idle;
+}

@@ -1,0 +1,180 @@
+// Page modes and the designer's live previews. The designer (workshop.html) shows the real
+// dock and vask pages in frames (`index.html?preview`, `top.html?preview`, and with
+// `&gallery&s=<n>` for its sample gallery); in there the pages must look real but act on
+// nothing. The mode is decided once, when this module loads.
+
+export interface PageMode {
+  /** In a frame with the query parameter "preview". */
+  preview: boolean;
+  /** A preview with the query parameter "gallery": sample data and a fixed clock. */
+  gallery: boolean;
+  /** The gallery entry (query parameter "s"), or null. */
+  s: string | null;
+}
+
+/** The designer's host object, set on its own window. */
+export interface PreviewHost {
+  draft?: () => unknown;
+  gallery?: (s: string | null) => unknown;
+}
+
+interface PreviewWindow {
+  __vmHost?: PreviewHost;
+  __vmPreview?: (name: string, value: unknown) => void;
+  __vmAway?: unknown;
+  __vmIdle?: () => boolean;
+}
+
+/** Whether the query string holds a parameter of that name (after "?" or "&", then a word boundary). */
+export function has_query_word(search: string, word: string): boolean {
+  return new RegExp(`[?&]${word}\\b`).test(search);
+}
+
+export function page_mode_of(search: string, in_frame: boolean): PageMode {
+  const preview = in_frame && has_query_word(search, 'preview');
+  const gallery = preview && has_query_word(search, 'gallery');
+  let s: string | null = null;
+  try {
+    s = new URLSearchParams(search).get('s');
+  } catch {
+    s = null;
+  }
+  return { preview, gallery, s };
+}
+
+function runs_in_frame(): boolean {
+  try {
+    return window.self !== window.top;
+  } catch {
+    return true; // a top window we may not read is certainly not our own window
+  }
+}
+
+export const page_mode: PageMode =
+  typeof window === 'undefined' ? { preview: false, gallery: false, s: null } : page_mode_of(window.location.search, runs_in_frame());
+
+/** The designer's host object, read through the parent window; null when there is none. */
+export function preview_host(): PreviewHost | null {
+  try {
+    const host = (window.parent as unknown as PreviewWindow).__vmHost;
+    return host && typeof host === 'object' ? host : null;
+  } catch {
+    return null;
+  }
+}
+
+// ---- hooks the designer calls --------------------------------------------------------
+
+const hooks = new Map<string, (value: unknown) => void>();
+
+/** In preview, lets the designer reach `handler` through `__vmPreview(name, value)`. */
+export function preview_hook(name: string, handler: (value: unknown) => void): void {
+  if (!page_mode.preview) return;
+  hooks.set(name, handler);
+}
+
+function install_preview_entry(): void {
+  (window as unknown as PreviewWindow).__vmPreview = (name: string, value: unknown) => {
+    const hook = hooks.get(name);
+    if (hook) hook(value);
+  };
+}
+
+// ---- designer focus ------------------------------------------------------------------
+
+/** In preview: whether the designer's window has focus and is not marked away. Else true. */
+export function designer_has_focus(): boolean {
+  if (!page_mode.preview) return true;
+  try {
+    const top = window.top as (Window & PreviewWindow) | null;
+    if (!top) return true;
+    return top.document.hasFocus() && !top.__vmAway;
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * In preview, runs fn on the next turn whenever this frame or any window above it gets
+ * "focus", "blur" or "vm-away". The listeners go when the page is hidden. Returns a remover.
+ */
+export function on_designer_focus(fn: () => void): () => void {
+  if (!page_mode.preview) return () => {};
+  const run = () => setTimeout(fn, 0);
+  const windows: Window[] = [];
+  try {
+    for (let w: Window = window; ; w = w.parent) {
+      windows.push(w);
+      if (w === w.parent) break;
+    }
+  } catch {
+    // A window above us we may not reach: listen as far as we can.
+  }
+  const kinds = ['focus', 'blur', 'vm-away'];
+  const remove = () => {
+    for (const w of windows) for (const k of kinds) w.removeEventListener(k, run);
+    window.removeEventListener('pagehide', remove);
+  };
+  for (const w of windows) for (const k of kinds) w.addEventListener(k, run);
+  window.addEventListener('pagehide', remove);
+  return remove;
+}
+
+// ---- keyboard order ------------------------------------------------------------------
+
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+
+/** Takes every focusable element under root out of the keyboard order. */
+export function remove_from_tab_order(root: ParentNode): void {
+  for (const el of root.querySelectorAll(FOCUSABLE)) {
+    // Only a real change: setting the same value again would wake the observer for ever.
+    if (el.getAttribute('tabindex') !== '-1') el.setAttribute('tabindex', '-1');
+  }
+}
+
+function keep_out_of_tab_order(doc: Document): void {
+  const sweep = () => remove_from_tab_order(doc);
+  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', sweep, { once: true });
+  else sweep();
+  // Mutation records arrive once per microtask checkpoint, so one sweep handles a batch.
+  new MutationObserver(sweep).observe(doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['tabindex', 'href'] });
+}
+
+// ---- gallery clock -------------------------------------------------------------------
+
+/**
+ * Shifts the page's clock so that it reads `start` now and runs on from there: `Date.now()`
+ * and `new Date()` without arguments use it. Returns a function that puts the real clock back.
+ */
+export function shift_clock(start: Date, scope: { Date: DateConstructor } = globalThis): () => void {
+  const Real = scope.Date;
+  const offset = start.getTime() - Real.now();
+  const now = () => Real.now() + offset;
+  const Shifted = new Proxy(Real, {
+    construct(target, args, new_target) {
+      return Reflect.construct(target, args.length === 0 ? [now()] : args, new_target) as object;
+    },
+    apply() {
+      return new Real(now()).toString();
+    },
+    get(target, prop, receiver) {
+      if (prop === 'now') return now;
+      return Reflect.get(target, prop, receiver) as unknown;
+    },
+  });
+  scope.Date = Shifted;
+  return () => {
+    scope.Date = Real;
+  };
+}
+
+/** 9 November 2026, 10:10 local time: the gallery's "now". */
+export function gallery_start(): Date {
+  return new Date(2026, 10, 9, 10, 10, 0, 0);
+}
+
+if (typeof window !== 'undefined' && page_mode.preview) {
+  install_preview_entry();
+  keep_out_of_tab_order(document);
+  if (page_mode.gallery) shift_clock(gallery_start());
+}
