@@ -1,0 +1,239 @@
+// Host processes from /proc, shown with Windows' names: /usr/bin/node is image "node.exe" at
+// "C:\usr\bin\node.exe". Kernel threads are left out (Windows lists no such thing). Simulated
+// processes of the desk come from its source.
+#include <malloc.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/paths.hpp"
+#include "platform/processes_view.hpp"
+#include "platform/standin/processes_view_control.hpp"
+#include "platform/wide_text.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+std::mutex g_sim_mutex;
+std::function<std::vector<standin::SimulatedProcess>()> g_sim_source;
+
+std::vector<standin::SimulatedProcess> simulated() {
+  std::function<std::vector<standin::SimulatedProcess>()> source;
+  {
+    std::lock_guard lock(g_sim_mutex);
+    source = g_sim_source;
+  }
+  return source ? source() : std::vector<standin::SimulatedProcess>{};
+}
+
+std::optional<standin::SimulatedProcess> simulated(ProcessId pid) {
+  for (auto& p : simulated())
+    if (p.pid == pid) return p;
+  return std::nullopt;
+}
+
+struct HostStat {
+  std::string comm;
+  ProcessId ppid = 0;
+  unsigned long long start_ticks = 0;
+  unsigned flags = 0;
+};
+
+std::optional<HostStat> host_stat(ProcessId pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  HostStat st;
+  st.comm = text.substr(open + 1, close - open - 1);
+  std::istringstream fields(text.substr(close + 1));
+  std::string f;
+  // Fields from 3 (state) on: 4 ppid, 9 flags, 22 starttime.
+  for (int i = 3; i <= 22 && (fields >> f); ++i) {
+    if (i == 4) st.ppid = static_cast<ProcessId>(std::strtoul(f.c_str(), nullptr, 10));
+    if (i == 9) st.flags = static_cast<unsigned>(std::strtoul(f.c_str(), nullptr, 10));
+    if (i == 22) st.start_ticks = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  return st;
+}
+
+bool is_kernel_thread(ProcessId pid, const HostStat& st) {
+  constexpr unsigned kPfKthread = 0x00200000;
+  return pid == 2 || st.ppid == 2 || (st.flags & kPfKthread);
+}
+
+std::optional<std::int64_t> host_creation_ms(const HostStat& st) {
+  const long ticks = sysconf(_SC_CLK_TCK);
+  timespec boot{}, real{};
+  if (ticks <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock_gettime(CLOCK_REALTIME, &real) != 0)
+    return std::nullopt;
+  const std::int64_t boot_ms = std::int64_t{boot.tv_sec} * 1000 + boot.tv_nsec / 1000000;
+  const std::int64_t real_ms = std::int64_t{real.tv_sec} * 1000 + real.tv_nsec / 1000000;
+  const auto started = static_cast<std::int64_t>(st.start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
+  return real_ms - (boot_ms - started);
+}
+
+std::string with_exe(std::string name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".exe") != 0) name += ".exe";
+  return name;
+}
+
+// The image's host path, or empty when it cannot be read (another user's process).
+std::string host_image(ProcessId pid) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return {};
+  std::string s = target.string();
+  constexpr std::string_view deleted = " (deleted)";
+  if (s.size() > deleted.size() && s.ends_with(deleted)) s.resize(s.size() - deleted.size());
+  return s;
+}
+
+std::optional<unsigned> host_uid(ProcessId pid) {
+  struct stat st {};
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc", ec);
+  if (ec) return std::nullopt;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const auto pid = static_cast<ProcessId>(std::strtoul(name.c_str(), nullptr, 10));
+    const auto st = host_stat(pid);
+    if (!st || is_kernel_thread(pid, *st)) continue;
+    const std::string image = host_image(pid);
+    out.push_back(ProcessEntry{pid, st->ppid,
+                               with_exe(image.empty() ? st->comm : std::filesystem::path(image).filename().string())});
+  }
+  for (const auto& p : simulated()) out.push_back(ProcessEntry{p.pid, p.parent_pid, file_name(p.image_path)});
+  return out;
+}
+
+std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool, ProcessId pid) {
+  if (pid == 0) return std::unexpected(PROCESS_ERROR_INVALID_PARAMETER);
+  if (auto sim = simulated(pid)) {
+    if (sim->other_user) return std::unexpected(PROCESS_ERROR_ACCESS_DENIED);
+    return ProcessQueryHandle{pid, rights, sim->created_ms};
+  }
+  const auto st = host_stat(pid);
+  if (!st || is_kernel_thread(pid, *st)) return std::unexpected(PROCESS_ERROR_INVALID_PARAMETER);
+  const auto uid = host_uid(pid);
+  if (!uid) return std::unexpected(PROCESS_ERROR_INVALID_PARAMETER);
+  if (*uid != ::getuid()) return std::unexpected(PROCESS_ERROR_ACCESS_DENIED);
+  return ProcessQueryHandle{pid, rights, host_creation_ms(*st).value_or(0)};
+}
+
+namespace {
+
+// The handle's process while it is still the same one (same id, same creation time).
+bool still_same(const ProcessQueryHandle& h) {
+  if (auto sim = simulated(h.pid)) return sim->created_ms == h.created_ms;
+  const auto st = host_stat(h.pid);
+  if (!st) return false;
+  const auto created = host_creation_ms(*st);
+  // Creation times from ticks may differ by rounding between two readings.
+  return created && std::llabs(*created - h.created_ms) <= 20;
+}
+
+bool can_query(const ProcessQueryHandle& h) {
+  return (h.rights & (PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION)) != 0;
+}
+
+}  // namespace
+
+bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint32_t, std::span<char16_t> buffer,
+                                   std::uint32_t* size, std::uint32_t* error) {
+  auto fail = [&](std::uint32_t code) {
+    if (error) *error = code;
+    return false;
+  };
+  if (!can_query(process)) return fail(PROCESS_ERROR_ACCESS_DENIED);
+  std::string path;
+  if (auto sim = simulated(process.pid)) {
+    path = sim->image_path;
+  } else {
+    const std::string host = host_image(process.pid);
+    if (host.empty()) return fail(PROCESS_ERROR_ACCESS_DENIED);
+    path = with_exe(to_windows_path(host));
+  }
+  if (!still_same(process)) return fail(PROCESS_ERROR_INVALID_PARAMETER);
+  const std::u16string wide = to_utf16(path);
+  if (wide.size() + 1 > buffer.size()) return fail(PROCESS_ERROR_INSUFFICIENT_BUFFER);
+  std::copy(wide.begin(), wide.end(), buffer.begin());
+  buffer[wide.size()] = u'\0';
+  if (size) *size = static_cast<std::uint32_t>(wide.size());
+  if (error) *error = 0;
+  return true;
+}
+
+std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& process) {
+  if (!can_query(process) || !still_same(process)) return std::nullopt;
+  return process.created_ms;
+}
+
+std::int32_t get_application_user_model_id(const ProcessQueryHandle& process, std::uint32_t* length,
+                                           char16_t* buffer) {
+  if (!can_query(process) || !length) return PROCESS_ERROR_ACCESS_DENIED;
+  const auto sim = simulated(process.pid);
+  if (!sim || sim->aumid.empty() || sim->created_ms != process.created_ms) return APPMODEL_ERROR_NO_APPLICATION;
+  const std::u16string id = to_utf16(sim->aumid);
+  if (!buffer || *length < id.size() + 1) {
+    *length = static_cast<std::uint32_t>(id.size() + 1);
+    return PROCESS_ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::copy(id.begin(), id.end(), buffer);
+  buffer[id.size()] = u'\0';
+  *length = static_cast<std::uint32_t>(id.size() + 1);
+  return 0;
+}
+
+std::optional<ProcessMemoryCounters> current_process_memory_info() {
+  // Private bytes: the process's anonymous memory, resident or swapped out (what it has
+  // committed for itself), as Windows' PrivateUsage counts it.
+  std::ifstream in("/proc/self/status");
+  if (!in) return std::nullopt;
+  std::string line;
+  std::uint64_t anon_kb = 0, swap_kb = 0, rss_kb = 0;
+  bool found = false;
+  while (std::getline(in, line)) {
+    auto read = [&](std::string_view key, std::uint64_t& out) {
+      if (line.starts_with(key)) {
+        out = std::strtoull(line.c_str() + key.size(), nullptr, 10);
+        found = true;
+      }
+    };
+    read("RssAnon:", anon_kb);
+    read("VmSwap:", swap_kb);
+    read("VmRSS:", rss_kb);
+  }
+  if (!found) return std::nullopt;
+  return ProcessMemoryCounters{(anon_kb + swap_kb) * 1024, rss_kb * 1024};
+}
+
+std::size_t heap_block_size(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
+
+namespace standin {
+void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source) {
+  std::lock_guard lock(g_sim_mutex);
+  g_sim_source = std::move(source);
+}
+}  // namespace standin
+
+}  // namespace velmoth::platform

@@ -1,0 +1,24 @@
+// The desk's simulated processes, shown beside the host's real ones.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/processes_view.hpp"
+
+namespace velmoth::platform::standin {
+
+struct SimulatedProcess {
+  ProcessId pid = 0;  // above the host's pid_max
+  ProcessId parent_pid = 0;
+  std::string image_path;  // Windows form, "C:\Windows\explorer.exe"
+  std::string aumid;       // package identity; empty for a desktop app
+  std::int64_t created_ms = 0;
+  bool other_user = false;  // runs as another user (OpenProcess is refused)
+};
+
+// The desk hands its list through this source; it is asked on every snapshot and open.
+void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source);
+
+}  // namespace velmoth::platform::standin

@@ -1,0 +1,122 @@
+#include "platform/shell_link.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/paths.hpp"
+#include "platform/standin/lnk_format.hpp"
+
+namespace velmoth::platform {
+
+const PropertyKey PKEY_AppUserModel_ID = [] {
+  PropertyKey key;
+  const auto k = lnk::app_user_model_id_key();
+  std::memcpy(key.fmtid, k.fmtid, 16);
+  key.pid = k.pid;
+  return key;
+}();
+
+struct ShellLink::Impl {
+  lnk::LinkData link;
+};
+
+namespace {
+
+// Shortcuts larger than this are not links the shell would load.
+constexpr std::size_t kMaxLinkFile = 1 << 20;
+
+lnk::PropertyKey to_lnk(const PropertyKey& key) {
+  lnk::PropertyKey k;
+  std::memcpy(k.fmtid, key.fmtid, 16);
+  k.pid = key.pid;
+  return k;
+}
+
+HResult copy_out(std::u16string_view text, std::span<char16_t> buffer) {
+  if (buffer.empty()) return E_INVALIDARG;
+  const std::size_t n = std::min(text.size(), buffer.size() - 1);
+  std::copy_n(text.begin(), n, buffer.begin());
+  buffer[n] = u'\0';
+  return S_OK;
+}
+
+}  // namespace
+
+ShellLink::ShellLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ShellLink::ShellLink(ShellLink&&) noexcept = default;
+ShellLink& ShellLink::operator=(ShellLink&&) noexcept = default;
+ShellLink::~ShellLink() = default;
+
+std::expected<ShellLink, HResult> ShellLink::create() {
+  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  return ShellLink(std::make_unique<Impl>());
+}
+
+HResult ShellLink::load(std::string_view path, std::uint32_t /*mode*/) {
+  std::ifstream in(to_host_path(path), std::ios::binary);
+  if (!in) return HRESULT_FILE_NOT_FOUND;
+  std::vector<std::uint8_t> bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > kMaxLinkFile) return E_FAIL;
+  }
+  auto parsed = lnk::parse(bytes.data(), bytes.size());
+  if (!parsed) return E_FAIL;
+  impl_->link = std::move(*parsed);
+  return S_OK;
+}
+
+HResult ShellLink::save(std::string_view path) {
+  const auto bytes = lnk::write(impl_->link);
+  std::ofstream out(to_host_path(path), std::ios::binary | std::ios::trunc);
+  if (!out) return HRESULT_ACCESS_DENIED;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.good() ? S_OK : E_FAIL;
+}
+
+HResult ShellLink::get_path(std::span<char16_t> buffer, std::uint32_t) const {
+  const HResult hr = copy_out(impl_->link.target, buffer);
+  if (!succeeded(hr)) return hr;
+  return impl_->link.target.empty() ? S_FALSE : S_OK;
+}
+HResult ShellLink::get_arguments(std::span<char16_t> b) const { return copy_out(impl_->link.arguments, b); }
+HResult ShellLink::get_working_directory(std::span<char16_t> b) const {
+  return copy_out(impl_->link.working_dir, b);
+}
+HResult ShellLink::get_description(std::span<char16_t> b) const { return copy_out(impl_->link.name, b); }
+HResult ShellLink::get_icon_location(std::span<char16_t> b, int* index) const {
+  if (index) *index = impl_->link.icon_index;
+  return copy_out(impl_->link.icon_location, b);
+}
+
+HResult ShellLink::set_path(std::u16string_view v) { return impl_->link.target = v, S_OK; }
+HResult ShellLink::set_arguments(std::u16string_view v) { return impl_->link.arguments = v, S_OK; }
+HResult ShellLink::set_working_directory(std::u16string_view v) { return impl_->link.working_dir = v, S_OK; }
+HResult ShellLink::set_description(std::u16string_view v) { return impl_->link.name = v, S_OK; }
+HResult ShellLink::set_icon_location(std::u16string_view v, int index) {
+  impl_->link.icon_location = v;
+  impl_->link.icon_index = index;
+  return S_OK;
+}
+
+HResult ShellLink::get_value(const PropertyKey& key, PropVariant* value) const {
+  if (!value) return E_INVALIDARG;
+  *value = PropVariant{};
+  if (const auto* p = impl_->link.property(to_lnk(key))) {
+    value->vt = p->vt;
+    value->text = p->text;
+    value->ulong = p->number;
+  }
+  return S_OK;
+}
+
+HResult ShellLink::set_value(const PropertyKey& key, const PropVariant& value) {
+  if (value.vt != VT_LPWSTR && value.vt != VT_UI4) return E_INVALIDARG;
+  impl_->link.set_property(to_lnk(key), lnk::Property{value.vt, value.text, value.ulong});
+  return S_OK;
+}
+
+}  // namespace velmoth::platform
