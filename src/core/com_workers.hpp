@@ -63,11 +63,10 @@ class ComWorker {
 ComWorker& com_mta_worker();
 ComWorker& com_sta_worker();
 
-// What the STA worker runs after every job to dispatch its thread's pending window messages.
-// Defaults to the desktop's PeekMessage/DispatchMessage loop.
+// What the STA worker runs after every job to dispatch its thread's pending window messages
+// (PeekMessage with PM_REMOVE and DispatchMessage until the queue is empty). Until the desktop
+// sets it, nothing runs.
 void set_sta_message_pump(std::function<void()> pump);
-// The desktop's loop: PeekMessage(PM_REMOVE) and DispatchMessage until the queue is empty.
-void pump_window_messages();
 
 namespace com_detail {
 
