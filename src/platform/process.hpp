@@ -41,9 +41,9 @@ enum class StdHandle {
 struct StartInfo {
   // A Windows-form path ("C:\usr\bin\git.exe") or a bare name looked up on PATH ("git.exe").
   // The stand-in drops an ".exe" the host file does not have.
-  std::string program;
-  std::vector<std::string> args;  // after the program; passed as separate arguments
-  std::string working_folder;     // Windows form; empty = ours
+  std::string program{};
+  std::vector<std::string> args{};  // after the program; passed as separate arguments
+  std::string working_folder{};   // Windows form; empty = ours
   std::uint32_t creation_flags = 0;
   StdHandle std_in = StdHandle::Null;
   StdHandle std_out = StdHandle::Null;
