@@ -1,0 +1,178 @@
+#include "app/app_run.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "app/browser_args.hpp"
+#include "app/process_entry.hpp"
+#include "core/data_folder.hpp"
+#include "core/log.hpp"
+#include "core/notices.hpp"
+#include "core/panic.hpp"
+#include "platform/env.hpp"
+
+namespace velmoth {
+namespace {
+
+bool test_commands_on() {
+  auto v = platform::get_env("VELMOTH_TEST_COMMANDS");
+  return v && *v == "1";
+}
+
+// Web views whose process-failure handler is in place (registered once per web view).
+std::mutex g_failure_mutex;
+std::set<std::string> g_failure_registered;
+
+bool failure_handler_registered(const std::string& label) {
+  std::lock_guard lock(g_failure_mutex);
+  return g_failure_registered.contains(label);
+}
+
+void on_page_load(Application& app, const std::string& label, platform::PageLoadStage) {
+  app.loop().post([label] {
+    std::lock_guard lock(g_failure_mutex);
+    g_failure_registered.insert(label);
+  });
+}
+
+AddressDecision on_page_address(Application& app, const std::string& label, bool flag) {
+  if (flag) return AddressDecision::NoDecision;
+  auto url = app.host().current_url(label);
+  return page_address_answer(label, flag, url ? *url : std::string());
+}
+
+void default_process_failed(Application& app, const std::string& label, int kind) {
+  if (!failure_handler_registered(label)) return;
+  ProcessFailureActions actions;
+  actions.append_crash_log = [](const std::string& line) { append_log(data_file("crash.log"), line); };
+  actions.persist_webview_notice = [] { persist_notice("webview", ""); };
+  actions.relaunch_self = [] {
+    log_line("webview: relaunch is not available in this build; this run carries on");
+    return false;
+  };
+  actions.destroy_settings_window = [&app] { (void)app.host().destroy("settings"); };
+  actions.reload = [&app](const std::string& l) { (void)app.host().reload(l); };
+  on_webview_process_failed(process_failure_memory(), actions, label, kind);
+}
+
+bool default_invoke(Application& app, InvokeRequest request, Responder responder) {
+  if (test_commands_on()) return handle_test_command(app, request, responder);
+  return false;
+}
+
+void default_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::CloseRequested) return;
+  if (label == "settings" || label == "preview" || label == "terminal" || label == "setup") return;
+  app.exit(0);
+}
+
+void default_second_launch(Application& app, std::vector<std::string> args, std::string) {
+  switch (arg_verb(args)) {
+    case 0:
+      log_line("start: quit asked by a second start");
+      app.exit(0);
+      break;
+    case 1:
+      log_line("start: restart asked by a second start; relaunch is not available in this build");
+      break;
+    default:
+      log_line("start: a second start asked for the settings window");
+      break;
+  }
+}
+
+std::expected<void, std::string> default_setup(Application& app) {
+  for (const auto& w : app.config().windows) {
+    if (auto made = app.create_declared_window(w.label); !made) return std::unexpected(made.error());
+  }
+  log_once_uptime("bar windows built");
+  return {};
+}
+
+void default_run_event(Application&, RunEvent&) {}
+
+}  // namespace
+
+bool handle_test_command(Application& app, InvokeRequest& request, Responder& responder) {
+  const Json& a = request.args;
+  if (request.cmd == "test_echo") {
+    responder.json(a);
+  } else if (request.cmd == "test_bytes") {
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    responder.bytes(bytes);
+  } else if (request.cmd == "test_channel") {
+    auto channel = a.is_object() && a.contains("on") ? Channel::from_arg(app.shared_from_this(), request.label, a["on"])
+                                                     : std::nullopt;
+    if (!channel) {
+      responder.error("command test_channel missing required key on");
+      return true;
+    }
+    std::uint64_t last = 0;
+    for (const auto& i : a.value("order", Json::array())) {
+      if (!i.is_number_unsigned()) continue;
+      channel->send_at(i.get<std::uint64_t>(), {{"i", i}});
+      last = std::max(last, i.get<std::uint64_t>() + 1);
+    }
+    channel->end();
+    (void)last;
+    responder.null();
+  } else if (request.cmd == "test_emit") {
+    EventTarget target;
+    if (a.is_object() && a.contains("target") && a["target"].is_string()) target = a["target"].get<std::string>();
+    const std::string name = a.is_object() ? a.value("event", std::string()) : std::string();
+    auto sent = emit_serialised(app, target, name, dump_json(a.is_object() ? a.value("payload", Json()) : Json()));
+    if (sent) responder.null();
+    else responder.error(sent.error());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+AppParts default_app_parts() {
+  return AppParts{default_invoke, default_window_event, default_second_launch, default_setup, default_run_event,
+                  default_process_failed};
+}
+
+int run_application(const std::vector<std::string>& args) { return run_application(args, default_app_parts()); }
+
+int run_application(const std::vector<std::string>& args, AppParts parts) {
+  // The configuration is produced on a thread of its own (with the platform's 8 MiB stack).
+  std::optional<AppConfig> config;
+  bool failed = false;
+  auto maker = spawn_thread("velmoth-config", [&] {
+    try {
+      config = make_app_config();
+    } catch (...) {
+      failed = true;
+      throw;
+    }
+  });
+  if (!maker) panic("unable to create thread with 8MiB stack");
+  maker->join();
+  if (failed || !config) {
+    std::fputs("the generated configuration failed during creation\n", stderr);
+    return kPanicExitCode;
+  }
+
+  AppBuilder builder;
+  builder.on_page_load(on_page_load)
+      .on_page_address(on_page_address)
+      .updater(UpdaterSettings{config->updater_public_key})
+      .single_instance(args, parts.second_launch)
+      .on_window_event(parts.window_event)
+      .invoke_handler(parts.invoke)
+      .on_process_failed(parts.process_failed)
+      .setup(parts.setup)
+      .config(std::move(*config));
+  auto app = builder.build();
+  if (!app) {
+    if (app.error().handed_over) return 0;
+    panic("Larkspan failed to start " + app.error().message);
+  }
+  return (*app)->run(parts.run_event);
+}
+
+}  // namespace velmoth

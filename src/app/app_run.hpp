@@ -1,0 +1,35 @@
+// The normal start of the application: builds it on the web-view shell with the program's
+// hooks and runs it until it exits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/builder.hpp"
+
+namespace velmoth {
+
+// The hooks the program installs. Each has a default here until its owner provides it.
+struct AppParts {
+  CommandHandler invoke;
+  WindowEventHandler window_event;
+  SecondLaunchCallback second_launch;
+  SetupHook setup;
+  RunEventHandler run_event;
+  ProcessFailedHandler process_failed;
+};
+
+AppParts default_app_parts();
+
+// Builds and runs the application; answers the process exit code (0 after handing the start
+// over to a running instance).
+int run_application(const std::vector<std::string>& args);
+int run_application(const std::vector<std::string>& args, AppParts parts);
+
+// Commands for the end-to-end tests, answered only when VELMOTH_TEST_COMMANDS is "1":
+// test_echo (answers its arguments), test_bytes (answers the bytes 0 to 255 raw), test_channel
+// {on, order} (sends {"i": index} at each index of `order`, then the end marker), test_emit
+// {event, target, payload} (a native emission). False for any other name.
+bool handle_test_command(Application& app, InvokeRequest& request, Responder& responder);
+
+}  // namespace velmoth

@@ -1,0 +1,420 @@
+#include "app/builder.hpp"
+
+#include <fmt/format.h>
+
+#include "app/page_bundle.hpp"
+#include "core/data_folder.hpp"
+#include "core/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/shell_open.hpp"
+
+namespace velmoth {
+namespace {
+
+std::string window_event_error(const std::string& op, const std::string& error) { return op + ": " + error; }
+
+}  // namespace
+
+// ---- Responder ----
+
+Responder::Responder(std::weak_ptr<Application> app, std::string label, std::int64_t id)
+    : state_(std::make_shared<State>()) {
+  state_->app = std::move(app);
+  state_->label = std::move(label);
+  state_->id = id;
+}
+
+void Responder::send(std::string script) {
+  if (state_->done.exchange(true)) return;
+  if (auto app = state_->app.lock()) app->post_to_page(state_->label, std::move(script));
+}
+
+void Responder::json(const Json& value) { json_text(dump_json(value)); }
+void Responder::json_text(std::string_view serialised) { send(reply_json_script(state_->id, serialised)); }
+void Responder::null() { json_text("null"); }
+void Responder::bytes(std::string_view raw) { send(reply_bytes_script(state_->id, raw)); }
+void Responder::error(std::string_view text) { send(reply_error_script(state_->id, text)); }
+bool Responder::answered() const { return state_->done.load(); }
+
+// ---- Channel ----
+
+Channel::Channel(std::weak_ptr<Application> app, std::string label, std::uint64_t id)
+    : state_(std::make_shared<State>()) {
+  state_->app = std::move(app);
+  state_->label = std::move(label);
+  state_->id = id;
+}
+
+std::optional<Channel> Channel::from_arg(const AppHandle& app, const std::string& label, const Json& value) {
+  auto id = parse_channel_arg(value);
+  if (!id) return std::nullopt;
+  return Channel(app, label, *id);
+}
+
+void Channel::send(const Json& message) { send_at(state_->next.fetch_add(1), message); }
+
+void Channel::send_at(std::uint64_t index, const Json& message) {
+  std::uint64_t next = state_->next.load();
+  while (index >= next && !state_->next.compare_exchange_weak(next, index + 1)) {
+  }
+  if (auto app = state_->app.lock()) app->post_to_page(state_->label, channel_script(state_->id, index, dump_json(message)));
+}
+
+void Channel::end() {
+  if (auto app = state_->app.lock()) app->post_to_page(state_->label, channel_end_script(state_->id, state_->next.load()));
+}
+
+// ---- Application ----
+
+Application::Application(AppConfig config, Hooks hooks) : config_(std::move(config)), hooks_(std::move(hooks)) {}
+
+Application::~Application() {
+  if (host_) host_->shutdown();
+}
+
+void Application::attach_host(std::unique_ptr<platform::WebViewHost> host) { host_ = std::move(host); }
+
+void Application::run_on_main(std::function<void()> work) {
+  if (loop_.on_loop_thread()) {
+    work();
+    return;
+  }
+  loop_.post(std::move(work));
+}
+
+std::expected<void, std::string> Application::create_window(platform::WebViewWindowSpec spec) {
+  auto made = host_->create_window(spec);
+  refresh_labels();
+  return made;
+}
+
+std::expected<void, std::string> Application::create_declared_window(const std::string& label) {
+  for (const auto& w : config_.windows) {
+    if (w.label == label) return create_window(declared_window_spec(config_, w));
+  }
+  return std::unexpected("no declared window " + label);
+}
+
+void Application::refresh_labels() {
+  auto labels = host_->labels();
+  std::lock_guard lock(labels_mutex_);
+  labels_ = std::move(labels);
+}
+
+std::vector<std::string> Application::window_labels() const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_;
+}
+
+void Application::post_to_page(const std::string& label, std::string script) {
+  if (loop_.on_loop_thread()) {
+    host_->post_script(label, std::move(script));
+    return;
+  }
+  loop_.post([self = weak_from_this(), label, script = std::move(script)]() mutable {
+    if (auto app = self.lock()) app->host_->post_script(label, std::move(script));
+  });
+}
+
+void Application::deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) {
+  auto script = std::make_shared<const std::string>(event_script(name, *payload, target));
+  run_on_main([self = weak_from_this(), script] {
+    auto app = self.lock();
+    if (!app) return;
+    for (const auto& label : app->host_->labels()) app->host_->post_script(label, *script);
+  });
+}
+
+void Application::on_page_message(const std::string& label, std::string payload) {
+  auto call = parse_page_call(payload);
+  if (!call) {
+    log_line("bridge: a message from " + label + " was not a call");
+    return;
+  }
+  if (call->cmd.starts_with("__")) {
+    on_shell_call(label, std::move(*call));
+    return;
+  }
+  Responder responder(weak_from_this(), label, call->id);
+  InvokeRequest request{label, call->id, call->cmd, std::move(call->args), std::move(call->bytes)};
+  const std::string cmd = request.cmd;
+  const bool taken = hooks_.invoke && hooks_.invoke(*this, std::move(request), responder);
+  if (!taken) responder.error(fmt::format("Command {} not found", cmd));
+}
+
+// The shell's own commands: relaying events between pages and the page's window operations.
+void Application::on_shell_call(const std::string& label, PageCall call) {
+  Responder reply(weak_from_this(), label, call.id);
+  if (!shell_commands_granted(label)) {
+    reply.error(fmt::format("{} not allowed on window {}", call.cmd, label));
+    return;
+  }
+  if (call.cmd == "__emit") {
+    if (!call.args.is_object() || !call.args.contains("event") || !call.args["event"].is_string()) {
+      reply.error("invalid event name");
+      return;
+    }
+    EventTarget target;
+    if (auto t = call.args.find("target"); t != call.args.end() && t->is_string()) target = t->get<std::string>();
+    const Json payload = call.args.contains("payload") ? call.args["payload"] : Json();
+    auto sent = emit_serialised(*this, target, call.args["event"].get<std::string>(), dump_json(payload));
+    if (sent) reply.null();
+    else reply.error("invalid event name");
+    return;
+  }
+  if (call.cmd == "__window") {
+    const std::string op = call.args.is_object() ? call.args.value("op", std::string()) : std::string();
+    const std::string target = call.args.is_object() ? call.args.value("label", label) : label;
+    auto& h = *host_;
+    auto done = [&](std::expected<void, std::string> r) {
+      if (r) reply.null();
+      else reply.error(window_event_error(op, r.error()));
+    };
+    auto answer = [&](auto r) {
+      if (r) reply.json(Json(*r));
+      else reply.error(window_event_error(op, r.error()));
+    };
+    if (op == "close") done(h.close(target));
+    else if (op == "destroy") done(h.destroy(target));
+    else if (op == "minimize") done(h.minimize(target));
+    else if (op == "unminimize") done(h.unminimize(target));
+    else if (op == "maximize") done(h.maximize(target));
+    else if (op == "unmaximize") done(h.unmaximize(target));
+    else if (op == "toggle_maximize") {
+      auto max = h.is_maximized(target);
+      if (!max) done(std::unexpected(max.error()));
+      else done(*max ? h.unmaximize(target) : h.maximize(target));
+    } else if (op == "show") done(h.show(target));
+    else if (op == "hide") done(h.hide(target));
+    else if (op == "set_focus") done(h.focus(target));
+    else if (op == "start_dragging") done(h.has_window(target) ? std::expected<void, std::string>() : std::unexpected("window not found"));
+    else if (op == "is_visible") answer(h.is_visible(target));
+    else if (op == "is_minimized") answer(h.is_minimized(target));
+    else if (op == "is_maximized") answer(h.is_maximized(target));
+    else if (op == "is_focused") answer(h.is_focused(target));
+    else if (op == "scale_factor") answer(h.scale_factor(target));
+    else if (op == "inner_size" || op == "outer_position") {
+      auto r = op == "inner_size" ? h.inner_rect(target) : h.outer_rect(target);
+      if (!r) reply.error(window_event_error(op, r.error()));
+      else if (op == "inner_size") reply.json({{"width", r->width}, {"height", r->height}});
+      else reply.json({{"x", r->x}, {"y", r->y}});
+    } else if (op == "set_position" || op == "set_size") {
+      const Json& a = call.args;
+      if (op == "set_position" && a.contains("x") && a["x"].is_number_integer() && a.contains("y") && a["y"].is_number_integer())
+        done(h.set_position(target, a["x"].get<int>(), a["y"].get<int>()));
+      else if (op == "set_size" && a.contains("width") && a["width"].is_number_unsigned() && a.contains("height") &&
+               a["height"].is_number_unsigned())
+        done(h.set_size(target, a["width"].get<unsigned>(), a["height"].get<unsigned>()));
+      else reply.error(op + ": bad arguments");
+    } else {
+      reply.error(fmt::format("Command {} not found", call.cmd + ":" + op));
+    }
+    refresh_labels();
+    return;
+  }
+  reply.error(fmt::format("Command {} not found", call.cmd));
+}
+
+void Application::on_window_event(const std::string& label, const platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEventKind::Destroyed) refresh_labels();
+  if (hooks_.window_event) hooks_.window_event(*this, label, event);
+  if (event.kind == platform::WindowEventKind::Destroyed && host_->labels().empty() && !exiting_) request_exit();
+}
+
+void Application::on_foreign_navigation(const std::string& label, const std::string& url) {
+  AddressDecision decision = hooks_.page_address ? hooks_.page_address(*this, label, false) : AddressDecision::NoDecision;
+  if (decision == AddressDecision::No) {
+    log_line("webview: " + label + " kept from " + url);
+    return;
+  }
+  platform::shell_open_url(url);
+}
+
+void Application::exit(int code) {
+  run_on_main([self = weak_from_this(), code] {
+    auto app = self.lock();
+    if (!app || app->exiting_) return;
+    RunEvent requested{RunEvent::Kind::ExitRequested, code};
+    if (app->on_run_event_) app->on_run_event_(*app, requested);
+    app->finish_exit(code);
+  });
+}
+
+void Application::request_exit() {
+  loop_.post([self = weak_from_this()] {
+    auto app = self.lock();
+    if (!app || app->exiting_) return;
+    RunEvent requested{RunEvent::Kind::ExitRequested, std::nullopt};
+    if (app->on_run_event_) app->on_run_event_(*app, requested);
+    if (requested.prevented) return;
+    app->finish_exit(0);
+  });
+}
+
+void Application::finish_exit(int code) {
+  exiting_ = true;
+  RunEvent exit_event{RunEvent::Kind::Exit, code};
+  if (on_run_event_) on_run_event_(*this, exit_event);
+  loop_.quit(code);
+}
+
+int Application::run(RunEventHandler on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  loop_.post([self = weak_from_this()] {
+    auto app = self.lock();
+    if (!app) return;
+    RunEvent ready{RunEvent::Kind::Ready, std::nullopt};
+    if (app->on_run_event_) app->on_run_event_(*app, ready);
+  });
+  const int code = loop_.run();
+  host_->shutdown();
+  instance_.reset();
+  return code;
+}
+
+// ---- AppBuilder ----
+
+AppBuilder::AppBuilder() : config_(make_app_config()) {}
+
+AppBuilder& AppBuilder::on_page_load(PageLoadHook hook) {
+  hooks_.page_load = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::on_page_address(PageAddressHook hook) {
+  hooks_.page_address = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::updater(UpdaterSettings settings) {
+  updater_ = std::move(settings);
+  return *this;
+}
+AppBuilder& AppBuilder::single_instance(std::vector<std::string> args, SecondLaunchCallback callback) {
+  instance_args_ = std::move(args);
+  hooks_.second_launch = std::move(callback);
+  return *this;
+}
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
+  hooks_.window_event = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  hooks_.invoke = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::on_process_failed(ProcessFailedHandler handler) {
+  hooks_.process_failed = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  hooks_.setup = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::config(AppConfig config) {
+  config_ = std::move(config);
+  return *this;
+}
+AppBuilder& AppBuilder::assets(std::function<std::optional<platform::PageAsset>(std::string_view)> source) {
+  assets_ = std::move(source);
+  return *this;
+}
+AppBuilder& AppBuilder::web_data_folder(std::string host_path) {
+  web_data_folder_ = std::move(host_path);
+  return *this;
+}
+AppBuilder& AppBuilder::headless(bool on) {
+  headless_ = on;
+  return *this;
+}
+
+std::expected<AppHandle, BuildFailure> AppBuilder::build() {
+  auto app = std::make_shared<Application>(config_, hooks_);
+  app->updater_ = updater_;
+  std::weak_ptr<Application> weak = app;
+
+  if (instance_args_) {
+    auto claim = platform::claim_single_instance(
+        config_.identifier, *instance_args_, platform::current_working_folder(),
+        [weak](std::vector<std::string> args, std::string cwd) {
+          auto a = weak.lock();
+          if (!a) return;
+          a->loop().post([weak, args = std::move(args), cwd = std::move(cwd)]() mutable {
+            auto app = weak.lock();
+            if (app && app->hooks_.second_launch) app->hooks_.second_launch(*app, std::move(args), std::move(cwd));
+          });
+        });
+    if (!claim) return std::unexpected(BuildFailure{false, "single instance: " + claim.error()});
+    if (claim->claim == platform::InstanceClaim::HandedOver) return std::unexpected(BuildFailure{true, {}});
+    app->instance_ = std::move(claim->owner);
+  }
+
+  platform::WebViewHostOptions options;
+  options.origin = config_.origin;
+  options.default_data_folder =
+      web_data_folder_.empty() ? platform::to_host_path(data_folder()) + "/EBWebView" : web_data_folder_;
+  options.headless = headless_.value_or(!platform::webview_headful_wanted());
+  options.assets = assets_ ? assets_ : embedded_page;
+  options.content_security_policy = config_.content_security_policy;
+
+  platform::WebViewHandlers handlers;
+  handlers.on_message = [weak](const std::string& label, std::string payload) {
+    if (auto a = weak.lock()) a->on_page_message(label, std::move(payload));
+  };
+  handlers.on_window_event = [weak](const std::string& label, const platform::WindowEvent& event) {
+    if (auto a = weak.lock()) a->on_window_event(label, event);
+  };
+  handlers.on_process_failed = [weak](const std::string& label, int kind) {
+    auto a = weak.lock();
+    if (a && a->hooks_.process_failed) a->hooks_.process_failed(*a, label, kind);
+  };
+  handlers.on_page_load = [weak](const std::string& label, platform::PageLoadStage stage, const std::string&) {
+    auto a = weak.lock();
+    if (a && a->hooks_.page_load) a->hooks_.page_load(*a, label, stage);
+  };
+  handlers.on_foreign_navigation = [weak](const std::string& label, const std::string& url) {
+    if (auto a = weak.lock()) a->on_foreign_navigation(label, url);
+  };
+  auto host = platform::make_webview_host(app->loop(), std::move(options), std::move(handlers));
+  if (!host) return std::unexpected(BuildFailure{false, "the web-view host could not be made"});
+  app->attach_host(std::move(host));
+
+  if (hooks_.setup) {
+    auto ok = hooks_.setup(*app);
+    if (!ok) return std::unexpected(BuildFailure{false, ok.error()});
+  }
+  return app;
+}
+
+std::optional<platform::PageAsset> embedded_page(std::string_view path) {
+  const PageAsset* asset = find_page_asset(path);
+  if (!asset) return std::nullopt;
+  auto bytes = decompress_page_asset(*asset);
+  if (!bytes) {
+    log_line("webview: " + bytes.error());
+    return std::nullopt;
+  }
+  return platform::PageAsset{std::move(*bytes), std::string(asset->mime)};
+}
+
+AddressDecision page_address_answer(const std::string& label, bool flag, const std::string& url) {
+  if (flag) return AddressDecision::NoDecision;
+  if (label != "top" && !label.starts_with("top-")) return AddressDecision::Yes;
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return AddressDecision::Yes;
+  const std::string scheme = url.substr(0, scheme_end);
+  std::string host = url.substr(scheme_end + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (auto colon = host.find(':'); colon != std::string::npos) {
+    host.resize(colon);
+  }
+  for (auto& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const bool ours_scheme = scheme == "http" || scheme == "https" || scheme == "velmoth";
+  const bool local = host == "velmoth.localhost" || host == "localhost" || host == "127.0.0.1";
+  return ours_scheme && local ? AddressDecision::No : AddressDecision::Yes;
+}
+
+bool single_instance_marker_exists() { return platform::single_instance_exists(std::string(kBundleIdentifier)); }
+
+}  // namespace velmoth

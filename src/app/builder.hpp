@@ -1,0 +1,232 @@
+// The application on the desktop web-view shell: the builder that installs the program's
+// hooks, facilities and handlers, and the running application they act on. The application
+// owns the main thread's loop, the windows, the page bridge (commands in, answers, events and
+// channel messages out) and the run loop with its run events.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "app/bridge_protocol.hpp"
+#include "core/events.hpp"
+#include "core/json.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/webview.hpp"
+
+namespace velmoth {
+
+class Application;
+using AppHandle = std::shared_ptr<Application>;
+
+// One command call from a page, as the command entry receives it.
+struct InvokeRequest {
+  std::string label;                  // the calling window
+  std::int64_t id = 0;                // the page's call number
+  std::string cmd;
+  Json args = Json::object();         // the arguments, unless the body is raw
+  std::optional<std::string> bytes;   // the raw body (rec_chunk)
+};
+
+// Answers one call exactly once, from any thread; later answers are ignored.
+class Responder {
+ public:
+  Responder(std::weak_ptr<Application> app, std::string label, std::int64_t id);
+  void json(const Json& value);
+  void json_text(std::string_view serialised);
+  void null();
+  void bytes(std::string_view raw);
+  void error(std::string_view text);
+  bool answered() const;
+
+ private:
+  void send(std::string script);
+  struct State {
+    std::weak_ptr<Application> app;
+    std::string label;
+    std::int64_t id;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// A stream of messages to one page, created from the page's channel argument; any thread.
+class Channel {
+ public:
+  Channel(std::weak_ptr<Application> app, std::string label, std::uint64_t id);
+  // Nothing when the value is not a channel argument.
+  static std::optional<Channel> from_arg(const AppHandle& app, const std::string& label, const Json& value);
+  void send(const Json& message);
+  // One message at a given index (the page puts messages in index order).
+  void send_at(std::uint64_t index, const Json& message);
+  // The end marker after the last message sent.
+  void end();
+  std::uint64_t id() const { return state_->id; }
+
+ private:
+  struct State {
+    std::weak_ptr<Application> app;
+    std::string label;
+    std::uint64_t id;
+    std::atomic<std::uint64_t> next{0};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The command entry: answers false for a name it does not know (the shell then refuses the
+// call with "Command {} not found").
+using CommandHandler = std::function<bool(Application& app, InvokeRequest request, Responder responder)>;
+using WindowEventHandler =
+    std::function<void(Application& app, const std::string& label, const platform::WindowEvent& event)>;
+using PageLoadHook = std::function<void(Application& app, const std::string& label, platform::PageLoadStage stage)>;
+enum class AddressDecision { NoDecision, No, Yes };
+// Asked whether an address that a window's page tried to reach is handed to the system's
+// opener; the flag says the window itself already decided.
+using PageAddressHook = std::function<AddressDecision(Application& app, const std::string& label, bool flag)>;
+using SetupHook = std::function<std::expected<void, std::string>(Application& app)>;
+using SecondLaunchCallback =
+    std::function<void(Application& app, std::vector<std::string> args, std::string working_folder)>;
+using ProcessFailedHandler = std::function<void(Application& app, const std::string& label, int kind)>;
+
+struct RunEvent {
+  enum class Kind { Ready, ExitRequested, Exit };
+  Kind kind = Kind::Ready;
+  std::optional<int> code;  // ExitRequested: the exit code, none when the last window closed
+  // ExitRequested without a code: keep running. Ignored for every other event.
+  void prevent_exit() { prevented = true; }
+  bool prevented = false;
+};
+using RunEventHandler = std::function<void(Application& app, RunEvent& event)>;
+
+// The updater facility: its settings now, its checks and installs come with the updater.
+struct UpdaterSettings {
+  std::string public_key;
+};
+
+class Application final : public EventSink, public std::enable_shared_from_this<Application> {
+ public:
+  struct Hooks {
+    CommandHandler invoke;
+    WindowEventHandler window_event;
+    PageLoadHook page_load;
+    PageAddressHook page_address;
+    SetupHook setup;
+    SecondLaunchCallback second_launch;
+    ProcessFailedHandler process_failed;
+  };
+
+  Application(AppConfig config, Hooks hooks);
+  ~Application() override;
+
+  const AppConfig& config() const { return config_; }
+  const UpdaterSettings& updater() const { return updater_; }
+  platform::EventLoop& loop() { return loop_; }
+  // The windows; main thread only.
+  platform::WebViewHost& host() { return *host_; }
+  bool on_main_thread() const { return loop_.on_loop_thread(); }
+  // Runs `work` on the main thread (at once when called there).
+  void run_on_main(std::function<void()> work);
+
+  // Main thread: builds a window; its label must be new.
+  std::expected<void, std::string> create_window(platform::WebViewWindowSpec spec);
+  // Main thread: builds one of the declared windows of the configuration.
+  std::expected<void, std::string> create_declared_window(const std::string& label);
+
+  // Ends the application with `code`: the run events ExitRequested (with the code) and Exit
+  // follow, then run() returns. Any thread.
+  void exit(int code);
+  // Asks to exit without a code (as when the last window closes); the run-event handler may
+  // refuse. Any thread.
+  void request_exit();
+
+  // Runs the loop until the application exits; answers the exit code.
+  int run(RunEventHandler on_run_event);
+
+  // EventSink: delivered to every open page with the target (the page applies the listener
+  // rule); the expression is built once per emission.
+  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override;
+  std::vector<std::string> window_labels() const override;
+
+  // Delivers a script to one window's page (answers, channel messages). Any thread.
+  void post_to_page(const std::string& label, std::string script);
+
+ private:
+  friend class AppBuilder;
+  void attach_host(std::unique_ptr<platform::WebViewHost> host);
+  void on_page_message(const std::string& label, std::string payload);
+  void on_shell_call(const std::string& label, PageCall call);
+  void on_window_event(const std::string& label, const platform::WindowEvent& event);
+  void on_foreign_navigation(const std::string& label, const std::string& url);
+  void finish_exit(int code);
+  void refresh_labels();
+
+  AppConfig config_;
+  Hooks hooks_;
+  UpdaterSettings updater_;
+  platform::EventLoop loop_;
+  std::unique_ptr<platform::WebViewHost> host_;
+  std::unique_ptr<platform::InstanceOwner> instance_;
+  RunEventHandler on_run_event_;
+  bool exiting_ = false;
+  mutable std::mutex labels_mutex_;
+  std::vector<std::string> labels_;
+};
+
+// What build() reports when the application does not come up.
+struct BuildFailure {
+  bool handed_over = false;  // another instance runs and took this start's arguments
+  std::string message;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  AppBuilder& on_page_load(PageLoadHook hook);
+  AppBuilder& on_page_address(PageAddressHook hook);
+  AppBuilder& updater(UpdaterSettings settings);
+  AppBuilder& single_instance(std::vector<std::string> args, SecondLaunchCallback callback);
+  AppBuilder& on_window_event(WindowEventHandler handler);
+  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& on_process_failed(ProcessFailedHandler handler);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& config(AppConfig config);
+  // Where the pages come from (the embedded pages unless set).
+  AppBuilder& assets(std::function<std::optional<platform::PageAsset>(std::string_view path)> source);
+  // The host path under which the shared browser process keeps its profile.
+  AppBuilder& web_data_folder(std::string host_path);
+  AppBuilder& headless(bool on);
+
+  // Claims the single instance, makes the application and its web-view host, and runs the
+  // setup hook on this (the main) thread.
+  std::expected<AppHandle, BuildFailure> build();
+
+ private:
+  AppConfig config_;
+  Application::Hooks hooks_;
+  UpdaterSettings updater_;
+  std::optional<std::vector<std::string>> instance_args_;
+  std::function<std::optional<platform::PageAsset>(std::string_view)> assets_;
+  std::string web_data_folder_;
+  std::optional<bool> headless_;
+};
+
+// The embedded pages, decompressed on request; a path not in the table is not served.
+std::optional<platform::PageAsset> embedded_page(std::string_view path);
+
+// The page-address rule of the vask windows: with the flag set no decision; for `top` and
+// `top-*` windows "no" when the address is one of ours or on the local host, else "yes"; "yes"
+// for every other window.
+AddressDecision page_address_answer(const std::string& label, bool flag, const std::string& url);
+
+// Whether an instance of the program is running for this user (for the process entry).
+bool single_instance_marker_exists();
+
+}  // namespace velmoth
