@@ -1,0 +1,479 @@
+#include "platform/standin/desk/control.hpp"
+
+#include <algorithm>
+
+#include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform::desk::control {
+namespace {
+
+std::uint32_t ensure_program(Desk& k, const std::string& exe) {
+  if (exe == "C:\\Windows\\explorer.exe" && k.explorer.running) return k.explorer.pid;
+  for (auto& [pid, p] : k.processes)
+    if (p.image == exe && pid != k.explorer.pid) return pid;
+  ProcessRec p;
+  p.pid = new_sim_id(k);
+  p.tid = new_sim_id(k);
+  p.image = exe;
+  const std::uint32_t pid = p.pid;
+  k.processes[pid] = std::move(p);
+  return pid;
+}
+
+void to_session_windows(Desk& k, std::uint32_t code) {
+  for (Hwnd h : k.session_windows) post_to(k, h, WM_WTSSESSION_CHANGE, code, 1);
+}
+
+}  // namespace
+
+void reset(const Scenario& sc) {
+  auto l = lock();
+  apply_scenario(d(), sc, true);
+}
+
+void set_machine_dir(const std::string& dir) {
+  auto l = lock();
+  d().machine_dir_override = dir;
+}
+
+std::uint32_t start_program(const std::string& exe) {
+  auto l = lock();
+  return ensure_program(d(), exe);
+}
+
+std::optional<std::string> process_image(std::uint32_t pid) {
+  auto l = lock();
+  Desk& k = d();
+  auto it = k.processes.find(pid);
+  if (it == k.processes.end()) return std::nullopt;
+  return it->second.image;
+}
+
+void hang_program(std::uint32_t pid, bool hung) {
+  auto l = lock();
+  Desk& k = d();
+  auto it = k.processes.find(pid);
+  if (it == k.processes.end()) return;
+  it->second.hung = hung;
+  if (!hung) wake_pump(k);
+}
+
+Hwnd open_window(const FakeWindow& fw) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec w;
+  w.pid = ensure_program(k, fw.exe);
+  w.tid = k.processes[w.pid].tid;
+  w.cls = fw.class_name;
+  w.title = fw.title;
+  w.rect = fw.rect;
+  w.style = fw.style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  w.ex_style = fw.ex_style & ~WS_EX_TOPMOST;
+  w.topmost = fw.topmost || (fw.ex_style & WS_EX_TOPMOST);
+  w.visible = fw.visible;
+  w.owner = fw.owner;
+  return add_window(k, std::move(w));
+}
+
+void move_window(Hwnd h, Rect r) {
+  auto l = lock();
+  Desk& k = d();
+  if (WindowRec* w = find(k, h)) {
+    w->maximized = false;
+    set_rect(k, *w, r);
+  }
+}
+
+void retitle(Hwnd h, const std::string& title) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, h);
+  if (w == nullptr || w->title == title) return;
+  w->title = title;
+  emit_window(k, EVENT_OBJECT_NAMECHANGE, *w);
+  if (w->top_level()) shell_notice(k, HSHELL_REDRAW, h);
+}
+
+void show(Hwnd h, int command) {
+  auto l = lock();
+  Desk& k = d();
+  const WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  apply_show(k, h, command, w->pid);
+  if (k.explorer.running && w->pid == k.explorer.pid) explorer_write(k);
+}
+
+void cloak(Hwnd h, bool cloaked) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, h);
+  if (w == nullptr || w->cloaked == cloaked) return;
+  w->cloaked = cloaked;
+  emit_window(k, cloaked ? EVENT_OBJECT_CLOAKED : EVENT_OBJECT_UNCLOAKED, *w);
+}
+
+void close_window(Hwnd h) {
+  auto l = lock();
+  remove_window(d(), h);
+}
+
+void set_foreground(Hwnd h) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  if (w->minimized) apply_show(k, h, SW_RESTORE, 0);
+  set_foreground_locked(k, h);
+  w->flashing = false;
+  k.last_input_tick = tick();
+}
+
+void set_foreground_lock(bool on) {
+  auto l = lock();
+  d().foreground_lock = on;
+}
+
+void set_auto_pump(bool on) {
+  auto l = lock();
+  Desk& k = d();
+  k.auto_pump = on;
+  if (on) wake_pump(k);
+}
+
+void settle() {
+  auto l = lock();
+  Desk& k = d();
+  for (auto& [pid, p] : k.processes) pump_program(k, p);
+}
+
+void move_cursor(Point p) {
+  auto l = lock();
+  Desk& k = d();
+  if (k.cursor == p) return;
+  k.cursor = p;
+  k.last_input_tick = tick();
+  // The pointer belongs to no program: hooks of every process hear it.
+  emit(k, EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR, CHILDID_SELF, 0, 0);
+}
+
+void press_button(int physical_button, bool down) {
+  auto l = lock();
+  Desk& k = d();
+  if (physical_button < 0 || physical_button > 2) return;
+  k.physical_buttons[physical_button] = down;
+  k.last_input_tick = tick();
+}
+
+void set_swap_buttons(bool swapped) {
+  auto l = lock();
+  d().swap_buttons = swapped;
+}
+
+void set_idle_ms(std::uint32_t ms) {
+  auto l = lock();
+  d().last_input_tick = tick() - ms;
+}
+
+void begin_move_size(Hwnd h) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  if (ThreadQueue* q = queue_of(k, w->tid)) {
+    q->in_move_size = true;
+    q->move_size_window = h;
+  } else {
+    // A simulated program's thread: keep its state on a queue of its own.
+    auto& slot = k.queues[w->tid];
+    if (!slot) slot = std::make_unique<ThreadQueue>(), slot->tid = w->tid;
+    slot->in_move_size = true;
+    slot->move_size_window = h;
+  }
+  emit_window(k, EVENT_SYSTEM_MOVESIZESTART, *w);
+}
+
+void end_move_size(Hwnd h) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  if (ThreadQueue* q = queue_of(k, w->tid)) q->in_move_size = false, q->move_size_window = 0;
+  emit_window(k, EVENT_SYSTEM_MOVESIZEEND, *w);
+}
+
+void block_input(bool blocked) {
+  auto l = lock();
+  d().input_blocked = blocked;
+}
+
+std::vector<Input> sent_inputs() {
+  auto l = lock();
+  return d().sent_inputs;
+}
+
+bool press_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
+  auto l = lock();
+  Desk& k = d();
+  k.last_input_tick = tick();
+  const std::uint32_t mods = modifiers & ~MOD_NOREPEAT;
+  for (const HotKey& hk : k.hot_keys) {
+    if (hk.mods != mods || hk.vk != vk) continue;
+    // The program that gets a hot key may take the foreground.
+    k.foreground_grant_pid = k.own_pid;
+    const std::int64_t lp = static_cast<std::int64_t>((vk << 16) | mods);
+    if (hk.hwnd != 0) {
+      post_to(k, hk.hwnd, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp);
+    } else if (ThreadQueue* q = queue_of(k, hk.tid)) {
+      QueueItem item;
+      item.msg = Msg{0, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp, tick(), k.cursor, {}};
+      q->items.push_back(std::move(item));
+      q->cv.notify_all();
+    }
+    return true;
+  }
+  return false;
+}
+
+void take_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
+  auto l = lock();
+  d().taken_hot_keys.insert({modifiers & ~MOD_NOREPEAT, vk});
+}
+
+void release_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
+  auto l = lock();
+  d().taken_hot_keys.erase({modifiers & ~MOD_NOREPEAT, vk});
+}
+
+Hmonitor plug_monitor(const ScenarioMonitor& m) {
+  auto l = lock();
+  Desk& k = d();
+  if (m.primary)
+    for (auto& x : k.monitors) x.primary = false;
+  k.monitors.push_back(Monitor{k.next_monitor++, m.device, m.rect, m.rect, m.primary, m.scale});
+  const Hmonitor h = k.monitors.back().handle;
+  explorer_follow_monitors(k);
+  recompute_work_areas(k);
+  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  return h;
+}
+
+void unplug_monitor(const std::string& device) {
+  auto l = lock();
+  Desk& k = d();
+  auto it = std::find_if(k.monitors.begin(), k.monitors.end(), [&](const Monitor& m) { return m.device == device; });
+  if (it == k.monitors.end() || k.monitors.size() == 1) return;
+  const Rect gone = it->rect;
+  const bool was_primary = it->primary;
+  k.monitors.erase(it);
+  if (was_primary) k.monitors.front().primary = true;
+  const Monitor* p = primary_monitor(k);
+  // Windows left on the missing monitor come over to the primary one.
+  for (auto& [h, w] : k.windows) {
+    if (w.pid == k.explorer.pid && k.explorer.running) continue;
+    const Rect r = w.rect;
+    if (r.left >= gone.left && r.left < gone.right && r.top >= gone.top && r.top < gone.bottom) {
+      const std::int32_t dx = p->rect.left - gone.left, dy = p->rect.top - gone.top;
+      set_rect(k, w, Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    }
+  }
+  explorer_follow_monitors(k);
+  recompute_work_areas(k);
+  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+}
+
+void set_primary_monitor(const std::string& device) {
+  auto l = lock();
+  Desk& k = d();
+  for (auto& m : k.monitors) m.primary = m.device == device;
+  explorer_follow_monitors(k);
+  recompute_work_areas(k);
+  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+}
+
+void move_monitor(const std::string& device, Rect r) {
+  auto l = lock();
+  Desk& k = d();
+  for (auto& m : k.monitors)
+    if (m.device == device) m.rect = r;
+  explorer_follow_monitors(k);
+  recompute_work_areas(k);
+  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+}
+
+void restart_explorer() {
+  auto l = lock();
+  desk::restart_explorer(d());
+}
+
+void stop_explorer() {
+  auto l = lock();
+  desk::stop_explorer(d());
+}
+
+void start_explorer() {
+  auto l = lock();
+  Desk& k = d();
+  desk::start_explorer(k);
+  desk::explorer_reshow(k);
+  post_to_all_top_level(k, registered_message(k, "TaskbarCreated"), 0, 0);
+}
+
+void explorer_reshow() {
+  auto l = lock();
+  desk::explorer_reshow(d());
+}
+
+void explorer_refuse_autohide(bool refuse) {
+  auto l = lock();
+  d().explorer.refuse_autohide = refuse;
+}
+
+std::uint32_t explorer_pid() {
+  auto l = lock();
+  return d().explorer.running ? d().explorer.pid : 0;
+}
+
+Hwnd explorer_tray() {
+  auto l = lock();
+  return d().explorer.running ? d().explorer.tray : 0;
+}
+
+Hwnd add_foreign_app_bar(std::uint32_t edge, std::int32_t thickness, const std::string& device) {
+  auto l = lock();
+  Desk& k = d();
+  Monitor* m = primary_monitor(k);
+  for (auto& x : k.monitors)
+    if (x.device == device) m = &x;
+  if (m == nullptr) return 0;
+  const Rect mr = m->rect;
+  Rect rc = mr;
+  switch (edge) {
+    case ABE_LEFT: rc.right = mr.left + thickness; break;
+    case ABE_TOP: rc.bottom = mr.top + thickness; break;
+    case ABE_RIGHT: rc.left = mr.right - thickness; break;
+    default: rc.top = mr.bottom - thickness; edge = ABE_BOTTOM; break;
+  }
+  WindowRec w;
+  w.pid = ensure_program(k, "C:\\Program Files\\Dockit\\dockit.exe");
+  w.tid = k.processes[w.pid].tid;
+  w.cls = "DockitBar";
+  w.title = "Dockit";
+  w.rect = rc;
+  w.style = WS_POPUP;
+  w.ex_style = WS_EX_TOOLWINDOW;
+  w.topmost = true;
+  w.visible = true;
+  const Hwnd h = add_window(k, std::move(w));
+  place_app_bar(k, h, edge, rc);
+  if (WindowRec* bar = find(k, h)) {
+    for (const AppBar& b : k.app_bars)
+      if (b.hwnd == h) set_rect(k, *bar, b.rc);
+  }
+  return h;
+}
+
+void fault_querypos_own_inner(bool on) {
+  auto l = lock();
+  d().fault_querypos_own_inner = on;
+}
+
+void set_notification_state(std::uint32_t state) {
+  auto l = lock();
+  d().notification_state = state;
+}
+
+void fail_notification_state(std::int32_t hresult) {
+  auto l = lock();
+  d().notification_error = hresult;
+}
+
+void lock_session() {
+  auto l = lock();
+  Desk& k = d();
+  k.session_locked = true;
+  to_session_windows(k, WTS_SESSION_LOCK);
+}
+
+void unlock_session() {
+  auto l = lock();
+  Desk& k = d();
+  k.session_locked = false;
+  k.last_input_tick = tick();
+  to_session_windows(k, WTS_SESSION_UNLOCK);
+}
+
+void remote_connect() {
+  auto l = lock();
+  Desk& k = d();
+  to_session_windows(k, WTS_CONSOLE_DISCONNECT);
+  k.remote_session = true;
+  to_session_windows(k, WTS_REMOTE_CONNECT);
+}
+
+void console_connect() {
+  auto l = lock();
+  Desk& k = d();
+  to_session_windows(k, WTS_REMOTE_DISCONNECT);
+  k.remote_session = false;
+  to_session_windows(k, WTS_CONSOLE_CONNECT);
+}
+
+void session_event(std::uint32_t code) {
+  auto l = lock();
+  to_session_windows(d(), code);
+}
+
+void display_power(std::uint32_t value) {
+  auto l = lock();
+  Desk& k = d();
+  for (Hwnd h : k.display_state_windows) {
+    auto setting = std::make_shared<PowerSetting>(PowerSetting{kConsoleDisplayState, value});
+    const auto lp = reinterpret_cast<std::int64_t>(setting.get());
+    post_to(k, h, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, lp, setting);
+  }
+}
+
+void resume_from_sleep() {
+  auto l = lock();
+  Desk& k = d();
+  k.last_input_tick = tick();
+  post_to_all_top_level(k, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+}
+
+void set_remote_session(bool remote) {
+  auto l = lock();
+  d().remote_session = remote;
+}
+
+void set_shutting_down(bool on) {
+  auto l = lock();
+  d().shutting_down = on;
+}
+
+std::vector<ForeignMessageView> foreign_messages() {
+  auto l = lock();
+  std::vector<ForeignMessageView> out;
+  for (const auto& m : d().foreign_messages) out.push_back({m.hwnd, m.msg, m.wparam, m.lparam, m.copy_data});
+  return out;
+}
+
+bool is_flashing(Hwnd h) {
+  auto l = lock();
+  const WindowRec* w = find(d(), h);
+  return w != nullptr && w->flashing;
+}
+
+std::vector<Hwnd> z_order() {
+  auto l = lock();
+  return d().z;
+}
+
+std::optional<Rect> app_bar_rect(Hwnd h) {
+  auto l = lock();
+  for (const AppBar& b : d().app_bars)
+    if (b.hwnd == h && b.has_pos) return b.rc;
+  return std::nullopt;
+}
+
+}  // namespace velmoth::platform::desk::control

@@ -1,0 +1,117 @@
+// The desk's control API: tests (and the stand-in's own tools) act through it as other
+// programs and as the user: they open and change windows of simulated programs, move the
+// pointer, plug monitors, restart Explorer, fire session events and inject faults.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/input.hpp"
+#include "platform/standin/desk/scenario.hpp"
+#include "platform/win_types.hpp"
+
+namespace velmoth::platform::desk::control {
+
+// Replaces the session with the scenario; the taskbar record in the machine folder is
+// rewritten from it (a fresh machine).
+void reset(const Scenario& sc = empty_scenario());
+// Uses this folder as the stand-in machine folder instead of LARKSPAN_STANDIN (tests).
+void set_machine_dir(const std::string& dir);
+
+// Simulated programs (process ids above the host's pid_max).
+std::uint32_t start_program(const std::string& exe);
+std::optional<std::string> process_image(std::uint32_t pid);
+void hang_program(std::uint32_t pid, bool hung);
+
+struct FakeWindow {
+  std::string exe = "C:\\Program Files\\App\\app.exe";
+  std::string class_name = "AppWindow";
+  std::string title;
+  Rect rect{100, 100, 900, 700};
+  std::uint32_t style = WS_OVERLAPPEDWINDOW;
+  std::uint32_t ex_style = 0;
+  bool visible = true;
+  bool topmost = false;
+  Hwnd owner = 0;
+};
+// Opens a window of the program `exe` (started when not running yet), at the top of its band.
+Hwnd open_window(const FakeWindow& w);
+void move_window(Hwnd h, Rect r);
+void retitle(Hwnd h, const std::string& title);
+void show(Hwnd h, int command);  // as the program itself would (ShowWindow)
+void cloak(Hwnd h, bool cloaked);
+void close_window(Hwnd h);
+// The user activates the window (a click): never refused.
+void set_foreground(Hwnd h);
+void set_foreground_lock(bool on);
+
+// Window changes queued for simulated programs (ShowWindowAsync, SWP_ASYNCWINDOWPOS, WM_CLOSE)
+// are carried out by a desk thread as soon as they come, unless this is switched off.
+void set_auto_pump(bool on);
+// Carries out every queued change of programs that do not hang, now.
+void settle();
+
+// The user's input.
+void move_cursor(Point p);
+void press_button(int physical_button, bool down);  // 0 left, 1 right, 2 middle
+void set_swap_buttons(bool swapped);
+void set_idle_ms(std::uint32_t ms);  // the last input was this long ago
+void begin_move_size(Hwnd h);        // the user drags the window's frame
+void end_move_size(Hwnd h);
+void block_input(bool blocked);      // SendInput inserts nothing (an elevated window in front)
+std::vector<Input> sent_inputs();
+// The user presses a hot key: WM_HOTKEY to whoever registered it. False when nobody here did.
+bool press_hot_key(std::uint32_t modifiers, std::uint32_t vk);
+// Another program registers the combination / lets it go.
+void take_hot_key(std::uint32_t modifiers, std::uint32_t vk);
+void release_hot_key(std::uint32_t modifiers, std::uint32_t vk);
+
+// Monitors.
+Hmonitor plug_monitor(const ScenarioMonitor& m);
+void unplug_monitor(const std::string& device);
+void set_primary_monitor(const std::string& device);
+void move_monitor(const std::string& device, Rect r);
+
+// Explorer.
+void restart_explorer();
+void stop_explorer();
+void start_explorer();
+void explorer_reshow();
+void explorer_refuse_autohide(bool refuse);
+std::uint32_t explorer_pid();
+Hwnd explorer_tray();
+// Another program's app bar holding `thickness` pixels at an edge (ABE_*) of a monitor (the
+// primary one when the device is empty); answers its window.
+Hwnd add_foreign_app_bar(std::uint32_t edge, std::int32_t thickness, const std::string& device = "");
+// The fault where the desktop answers ABM_QUERYPOS with the bar's own inner edge.
+void fault_querypos_own_inner(bool on);
+void set_notification_state(std::uint32_t state);
+void fail_notification_state(std::int32_t hresult);  // 0 ends the fault
+
+// The session.
+void lock_session();
+void unlock_session();
+void remote_connect();   // console disconnect, then remote connect; SM_REMOTESESSION becomes 1
+void console_connect();  // remote disconnect, then console connect; SM_REMOTESESSION becomes 0
+void session_event(std::uint32_t code);  // any WTS_* code to the registered windows
+void display_power(std::uint32_t value);  // 0 off, 1 on, 2 dimmed
+void resume_from_sleep();
+void set_remote_session(bool remote);
+void set_shutting_down(bool on);
+
+// What the simulated programs saw and what the screen holds.
+struct ForeignMessageView {
+  Hwnd hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  std::vector<std::uint8_t> copy_data;
+};
+std::vector<ForeignMessageView> foreign_messages();
+bool is_flashing(Hwnd h);
+std::vector<Hwnd> z_order();
+std::optional<Rect> app_bar_rect(Hwnd h);
+
+}  // namespace velmoth::platform::desk::control

@@ -1,0 +1,333 @@
+// Per-thread message queues: posting, sending, registered messages, timers, and the loop
+// that hands WinEvents, sent messages and queued window changes to their thread.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+using desk::Desk;
+using desk::QueueItem;
+using desk::ThreadQueue;
+
+bool in_range(std::uint32_t msg, std::uint32_t min, std::uint32_t max) {
+  if (min == 0 && max == 0) return true;
+  return msg >= min && msg <= max;
+}
+
+bool matches(const Msg& m, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
+  if (hwnd != 0 && m.hwnd != hwnd) return false;
+  return in_range(m.message, min, max) || m.message == WM_QUIT;
+}
+
+enum class Step { none, message, quit, did_work };
+
+// One step of taking messages, with the lock held on entry and exit. Sent messages,
+// WinEvents and window changes are handled here (procedures called without the lock).
+Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hwnd hwnd,
+          std::uint32_t min, std::uint32_t max, bool remove) {
+  if (!q.sent.empty()) {
+    auto s = q.sent.front();
+    q.sent.pop_front();
+    desk::WindowRec* w = desk::find(k, s->hwnd);
+    WndProc proc = w == nullptr ? WndProc{} : w->proc;
+    l.unlock();
+    std::int64_t result = proc ? proc(s->hwnd, s->msg, s->wparam, s->lparam) : 0;
+    l.lock();
+    s->result = result;
+    s->done = true;
+    if (ThreadQueue* sender = desk::queue_of(k, s->sender_tid)) sender->cv.notify_all();
+    return Step::did_work;
+  }
+  for (auto it = q.items.begin(); it != q.items.end(); ++it) {
+    if (it->kind == QueueItem::Kind::win_event) {
+      QueueItem item = std::move(*it);
+      q.items.erase(it);
+      WinEventProc proc;
+      for (const auto& hk : k.hooks)
+        if (hk.handle == item.hook) proc = hk.proc;
+      if (!proc) return Step::did_work;  // unhooked meanwhile
+      l.unlock();
+      proc(item.hook, item.event, item.msg.hwnd, item.object, item.child, item.event_thread, item.msg.time);
+      l.lock();
+      return Step::did_work;
+    }
+    if (it->kind == QueueItem::Kind::window_change) {
+      auto change = std::move(it->change);
+      q.items.erase(it);
+      change();
+      return Step::did_work;
+    }
+    if (matches(it->msg, hwnd, min, max)) {
+      out = it->msg;
+      if (remove) q.items.erase(it);
+      return out.message == WM_QUIT ? Step::quit : Step::message;
+    }
+  }
+  if (q.quit_code) {
+    out = Msg{0, WM_QUIT, static_cast<std::uint64_t>(*q.quit_code), 0, desk::tick(), k.cursor, {}};
+    if (remove) q.quit_code.reset();
+    return Step::quit;
+  }
+  const std::uint64_t now = desk::steady_ms();
+  for (auto& t : q.timers) {
+    if (t.due_ms > now) continue;
+    if (hwnd != 0 && t.hwnd != hwnd) continue;
+    if (!in_range(WM_TIMER, min, max)) continue;
+    out = Msg{t.hwnd, WM_TIMER, t.id, 0, desk::tick(), k.cursor, {}};
+    if (remove) t.due_ms = now + t.elapse_ms;
+    return Step::message;
+  }
+  return Step::none;
+}
+
+std::uint64_t next_timer_due(const ThreadQueue& q) {
+  std::uint64_t due = UINT64_MAX;
+  for (const auto& t : q.timers) due = std::min(due, t.due_ms);
+  return due;
+}
+
+void wait_queue(std::unique_lock<std::mutex>& l, ThreadQueue& q, std::uint64_t deadline_ms) {
+  const std::uint64_t due = std::min(deadline_ms, next_timer_due(q));
+  if (due == UINT64_MAX) {
+    q.cv.wait(l);
+    return;
+  }
+  const std::uint64_t now = desk::steady_ms();
+  if (due <= now) return;
+  q.cv.wait_for(l, std::chrono::milliseconds(due - now));
+}
+
+}  // namespace
+
+int get_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  if (hwnd != 0 && desk::find(k, hwnd) == nullptr) {
+    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  for (;;) {
+    ThreadQueue& q = desk::own_queue(k);
+    switch (take(l, k, q, out, hwnd, min, max, true)) {
+      case Step::message:
+        return 1;
+      case Step::quit:
+        return 0;
+      case Step::did_work:
+        continue;
+      case Step::none:
+        wait_queue(l, q, UINT64_MAX);
+        break;
+    }
+  }
+}
+
+bool peek_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max, unsigned remove) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  for (;;) {
+    ThreadQueue& q = desk::own_queue(k);
+    switch (take(l, k, q, out, hwnd, min, max, (remove & PM_REMOVE) != 0)) {
+      case Step::message:
+      case Step::quit:
+        return true;
+      case Step::did_work:
+        continue;
+      case Step::none:
+        return false;
+    }
+  }
+}
+
+bool wait_message(std::uint32_t timeout_ms) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  ThreadQueue& q = desk::own_queue(k);
+  auto ready = [&] {
+    return !q.items.empty() || !q.sent.empty() || q.quit_code.has_value() ||
+           next_timer_due(q) <= desk::steady_ms();
+  };
+  const std::uint64_t deadline = desk::steady_ms() + timeout_ms;
+  while (!ready()) {
+    if (desk::steady_ms() >= deadline) return false;
+    wait_queue(l, q, deadline);
+  }
+  return true;
+}
+
+std::int64_t dispatch_message(const Msg& msg) {
+  WndProc proc;
+  {
+    auto l = desk::lock();
+    Desk& k = desk::d();
+    desk::WindowRec* w = desk::find(k, msg.hwnd);
+    if (w == nullptr || w->pid != k.own_pid || w->tid != desk::calling_thread_id()) return 0;
+    proc = w->proc;
+  }
+  if (!proc) return def_window_proc(msg.hwnd, msg.message, msg.wparam, msg.lparam);
+  return proc(msg.hwnd, msg.message, msg.wparam, msg.lparam);
+}
+
+bool post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  if (hwnd == HWND_BROADCAST) {
+    desk::post_to_all_top_level(k, msg, wparam, lparam);
+    return true;
+  }
+  if (hwnd == 0) {
+    ThreadQueue& q = desk::own_queue(k);
+    QueueItem item;
+    item.msg = Msg{0, msg, wparam, lparam, desk::tick(), k.cursor, {}};
+    q.items.push_back(std::move(item));
+    q.cv.notify_all();
+    return true;
+  }
+  desk::WindowRec* w = desk::find(k, hwnd);
+  if (w == nullptr) {
+    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  desk::post_to(k, hwnd, msg, wparam, lparam);
+  return true;
+}
+
+bool post_thread_message(std::uint32_t thread_id, std::uint32_t msg, std::uint64_t wparam,
+                         std::int64_t lparam) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  ThreadQueue* q = desk::queue_of(k, thread_id);
+  if (q == nullptr) {
+    desk::set_error(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  QueueItem item;
+  item.msg = Msg{0, msg, wparam, lparam, desk::tick(), k.cursor, {}};
+  q->items.push_back(std::move(item));
+  q->cv.notify_all();
+  return true;
+}
+
+void post_quit_message(int exit_code) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  ThreadQueue& q = desk::own_queue(k);
+  q.quit_code = exit_code;
+  q.cv.notify_all();
+}
+
+std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam,
+                                                 std::int64_t lparam, unsigned flags,
+                                                 std::uint32_t timeout_ms) {
+  (void)flags;
+  std::unique_lock<std::mutex> l = desk::lock();
+  Desk& k = desk::d();
+  if (hwnd == HWND_BROADCAST) {
+    desk::post_to_all_top_level(k, msg, wparam, lparam);
+    return 0;
+  }
+  desk::WindowRec* w = desk::find(k, hwnd);
+  if (w == nullptr) {
+    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    return std::nullopt;
+  }
+  if (w->pid != k.own_pid) {
+    // A simulated program answers at once unless it hangs.
+    auto p = k.processes.find(w->pid);
+    if (w->hung || (p != k.processes.end() && p->second.hung)) {
+      l.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(timeout_ms, 50)));
+      desk::set_error(ERROR_TIMEOUT);
+      return std::nullopt;
+    }
+    desk::ForeignMessage fm{hwnd, msg, wparam, lparam, {}};
+    if (msg == WM_COPYDATA && lparam != 0) {
+      const auto* cd = reinterpret_cast<const CopyData*>(lparam);
+      const auto* bytes = static_cast<const std::uint8_t*>(cd->bytes);
+      if (bytes != nullptr) fm.copy_data.assign(bytes, bytes + cd->size);
+    }
+    k.foreign_messages.push_back(std::move(fm));
+    if (msg == WM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::remove_window(k, hwnd); });
+    return 0;
+  }
+  ThreadQueue& mine = desk::own_queue(k);
+  if (w->tid == mine.tid) {
+    WndProc proc = w->proc;
+    l.unlock();
+    return proc ? proc(hwnd, msg, wparam, lparam) : def_window_proc(hwnd, msg, wparam, lparam);
+  }
+  ThreadQueue* target = desk::queue_of(k, w->tid);
+  if (target == nullptr) {
+    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    return std::nullopt;
+  }
+  auto s = std::make_shared<desk::SentMessage>();
+  *s = desk::SentMessage{hwnd, msg, wparam, lparam, mine.tid, false, false, 0};
+  target->sent.push_back(s);
+  target->cv.notify_all();
+  const std::uint64_t deadline = desk::steady_ms() + timeout_ms;
+  while (!s->done) {
+    // While waiting, messages sent to this thread are still answered, so two threads sending
+    // to each other do not lock up.
+    if (!mine.sent.empty()) {
+      Msg ignored;
+      take(l, k, mine, ignored, 0, 1, 0, false);
+      continue;
+    }
+    const std::uint64_t now = desk::steady_ms();
+    if (now >= deadline) {
+      s->abandoned = true;
+      desk::set_error(ERROR_TIMEOUT);
+      return std::nullopt;
+    }
+    mine.cv.wait_for(l, std::chrono::milliseconds(deadline - now));
+  }
+  return s->result;
+}
+
+std::uint32_t register_window_message(const std::string& name) {
+  if (name.empty()) {
+    desk::set_error(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto l = desk::lock();
+  return desk::registered_message(desk::d(), name);
+}
+
+std::uint64_t set_timer(Hwnd hwnd, std::uint64_t id, std::uint32_t elapse_ms) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  ThreadQueue* q = nullptr;
+  if (hwnd != 0) {
+    desk::WindowRec* w = desk::find(k, hwnd);
+    if (w == nullptr || w->pid != k.own_pid) {
+      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    q = desk::queue_of(k, w->tid);
+  } else {
+    q = &desk::own_queue(k);
+    id = k.next_timer_id++;
+  }
+  if (q == nullptr) return 0;
+  elapse_ms = std::max<std::uint32_t>(elapse_ms, 10);  // USER_TIMER_MINIMUM
+  std::erase_if(q->timers, [&](const desk::Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  q->timers.push_back(desk::Timer{hwnd, id, elapse_ms, desk::steady_ms() + elapse_ms});
+  q->cv.notify_all();
+  return hwnd != 0 ? (id == 0 ? 1 : id) : id;
+}
+
+bool kill_timer(Hwnd hwnd, std::uint64_t id) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  for (auto& [tid, q] : k.queues)
+    if (std::erase_if(q->timers, [&](const desk::Timer& t) { return t.hwnd == hwnd && t.id == id; }) > 0)
+      return true;
+  return false;
+}
+
+}  // namespace velmoth::platform

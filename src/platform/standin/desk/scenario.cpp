@@ -1,0 +1,247 @@
+#include "platform/standin/desk/scenario.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/json.hpp"
+#include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+const char* const kDefaultScenario = R"JSON({
+  "monitors": [
+    {"device": "\\\\.\\DISPLAY1", "rect": {"x": 0, "y": 0, "w": 1920, "h": 1080}, "primary": true, "scale": 1.0}
+  ],
+  "explorer": {"running": true, "taskbar": "shown", "autohide": false, "height": 48},
+  "cursor": {"x": 960, "y": 540},
+  "wallpaper": {"seed": 7},
+  "windows": [
+    {"exe": "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe",
+     "class": "CASCADIA_HOSTING_WINDOW_CLASS", "title": "Windows PowerShell",
+     "rect": {"x": 520, "y": 260, "w": 900, "h": 520}},
+    {"exe": "C:\\Windows\\System32\\notepad.exe", "class": "Notepad", "title": "todo.txt - Notepad",
+     "rect": {"x": 180, "y": 140, "w": 760, "h": 540}},
+    {"exe": "C:\\Windows\\explorer.exe", "class": "CabinetWClass", "title": "Downloads - File Explorer",
+     "rect": {"x": 820, "y": 90, "w": 980, "h": 640}},
+    {"exe": "C:\\Program Files\\Mozilla Firefox\\firefox.exe", "class": "MozillaWindowClass",
+     "title": "Weekly plan - Mozilla Firefox", "rect": {"x": 60, "y": 40, "w": 1400, "h": 900}},
+    {"exe": "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe",
+     "class": "Chrome_WidgetWin_1", "title": "main.cpp - larkspan - Visual Studio Code",
+     "rect": {"x": 200, "y": 120, "w": 1300, "h": 800}, "state": "minimized"},
+    {"exe": "C:\\Windows\\SystemApps\\Calculator\\CalculatorApp.exe", "class": "ApplicationFrameWindow",
+     "title": "Calculator", "rect": {"x": 1500, "y": 300, "w": 320, "h": 500}, "cloaked": true},
+    {"exe": "C:\\Program Files\\Common Files\\Updater\\updater.exe", "class": "UpdaterTrayWnd",
+     "title": "", "rect": {"x": 0, "y": 0, "w": 1, "h": 1}, "state": "hidden", "tool": true}
+  ],
+  "foreground": 0
+})JSON";
+
+Rect read_rect(const Json& j, const Rect& fallback) {
+  if (!j.is_object()) return fallback;
+  const std::int32_t x = j.value("x", 0), y = j.value("y", 0);
+  return Rect{x, y, x + j.value("w", 0), y + j.value("h", 0)};
+}
+
+}  // namespace
+
+const std::string& default_scenario_json() {
+  static const std::string text = kDefaultScenario;
+  return text;
+}
+
+std::expected<Scenario, std::string> parse_scenario(const std::string& json_text) {
+  auto parsed = parse_json_strict(json_text);
+  if (!parsed) return std::unexpected("scenario: " + parsed.error());
+  const Json& j = *parsed;
+  if (!j.is_object()) return std::unexpected(std::string("scenario: not an object"));
+  Scenario sc;
+  try {
+    if (auto it = j.find("monitors"); it != j.end()) {
+      int n = 1;
+      for (const auto& m : *it) {
+        ScenarioMonitor mon;
+        mon.device = m.value("device", "\\\\.\\DISPLAY" + std::to_string(n));
+        mon.rect = read_rect(m.value("rect", Json()), Rect{0, 0, 1920, 1080});
+        mon.primary = m.value("primary", false);
+        mon.scale = m.value("scale", 1.0);
+        if (mon.rect.width() <= 0 || mon.rect.height() <= 0 || mon.scale <= 0)
+          return std::unexpected("scenario: monitor " + mon.device + " has no size");
+        sc.monitors.push_back(mon);
+        ++n;
+      }
+    }
+    if (sc.monitors.empty()) sc.monitors.push_back({"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, true, 1.0});
+    bool any_primary = false;
+    for (const auto& m : sc.monitors) any_primary = any_primary || m.primary;
+    if (!any_primary) sc.monitors.front().primary = true;
+
+    if (auto it = j.find("explorer"); it != j.end()) {
+      sc.explorer = it->value("running", true);
+      sc.taskbar_shown = it->value("taskbar", std::string("shown")) != "hidden";
+      sc.taskbar_autohide = it->value("autohide", false);
+      sc.taskbar_height = it->value("height", 48);
+    }
+    if (auto it = j.find("cursor"); it != j.end()) sc.cursor = Point{it->value("x", 0), it->value("y", 0)};
+    if (auto it = j.find("wallpaper"); it != j.end()) sc.wallpaper_seed = it->value("seed", 7u);
+    if (auto it = j.find("session"); it != j.end()) {
+      sc.remote_session = it->value("remote", false);
+      sc.swap_buttons = it->value("swap_buttons", false);
+    }
+    if (auto it = j.find("windows"); it != j.end()) {
+      for (const auto& w : *it) {
+        ScenarioWindow win;
+        win.exe = w.value("exe", std::string("C:\\Program Files\\App\\app.exe"));
+        win.class_name = w.value("class", std::string("AppWindow"));
+        win.title = w.value("title", std::string());
+        win.rect = read_rect(w.value("rect", Json()), Rect{100, 100, 900, 700});
+        const std::string state = w.value("state", std::string("normal"));
+        win.visible = state != "hidden";
+        win.minimized = state == "minimized";
+        win.maximized = state == "maximized";
+        win.topmost = w.value("topmost", false);
+        win.cloaked = w.value("cloaked", false);
+        if (w.value("tool", false)) win.style = WS_POPUP, win.ex_style |= WS_EX_TOOLWINDOW;
+        if (w.value("borderless", false)) win.style = WS_POPUP;
+        sc.windows.push_back(win);
+      }
+    }
+    sc.foreground = j.value("foreground", -1);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string("scenario: ") + e.what());
+  }
+  return sc;
+}
+
+Scenario default_scenario() {
+  auto sc = parse_scenario(default_scenario_json());
+  return sc ? *sc : empty_scenario();
+}
+
+Scenario empty_scenario(std::int32_t width, std::int32_t height) {
+  Scenario sc;
+  sc.monitors.push_back({"\\\\.\\DISPLAY1", Rect{0, 0, width, height}, true, 1.0});
+  sc.cursor = Point{width / 2, height / 2};
+  return sc;
+}
+
+void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
+  // Threads keep their queues (they may be waiting on them); everything queued goes.
+  for (auto& [tid, q] : k.queues) {
+    q->items.clear();
+    q->sent.clear();
+    q->timers.clear();
+    q->quit_code.reset();
+    q->in_move_size = false;
+    q->cv.notify_all();
+  }
+  k.windows.clear();
+  k.z.clear();
+  k.message_only.clear();
+  k.processes.clear();
+  k.hooks.clear();
+  k.hot_keys.clear();
+  k.taken_hot_keys.clear();
+  k.taken_by.clear();
+  k.app_bars.clear();
+  k.monitors.clear();
+  k.explorer = ExplorerRec{};
+  k.foreground = 0;
+  k.foreground_lock = true;
+  k.foreground_grant_pid = 0;
+  k.keys_down.clear();
+  for (bool& b : k.physical_buttons) b = false;
+  k.sent_inputs.clear();
+  k.foreign_messages.clear();
+  k.shell_hook_windows.clear();
+  k.session_windows.clear();
+  k.display_state_windows.clear();
+  k.input_blocked = false;
+  k.notification_state = QUNS_ACCEPTS_NOTIFICATIONS;
+  k.notification_error = 0;
+  k.fault_querypos_own_inner = false;
+  k.session_locked = false;
+  k.shutting_down = false;
+  k.next_sim_id = k.sim_id_base;
+  k.next_hwnd = 0x10020;
+  k.next_monitor = 0x10001;
+  k.appbar_seq = 0;
+
+  for (const auto& m : sc.monitors)
+    k.monitors.push_back(Monitor{k.next_monitor++, m.device, m.rect, m.rect, m.primary, m.scale});
+  k.cursor = sc.cursor;
+  k.remote_session = sc.remote_session;
+  k.swap_buttons = sc.swap_buttons;
+  k.wallpaper_seed = sc.wallpaper_seed;
+  k.last_input_tick = tick();
+  k.explorer.bar_height = sc.taskbar_height;
+  k.explorer.state = ABS_ALWAYSONTOP | (sc.taskbar_autohide ? ABS_AUTOHIDE : 0u);
+
+  if (sc.explorer) {
+    // A fresh machine: the scenario says how Explorer left its taskbar.
+    if (write_taskbar) std::remove(explorer_state_path(k).c_str());
+    start_explorer(k);
+    if (write_taskbar) {
+      apply_show(k, k.explorer.tray, sc.taskbar_shown ? SW_SHOWNA : SW_HIDE, 0);
+      explorer_write(k);
+    }
+  }
+
+  // Windows in reverse so that the first listed ends on top.
+  std::map<std::string, std::uint32_t> pids;
+  std::vector<Hwnd> made(sc.windows.size(), 0);
+  for (std::size_t i = sc.windows.size(); i-- > 0;) {
+    const ScenarioWindow& sw = sc.windows[i];
+    std::uint32_t pid = 0;
+    if (sw.exe == "C:\\Windows\\explorer.exe" && k.explorer.running) {
+      pid = k.explorer.pid;
+    } else if (auto it = pids.find(sw.exe); it != pids.end()) {
+      pid = it->second;
+    } else {
+      ProcessRec p;
+      p.pid = new_sim_id(k);
+      p.tid = new_sim_id(k);
+      p.image = sw.exe;
+      pid = p.pid;
+      pids[sw.exe] = pid;
+      k.processes[pid] = std::move(p);
+    }
+    WindowRec w;
+    w.cls = sw.class_name;
+    w.title = sw.title;
+    w.pid = pid;
+    w.tid = k.processes[pid].tid;
+    w.style = sw.style;
+    w.ex_style = sw.ex_style;
+    w.rect = sw.rect;
+    w.visible = sw.visible;
+    w.minimized = sw.minimized;
+    w.maximized = sw.maximized;
+    w.topmost = sw.topmost;
+    w.cloaked = sw.cloaked;
+    made[i] = add_window(k, std::move(w));
+  }
+  if (sc.foreground >= 0 && static_cast<std::size_t>(sc.foreground) < made.size())
+    set_foreground_locked(k, made[static_cast<std::size_t>(sc.foreground)]);
+  recompute_work_areas(k);
+}
+
+void load_initial_scenario(Desk& k) {
+  Scenario sc = default_scenario();
+  if (const char* path = std::getenv("LARKSPAN_SCENARIO"); path != nullptr && *path != '\0') {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (auto parsed = in ? parse_scenario(text.str()) : std::unexpected(std::string("unreadable")))
+      sc = *parsed;
+  }
+  // Another process of the program may already have changed the taskbar: its record wins.
+  std::ifstream probe(explorer_state_path(k));
+  apply_scenario(k, sc, !probe.good());
+}
+
+}  // namespace velmoth::platform::desk

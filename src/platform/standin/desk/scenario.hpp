@@ -1,0 +1,65 @@
+// Scenarios: what the simulated session starts with. A scenario is JSON (a file named by
+// LARKSPAN_SCENARIO, else the embedded default desktop); tests build theirs in code.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.hpp"
+
+namespace velmoth::platform::desk {
+
+struct Desk;
+
+struct ScenarioMonitor {
+  std::string device;  // "\\.\DISPLAY1"
+  Rect rect{};
+  bool primary = false;
+  double scale = 1.0;
+};
+
+struct ScenarioWindow {
+  std::string exe;    // "C:\Windows\System32\notepad.exe"; windows of one exe share a process
+  std::string class_name;
+  std::string title;
+  Rect rect{};
+  std::uint32_t style = WS_OVERLAPPEDWINDOW;
+  std::uint32_t ex_style = 0;
+  bool visible = true;
+  bool minimized = false;
+  bool maximized = false;
+  bool topmost = false;
+  bool cloaked = false;
+};
+
+struct Scenario {
+  std::vector<ScenarioMonitor> monitors;
+  std::vector<ScenarioWindow> windows;  // top of the z-order first
+  int foreground = -1;                  // index into windows
+  bool explorer = true;
+  bool taskbar_shown = true;
+  bool taskbar_autohide = false;
+  std::int32_t taskbar_height = 48;
+  Point cursor{};
+  bool remote_session = false;
+  bool swap_buttons = false;
+  std::uint32_t wallpaper_seed = 7;
+};
+
+// The embedded default: one 1920 x 1080 monitor, Explorer's taskbar and a few windows.
+const std::string& default_scenario_json();
+std::expected<Scenario, std::string> parse_scenario(const std::string& json_text);
+Scenario default_scenario();
+// One monitor of the given size and Explorer; no other windows.
+Scenario empty_scenario(std::int32_t width = 1920, std::int32_t height = 1080);
+
+// Replaces the whole session with the scenario (caller holds the lock). When write_taskbar is
+// set, the machine folder's taskbar record is rewritten from the scenario; otherwise an
+// existing record wins.
+void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar);
+// First use: LARKSPAN_SCENARIO when it names a readable scenario, else the default.
+void load_initial_scenario(Desk& k);
+
+}  // namespace velmoth::platform::desk

@@ -1,0 +1,248 @@
+#include "platform/standin/desk/state.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/standin/desk/scenario.hpp"
+#include "platform/thread.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+Desk* g_desk = nullptr;
+std::once_flag g_once;
+
+thread_local std::uint32_t tl_error = 0;
+
+std::uint32_t host_pid_max() {
+  std::ifstream f("/proc/sys/kernel/pid_max");
+  std::uint64_t v = 0;
+  if (!(f >> v) || v == 0) v = 4194304;  // the kernel's largest
+  return static_cast<std::uint32_t>(v);
+}
+
+// Leaves the desk when the thread ends: a thread's windows, hooks, hot keys and queue end
+// with it, as they do on Windows.
+struct ThreadToken {
+  std::uint32_t tid = 0;
+  std::uint64_t generation = 0;
+  ~ThreadToken() {
+    if (generation == 0 || g_desk == nullptr) return;
+    auto l = lock();
+    Desk& k = d();
+    if (k.generation != generation) return;
+    std::vector<Hwnd> mine;
+    for (auto& [h, w] : k.windows)
+      if (w.tid == tid && w.pid == k.own_pid) mine.push_back(h);
+    for (Hwnd h : mine) remove_window(k, h);
+    std::erase_if(k.hooks, [&](const Hook& hk) { return hk.owner_tid == tid; });
+    std::erase_if(k.hot_keys, [&](const HotKey& hk) { return hk.tid == tid; });
+    k.queues.erase(tid);
+  }
+};
+thread_local ThreadToken tl_token;
+
+std::uint32_t os_thread_id() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+void pump_thread_main() {
+  set_os_thread_name("velmoth-desk");
+  auto l = lock();
+  Desk& k = d();
+  for (;;) {
+    k.pump_cv.wait(l, [&] {
+      if (!k.auto_pump) return false;
+      for (auto& [pid, p] : k.processes)
+        if (!p.hung && !p.pending.empty()) return true;
+      return false;
+    });
+    for (auto& [pid, p] : k.processes) pump_program(k, p);
+  }
+}
+
+}  // namespace
+
+Desk& d() { return *g_desk; }
+
+std::unique_lock<std::mutex> lock() {
+  std::call_once(g_once, [] {
+    g_desk = new Desk();  // never destroyed: threads may leave it during process exit
+    std::unique_lock<std::mutex> l(g_desk->mu);
+    g_desk->own_pid = static_cast<std::uint32_t>(::getpid());
+    std::uint32_t base = host_pid_max() + 4;
+    g_desk->sim_id_base = (base + 3) / 4 * 4;
+    g_desk->next_sim_id = g_desk->sim_id_base;
+    load_initial_scenario(*g_desk);
+  });
+  return std::unique_lock<std::mutex>(g_desk->mu);
+}
+
+void set_error(std::uint32_t code) { tl_error = code; }
+
+WindowRec* find(Desk& k, Hwnd h) {
+  auto it = k.windows.find(h);
+  return it == k.windows.end() ? nullptr : &it->second;
+}
+
+std::uint64_t steady_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+std::uint32_t tick() { return static_cast<std::uint32_t>(steady_ms()); }
+
+ThreadQueue& own_queue(Desk& k) {
+  calling_thread_id();
+  tl_token.generation = k.generation;
+  auto& slot = k.queues[tl_token.tid];
+  if (!slot) {
+    slot = std::make_unique<ThreadQueue>();
+    slot->tid = tl_token.tid;
+  }
+  return *slot;
+}
+
+ThreadQueue* queue_of(Desk& k, std::uint32_t tid) {
+  auto it = k.queues.find(tid);
+  return it == k.queues.end() ? nullptr : it->second.get();
+}
+
+std::uint32_t new_sim_id(Desk& k) {
+  std::uint32_t id = k.next_sim_id;
+  k.next_sim_id += 4;
+  return id;
+}
+
+bool is_own_process(const Desk& k, std::uint32_t pid) { return pid == k.own_pid; }
+
+void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_t child,
+          std::uint32_t src_pid, std::uint32_t src_tid) {
+  for (const Hook& hk : k.hooks) {
+    if (event < hk.min || event > hk.max) continue;
+    if (hk.pid != 0 && hk.pid != src_pid) continue;
+    if (hk.tid != 0 && hk.tid != src_tid) continue;
+    if ((hk.flags & WINEVENT_SKIPOWNPROCESS) && src_pid == k.own_pid) continue;
+    if ((hk.flags & WINEVENT_SKIPOWNTHREAD) && src_tid == hk.owner_tid) continue;
+    ThreadQueue* q = queue_of(k, hk.owner_tid);
+    if (q == nullptr) continue;
+    QueueItem item;
+    item.kind = QueueItem::Kind::win_event;
+    item.hook = hk.handle;
+    item.event = event;
+    item.msg.hwnd = h;
+    item.msg.time = tick();
+    item.object = object;
+    item.child = child;
+    item.event_thread = src_tid;
+    q->items.push_back(std::move(item));
+    q->cv.notify_all();
+  }
+}
+
+void emit_window(Desk& k, std::uint32_t event, const WindowRec& w) {
+  emit(k, event, w.hwnd, OBJID_WINDOW, CHILDID_SELF, w.pid, w.tid);
+}
+
+void shell_notice(Desk& k, std::uint32_t code, Hwnd h) {
+  if (k.shell_hook_windows.empty()) return;
+  const std::uint32_t msg = registered_message(k, "SHELLHOOK");
+  for (Hwnd target : k.shell_hook_windows) post_to(k, target, msg, code, h);
+}
+
+void post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
+             std::shared_ptr<const void> payload) {
+  WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  if (w->pid == k.own_pid) {
+    ThreadQueue* q = queue_of(k, w->tid);
+    if (q == nullptr) return;
+    QueueItem item;
+    item.msg = Msg{h, msg, wp, lp, tick(), k.cursor, std::move(payload)};
+    q->items.push_back(std::move(item));
+    q->cv.notify_all();
+    return;
+  }
+  k.foreign_messages.push_back(ForeignMessage{h, msg, wp, lp, {}});
+  if (msg == WM_CLOSE) {
+    // A simulated program closes its window when asked, once it gets to its messages.
+    queue_change(k, h, [&k, h] { remove_window(k, h); });
+  }
+}
+
+void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
+  std::vector<Hwnd> all = k.z;
+  for (Hwnd h : all) post_to(k, h, msg, wp, lp);
+}
+
+std::uint32_t registered_message(Desk& k, const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto [it, inserted] = k.registered.try_emplace(key, k.next_registered);
+  if (inserted) ++k.next_registered;
+  return it->second;
+}
+
+bool queue_change(Desk& k, Hwnd h, std::function<void()> change) {
+  WindowRec* w = find(k, h);
+  if (w == nullptr) return false;
+  if (w->pid == k.own_pid) {
+    if (w->tid == own_queue(k).tid) {
+      change();
+      return true;
+    }
+    ThreadQueue* q = queue_of(k, w->tid);
+    if (q == nullptr) return false;
+    QueueItem item;
+    item.kind = QueueItem::Kind::window_change;
+    item.change = std::move(change);
+    q->items.push_back(std::move(item));
+    q->cv.notify_all();
+    return true;
+  }
+  auto it = k.processes.find(w->pid);
+  if (it == k.processes.end()) return false;
+  it->second.pending.push_back(std::move(change));
+  wake_pump(k);
+  return true;
+}
+
+void pump_program(Desk& k, ProcessRec& p) {
+  while (!p.hung && !p.pending.empty()) {
+    auto change = std::move(p.pending.front());
+    p.pending.pop_front();
+    change();
+  }
+}
+
+void wake_pump(Desk& k) {
+  if (!k.auto_pump) return;
+  if (!k.pump_thread_started) {
+    k.pump_thread_started = true;
+    std::thread(pump_thread_main).detach();
+  }
+  k.pump_cv.notify_all();
+}
+
+std::uint32_t last_error_value() { return tl_error; }
+
+std::uint32_t calling_thread_id() {
+  if (tl_token.tid == 0) tl_token.tid = os_thread_id();
+  return tl_token.tid;
+}
+
+}  // namespace velmoth::platform::desk
+
+namespace velmoth::platform {
+
+std::uint32_t last_error() { return desk::last_error_value(); }
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::uint32_t current_thread_id() { return desk::calling_thread_id(); }
+
+}  // namespace velmoth::platform

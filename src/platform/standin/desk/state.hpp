@@ -1,0 +1,269 @@
+// The simulated desktop session's state: one process-wide record behind one mutex. Every
+// module of the desk reads and changes it under that lock; nothing here calls a window
+// procedure or a hook procedure (those run on their own threads once the lock is released).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/display.hpp"
+#include "platform/input.hpp"
+#include "platform/message.hpp"
+#include "platform/window.hpp"
+
+namespace velmoth::platform::desk {
+
+struct WindowRec {
+  Hwnd hwnd = 0;
+  std::string cls;
+  std::string title;
+  std::uint32_t pid = 0;
+  std::uint32_t tid = 0;
+  Hwnd owner = 0;
+  Hwnd parent = 0;  // 0 top-level, HWND_MESSAGE message-only, else a child's parent
+  std::uint32_t style = 0;     // without WS_VISIBLE / WS_MINIMIZE / WS_MAXIMIZE
+  std::uint32_t ex_style = 0;  // without WS_EX_TOPMOST
+  Rect rect{};                 // the restored rectangle
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool topmost = false;
+  bool cloaked = false;
+  bool flashing = false;
+  bool ever_shown = false;
+  bool hung = false;  // a simulated program that stopped answering
+  std::int64_t user_data = 0;
+  WndProc proc;  // windows of this process only
+  bool top_level() const { return parent == 0; }
+};
+
+// A queued piece of work for a thread of this process, taken in order by its message loop.
+struct QueueItem {
+  enum class Kind { posted, win_event, window_change } kind = Kind::posted;
+  Msg msg;                              // posted
+  HookHandle hook = 0;                  // win_event
+  std::uint32_t event = 0;
+  std::int32_t object = 0, child = 0;
+  std::uint32_t event_thread = 0;
+  std::function<void()> change;         // window_change: runs under the desk lock
+};
+
+struct SentMessage {
+  Hwnd hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  std::uint32_t sender_tid = 0;
+  bool done = false;
+  bool abandoned = false;
+  std::int64_t result = 0;
+};
+
+struct Timer {
+  Hwnd hwnd = 0;
+  std::uint64_t id = 0;
+  std::uint32_t elapse_ms = 0;
+  std::uint64_t due_ms = 0;  // steady milliseconds
+};
+
+struct ThreadQueue {
+  std::uint32_t tid = 0;
+  std::deque<QueueItem> items;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::vector<Timer> timers;
+  std::optional<int> quit_code;  // post_quit_message
+  std::condition_variable cv;
+  bool in_move_size = false;
+  Hwnd move_size_window = 0;
+};
+
+struct ProcessRec {
+  std::uint32_t pid = 0;
+  std::uint32_t tid = 0;      // its one GUI thread
+  std::string image;          // "C:\Windows\explorer.exe"
+  bool hung = false;
+  std::deque<std::function<void()>> pending;  // window changes waiting for the program
+};
+
+struct Hook {
+  HookHandle handle = 0;
+  std::uint32_t min = 0, max = 0;
+  std::uint32_t pid = 0, tid = 0, flags = 0;
+  std::uint32_t owner_tid = 0;
+  WinEventProc proc;
+};
+
+struct HotKey {
+  Hwnd hwnd = 0;
+  int id = 0;
+  std::uint32_t mods = 0;  // without MOD_NOREPEAT
+  std::uint32_t vk = 0;
+  std::uint32_t tid = 0;
+};
+
+struct Monitor {
+  Hmonitor handle = 0;
+  std::string device;
+  Rect rect{};
+  Rect work{};
+  bool primary = false;
+  double scale = 1.0;
+};
+
+struct AppBar {
+  Hwnd hwnd = 0;
+  std::uint32_t callback = 0;
+  std::uint64_t seq = 0;  // registration order
+  bool has_pos = false;
+  std::uint32_t edge = 0;
+  Rect rc{};
+};
+
+struct ExplorerRec {
+  bool running = false;
+  std::uint32_t pid = 0;
+  Hwnd tray = 0;
+  Hwnd progman = 0;
+  std::map<std::string, Hwnd> secondary;  // device name -> Shell_SecondaryTrayWnd
+  std::uint32_t state = ABS_ALWAYSONTOP;  // ABM_GETSTATE bits
+  bool refuse_autohide = false;
+  std::int32_t bar_height = 48;
+  // What the machine file said when last read: inode, size and change time.
+  std::uint64_t file_stamp[3] = {0, 0, 0};
+};
+
+// A message posted or sent to a window of a simulated program, kept for tests.
+struct ForeignMessage {
+  Hwnd hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  std::vector<std::uint8_t> copy_data;  // WM_COPYDATA bytes
+};
+
+struct Desk {
+  std::mutex mu;
+  std::uint64_t generation = 1;
+  std::uint32_t own_pid = 0;
+  std::uint32_t sim_id_base = 0;
+  std::uint32_t next_sim_id = 0;
+  Hwnd next_hwnd = 0x10020;
+  Hwnd desktop = 0x10010;
+  std::uint64_t next_hook = 1;
+  std::uint64_t next_timer_id = 1;
+  std::uint64_t appbar_seq = 0;
+  Hmonitor next_monitor = 0x10001;
+
+  std::unordered_map<Hwnd, WindowRec> windows;
+  std::vector<Hwnd> z;           // top-level windows, top first
+  std::vector<Hwnd> message_only;
+  std::map<std::uint32_t, ProcessRec> processes;
+  std::map<std::uint32_t, std::unique_ptr<ThreadQueue>> queues;
+  std::vector<Hook> hooks;
+  std::vector<HotKey> hot_keys;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> taken_hot_keys;  // held by other programs
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> taken_by;  // -> pid
+  std::vector<Monitor> monitors;
+  std::vector<AppBar> app_bars;
+  std::map<std::string, std::uint32_t> registered;  // lower-cased name -> message
+  std::uint32_t next_registered = 0xC000;
+  ExplorerRec explorer;
+
+  Hwnd foreground = 0;
+  bool foreground_lock = true;
+  std::uint32_t foreground_grant_pid = 0;  // may take the foreground once
+  Point cursor{};
+  bool physical_buttons[3] = {false, false, false};  // left, right, middle
+  std::set<int> keys_down;
+  std::uint32_t last_input_tick = 0;
+  bool swap_buttons = false;
+  bool remote_session = false;
+  bool shutting_down = false;
+  bool session_locked = false;
+  bool input_blocked = false;
+  std::optional<std::uint32_t> notification_state = QUNS_ACCEPTS_NOTIFICATIONS;
+  std::int32_t notification_error = 0;
+  bool fault_querypos_own_inner = false;
+  std::vector<Input> sent_inputs;
+  std::vector<ForeignMessage> foreign_messages;
+  std::set<Hwnd> shell_hook_windows;
+  std::set<Hwnd> session_windows;
+  std::set<Hwnd> display_state_windows;
+  bool auto_pump = true;
+  std::condition_variable pump_cv;
+  bool pump_thread_started = false;
+  std::string machine_dir_override;
+  std::string wallpaper_seed_text;
+  std::uint32_t wallpaper_seed = 7;
+};
+
+// The process-wide desk, made (from the scenario) on first use and never destroyed, so that
+// threads ending late can still leave it.
+Desk& d();
+// Locks the desk; the first call builds it from LARKSPAN_SCENARIO or the embedded scenario.
+std::unique_lock<std::mutex> lock();
+
+// Helpers for callers that hold the lock.
+void set_error(std::uint32_t code);
+std::uint32_t last_error_value();
+std::uint32_t calling_thread_id();
+WindowRec* find(Desk& k, Hwnd h);
+std::uint64_t steady_ms();
+std::uint32_t tick();
+// The calling thread's queue (made on first need); the thread's windows and hooks go when
+// the thread ends.
+ThreadQueue& own_queue(Desk& k);
+ThreadQueue* queue_of(Desk& k, std::uint32_t tid);
+std::uint32_t new_sim_id(Desk& k);
+bool is_own_process(const Desk& k, std::uint32_t pid);
+
+// Window changes, each with the WinEvents and shell notices that go with it.
+void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_t child,
+          std::uint32_t src_pid, std::uint32_t src_tid);
+void emit_window(Desk& k, std::uint32_t event, const WindowRec& w);
+void shell_notice(Desk& k, std::uint32_t code, Hwnd h);
+void post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
+             std::shared_ptr<const void> payload = {});
+void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
+std::uint32_t registered_message(Desk& k, const std::string& name);
+
+Hwnd add_window(Desk& k, WindowRec w, bool at_bottom = false);
+void remove_window(Desk& k, Hwnd h);
+void raise_in_band(Desk& k, Hwnd h);
+void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid);
+void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std::int32_t cx,
+               std::int32_t cy, std::uint32_t flags, std::uint32_t caller_pid);
+void set_rect(Desk& k, WindowRec& w, Rect r);
+void set_foreground_locked(Desk& k, Hwnd h);
+void activate_next(Desk& k, Hwnd leaving);
+Rect visible_rect(const Desk& k, const WindowRec& w);
+
+// Queue a window change for the window's thread or program; runs at once for the caller's own
+// thread. Answers false when the window is gone.
+bool queue_change(Desk& k, Hwnd h, std::function<void()> change);
+void pump_program(Desk& k, ProcessRec& p);
+void wake_pump(Desk& k);
+
+// Monitors and work areas.
+Monitor* monitor_of_rect(Desk& k, const Rect& r, std::uint32_t flags);
+Monitor* primary_monitor(Desk& k);
+void recompute_work_areas(Desk& k);
+// Registers (when needed) and places an app bar of a simulated program.
+void place_app_bar(Desk& k, Hwnd h, std::uint32_t edge, Rect rc);
+
+// Explorer and its shared state in the machine folder.
+void explorer_sync(Desk& k);
+void explorer_write(Desk& k);
+std::string machine_dir(const Desk& k);
+
+}  // namespace velmoth::platform::desk

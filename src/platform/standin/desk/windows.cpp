@@ -1,0 +1,448 @@
+// The window calls of platform/window.hpp on the simulated desktop.
+#include <algorithm>
+
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+using desk::Desk;
+using desk::WindowRec;
+
+bool iequals(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+WindowRec* found(Desk& k, Hwnd h) {
+  WindowRec* w = desk::find(k, h);
+  desk::set_error(w == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_SUCCESS);
+  return w;
+}
+
+bool is_explorer_window(const Desk& k, const WindowRec& w) {
+  return k.explorer.running && w.pid == k.explorer.pid;
+}
+
+}  // namespace
+
+Hwnd create_window(const WindowSpec& spec) {
+  Hwnd h = 0;
+  WndProc proc;
+  {
+    auto l = desk::lock();
+    Desk& k = desk::d();
+    desk::ThreadQueue& q = desk::own_queue(k);
+    if (spec.parent != 0 && spec.parent != HWND_MESSAGE && desk::find(k, spec.parent) == nullptr) {
+      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    WindowRec w;
+    w.cls = spec.class_name;
+    w.title = spec.title;
+    w.pid = k.own_pid;
+    w.tid = q.tid;
+    w.owner = spec.owner;
+    w.parent = spec.parent;
+    w.style = spec.style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    w.ex_style = spec.ex_style & ~WS_EX_TOPMOST;
+    w.topmost = (spec.ex_style & WS_EX_TOPMOST) != 0;
+    w.rect = spec.rect;
+    w.visible = (spec.style & WS_VISIBLE) != 0 && spec.parent != HWND_MESSAGE;
+    w.maximized = (spec.style & WS_MAXIMIZE) != 0;
+    w.minimized = (spec.style & WS_MINIMIZE) != 0;
+    w.proc = spec.proc;
+    h = desk::add_window(k, std::move(w));
+    proc = spec.proc;
+    desk::set_error(ERROR_SUCCESS);
+  }
+  if (proc) proc(h, WM_CREATE, 0, 0);
+  return h;
+}
+
+bool destroy_window(Hwnd hwnd) {
+  WndProc proc;
+  {
+    auto l = desk::lock();
+    Desk& k = desk::d();
+    WindowRec* w = found(k, hwnd);
+    if (w == nullptr) return false;
+    if (w->pid != k.own_pid || w->tid != desk::calling_thread_id()) {
+      desk::set_error(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    proc = w->proc;
+  }
+  if (proc) proc(hwnd, WM_DESTROY, 0, 0);
+  auto l = desk::lock();
+  desk::remove_window(desk::d(), hwnd);
+  return true;
+}
+
+std::int64_t def_window_proc(Hwnd hwnd, std::uint32_t msg, std::uint64_t, std::int64_t) {
+  if (msg == WM_CLOSE) destroy_window(hwnd);
+  return 0;
+}
+
+bool enum_windows(const std::function<bool(Hwnd)>& callback) {
+  std::vector<Hwnd> all;
+  {
+    auto l = desk::lock();
+    all = desk::d().z;
+  }
+  for (Hwnd h : all)
+    if (!callback(h)) return false;
+  return true;
+}
+
+Hwnd find_window_ex(Hwnd parent, Hwnd child_after, const std::optional<std::string>& class_name,
+                    const std::optional<std::string>& title) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  std::vector<Hwnd> scope;
+  if (parent == 0 || parent == k.desktop) {
+    scope = k.z;
+  } else if (parent == HWND_MESSAGE) {
+    scope = k.message_only;
+  } else {
+    for (auto& [h, w] : k.windows)
+      if (w.parent == parent) scope.push_back(h);
+    std::sort(scope.begin(), scope.end());
+  }
+  auto it = scope.begin();
+  if (child_after != 0) {
+    it = std::find(scope.begin(), scope.end(), child_after);
+    if (it == scope.end()) {
+      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    ++it;
+  }
+  for (; it != scope.end(); ++it) {
+    const WindowRec* w = desk::find(k, *it);
+    if (w == nullptr) continue;
+    if (class_name && !iequals(w->cls, *class_name)) continue;
+    if (title && !iequals(w->title, *title)) continue;
+    desk::set_error(ERROR_SUCCESS);
+    return *it;
+  }
+  desk::set_error(ERROR_SUCCESS);
+  return 0;
+}
+
+Hwnd get_desktop_window() {
+  auto l = desk::lock();
+  return desk::d().desktop;
+}
+
+Hwnd get_shell_window() {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  return k.explorer.running ? k.explorer.progman : 0;
+}
+
+std::string get_class_name(Hwnd hwnd) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  if (hwnd == k.desktop) return "#32769";
+  const WindowRec* w = found(k, hwnd);
+  return w == nullptr ? std::string() : w->cls;
+}
+
+std::string internal_get_window_text(Hwnd hwnd) {
+  auto l = desk::lock();
+  const WindowRec* w = found(desk::d(), hwnd);
+  return w == nullptr ? std::string() : w->title;
+}
+
+std::string get_window_text(Hwnd hwnd) { return internal_get_window_text(hwnd); }
+
+bool set_window_text(Hwnd hwnd, const std::string& text) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return false;
+  if (w->title == text) return true;
+  w->title = text;
+  desk::emit_window(k, EVENT_OBJECT_NAMECHANGE, *w);
+  if (w->top_level()) desk::shell_notice(k, HSHELL_REDRAW, hwnd);
+  return true;
+}
+
+ThreadProcess get_window_thread_process_id(Hwnd hwnd) {
+  auto l = desk::lock();
+  const WindowRec* w = found(desk::d(), hwnd);
+  return w == nullptr ? ThreadProcess{} : ThreadProcess{w->tid, w->pid};
+}
+
+bool is_window(Hwnd hwnd) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  return hwnd == k.desktop || desk::find(k, hwnd) != nullptr;
+}
+
+bool is_window_visible(Hwnd hwnd) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = desk::find(k, hwnd);
+  if (w == nullptr) return false;
+  if (is_explorer_window(k, *w)) {
+    desk::explorer_sync(k);
+    w = desk::find(k, hwnd);
+    if (w == nullptr) return false;
+  }
+  // A child is visible only while every parent is.
+  while (w != nullptr && w->visible) {
+    if (w->parent == 0 || w->parent == HWND_MESSAGE) return true;
+    w = desk::find(k, w->parent);
+  }
+  return false;
+}
+
+bool is_iconic(Hwnd hwnd) {
+  auto l = desk::lock();
+  const WindowRec* w = desk::find(desk::d(), hwnd);
+  return w != nullptr && w->minimized;
+}
+
+bool is_zoomed(Hwnd hwnd) {
+  auto l = desk::lock();
+  const WindowRec* w = desk::find(desk::d(), hwnd);
+  return w != nullptr && w->maximized && !w->minimized;
+}
+
+Hwnd get_ancestor(Hwnd hwnd, unsigned flags) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  const WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return 0;
+  auto parent_of = [&](const WindowRec& x) -> Hwnd {
+    if (x.parent == 0) return k.desktop;
+    if (x.parent == HWND_MESSAGE) return HWND_MESSAGE;
+    return x.parent;
+  };
+  switch (flags) {
+    case GA_PARENT:
+      return parent_of(*w);
+    case GA_ROOT:
+    case GA_ROOTOWNER: {
+      const WindowRec* cur = w;
+      while (cur->parent != 0 && cur->parent != HWND_MESSAGE) {
+        const WindowRec* p = desk::find(k, cur->parent);
+        if (p == nullptr) break;
+        cur = p;
+      }
+      if (flags == GA_ROOTOWNER) {
+        while (cur->owner != 0) {
+          const WindowRec* o = desk::find(k, cur->owner);
+          if (o == nullptr) break;
+          cur = o;
+        }
+      }
+      return cur->hwnd;
+    }
+    default:
+      desk::set_error(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
+}
+
+Hwnd get_window(Hwnd hwnd, unsigned relation) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  const WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return 0;
+  if (relation == GW_OWNER) return w->owner;
+  if (!w->top_level()) return 0;
+  auto it = std::find(k.z.begin(), k.z.end(), hwnd);
+  if (it == k.z.end()) return 0;
+  switch (relation) {
+    case GW_HWNDFIRST:
+      return k.z.front();
+    case GW_HWNDLAST:
+      return k.z.back();
+    case GW_HWNDNEXT:
+      return (it + 1 == k.z.end()) ? 0 : *(it + 1);
+    case GW_HWNDPREV:
+      return it == k.z.begin() ? 0 : *(it - 1);
+    default:
+      desk::set_error(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
+}
+
+std::optional<Rect> get_window_rect(Hwnd hwnd) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  if (hwnd == k.desktop) {
+    desk::Monitor* m = desk::primary_monitor(k);
+    return m == nullptr ? Rect{} : m->rect;
+  }
+  const WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return std::nullopt;
+  return desk::visible_rect(k, *w);
+}
+
+std::int64_t get_window_long(Hwnd hwnd, int index) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return 0;
+  if (is_explorer_window(k, *w)) {
+    desk::explorer_sync(k);
+    w = desk::find(k, hwnd);
+    if (w == nullptr) return 0;
+  }
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<std::int64_t>(w->style | (w->visible ? WS_VISIBLE : 0u) |
+                                       (w->minimized ? WS_MINIMIZE : 0u) |
+                                       (w->maximized ? WS_MAXIMIZE : 0u));
+    case GWL_EXSTYLE:
+      return static_cast<std::int64_t>(w->ex_style | (w->topmost ? WS_EX_TOPMOST : 0u));
+    case GWLP_USERDATA:
+      return w->user_data;
+    case GWLP_HWNDPARENT:
+      return w->owner;
+    default:
+      desk::set_error(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
+}
+
+std::int64_t set_window_long(Hwnd hwnd, int index, std::int64_t value) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return 0;
+  std::int64_t old = 0;
+  const auto v = static_cast<std::uint32_t>(value);
+  switch (index) {
+    case GWL_STYLE:
+      old = static_cast<std::int64_t>(w->style | (w->visible ? WS_VISIBLE : 0u) |
+                                      (w->minimized ? WS_MINIMIZE : 0u) | (w->maximized ? WS_MAXIMIZE : 0u));
+      w->style = v & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+      break;
+    case GWL_EXSTYLE:
+      old = static_cast<std::int64_t>(w->ex_style | (w->topmost ? WS_EX_TOPMOST : 0u));
+      w->ex_style = v & ~WS_EX_TOPMOST;
+      break;
+    case GWLP_USERDATA:
+      old = w->user_data;
+      w->user_data = value;
+      break;
+    case GWLP_HWNDPARENT:
+      old = w->owner;
+      w->owner = value;
+      break;
+    default:
+      desk::set_error(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
+  return old;
+}
+
+std::optional<std::uint32_t> dwm_cloaked(Hwnd hwnd) {
+  auto l = desk::lock();
+  const WindowRec* w = found(desk::d(), hwnd);
+  if (w == nullptr) return std::nullopt;
+  return w->cloaked ? 1u : 0u;  // DWM_CLOAKED_APP
+}
+
+std::uint32_t get_dpi_for_window(Hwnd hwnd) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  const WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return 0;
+  desk::Monitor* m = desk::monitor_of_rect(k, w->rect, MONITOR_DEFAULTTONEAREST);
+  return m == nullptr ? 96 : static_cast<std::uint32_t>(96.0 * m->scale + 0.5);
+}
+
+bool show_window(Hwnd hwnd, int command) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return false;
+  const bool was_visible = w->visible;
+  desk::apply_show(k, hwnd, command, k.own_pid);
+  if (is_explorer_window(k, *w)) desk::explorer_write(k);
+  return was_visible;
+}
+
+bool show_window_async(Hwnd hwnd, int command) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  if (found(k, hwnd) == nullptr) return false;
+  const std::uint32_t caller = k.own_pid;
+  return desk::queue_change(k, hwnd, [&k, hwnd, command, caller] {
+    desk::WindowRec* w = desk::find(k, hwnd);
+    if (w == nullptr) return;
+    desk::apply_show(k, hwnd, command, caller);
+    if (is_explorer_window(k, *w)) desk::explorer_write(k);
+  });
+}
+
+bool set_window_pos(Hwnd hwnd, Hwnd insert_after, std::int32_t x, std::int32_t y, std::int32_t cx,
+                    std::int32_t cy, std::uint32_t flags) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = found(k, hwnd);
+  if (w == nullptr) return false;
+  const std::uint32_t caller = k.own_pid;
+  auto change = [&k, hwnd, insert_after, x, y, cx, cy, flags, caller] {
+    desk::WindowRec* target = desk::find(k, hwnd);
+    if (target == nullptr) return;
+    const bool was_visible = target->visible;
+    desk::apply_pos(k, hwnd, insert_after, x, y, cx, cy, flags, caller);
+    if (target->visible != was_visible && is_explorer_window(k, *target)) desk::explorer_write(k);
+  };
+  if (flags & SWP_ASYNCWINDOWPOS) return desk::queue_change(k, hwnd, change);
+  change();
+  return true;
+}
+
+bool set_foreground_window(Hwnd hwnd) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  WindowRec* w = found(k, hwnd);
+  if (w == nullptr || !w->top_level()) return false;
+  const bool allowed = !k.foreground_lock || k.foreground == 0 || k.foreground_grant_pid == k.own_pid ||
+                       (desk::find(k, k.foreground) != nullptr && desk::find(k, k.foreground)->pid == k.own_pid);
+  if (!allowed) {
+    // Refused: the desktop flashes the window's taskbar button instead.
+    w->flashing = true;
+    desk::shell_notice(k, HSHELL_FLASH, hwnd);
+    desk::set_error(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  desk::set_foreground_locked(k, hwnd);
+  return true;
+}
+
+Hwnd get_foreground_window() {
+  auto l = desk::lock();
+  return desk::d().foreground;
+}
+
+bool flash_window_ex(const FlashInfo& info) {
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  if (info.cb_size != 32) {
+    desk::set_error(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  WindowRec* w = found(k, info.hwnd);
+  if (w == nullptr) return false;
+  const bool was_active = k.foreground == info.hwnd;
+  w->flashing = info.flags != FLASHW_STOP && !was_active;
+  if (w->flashing) desk::shell_notice(k, HSHELL_FLASH, info.hwnd);
+  return was_active;
+}
+
+}  // namespace velmoth::platform

@@ -1,0 +1,161 @@
+// The vocabulary of the desktop calls: window handles, rectangles and the constants the
+// system passes to them, written in our own words with the values the calls expect.
+#pragma once
+
+#include <cstdint>
+
+namespace velmoth::platform {
+
+// A window handle: a 64-bit integer, 0 for none. Negative values are the pseudo-handles below.
+using Hwnd = std::int64_t;
+// A monitor handle, 0 for none.
+using Hmonitor = std::int64_t;
+// A WinEvent hook handle, 0 for none.
+using HookHandle = std::int64_t;
+
+struct Point {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  std::int32_t width() const { return right - left; }
+  std::int32_t height() const { return bottom - top; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Pseudo-handles for SetWindowPos's insert-after, the message-only parent and broadcasts.
+inline constexpr Hwnd HWND_TOP = 0;
+inline constexpr Hwnd HWND_BOTTOM = 1;
+inline constexpr Hwnd HWND_TOPMOST = -1;
+inline constexpr Hwnd HWND_NOTOPMOST = -2;
+inline constexpr Hwnd HWND_MESSAGE = -3;
+inline constexpr Hwnd HWND_BROADCAST = 0xFFFF;
+
+// Window styles.
+inline constexpr std::uint32_t WS_OVERLAPPED = 0x00000000;
+inline constexpr std::uint32_t WS_POPUP = 0x80000000;
+inline constexpr std::uint32_t WS_CHILD = 0x40000000;
+inline constexpr std::uint32_t WS_MINIMIZE = 0x20000000;
+inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
+inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
+inline constexpr std::uint32_t WS_MAXIMIZE = 0x01000000;
+inline constexpr std::uint32_t WS_BORDER = 0x00800000;
+inline constexpr std::uint32_t WS_DLGFRAME = 0x00400000;
+inline constexpr std::uint32_t WS_CAPTION = 0x00C00000;  // WS_BORDER | WS_DLGFRAME
+inline constexpr std::uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
+inline constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;
+inline constexpr std::uint32_t WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr std::uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
+
+// Extended window styles.
+inline constexpr std::uint32_t WS_EX_TOPMOST = 0x00000008;
+inline constexpr std::uint32_t WS_EX_TRANSPARENT = 0x00000020;
+inline constexpr std::uint32_t WS_EX_TOOLWINDOW = 0x00000080;
+inline constexpr std::uint32_t WS_EX_WINDOWEDGE = 0x00000100;
+inline constexpr std::uint32_t WS_EX_APPWINDOW = 0x00040000;
+inline constexpr std::uint32_t WS_EX_LAYERED = 0x00080000;
+inline constexpr std::uint32_t WS_EX_NOACTIVATE = 0x08000000;
+
+// get/set window long indexes.
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+inline constexpr int GWLP_USERDATA = -21;
+inline constexpr int GWLP_HWNDPARENT = -8;
+
+// GetAncestor and GetWindow relations.
+inline constexpr unsigned GA_PARENT = 1;
+inline constexpr unsigned GA_ROOT = 2;
+inline constexpr unsigned GA_ROOTOWNER = 3;
+inline constexpr unsigned GW_HWNDFIRST = 0;
+inline constexpr unsigned GW_HWNDLAST = 1;
+inline constexpr unsigned GW_HWNDNEXT = 2;
+inline constexpr unsigned GW_HWNDPREV = 3;
+inline constexpr unsigned GW_OWNER = 4;
+
+// ShowWindow commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_MAXIMIZE = 3;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWMINNOACTIVE = 7;
+inline constexpr int SW_SHOWNA = 8;
+inline constexpr int SW_RESTORE = 9;
+
+// SetWindowPos flags.
+inline constexpr std::uint32_t SWP_NOSIZE = 0x0001;
+inline constexpr std::uint32_t SWP_NOMOVE = 0x0002;
+inline constexpr std::uint32_t SWP_NOZORDER = 0x0004;
+inline constexpr std::uint32_t SWP_NOREDRAW = 0x0008;
+inline constexpr std::uint32_t SWP_NOACTIVATE = 0x0010;
+inline constexpr std::uint32_t SWP_FRAMECHANGED = 0x0020;
+inline constexpr std::uint32_t SWP_SHOWWINDOW = 0x0040;
+inline constexpr std::uint32_t SWP_HIDEWINDOW = 0x0080;
+inline constexpr std::uint32_t SWP_NOOWNERZORDER = 0x0200;
+inline constexpr std::uint32_t SWP_ASYNCWINDOWPOS = 0x4000;
+
+// Window messages.
+inline constexpr std::uint32_t WM_NULL = 0x0000;
+inline constexpr std::uint32_t WM_CREATE = 0x0001;
+inline constexpr std::uint32_t WM_DESTROY = 0x0002;
+inline constexpr std::uint32_t WM_ACTIVATE = 0x0006;
+inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+inline constexpr std::uint32_t WM_QUIT = 0x0012;
+inline constexpr std::uint32_t WM_SETTINGCHANGE = 0x001A;
+inline constexpr std::uint32_t WM_COPYDATA = 0x004A;
+inline constexpr std::uint32_t WM_DISPLAYCHANGE = 0x007E;
+inline constexpr std::uint32_t WM_TIMER = 0x0113;
+inline constexpr std::uint32_t WM_POWERBROADCAST = 0x0218;
+inline constexpr std::uint32_t WM_WTSSESSION_CHANGE = 0x02B1;
+inline constexpr std::uint32_t WM_HOTKEY = 0x0312;
+inline constexpr std::uint32_t WM_USER = 0x0400;
+inline constexpr std::uint32_t WM_APP = 0x8000;
+
+// PeekMessage and SendMessageTimeout flags.
+inline constexpr unsigned PM_NOREMOVE = 0;
+inline constexpr unsigned PM_REMOVE = 1;
+inline constexpr unsigned SMTO_NORMAL = 0;
+inline constexpr unsigned SMTO_BLOCK = 1;
+inline constexpr unsigned SMTO_ABORTIFHUNG = 2;
+
+// Power and session notifications (wParam of WM_POWERBROADCAST and WM_WTSSESSION_CHANGE).
+inline constexpr std::uint32_t PBT_APMSUSPEND = 0x0004;
+inline constexpr std::uint32_t PBT_APMRESUMEAUTOMATIC = 0x0012;
+inline constexpr std::uint32_t PBT_POWERSETTINGCHANGE = 0x8013;
+inline constexpr std::uint32_t WTS_CONSOLE_CONNECT = 1;
+inline constexpr std::uint32_t WTS_CONSOLE_DISCONNECT = 2;
+inline constexpr std::uint32_t WTS_REMOTE_CONNECT = 3;
+inline constexpr std::uint32_t WTS_REMOTE_DISCONNECT = 4;
+inline constexpr std::uint32_t WTS_SESSION_LOCK = 7;
+inline constexpr std::uint32_t WTS_SESSION_UNLOCK = 8;
+
+// Shell hook codes (wParam of the registered "SHELLHOOK" message).
+inline constexpr std::uint32_t HSHELL_WINDOWCREATED = 1;
+inline constexpr std::uint32_t HSHELL_WINDOWDESTROYED = 2;
+inline constexpr std::uint32_t HSHELL_WINDOWACTIVATED = 4;
+inline constexpr std::uint32_t HSHELL_REDRAW = 6;
+inline constexpr std::uint32_t HSHELL_WINDOWREPLACED = 13;
+inline constexpr std::uint32_t HSHELL_WINDOWREPLACING = 14;
+inline constexpr std::uint32_t HSHELL_RUDEAPPACTIVATED = 0x8004;
+inline constexpr std::uint32_t HSHELL_FLASH = 0x8006;
+
+// Errors reported by last_error().
+inline constexpr std::uint32_t ERROR_SUCCESS = 0;
+inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr std::uint32_t ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
+inline constexpr std::uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
+inline constexpr std::uint32_t ERROR_INVALID_THREAD_ID = 1444;
+inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
+
+}  // namespace velmoth::platform
