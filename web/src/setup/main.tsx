@@ -1,4 +1,5 @@
 import '../shared/base.css';
+import '../shared/core';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as stylex from '@stylexjs/stylex';
