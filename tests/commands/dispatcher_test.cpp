@@ -1,0 +1,332 @@
+// The dispatcher against the whole command table: every name is found and runs as its kind
+// says, every argument is read in order with the three refusal texts, raw bodies are refused
+// everywhere but rec_chunk, and unknown names are refused after being recorded.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "command_fixture.hpp"
+#include "core/command_args.hpp"
+#include "core/log.hpp"
+#include "core/panic.hpp"
+
+namespace velmoth {
+namespace {
+
+using test::Caught;
+using test::error_of;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// A value each argument kind accepts, and one it refuses (nothing for "any JSON").
+Json valid_value(ArgKind k) {
+  switch (k) {
+    case ArgKind::string: return "x";
+    case ArgKind::boolean: return true;
+    case ArgKind::i64: return -7;
+    case ArgKind::u8: case ArgKind::u16: case ArgKind::u32: case ArgKind::u64: return 1;
+    case ArgKind::f64: case ArgKind::f32: return 1.5;
+    case ArgKind::json: return Json::object();
+    case ArgKind::strings: return Json::array({"a", "b"});
+    case ArgKind::bytes: return Json::array({0, 255});
+    case ArgKind::channel: return "__CHANNEL__:1";
+    case ArgKind::hwnds: return Json::array({1, 2});
+    case ArgKind::pairs: return Json::parse("[[1,2]]");
+    case ArgKind::rects: return Json::parse("[[0,0,10.5,10]]");
+    case ArgKind::menu_items: return Json::parse(R"([{"id":1,"label":"x"}])");
+    case ArgKind::rule: return Json::parse(R"({"agent":"a","cwd":"c","tool":"t","subject":"s"})");
+    case ArgKind::array: return Json::array();
+    case ArgKind::status_items: return Json::parse(R"([{"service":"s","note":"","ok":true}])");
+  }
+  return nullptr;
+}
+
+std::optional<Json> wrong_value(ArgKind k) {
+  switch (k) {
+    case ArgKind::string: case ArgKind::channel: return 5;
+    case ArgKind::boolean: return "yes";
+    case ArgKind::i64: return 1.5;
+    case ArgKind::u8: case ArgKind::u16: case ArgKind::u32: case ArgKind::u64: return -1;
+    case ArgKind::f64: case ArgKind::f32: return "1";
+    case ArgKind::json: return std::nullopt;
+    case ArgKind::strings: return Json::parse(R"(["a",1])");
+    case ArgKind::bytes: return Json::array({256});
+    case ArgKind::hwnds: return Json::array({"1"});
+    case ArgKind::pairs: return Json::parse("[[1]]");
+    case ArgKind::rects: return Json::parse("[[1,2,3]]");
+    case ArgKind::menu_items: return Json::array({1});
+    case ArgKind::rule: return Json::parse(R"({"agent":"a"})");
+    case ArgKind::array: return Json::object();
+    case ArgKind::status_items: return Json::parse(R"([{"service":"s"}])");
+  }
+  return std::nullopt;
+}
+
+// The arguments up to (not including) argument `upto`, all valid.
+Json valid_args(const CommandSpec& spec, std::size_t upto) {
+  Json args = Json::object();
+  for (std::size_t i = 0; i < upto && i < spec.args.size(); ++i) args[std::string(spec.args[i].key)] = valid_value(spec.args[i].kind);
+  return args;
+}
+
+// Commands served today; every other one answers "not built yet: {name}".
+const std::set<std::string_view> kBuilt{
+    "log", "load_config", "save_config", "set_prefs", "open_url", "focus_top", "quit", "lock_pc",
+    "display_name", "open_data_folder", "error_notice", "update_reason_cmd", "status_flag",
+    "status_clear", "status_list", "status_retry", "launch", "dnd_open", "open_with_only", "set_mode_rules"};
+
+class DispatcherTest : public test::CommandTest {};
+
+TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheDocumentedCounts) {
+  std::map<CommandKind, int> kinds;
+  std::set<std::string_view> names;
+  int raw_replies = 0;
+  for (const auto& c : kCommands) {
+    ++kinds[c.kind];
+    names.insert(c.name);
+    raw_replies += c.raw_reply;
+    ASSERT_EQ(find_command(c.name), std::optional<CommandId>(static_cast<CommandId>(&c - kCommands.data()))) << c.name;
+  }
+  EXPECT_EQ(names.size(), 252u);
+  EXPECT_EQ(kinds[CommandKind::sync], 132);
+  EXPECT_EQ(kinds[CommandKind::async], 105);
+  EXPECT_EQ(kinds[CommandKind::dispatcher], 9);
+  EXPECT_EQ(kinds[CommandKind::dispatcher_async], 6);
+  EXPECT_EQ(raw_replies, 11);
+}
+
+TEST_F(DispatcherTest, EveryCommandRunsAsItsKindSaysAndAnswersOnce) {
+  service_hooks().events.app = nullptr;  // quit, status_retry and friends stay quiet
+  for (const auto& spec : kCommands) {
+    SCOPED_TRACE(std::string(spec.name));
+    Caught caught;
+    Invoke req = test::request(std::string(spec.name), valid_args(spec, spec.args.size()), caught, "bar");
+    if (spec.raw_body) req.body = Bytes{1, 2, 3};
+    const auto caller = std::this_thread::get_id();
+    ASSERT_TRUE(handle_invoke(std::move(req)));
+    if (runs_as_task(spec.kind)) {
+      caught.wait();
+      EXPECT_TRUE(caught.on_worker) << "an asynchronous command answers from the run time";
+    } else {
+      ASSERT_TRUE(caught.answered()) << "a synchronous command answers before the dispatcher returns";
+      EXPECT_EQ(caught.thread, caller);
+    }
+    std::lock_guard lock(caught.mutex);
+    ASSERT_EQ(caught.replies.size(), 1u);
+    const std::string err = error_of(caught.replies[0]);
+    if (kBuilt.contains(spec.name)) {
+      EXPECT_THAT(err, testing::Not(StartsWith("not built yet")));
+      EXPECT_THAT(err, testing::Not(HasSubstr("missing required key")));
+    } else {
+      EXPECT_EQ(err, fmt::format("not built yet: {}", spec.name));
+    }
+  }
+}
+
+TEST_F(DispatcherTest, EveryArgumentIsReadInOrderWithTheThreeRefusals) {
+  for (const auto& spec : kCommands) {
+    for (std::size_t i = 0; i < spec.args.size(); ++i) {
+      const ArgSpec& arg = spec.args[i];
+      SCOPED_TRACE(fmt::format("{}.{}", spec.name, arg.key));
+      // Later arguments are left wrong on purpose: the first failing one is what the page sees.
+      Json args = valid_args(spec, i);
+      for (std::size_t j = i + 1; j < spec.args.size(); ++j)
+        if (auto w = wrong_value(spec.args[j].kind)) args[std::string(spec.args[j].key)] = *w;
+      if (!arg.optional) {
+        EXPECT_EQ(error_of(test::call(std::string(spec.name), args)),
+                  fmt::format("command {} missing required key {}", spec.name, arg.key));
+      }
+      if (auto wrong = wrong_value(arg.kind)) {
+        Json bad = args;
+        bad[std::string(arg.key)] = *wrong;
+        EXPECT_THAT(error_of(test::call(std::string(spec.name), bad)),
+                    StartsWith(fmt::format("invalid args `{}` for command `{}`: ", arg.key, spec.name)));
+      }
+      if (!arg.optional && arg.kind != ArgKind::json) {
+        Json null_arg = args;
+        null_arg[std::string(arg.key)] = nullptr;
+        EXPECT_THAT(error_of(test::call(std::string(spec.name), null_arg)),
+                    StartsWith(fmt::format("invalid args `{}` for command `{}`: invalid type: null", arg.key, spec.name)));
+      }
+    }
+  }
+}
+
+TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstArgumentAndOnlyRecChunkTakesIt) {
+  for (const auto& spec : kCommands) {
+    SCOPED_TRACE(std::string(spec.name));
+    Caught caught;
+    Invoke req = test::request(std::string(spec.name), nullptr, caught);
+    req.body = Bytes{0x52, 0x49};
+    handle_invoke(std::move(req));
+    const std::string err = error_of(caught.wait());
+    if (!spec.args.empty()) {
+      EXPECT_EQ(err, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", spec.name,
+                                 spec.args[0].key));
+    } else {
+      EXPECT_THAT(err, testing::Not(HasSubstr("bytes payload")));
+    }
+  }
+  EXPECT_EQ(error_of(test::call("rec_chunk", Json::object())), "body");
+}
+
+TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
+  struct Case {
+    const char* cmd;
+    Json args;
+    const char* why;  // the mismatch description, or "" when accepted
+  };
+  const Case cases[] = {
+      {"peek_taskbar", {{"secs", 18446744073709551615ull}}, ""},
+      {"sysstat_watch", {{"mode", 256}}, "invalid value: integer `256`, expected u8"},
+      {"sysstat_watch", {{"mode", 2.0}}, "invalid type: floating point `2.0`, expected u8"},
+      {"close_window", {{"hwnd", -9223372036854775807ll}}, ""},
+      {"close_window", {{"hwnd", 9223372036854775808ull}}, "invalid value: integer `9223372036854775808`, expected i64"},
+      {"log", {{"msg", 3}}, "invalid type: integer `3`, expected a string"},
+      {"error_notice", {{"clear", "true"}}, "invalid type: string \"true\", expected a boolean"},
+      {"set_volume", {{"v", 1}}, ""},
+      {"set_hit", {{"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}, {"parts", nullptr}}, ""},
+      {"always_remove", {{"rule", {{"agent", "a"}, {"cwd", "c"}, {"tool", 1}, {"subject", "s"}}}}, "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const std::string err = error_of(test::call(c.cmd, c.args));
+    if (*c.why) EXPECT_THAT(err, testing::EndsWith(c.why));
+    else EXPECT_EQ(err, fmt::format("not built yet: {}", c.cmd));
+  }
+}
+
+TEST_F(DispatcherTest, UnknownNamesAreRecordedThenRefused) {
+  for (const char* name : {"Log", "log ", "", "plugin:window|show", "a_name_that_is_longer_than_twenty_bytes"}) {
+    SCOPED_TRACE(name);
+    const auto before = event_ring().count();
+    Caught caught;
+    EXPECT_FALSE(handle_invoke(test::request(name, Json::object(), caught)));
+    EXPECT_EQ(error_of(caught.wait()), fmt::format("Command {} not found", name));
+    EXPECT_EQ(event_ring().count(), before + 1);
+    EXPECT_EQ(event_ring().snapshot().back().text(), std::string_view(name).substr(0, 40));
+  }
+}
+
+TEST_F(DispatcherTest, CommandCountsOnlyWhileStatisticsAreOn) {
+  set_command_counting(false);
+  test::call("status_list");
+  EXPECT_EQ(lock_command_counts()->count("status_list"), 0u);
+  set_command_counting(true);
+  test::call("status_list");
+  test::call("status_list");
+  test::call("Nope");
+  set_command_counting(false);
+  auto counts = lock_command_counts();
+  EXPECT_EQ((*counts)["status_list"], 2u);
+  EXPECT_EQ((*counts)["Nope"], 1u);
+}
+
+TEST_F(DispatcherTest, CommandWithoutArgumentsIgnoresWhateverObjectIsSent) {
+  EXPECT_EQ(test::json_of(test::call("status_list", Json{{"junk", 1}})), Json::array());
+  EXPECT_EQ(test::json_of(test::call("status_list", "not an object")), Json::array());
+  EXPECT_EQ(test::json_of(test::call("error_notice", Json{{"clear", false}, {"extra", "x"}})), Json(nullptr));
+}
+
+TEST_F(DispatcherTest, CallingWindowIsRefusedOutsideOurWindows) {
+  Caught caught;
+  Invoke req = test::request("focus_top", Json::object(), caught, "");
+  req.from_window = false;
+  handle_invoke(std::move(req));
+  EXPECT_EQ(error_of(caught.wait()), "current webview is not a WebviewWindow");
+}
+
+TEST_F(DispatcherTest, BodyThatTakesTheReplyAnswersLaterExactlyOnce) {
+  ReplyHandle kept;
+  command_handlers().kb_return = [&](Call& call, KbReturnArgs&) -> Outcome {
+    kept = call.take_reply();
+    return Answer(Json("ignored"));
+  };
+  Caught caught;
+  handle_invoke(test::request("kb_return", Json::object(), caught));
+  EXPECT_FALSE(caught.answered());
+  kept.answer_json(42);
+  kept.answer_json(43);
+  std::lock_guard lock(caught.mutex);
+  ASSERT_EQ(caught.replies.size(), 1u);
+  EXPECT_EQ(test::json_of(caught.replies[0]), Json(42));
+}
+
+TEST_F(DispatcherTest, RawByteRepliesReachThePageAsBytes) {
+  command_handlers().icon_custom_get = [](Call&, IconCustomGetArgs& a) -> Outcome {
+    if (a.key == "none") return std::unexpected(std::string("no icon"));
+    return Answer(Bytes{0x89, 'P', 'N', 'G'});
+  };
+  EXPECT_EQ(std::get<Bytes>(test::call("icon_custom_get", {{"key", "k"}})), (Bytes{0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(error_of(test::call("icon_custom_get", {{"key", "none"}})), "no icon");
+}
+
+// ---- Event ring -------------------------------------------------------------------------------
+
+TEST(EventRing, KeepsTheLastFiftyNamesCutToFortyBytes) {
+  EventRing ring;
+  ring.record("log");
+  auto first = ring.snapshot();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].length, 3u);
+  EXPECT_EQ(first[0].text(), "log");
+  for (std::size_t i = 3; i < 40; ++i) EXPECT_EQ(first[0].name[i], '\0');
+
+  const std::string long_name(41, 'n');
+  ring.record(long_name);
+  EXPECT_EQ(ring.snapshot().back().length, 40u);
+  EXPECT_EQ(ring.snapshot().back().text(), long_name.substr(0, 40));
+
+  EventRing full;
+  for (int i = 1; i <= 51; ++i) full.record(fmt::format("call-{}", i));
+  auto snap = full.snapshot();
+  ASSERT_EQ(snap.size(), 50u);
+  EXPECT_EQ(snap.front().text(), "call-2");
+  EXPECT_EQ(snap.back().text(), "call-51");
+  EXPECT_LE(snap.front().time, snap.back().time);
+}
+
+TEST(EventRing, WatchdogSnapshotNeverWaits) {
+  EventRing ring;
+  ring.record("win:bar:focused");
+  auto held = ring.mutex_for_tests().lock();
+  std::optional<std::optional<std::vector<RingSlot>>> seen;
+  std::thread([&] { seen = ring.try_snapshot(); }).join();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_FALSE(seen->has_value()) << "busy ring reported as busy";
+}
+
+// ---- Run time ---------------------------------------------------------------------------------
+
+TEST(AsyncRuntime, APanickingTaskEndsOnlyItselfAndBlockedWorkersLeaveTheBlockingPoolFree) {
+  auto& rt = AsyncRuntime::instance();
+  std::atomic<int> hooks{0};
+  set_panic_hook([&](const PanicInfo&) { ++hooks; });
+  for (std::size_t i = 0; i < rt.worker_count() * 2; ++i) spawn_task([] { panic("task failed"); });
+  // Every worker held up: the blocking pool still serves.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  for (std::size_t i = 0; i < rt.worker_count(); ++i) spawn_task([released] { released.wait(); });
+  std::promise<void> blocking_ran;
+  spawn_blocking([&] { blocking_ran.set_value(); });
+  EXPECT_EQ(blocking_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  release.set_value();
+  // The workers that ran the panicking tasks still take new ones.
+  std::promise<bool> ran;
+  spawn_task([&] { ran.set_value(on_runtime_worker()); });
+  auto f = ran.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(f.get());
+  const int expected = static_cast<int>(rt.worker_count() * 2);
+  for (int i = 0; i < 500 && hooks.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  set_panic_hook(nullptr);
+  EXPECT_EQ(hooks.load(), expected);
+}
+
+}  // namespace
+}  // namespace velmoth
