@@ -127,7 +127,7 @@ std::optional<std::string> move_aside_at(std::string_view path, std::uint64_t ms
     const std::string candidate = platform::join_path(
         folder, i == 0 ? fmt::format("{}.{}.bad", name, ms) : fmt::format("{}.{}-{}.bad", name, ms, i));
     if (platform::path_exists(candidate)) continue;
-    if (platform::move_file_replace(path, candidate)) return candidate;
+    if (platform::move_file(path, candidate)) return candidate;  // never over a copy made meanwhile
   }
   return std::nullopt;
 }

@@ -24,6 +24,7 @@ enum class FileErrorKind {
   InvalidData,       // the bytes are not UTF-8 (text reads only)
   SharingViolation,  // ERROR_SHARING_VIOLATION: another holder opened it without sharing
   AccessDenied,      // ERROR_ACCESS_DENIED (also: a folder where a file was expected)
+  AlreadyExists,     // ERROR_ALREADY_EXISTS: the target of move_file is taken
   Other,
 };
 
@@ -32,7 +33,7 @@ struct FileError {
   std::string message;  // "sharing violation: C:\x\tasks.json", for logs and error texts
 };
 
-// "not found", "invalid data", "sharing violation", "access denied", "error".
+// "not found", "invalid data", "sharing violation", "access denied", "already exists", "error".
 std::string_view to_string(FileErrorKind kind);
 
 template <class T>
@@ -51,6 +52,8 @@ FileResult<void> append_file(std::string_view path, std::string_view bytes);
 
 // MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING): atomic on one volume.
 FileResult<void> move_file_replace(std::string_view from, std::string_view to);
+// MoveFileEx(from, to, 0): fails with AlreadyExists when anything is at `to`; never replaces.
+FileResult<void> move_file(std::string_view from, std::string_view to);
 FileResult<void> delete_file(std::string_view path);
 // Creates the folder and its missing ancestors; an existing folder is success.
 FileResult<void> create_directories(std::string_view path);
@@ -80,8 +83,8 @@ enum FileOp : unsigned {
   kFileOpRead = 1u << 0,        // read_file, read_text_file
   kFileOpCreate = 1u << 1,      // opening for writing: write_file, append_file
   kFileOpWrite = 1u << 2,       // writing and flushing once opened (a full disk)
-  kFileOpRenameFrom = 1u << 3,  // move_file_replace with the path as source
-  kFileOpRenameOnto = 1u << 4,  // move_file_replace with the path as target
+  kFileOpRenameFrom = 1u << 3,  // move_file(_replace) with the path as source
+  kFileOpRenameOnto = 1u << 4,  // move_file(_replace) with the path as target
   kFileOpDelete = 1u << 5,      // delete_file
   kFileOpAll = (1u << 6) - 1,
 };

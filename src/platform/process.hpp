@@ -76,7 +76,8 @@ class PipeEnd {
 
 enum class WaitResult { Exited, TimedOut, Failed };
 
-// A process handle. Move-only; dropping it does not end the process (as CloseHandle).
+// A process handle. Move-only; dropping it does not end the process (as CloseHandle). One
+// thread at a time uses a given handle; open another with open_process for a second thread.
 class Process {
  public:
   Process();

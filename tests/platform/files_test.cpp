@@ -52,6 +52,12 @@ TEST_F(FilesTest, MoveReplacesTheTargetAndListsAndRemovesTrees) {
   EXPECT_EQ(read_host(machine.host("d/two")), "1");
   EXPECT_FALSE(path_exists(win("d\\one")));
 
+  write_host(machine.host("d/one"), "again");
+  EXPECT_EQ(move_file(win("d\\one"), win("d\\two")).error().kind, FileErrorKind::AlreadyExists);
+  EXPECT_EQ(read_host(machine.host("d/two")), "1");  // never replaced
+  ASSERT_TRUE(move_file(win("d\\one"), win("d\\three")));
+  ASSERT_TRUE(move_file_replace(win("d\\three"), win("d\\two")));
+
   auto entries = list_folder(win("d"));
   ASSERT_TRUE(entries);
   std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +70,9 @@ FileErrorKind kind_of(int err) {
     case EISDIR:
     case EROFS:
     case ENOTEMPTY:
-    case EEXIST:
       return FileErrorKind::AccessDenied;
+    case EEXIST:
+      return FileErrorKind::AlreadyExists;
     case EBUSY:
     case ETXTBSY:
       return FileErrorKind::SharingViolation;
@@ -158,6 +160,8 @@ std::string_view to_string(FileErrorKind kind) {
       return "sharing violation";
     case FileErrorKind::AccessDenied:
       return "access denied";
+    case FileErrorKind::AlreadyExists:
+      return "already exists";
     case FileErrorKind::Other:
       break;
   }
@@ -223,6 +227,19 @@ FileResult<void> move_file_replace(std::string_view from, std::string_view to) {
   if (::rename(host_from.c_str(), host_to.c_str()) != 0) {
     const int err = errno;
     if (err == EXDEV)  // MoveFileEx without MOVEFILE_COPY_ALLOWED
+      return std::unexpected(FileError{FileErrorKind::Other, "cannot move the file to a different disk drive: " + std::string(to)});
+    return std::unexpected(host_error(err, err == ENOENT ? from : to));
+  }
+  return {};
+}
+
+FileResult<void> move_file(std::string_view from, std::string_view to) {
+  if (auto f = injected(kFileOpRenameFrom, from)) return std::unexpected(*f);
+  if (auto f = injected(kFileOpRenameOnto, to)) return std::unexpected(*f);
+  const std::string host_from = to_host_path(from), host_to = to_host_path(to);
+  if (::renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err == EXDEV)
       return std::unexpected(FileError{FileErrorKind::Other, "cannot move the file to a different disk drive: " + std::string(to)});
     return std::unexpected(host_error(err, err == ENOENT ? from : to));
   }
