@@ -135,6 +135,18 @@ export function call<T = unknown>(name: string, args: Record<string, unknown> = 
   return preview_call(page_context, name, args) as Promise<T>;
 }
 
+/**
+ * Logs the page's unhandled promise rejections as "<area>: <error>" (the dock uses "bar", the
+ * vask "top"), so failures nobody caught still reach the log.
+ */
+export function log_unhandled_rejections(area: string): void {
+  window.addEventListener('unhandledrejection', (e) => {
+    const r: unknown = e.reason;
+    const text = typeof r === 'string' ? r : r instanceof Error ? r.message : String(r);
+    invoke('log', { msg: `${area}: ${text}` }).catch(() => {});
+  });
+}
+
 if (typeof window !== 'undefined') {
   (window as unknown as { __vmIdle?: () => boolean }).__vmIdle = preview_idle;
 }

@@ -2,7 +2,7 @@
 // preview rules and the launch helpers. The shared models live in modules of their own beside
 // this one and are imported from there.
 export { Channel, window_label, type EventMessage, type EventHandler, type JsonValue } from './bridge';
-export { invoke, call, preview_idle, PREVIEW_ALLOWED, type CommandArgs } from './commands';
+export { invoke, call, preview_idle, log_unhandled_rejections, PREVIEW_ALLOWED, type CommandArgs } from './commands';
 export { listen, listen_once, emit, emit_to, is_event_name, type ListenOptions, type TargetLabel } from './events';
 export { page_mode, preview_hook, designer_has_focus, on_designer_focus, type PageMode } from './preview';
 export { sample_answer, answer_is_empty } from './samples';

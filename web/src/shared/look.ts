@@ -346,7 +346,7 @@ async function read_wallpaper(): Promise<void> {
   const want_accent = normalize_colour(engine.cfg.accentPick) === null && engine.cfg.accentWall !== false;
   if (!look.needs_tone && !want_accent) return;
   const request = ++engine.request;
-  const area = look.needs_tone ? 'tone' : 'accent';
+  const areas = [look.needs_tone ? 'tone' : '', want_accent ? 'accent' : ''].filter((a) => a !== '');
   try {
     const have = engine.wallpaper?.url ? engine.wallpaper.key : '';
     const answer = (await call('wallpaper', { have })) as Partial<Wallpaper> | null;
@@ -379,7 +379,7 @@ async function read_wallpaper(): Promise<void> {
     set_wall_vars(look.glass);
     write_root({}, false);
   } catch (e) {
-    if (request === engine.request) log(`${area}: ${error_text(e)}`);
+    if (request === engine.request) for (const area of areas) log(`${area}: ${error_text(e)}`);
   }
 }
 
