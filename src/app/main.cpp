@@ -1,6 +1,13 @@
-// Process entry.
-#include "core/panic.hpp"
+// Process entry: the environment in its Windows form first, then the mode the arguments pick.
+#include <string>
+#include <vector>
 
-int main() {
-  return velmoth::run_main([] { return 0; });
+#include "app/process_entry.hpp"
+#include "core/panic.hpp"
+#include "platform/env.hpp"
+
+int main(int argc, char** argv) {
+  velmoth::platform::init_environment();
+  const velmoth::Args args(argv, argv + argc);
+  return velmoth::run_main([&] { return velmoth::process_main(args, velmoth::build_mode_handlers(args)); });
 }

@@ -55,7 +55,7 @@ struct ModeHandlers {
 inline constexpr int kModeNotBuilt = 2;
 
 // The handlers of this build.
-ModeHandlers build_mode_handlers();
+ModeHandlers build_mode_handlers(const Args& args);
 
 // Runs the mode that the arguments select and answers the process exit code.
 int process_main(const Args& args, const ModeHandlers& handlers);

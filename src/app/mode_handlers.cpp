@@ -1,0 +1,33 @@
+// The mode handlers of this build. A mode whose handler is left empty here is not built yet
+// and answers so (see process_entry.hpp).
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_config.hpp"
+#include "app/app_run.hpp"
+#include "app/instance.hpp"
+#include "app/process_entry.hpp"
+#include "core/log.hpp"
+#include "platform/single_instance.hpp"
+
+namespace velmoth {
+
+ModeHandlers build_mode_handlers(const Args& args) {
+  ModeHandlers h;
+  h.single_instance_marker_exists = [] { return platform::single_instance_exists(std::string(kBundleIdentifier)); };
+  h.wait_process_exit = wait_process_exit;
+  // The application ends the process itself once it has run its exit sequence.
+  h.run = [args] {
+    const int code = run_application(args);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
+  h.log_line = [](const std::string& line) { log_line(line); };
+  h.write_stderr = [](const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  };
+  return h;
+}
+
+}  // namespace velmoth
