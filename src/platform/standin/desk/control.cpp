@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/clock.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/state.hpp"
 
@@ -15,6 +16,7 @@ std::uint32_t ensure_program(Desk& k, const std::string& exe) {
   ProcessRec p;
   p.pid = new_sim_id(k);
   p.tid = new_sim_id(k);
+  p.created_ms = static_cast<std::int64_t>(now_ms());
   p.image = exe;
   const std::uint32_t pid = p.pid;
   k.processes[pid] = std::move(p);

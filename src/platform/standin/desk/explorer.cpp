@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
+#include "platform/machine.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -100,12 +101,7 @@ void write_record(Desk& k) {
 
 std::string machine_dir(const Desk& k) {
   if (!k.machine_dir_override.empty()) return k.machine_dir_override;
-  // Same rule as the machine folder everywhere else in the stand-in.
-  if (const char* v = std::getenv("LARKSPAN_STANDIN"); v != nullptr && *v != '\0') return v;
-  if (const char* v = std::getenv("XDG_STATE_HOME"); v != nullptr && *v != '\0')
-    return std::string(v) + "/larkspan-standin";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "/tmp") + "/.local/state/larkspan-standin";
+  return machine_folder();
 }
 
 std::string explorer_state_path(const Desk& k) { return machine_dir(k) + "/desk/explorer-taskbar.json"; }
@@ -151,6 +147,7 @@ void start_explorer(Desk& k) {
   ProcessRec p;
   p.pid = new_sim_id(k);
   p.tid = new_sim_id(k);
+  p.created_ms = static_cast<std::int64_t>(now_ms());
   p.image = "C:\\Windows\\explorer.exe";
   k.explorer.pid = p.pid;
   k.processes[p.pid] = std::move(p);

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/state.hpp"
@@ -205,6 +206,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
       ProcessRec p;
       p.pid = new_sim_id(k);
       p.tid = new_sim_id(k);
+      p.created_ms = static_cast<std::int64_t>(now_ms());
       p.image = sw.exe;
       pid = p.pid;
       pids[sw.exe] = pid;

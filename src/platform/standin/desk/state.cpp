@@ -7,7 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "core/clock.hpp"
 #include "platform/standin/desk/scenario.hpp"
+#include "platform/standin/processes_view_control.hpp"
 #include "platform/thread.hpp"
 
 namespace velmoth::platform::desk {
@@ -76,6 +78,14 @@ std::unique_lock<std::mutex> lock() {
     g_desk->sim_id_base = (base + 3) / 4 * 4;
     g_desk->next_sim_id = g_desk->sim_id_base;
     load_initial_scenario(*g_desk);
+    // The process list shows the desk's programs beside the host's own.
+    standin::set_simulated_processes([] {
+      std::vector<standin::SimulatedProcess> out;
+      auto l = lock();
+      for (const auto& [pid, p] : d().processes)
+        out.push_back(standin::SimulatedProcess{pid, 0, p.image, {}, p.created_ms, false});
+      return out;
+    });
   });
   return std::unique_lock<std::mutex>(g_desk->mu);
 }
@@ -112,6 +122,7 @@ ThreadQueue* queue_of(Desk& k, std::uint32_t tid) {
 }
 
 std::uint32_t new_sim_id(Desk& k) {
+  // Ids of simulated programs and their threads share one range above the host's pid_max.
   std::uint32_t id = k.next_sim_id;
   k.next_sim_id += 4;
   return id;
@@ -211,7 +222,7 @@ bool queue_change(Desk& k, Hwnd h, std::function<void()> change) {
   return true;
 }
 
-void pump_program(Desk& k, ProcessRec& p) {
+void pump_program(Desk&, ProcessRec& p) {
   while (!p.hung && !p.pending.empty()) {
     auto change = std::move(p.pending.front());
     p.pending.pop_front();

@@ -91,6 +91,7 @@ struct ProcessRec {
   std::uint32_t pid = 0;
   std::uint32_t tid = 0;      // its one GUI thread
   std::string image;          // "C:\Windows\explorer.exe"
+  std::int64_t created_ms = 0;
   bool hung = false;
   std::deque<std::function<void()>> pending;  // window changes waiting for the program
 };

@@ -1,0 +1,252 @@
+#include "platform/standin/desk/picture.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+std::mutex g_capture_mu;
+WindowCapture g_capture;
+
+std::uint8_t blend(std::uint8_t dst, std::uint8_t src, std::uint32_t a) {
+  return static_cast<std::uint8_t>((src * a + dst * (255 - a) + 127) / 255);
+}
+
+Rgba mix(Rgba a, Rgba b, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  auto m = [&](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
+  return Rgba{m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), 255};
+}
+
+std::uint32_t hash_text(const std::string& s) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+struct Shot {
+  Hwnd hwnd = 0;
+  Rect rect{};
+  std::string cls;
+  std::string title;
+  bool own = false;
+  bool taskbar = false;
+  bool tool = false;
+};
+
+void draw_taskbar(Canvas& c, const Shot& s, int apps) {
+  c.fill(s.rect, Rgba{28, 30, 36, 235});
+  c.fill(Rect{s.rect.left, s.rect.top, s.rect.right, s.rect.top + 1}, Rgba{80, 84, 96, 255});
+  const std::int32_t size = std::max(16, s.rect.height() - 16);
+  const std::int32_t count = std::clamp(apps + 1, 1, 12);
+  std::int32_t x = s.rect.left + (s.rect.width() - count * (size + 8)) / 2;
+  const std::int32_t y = s.rect.top + (s.rect.height() - size) / 2;
+  for (int i = 0; i < count; ++i, x += size + 8) {
+    const std::uint32_t h = hash_text(std::to_string(i * 7919));
+    c.fill(Rect{x, y, x + size, y + size},
+           i == 0 ? Rgba{70, 140, 230, 255} : Rgba{static_cast<std::uint8_t>(90 + h % 120), static_cast<std::uint8_t>(90 + (h >> 8) % 120), static_cast<std::uint8_t>(90 + (h >> 16) % 120), 255});
+  }
+  draw_text(c, s.rect.right - 64, s.rect.top + (s.rect.height() - 14) / 2, "12:00", 2, Rgba{235, 235, 240, 255});
+}
+
+void draw_frame_window(Canvas& c, const Shot& s) {
+  const std::uint32_t h = hash_text(s.cls);
+  const Rgba accent{static_cast<std::uint8_t>(60 + h % 140), static_cast<std::uint8_t>(60 + (h >> 8) % 140),
+                    static_cast<std::uint8_t>(80 + (h >> 16) % 140), 255};
+  const Rect r = s.rect;
+  c.fill(Rect{r.left + 6, r.top + 8, r.right + 6, r.bottom + 8}, Rgba{0, 0, 0, 60});  // shadow
+  c.fill(r, Rgba{246, 246, 248, 255});
+  const std::int32_t bar = s.tool ? 0 : std::min(32, r.height());
+  c.fill(Rect{r.left, r.top, r.right, r.top + bar}, mix(accent, Rgba{255, 255, 255, 255}, 0.15));
+  if (bar > 0) {
+    draw_text(c, r.left + 12, r.top + (bar - 14) / 2, s.title, 2, Rgba{255, 255, 255, 255}, r.width() - 110);
+    // The caption buttons: minimise, maximise, close.
+    const std::int32_t by = r.top + bar / 2;
+    for (int i = 0; i < 3; ++i) {
+      const std::int32_t bx = r.right - 24 - i * 30;
+      c.fill(Rect{bx - 6, by - 1, bx + 6, by + 1}, Rgba{255, 255, 255, 220});
+    }
+  }
+  // A few lines of content so windows read as windows.
+  for (std::int32_t y = r.top + bar + 18, i = 0; y + 8 < r.bottom - 10; y += 22, ++i) {
+    const std::int32_t len = static_cast<std::int32_t>((hash_text(s.title + std::to_string(i)) % 60 + 30) * (r.width() - 40) / 100);
+    c.fill(Rect{r.left + 20, y, r.left + 20 + len, y + 8}, Rgba{205, 208, 216, 255});
+  }
+  c.frame(r, Rgba{70, 72, 80, 255});
+}
+
+}  // namespace
+
+Canvas::Canvas(std::int32_t width, std::int32_t height, Point origin) : origin_(origin) {
+  img_.width = std::max(0, width);
+  img_.height = std::max(0, height);
+  img_.rgba.assign(static_cast<std::size_t>(img_.width) * static_cast<std::size_t>(img_.height) * 4, 0);
+}
+
+void Canvas::set(std::int32_t x, std::int32_t y, Rgba c) {
+  if (x < 0 || y < 0 || x >= img_.width || y >= img_.height) return;
+  std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) + static_cast<std::size_t>(x)) * 4];
+  p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+}
+
+void Canvas::fill(Rect r, Rgba c) {
+  const std::int32_t x0 = std::max(0, r.left - origin_.x), x1 = std::min(img_.width, r.right - origin_.x);
+  const std::int32_t y0 = std::max(0, r.top - origin_.y), y1 = std::min(img_.height, r.bottom - origin_.y);
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) + static_cast<std::size_t>(x0)) * 4];
+    for (std::int32_t x = x0; x < x1; ++x, p += 4) {
+      p[0] = blend(p[0], c.r, c.a), p[1] = blend(p[1], c.g, c.a), p[2] = blend(p[2], c.b, c.a);
+      p[3] = 255;
+    }
+  }
+}
+
+void Canvas::frame(Rect r, Rgba c, std::int32_t t) {
+  fill(Rect{r.left, r.top, r.right, r.top + t}, c);
+  fill(Rect{r.left, r.bottom - t, r.right, r.bottom}, c);
+  fill(Rect{r.left, r.top + t, r.left + t, r.bottom - t}, c);
+  fill(Rect{r.right - t, r.top + t, r.right, r.bottom - t}, c);
+}
+
+void Canvas::blit(const Image& src, Point at) {
+  if (src.rgba.size() < static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 4) return;
+  for (std::int32_t sy = 0; sy < src.height; ++sy) {
+    const std::int32_t y = at.y - origin_.y + sy;
+    if (y < 0 || y >= img_.height) continue;
+    for (std::int32_t sx = 0; sx < src.width; ++sx) {
+      const std::int32_t x = at.x - origin_.x + sx;
+      if (x < 0 || x >= img_.width) continue;
+      const std::uint8_t* s = &src.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(src.width) + static_cast<std::size_t>(sx)) * 4];
+      std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) + static_cast<std::size_t>(x)) * 4];
+      p[0] = blend(p[0], s[0], s[3]), p[1] = blend(p[1], s[1], s[3]), p[2] = blend(p[2], s[2], s[3]);
+      p[3] = 255;
+    }
+  }
+}
+
+void set_window_capture(WindowCapture capture) {
+  std::lock_guard<std::mutex> g(g_capture_mu);
+  g_capture = std::move(capture);
+}
+
+Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+  Canvas c(width, height, Point{0, 0});
+  const double phase = (seed % 1000) * 0.0137;
+  const Rgba top{24, 34, 78, 255}, horizon{236, 146, 112, 255};
+  for (std::int32_t y = 0; y < height; ++y) {
+    const Rgba sky = mix(top, horizon, std::pow(static_cast<double>(y) / std::max(1, height), 1.4));
+    for (std::int32_t x = 0; x < width; ++x) c.set(x, y, sky);
+  }
+  // A low sun, then three ridges of hills, each darker and nearer.
+  const double sun_x = width * (0.3 + 0.4 * std::fmod(phase * 3.1, 1.0)), sun_y = height * 0.62, sun_r = height * 0.09;
+  for (std::int32_t y = static_cast<std::int32_t>(sun_y - sun_r); y < sun_y + sun_r; ++y)
+    for (std::int32_t x = static_cast<std::int32_t>(sun_x - sun_r); x < sun_x + sun_r; ++x)
+      if (std::hypot(x - sun_x, y - sun_y) < sun_r) c.fill(Rect{x, y, x + 1, y + 1}, Rgba{255, 214, 150, 200});
+  const Rgba ridges[3] = {{120, 76, 104, 255}, {72, 48, 86, 255}, {34, 26, 52, 255}};
+  for (int layer = 0; layer < 3; ++layer) {
+    const double base = height * (0.62 + 0.11 * layer), amp = height * (0.05 + 0.02 * layer);
+    const double f1 = (1.3 + layer * 0.7) * 6.2832 / width, f2 = (3.7 + layer) * 6.2832 / width;
+    for (std::int32_t x = 0; x < width; ++x) {
+      const double ridge = base + amp * std::sin(x * f1 + phase * (layer + 1)) + amp * 0.35 * std::sin(x * f2 + phase * 2.3);
+      for (std::int32_t y = std::max(0, static_cast<std::int32_t>(ridge)); y < height; ++y) c.set(x, y, ridges[layer]);
+    }
+  }
+  return std::move(c.image());
+}
+
+Image compose_screen() {
+  std::vector<Shot> shots;  // bottom first
+  Rect virt{};
+  std::uint32_t seed = 7;
+  int apps = 0;
+  {
+    auto l = lock();
+    Desk& k = d();
+    explorer_sync(k);
+    if (!k.monitors.empty()) virt = k.monitors.front().rect;
+    for (const auto& m : k.monitors) {
+      virt.left = std::min(virt.left, m.rect.left), virt.top = std::min(virt.top, m.rect.top);
+      virt.right = std::max(virt.right, m.rect.right), virt.bottom = std::max(virt.bottom, m.rect.bottom);
+    }
+    seed = k.wallpaper_seed;
+    for (auto it = k.z.rbegin(); it != k.z.rend(); ++it) {
+      const WindowRec* w = find(k, *it);
+      if (w == nullptr || !w->visible || w->minimized || w->cloaked || w->cls == "Progman") continue;
+      const bool taskbar = w->cls == "Shell_TrayWnd" || w->cls == "Shell_SecondaryTrayWnd";
+      const bool own = w->pid == k.own_pid;
+      if (taskbar && !own && (k.explorer.state & ABS_AUTOHIDE)) continue;  // slid away
+      if (!own && !taskbar && (w->ex_style & WS_EX_TOOLWINDOW) == 0 && w->owner == 0) ++apps;
+      shots.push_back(Shot{*it, visible_rect(k, *w), w->cls, w->title, own, taskbar && !own,
+                           (w->ex_style & WS_EX_TOOLWINDOW) != 0});
+    }
+  }
+  Canvas c(virt.width(), virt.height(), Point{virt.left, virt.top});
+  c.blit(wallpaper(virt.width(), virt.height(), seed), Point{virt.left, virt.top});
+  WindowCapture capture;
+  {
+    std::lock_guard<std::mutex> g(g_capture_mu);
+    capture = g_capture;
+  }
+  for (const Shot& s : shots) {
+    if (s.rect.width() <= 0 || s.rect.height() <= 0) continue;
+    if (s.taskbar) {
+      draw_taskbar(c, s, apps);
+    } else if (s.own) {
+      // The program's windows are drawn only from their own capture: a transparent bar
+      // without one shows nothing rather than a made-up frame.
+      if (capture)
+        if (auto img = capture(s.hwnd)) c.blit(*img, Point{s.rect.left, s.rect.top});
+    } else {
+      draw_frame_window(c, s);
+    }
+  }
+  return std::move(c.image());
+}
+
+std::vector<std::uint8_t> encode_png(const Image& img) {
+  std::vector<std::uint8_t> out;
+  if (img.width <= 0 || img.height <= 0 ||
+      img.rgba.size() != static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4)
+    return out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return out;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info == nullptr ? nullptr : &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t len) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + len);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (std::int32_t y = 0; y < img.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(&img.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) * 4]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::expected<void, std::string> write_screen_png(const std::string& host_path) {
+  const std::vector<std::uint8_t> png = encode_png(compose_screen());
+  if (png.empty()) return std::unexpected(std::string("the picture could not be encoded"));
+  std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!out) return std::unexpected("cannot write " + host_path);
+  return {};
+}
+
+}  // namespace velmoth::platform::desk

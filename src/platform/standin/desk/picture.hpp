@@ -1,0 +1,31 @@
+// The picture of the simulated screen: the wallpaper, then every visible window in z-order
+// (the program's own windows from the capture the web-view host registers, other programs'
+// windows as framed rectangles with their titles), as RGBA or PNG.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/standin/desk/font.hpp"
+#include "platform/win_types.hpp"
+
+namespace velmoth::platform::desk {
+
+// Answers a window's own picture at its window size, or nullopt to draw a plain frame. Called
+// for the program's own windows only, never while the desk is locked.
+using WindowCapture = std::function<std::optional<Image>(Hwnd)>;
+void set_window_capture(WindowCapture capture);
+
+// The procedural wallpaper: a dusk sky over layered hills, varied by the seed.
+Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed);
+// The whole virtual screen (all monitors' bounding box).
+Image compose_screen();
+// PNG bytes of an image; empty when encoding fails.
+std::vector<std::uint8_t> encode_png(const Image& img);
+std::expected<void, std::string> write_screen_png(const std::string& host_path);
+
+}  // namespace velmoth::platform::desk
