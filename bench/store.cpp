@@ -1,12 +1,13 @@
 // Saving and loading a 4 KiB store: the atomic save (write, flush to disk, replace) and the
 // damage-checking read.
+#include "core/store.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <random>
 
 #include "core/data_folder.hpp"
-#include "core/store.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 

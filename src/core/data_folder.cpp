@@ -21,7 +21,8 @@ bool is_file(const std::string& path) {
 // A data folder counts as set up once the migration marked it or the pages saved their
 // configuration there; a folder of either name does not count.
 bool folder_is_set_up(const std::string& folder) {
-  return is_file(platform::join_path(folder, ".migrated")) || is_file(platform::join_path(folder, "config.json"));
+  return is_file(platform::join_path(folder, ".migrated")) ||
+         is_file(platform::join_path(folder, "config.json"));
 }
 
 }  // namespace

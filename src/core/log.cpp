@@ -1,11 +1,11 @@
 #include "core/log.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/clock.hpp"
 #include "core/data_folder.hpp"

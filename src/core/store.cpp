@@ -1,10 +1,10 @@
 #include "core/store.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/clock.hpp"
 #include "core/data_folder.hpp"
@@ -52,7 +52,8 @@ JsonCheck json_check(std::function<bool(const Json&)> accept, std::size_t max_by
   };
 }
 
-Json load_json(std::string_view name, const JsonCheck& check, Json fallback, const std::function<void()>& on_damaged) {
+Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
+               const std::function<void()>& on_damaged) {
   const std::string path = data_file(name);
   (void)platform::delete_file(tmp_name(path));  // left by an interrupted save
 
@@ -113,7 +114,8 @@ std::expected<void, platform::FileError> save_json(std::string_view path, std::s
     if (listed) forget_damaged(path);
     return {};
   }
-  if (moved) (void)platform::move_file_replace(bad_name(path), path);  // the damaged file returns, still listed
+  if (moved)
+    (void)platform::move_file_replace(bad_name(path), path);  // the damaged file returns, still listed
   return result;
 }
 
@@ -142,6 +144,8 @@ std::vector<std::string> damaged_files() {
   return g_damaged;
 }
 
-std::expected<void, platform::FileError> remove_dir_tree(std::string_view path) { return platform::remove_tree(path); }
+std::expected<void, platform::FileError> remove_dir_tree(std::string_view path) {
+  return platform::remove_tree(path);
+}
 
 }  // namespace velmoth

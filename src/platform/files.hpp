@@ -93,8 +93,8 @@ struct FileFault {
   std::string path;  // Windows form; compared with same_path
   unsigned ops = kFileOpAll;
   FileErrorKind kind = FileErrorKind::SharingViolation;
-  int times = -1;                       // how many operations fail; -1 = no limit
-  std::chrono::milliseconds lasts{0};   // how long the fault holds; 0 = until removed
+  int times = -1;                      // how many operations fail; -1 = no limit
+  std::chrono::milliseconds lasts{0};  // how long the fault holds; 0 = until removed
 };
 
 using FaultId = std::uint64_t;

@@ -43,7 +43,7 @@ struct StartInfo {
   // The stand-in drops an ".exe" the host file does not have.
   std::string program{};
   std::vector<std::string> args{};  // after the program; passed as separate arguments
-  std::string working_folder{};   // Windows form; empty = ours
+  std::string working_folder{};     // Windows form; empty = ours
   std::uint32_t creation_flags = 0;
   StdHandle std_in = StdHandle::Null;
   StdHandle std_out = StdHandle::Null;

@@ -1,10 +1,11 @@
 // The program log's line format and size rule, side-log rollover, and start-up milestones.
+#include "core/log.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../support/standin_fixture.hpp"
 #include "core/data_folder.hpp"
-#include "core/log.hpp"
 
 namespace velmoth {
 namespace {
@@ -60,8 +61,9 @@ TEST_F(LogTest, EachMilestoneIsLoggedOnceInFirstSeenOrder) {
   log_once_uptime("dock shown");
   log_once_uptime("island shown");
   log_once_uptime("dock shown");
-  EXPECT_THAT(read_host(log_file()), MatchesRegex("[0-9]+ start: dock shown [0-9]+ ms after process start\n"
-                                                  "[0-9]+ start: island shown [0-9]+ ms after process start\n"));
+  EXPECT_THAT(read_host(log_file()),
+              MatchesRegex("[0-9]+ start: dock shown [0-9]+ ms after process start\n"
+                           "[0-9]+ start: island shown [0-9]+ ms after process start\n"));
 }
 
 }  // namespace

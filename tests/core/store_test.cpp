@@ -1,5 +1,7 @@
 // The data folder choice and the JSON stores: damage recovery on read, the atomic save and its
 // rollback, the time-stamped move aside.
+#include "core/store.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "../support/standin_fixture.hpp"
 #include "core/data_folder.hpp"
-#include "core/store.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -96,8 +97,9 @@ TEST_F(StoreTest, AFileHeldOpenTooLongIsListedAndMovedByTheNextSave) {
   EXPECT_EQ(load(), kDefault);
   EXPECT_EQ(read_host(file()), R"({"old":1})");  // left in place
   EXPECT_THAT(damaged_files(), testing::ElementsAre(data_file("tasks.json")));
-  EXPECT_THAT(log(), HasSubstr(" tasks.json: damaged or unreadable, left in place: the next save moves it to .bad "
-                               "first, started fresh\n"));
+  EXPECT_THAT(log(),
+              HasSubstr(" tasks.json: damaged or unreadable, left in place: the next save moves it to .bad "
+                        "first, started fresh\n"));
 
   // A second damaged read does not list it twice.
   EXPECT_EQ(load(), kDefault);
@@ -170,8 +172,8 @@ TEST_F(ListedDamagedTest, ADamagedFileThatWentAwayDoesNotStopTheSave) {
 
 TEST_F(StoreTest, AFailedWriteLeavesTheFileAsItWasAndTheNextReadCleansUp) {
   write_host(file(), R"({"a":1})");
-  platform::inject_file_fault({data_file("tasks.json.tmp"), platform::kFileOpWrite,
-                               platform::FileErrorKind::Other, 1, {}});
+  platform::inject_file_fault(
+      {data_file("tasks.json.tmp"), platform::kFileOpWrite, platform::FileErrorKind::Other, 1, {}});
   EXPECT_FALSE(save_json(data_file("tasks.json"), R"({"a":2})"));
   EXPECT_EQ(read_host(file()), R"({"a":1})");
   EXPECT_TRUE(host_exists(file() + ".tmp"));
@@ -222,7 +224,8 @@ TEST_F(StoreTest, MoveAsideCountsUpWithinOneMillisecond) {
 TEST_F(StoreTest, MoveAsideLeavesTheFileWhenEveryNameIsTaken) {
   write_host(machine.velmoth("top.json"), "{}");
   write_host(machine.velmoth("top.json.5.bad"), "taken");
-  for (int i = 1; i < 100; ++i) write_host(machine.velmoth("top.json.5-" + std::to_string(i) + ".bad"), "taken");
+  for (int i = 1; i < 100; ++i)
+    write_host(machine.velmoth("top.json.5-" + std::to_string(i) + ".bad"), "taken");
   EXPECT_EQ(move_aside_at(data_file("top.json"), 5), std::nullopt);
   EXPECT_EQ(read_host(machine.velmoth("top.json")), "{}");
   EXPECT_EQ(read_host(machine.velmoth("top.json.5-99.bad")), "taken");  // nothing replaced

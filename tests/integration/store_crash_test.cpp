@@ -46,7 +46,8 @@ TEST_F(StoreCrashTest, KillsAtRandomMomentsNeverDamageTheStore) {
   auto full = start_saver();
   ASSERT_EQ(full.wait(60s), platform::WaitResult::Exited);
   ASSERT_EQ(full.exit_code(), 0u);
-  const auto run_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto run_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   EXPECT_EQ(read_store(), 999);
 
   const unsigned seed = std::random_device{}();

@@ -1,5 +1,7 @@
 // Host files through the Windows-shaped calls: error kinds, and the injected faults tests use
 // to produce Windows' sharing violations and access denials.
+#include "platform/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "../support/standin_fixture.hpp"
-#include "platform/files.hpp"
 
 namespace velmoth::platform {
 namespace {

@@ -1,5 +1,7 @@
 // Named mutexes across threads and processes, and the abandoned-owner rule with a real child
 // process that dies holding the mutex.
+#include "platform/named_mutex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 
 #include "../support/standin_fixture.hpp"
 #include "platform/env.hpp"
-#include "platform/named_mutex.hpp"
 #include "platform/process.hpp"
 
 namespace velmoth::platform {

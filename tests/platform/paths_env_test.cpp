@@ -24,7 +24,8 @@ TEST_F(PathsTest, MapsWindowsPathsToHostPathsAndBack) {
       {"\\\\?\\C:\\very\\long", "/very/long", "C:\\very\\long"},
       {"D:\\games\\x", m + "/drives/d/games/x", "D:\\games\\x"},
       {"d:", m + "/drives/d", "D:\\"},
-      {"\\\\wsl.localhost\\Debian\\home\\u", m + "/unc/wsl.localhost/Debian/home/u", "\\\\wsl.localhost\\Debian\\home\\u"},
+      {"\\\\wsl.localhost\\Debian\\home\\u", m + "/unc/wsl.localhost/Debian/home/u",
+       "\\\\wsl.localhost\\Debian\\home\\u"},
       {"\\\\?\\UNC\\srv\\share\\f", m + "/unc/srv/share/f", "\\\\srv\\share\\f"},
       {".\\VelMoth\\config.json", "./VelMoth/config.json", ".\\VelMoth\\config.json"},
       {"rel\\x", "rel/x", "rel\\x"},
@@ -89,8 +90,8 @@ class EnvTest : public velmoth::test::StandinTest {
 };
 
 TEST_F(EnvTest, FillsWindowsVariablesFromTheHostOnes) {
-  const char* vars[] = {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "USERNAME",
-                        "ProgramFiles", "SystemRoot", "ComSpec"};
+  const char* vars[] = {"USERPROFILE", "APPDATA",      "LOCALAPPDATA", "TEMP",
+                        "USERNAME",    "ProgramFiles", "SystemRoot",   "ComSpec"};
   for (const char* v : vars) unset_env(v);
   set_env("HOME", "/home/lark");
   set_env("XDG_CONFIG_HOME", "/cfg");

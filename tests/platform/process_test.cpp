@@ -1,12 +1,13 @@
 // Processes started for real: pipes, waiting with a time-out, exit codes, terminating, and
 // how host images appear in Windows form.
+#include "platform/process.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "../support/standin_fixture.hpp"
-#include "platform/process.hpp"
 #include "platform/thread.hpp"
 
 namespace velmoth::platform {

@@ -52,7 +52,9 @@ class FreshMachine {
   // Host path of `relative` under the test's temporary folder.
   std::string host(const std::string& relative = "") const { return (root_ / relative).string(); }
   // Windows form of the same.
-  std::string win(const std::string& relative = "") const { return platform::to_windows_path(host(relative)); }
+  std::string win(const std::string& relative = "") const {
+    return platform::to_windows_path(host(relative));
+  }
   // APPDATA's VelMoth folder (host path), which is the data folder unless a test says otherwise.
   std::string velmoth(const std::string& relative = "") const {
     return host("AppData/Roaming/VelMoth" + (relative.empty() ? "" : "/" + relative));

@@ -193,7 +193,8 @@ FileResult<std::string> read_file(std::string_view path) {
 FileResult<std::string> read_text_file(std::string_view path) {
   auto bytes = read_file(path);
   if (bytes && !valid_utf8(*bytes))
-    return std::unexpected(FileError{FileErrorKind::InvalidData, "stream did not contain valid UTF-8: " + std::string(path)});
+    return std::unexpected(
+        FileError{FileErrorKind::InvalidData, "stream did not contain valid UTF-8: " + std::string(path)});
   return bytes;
 }
 
@@ -227,7 +228,8 @@ FileResult<void> move_file_replace(std::string_view from, std::string_view to) {
   if (::rename(host_from.c_str(), host_to.c_str()) != 0) {
     const int err = errno;
     if (err == EXDEV)  // MoveFileEx without MOVEFILE_COPY_ALLOWED
-      return std::unexpected(FileError{FileErrorKind::Other, "cannot move the file to a different disk drive: " + std::string(to)});
+      return std::unexpected(FileError{FileErrorKind::Other,
+                                       "cannot move the file to a different disk drive: " + std::string(to)});
     return std::unexpected(host_error(err, err == ENOENT ? from : to));
   }
   return {};
@@ -240,7 +242,8 @@ FileResult<void> move_file(std::string_view from, std::string_view to) {
   if (::renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     if (err == EXDEV)
-      return std::unexpected(FileError{FileErrorKind::Other, "cannot move the file to a different disk drive: " + std::string(to)});
+      return std::unexpected(FileError{FileErrorKind::Other,
+                                       "cannot move the file to a different disk drive: " + std::string(to)});
     return std::unexpected(host_error(err, err == ENOENT ? from : to));
   }
   return {};
@@ -265,7 +268,8 @@ FileResult<void> remove_tree(std::string_view path) {
   const std::string host = to_host_path(path);
   struct stat st {};
   if (::lstat(host.c_str(), &st) != 0) return std::unexpected(host_error(errno, path));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(FileError{FileErrorKind::Other, "not a folder: " + std::string(path)});
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected(FileError{FileErrorKind::Other, "not a folder: " + std::string(path)});
   std::error_code ec;
   std::filesystem::remove_all(host, ec);
   if (ec) return std::unexpected(host_error(ec.value(), path));

@@ -21,8 +21,7 @@ std::string machine_folder_path() {
     auto abs = std::filesystem::absolute(*v, ec);
     return ec ? *v : abs.lexically_normal().string();
   }
-  if (auto v = raw_env("XDG_STATE_HOME"); v && !v->empty() && (*v)[0] == '/')
-    return *v + "/larkspan-standin";
+  if (auto v = raw_env("XDG_STATE_HOME"); v && !v->empty() && (*v)[0] == '/') return *v + "/larkspan-standin";
   std::string home;
   if (auto v = raw_env("HOME"); v && !v->empty()) {
     home = *v;

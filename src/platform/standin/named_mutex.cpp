@@ -49,7 +49,8 @@ std::expected<NamedMutex, std::string> NamedMutex::open(std::string_view name) {
   std::filesystem::create_directories(folder, ec);
   const std::string path = folder + "/" + lock_file_name(name);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("cannot open mutex " + std::string(name) + ": " + standin::errno_text(errno));
+  if (fd < 0)
+    return std::unexpected("cannot open mutex " + std::string(name) + ": " + standin::errno_text(errno));
   return NamedMutex(fd);
 }
 
@@ -81,13 +82,15 @@ MutexWait NamedMutex::wait(std::chrono::milliseconds timeout) {
     if (errno != EWOULDBLOCK) return MutexWait::Failed;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return MutexWait::TimedOut;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2)));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2)));
   }
   char buf[32];
   const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
   const bool abandoned = n > 0;  // an owner's pid is still written: it never released
   const std::string mark = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
+  if (::ftruncate(fd_, 0) != 0 ||
+      ::pwrite(fd_, mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
     ::flock(fd_, LOCK_UN);
     return MutexWait::Failed;
   }

@@ -126,7 +126,7 @@ std::string parent_path(std::string_view path) {
   const std::size_t root = root_length(path);
   std::size_t end = path.size();
   while (end > root && is_sep(path[end - 1])) --end;  // "C:\a\" is "C:\a"
-  if (end <= root) return "";                          // a root, or empty: no parent
+  if (end <= root) return "";                         // a root, or empty: no parent
   std::size_t i = end;
   while (i > root && !is_sep(path[i - 1])) --i;
   // i is just past the separator before the last component (or the root's end).

@@ -10,7 +10,8 @@
 int main() {
   const std::string path = velmoth::data_file("crash-test.json");
   for (int i = 0; i < 1000; ++i) {
-    velmoth::Json value = {{"n", i}, {"pad", std::string(static_cast<std::size_t>(100 + (i * 37) % 4000), 'x')}};
+    velmoth::Json value = {{"n", i},
+                           {"pad", std::string(static_cast<std::size_t>(100 + (i * 37) % 4000), 'x')}};
     if (!velmoth::save_json(path, velmoth::dump_json(value))) return 1;
     if (i == 0) {
       std::fputs("saved\n", stdout);
