@@ -1,0 +1,274 @@
+// config.json and the preference switches: the merge rule, saves with their good copy, repair
+// of a damaged or half-repaired file on every reading path, the locked-file notice, the
+// configuration lock under concurrent repairs, and each switch's effect.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "command_fixture.hpp"
+#include "core/config.hpp"
+#include "core/data_folder.hpp"
+#include "platform/files.hpp"
+
+namespace velmoth {
+namespace {
+
+using test::read_host;
+using test::write_host;
+using testing::HasSubstr;
+
+class ConfigTest : public test::CommandTest {
+ protected:
+  std::string cfg() const { return data("config.json"); }
+  std::string good() const { return data("config.good.json"); }
+  Json file_json(const std::string& host) const { return Json::parse(read_host(host)); }
+  std::optional<Json> notice() const {
+    const auto text = read_host(data("notice.json"));
+    if (text.empty()) return std::nullopt;
+    return Json::parse(text);
+  }
+  std::vector<std::string> moved_aside() const {
+    std::vector<std::string> out;
+    const std::regex stamped(R"(config\.json\.\d+(-\d+)?\.bad)");
+    for (const auto& e : std::filesystem::directory_iterator(machine.velmoth()))
+      if (std::regex_match(e.path().filename().string(), stamped)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST(MergeConfig, NullRemovesWithTheLastKeyTakingItsPlaceOthersReplaceInPlaceOrAppend) {
+  struct Case {
+    const char* base;
+    const char* patch;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2,"c":3,"d":4})", R"({"b":null})", R"({"a":1,"d":4,"c":3})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"c":null})", R"({"a":1,"b":2})"},
+      {R"({"a":1,"b":2})", R"({"a":{"x":1},"z":0})", R"({"a":{"x":1},"b":2,"z":0})"},
+      {R"({"a":{"x":1,"y":2}})", R"({"a":{"y":3}})", R"({"a":{"y":3}})"},
+      {R"({"a":1})", R"({"missing":null})", R"({"a":1})"},
+      {R"([1,2])", R"({"a":1})", R"({"a":1})"},
+      {R"({"a":1})", R"([{"a":2}])", R"({"a":1})"},
+  };
+  for (const auto& c : cases) {
+    Json base = Json::parse(c.base);
+    merge_config(base, Json::parse(c.patch));
+    EXPECT_EQ(dump_json(base), dump_json(Json::parse(c.expected))) << c.base << " + " << c.patch;
+  }
+}
+
+TEST(ConfigField, HotkeyTextsOrTheirDefaults) {
+  EXPECT_THAT(config_field(Json::parse(R"({"hotkeys":{"top":"Alt+T","bar":5}})")),
+              testing::ElementsAre("Ctrl+Alt+B", "Alt+T", "Ctrl+Alt+Space"));
+  EXPECT_THAT(config_field(Json::parse(R"({"hotkeys":[1]})")), testing::ElementsAre("Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+Space"));
+}
+
+TEST_F(ConfigTest, SaveWithoutAFileBuildsFromTheFullStateAndKeepsAGoodCopy) {
+  EXPECT_EQ(test::json_of(test::call("save_config", {{"cfg", {{"look", "dark"}}}, {"full", {{"items", {1}}, {"look", "light"}}}})),
+            Json(nullptr));
+  const std::string written = read_host(cfg());
+  EXPECT_EQ(written, "{\n  \"items\": [\n    1\n  ],\n  \"look\": \"dark\"\n}");
+  EXPECT_EQ(read_host(good()), written);
+  // With a file present, `full` no longer matters.
+  test::call("save_config", {{"cfg", {{"items", nullptr}}}, {"full", {{"other", 1}}}});
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"look":"dark"})"));
+}
+
+TEST_F(ConfigTest, SaveOverANonObjectWithoutGoodCopyMovesItAsideAndStartsFromFull) {
+  write_host(cfg(), "[1,2]");
+  test::call("save_config", {{"cfg", {{"b", 3}}}, {"full", {{"a", 1}, {"b", 2}}}});
+  EXPECT_EQ(dump_json(file_json(cfg())), R"({"a":1,"b":3})");
+  ASSERT_EQ(moved_aside().size(), 1u);
+  EXPECT_EQ(read_host(data(moved_aside()[0])), "[1,2]");
+  auto n = notice();
+  ASSERT_TRUE(n);
+  EXPECT_EQ((*n)["code"], "config_damaged");
+  EXPECT_EQ((*n)["line"], std::string(kConfigFreshLine));
+  EXPECT_THAT(read_host(data("velmoth.log")), HasSubstr("config: damaged, copy kept, started fresh"));
+}
+
+TEST_F(ConfigTest, SavedConfigGoesToTheOtherDockWindowsFurtherMonitorsFirst) {
+  sink.labels = {"bar", "top", "bar-1", "top-1", "bar-2", "settings"};
+  test::call("save_config", {{"cfg", {{"a", 1}}}}, "bar");
+  test::call("save_config", {{"cfg", {{"a", 2}}}}, "bar-1");
+  std::vector<std::string> to;
+  for (const auto& e : sink.events()) {
+    ASSERT_EQ(e.name, "config");
+    to.push_back(*e.target);
+  }
+  EXPECT_THAT(to, testing::ElementsAre("bar-1", "bar-2", "bar-2", "bar"));
+  EXPECT_EQ(sink.events().back().payload, Json::parse(R"({"a":2})"));
+}
+
+// Every reader that finds config.json damaged puts the last good layout back.
+TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
+  const Json good_layout = Json::parse(R"({"items":[1,2],"volumeOsd":true,"taskbarApps":"all"})");
+  struct Path {
+    const char* name;
+    std::function<void()> read;
+    std::function<void(const Json& file)> check;
+  };
+  const std::vector<Path> paths{
+      {"load_config", [] { EXPECT_EQ(test::json_of(test::call("load_config"))["items"], Json::array({1, 2})); },
+       [&](const Json& file) { EXPECT_EQ(file, good_layout); }},
+      {"set_prefs", [] { EXPECT_EQ(test::json_of(test::call("set_prefs", {{"prefs", {{"trayAll", true}}}})), Json(nullptr)); },
+       [&](const Json& file) {
+         EXPECT_EQ(file["items"], Json::array({1, 2}));
+         EXPECT_EQ(file["trayAll"], true);
+       }},
+      {"bar set-up", [] { load_switches_at_setup(); },
+       [&](const Json& file) {
+         EXPECT_EQ(file, good_layout);
+         EXPECT_TRUE(pref_on(Pref::volumeOsd));
+         EXPECT_EQ(taskbar_apps(), 2);
+       }},
+  };
+  for (const char* damage : {"{\"items\": [1,", "\xEF\xBB\xBF\xFF\xFE not text"}) {
+    for (const auto& p : paths) {
+      SCOPED_TRACE(p.name);
+      std::filesystem::remove_all(machine.velmoth());
+      write_host(good(), dump_json(good_layout, 2));
+      write_host(cfg(), damage);
+      p.read();
+      p.check(file_json(cfg()));
+      EXPECT_EQ(moved_aside().size(), 1u);
+      auto n = notice();
+      ASSERT_TRUE(n);
+      EXPECT_EQ((*n)["code"], "config_damaged");
+      EXPECT_EQ((*n)["cause"], "bug");
+      EXPECT_EQ((*n)["fix"], Json::parse(R"({"kind":"folder"})"));
+      EXPECT_EQ((*n)["line"], std::string(kConfigRestoredLine));
+    }
+  }
+}
+
+TEST_F(ConfigTest, MissingConfigBesideAMovedAsideCopyIsRebuiltFromTheGoodCopy) {
+  write_host(data("config.json.1718000000000.bad"), "{broken");
+  write_host(good(), R"({"items":[7]})");
+  EXPECT_EQ(test::json_of(test::call("set_prefs", {{"prefs", {{"copyShelf", true}}}})), Json(nullptr));
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"items":[7],"copyShelf":true})"));
+
+  std::filesystem::remove(cfg());
+  EXPECT_EQ(test::json_of(test::call("load_config")), Json::parse(R"({"items":[7],"copyShelf":true})"));
+
+  // Without a usable good copy the switch command still refuses, and loading finds nothing.
+  std::filesystem::remove(cfg());
+  write_host(good(), "[]");
+  EXPECT_EQ(test::error_of(test::call("set_prefs", {{"prefs", {{"copyShelf", false}}}})), kConfigMovedAsideText);
+  EXPECT_EQ(test::json_of(test::call("load_config")), Json(nullptr));
+  EXPECT_FALSE(test::host_exists(cfg()));
+}
+
+TEST_F(ConfigTest, WithoutAnyFileSetPrefsStartsFromAnEmptyObject) {
+  EXPECT_EQ(test::json_of(test::call("load_config")), Json(nullptr));
+  test::call("set_prefs", {{"prefs", {{"screenTime", true}}}});
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"screenTime":true})"));
+  EXPECT_TRUE(pref_on(Pref::screenTime));
+}
+
+TEST_F(ConfigTest, LockedConfigIsTriedThreeTimesThenReportedInTheNoticeFile) {
+  write_host(cfg(), R"({"a":1})");
+  platform::hold_open_without_sharing(config_path());
+  const std::string err = test::error_of(test::call("load_config"));
+  EXPECT_THAT(err, HasSubstr("sharing violation"));
+  auto n = notice();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(dump_json(*n), dump_json(Json::parse(
+      R"({"code":"config_locked","cause":"windows","line":"Another program is using your settings file. Changes may not be saved.","fix":{"kind":"folder"}})")));
+  platform::clear_file_faults();
+  load_switches_at_setup();  // bar set-up then reads it normally
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
+}
+
+TEST_F(ConfigTest, ConcurrentRepairsMoveTheDamagedFileAsideOnce) {
+  write_host(good(), R"({"g":1})");
+  write_host(cfg(), "{not json");
+  std::vector<std::future<std::expected<Json, std::string>>> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.push_back(std::async(std::launch::async, [] { return read_prefs_config(config_path()); }));
+  for (auto& r : readers) {
+    auto v = r.get();
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(*v, Json::parse(R"({"g":1})"));
+  }
+  EXPECT_EQ(moved_aside().size(), 1u) << "a repair never moves the already-restored file aside";
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"g":1})"));
+}
+
+TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEveryWindow) {
+  std::vector<std::string> effects;
+  auto& h = service_hooks();
+  h.screen_time.save_and_drop_day = [&] { effects.push_back(fmt::format("screen saved (on={})", pref_on(Pref::screenTime))); };
+  h.osd.restore_volume_flyout = [&] { effects.push_back("flyout back"); };
+  h.clipboard.sync_clipboard_listener = [&] { effects.push_back("listener"); };
+  h.clipboard.with_history_lock = [&](const std::function<void()>& work) { effects.push_back("history lock"); work(); };
+  h.clipboard.emit_clip_list = [&] { effects.push_back("clip list"); };
+  h.bar.send_window_event = [&](int kind) { effects.push_back(fmt::format("window event {}", kind)); };
+  std::promise<bool> rebuilt;
+  h.bar.create_bar_windows = [&] { rebuilt.set_value(on_runtime_worker()); };
+  set_pref(Pref::screenTime, true);
+  write_host(data("clipboard/1.png"), "x");
+  write_host(data("clipboard.bad/2.png"), "x");
+
+  const Json prefs = Json::parse(
+      R"({"volumeOsd":"yes","screenTime":false,"brightOsd":false,"clipHistory":false,"taskbarApps":"mainWhere","multiBar":true})");
+  EXPECT_EQ(test::json_of(test::call("set_prefs", {{"prefs", prefs}})), Json(nullptr));
+
+  EXPECT_FALSE(pref_on(Pref::volumeOsd));
+  EXPECT_FALSE(pref_on(Pref::screenTime));
+  EXPECT_FALSE(pref_on(Pref::brightOsd));
+  EXPECT_EQ(taskbar_apps(), 1);
+  EXPECT_THAT(effects, testing::ElementsAre("screen saved (on=true)", "flyout back", "listener", "history lock", "clip list",
+                                            "window event 0"));
+  EXPECT_FALSE(test::host_exists(data("clipboard")));
+  EXPECT_FALSE(test::host_exists(data("clipboard.bad")));
+  auto f = rebuilt.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(f.get()) << "the per-monitor windows are rebuilt on the run time";
+  EXPECT_EQ(file_json(cfg())["volumeOsd"], "yes");
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].name, "prefs");
+  EXPECT_FALSE(sink.events()[0].target.has_value());
+  EXPECT_EQ(sink.events()[0].payload, prefs);
+}
+
+TEST_F(ConfigTest, TaskbarAppsModeAndShotShelf) {
+  for (auto [value, mode] : {std::pair{Json("all"), 2}, {Json("mainWhere"), 1}, {Json("where"), 0}, {Json(3), 0}}) {
+    test::call("set_prefs", {{"prefs", {{"taskbarApps", value}}}});
+    EXPECT_EQ(taskbar_apps(), mode) << value;
+  }
+  int watches = 0, forgets = 0;
+  service_hooks().screenshots.start_watch = [&] { ++watches; };
+  service_hooks().screenshots.forget_seen_files = [&] { ++forgets; };
+  test::call("set_prefs", {{"prefs", {{"shotShelf", true}}}});
+  const auto since = shot_shelf_since_ms();
+  EXPECT_GT(since, 0u);
+  test::call("set_prefs", {{"prefs", {{"shotShelf", false}}}});
+  EXPECT_EQ(shot_shelf_since_ms(), since) << "turning off only changes the switch";
+  test::call("set_prefs", {{"prefs", {{"shotShelf", true}}}});
+  EXPECT_TRUE(pref_on(Pref::shotShelf));
+  EXPECT_EQ(watches, 1) << "the watcher starts once per process";
+  EXPECT_EQ(forgets, 2);
+}
+
+TEST_F(ConfigTest, SetupSwitchDefaultsWithoutAnObject) {
+  write_host(data("clipboard/1.png"), "x");
+  for (const char* file : {"", "[true]"}) {
+    if (*file) write_host(cfg(), file);
+    set_pref(Pref::brightOsd, false);
+    set_pref(Pref::topAll, true);
+    load_switches_at_setup();
+    EXPECT_TRUE(pref_on(Pref::brightOsd));
+    EXPECT_FALSE(pref_on(Pref::topAll));
+    EXPECT_FALSE(test::host_exists(data("clipboard")));
+  }
+}
+
+}  // namespace
+}  // namespace velmoth
