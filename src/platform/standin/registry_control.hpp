@@ -1,0 +1,24 @@
+// Control of the stand-in registry: the scenario's seed and a reset for tests.
+//
+// A seed maps key paths ("HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion", "HKCU\...")
+// to their values: a JSON string is REG_SZ, an integer REG_DWORD, {"binary": "<hex>"}
+// REG_BINARY, {"expand": "..."} REG_EXPAND_SZ, {"qword": n} REG_QWORD; an empty object makes
+// the key alone. Seeding writes HKEY_LOCAL_MACHINE too.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace velmoth::platform::standin {
+
+// Adds the seed's keys and values to the registry (replacing values of the same name).
+void registry_seed(const nlohmann::ordered_json& seed);
+
+// The default seed used when the machine folder has no registry yet: a current Windows 11
+// build, light apps theme, one virtual desktop, an empty Run key.
+const nlohmann::ordered_json& registry_default_seed();
+
+// Forgets the whole registry (the next call starts from the default seed again).
+void registry_reset();
+
+}  // namespace velmoth::platform::standin

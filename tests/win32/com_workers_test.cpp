@@ -1,0 +1,159 @@
+// The COM worker threads: start on first use, order, apartments, failures and the async form.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <future>
+#include <latch>
+
+#include "core/com_workers.hpp"
+#include "core/panic.hpp"
+#include "platform/com.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A worker of the test's own whose thread starts are counted.
+struct CountedWorker {
+  std::atomic<int> starts{0};
+  std::vector<std::string> log;
+  ComWorker worker{"velmoth-com-mta", platform::COINIT_MULTITHREADED,
+                   [this](std::string name, std::function<void()> body) {
+                     ++starts;
+                     return spawn_thread(std::move(name), std::move(body));
+                   },
+                   [this](std::string_view line) { log.emplace_back(line); }};
+};
+
+TEST(ComWorkers, ConcurrentFirstCallsStartExactlyOneThread) {
+  CountedWorker w;
+  std::latch go(4);
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&, i] {
+      go.arrive_and_wait();
+      if (com_wait(w.worker, [i] { return i * 2; }) == i * 2) ++answered;
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(w.starts, 1);
+  EXPECT_EQ(com_wait(w.worker, [] { return 1; }), 1);
+  EXPECT_EQ(w.starts, 1);
+}
+
+TEST(ComWorkers, WorkerThatCannotStartAnswersNoneAndLogsOnce) {
+  std::vector<std::string> log;
+  ComWorker worker("velmoth-com-mta", platform::COINIT_MULTITHREADED,
+                   [](std::string, std::function<void()>) -> std::expected<std::thread, std::string> {
+                     return std::unexpected(std::string("Resource temporarily unavailable"));
+                   },
+                   [&](std::string_view line) { log.emplace_back(line); });
+  bool ran = false;
+  EXPECT_EQ(com_wait(worker, [&] { return ran = true; }), std::nullopt);
+  EXPECT_EQ(com_wait(worker, [&] { return ran = true; }), std::nullopt);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(log, std::vector<std::string>{"velmoth-com-mta thread failed: Resource temporarily unavailable"});
+}
+
+TEST(ComWorkers, JobsRunInOrderAndTheSecondCallerWaitsForTheFirst) {
+  std::vector<std::string> order;
+  std::mutex m;
+  auto a = std::async(std::launch::async, [&] {
+    return com_mta_wait([&] {
+      std::this_thread::sleep_for(50ms);
+      std::lock_guard lock(m);
+      order.push_back("A");
+      return 1;
+    });
+  });
+  std::this_thread::sleep_for(10ms);  // A is sent first
+  const auto b = com_mta_wait([&] {
+    std::lock_guard lock(m);
+    order.push_back("B");
+    return 2;
+  });
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(a.get(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(ComWorkers, EachWorkerRunsInItsOwnApartmentAndBothRunAtOnce) {
+  std::latch both(2);
+  auto on_mta = std::async(std::launch::async, [&] {
+    return com_mta_wait([&] {
+      both.arrive_and_wait();  // only returns once the STA job runs at the same time
+      return platform::com_apartment().value_or(99);
+    });
+  });
+  auto reply = std::make_shared<com_detail::Reply<std::uint32_t>>();
+  com_sta_worker().submit(com_detail::make_job(
+      [&] {
+        both.arrive_and_wait();
+        return platform::com_apartment().value_or(99);
+      },
+      reply));
+  ASSERT_EQ(on_mta.wait_for(5s), std::future_status::ready) << "the two workers did not run concurrently";
+  EXPECT_EQ(on_mta.get(), std::optional<std::uint32_t>(platform::COINIT_MULTITHREADED));
+  EXPECT_EQ(reply->wait(), std::optional<std::uint32_t>(platform::COINIT_APARTMENTTHREADED));
+}
+
+TEST(ComWorkers, StaWorkerPumpsAfterEveryJob) {
+  std::atomic<int> pumps{0};
+  set_sta_message_pump([&] { ++pumps; });
+  const int before = pumps;
+  // Each job sees the pump count of the jobs before it: the pump ran right after each.
+  auto first = com_wait(com_sta_worker(), [&] { return pumps.load(); });
+  auto second = com_wait(com_sta_worker(), [&] { return pumps.load(); });
+  set_sta_message_pump({});
+  EXPECT_EQ(first, before);
+  EXPECT_EQ(second, before + 1);
+}
+
+TEST(ComWorkers, JobWhoseCallerStoppedWaitingStillRunsAndNextJobsGoOn) {
+  std::atomic<bool> ran{false};
+  {
+    auto reply = std::make_shared<com_detail::Reply<int>>();
+    com_mta_worker().submit(com_detail::make_job(
+        [&] {
+          std::this_thread::sleep_for(20ms);
+          ran = true;
+          return 5;
+        },
+        reply));
+  }  // the caller is gone; its answer is dropped
+  EXPECT_EQ(com_mta_wait([] { return 6; }), 6);
+  EXPECT_TRUE(ran);
+}
+
+TEST(ComWorkers, JobThatPanicsEndsItsWorkerForGood) {
+  CountedWorker w;
+  EXPECT_EQ(com_wait(w.worker, []() -> int { panic("job failed"); }), std::nullopt);
+  EXPECT_EQ(com_wait(w.worker, [] { return 1; }), std::nullopt) << "an ended worker is never restarted";
+  EXPECT_EQ(w.starts, 1);
+}
+
+TEST(ComWorkers, AsyncCallsAnswerOnTheCallersRunTime) {
+  asio::io_context io;
+  std::optional<std::string> mta, sta;
+  std::thread::id resumed_on;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        mta = co_await com_mta_call([] { return std::string("mta"); });
+        sta = co_await sta_call([] { return std::string("sta"); });
+        resumed_on = std::this_thread::get_id();
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(mta, "mta");
+  EXPECT_EQ(sta, "sta");
+  EXPECT_EQ(resumed_on, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace velmoth

@@ -1,0 +1,114 @@
+// Processes as Windows shows them, and the file-name rules of win32_util.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/win32_util.hpp"
+#include "platform/process.hpp"
+#include "platform/processes_view.hpp"
+#include "platform/standin/processes_view_control.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace platform;
+
+constexpr ProcessId kSimulatedBase = 5'000'000;  // above any host pid_max
+
+class ProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::set_simulated_processes([] {
+      return std::vector<standin::SimulatedProcess>{
+          {kSimulatedBase + 1, 0, "C:\\Windows\\explorer.exe", "", 1'700'000'000'000, false},
+          {kSimulatedBase + 2, kSimulatedBase + 1, "C:\\Program Files\\WindowsApps\\Calc\\Calculator.exe",
+           "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", 1'700'000'100'000, false},
+          {kSimulatedBase + 3, 0, "C:\\Windows\\System32\\svchost.exe", "", 1'700'000'000'000, true},
+      };
+    });
+  }
+  void TearDown() override { standin::set_simulated_processes({}); }
+};
+
+TEST_F(ProcessesTest, SnapshotHoldsThisProcessAndTheSimulatedOnes) {
+  const auto snapshot = toolhelp_process_snapshot();
+  ASSERT_TRUE(snapshot);
+  const auto find = [&](ProcessId pid) {
+    return std::find_if(snapshot->begin(), snapshot->end(), [&](const ProcessEntry& e) { return e.pid == pid; });
+  };
+  const auto self = find(current_pid());
+  ASSERT_NE(self, snapshot->end());
+  EXPECT_EQ(self->exe_file, "test_win32.exe");
+  EXPECT_NE(find(self->parent_pid), snapshot->end()) << "the parent is listed too";
+  const auto calc = find(kSimulatedBase + 2);
+  ASSERT_NE(calc, snapshot->end());
+  EXPECT_EQ(calc->exe_file, "Calculator.exe");
+  EXPECT_EQ(calc->parent_pid, kSimulatedBase + 1);
+}
+
+TEST_F(ProcessesTest, ImagePathsAndAppIds) {
+  const std::string own = process_image_path_of(current_pid());
+  EXPECT_TRUE(own.starts_with("C:\\")) << own;
+  EXPECT_TRUE(own.ends_with("\\test_win32.exe")) << own;
+  EXPECT_EQ(exe_file_name(own), "test_win32.exe");
+  EXPECT_EQ(process_image_path_of(kSimulatedBase + 1), "C:\\Windows\\explorer.exe");
+
+  EXPECT_EQ(process_aumid(kSimulatedBase + 2), "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App");
+  EXPECT_EQ(process_aumid(kSimulatedBase + 1), std::nullopt) << "desktop app: no package identity";
+  EXPECT_EQ(process_aumid(current_pid()), std::nullopt);
+
+  // Another user's process is refused; no process at all is an invalid parameter.
+  const auto other = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, kSimulatedBase + 3);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), PROCESS_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(process_image_path_of(kSimulatedBase + 3), "");
+  EXPECT_EQ(process_image_path_of(kSimulatedBase + 99), "");
+  EXPECT_EQ(open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, kSimulatedBase + 99).error(),
+            PROCESS_ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(ProcessesTest, HandleRightsBufferAndCreationTime) {
+  const auto self = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, current_pid());
+  ASSERT_TRUE(self);
+  char16_t small[4];
+  std::uint32_t size = 4, error = 0;
+  EXPECT_FALSE(query_full_process_image_name(*self, 0, small, &size, &error));
+  EXPECT_EQ(error, PROCESS_ERROR_INSUFFICIENT_BUFFER);
+
+  const auto terminate_only = open_process_query(PROCESS_TERMINATE, false, current_pid());
+  ASSERT_TRUE(terminate_only);
+  char16_t buffer[1024];
+  EXPECT_FALSE(query_full_process_image_name(*terminate_only, 0, buffer, &size, &error));
+  EXPECT_EQ(error, PROCESS_ERROR_ACCESS_DENIED);
+
+  const auto created = get_process_creation_ms(*self);
+  ASSERT_TRUE(created);
+  EXPECT_LE(std::llabs(*created - process_creation_ms(current_pid()).value_or(0)), 50);
+}
+
+TEST(ExeRules, FileNameAndAppImage) {
+  EXPECT_EQ(exe_file_name("C:\\Program Files/Mixed\\Sub/APP.Exe"), "app.exe");
+  EXPECT_EQ(exe_file_name("C:\\Users\\ÄRGER\\ÖL.EXE"), "öl.exe");
+  EXPECT_EQ(exe_file_name("plain.exe"), "plain.exe");
+  EXPECT_EQ(exe_file_name(""), "");
+
+  struct Case {
+    const char* path;
+    bool app;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"C:\\Windows\\System32\\svchost.exe", false},
+      {"C:\\WINDOWS\\SYSTEM32\\SVCHOST.EXE", false},
+      {"C:\\Windows\\explorer.exe", false},
+      {"System", false},
+      {"C:\\work\\build\\velmoth.exe", false},
+      {"C:\\Program Files\\Editor\\editor.exe", true},
+      {"C:\\Users\\me\\AppData\\Local\\Programs\\Chat\\chat.exe", true},
+      {"C:\\folder\\", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_image(c.path), c.app) << c.path;
+}
+
+}  // namespace
+}  // namespace velmoth

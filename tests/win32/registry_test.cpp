@@ -1,0 +1,195 @@
+// The registry: keys and values, types, errors, enumeration, deletion, change notification,
+// another process's view of it, and the two readers of win32_util.
+#include <gtest/gtest.h>
+
+#include "core/win32_util.hpp"
+#include "platform/process.hpp"
+#include "platform/registry.hpp"
+#include "platform/standin/registry_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+constexpr const char* kTestKey = "Software\\VelMoth\\Tests";
+
+class RegistryTest : public test::StandinTest {
+ protected:
+  Hkey create(const std::string& subkey = kTestKey) {
+    Hkey key = 0;
+    EXPECT_EQ(reg_create_key(HKEY_CURRENT_USER, subkey, KEY_ALL_ACCESS, &key), 0);
+    return key;
+  }
+  static void set(Hkey key, const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& data) {
+    ASSERT_EQ(reg_set_value(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+  }
+  // Runs the helper program (another process of the user) and answers its exit code and output.
+  std::pair<int, std::string> helper(std::vector<std::string> args) {
+    StartInfo info;
+    info.program = to_windows_path(WIN32_HELPER);
+    info.args = std::move(args);
+    info.std_out = StdHandle::Pipe;
+    auto process = start_process(info);
+    EXPECT_TRUE(process.has_value()) << (process ? "" : process.error());
+    if (!process) return {-1, ""};
+    auto out = process->stdout_pipe().read_all();
+    process->wait();
+    return {static_cast<int>(process->exit_code().value_or(255)), out.value_or("")};
+  }
+};
+
+TEST_F(RegistryTest, ValuesOfEachTypeReadBack) {
+  const Hkey key = create();
+  set(key, "Text", REG_SZ, reg_sz_bytes("Grüße"));
+  set(key, "Number", REG_DWORD, reg_dword_bytes(0xA1B2C3D4));
+  set(key, "Blob", REG_BINARY, {1, 2, 0, 255});
+  set(key, "Empty", REG_BINARY, {});
+
+  std::uint8_t data[64];
+  std::uint32_t size = sizeof data, type = 0;
+  ASSERT_EQ(reg_query_value(key, "text", &type, data, &size), 0) << "names without case";
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("Grüße"));
+
+  size = sizeof data;
+  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "SOFTWARE\\velmoth\\tests", "Number", RRF_RT_REG_DWORD, &type, data, &size), 0);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + 4), reg_dword_bytes(0xA1B2C3D4));
+
+  size = 2;
+  EXPECT_EQ(reg_query_value(key, "Blob", &type, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u) << "the size needed";
+  size = 0;
+  EXPECT_EQ(reg_query_value(key, "Blob", &type, nullptr, &size), 0);
+  EXPECT_EQ(size, 4u);
+  size = sizeof data;
+  EXPECT_EQ(reg_query_value(key, "Empty", &type, data, &size), 0);
+  EXPECT_EQ(size, 0u);
+
+  EXPECT_EQ(reg_get_value(key, "", "Blob", RRF_RT_REG_DWORD, &type, data, &size), ERROR_UNSUPPORTED_TYPE);
+  EXPECT_EQ(reg_query_value(key, "Missing", &type, data, &size), ERROR_FILE_NOT_FOUND);
+  reg_close_key(key);
+}
+
+TEST_F(RegistryTest, EnumerationDeletionAndHandles) {
+  const Hkey key = create();
+  for (const char* sub : {"b", "A", "c"}) {
+    Hkey child = 0;
+    ASSERT_EQ(reg_create_key(key, sub, KEY_ALL_ACCESS, &child), 0);
+    reg_close_key(child);
+  }
+  set(key, "second", REG_DWORD, reg_dword_bytes(2));
+  set(key, "first", REG_DWORD, reg_dword_bytes(1));
+
+  std::vector<std::string> keys, values;
+  std::string name;
+  for (std::uint32_t i = 0; reg_enum_key(key, i, &name) == 0; ++i) keys.push_back(name);
+  for (std::uint32_t i = 0; reg_enum_value(key, i, &name, nullptr, nullptr) == 0; ++i) values.push_back(name);
+  EXPECT_EQ(keys, (std::vector<std::string>{"A", "b", "c"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"second", "first"}));
+  EXPECT_EQ(reg_enum_key(key, 3, &name), ERROR_NO_MORE_ITEMS);
+
+  EXPECT_EQ(reg_delete_value(key, "second"), 0);
+  EXPECT_EQ(reg_delete_value(key, "second"), ERROR_FILE_NOT_FOUND);
+
+  Hkey child = 0;
+  ASSERT_EQ(reg_open_key(key, "b", KEY_READ, &child), 0);
+  EXPECT_EQ(reg_delete_tree(HKEY_CURRENT_USER, "Software\\VelMoth\\Tests\\B"), 0);
+  std::uint32_t size = 0;
+  EXPECT_EQ(reg_query_value(child, "x", nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(reg_open_key(key, "b", KEY_READ, &child), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(reg_close_key(child), 0);
+  EXPECT_EQ(reg_close_key(child), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(reg_delete_tree(HKEY_CURRENT_USER, kTestKey), 0);
+  EXPECT_EQ(reg_open_key(HKEY_CURRENT_USER, kTestKey, KEY_READ, &child), ERROR_FILE_NOT_FOUND);
+  reg_close_key(key);
+}
+
+TEST_F(RegistryTest, ReadOnlyHandlesAndTheMachineHiveRefuseWrites) {
+  Hkey read_only = 0;
+  reg_close_key(create());
+  ASSERT_EQ(reg_open_key(HKEY_CURRENT_USER, kTestKey, KEY_READ, &read_only), 0);
+  const auto one = reg_dword_bytes(1);
+  EXPECT_EQ(reg_set_value(read_only, "x", REG_DWORD, one.data(), 4), REG_STATUS_ACCESS_DENIED);
+
+  Hkey machine = 0;
+  ASSERT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_ALL_ACCESS, &machine), 0);
+  EXPECT_EQ(reg_set_value(machine, "CurrentBuildNumber", REG_SZ, one.data(), 4), REG_STATUS_ACCESS_DENIED);
+  std::uint8_t data[32];
+  std::uint32_t size = sizeof data;
+  ASSERT_EQ(reg_get_value(machine, "", "CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, data, &size), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("22631")) << "default seed";
+  reg_close_key(read_only);
+  reg_close_key(machine);
+
+  standin::registry_seed({{"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", {{"CurrentBuildNumber", "19040"}}}});
+  size = sizeof data;
+  ASSERT_EQ(reg_get_value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentBuildNumber",
+                          RRF_RT_REG_SZ, nullptr, data, &size), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("19040")) << "the scenario seeds HKLM";
+}
+
+TEST_F(RegistryTest, AnotherProcessSeesTheSameRegistry) {
+  // The helper writes; this process reads.
+  EXPECT_EQ(helper({"reg-set", "Software\\VelMoth", "autostart_exe", "C:\\Apps\\velmoth.exe"}).first, 0);
+  std::uint8_t data[256];
+  std::uint32_t size = sizeof data;
+  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "Software\\VelMoth", "autostart_exe", RRF_RT_REG_SZ, nullptr, data, &size), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("C:\\Apps\\velmoth.exe"));
+
+  // This process writes; the helper reads.
+  const Hkey run = create("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+  set(run, "Larkspan", REG_SZ, reg_sz_bytes("\"C:\\Apps\\velmoth.exe\""));
+  reg_close_key(run);
+  const auto [code, out] = helper({"reg-get", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Larkspan"});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "\"C:\\Apps\\velmoth.exe\"");
+  EXPECT_EQ(helper({"reg-get", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Tovik"}).first, 1);
+}
+
+TEST_F(RegistryTest, ChangeNotificationSeesAnotherProcessWrite) {
+  const Hkey key = create();
+  auto values = RegChangeNotification::arm(key, false, REG_NOTIFY_CHANGE_LAST_SET);
+  auto names = RegChangeNotification::arm(key, false, REG_NOTIFY_CHANGE_NAME);
+  ASSERT_TRUE(values && names);
+  EXPECT_FALSE(values->wait(50ms));
+  EXPECT_EQ(helper({"reg-set", kTestKey, "Flag", "on"}).first, 0);
+  EXPECT_TRUE(values->wait(5s));
+  EXPECT_FALSE(names->wait(100ms)) << "a value change is not a name change";
+  reg_close_key(create(std::string(kTestKey) + "\\Child"));
+  EXPECT_TRUE(names->wait(5s));
+  reg_close_key(key);
+}
+
+TEST_F(RegistryTest, HkcuValueBytesUpTo512) {
+  const Hkey key = create("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops");
+  set(key, "Big", REG_BINARY, std::vector<std::uint8_t>(600, 7));
+  std::vector<std::uint8_t> sixteen(16);
+  for (int i = 0; i < 16; ++i) sixteen[i] = static_cast<std::uint8_t>(i * 3);
+  set(key, "VirtualDesktopIDs", REG_BINARY, sixteen);
+  reg_close_key(key);
+  const char* subkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
+  EXPECT_TRUE(read_hkcu_value_bytes(subkey, "Big").empty());
+  EXPECT_EQ(read_hkcu_value_bytes(subkey, "VirtualDesktopIDs"), sixteen);
+  EXPECT_TRUE(read_hkcu_value_bytes(subkey, "Missing").empty());
+  EXPECT_TRUE(read_hkcu_value_bytes("Software\\Missing", "x").empty());
+}
+
+TEST_F(RegistryTest, PersonalizeFlag) {
+  EXPECT_EQ(personalize_flag("AppsUseLightTheme"), 1) << "default seed";
+  const Hkey key = create("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
+  set(key, "AppsUseLightTheme", REG_DWORD, reg_dword_bytes(0));
+  set(key, "Seven", REG_DWORD, reg_dword_bytes(7));
+  set(key, "Text", REG_SZ, reg_sz_bytes("1"));
+  reg_close_key(key);
+  EXPECT_EQ(personalize_flag("AppsUseLightTheme"), 0);
+  EXPECT_EQ(personalize_flag("Seven"), 1);
+  EXPECT_EQ(personalize_flag("Text"), 2) << "not a DWORD";
+  EXPECT_EQ(personalize_flag("Missing"), 2);
+}
+
+}  // namespace
+}  // namespace velmoth
