@@ -6,6 +6,10 @@
 namespace velmoth {
 namespace {
 
+// Stands for "no valid process number"; every 32-bit value is a valid number, so the wider
+// type keeps it apart.
+constexpr std::uint64_t kNoPid = 1ull << 32;
+
 bool is_agent_cli_word(std::string_view w) {
   return w == "ask" || w == "hook" || w == "shelf" || w == "signal" || w == "--watch-state";
 }
@@ -104,16 +108,19 @@ int process_main(const Args& args, const ModeHandlers& h) {
     h.restore_flyout_from_file();
     return 0;
   }
-  const auto pid = param ? parse_process_number(*param) : std::nullopt;
-  if (word == "--guard-launch" && pid) return h.spawn_guard ? h.spawn_guard(*pid) : not_built(h, word);
-  if (word == "--guard" && pid) {
+  std::uint64_t pid = kNoPid;
+  if (param) {
+    if (const auto parsed = parse_process_number(*param)) pid = *parsed;
+  }
+  if (word == "--guard-launch" && pid != kNoPid) return h.spawn_guard ? h.spawn_guard(static_cast<std::uint32_t>(pid)) : not_built(h, word);
+  if (word == "--guard" && pid != kNoPid) {
     if (!h.guard_wait_restore) return not_built(h, word);
-    h.guard_wait_restore(*pid);
+    h.guard_wait_restore(static_cast<std::uint32_t>(pid));
     return 0;
   }
-  if (word == "--after" && pid) {
+  if (word == "--after" && pid != kNoPid) {
     if (!h.wait_process_exit) return not_built(h, word);
-    h.wait_process_exit(*pid, std::nullopt);
+    h.wait_process_exit(static_cast<std::uint32_t>(pid), std::nullopt);
     return start_application(h);
   }
   return start_application(h);
