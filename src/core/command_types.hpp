@@ -32,7 +32,7 @@ using Reply = std::variant<Json, Bytes, CommandError>;
 
 // Settles the page's pending call. Called exactly once per request, from whatever thread
 // finished the command (the main thread for synchronous commands, a run-time worker otherwise).
-using Responder = std::function<void(Reply)>;
+using ReplyFn = std::function<void(Reply)>;
 
 // One command request as the shell delivers it.
 struct Invoke {
@@ -41,7 +41,7 @@ struct Invoke {
   std::string cmd;                   // command name, compared byte for byte
   Json args;                         // the argument object (ignored when body is set)
   std::optional<Bytes> body;         // raw request bytes instead of an argument object
-  Responder respond;
+  ReplyFn respond;
 };
 
 // The success of a command body: JSON (null for "nothing") or raw bytes.
@@ -53,7 +53,7 @@ using Outcome = std::expected<Answer, std::string>;
 class ReplyHandle {
  public:
   ReplyHandle() = default;
-  explicit ReplyHandle(Responder r) : respond_(std::move(r)) {}
+  explicit ReplyHandle(ReplyFn r) : respond_(std::move(r)) {}
   ReplyHandle(ReplyHandle&& o) noexcept : respond_(std::exchange(o.respond_, nullptr)) {}
   ReplyHandle& operator=(ReplyHandle&& o) noexcept {
     respond_ = std::exchange(o.respond_, nullptr);
@@ -79,7 +79,7 @@ class ReplyHandle {
   bool pending() const { return static_cast<bool>(respond_); }
 
  private:
-  Responder respond_;
+  ReplyFn respond_;
 };
 
 // What a command body sees of its request.

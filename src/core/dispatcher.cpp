@@ -25,7 +25,7 @@ inline std::uint64_t load_word(const char* p) noexcept {
 inline void refuse(Call& call, std::string text) { call.reply().answer_error(std::move(text)); }
 
 template <class A>
-void run_handler(Call& call, std::string_view name, CommandHandler<A>& handler, A& args) {
+void run_handler(Call& call, std::string_view name, CommandBody<A>& handler, A& args) {
   if (!handler) return refuse(call, not_built_text(name));
   Outcome outcome = handler(call, args);
   // A body that took the reply over answers by itself.

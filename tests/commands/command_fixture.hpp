@@ -35,7 +35,7 @@ struct Caught {
   bool on_worker = false;
   std::thread::id thread;
 
-  Responder responder() {
+  ReplyFn responder() {
     return [this](Reply r) {
       std::lock_guard lock(mutex);
       replies.push_back(std::move(r));
