@@ -1,0 +1,255 @@
+// Messages, WinEvent hooks and hot keys on the simulated desktop.
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "desk_fixture.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Seen {
+  std::uint32_t event;
+  Hwnd hwnd;
+  std::int32_t object;
+  bool operator==(const Seen&) const = default;
+};
+
+using Messages = DeskTest;
+
+TEST_F(Messages, WinEventsReachTheHookingThreadInOrderAndSkipTheOwnProcess) {
+  LoopThread hook_thread;
+  std::mutex mu;
+  std::vector<Seen> seen;
+  std::vector<bool> on_hook_thread;
+  const std::thread::id hook_thread_id = hook_thread.run([] { return std::this_thread::get_id(); });
+  const HookHandle hook = hook_thread.run([&] {
+    return set_win_event_hook(
+        EVENT_OBJECT_CREATE, EVENT_OBJECT_LOCATIONCHANGE,
+        [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t obj, std::int32_t, std::uint32_t, std::uint32_t) {
+          std::lock_guard<std::mutex> g(mu);
+          seen.push_back({ev, h, obj});
+          on_hook_thread.push_back(std::this_thread::get_id() == hook_thread_id);
+        },
+        0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+  });
+  ASSERT_NE(hook, 0);
+
+  // The program's own window on its own thread raises nothing for this hook.
+  LoopThread own_thread;
+  const Hwnd own = own_thread.run([] {
+    return create_window(WindowSpec{"VelMothTest", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
+  });
+  own_thread.run([&] { return set_window_pos(own, 0, 5, 5, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE); });
+
+  const Hwnd w = open("C:\\Apps\\a.exe", "A", {0, 0, 100, 100});
+  control::move_window(w, {10, 10, 110, 110});
+  control::show(w, SW_HIDE);
+  control::move_cursor({300, 300});  // the pointer belongs to no program: heard too
+  control::close_window(w);
+
+  hook_thread.run([] { return 0; });  // everything queued before this has been delivered
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_THAT(seen, ElementsAre(Seen{EVENT_OBJECT_CREATE, w, OBJID_WINDOW}, Seen{EVENT_OBJECT_SHOW, w, OBJID_WINDOW},
+                                Seen{EVENT_OBJECT_LOCATIONCHANGE, w, OBJID_WINDOW},
+                                Seen{EVENT_OBJECT_HIDE, w, OBJID_WINDOW},
+                                Seen{EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR},
+                                Seen{EVENT_OBJECT_DESTROY, w, OBJID_WINDOW}));
+  EXPECT_THAT(on_hook_thread, ::testing::Each(true));
+  EXPECT_TRUE(hook_thread.run([&] { return unhook_win_event(hook); }));
+}
+
+TEST_F(Messages, ProcessBoundHooksHearOnlyThatProcess) {
+  const std::uint32_t explorer = control::explorer_pid();
+  const Hwnd other = open("C:\\Apps\\a.exe", "A");
+  LoopThread t;
+  std::atomic<int> explorer_shows{0}, other_events{0};
+  const HookHandle hook = t.run([&] {
+    return set_win_event_hook(
+        EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE,
+        [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
+          if (h == other) ++other_events;
+          else if (ev == EVENT_OBJECT_SHOW) ++explorer_shows;
+        },
+        explorer, 0, WINEVENT_SKIPOWNPROCESS);
+  });
+  ASSERT_NE(hook, 0);
+  const Hwnd tray = control::explorer_tray();
+  show_window_async(tray, SW_HIDE);
+  show_window_async(tray, SW_SHOWNA);
+  control::settle();
+  control::show(other, SW_HIDE);
+  control::show(other, SW_SHOWNA);
+  t.run([] { return 0; });
+  EXPECT_EQ(explorer_shows.load(), 1);
+  EXPECT_EQ(other_events.load(), 0);
+  // A process that does not exist cannot be hooked.
+  EXPECT_EQ(t.run([] { return set_win_event_hook(3, 3, [](auto...) {}, 12345678u, 0, 0); }), 0);
+}
+
+TEST_F(Messages, PostSendAndQuitBetweenThreads) {
+  LoopThread t;
+  std::atomic<int> copied{0};
+  std::string copy_text;
+  const Hwnd h = t.run([&] {
+    return create_window(WindowSpec{"VelMothTest", "target", WS_POPUP, 0, {}, 0, HWND_MESSAGE,
+                                    [&](Hwnd, std::uint32_t msg, std::uint64_t, std::int64_t lp) -> std::int64_t {
+                                      if (msg == WM_COPYDATA) {
+                                        const auto* cd = reinterpret_cast<const CopyData*>(lp);
+                                        copy_text.assign(static_cast<const char*>(cd->bytes), cd->size);
+                                        ++copied;
+                                        return 42;
+                                      }
+                                      return 0;
+                                    }});
+  });
+  const std::string text = "restart";
+  CopyData cd{1, static_cast<std::uint32_t>(text.size()), text.data()};
+  EXPECT_EQ(send_message_timeout(h, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 5000), 42);
+  EXPECT_EQ(copy_text, "restart");
+
+  // A thread without a queue cannot be posted to.
+  std::uint32_t bare_tid = 0;
+  std::thread([&] { bare_tid = current_thread_id(); }).join();
+  EXPECT_FALSE(post_thread_message(bare_tid, WM_APP, 0, 0));
+  EXPECT_EQ(last_error(), ERROR_INVALID_THREAD_ID);
+
+  // A hung program's window makes a send time out; a live one records what it was sent.
+  const Hwnd foreign = open("C:\\Apps\\hung.exe", "Hung");
+  control::hang_program(get_window_thread_process_id(foreign).process_id, true);
+  EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 20),
+            std::nullopt);
+  EXPECT_EQ(last_error(), ERROR_TIMEOUT);
+  control::hang_program(get_window_thread_process_id(foreign).process_id, false);
+  EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), 0, 20), 0);
+  ASSERT_FALSE(control::foreign_messages().empty());
+  EXPECT_EQ(control::foreign_messages().back().copy_data, std::vector<std::uint8_t>(text.begin(), text.end()));
+
+  // WM_CLOSE to another program: it closes its window once it gets to its messages.
+  ASSERT_TRUE(post_message(foreign, WM_CLOSE, 0, 0));
+  control::settle();
+  EXPECT_FALSE(is_window(foreign));
+}
+
+TEST_F(Messages, QueueDeliversPostedMessagesThenTimersAndEndsOnQuit) {
+  std::vector<std::uint32_t> got;
+  int rc = -2;
+  std::thread worker([&] {
+    Msg m;
+    peek_message(m, 0, 0, 0, PM_NOREMOVE);
+    const std::uint32_t reg = register_window_message("VelMothTrayFast");
+    EXPECT_EQ(reg, register_window_message("velmothtrayfast"));
+    EXPECT_GE(reg, 0xC000u);
+    const std::uint64_t timer = set_timer(0, 0, 10);
+    post_thread_message(current_thread_id(), reg, 0, 0);
+    post_thread_message(current_thread_id(), WM_APP + 1, 0, 0);
+    while ((rc = get_message(m)) > 0) {
+      got.push_back(m.message == reg ? 1u : m.message);
+      if (m.message == WM_TIMER) {
+        EXPECT_EQ(m.wparam, timer);
+        kill_timer(0, timer);
+        post_quit_message(3);
+      }
+    }
+    EXPECT_EQ(m.wparam, 3u);
+  });
+  worker.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_THAT(got, ElementsAre(1u, WM_APP + 1, WM_TIMER));
+}
+
+TEST_F(Messages, HotKeyTakenByAnotherProgramFailsToRegister) {
+  LoopThread keys;
+  std::atomic<std::uint64_t> pressed{0};
+  keys.on_message = [&](const Msg& m) {
+    if (m.message == WM_HOTKEY) pressed = m.wparam;
+  };
+  control::take_hot_key(MOD_CONTROL | MOD_ALT, 'B');
+  EXPECT_FALSE(keys.run([] { return register_hot_key(0, 1, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'B'); }));
+  EXPECT_EQ(keys.run([] { return last_error(); }), ERROR_HOTKEY_ALREADY_REGISTERED);
+  EXPECT_TRUE(keys.run([] { return register_hot_key(0, 1, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, 'B'); }));
+  // The same combination twice fails too, even from the same program.
+  EXPECT_FALSE(keys.run([] { return register_hot_key(0, 2, MOD_CONTROL | MOD_SHIFT, 'B'); }));
+
+  EXPECT_FALSE(control::press_hot_key(MOD_CONTROL | MOD_ALT, 'B'));  // the other program's
+  EXPECT_TRUE(control::press_hot_key(MOD_CONTROL | MOD_SHIFT, 'B'));
+  EXPECT_TRUE(eventually([&] { return pressed.load() == 1; }));
+
+  EXPECT_TRUE(keys.run([] { return unregister_hot_key(0, 1); }));
+  control::release_hot_key(MOD_CONTROL | MOD_ALT, 'B');
+  EXPECT_TRUE(keys.run([] { return register_hot_key(0, 1, MOD_CONTROL | MOD_ALT, 'B'); }));
+}
+
+TEST_F(Messages, InputStateAsTheUserLeftIt) {
+  control::move_cursor({40, 50});
+  EXPECT_EQ(get_cursor_pos(), (Point{40, 50}));
+  control::set_idle_ms(200000);
+  EXPECT_GE(get_tick_count() - *get_last_input_info(), 200000u);
+
+  // Buttons are physical: with swapped buttons the primary one is the right.
+  control::set_swap_buttons(true);
+  control::press_button(1, true);
+  EXPECT_EQ(get_system_metrics(SM_SWAPBUTTON), 1);
+  EXPECT_NE(get_async_key_state(VK_RBUTTON) & 0x8000, 0);
+  EXPECT_EQ(get_async_key_state(VK_LBUTTON) & 0x8000, 0);
+
+  const Hwnd w = open("C:\\Apps\\a.exe", "A");
+  control::set_foreground(w);
+  control::begin_move_size(w);
+  EXPECT_EQ(get_gui_thread_info(0)->flags & GUI_INMOVESIZE, GUI_INMOVESIZE);
+  control::end_move_size(w);
+  EXPECT_EQ(get_gui_thread_info(0)->flags & GUI_INMOVESIZE, 0u);
+
+  const std::vector<Input> chord{{INPUT_KEYBOARD, VK_LWIN, 0, KEYEVENTF_EXTENDEDKEY, 0, 0},
+                                 {INPUT_KEYBOARD, VK_LWIN, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0, 0}};
+  EXPECT_EQ(send_input(chord), 2u);
+  control::block_input(true);
+  EXPECT_EQ(send_input(chord), 0u);
+  EXPECT_EQ(control::sent_inputs().size(), 2u);
+
+  control::lock_session();
+  EXPECT_EQ(get_cursor_pos(), std::nullopt);  // the secure desktop hides the pointer
+}
+
+TEST_F(Messages, SessionAndPowerNoticesReachTheRegisteredWindow) {
+  LoopThread t;
+  std::mutex mu;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> got;
+  std::vector<std::uint32_t> display;
+  t.on_message = [&](const Msg& m) {
+    std::lock_guard<std::mutex> g(mu);
+    if (m.message == WM_WTSSESSION_CHANGE || m.message == WM_POWERBROADCAST || m.message == WM_DISPLAYCHANGE)
+      got.push_back({m.message, m.wparam});
+    if (m.message == WM_POWERBROADCAST && m.wparam == PBT_POWERSETTINGCHANGE)
+      display.push_back(reinterpret_cast<const PowerSetting*>(m.lparam)->value);
+  };
+  const Hwnd h = t.run([] { return create_window(WindowSpec{"VelMothShellHook", "", WS_POPUP, 0, {}, 0, 0, {}}); });
+  ASSERT_TRUE(wts_register_session_notification(h));
+  ASSERT_TRUE(register_display_state_notification(h));
+
+  control::lock_session();
+  control::unlock_session();
+  control::remote_connect();
+  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
+  control::console_connect();
+  control::display_power(0);
+  control::resume_from_sleep();
+  t.run([] { return 0; });
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_THAT(got, ElementsAre(std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_SESSION_LOCK}},
+                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_SESSION_UNLOCK}},
+                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_CONSOLE_DISCONNECT}},
+                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_REMOTE_CONNECT}},
+                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_REMOTE_DISCONNECT}},
+                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_CONSOLE_CONNECT}},
+                               std::pair{WM_POWERBROADCAST, std::uint64_t{PBT_POWERSETTINGCHANGE}},
+                               std::pair{WM_POWERBROADCAST, std::uint64_t{PBT_APMRESUMEAUTOMATIC}}));
+  EXPECT_THAT(display, ElementsAre(0u));
+  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 0);
+}
+
+}  // namespace
+}  // namespace velmoth::platform::desk

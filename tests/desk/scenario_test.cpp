@@ -1,0 +1,122 @@
+// Scenarios and the picture of the simulated screen.
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "desk_fixture.hpp"
+#include "platform/standin/desk/picture.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+using Scenarios = DeskTest;
+
+TEST_F(Scenarios, AFileScenarioLoadsWithMonitorsWindowsAndStates) {
+  const auto path = dir_ / "scenario.json";
+  {
+    std::ofstream out(path);
+    out << R"({
+      "monitors": [
+        {"device": "\\\\.\\DISPLAY1", "rect": {"x": 0, "y": 0, "w": 2560, "h": 1440}, "primary": true, "scale": 1.25},
+        {"device": "\\\\.\\DISPLAY2", "rect": {"x": -1920, "y": 0, "w": 1920, "h": 1080}}
+      ],
+      "explorer": {"taskbar": "shown", "autohide": true},
+      "session": {"remote": true},
+      "windows": [
+        {"exe": "C:\\Games\\game.exe", "class": "GameWnd", "title": "Game", "borderless": true,
+         "rect": {"x": 0, "y": 0, "w": 2560, "h": 1440}},
+        {"exe": "C:\\Windows\\System32\\notepad.exe", "class": "Notepad", "title": "a.txt - Notepad", "state": "maximized"},
+        {"exe": "C:\\Windows\\System32\\notepad.exe", "class": "Notepad", "title": "b.txt - Notepad", "state": "minimized"},
+        {"exe": "C:\\Apps\\hidden.exe", "class": "Hidden", "state": "hidden", "tool": true}
+      ],
+      "foreground": 0
+    })";
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto sc = parse_scenario(text);
+  ASSERT_TRUE(sc) << sc.error();
+  control::reset(*sc);
+
+  EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 2560);
+  EXPECT_EQ(get_system_metrics(SM_XVIRTUALSCREEN), -1920);
+  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
+  EXPECT_EQ(get_work_area(), (Rect{0, 0, 2560, 1440}));  // the taskbar auto-hides
+  const Hwnd game = find_window_ex(0, 0, std::string("GameWnd"), std::nullopt);
+  EXPECT_EQ(get_foreground_window(), game);
+  EXPECT_EQ(get_window_long(game, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+  const Hwnd a = find_window_ex(0, 0, std::nullopt, std::string("a.txt - Notepad"));
+  const Hwnd b = find_window_ex(0, 0, std::nullopt, std::string("b.txt - Notepad"));
+  EXPECT_TRUE(is_zoomed(a));
+  EXPECT_TRUE(is_iconic(b));
+  EXPECT_EQ(get_window_thread_process_id(a).process_id, get_window_thread_process_id(b).process_id);
+  EXPECT_FALSE(is_window_visible(find_window_ex(0, 0, std::string("Hidden"), std::nullopt)));
+  EXPECT_NE(find_window_ex(0, 0, std::string("Shell_SecondaryTrayWnd"), std::nullopt), 0);
+  EXPECT_EQ(get_dpi_for_window(a), 120u);
+}
+
+TEST_F(Scenarios, BadScenariosAreRefusedWithTheReason) {
+  EXPECT_FALSE(parse_scenario("{"));
+  EXPECT_FALSE(parse_scenario(R"({"monitors": [{"rect": {"x": 0, "y": 0, "w": 0, "h": 10}}]})"));
+  EXPECT_FALSE(parse_scenario(R"({"windows": 3})"));
+  EXPECT_FALSE(parse_scenario(R"({"a": 1, "a": 2})"));  // duplicate keys
+}
+
+TEST_F(Scenarios, TheDefaultDesktopHasTheFamiliarKinds) {
+  auto sc = parse_scenario(default_scenario_json());
+  ASSERT_TRUE(sc) << sc.error();
+  control::reset(*sc);
+  EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(get_system_metrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1032}));
+  const Hwnd fg = get_foreground_window();
+  EXPECT_EQ(get_class_name(fg), "CASCADIA_HOSTING_WINDOW_CLASS");
+  int cloaked = 0, minimised = 0, tool = 0;
+  enum_windows([&](Hwnd h) {
+    cloaked += dwm_cloaked(h).value_or(0) != 0;
+    minimised += is_iconic(h);
+    tool += (get_window_long(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0 && !is_window_visible(h);
+    return true;
+  });
+  EXPECT_EQ(cloaked, 1);
+  EXPECT_EQ(minimised, 1);
+  EXPECT_EQ(tool, 1);
+  // File Explorer's window belongs to Explorer's process.
+  const Hwnd folder = find_window_ex(0, 0, std::string("CabinetWClass"), std::nullopt);
+  EXPECT_EQ(get_window_thread_process_id(folder).process_id, control::explorer_pid());
+}
+
+TEST_F(Scenarios, PictureDrawsTheScreenWithTheProgramsOwnCaptures) {
+  const Hwnd w = open("C:\\Apps\\a.exe", "Window", {100, 100, 500, 400});
+  (void)w;
+  LoopThread t;
+  const Hwnd own = t.run([] {
+    return create_window(WindowSpec{"VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST, {800, 900, 1000, 1000}, 0, 0, {}});
+  });
+  set_window_capture([&](Hwnd h) -> std::optional<Image> {
+    if (h != own) return std::nullopt;
+    Image img{200, 100, std::vector<std::uint8_t>(200 * 100 * 4, 0)};
+    for (std::size_t i = 0; i < img.rgba.size(); i += 4) img.rgba[i] = 255, img.rgba[i + 3] = 255;  // red
+    return img;
+  });
+  const Image screen = compose_screen();
+  set_window_capture(nullptr);
+  ASSERT_EQ(screen.width, 1920);
+  ASSERT_EQ(screen.height, 1080);
+  auto px = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 1920 + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{screen.rgba[i], screen.rgba[i + 1], screen.rgba[i + 2]};
+  };
+  EXPECT_EQ(px(900, 950), (std::array<int, 3>{255, 0, 0}));     // the capture at its window
+  EXPECT_EQ(px(300, 300), (std::array<int, 3>{246, 246, 248}));  // a framed window's body
+  EXPECT_NE(px(1500, 100), px(300, 300));                         // wallpaper there
+
+  const std::vector<std::uint8_t> png = encode_png(screen);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+            (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+  EXPECT_TRUE(encode_png(Image{}).empty());
+}
+
+}  // namespace
+}  // namespace velmoth::platform::desk
