@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "platform/com.hpp"
+#include "platform/message.hpp"
 
 namespace velmoth {
 
@@ -55,8 +56,7 @@ struct ComWorker::Channel {
 namespace {
 
 std::mutex g_pump_mutex;
-// Set by the desktop when it starts (its PeekMessage/DispatchMessage loop).
-std::function<void()> g_pump;
+std::function<void()> g_pump = pump_window_messages;
 
 void com_worker_loop(const std::shared_ptr<ComWorker::Channel>& channel, std::uint32_t apartment, bool pump) {
   // Whatever way the loop ends (a panic in a job included), the receiver goes with it.
@@ -133,6 +133,11 @@ ComWorker& com_sta_worker() {
 void set_sta_message_pump(std::function<void()> pump) {
   std::lock_guard lock(g_pump_mutex);
   g_pump = std::move(pump);
+}
+
+void pump_window_messages() {
+  platform::Msg msg;
+  while (platform::peek_message(msg, 0, 0, 0, platform::PM_REMOVE)) platform::dispatch_message(msg);
 }
 
 }  // namespace velmoth

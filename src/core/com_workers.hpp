@@ -63,10 +63,11 @@ class ComWorker {
 ComWorker& com_mta_worker();
 ComWorker& com_sta_worker();
 
-// What the STA worker runs after every job to dispatch its thread's pending window messages
-// (PeekMessage with PM_REMOVE and DispatchMessage until the queue is empty). Until the desktop
-// sets it, nothing runs.
+// What the STA worker runs after every job to dispatch its thread's pending window messages;
+// pump_window_messages unless a test puts something else in (an empty function: nothing).
 void set_sta_message_pump(std::function<void()> pump);
+// PeekMessage(PM_REMOVE) and DispatchMessage until the calling thread's queue is empty.
+void pump_window_messages();
 
 namespace com_detail {
 

@@ -109,7 +109,7 @@ TEST(ComWorkers, StaWorkerPumpsAfterEveryJob) {
   // Each job sees the pump count of the jobs before it: the pump ran right after each.
   auto first = com_wait(com_sta_worker(), [&] { return pumps.load(); });
   auto second = com_wait(com_sta_worker(), [&] { return pumps.load(); });
-  set_sta_message_pump({});
+  set_sta_message_pump(pump_window_messages);
   EXPECT_EQ(first, before);
   EXPECT_EQ(second, before + 1);
 }

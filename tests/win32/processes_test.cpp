@@ -18,6 +18,7 @@ constexpr ProcessId kSimulatedBase = 5'000'000;  // above any host pid_max
 class ProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_ = standin::simulated_processes_source();
     standin::set_simulated_processes([] {
       return std::vector<standin::SimulatedProcess>{
           {kSimulatedBase + 1, 0, "C:\\Windows\\explorer.exe", "", 1'700'000'000'000, false},
@@ -27,7 +28,8 @@ class ProcessesTest : public ::testing::Test {
       };
     });
   }
-  void TearDown() override { standin::set_simulated_processes({}); }
+  void TearDown() override { standin::set_simulated_processes(saved_); }
+  std::function<std::vector<standin::SimulatedProcess>()> saved_;
 };
 
 TEST_F(ProcessesTest, SnapshotHoldsThisProcessAndTheSimulatedOnes) {

@@ -234,6 +234,10 @@ void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> sour
   std::lock_guard lock(g_sim_mutex);
   g_sim_source = std::move(source);
 }
+std::function<std::vector<SimulatedProcess>()> simulated_processes_source() {
+  std::lock_guard lock(g_sim_mutex);
+  return g_sim_source;
+}
 }  // namespace standin
 
 }  // namespace velmoth::platform

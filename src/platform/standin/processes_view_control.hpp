@@ -20,5 +20,7 @@ struct SimulatedProcess {
 
 // The desk hands its list through this source; it is asked on every snapshot and open.
 void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source);
+// The source in place (tests put it back after using their own).
+std::function<std::vector<SimulatedProcess>()> simulated_processes_source();
 
 }  // namespace velmoth::platform::standin
