@@ -193,7 +193,9 @@ export function render(img: Pixels, plan: Plan, size = OUT_SIZE): Pixels {
         for (let i = 0; i < SS; i++) {
           const px = ox + (i + 0.5) / SS;
           if (px < dst.x || px >= dst.x + dst.w) continue;
-          sample(img, src.x + (px - dst.x) * sx - 0.5, src.y + (py - dst.y) * sy - 0.5, s);
+          // Clamped to the source rectangle's pixel centres, so its edges stay crisp.
+          const fx = Math.min(src.x + src.w - 1, Math.max(src.x, src.x + (px - dst.x) * sx - 0.5));
+          sample(img, fx, Math.min(src.y + src.h - 1, Math.max(src.y, src.y + (py - dst.y) * sy - 0.5)), s);
           r += s[0]!;
           g += s[1]!;
           b += s[2]!;
