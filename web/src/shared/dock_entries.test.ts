@@ -82,6 +82,11 @@ describe("reading the configuration", () => {
     expect(names(cfg)).toEqual(["Google Chrome", ["Folder", ["Visual Studio Code", "Notepad"]], "Calculator", "Larkspan Terminal"]);
   });
 
+  it("without a configuration gives the default look and empty lists", () => {
+    expect(normalise_config(null)).toEqual({ style: "invisible", topStyle: "black", topShape: "capsule", main: [], secondary: [] });
+    expect(normalise_config({ main: "junk" })).toEqual({ main: [], secondary: [] });
+  });
+
   it.each([
     [{ exe: "C:\\x\\chrome.exe" }, "chrome.exe"],
     [{ exe: "C:\\x\\ApplicationFrameHost.exe", title: "Settings" }, "uwp:Settings"],

@@ -124,7 +124,7 @@ function read_secondary(value: unknown): AppEntry[] {
 }
 
 export function normalise_config(cfg: unknown): Config {
-  const src = is_object(cfg) ? cfg : {};
+  const src = is_object(cfg) ? cfg : { ...DEFAULT_LOOK };
   const out: Config = { ...src };
   for (const key of ["style", "topStyle"]) {
     const v = out[key];
