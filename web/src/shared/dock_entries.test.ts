@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
   type AppEntry,
+  add_to_folder,
+  dissolve_folder,
   type Config,
   type WindowRecord,
   add_aumids,
@@ -332,6 +334,20 @@ describe("folders", () => {
     cfg = normalise_config({ main: [{ group: "G", apps: [chrome, code, notepad] }, calc] });
     expect(names(take_out_of_folder(cfg, code))).toEqual([["G", ["Google Chrome", "Notepad"]], "Visual Studio Code", "Calculator"]);
     expect(names(unpin(unpin(cfg, chrome), code))).toEqual(["Notepad", "Calculator"]);
+  });
+
+  it("adds to a folder from another folder, and dissolves folders in place", () => {
+    const cfg = normalise_config({
+      main: [
+        { group: "A", apps: [chrome, code] },
+        notepad,
+        { group: "B", apps: [calc, app("Paint", "p.lnk", "mspaint.exe")] },
+      ],
+    });
+    // Chrome leaves A (which collapses to Code) and joins B.
+    expect(names(add_to_folder(cfg, chrome, "b"))).toEqual(["Visual Studio Code", "Notepad", ["B", ["Calculator", "Paint", "Google Chrome"]]]);
+    expect(add_to_folder(cfg, chrome, "Nope")).toBe(cfg);
+    expect(names(dissolve_folder(cfg, "B"))).toEqual([["A", ["Google Chrome", "Visual Studio Code"]], "Notepad", "Calculator", "Paint"]);
   });
 
   it.each([
