@@ -21,6 +21,7 @@
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/internal.hpp"
+#include "platform/standin/system32.hpp"
 
 extern char** environ;
 
@@ -60,6 +61,8 @@ std::optional<std::string> resolve_program(const std::string& program) {
     return std::nullopt;
   };
   if (program.find_first_of("\\/:") != std::string::npos) return try_host(to_host_path(program));
+  // System32 comes before the search path, as on Windows; it holds our stand-in programs.
+  if (auto ours = standin::system32_program(program)) return ours;
   std::string path = standin::raw_env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   std::istringstream dirs(path);
   std::string dir;

@@ -1,0 +1,10 @@
+# The stand-in machine's System32 programs, built from our sources and copied into the
+# machine folder on first use (platform/standin/system32.hpp).
+set(VELMOTH_STANDIN_BIN_DIR ${PROJECT_BINARY_DIR}/standin-bin)
+add_executable(standin_schtasks ${PROJECT_SOURCE_DIR}/tools/standin/schtasks_main.cpp)
+target_link_libraries(standin_schtasks PRIVATE velmoth_lib)
+set_target_properties(standin_schtasks PROPERTIES OUTPUT_NAME schtasks
+  RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/standin/schtasks.cpp TARGET_DIRECTORY velmoth_lib
+  PROPERTIES COMPILE_DEFINITIONS VELMOTH_STANDIN_BIN_DIR="${VELMOTH_STANDIN_BIN_DIR}")
+# Built with "all"; tests that start these programs depend on them in their own folder.

@@ -1,0 +1,37 @@
+// SHGetKnownFolderPath: the user's and the machine's standard folders in Windows form.
+// Stand-in: derived from the environment the platform set up (USERPROFILE, APPDATA,
+// LOCALAPPDATA, ProgramFiles, SystemRoot) and the machine folder; the Applications folder is
+// virtual and has no path, as on Windows.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "platform/com.hpp"
+
+namespace velmoth::platform {
+
+enum class KnownFolder {
+  Profile,
+  RoamingAppData,
+  LocalAppData,
+  Desktop,
+  Documents,
+  Downloads,
+  Pictures,
+  Screenshots,
+  Music,
+  Videos,
+  Programs,        // the user's Start-menu programs
+  CommonPrograms,  // every user's Start-menu programs
+  ProgramData,
+  ProgramFiles,
+  Windows,
+  System,
+  UserPinned,  // the pinned-taskbar folder's parent ("User Pinned")
+  AppsFolder,  // virtual: no path
+};
+
+std::expected<std::string, HResult> known_folder_path(KnownFolder folder);
+
+}  // namespace velmoth::platform

@@ -1,0 +1,31 @@
+// The stand-in programs of the machine's System32 (schtasks.exe): small executables built from
+// our sources and copied into <machine>/Windows/System32 on first use, with their logic here so
+// that tests can run it in-process too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmoth::platform::standin {
+
+// The host path of a stand-in program of System32 ("schtasks.exe"), installed (or refreshed
+// from the build) on first use; none for a name that is not one of ours.
+std::optional<std::string> system32_program(const std::string& name);
+
+// schtasks.exe: /Create /TN name /XML file [/F], /Query /TN name, /Delete /TN name /F.
+// Tasks are kept in <machine>/Windows/System32/Tasks. Answers the exit code; the texts it
+// would print go to `out` and `err`.
+int schtasks_main(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+// Test control: the next /Create calls fail as Windows does for a definition it refuses.
+void schtasks_refuse_create(bool refuse);
+
+struct ScheduledTask {
+  std::string name;
+  std::string xml;  // the definition as UTF-8
+};
+// The tasks now registered.
+std::vector<ScheduledTask> scheduled_tasks();
+
+}  // namespace velmoth::platform::standin
