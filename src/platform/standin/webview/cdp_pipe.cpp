@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/panic.hpp"
@@ -22,6 +25,15 @@ struct Pipe::Shared {
 };
 
 namespace {
+
+// VELMOTH_CDP_TRACE=1 writes every protocol message to standard error (debugging).
+bool trace_on() {
+  static const bool on = [] {
+    const char* v = std::getenv("VELMOTH_CDP_TRACE");
+    return v && std::string_view(v) == "1";
+  }();
+  return on;
+}
 
 // Moves a descriptor above the ones the child uses (0 to 4), keeping it close-on-exec.
 int lift(int fd) {
@@ -112,6 +124,7 @@ void Pipe::read_loop() {
     while (true) {
       auto end = pending.find('\0', start);
       if (end == std::string::npos) break;
+      if (trace_on()) std::fprintf(stderr, "cdp <- %.*s\n", static_cast<int>(std::min<std::size_t>(end - start, 600)), pending.data() + start);
       auto parsed = parse_json(std::string_view(pending).substr(start, end - start));
       if (parsed) batch.push_back(std::move(*parsed));
       start = end + 1;
@@ -147,6 +160,7 @@ void Pipe::read_loop() {
 
 bool Pipe::send(const Json& message) {
   std::string text = dump_json(message);
+  if (trace_on()) std::fprintf(stderr, "cdp -> %.*s\n", static_cast<int>(std::min<std::size_t>(text.size(), 600)), text.c_str());
   text.push_back('\0');
   std::lock_guard lock(write_mutex_);
   if (write_fd_ < 0) return false;

@@ -226,7 +226,9 @@ class ChromiumHost final : public WebViewHost {
     Window w = std::move(it->second);
     windows_.erase(it);
     if (w.browser) {
-      std::erase(w.browser->pending_opens, label);
+      // A window still being opened: its target is closed when it turns up.
+      for (auto& l : w.browser->pending_opens)
+        if (l == label) l.clear();
       std::erase(w.browser->waiting_root, label);
       if (!w.target.empty() && w.browser->alive) send(*w.browser, "Target.closeTarget", {{"targetId", w.target}});
     }
@@ -365,7 +367,8 @@ class ChromiumHost final : public WebViewHost {
                "--disable-component-update",
                "--disable-sync",
                "--disable-quic",
-               "--password-store=basic"};
+               "--password-store=basic",
+               "--disable-popup-blocking"};
     if (options_.headless) b->argv.push_back("--headless=new");
     if (running_as_administrator()) b->argv.push_back("--no-sandbox");
     for (auto& a : split_args(args)) b->argv.push_back(std::move(a));
@@ -438,9 +441,14 @@ class ChromiumHost final : public WebViewHost {
     b.pipe->send(m);
   }
 
+  // Opens one window at a time, so that each new target is known by the order of opening.
   void open_popup(Browser& b, const std::string& label) {
+    if (!b.pending_opens.empty()) {
+      b.waiting_root.push_back(label);
+      return;
+    }
     auto it = windows_.find(label);
-    if (it == windows_.end()) return;
+    if (it == windows_.end()) return open_next(b);
     Window& w = it->second;
     const std::string features = "popup,left=" + std::to_string(w.state.rect.x) + ",top=" +
                                  std::to_string(w.state.rect.y) + ",width=" + std::to_string(w.state.rect.width) +
@@ -454,8 +462,16 @@ class ChromiumHost final : public WebViewHost {
            if (!opened) {
              std::erase(b.pending_opens, label);
              log_line("webview: window " + label + " could not be opened");
+             open_next(b);
            }
          });
+  }
+
+  void open_next(Browser& b) {
+    if (!b.ready || !b.pending_opens.empty() || b.waiting_root.empty()) return;
+    const std::string label = b.waiting_root.front();
+    b.waiting_root.pop_front();
+    open_popup(b, label);
   }
 
   // ---- protocol messages ----
@@ -512,9 +528,7 @@ class ChromiumHost final : public WebViewHost {
       b.root_session = session;
       if (waiting) send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
       b.ready = true;
-      auto labels = std::move(b.waiting_root);
-      b.waiting_root.clear();
-      for (const auto& label : labels) open_popup(b, label);
+      open_next(b);
       return;
     }
     if (type == "page" && opener == b.root_target && !b.pending_opens.empty()) {
@@ -523,9 +537,10 @@ class ChromiumHost final : public WebViewHost {
       auto it = windows_.find(label);
       if (it != windows_.end()) {
         set_up_window(b, it->second, session, target);
-        return;
+      } else {
+        send(b, "Target.closeTarget", {{"targetId", target}});
       }
-      send(b, "Target.closeTarget", {{"targetId", target}});
+      open_next(b);
       return;
     }
     if (type == "page" && window_by_target_opener(b, opener)) {
@@ -547,7 +562,7 @@ class ChromiumHost final : public WebViewHost {
     send(b, "Runtime.enable", Json::object(), session);
     send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
     send(b, "Runtime.addBinding", {{"name", kBindingName}}, session);
-    std::string script = "window.__velmothWindow=Object.freeze({label:" + js_string(label) + "});\n";
+    std::string script = "Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
     script += w.spec.init_script;
     send(b, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
     if (w.spec.transparent) {
@@ -669,7 +684,7 @@ class ChromiumHost final : public WebViewHost {
     if (handlers_.on_window_event) handlers_.on_window_event(label, event);
   }
 
-  void blur(const std::string& label) {
+  void blur(std::string label) {
     if (focused_ != label) return;
     focused_.clear();
     if (auto it = windows_.find(label); it != windows_.end()) it->second.focused = false;

@@ -1,0 +1,100 @@
+// The page bridge's wire form, the shell's grants and the vask's address rule.
+#include <gtest/gtest.h>
+
+#include "app/app_config.hpp"
+#include "app/browser_args.hpp"
+#include "app/bridge_protocol.hpp"
+#include "app/builder.hpp"
+
+namespace velmoth {
+namespace {
+
+TEST(PageCall, Reads) {
+  auto c = parse_page_call(R"({"id":7,"cmd":"windows_list","args":{"a":1}})");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->id, 7);
+  EXPECT_EQ(c->cmd, "windows_list");
+  EXPECT_EQ(c->args, (Json{{"a", 1}}));
+  EXPECT_FALSE(c->bytes);
+
+  auto no_args = parse_page_call(R"({"id":1,"cmd":"x"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(no_args->args, Json::object());
+
+  auto raw = parse_page_call(R"({"id":8,"cmd":"rec_chunk","bytes":"AAEC/w=="})");
+  ASSERT_TRUE(raw && raw->bytes);
+  EXPECT_EQ(*raw->bytes, std::string("\x00\x01\x02\xff", 4));
+}
+
+TEST(PageCall, RefusesWhatIsNotACall) {
+  for (const char* text : {"", "nope", "[]", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})", R"({"id":0,"cmd":"x"})",
+                           R"({"id":-3,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":1,"cmd":5})",
+                           R"({"id":1,"cmd":"rec_chunk","bytes":"**"})", R"({"id":1,"cmd":"rec_chunk","bytes":7})"}) {
+    EXPECT_FALSE(parse_page_call(text)) << text;
+  }
+}
+
+TEST(PageCall, ChannelArgument) {
+  EXPECT_EQ(parse_channel_arg("__CHANNEL__:12"), 12u);
+  for (Json bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:0"), Json("__CHANNEL__:1x"), Json("CHANNEL:1"), Json(12),
+                   Json("__CHANNEL__:99999999999999999999")}) {
+    EXPECT_FALSE(parse_channel_arg(bad)) << bad.dump();
+  }
+}
+
+TEST(PageScripts, AreGuardedCallsOnTheBridge) {
+  EXPECT_EQ(reply_json_script(3, R"({"a":1})"), R"(window.__velmoth&&window.__velmoth.reply(3,true,{"a":1}))");
+  EXPECT_EQ(reply_error_script(4, "Command \"x\" not found"),
+            R"(window.__velmoth&&window.__velmoth.reply(4,false,"Command \"x\" not found"))");
+  EXPECT_EQ(reply_bytes_script(5, std::string("\x00\xff", 2)), R"(window.__velmoth&&window.__velmoth.replyBytes(5,"AP8="))");
+  EXPECT_EQ(event_script("kb-focus", "null", std::string("top")),
+            R"(window.__velmoth&&window.__velmoth.event("kb-focus",null,"top"))");
+  EXPECT_EQ(event_script("prefs", "{}", std::nullopt), R"(window.__velmoth&&window.__velmoth.event("prefs",{},null))");
+  EXPECT_EQ(channel_script(2, 0, "1"), "window.__velmoth&&window.__velmoth.channel(2,0,1)");
+  EXPECT_EQ(channel_end_script(2, 3), "window.__velmoth&&window.__velmoth.channelEnd(2,3)");
+}
+
+TEST(ShellGrants, ByLabel) {
+  for (const char* l : {"bar", "bar-2", "top", "top-1", "preview", "settings", "setup", "terminal"})
+    EXPECT_TRUE(shell_commands_granted(l)) << l;
+  for (const char* l : {"", "other", "barx", "Top", "terminal-2"}) EXPECT_FALSE(shell_commands_granted(l)) << l;
+}
+
+TEST(PageAddress, VaskKeepsLocalAddresses) {
+  struct Case {
+    const char* label;
+    bool flag;
+    const char* url;
+    AddressDecision want;
+  } cases[] = {
+      {"top", true, "https://example.com/", AddressDecision::NoDecision},
+      {"top", false, "https://velmoth.localhost/top.html", AddressDecision::No},
+      {"top-2", false, "http://localhost:1430/x", AddressDecision::No},
+      {"top", false, "http://127.0.0.1/", AddressDecision::No},
+      {"top", false, "https://example.com/", AddressDecision::Yes},
+      {"top", false, "ftp://localhost/", AddressDecision::Yes},
+      {"top", false, "https://localhost.example.com/", AddressDecision::Yes},
+      {"bar", false, "https://velmoth.localhost/index.html", AddressDecision::Yes},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_address_answer(c.label, c.flag, c.url), c.want) << c.label << " " << c.url;
+}
+
+TEST(AppConfig, DeclaredWindows) {
+  auto config = make_app_config();
+  ASSERT_EQ(config.windows.size(), 2u);
+  auto bar = declared_window_spec(config, config.windows[0]);
+  EXPECT_EQ(bar.label, "bar");
+  EXPECT_EQ(bar.url, "https://velmoth.localhost/index.html");
+  EXPECT_EQ(bar.title, "Velmoth");
+  EXPECT_EQ(bar.width, 400);
+  EXPECT_EQ(bar.height, 70);
+  EXPECT_TRUE(bar.browser_args.starts_with(kFullBrowserArgs));
+  auto top = declared_window_spec(config, config.windows[1]);
+  EXPECT_EQ(top.url, "https://velmoth.localhost/top.html");
+  EXPECT_EQ(top.title, "Velmoth top");
+  EXPECT_EQ(top.width, 600);
+  EXPECT_EQ(top.height, 44);
+}
+
+}  // namespace
+}  // namespace velmoth

@@ -1,0 +1,287 @@
+// The web-view host with a real browser: pages of our origin served from a small set of
+// files, calls from the page answered through the bridge, events, refusals of frames and
+// origins that are not ours, window operations and their events, and a browser that dies.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "../support/standin_fixture.hpp"
+#include "app/builder.hpp"
+#include "platform/process.hpp"
+#include "platform/shell_open.hpp"
+
+namespace velmoth {
+namespace {
+
+using platform::WindowEventKind;
+
+// The page reports everything the host hands its bridge object back to native code, as a
+// "seen" call, so the test sees what reached the page.
+constexpr const char* kHarnessPage = R"(<!doctype html><html><body><script>
+const post = (m) => __velmothPost(JSON.stringify(m));
+let n = 1000;
+const seen = (args) => post({id: ++n, cmd: 'seen', args});
+window.__velmoth = {
+  reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
+  replyBytes(id, b64) {
+    const raw = atob(b64); const buf = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) buf[i] = raw.charCodeAt(i);
+    seen({kind: 'bytes', id, size: buf.buffer.byteLength, first: buf[0], last: buf[buf.length - 1],
+          isBuffer: buf.buffer instanceof ArrayBuffer});
+  },
+  event(name, payload, target) { seen({kind: 'event', name, payload, target, label: window.__velmothLabel}); },
+  channel(c, i, p) { seen({kind: 'channel', c, i, p}); },
+  channelEnd(c, i) { seen({kind: 'channelEnd', c, i}); },
+};
+seen({kind: 'ready', label: window.__velmothLabel, init: window.__initRan === true});
+</script></body></html>)";
+
+struct Seen {
+  std::string label;
+  Json args;
+};
+
+class HostTest : public test::StandinTest {
+ protected:
+  void SetUp() override {
+    AppConfig config = make_app_config();
+    config.content_security_policy.clear();  // the harness page is one inline script
+    config.windows.clear();
+    AppBuilder builder;
+    builder.config(std::move(config))
+        .web_data_folder(machine.host("web"))
+        .headless(true)
+        .assets([](std::string_view path) -> std::optional<platform::PageAsset> {
+          if (path == "/index.html") return platform::PageAsset{kHarnessPage, "text/html"};
+          if (path == "/a.js") return platform::PageAsset{"export const a = 1;", "text/javascript"};
+          return std::nullopt;
+        })
+        .invoke_handler([this](Application&, InvokeRequest r, Responder reply) {
+          if (r.cmd == "seen") {
+            seen.push_back({r.label, r.args});
+            reply.null();
+          } else if (r.cmd == "ping") {
+            reply.json({{"pong", r.args}});
+          } else if (r.cmd == "bytes") {
+            reply.bytes(std::string("\x01\x02\x03\xfe", 4));
+          } else {
+            return false;
+          }
+          return true;
+        })
+        .on_window_event([this](Application&, const std::string& label, const platform::WindowEvent& e) {
+          events.push_back({label, e.kind});
+        })
+        .on_process_failed([this](Application&, const std::string& label, int kind) { failures.push_back({label, kind}); })
+        .setup([](Application& app) -> std::expected<void, std::string> {
+          for (const char* label : {"bar", "top"}) {
+            platform::WebViewWindowSpec spec;
+            spec.label = label;
+            spec.url = "https://velmoth.localhost/index.html";
+            spec.width = 300;
+            spec.height = 200;
+            spec.init_script = "window.__initRan = true;";
+            if (auto made = app.create_window(spec); !made) return std::unexpected(made.error());
+          }
+          return {};
+        });
+    auto built = builder.build();
+    ASSERT_TRUE(built) << built.error().message;
+    app = *built;
+    ASSERT_TRUE(wait_for([&] { return count("ready") >= 2; })) << "pages did not load";
+  }
+  void TearDown() override {
+    if (app) app->host().shutdown();
+  }
+
+  bool wait_for(const std::function<bool()>& done, int ms = 30000) {
+    return app->loop().run_until(done, std::chrono::milliseconds(ms));
+  }
+  int count(const std::string& kind) const {
+    int n = 0;
+    for (const auto& s : seen) n += s.args.value("kind", "") == kind;
+    return n;
+  }
+  std::vector<Seen> of_kind(const std::string& kind) const {
+    std::vector<Seen> out;
+    for (const auto& s : seen)
+      if (s.args.value("kind", "") == kind) out.push_back(s);
+    return out;
+  }
+  void call_from(const std::string& label, const std::string& cmd, const Json& args, int id) {
+    app->post_to_page(label, "post(" + dump_json({{"id", id}, {"cmd", cmd}, {"args", args}}) + ")");
+  }
+
+  AppHandle app;
+  std::vector<Seen> seen;
+  std::vector<std::pair<std::string, WindowEventKind>> events;
+  std::vector<std::pair<std::string, int>> failures;
+};
+
+TEST_F(HostTest, PagesKnowTheirLabelAndRunTheirStartScript) {
+  auto ready = of_kind("ready");
+  ASSERT_EQ(ready.size(), 2u);
+  for (const auto& r : ready) {
+    EXPECT_EQ(r.args["label"], r.label);
+    EXPECT_EQ(r.args["init"], true);
+  }
+}
+
+TEST_F(HostTest, CallsAreAnsweredWithJsonBytesOrRefusal) {
+  call_from("bar", "ping", {{"x", 1}}, 1);
+  call_from("bar", "bytes", Json::object(), 2);
+  call_from("top", "nope", Json::object(), 3);
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 2 && count("bytes") >= 1; }));
+  std::map<int, Seen> replies;
+  for (const auto& r : of_kind("reply")) replies[r.args["id"].get<int>()] = r;
+  EXPECT_EQ(replies[1].label, "bar");
+  EXPECT_EQ(replies[1].args["ok"], true);
+  EXPECT_EQ(replies[1].args["payload"], (Json{{"pong", {{"x", 1}}}}));
+  EXPECT_EQ(replies[3].label, "top");
+  EXPECT_EQ(replies[3].args["ok"], false);
+  EXPECT_EQ(replies[3].args["payload"], "Command nope not found");
+  auto bytes = of_kind("bytes").at(0).args;
+  EXPECT_EQ(bytes["size"], 4);
+  EXPECT_EQ(bytes["first"], 1);
+  EXPECT_EQ(bytes["last"], 254);
+  EXPECT_EQ(bytes["isBuffer"], true);
+}
+
+TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {
+  ASSERT_TRUE(emit_to_window(*app, "top", "kb-focus"));
+  ASSERT_TRUE(emit_event(*app, "prefs", Json{{"multiBar", true}}));
+  EXPECT_FALSE(emit_to_window(*app, "top", "bad name"));
+  ASSERT_TRUE(wait_for([&] { return count("event") >= 4; }));
+  std::multiset<std::string> got;
+  for (const auto& e : of_kind("event")) {
+    got.insert(e.label + ":" + e.args["name"].get<std::string>() + ":" + e.args["target"].dump() + ":" +
+               e.args["payload"].dump());
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"bar:kb-focus:\"top\":null", "top:kb-focus:\"top\":null",
+                                             "bar:prefs:null:{\"multiBar\":true}", "top:prefs:null:{\"multiBar\":true}"}));
+}
+
+TEST_F(HostTest, PageEventsAreRelayedAndBadNamesRefused) {
+  call_from("bar", "__emit", {{"event", "top-clk"}, {"target", "top"}, {"payload", {1, 2}}}, 5);
+  call_from("bar", "__emit", {{"event", "no good"}, {"target", nullptr}, {"payload", 1}}, 6);
+  ASSERT_TRUE(wait_for([&] { return count("event") >= 2 && count("reply") >= 2; }));
+  for (const auto& e : of_kind("event")) {
+    EXPECT_EQ(e.args["name"], "top-clk");
+    EXPECT_EQ(e.args["target"], "top");
+    EXPECT_EQ(e.args["payload"], Json::array({1, 2}));
+  }
+  std::map<int, Json> replies;
+  for (const auto& r : of_kind("reply")) replies[r.args["id"].get<int>()] = r.args;
+  EXPECT_EQ(replies[5]["ok"], true);
+  EXPECT_EQ(replies[6]["ok"], false);
+  EXPECT_EQ(replies[6]["payload"], "invalid event name");
+}
+
+TEST_F(HostTest, FramesThatAreNotOurMainFrameCannotCall) {
+  // A same-origin frame and an opaque-origin frame both try; only the page's own call after
+  // them gets through.
+  app->post_to_page("bar", R"(
+    const f1 = document.createElement('iframe');
+    f1.srcdoc = "<script>__velmothPost(JSON.stringify({id: 1, cmd: 'seen', args: {kind: 'intruder'}}))<\/script>";
+    const f2 = document.createElement('iframe');
+    f2.sandbox = 'allow-scripts';
+    f2.srcdoc = f1.srcdoc;
+    let loaded = 0;
+    for (const f of [f1, f2]) { f.onload = () => { if (++loaded === 2) seen({kind: 'frames-done'}); }; document.body.append(f); }
+  )");
+  ASSERT_TRUE(wait_for([&] { return count("frames-done") == 1; }));
+  EXPECT_EQ(count("intruder"), 0);
+}
+
+TEST_F(HostTest, OtherAddressesGoToTheSystemOpenerAndUnknownPathsAre404) {
+  app->post_to_page("bar", "fetch('/missing.js').then(r => seen({kind: 'status', status: r.status}));"
+                         "fetch('/a.js').then(r => seen({kind: 'status', status: r.status}));");
+  ASSERT_TRUE(wait_for([&] { return count("status") == 2; }));
+  std::multiset<int> statuses;
+  for (const auto& s : of_kind("status")) statuses.insert(s.args["status"].get<int>());
+  EXPECT_EQ(statuses, (std::multiset<int>{200, 404}));
+
+  const auto before = platform::shell_opened_urls().size();
+  app->post_to_page("top", "location.href = 'https://example.com/away?q=1'");
+  ASSERT_TRUE(wait_for([&] { return platform::shell_opened_urls().size() > before; }));
+  EXPECT_EQ(platform::shell_opened_urls().back(), "https://example.com/away?q=1");
+  wait_for([] { return false; }, 300);
+  EXPECT_EQ(*app->host().current_url("top"), "https://velmoth.localhost/index.html");
+}
+
+TEST_F(HostTest, WindowOperationsAndTheirEvents) {
+  auto& host = app->host();
+  events.clear();
+  ASSERT_TRUE(host.set_size("bar", 500, 100));
+  ASSERT_TRUE(host.set_position("bar", 10, 20));
+  EXPECT_EQ(host.outer_rect("bar")->width, 500u);
+  EXPECT_EQ(host.outer_rect("bar")->x, 10);
+  ASSERT_TRUE(host.minimize("bar"));
+  EXPECT_TRUE(*host.is_minimized("bar"));
+  ASSERT_TRUE(host.focus("bar"));  // focusing brings it back
+  EXPECT_FALSE(*host.is_minimized("bar"));
+  EXPECT_TRUE(*host.is_focused("bar"));
+  ASSERT_TRUE(host.focus("top"));
+  EXPECT_FALSE(*host.is_focused("bar"));
+  ASSERT_TRUE(host.hide("top"));
+  EXPECT_FALSE(*host.is_visible("top"));
+  EXPECT_NE(*host.native_handle("bar"), *host.native_handle("top"));
+  EXPECT_EQ(host.current_monitor("bar")->width, 1920u);
+  EXPECT_FALSE(host.show("zzz"));
+
+  ASSERT_TRUE(host.close("top"));
+  EXPECT_FALSE(host.has_window("top"));
+  // "top" was built last and had the focus.
+  const std::vector<std::pair<std::string, WindowEventKind>> want = {
+      {"bar", WindowEventKind::Resized}, {"bar", WindowEventKind::Moved},   {"top", WindowEventKind::Blurred},
+      {"bar", WindowEventKind::Focused}, {"bar", WindowEventKind::Blurred}, {"top", WindowEventKind::Focused},
+      {"top", WindowEventKind::Blurred}, {"top", WindowEventKind::CloseRequested}, {"top", WindowEventKind::Destroyed}};
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(app->window_labels(), std::vector<std::string>{"bar"});
+}
+
+TEST_F(HostTest, LastWindowClosedAsksToExitAndTheRunHandlerMayRefuse) {
+  int asked = 0;
+  std::optional<int> code;
+  bool refused_once = false;
+  std::thread runner;  // run() on this thread; the close comes through the loop
+  app->loop().post([&] {
+    (void)app->host().destroy("bar");
+    (void)app->host().destroy("top");
+  });
+  app->loop().post([&] {
+    // a second request, after the refusal, is let through
+    app->loop().post([&] { app->request_exit(); });
+  });
+  int result = app->run([&](Application&, RunEvent& e) {
+    if (e.kind == RunEvent::Kind::ExitRequested) {
+      ++asked;
+      if (!refused_once) {
+        refused_once = true;
+        e.prevent_exit();
+      }
+    }
+    if (e.kind == RunEvent::Kind::Exit) code = e.code;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(HostTest, BrowserProcessDeathIsReportedAndReloadBringsThePagesBack) {
+  auto pid = app->host().browser_pid("bar");
+  ASSERT_TRUE(pid);
+  auto process = platform::open_process(static_cast<platform::Pid>(*pid));
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->terminate(9));
+  ASSERT_TRUE(wait_for([&] { return failures.size() >= 2; }));
+  EXPECT_EQ(failures[0].second, 0);
+  EXPECT_EQ(failures[1].second, 0);
+  seen.clear();
+  ASSERT_TRUE(app->host().reload("bar"));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 2; }));  // both windows of that browser
+  EXPECT_NE(app->host().browser_pid("bar"), pid);
+}
+
+}  // namespace
+}  // namespace velmoth
