@@ -1,6 +1,7 @@
 // Another process of the same user, for the multi-process tests of test_win32:
 //   reg-set <subkey> <name> <text> [delay-ms]   writes a REG_SZ under HKCU (after the delay)
 //   reg-get <subkey> <name>                    prints the REG_SZ's text; exit 1 when missing
+//   msgbox <text>                              shows a Yes/No box and prints the answer
 //   memstat                                    switches statistics on from VELMOTH_MEMSTAT and,
 //                                              when on, logs one statistics line at once
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "core/memstat.hpp"
 #include "platform/files.hpp"
 #include "platform/env.hpp"
+#include "platform/message_box.hpp"
 #include "platform/registry.hpp"
 #include "platform/wide_text.hpp"
 
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fputs("usage: win32_helper reg-set|reg-get|memstat ...\n", stderr);
+  if (mode == "msgbox" && argc >= 3) {
+    std::printf("%d\n", message_box(0, argv[2], "Larkspan", MB_YESNO | MB_ICONWARNING));
+    return 0;
+  }
+  std::fputs("usage: win32_helper reg-set|reg-get|memstat|msgbox ...\n", stderr);
   return 64;
 }

@@ -1,0 +1,135 @@
+// The shell's stand-in facilities: schtasks.exe, message boxes, known folders, the web-view
+// runtime's version and the shell's "open".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/win32_util.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/message_box.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/message_box_control.hpp"
+#include "platform/standin/system32.hpp"
+#include "platform/webview_runtime.hpp"
+#include "platform/wide_text.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace platform;
+
+std::pair<int, std::string> run(const std::string& program, std::vector<std::string> args) {
+  StartInfo info;
+  info.program = program;
+  info.args = std::move(args);
+  info.std_out = StdHandle::Pipe;
+  auto process = start_process(info);
+  if (!process) return {-1, process.error()};
+  auto out = process->stdout_pipe().read_all();
+  process->wait();
+  return {static_cast<int>(process->exit_code().value_or(255)), out.value_or("")};
+}
+
+// A definition as the sign-in task writes it: UTF-16LE with a byte-order mark.
+std::string utf16_file(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : to_utf16(text)) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return bytes;
+}
+
+class ShellTest : public test::StandinTest {};
+
+TEST_F(ShellTest, SchtasksKeepsTasksInTheMachineFolder) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\">\n"
+                          "  <Actions Context=\"Author\"><Exec><Command>C:\\A &amp; B\\velmoth.exe</Command></Exec></Actions>\n</Task>\n";
+  test::write_host(machine.host("task.xml"), utf16_file(xml));
+  const std::string definition = machine.win("task.xml");
+
+  // Found by its bare name, as the program starts it.
+  EXPECT_EQ(run("schtasks.exe", {"/Query", "/TN", "Larkspan"}).first, 1);
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", definition, "/F"}).first, 0);
+  EXPECT_TRUE(test::host_exists(machine.host("machine/Windows/System32/schtasks.exe")));
+  EXPECT_EQ(run("schtasks.exe", {"/Query", "/TN", "larkspan"}).first, 0) << "names without case";
+  const auto tasks = standin::scheduled_tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].name, "Larkspan");
+  EXPECT_EQ(tasks[0].xml, xml);
+
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", definition}).first, 1) << "exists, no /F";
+  EXPECT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan"}).first, 1) << "no /F: not confirmed";
+  EXPECT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan", "/F"}).first, 0);
+  EXPECT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan", "/F"}).first, 1);
+  EXPECT_EQ(run("schtasks.exe", {"/Query", "/TN", "Larkspan"}).first, 1);
+
+  standin::schtasks_refuse_create(true);
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", definition, "/F"}).first, 1);
+  standin::schtasks_refuse_create(false);
+  test::write_host(machine.host("bad.xml"), utf16_file("<Tas"));
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("bad.xml"), "/F"}).first, 1);
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("none.xml"), "/F"}).first, 1);
+  EXPECT_TRUE(standin::scheduled_tasks().empty());
+}
+
+TEST_F(ShellTest, MessageBoxTakesScriptedOrDefaultAnswers) {
+  standin::clear_message_boxes();
+  EXPECT_EQ(message_box(0, "a", "Larkspan", MB_OK | MB_ICONWARNING), IDOK);
+  EXPECT_EQ(message_box(0, "b", "Larkspan", MB_YESNO), IDYES);
+  EXPECT_EQ(message_box(0, "c", "Larkspan", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  standin::script_message_box_answers({IDNO});
+  EXPECT_EQ(message_box(0, "d", "Larkspan", MB_YESNO), IDNO);
+  EXPECT_EQ(message_box(0, "e", "Larkspan", MB_YESNO), IDYES) << "script used up";
+  const auto shown = standin::shown_message_boxes();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[3].text, "d");
+  EXPECT_EQ(shown[3].answer, IDNO);
+  standin::clear_message_boxes();
+}
+
+TEST_F(ShellTest, AnotherProcessesBoxIsScriptedAndRecordedThroughTheMachineFolder) {
+  standin::clear_message_boxes();
+  standin::script_machine_message_box_answers({IDNO});
+  EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Open the page now?"}), std::make_pair(0, std::string("7\n")));
+  EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Again?"}), std::make_pair(0, std::string("6\n")));
+  const auto boxes = standin::machine_message_boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Open the page now?");
+  EXPECT_EQ(boxes[0].caption, "Larkspan");
+  EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONWARNING);
+  standin::clear_message_boxes();
+}
+
+TEST_F(ShellTest, KnownFoldersFollowTheEnvironment) {
+  EXPECT_EQ(known_folder_path(KnownFolder::RoamingAppData), machine.win("AppData/Roaming"));
+  EXPECT_EQ(known_folder_path(KnownFolder::Programs),
+            machine.win("AppData/Roaming") + "\\Microsoft\\Windows\\Start Menu\\Programs");
+  EXPECT_EQ(known_folder_path(KnownFolder::System), *get_env("SystemRoot") + "\\System32");
+  EXPECT_TRUE(known_folder_path(KnownFolder::CommonPrograms).value_or("").ends_with("\\Microsoft\\Windows\\Start Menu\\Programs"));
+  EXPECT_EQ(known_folder_path(KnownFolder::AppsFolder), std::unexpected(E_FAIL));
+}
+
+TEST_F(ShellTest, WebViewRuntimeVersionComesFromTheBrowserOnThePath) {
+  const auto saved_path = get_env("PATH").value_or("");
+  test::write_host(machine.host("bin/chromium"), "#!/bin/sh\necho 'Chromium 111.0.1660.99 built on Debian GNU/Linux 12'\n");
+  std::filesystem::permissions(machine.host("bin/chromium"), std::filesystem::perms::owner_all);
+  set_env("PATH", machine.host("bin") + ":" + saved_path);
+  EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
+  set_env("PATH", machine.host("empty"));
+  EXPECT_FALSE(webview_runtime_version().has_value()) << "no browser: the loader's error";
+  set_env("PATH", saved_path);
+  if (std::filesystem::exists("/usr/bin/chromium")) {
+    const auto real = webview_runtime_version();
+    ASSERT_TRUE(real.has_value()) << real.error();
+    EXPECT_NE(real->find('.'), std::string::npos) << *real;
+  }
+}
+
+TEST_F(ShellTest, ShellOpenOfAMissingPathNamesTheCode) {
+  const std::string missing = machine.win("no such file.txt");
+  EXPECT_EQ(shell_open(missing), std::unexpected("ShellExecute " + missing + ": 2"));
+  test::write_host(machine.host("there.txt"), "x");
+  EXPECT_TRUE(shell_open(machine.win("there.txt")).has_value());
+}
+
+}  // namespace
+}  // namespace velmoth
