@@ -302,8 +302,9 @@ function write_root(update: LookConfig, all: boolean): void {
     root.setAttribute('data-itone', itone);
   }
   if (has('iconPack')) {
-    if (cfg.iconPack === false) root.removeAttribute('data-pack');
-    else root.setAttribute('data-pack', 'on');
+    // The icon looks read the pack as on unless the attribute says "off", so switching it off
+    // has to say so rather than drop the attribute.
+    root.setAttribute('data-pack', cfg.iconPack === false ? 'off' : 'on');
   }
   if (has('off', 'on')) {
     let sheet = document.getElementById('off');

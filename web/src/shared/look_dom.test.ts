@@ -54,7 +54,7 @@ describe('look on the page', () => {
 
     apply_look_config({ size: 'xl', iconPack: false, on: ['t-timer'], off: [] });
     expect(root.getAttribute('data-size')).toBe('m');
-    expect(root.hasAttribute('data-pack')).toBe(false);
+    expect(root.getAttribute('data-pack')).toBe('off');
     expect(document.getElementById('off')?.textContent).toBe('');
   });
 
