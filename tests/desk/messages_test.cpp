@@ -86,8 +86,13 @@ TEST_F(Messages, ProcessBoundHooksHearOnlyThatProcess) {
   t.run([] { return 0; });
   EXPECT_EQ(explorer_shows.load(), 1);
   EXPECT_EQ(other_events.load(), 0);
-  // A process that does not exist cannot be hooked.
+  // A process that does not exist cannot be hooked; the fault switches refuse hooks too.
   EXPECT_EQ(t.run([] { return set_win_event_hook(3, 3, [](auto...) {}, 12345678u, 0, 0); }), 0);
+  control::fault_process_hooks(explorer, true);
+  EXPECT_EQ(t.run([&] { return set_win_event_hook(3, 3, [](auto...) {}, explorer, 0, 0); }), 0);
+  EXPECT_NE(t.run([&] { return set_win_event_hook(3, 3, [](auto...) {}, 0, 0, 0); }), 0);
+  control::fault_win_event_hooks(true);
+  EXPECT_EQ(t.run([&] { return set_win_event_hook(3, 3, [](auto...) {}, 0, 0, 0); }), 0);
 }
 
 TEST_F(Messages, PostSendAndQuitBetweenThreads) {
@@ -212,6 +217,12 @@ TEST_F(Messages, InputStateAsTheUserLeftIt) {
 
   control::lock_session();
   EXPECT_EQ(get_cursor_pos(), std::nullopt);  // the secure desktop hides the pointer
+
+  EXPECT_EQ(sh_query_user_notification_state(), QUNS_ACCEPTS_NOTIFICATIONS);
+  control::set_notification_state(QUNS_PRESENTATION_MODE);
+  EXPECT_EQ(sh_query_user_notification_state(), QUNS_PRESENTATION_MODE);
+  control::fail_notification_state(-2147467259);  // E_FAIL
+  EXPECT_EQ(sh_query_user_notification_state(), std::unexpected(-2147467259));
 }
 
 TEST_F(Messages, SessionAndPowerNoticesReachTheRegisteredWindow) {

@@ -116,6 +116,11 @@ TEST_F(Shell, TaskbarHoldsItsStripUntilAutoHideIsOnUnlessExplorerRefuses) {
   sh_app_bar_message(ABM_SETSTATE, d);
   EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_AUTOHIDE);
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1080}));
+
+  // Explorer shows its hidden taskbar again on some changes of its own.
+  EXPECT_FALSE(is_window_visible(tray));
+  control::explorer_reshow();
+  EXPECT_TRUE(is_window_visible(tray));
 }
 
 TEST_F(Shell, TaskbarStateIsSharedWithOtherProcessesThroughTheMachineFolder) {

@@ -380,6 +380,17 @@ void fault_querypos_own_inner(bool on) {
   d().fault_querypos_own_inner = on;
 }
 
+void fault_win_event_hooks(bool on) {
+  auto l = lock();
+  d().fault_all_hooks = on;
+}
+
+void fault_process_hooks(std::uint32_t pid, bool on) {
+  auto l = lock();
+  if (on) d().fault_hook_pids.insert(pid);
+  else d().fault_hook_pids.erase(pid);
+}
+
 void set_notification_state(std::uint32_t state) {
   auto l = lock();
   d().notification_state = state;

@@ -87,6 +87,9 @@ Hwnd explorer_tray();
 Hwnd add_foreign_app_bar(std::uint32_t edge, std::int32_t thickness, const std::string& device = "");
 // The fault where the desktop answers ABM_QUERYPOS with the bar's own inner edge.
 void fault_querypos_own_inner(bool on);
+// Hook faults: every SetWinEventHook fails, or those bound to one process do.
+void fault_win_event_hooks(bool on);
+void fault_process_hooks(std::uint32_t pid, bool on);
 void set_notification_state(std::uint32_t state);
 void fail_notification_state(std::int32_t hresult);  // 0 ends the fault
 

@@ -20,6 +20,10 @@ HookHandle set_win_event_hook(std::uint32_t event_min, std::uint32_t event_max, 
     desk::set_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (k.fault_all_hooks || (process_id != 0 && k.fault_hook_pids.contains(process_id))) {
+    desk::set_error(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   desk::ThreadQueue& q = desk::own_queue(k);
   desk::Hook hk;
   hk.handle = static_cast<HookHandle>(k.next_hook++);

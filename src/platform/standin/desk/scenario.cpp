@@ -165,6 +165,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.notification_state = QUNS_ACCEPTS_NOTIFICATIONS;
   k.notification_error = 0;
   k.fault_querypos_own_inner = false;
+  k.fault_all_hooks = false;
+  k.fault_hook_pids.clear();
   k.session_locked = false;
   k.shutting_down = false;
   k.next_sim_id = k.sim_id_base;

@@ -195,6 +195,8 @@ struct Desk {
   std::optional<std::uint32_t> notification_state = QUNS_ACCEPTS_NOTIFICATIONS;
   std::int32_t notification_error = 0;
   bool fault_querypos_own_inner = false;
+  bool fault_all_hooks = false;             // every SetWinEventHook fails
+  std::set<std::uint32_t> fault_hook_pids;  // hooks bound to these processes fail
   std::vector<Input> sent_inputs;
   std::vector<ForeignMessage> foreign_messages;
   std::set<Hwnd> shell_hook_windows;
