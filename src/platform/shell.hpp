@@ -3,7 +3,11 @@
 // Stand-in: every call is recorded (tests read the record); web addresses go on to the
 // system's address handler (platform/shell_open.hpp), which on a desktop session opens them
 // there; paths must exist (a missing one fails with 2, as Windows' "file not found"); the
-// Windows settings and mail schemes are accepted; other schemes have no handler (31).
+// Windows settings and mail schemes are accepted; other schemes have no handler (31). Verbs
+// "open" (or none), "runas" and "explore": folders go to the desktop's opener on a desktop
+// session; a program the host can run is started with the parameters (split as Windows splits
+// a command line), detached; other files are recorded only. "runas" answers 5 when a test
+// made the user refuse the elevation prompt.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 namespace velmoth::platform {
 
 inline constexpr std::intptr_t SE_ERR_FNF = 2;
+inline constexpr std::intptr_t SE_ERR_ACCESSDENIED = 5;
 inline constexpr std::intptr_t SE_ERR_NOASSOC = 31;
 
 // ShellExecuteW(no owner, verb, file, parameters, no folder, show): above 32 is success,
@@ -39,5 +44,7 @@ struct ShellExecuteRecord {
 std::vector<ShellExecuteRecord> shell_executed();
 void clear_shell_executed();
 std::uint64_t work_station_locks();
+// The user's answer at the elevation prompt of "runas": refused gives SE_ERR_ACCESSDENIED.
+void set_runas_refused(bool refused);
 
 }  // namespace velmoth::platform

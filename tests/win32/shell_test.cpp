@@ -8,6 +8,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
+#include "platform/shell.hpp"
 #include "platform/standin/message_box_control.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/webview_runtime.hpp"
@@ -126,9 +127,37 @@ TEST_F(ShellTest, WebViewRuntimeVersionComesFromTheBrowserOnThePath) {
 
 TEST_F(ShellTest, ShellOpenOfAMissingPathNamesTheCode) {
   const std::string missing = machine.win("no such file.txt");
-  EXPECT_EQ(shell_open(missing), std::unexpected("ShellExecute " + missing + ": 2"));
+  EXPECT_EQ(velmoth::shell_open(missing), std::unexpected("ShellExecute " + missing + ": 2"));
   test::write_host(machine.host("there.txt"), "x");
-  EXPECT_TRUE(shell_open(machine.win("there.txt")).has_value());
+  EXPECT_TRUE(velmoth::shell_open(machine.win("there.txt")).has_value());
+}
+
+}  // namespace
+}  // namespace velmoth
+
+namespace velmoth {
+namespace {
+
+TEST_F(ShellTest, ShellExecuteStartsHostProgramsWithTheirParameters) {
+  // A host program (seen as C:\...\record.exe): it writes its arguments, one a line.
+  test::write_host(machine.host("bin/record"), "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.out\"\n");
+  std::filesystem::permissions(machine.host("bin/record"), std::filesystem::perms::owner_all);
+  const std::string program = machine.win("bin/record.exe");
+  EXPECT_GT(shell_execute("open", program, R"(one "two words" three\"quoted "C:\dir\\")", 1), 32);
+  for (int i = 0; i < 200 && !test::host_exists(machine.host("bin/record.out")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(test::read_host(machine.host("bin/record.out")), "one\ntwo words\nthree\"quoted\nC:\\dir\\\n");
+
+  EXPECT_EQ(shell_execute("print", program, "", 1), SE_ERR_NOASSOC);
+  set_runas_refused(true);
+  EXPECT_EQ(shell_execute("runas", program, "", 1), SE_ERR_ACCESSDENIED);
+  set_runas_refused(false);
+  EXPECT_GT(shell_execute("runas", machine.win("bin"), "", 1), 32) << "a folder";
+  const auto record = shell_executed();
+  ASSERT_GE(record.size(), 4u);
+  EXPECT_EQ(record[record.size() - 4].parameters, R"(one "two words" three\"quoted "C:\dir\\")");
+  EXPECT_EQ(record[record.size() - 2].result, SE_ERR_ACCESSDENIED);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_open.hpp"
 
@@ -47,11 +48,51 @@ void open_on_desktop(const std::string& url) {
   (void)start_process(info);
 }
 
-std::intptr_t serve(std::string_view verb, std::string_view file) {
+// CommandLineToArgvW's rules: blanks separate, quotes group, 2n backslashes before a quote
+// are n backslashes and the quote counts, 2n+1 are n backslashes and a literal quote.
+std::vector<std::string> split_parameters(std::string_view text) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool in_arg = false, quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      std::size_t n = 0;
+      while (i < text.size() && text[i] == '\\') ++n, ++i;
+      if (i < text.size() && text[i] == '"') {
+        cur.append(n / 2, '\\');
+        if (n % 2) cur += '"';
+        else quoted = !quoted;
+      } else {
+        cur.append(n, '\\');
+        --i;
+      }
+      in_arg = true;
+    } else if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') cur += '"', ++i;
+      else quoted = !quoted;
+      in_arg = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_arg) args.push_back(std::move(cur)), cur.clear();
+      in_arg = false;
+    } else {
+      cur += c;
+      in_arg = true;
+    }
+  }
+  if (in_arg) args.push_back(std::move(cur));
+  return args;
+}
+
+std::atomic<bool> g_runas_refused{false};
+
+std::intptr_t serve(std::string_view verb, std::string_view file, std::string_view parameters) {
+  const bool open = verb.empty() || iequals(verb, "open");
+  const bool runas = iequals(verb, "runas");
   const std::string_view scheme = scheme_of(file);
   if (!scheme.empty()) {
     if (iequals(scheme, "http") || iequals(scheme, "https")) {
-      if (!iequals(verb, "open")) return SE_ERR_NOASSOC;
+      if (!open) return SE_ERR_NOASSOC;
       shell_open_url(std::string(file));
       open_on_desktop(std::string(file));
       return 42;
@@ -59,14 +100,32 @@ std::intptr_t serve(std::string_view verb, std::string_view file) {
     if (iequals(scheme, "ms-settings") || iequals(scheme, "mailto")) return 42;
     return SE_ERR_NOASSOC;
   }
-  if (file.empty() || !path_exists(file)) return SE_ERR_FNF;
+  const bool is_exe = file.size() > 4 && iequals(file.substr(file.size() - 4), ".exe");
+  // A host program is seen with ".exe" added to its name ("C:\usr\bin\node.exe").
+  const bool exists = !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
+  if (!exists) return SE_ERR_FNF;
+  if (!open && !runas && !iequals(verb, "explore")) return SE_ERR_NOASSOC;
+  // The elevation prompt: the user may say no (a test scripts that).
+  if (runas && g_runas_refused.load()) return SE_ERR_ACCESSDENIED;
+  if (is_folder(file)) {
+    open_on_desktop(to_host_path(file));
+    return 42;
+  }
+  // A program the host can run is started with the parameters; other files (documents, and
+  // programs of the simulated machine that exist only as files) are recorded only.
+  if (is_exe) {
+    StartInfo info;
+    info.program = std::string(file);
+    info.args = split_parameters(parameters);
+    info.creation_flags = DETACHED_PROCESS;
+    (void)start_process(info);
+  }
   return 42;
 }
-
 }  // namespace
 
 std::intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters, int show) {
-  const std::intptr_t result = serve(verb, file);
+  const std::intptr_t result = serve(verb, file, parameters);
   std::lock_guard lock(g_mutex);
   g_record.push_back({std::string(verb), std::string(file), std::string(parameters), show, result});
   return result;
@@ -95,5 +154,7 @@ void clear_shell_executed() {
 }
 
 std::uint64_t work_station_locks() { return g_locks.load(); }
+
+void set_runas_refused(bool refused) { g_runas_refused.store(refused); }
 
 }  // namespace velmoth::platform
