@@ -149,6 +149,21 @@ TEST_F(ShellItemPngTest, BiggerSizeOkKeepsTheBitmapsOwnSize) {
   EXPECT_EQ(decode(*shell_item_png("C:\\Apps\\thumb.jpg", 256, 0)).width, 256u);
 }
 
+TEST_F(ShellItemPngTest, PictureFilesGiveTheirOwnThumbnail) {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 400; ++x) rgba.insert(rgba.end(), {std::uint8_t(x < 200 ? 255 : 0), 0, std::uint8_t(x < 200 ? 0 : 255), 255});
+  const PngBytes picture = encode_png_rgba(rgba, 400, 100);
+  test::write_host(machine.host("shot.png"), std::string(picture.begin(), picture.end()));
+  const Decoded thumb = decode(*shell_item_png(machine.win("shot.png"), 256, platform::SIIGBF_BIGGERSIZEOK));
+  EXPECT_EQ(thumb.width, 256u);
+  EXPECT_EQ(thumb.height, 64u) << "aspect kept";
+  EXPECT_EQ(thumb.rgba[0], 255) << "red on the left";
+  EXPECT_EQ(thumb.rgba[(255) * 4 + 2], 255) << "blue on the right";
+  // The icon of the same file is the file type's picture, square.
+  EXPECT_EQ(decode(*shell_item_png(machine.win("shot.png"), 96, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY)).height, 96u);
+}
+
 TEST_F(ShellItemPngTest, ThumbnailJobAnswersThroughItsReply) {
   test::write_host(machine.host("shot.png"), "not really a png");
   auto reply = std::make_shared<com_detail::Reply<std::optional<PngBytes>>>();

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include <png.h>
+
 #include "platform/paths.hpp"
 #include "platform/shell_image.hpp"
 #include "platform/standin/shell_image_control.hpp"
@@ -133,6 +135,28 @@ DibPixels scale(const DibPixels& in, int w, int h) {
   return out;
 }
 
+// A PNG picture's thumbnail, fitted into size x size (aspect kept), as a premultiplied DIB.
+std::optional<DibPixels> png_thumbnail(const std::string& host_path, int size) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, host_path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_BGRA;
+  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  DibPixels full{static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                 std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, full.bgra.data(), 0, nullptr)) return std::nullopt;
+  for (std::size_t i = 0; i + 3 < full.bgra.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      full.bgra[i + c] = static_cast<std::uint8_t>((full.bgra[i + c] * full.bgra[i + 3] + 127) / 255);
+  const double fit = std::min(1.0, static_cast<double>(size) / std::max(full.width, full.height));
+  const int w = std::max(1, static_cast<int>(std::lround(full.width * fit)));
+  const int h = std::max(1, static_cast<int>(std::lround(full.height * fit)));
+  return scale(full, w, h);
+}
+
 }  // namespace
 
 std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int size, std::uint32_t flags) {
@@ -152,6 +176,9 @@ std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int si
   const std::string name = fold(file_name(path));
   const auto dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  // Pictures show themselves unless only the icon is wanted (the shell's thumbnail).
+  if (ext == ".png" && !(flags & SIIGBF_ICONONLY))
+    if (auto thumb = png_thumbnail(host.string(), size)) return *thumb;
   if (ext == ".exe" || ((status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none))
     return draw_program(size, name);
   return draw_document(size, ext);
