@@ -88,7 +88,7 @@ ComWorker::ComWorker(std::string name, std::uint32_t apartment, Spawner spawner,
       log_(log ? std::move(log) : LogSink(log_line)) {}
 
 ComWorker::~ComWorker() {
-  // Only tests' own workers end: let the thread finish its queue and go.
+  // Only workers a test made end: the thread finishes its queue and goes.
   std::shared_ptr<Channel> channel;
   {
     std::lock_guard lock(sender_mutex_);
@@ -120,14 +120,16 @@ bool ComWorker::submit(ComJob job) {
   // A refused job is dropped here, with the reply sender it holds.
 }
 
+// The two workers live until the process exits: nothing stops them, so they are never
+// destroyed (a job may still run while the process ends).
 ComWorker& com_mta_worker() {
-  static ComWorker worker("velmoth-com-mta", platform::COINIT_MULTITHREADED);
-  return worker;
+  static ComWorker* worker = new ComWorker("velmoth-com-mta", platform::COINIT_MULTITHREADED);
+  return *worker;
 }
 
 ComWorker& com_sta_worker() {
-  static ComWorker worker("velmoth-com-sta", platform::COINIT_APARTMENTTHREADED);
-  return worker;
+  static ComWorker* worker = new ComWorker("velmoth-com-sta", platform::COINIT_APARTMENTTHREADED);
+  return *worker;
 }
 
 void set_sta_message_pump(std::function<void()> pump) {
