@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 
 #include "core/win32_util.hpp"
 #include "platform/process.hpp"
+#include "platform/session_user.hpp"
 #include "platform/processes_view.hpp"
 #include "platform/standin/processes_view_control.hpp"
 
@@ -86,6 +89,26 @@ TEST_F(ProcessesTest, HandleRightsBufferAndCreationTime) {
   const auto created = get_process_creation_ms(*self);
   ASSERT_TRUE(created);
   EXPECT_LE(std::llabs(*created - process_creation_ms(current_pid()).value_or(0)), 50);
+}
+
+TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
+  if (!running_as_administrator() || !std::filesystem::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs the administrator to start a process as another user";
+  StartInfo info;
+  info.program = "C:\\usr\\bin\\setpriv.exe";
+  info.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "5"};
+  auto other = start_process(info);
+  ASSERT_TRUE(other.has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // setpriv has become "sleep"
+  const auto opened = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, other->pid());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), PROCESS_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(process_image_path_of(other->pid()), "");
+  const auto snapshot = toolhelp_process_snapshot();
+  const auto listed = std::find_if(snapshot->begin(), snapshot->end(), [&](const ProcessEntry& e) { return e.pid == other->pid(); });
+  ASSERT_NE(listed, snapshot->end()) << "listed all the same";
+  EXPECT_EQ(listed->exe_file, "sleep.exe");
+  other->terminate();
 }
 
 TEST(ExeRules, FileNameAndAppImage) {
