@@ -17,7 +17,8 @@ inline constexpr std::uint32_t MONITOR_DEFAULTTOPRIMARY = 1;
 inline constexpr std::uint32_t MONITOR_DEFAULTTONEAREST = 2;
 inline constexpr std::uint32_t MONITORINFOF_PRIMARY = 1;
 
-struct MonitorInfo {
+// MONITORINFOEXW: the whole monitor, its work area, MONITORINFOF_PRIMARY and the device name.
+struct MonitorInfoEx {
   Rect monitor{};
   Rect work{};
   std::uint32_t flags = 0;
@@ -28,7 +29,7 @@ struct MonitorInfo {
 std::vector<Hmonitor> enum_display_monitors();
 Hmonitor monitor_from_window(Hwnd hwnd, std::uint32_t flags);
 Hmonitor monitor_from_point(Point pt, std::uint32_t flags);
-std::optional<MonitorInfo> get_monitor_info(Hmonitor monitor);
+std::optional<MonitorInfoEx> get_monitor_info(Hmonitor monitor);
 // GetDpiForMonitor (effective DPI): 96 x the monitor's scale factor, 0 for an unknown one.
 std::uint32_t get_dpi_for_monitor(Hmonitor monitor);
 

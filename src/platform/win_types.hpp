@@ -157,5 +157,6 @@ inline constexpr std::uint32_t ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr std::uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr std::uint32_t ERROR_INVALID_THREAD_ID = 1444;
 inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 }  // namespace velmoth::platform

@@ -116,6 +116,16 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
   EXPECT_EQ(send_message_timeout(h, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 5000), 42);
   EXPECT_EQ(copy_text, "restart");
 
+  // A thread that never takes its messages fills its queue, and then posts fail.
+  std::thread([] {
+    Msg m;
+    peek_message(m, 0, 0, 0, PM_NOREMOVE);
+    int posted = 0;
+    while (post_thread_message(current_thread_id(), WM_APP, 0, 0) && posted < 20000) ++posted;
+    EXPECT_EQ(posted, 10000);
+    EXPECT_EQ(last_error(), ERROR_NOT_ENOUGH_QUOTA);
+  }).join();
+
   // A thread without a queue cannot be posted to.
   std::uint32_t bare_tid = 0;
   std::thread([&] { bare_tid = current_thread_id(); }).join();

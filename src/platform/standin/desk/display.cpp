@@ -88,12 +88,12 @@ Hmonitor monitor_from_point(Point pt, std::uint32_t flags) {
   return m == nullptr ? 0 : m->handle;
 }
 
-std::optional<MonitorInfo> get_monitor_info(Hmonitor monitor) {
+std::optional<MonitorInfoEx> get_monitor_info(Hmonitor monitor) {
   auto l = desk::lock();
   Desk& k = desk::d();
   desk::explorer_sync(k);
   for (const auto& m : k.monitors)
-    if (m.handle == monitor) return MonitorInfo{m.rect, m.work, m.primary ? MONITORINFOF_PRIMARY : 0u, m.device};
+    if (m.handle == monitor) return MonitorInfoEx{m.rect, m.work, m.primary ? MONITORINFOF_PRIMARY : 0u, m.device};
   desk::set_error(ERROR_INVALID_PARAMETER);
   return std::nullopt;
 }

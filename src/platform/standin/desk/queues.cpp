@@ -59,6 +59,7 @@ Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hw
       auto change = std::move(it->change);
       q.items.erase(it);
       change();
+      desk::notify_observer(l);
       return Step::did_work;
     }
     if (matches(it->msg, hwnd, min, max)) {
@@ -192,8 +193,7 @@ bool post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64
     desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  desk::post_to(k, hwnd, msg, wparam, lparam);
-  return true;
+  return desk::post_to(k, hwnd, msg, wparam, lparam);
 }
 
 bool post_thread_message(std::uint32_t thread_id, std::uint32_t msg, std::uint64_t wparam,
@@ -203,6 +203,10 @@ bool post_thread_message(std::uint32_t thread_id, std::uint32_t msg, std::uint64
   ThreadQueue* q = desk::queue_of(k, thread_id);
   if (q == nullptr) {
     desk::set_error(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  if (q->items.size() >= k.queue_limit) {
+    desk::set_error(ERROR_NOT_ENOUGH_QUOTA);
     return false;
   }
   QueueItem item;

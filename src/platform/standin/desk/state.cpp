@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -69,7 +70,29 @@ void pump_thread_main() {
 
 Desk& d() { return *g_desk; }
 
-std::unique_lock<std::mutex> lock() {
+DeskLock::~DeskLock() {
+  if (owns_lock()) notify_observer(*this);
+}
+
+void notify_observer(std::unique_lock<std::mutex>& l) {
+  Desk& k = d();
+  if (k.touched.empty()) return;
+  std::vector<Hwnd> changed;
+  changed.swap(k.touched);
+  auto observer = k.own_window_observer;
+  if (!observer) return;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  l.unlock();
+  for (Hwnd h : changed) observer(h);
+  l.lock();
+}
+
+void touch(Desk& k, const WindowRec& w) {
+  if (w.pid == k.own_pid && k.own_window_observer) k.touched.push_back(w.hwnd);
+}
+
+DeskLock lock() {
   std::call_once(g_once, [] {
     g_desk = new Desk();  // never destroyed: threads may leave it during process exit
     std::unique_lock<std::mutex> l(g_desk->mu);
@@ -87,7 +110,7 @@ std::unique_lock<std::mutex> lock() {
       return out;
     });
   });
-  return std::unique_lock<std::mutex>(g_desk->mu);
+  return DeskLock(g_desk->mu);
 }
 
 void set_error(std::uint32_t code) { tl_error = code; }
@@ -164,24 +187,29 @@ void shell_notice(Desk& k, std::uint32_t code, Hwnd h) {
   for (Hwnd target : k.shell_hook_windows) post_to(k, target, msg, code, h);
 }
 
-void post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
+bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload) {
   WindowRec* w = find(k, h);
-  if (w == nullptr) return;
+  if (w == nullptr) return false;
   if (w->pid == k.own_pid) {
     ThreadQueue* q = queue_of(k, w->tid);
-    if (q == nullptr) return;
+    if (q == nullptr) return false;
+    if (q->items.size() >= k.queue_limit) {
+      set_error(ERROR_NOT_ENOUGH_QUOTA);  // a thread that never takes its messages
+      return false;
+    }
     QueueItem item;
     item.msg = Msg{h, msg, wp, lp, tick(), k.cursor, std::move(payload)};
     q->items.push_back(std::move(item));
     q->cv.notify_all();
-    return;
+    return true;
   }
   k.foreign_messages.push_back(ForeignMessage{h, msg, wp, lp, {}});
   if (msg == WM_CLOSE) {
     // A simulated program closes its window when asked, once it gets to its messages.
     queue_change(k, h, [&k, h] { remove_window(k, h); });
   }
+  return true;
 }
 
 void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {

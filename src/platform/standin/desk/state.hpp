@@ -206,15 +206,31 @@ struct Desk {
   std::condition_variable pump_cv;
   bool pump_thread_started = false;
   std::string machine_dir_override;
-  std::string wallpaper_seed_text;
+  std::vector<Hwnd> touched;                       // own windows changed since the last notice
+  std::function<void(Hwnd)> own_window_observer;
+  std::size_t queue_limit = 10000;                  // posted messages a thread may have waiting
   std::uint32_t wallpaper_seed = 7;
 };
 
 // The process-wide desk, made (from the scenario) on first use and never destroyed, so that
 // threads ending late can still leave it.
 Desk& d();
+
+// The desk's lock. Whoever releases it through this guard first tells the window observer,
+// outside the lock, which of the program's own windows changed meanwhile.
+class DeskLock : public std::unique_lock<std::mutex> {
+ public:
+  using std::unique_lock<std::mutex>::unique_lock;
+  DeskLock(DeskLock&&) = default;
+  DeskLock& operator=(DeskLock&&) = default;
+  ~DeskLock();
+};
 // Locks the desk; the first call builds it from LARKSPAN_SCENARIO or the embedded scenario.
-std::unique_lock<std::mutex> lock();
+DeskLock lock();
+// With the lock held: tells the observer about changed windows, releasing the lock meanwhile.
+void notify_observer(std::unique_lock<std::mutex>& l);
+// Notes that one of the program's own windows changed (rectangle, visibility, state, order).
+void touch(Desk& k, const WindowRec& w);
 
 // Helpers for callers that hold the lock.
 void set_error(std::uint32_t code);
@@ -235,7 +251,7 @@ void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_
           std::uint32_t src_pid, std::uint32_t src_tid);
 void emit_window(Desk& k, std::uint32_t event, const WindowRec& w);
 void shell_notice(Desk& k, std::uint32_t code, Hwnd h);
-void post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
+bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload = {});
 void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
 std::uint32_t registered_message(Desk& k, const std::string& name);

@@ -35,6 +35,7 @@ bool may_take_foreground(const Desk& k, std::uint32_t caller_pid) {
 void show_now(Desk& k, WindowRec& w) {
   if (w.visible) return;
   w.visible = true;
+  touch(k, w);
   emit_window(k, EVENT_OBJECT_SHOW, w);
   if (!w.ever_shown) {
     w.ever_shown = true;
@@ -45,6 +46,7 @@ void show_now(Desk& k, WindowRec& w) {
 void hide_now(Desk& k, WindowRec& w) {
   if (!w.visible) return;
   w.visible = false;
+  touch(k, w);
   emit_window(k, EVENT_OBJECT_HIDE, w);
   activate_next(k, w.hwnd);
 }
@@ -112,11 +114,13 @@ void raise_in_band(Desk& k, Hwnd h) {
   z_erase(k, h);
   const std::size_t at = w->topmost ? 0 : band_start(k);
   k.z.insert(k.z.begin() + static_cast<std::ptrdiff_t>(at), h);
+  touch(k, *w);
 }
 
 void set_rect(Desk& k, WindowRec& w, Rect r) {
   if (w.rect == r) return;
   w.rect = r;
+  touch(k, w);
   emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, w);
 }
 
@@ -191,6 +195,7 @@ void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid) {
     default:
       break;
   }
+  touch(k, *w);
 }
 
 void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std::int32_t cx,
@@ -241,6 +246,7 @@ void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std:
   if (flags & SWP_SHOWWINDOW) show_now(k, *w);
   if (flags & SWP_HIDEWINDOW) hide_now(k, *w);
   if (!(flags & SWP_NOACTIVATE) && w->visible) activate(k, *w, caller_pid);
+  touch(k, *w);
 }
 
 void set_foreground_locked(Desk& k, Hwnd h) {

@@ -1,0 +1,106 @@
+#include "platform/standin/desk/host_bridge.hpp"
+
+#include <cmath>
+
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+Rect to_rect(const WindowRect& r) {
+  return Rect{r.x, r.y, r.x + static_cast<std::int32_t>(r.width), r.y + static_cast<std::int32_t>(r.height)};
+}
+
+class DeskHostDesk final : public webview_host::HostDesk {
+ public:
+  std::int64_t add_window(const std::string& label, const std::string& title,
+                          const webview_host::DeskWindowState& state) override {
+    (void)label;
+    WindowSpec spec;
+    spec.class_name = "VelmothWebView";
+    spec.title = title;
+    spec.style = WS_POPUP;
+    spec.ex_style = state.topmost ? WS_EX_TOPMOST : 0;
+    spec.rect = to_rect(state.rect);
+    const Hwnd h = create_window(spec);
+    if (h != 0) update_window(h, state);
+    return h;
+  }
+
+  void update_window(std::int64_t handle, const webview_host::DeskWindowState& state) override {
+    auto l = lock();
+    Desk& k = d();
+    WindowRec* w = find(k, handle);
+    if (w == nullptr) return;
+    // The browser moved or showed its window: record it as the user's doing, without activation.
+    const std::uint32_t flags = SWP_NOACTIVATE | (state.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+    apply_pos(k, handle, state.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, state.rect.x, state.rect.y,
+              static_cast<std::int32_t>(state.rect.width), static_cast<std::int32_t>(state.rect.height),
+              w->topmost == state.topmost ? (flags | SWP_NOZORDER) : flags, k.own_pid);
+    w = find(k, handle);
+    if (w == nullptr) return;
+    if (state.minimized != w->minimized)
+      apply_show(k, handle, state.minimized ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE, k.own_pid);
+    if (state.maximized != w->maximized && !state.minimized) {
+      w->maximized = state.maximized;
+      emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+    }
+    k.touched.clear();  // the host already knows: no echo back to it
+  }
+
+  void remove_window(std::int64_t handle) override {
+    if (!destroy_window(handle)) {
+      // Made on another thread: the host is ending it all the same.
+      auto l = lock();
+      desk::remove_window(d(), handle);
+    }
+  }
+
+  void set_foreground(std::int64_t handle) override {
+    auto l = lock();
+    Desk& k = d();
+    if (find(k, handle) != nullptr) set_foreground_locked(k, handle);  // the user clicked it
+    k.touched.clear();
+  }
+
+  std::vector<MonitorInfo> monitors() const override {
+    auto l = lock();
+    Desk& k = d();
+    explorer_sync(k);
+    std::vector<MonitorInfo> out;
+    // The primary monitor first, as the host takes the first for new windows.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const Monitor& m : k.monitors) {
+        if (m.primary != (pass == 0)) continue;
+        out.push_back(MonitorInfo{m.device, m.rect.left, m.rect.top, static_cast<unsigned>(m.rect.width()),
+                                  static_cast<unsigned>(m.rect.height()), m.work.left, m.work.top,
+                                  static_cast<unsigned>(m.work.width()), static_cast<unsigned>(m.work.height()),
+                                  m.scale});
+      }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<webview_host::HostDesk> make_desk_host_desk() { return std::make_unique<DeskHostDesk>(); }
+
+void set_own_window_observer(std::function<void(Hwnd)> observer) {
+  auto l = lock();
+  Desk& k = d();
+  k.own_window_observer = std::move(observer);
+  k.touched.clear();
+}
+
+webview_host::DeskWindowState desk_window_state(Hwnd h) {
+  auto l = lock();
+  Desk& k = d();
+  const WindowRec* w = find(k, h);
+  if (w == nullptr) return {};
+  const Rect r = visible_rect(k, *w);
+  return webview_host::DeskWindowState{
+      WindowRect{r.left, r.top, static_cast<unsigned>(std::max(0, r.width())), static_cast<unsigned>(std::max(0, r.height()))},
+      w->visible, w->minimized, w->maximized, w->topmost};
+}
+
+}  // namespace velmoth::platform::desk
