@@ -1,6 +1,6 @@
 // The command entry: every page request reaches handle_invoke on the main thread, which
 // records it in the event ring (read by the hang watchdog), counts it while allocation
-// statistics are on, and hands it to the dispatcher. The dispatcher finds the command by its
+// statistics are on (core/memstat.hpp keeps the counts), and hands it to the dispatcher. The dispatcher finds the command by its
 // exact name, reads its arguments and runs it: at once on the main thread (synchronous
 // commands), or as a detached task on the async run time (asynchronous ones).
 //
@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/breakable_mutex.hpp"
@@ -73,11 +72,5 @@ class EventRing {
 };
 
 EventRing& event_ring();
-
-// Per-name call counts, kept only while allocation statistics are on.
-using CommandCounts = std::unordered_map<std::string, std::uint64_t>;
-void set_command_counting(bool on);
-bool command_counting();
-Breakable<CommandCounts>::Guard lock_command_counts();
 
 }  // namespace velmoth

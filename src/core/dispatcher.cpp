@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/command_args.hpp"
 #include "core/commands.hpp"
+#include "core/memstat.hpp"
 #include "core/runtime.hpp"
 
 namespace velmoth {
@@ -109,32 +110,11 @@ EventRing& event_ring() {
   return ring;
 }
 
-// ---- Command counts -----------------------------------------------------------------------
-
-namespace {
-std::atomic<bool> g_counting{false};
-Breakable<CommandCounts>& counts() {
-  static Breakable<CommandCounts> c;
-  return c;
-}
-}  // namespace
-
-void set_command_counting(bool on) { g_counting.store(on); }
-bool command_counting() { return g_counting.load(); }
-Breakable<CommandCounts>::Guard lock_command_counts() { return counts().lock(); }
-
 // ---- Entry --------------------------------------------------------------------------------
 
 bool handle_invoke(Invoke&& req) {
   event_ring().record(req.cmd);
-  if (command_counting()) {
-    auto guard = counts().lock();
-    if (!guard.was_broken()) {
-      auto it = guard->find(req.cmd);
-      if (it == guard->end()) it = guard->emplace(req.cmd, 0).first;
-      ++it->second;
-    }
-  }
+  memstat_count_command(req.cmd);  // counts only while allocation statistics are on
   return dispatch_command(std::move(req));
 }
 

@@ -13,6 +13,7 @@
 #include "command_fixture.hpp"
 #include "core/command_args.hpp"
 #include "core/log.hpp"
+#include "core/memstat.hpp"
 #include "core/panic.hpp"
 
 namespace velmoth {
@@ -214,17 +215,20 @@ TEST_F(DispatcherTest, UnknownNamesAreRecordedThenRefused) {
 }
 
 TEST_F(DispatcherTest, CommandCountsOnlyWhileStatisticsAreOn) {
-  set_command_counting(false);
+  auto count_of = [](std::string_view name) -> std::uint64_t {
+    for (const auto& [n, c] : memstat_top_commands())
+      if (n == name) return c;
+    return 0;
+  };
+  ASSERT_FALSE(memstat_on());
   test::call("status_list");
-  EXPECT_EQ(lock_command_counts()->count("status_list"), 0u);
-  set_command_counting(true);
+  EXPECT_EQ(count_of("status_list"), 0u);
+  memstat_switch_on();  // never switched off again: later tests run with counting on
   test::call("status_list");
   test::call("status_list");
   test::call("Nope");
-  set_command_counting(false);
-  auto counts = lock_command_counts();
-  EXPECT_EQ((*counts)["status_list"], 2u);
-  EXPECT_EQ((*counts)["Nope"], 1u);
+  EXPECT_EQ(count_of("status_list"), 2u);
+  EXPECT_EQ(count_of("Nope"), 1u) << "unknown names are counted too";
 }
 
 TEST_F(DispatcherTest, CommandWithoutArgumentsIgnoresWhateverObjectIsSent) {
