@@ -15,6 +15,7 @@
 #include "core/runtime.hpp"
 #include "core/service_hooks.hpp"
 #include "core/shell_commands.hpp"
+#include "core/win32_util.hpp"
 #include "platform/shell.hpp"
 
 namespace velmoth {
@@ -74,7 +75,7 @@ Outcome launch(const std::string& path) {
     if (shell.open_settings) spawn_task(shell.open_settings);
     return Answer(kNull);
   }
-  if (auto r = platform::shell_open(path); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = shell_open(path); !r) return std::unexpected(std::move(r.error()));
   return Answer(kNull);
 }
 
@@ -179,7 +180,7 @@ void install_core_commands() {
   // Handled by the dispatcher itself.
   h.launch = [](Call&, LaunchArgs& a) { return launch(a.path); };
   h.dnd_open = [](Call&, DndOpenArgs&) -> Outcome {
-    (void)platform::shell_open("ms-settings:notifications");
+    (void)shell_open("ms-settings:notifications");
     return Answer(kNull);
   };
   h.open_with_only = [](Call&, OpenWithOnlyArgs& a) -> Outcome { return Answer(Json(open_with_only(a.exe, a.path))); };

@@ -6,6 +6,7 @@
 
 #include "core/data_folder.hpp"
 #include "core/service_hooks.hpp"
+#include "core/win32_util.hpp"
 #include "platform/shell.hpp"
 #include "platform/user_display.hpp"
 #include "platform/wide_text.hpp"
@@ -142,7 +143,7 @@ void forget_display_name_for_tests() {
 }
 
 void open_url_command(const std::string& url) {
-  if (url.starts_with("https://") || url.starts_with("http://")) (void)platform::shell_open(url);
+  if (url.starts_with("https://") || url.starts_with("http://")) (void)shell_open(url);
 }
 
 void focus_top_command(const std::string& label) {
@@ -161,6 +162,6 @@ Json display_name_command() {
   return name ? Json(*name) : Json(nullptr);
 }
 
-void open_data_folder_command() { (void)platform::shell_open(data_folder()); }
+void open_data_folder_command() { (void)shell_open(data_folder()); }
 
 }  // namespace velmoth
