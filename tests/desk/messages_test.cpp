@@ -143,10 +143,14 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
   ASSERT_FALSE(control::foreign_messages().empty());
   EXPECT_EQ(control::foreign_messages().back().copy_data, std::vector<std::uint8_t>(text.begin(), text.end()));
 
-  // WM_CLOSE to another program: it closes its window once it gets to its messages.
+  // WM_CLOSE to another program: it closes its window once it gets to its messages, and
+  // ends with its last window.
+  const std::uint32_t pid = get_window_thread_process_id(foreign).process_id;
   ASSERT_TRUE(post_message(foreign, WM_CLOSE, 0, 0));
+  EXPECT_TRUE(is_window(foreign));
   control::settle();
   EXPECT_FALSE(is_window(foreign));
+  EXPECT_EQ(control::process_image(pid), std::nullopt);
 }
 
 TEST_F(Messages, QueueDeliversPostedMessagesThenTimersAndEndsOnQuit) {

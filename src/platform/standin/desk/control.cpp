@@ -12,7 +12,7 @@ namespace {
 std::uint32_t ensure_program(Desk& k, const std::string& exe) {
   if (exe == "C:\\Windows\\explorer.exe" && k.explorer.running) return k.explorer.pid;
   for (auto& [pid, p] : k.processes)
-    if (p.image == exe && pid != k.explorer.pid) return pid;
+    if (p.image == exe && pid != k.explorer.pid && !p.ended) return pid;
   ProcessRec p;
   p.pid = new_sim_id(k);
   p.tid = new_sim_id(k);
@@ -48,7 +48,7 @@ std::optional<std::string> process_image(std::uint32_t pid) {
   auto l = lock();
   Desk& k = d();
   auto it = k.processes.find(pid);
-  if (it == k.processes.end()) return std::nullopt;
+  if (it == k.processes.end() || it->second.ended) return std::nullopt;
   return it->second.image;
 }
 
@@ -147,6 +147,7 @@ void settle() {
   auto l = lock();
   Desk& k = d();
   for (auto& [pid, p] : k.processes) pump_program(k, p);
+  reap_programs(k);
 }
 
 void move_cursor(Point p) {

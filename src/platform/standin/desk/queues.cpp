@@ -255,7 +255,7 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
       if (bytes != nullptr) fm.copy_data.assign(bytes, bytes + cd->size);
     }
     k.foreign_messages.push_back(std::move(fm));
-    if (msg == WM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::remove_window(k, hwnd); });
+    if (msg == WM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::program_closes(k, hwnd); });
     return 0;
   }
   ThreadQueue& mine = desk::own_queue(k);

@@ -63,6 +63,7 @@ void pump_thread_main() {
       return false;
     });
     for (auto& [pid, p] : k.processes) pump_program(k, p);
+    reap_programs(k);
   }
 }
 
@@ -106,7 +107,7 @@ DeskLock lock() {
       std::vector<standin::SimulatedProcess> out;
       auto l = lock();
       for (const auto& [pid, p] : d().processes)
-        out.push_back(standin::SimulatedProcess{pid, 0, p.image, {}, p.created_ms, false});
+        if (!p.ended) out.push_back(standin::SimulatedProcess{pid, 0, p.image, {}, p.created_ms, false});
       return out;
     });
   });
@@ -205,11 +206,26 @@ bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t 
     return true;
   }
   k.foreign_messages.push_back(ForeignMessage{h, msg, wp, lp, {}});
-  if (msg == WM_CLOSE) {
-    // A simulated program closes its window when asked, once it gets to its messages.
-    queue_change(k, h, [&k, h] { remove_window(k, h); });
-  }
+  if (msg == WM_CLOSE) queue_change(k, h, [&k, h] { program_closes(k, h); });
   return true;
+}
+
+void program_closes(Desk& k, Hwnd h) {
+  // A simulated program closes its window when asked, once it gets to its messages, and
+  // ends with its last window (Explorer stays).
+  const WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  const std::uint32_t pid = w->pid;
+  remove_window(k, h);
+  if (k.explorer.running && pid == k.explorer.pid) return;
+  for (const auto& [oh, ow] : k.windows)
+    if (ow.pid == pid) return;
+  // Ended; the record goes once the pump is done with the program's queue (reap_programs).
+  if (auto it = k.processes.find(pid); it != k.processes.end()) it->second.ended = true;
+}
+
+void reap_programs(Desk& k) {
+  std::erase_if(k.processes, [](const auto& entry) { return entry.second.ended; });
 }
 
 void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {

@@ -93,6 +93,7 @@ struct ProcessRec {
   std::string image;          // "C:\Windows\explorer.exe"
   std::int64_t created_ms = 0;
   bool hung = false;
+  bool ended = false;
   std::deque<std::function<void()>> pending;  // window changes waiting for the program
 };
 
@@ -253,6 +254,8 @@ void emit_window(Desk& k, std::uint32_t event, const WindowRec& w);
 void shell_notice(Desk& k, std::uint32_t code, Hwnd h);
 bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload = {});
+// WM_CLOSE as a simulated program handles it.
+void program_closes(Desk& k, Hwnd h);
 void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
 std::uint32_t registered_message(Desk& k, const std::string& name);
 
@@ -271,6 +274,8 @@ Rect visible_rect(const Desk& k, const WindowRec& w);
 // thread. Answers false when the window is gone.
 bool queue_change(Desk& k, Hwnd h, std::function<void()> change);
 void pump_program(Desk& k, ProcessRec& p);
+// Drops the records of simulated programs that ended (never while a pump walks them).
+void reap_programs(Desk& k);
 void wake_pump(Desk& k);
 
 // Monitors and work areas.
