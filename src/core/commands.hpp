@@ -53,6 +53,8 @@ class EventRing {
 
   // Never allocates; skipped when an earlier holder broke the lock.
   void record(std::string_view name) noexcept;
+  // A window event, recorded as "win:{label}:{event}" (cut to 40 bytes like any name).
+  void record_window_event(std::string_view label, std::string_view event) noexcept;
   // The last min(count, 50) records, oldest first. Waits for the lock.
   std::vector<RingSlot> snapshot();
   // As snapshot, but never waits: nothing when another thread holds the lock (the watchdog

@@ -80,6 +80,15 @@ void EventRing::record(std::string_view name) noexcept {
   ++counter_;
 }
 
+void EventRing::record_window_event(std::string_view label, std::string_view event) noexcept {
+  std::array<char, kNameBytes> text{};
+  std::size_t n = 0;
+  for (std::string_view part : {std::string_view("win:"), label, std::string_view(":"), event})
+    for (char c : part)
+      if (n < text.size()) text[n++] = c;
+  record(std::string_view(text.data(), n));
+}
+
 std::vector<RingSlot> EventRing::read_locked() const {
   const std::uint64_t n = std::min<std::uint64_t>(counter_, kSlots);
   std::vector<RingSlot> out;

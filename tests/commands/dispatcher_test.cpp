@@ -295,6 +295,18 @@ TEST(EventRing, KeepsTheLastFiftyNamesCutToFortyBytes) {
   EXPECT_LE(snap.front().time, snap.back().time);
 }
 
+TEST(EventRing, WindowEventsEnterTheSameRing) {
+  EventRing ring;
+  ring.record("activate");
+  ring.record_window_event("bar-2", "focused");
+  ring.record_window_event("settings", "close-requested-and-a-long-tail");
+  auto snap = ring.snapshot();
+  ASSERT_EQ(snap.size(), 3u);
+  EXPECT_EQ(snap[1].text(), "win:bar-2:focused");
+  EXPECT_EQ(snap[2].text(), "win:settings:close-requested-and-a-long-");
+  EXPECT_EQ(snap[2].length, 40u);
+}
+
 TEST(EventRing, WatchdogSnapshotNeverWaits) {
   EventRing ring;
   ring.record("win:bar:focused");
