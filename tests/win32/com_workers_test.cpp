@@ -105,13 +105,14 @@ TEST(ComWorkers, EachWorkerRunsInItsOwnApartmentAndBothRunAtOnce) {
 TEST(ComWorkers, StaWorkerPumpsAfterEveryJob) {
   std::atomic<int> pumps{0};
   set_sta_message_pump([&] { ++pumps; });
-  const int before = pumps;
-  // Each job sees the pump count of the jobs before it: the pump ran right after each.
+  // Between two jobs the pump ran exactly once (an earlier job's pump may still come first).
   auto first = com_wait(com_sta_worker(), [&] { return pumps.load(); });
   auto second = com_wait(com_sta_worker(), [&] { return pumps.load(); });
+  auto third = com_wait(com_sta_worker(), [&] { return pumps.load(); });
   set_sta_message_pump(pump_window_messages);
-  EXPECT_EQ(first, before);
-  EXPECT_EQ(second, before + 1);
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(*second, *first + 1);
+  EXPECT_EQ(*third, *second + 1);
 }
 
 TEST(ComWorkers, JobWhoseCallerStoppedWaitingStillRunsAndNextJobsGoOn) {
