@@ -234,7 +234,9 @@ TEST_F(ShellCommandTest, OpenWithOnlyRefusesRiskyFilesAndScriptHosts) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(json_of(test::call("open_with_only", {{"exe", c.exe}, {"path", c.path}})), Json(c.opened));
     const std::string log = read_host(data("velmoth.log"));
-    if (c.log) EXPECT_THAT(log, testing::HasSubstr(c.log));
+    if (c.log) {
+      EXPECT_THAT(log, testing::HasSubstr(c.log));
+    }
   }
   const auto runs = platform::shell_executed();
   ASSERT_FALSE(runs.empty());
