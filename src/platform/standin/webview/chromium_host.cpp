@@ -91,6 +91,7 @@ struct Window {
   double scale = 1.0;
   bool close_prevented = false;
   bool opened = false;            // its target exists
+  int open_attempts = 0;
 };
 
 struct Browser {
@@ -101,6 +102,7 @@ struct Browser {
   std::string root_session;
   std::string root_target;
   bool ready = false;
+  bool root_on_origin = false;
   bool alive = false;
   bool stopping = false;
   long long next_id = 1;
@@ -368,10 +370,23 @@ class ChromiumHost final : public WebViewHost {
                "--disable-sync",
                "--disable-quic",
                "--password-store=basic",
-               "--disable-popup-blocking"};
+               "--disable-popup-blocking",
+               "--disable-breakpad",
+               "--disable-crash-reporter"};
     if (options_.headless) b->argv.push_back("--headless=new");
     if (running_as_administrator()) b->argv.push_back("--no-sandbox");
-    for (auto& a : split_args(args)) b->argv.push_back(std::move(a));
+    // Chromium reads only one --disable-features switch: the window's list and the host's own
+    // go into one.
+    std::string disabled = "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
+    for (auto& a : split_args(args)) {
+      constexpr std::string_view kDisable = "--disable-features=";
+      if (a.starts_with(kDisable)) {
+        disabled = a.substr(kDisable.size()) + "," + disabled;
+        continue;
+      }
+      b->argv.push_back(std::move(a));
+    }
+    b->argv.push_back("--disable-features=" + disabled);
     b->argv.push_back("about:blank");
     auto* raw = b.get();
     browsers_[key] = std::move(b);
@@ -384,6 +399,7 @@ class ChromiumHost final : public WebViewHost {
 
   std::expected<void, std::string> start_browser(Browser& b) {
     b.ready = false;
+    b.root_on_origin = false;
     b.root_session.clear();
     b.root_target.clear();
     b.callbacks.clear();
@@ -461,7 +477,12 @@ class ChromiumHost final : public WebViewHost {
            bool opened = r.contains("result") && r["result"].value("result", Json::object()).value("value", false);
            if (!opened) {
              std::erase(b.pending_opens, label);
-             log_line("webview: window " + label + " could not be opened");
+             auto w = windows_.find(label);
+             if (w != windows_.end() && ++w->second.open_attempts < 3) {
+               b.waiting_root.push_front(label);
+             } else {
+               log_line("webview: window " + label + " could not be opened");
+             }
              open_next(b);
            }
          });
@@ -489,7 +510,10 @@ class ChromiumHost final : public WebViewHost {
     Json& params = m["params"];
     if (m.contains("sessionId")) {
       const std::string session = m["sessionId"].get<std::string>();
-      if (session == b.root_session) return;
+      if (session == b.root_session) {
+        on_root_message(b, method, params);
+        return;
+      }
       if (auto* w = window_by_session(b, session)) on_window_message(b, *w, method, params);
       return;
     }
@@ -516,6 +540,22 @@ class ChromiumHost final : public WebViewHost {
     }
   }
 
+  void on_root_message(Browser& b, const std::string& method, const Json& params) {
+    if (method == "Fetch.requestPaused") {
+      send(b, "Fetch.fulfillRequest",
+           {{"requestId", params.value("requestId", std::string())},
+            {"responseCode", 200},
+            {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/html"}}})},
+            {"body", ""}},
+           b.root_session);
+    } else if (method == "Page.frameNavigated" && !params["frame"].contains("parentId")) {
+      b.root_on_origin = params["frame"].value("url", std::string()).starts_with(options_.origin + "/");
+    } else if (method == "Page.loadEventFired" && b.root_on_origin && !b.ready) {
+      b.ready = true;
+      open_next(b);
+    }
+  }
+
   void on_attached(Browser& b, const Json& params) {
     const std::string session = params.value("sessionId", std::string());
     const Json& info = params["targetInfo"];
@@ -524,11 +564,14 @@ class ChromiumHost final : public WebViewHost {
     const std::string opener = info.value("openerId", std::string());
     const bool waiting = params.value("waitingForDebugger", false);
     if (type == "page" && b.root_target.empty() && opener.empty()) {
+      // The root page moves to our origin (an empty document: nothing is served for it), so
+      // that the windows it opens are of its own site and share its renderer process.
       b.root_target = target;
       b.root_session = session;
+      send(b, "Page.enable", Json::object(), session);
+      send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
       if (waiting) send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
-      b.ready = true;
-      open_next(b);
+      send(b, "Page.navigate", {{"url", options_.origin + "/"}}, session);
       return;
     }
     if (type == "page" && opener == b.root_target && !b.pending_opens.empty()) {
@@ -543,12 +586,18 @@ class ChromiumHost final : public WebViewHost {
       open_next(b);
       return;
     }
-    if (type == "page" && window_by_target_opener(b, opener)) {
+    if (type == "page" && (opener == b.root_target || window_by_target_opener(b, opener))) {
       // A page of ours opened a window of its own: the program's pages never need one.
       send(b, "Target.closeTarget", {{"targetId", target}});
       return;
     }
-    // Anything else (a tool's own page, a worker, the browser's own UI): let it run, untouched.
+    if (type == "browser_ui") {
+      // The browser's own address-bar pop-up: there is no address bar to serve, and it holds
+      // a renderer process of its own.
+      send(b, "Target.closeTarget", {{"targetId", target}});
+      return;
+    }
+    // Anything else (a tool's own page, a worker): let it run, untouched.
     if (waiting) send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
     send(b, "Target.detachFromTarget", {{"sessionId", session}});
   }
@@ -562,7 +611,8 @@ class ChromiumHost final : public WebViewHost {
     send(b, "Runtime.enable", Json::object(), session);
     send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
     send(b, "Runtime.addBinding", {{"name", kBindingName}}, session);
-    std::string script = "Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
+    // The page is cut off from the root page that opened it.
+    std::string script = "window.opener=null;Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
     script += w.spec.init_script;
     send(b, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
     if (w.spec.transparent) {

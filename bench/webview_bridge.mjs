@@ -1,0 +1,143 @@
+// Whole-program figures of the web-view shell: the round trip of a trivial command from a
+// page to native code and back, and the resident memory of the program with its browser
+// processes once `bar` and `top` are open.
+//
+//   node bench/webview_bridge.mjs [path/to/velmoth]    (default build/velmoth)
+//
+// Starts the program in a fresh stand-in machine with the test rig and the test commands on,
+// attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
+const exe = process.argv[2] ?? join(root, "build", "velmoth");
+const calls = Number(process.env.BENCH_CALLS ?? 5000);
+
+const work = mkdtempSync(join(tmpdir(), "velmoth-bench-"));
+for (const d of ["machine", "AppData/Roaming", "AppData/Local"]) mkdirSync(join(work, d), { recursive: true });
+writeFileSync(join(work, "machine", "session-user"), "WDAGUtilityAccount\n");
+const env = {
+  ...process.env,
+  LARKSPAN_STANDIN: join(work, "machine"),
+  APPDATA: join(work, "AppData", "Roaming"),
+  LOCALAPPDATA: join(work, "AppData", "Local"),
+  VELMOTH_RIG_CDP: "1",
+  VELMOTH_TEST_COMMANDS: "1",
+};
+delete env.LARKSPAN_HEADFUL;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every process under `pid` (the program, its browser and the browser's helpers).
+function tree(pid) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    out.push(p);
+    for (const c of children.get(p) ?? []) walk(c);
+  };
+  walk(pid);
+  return out;
+}
+
+function memory(pid) {
+  let rss = 0, pss = 0, renderers = 0;
+  const kinds = {};
+  for (const p of tree(pid)) {
+    try {
+      const status = readFileSync(`/proc/${p}/status`, "utf8");
+      rss += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      pss += Number(/Pss:\s+(\d+)/.exec(rollup)?.[1] ?? 0);
+      // Chromium rewrites its helpers' command lines into one blank-separated text.
+      const cmd = readFileSync(`/proc/${p}/cmdline`, "utf8");
+      const type = /--type=([\w-]+)/.exec(cmd)?.[1] ?? (p === pid ? "velmoth" : "browser");
+      kinds[type] = (kinds[type] ?? 0) + 1;
+      if (type === "renderer") renderers += 1;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { rss_mb: rss / 1024, pss_mb: pss / 1024, renderers, kinds };
+}
+
+const program = spawn(exe, [], { env, stdio: "ignore" });
+try {
+  let browser;
+  for (let i = 0; i < 300 && !browser; i++) {
+    try {
+      browser = await chromium.connectOverCDP("http://127.0.0.1:9222");
+    } catch {
+      await sleep(100);
+    }
+  }
+  if (!browser) throw new Error("the program's browser did not come up");
+  const find = async (path) => {
+    for (let i = 0; i < 300; i++) {
+      const p = browser.contexts().flatMap((c) => c.pages()).find((x) => x.url().endsWith(path));
+      if (p && (await p.evaluate(() => document.readyState === "complete").catch(() => false))) return p;
+      await sleep(100);
+    }
+    throw new Error(`no page ${path}`);
+  };
+  const bar = await find("/index.html");
+  await find("/top.html");
+
+  const times = await bar.evaluate(async (calls) => {
+    const bridge = window.__velmoth;
+    const own = bridge.reply;
+    const pending = new Map();
+    bridge.reply = (id, ok, payload) => {
+      const p = pending.get(id);
+      if (!p) return own.call(bridge, id, ok, payload);
+      pending.delete(id);
+      p(payload);
+    };
+    let id = 1e9;
+    const call = (cmd, args) =>
+      new Promise((resolve) => {
+        const n = ++id;
+        pending.set(n, resolve);
+        window.__velmothPost(JSON.stringify({ id: n, cmd, args }));
+      });
+    for (let i = 0; i < 200; i++) await call("test_echo", {}); // warm up
+    const out = [];
+    for (let i = 0; i < calls; i++) {
+      const t = performance.now();
+      await call("test_echo", {});
+      out.push(performance.now() - t);
+    }
+    bridge.reply = own;
+    return out;
+  }, calls);
+  times.sort((a, b) => a - b);
+  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+  console.log(`round trip of test_echo, ${calls} calls: median ${at(0.5).toFixed(3)} ms, p90 ${at(0.9).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms, max ${times[times.length - 1].toFixed(3)} ms`);
+
+  await browser.close().catch(() => {});
+  await sleep(2000); // let the tool's own session settle before measuring
+  const m = memory(program.pid);
+  console.log(`resident memory with bar and top open: RSS ${m.rss_mb.toFixed(1)} MB (proportional ${m.pss_mb.toFixed(1)} MB), renderer processes ${m.renderers}, processes ${JSON.stringify(m.kinds)}`);
+} finally {
+  const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
+  await new Promise((r) => quit.on("exit", r));
+  for (let i = 0; i < 50 && program.exitCode === null; i++) await sleep(100);
+  if (program.exitCode === null) program.kill("SIGKILL");
+  rmSync(work, { recursive: true, force: true });
+}
