@@ -49,6 +49,8 @@ TEST(Memstat, CountsWhileOn) {
     // The global operators count too, balanced whether or not delete is told the size.
     const auto before = memstat_live_bytes();
     auto* array = new char[1000];
+    // Let the block escape, or an optimising build may leave out the new/delete pair.
+    asm volatile("" : : "g"(array) : "memory");
     EXPECT_GE(memstat_live_bytes(), before + 1000);
     delete[] array;
     EXPECT_EQ(memstat_live_bytes(), before);
