@@ -187,6 +187,10 @@ class WebViewHost {
   // (a page still loading, another origin, a closed window). Never waits.
   virtual void post_script(const std::string& label, std::string script) = 0;
 
+  // A picture of the window's page as PNG bytes, handed to `done` on the main thread.
+  virtual void capture_png(const std::string& label,
+                           std::function<void(std::expected<std::string, std::string>)> done) = 0;
+
   // Window events that come from the desktop rather than from an operation (the desk's scale
   // and theme changes, file drops); delivered like every other window event.
   virtual void raise_window_event(const std::string& label, const WindowEvent& event) = 0;

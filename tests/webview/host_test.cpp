@@ -240,6 +240,26 @@ TEST_F(HostTest, WindowOperationsAndTheirEvents) {
   EXPECT_EQ(app->window_labels(), std::vector<std::string>{"bar"});
 }
 
+TEST_F(HostTest, AWindowThatClosesItselfIsAskedToCloseAndGone) {
+  events.clear();
+  app->post_to_page("top", "window.close()");
+  ASSERT_TRUE(wait_for([&] { return !app->host().has_window("top"); }));
+  const std::vector<std::pair<std::string, WindowEventKind>> want = {{"top", WindowEventKind::CloseRequested},
+                                                                     {"top", WindowEventKind::Destroyed}};
+  EXPECT_EQ(events, want);
+}
+
+TEST_F(HostTest, WindowPictureIsAPng) {
+  std::optional<std::expected<std::string, std::string>> got;
+  app->host().capture_png("bar", [&](std::expected<std::string, std::string> png) { got = std::move(png); });
+  ASSERT_TRUE(wait_for([&] { return got.has_value(); }));
+  ASSERT_TRUE(got->has_value()) << got->error();
+  EXPECT_TRUE((*got)->starts_with("\x89PNG\r\n\x1a\n"));
+  bool failed = false;
+  app->host().capture_png("nope", [&](std::expected<std::string, std::string> png) { failed = !png; });
+  EXPECT_TRUE(failed);
+}
+
 TEST_F(HostTest, LastWindowClosedAsksToExitAndTheRunHandlerMayRefuse) {
   int asked = 0;
   std::optional<int> code;

@@ -326,6 +326,26 @@ class ChromiumHost final : public WebViewHost {
     send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}}, w.session);
   }
 
+  void capture_png(const std::string& label,
+                   std::function<void(std::expected<std::string, std::string>)> done) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return done(std::unexpected(unexpected_window(label)));
+    Window& w = it->second;
+    if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
+    send(*w.browser, "Page.captureScreenshot", {{"format", "png"}}, w.session, [done](const Json& r) {
+      if (!r.contains("result")) return done(std::unexpected(r.value("error", Json::object()).value("message", std::string("capture failed"))));
+      std::string b64 = r["result"].value("data", std::string());
+      std::string out(b64.size() / 4 * 3 + 3, '\0');
+      std::size_t len = 0;
+      if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(), b64.size(), nullptr,
+                            &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return done(std::unexpected("capture failed: damaged picture"));
+      }
+      out.resize(len);
+      done(std::move(out));
+    });
+  }
+
   void raise_window_event(const std::string& label, const WindowEvent& event) override {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
@@ -532,10 +552,12 @@ class ChromiumHost final : public WebViewHost {
     } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
       const std::string target = params.value("targetId", std::string());
       if (auto* w = window_by_target(b, target)) {
-        // The page closed its own window (or a tool closed it): the window is gone.
+        // The window went away by itself (its page closed it, a tool or the user closed it):
+        // it was asked to close, and it is gone.
         const std::string label = w->spec.label;
         w->target.clear();
-        destroy(label);
+        fire(label, plain_event(WindowEventKind::CloseRequested));
+        if (windows_.contains(label)) destroy(label);
       }
     }
   }
