@@ -42,6 +42,9 @@ class EventLoop {
 
  private:
   struct State;
+  // One turn of the loop: one piece of work, or the thread's window messages and a sleep
+  // until there is something to do or the deadline passes. False once quitting.
+  bool turn(std::chrono::steady_clock::time_point deadline, bool& timed_out);
   std::unique_ptr<State> state_;
 };
 

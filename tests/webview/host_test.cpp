@@ -9,6 +9,7 @@
 #include "app/builder.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_open.hpp"
+#include "platform/window.hpp"
 
 namespace velmoth {
 namespace {
@@ -238,6 +239,28 @@ TEST_F(HostTest, WindowOperationsAndTheirEvents) {
       {"top", WindowEventKind::Blurred}, {"top", WindowEventKind::CloseRequested}, {"top", WindowEventKind::Destroyed}};
   EXPECT_EQ(events, want);
   EXPECT_EQ(app->window_labels(), std::vector<std::string>{"bar"});
+}
+
+TEST_F(HostTest, TheDeskIsTheTruthForGeometryAndVisibility) {
+  const auto h = *app->host().native_handle("bar");
+  EXPECT_TRUE(platform::is_window(h));
+  EXPECT_EQ(platform::get_class_name(h), "VelmothWebView");
+  events.clear();
+  // The program moves and hides its window through the desktop, as placement code does.
+  ASSERT_TRUE(platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::SWP_NOZORDER | platform::SWP_NOACTIVATE));
+  ASSERT_TRUE(wait_for([&] { return app->host().outer_rect("bar")->x == 40; }));
+  EXPECT_EQ(app->host().outer_rect("bar")->y, 50);
+  EXPECT_EQ(app->host().outer_rect("bar")->width, 320u);
+  const std::vector<std::pair<std::string, WindowEventKind>> want = {{"bar", WindowEventKind::Moved},
+                                                                     {"bar", WindowEventKind::Resized}};
+  EXPECT_EQ(events, want);
+  platform::show_window(h, platform::SW_HIDE);
+  ASSERT_TRUE(wait_for([&] { return !*app->host().is_visible("bar"); }));
+  // and the host's own operations reach the desk
+  ASSERT_TRUE(app->host().show("bar"));
+  EXPECT_TRUE(platform::is_window_visible(h));
+  ASSERT_TRUE(app->host().set_position("bar", 7, 8));
+  EXPECT_EQ(platform::get_window_rect(h)->left, 7);
 }
 
 TEST_F(HostTest, AWindowThatClosesItselfIsAskedToCloseAndGone) {

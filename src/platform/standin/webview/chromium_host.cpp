@@ -19,8 +19,10 @@
 #include "platform/env.hpp"
 #include "platform/session_user.hpp"
 #include "platform/standin/webview/cdp_pipe.hpp"
+#include "platform/standin/desk/host_bridge.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 #include "platform/webview.hpp"
+#include "platform/window.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -114,9 +116,25 @@ struct Browser {
 class ChromiumHost final : public WebViewHost {
  public:
   ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewHandlers handlers)
-      : loop_(loop), options_(std::move(options)), handlers_(std::move(handlers)), desk_(webview_host::make_local_host_desk()) {}
+      : loop_(loop),
+        options_(std::move(options)),
+        handlers_(std::move(handlers)),
+        desk_(desk::make_desk_host_desk()),
+        alive_(std::make_shared<ChromiumHost*>(this)) {
+    // The desk is the truth for the windows' geometry and visibility: what the program does
+    // to them there comes back here and goes on to the browser.
+    std::weak_ptr<ChromiumHost*> weak = alive_;
+    desk::set_own_window_observer([weak, &loop](Hwnd h) {
+      loop.post([weak, h] {
+        if (auto self = weak.lock()) (*self)->on_desk_changed(h);
+      });
+    });
+  }
 
-  ~ChromiumHost() override { shutdown(); }
+  ~ChromiumHost() override {
+    desk::set_own_window_observer(nullptr);
+    shutdown();
+  }
 
   std::expected<void, std::string> create_window(const WebViewWindowSpec& spec) override {
     if (spec.label.empty()) return std::unexpected("a window needs a label");
@@ -804,6 +822,10 @@ class ChromiumHost final : public WebViewHost {
   // The desk holds the truth; the browser window follows it.
   void mirror(Window& w) {
     desk_->update_window(w.handle, w.state);
+    mirror_browser(w);
+  }
+
+  void mirror_browser(Window& w) {
     if (!w.browser_window_id || !w.browser->alive) return;
     std::string state = "normal";
     if (!w.state.visible || w.state.minimized) state = "minimized";
@@ -818,10 +840,50 @@ class ChromiumHost final : public WebViewHost {
     }
   }
 
+  // The desk changed one of our windows (the program moved, showed, hid or minimised it).
+  void on_desk_changed(Hwnd h) {
+    Window* found = nullptr;
+    for (auto& [label, w] : windows_)
+      if (w.handle == h) found = &w;
+    if (!found) return;
+    Window& w = *found;
+    const std::string label = w.spec.label;
+    if (!is_window(h)) {
+      // Another program closed it on the desk.
+      fire(label, plain_event(WindowEventKind::CloseRequested));
+      if (windows_.contains(label)) destroy(label);
+      return;
+    }
+    const DeskWindowState now = desk::desk_window_state(h);
+    const DeskWindowState before = w.state;
+    w.state.visible = now.visible;
+    w.state.minimized = now.minimized;
+    w.state.maximized = now.maximized;
+    w.state.topmost = now.topmost;
+    if (!now.minimized && !now.maximized) w.state.rect = now.rect;
+    mirror_browser(w);
+    if (!now.minimized && !now.maximized) {
+      if (before.rect.x != now.rect.x || before.rect.y != now.rect.y) fire(label, moved_event(now.rect.x, now.rect.y));
+      if (!windows_.contains(label)) return;
+      if (before.rect.width != now.rect.width || before.rect.height != now.rect.height)
+        fire(label, resized_event(now.rect.width, now.rect.height));
+    }
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    const double scale = monitor_for(it->second).scale;
+    if (scale != it->second.scale) {
+      it->second.scale = scale;
+      WindowEvent e = plain_event(WindowEventKind::ScaleChanged);
+      e.scale = scale;
+      fire(label, e);
+    }
+  }
+
   EventLoop& loop_;
   WebViewHostOptions options_;
   WebViewHandlers handlers_;
   std::unique_ptr<webview_host::HostDesk> desk_;
+  std::shared_ptr<ChromiumHost*> alive_;
   std::map<std::string, std::unique_ptr<Browser>> browsers_;
   std::map<std::string, Window> windows_;
   std::string focused_;

@@ -1,17 +1,35 @@
-// The main thread's work queue.
-#include <condition_variable>
+// The main thread's work queue. The thread that runs it also owns the program's windows on
+// the desktop, so while it waits it takes their messages too: it sleeps in the desktop's
+// message wait, and posting work while it sleeps wakes it with a thread message.
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "platform/message.hpp"
 #include "platform/webview.hpp"
+#include "platform/window.hpp"
 
 namespace velmoth::platform {
 
+namespace {
+// Wakes the loop's thread; carries nothing.
+constexpr std::uint32_t kWakeMessage = 0x8000 + 0x3A1;  // WM_APP range
+
+// Hands the thread's waiting window messages to their windows.
+void pump_window_messages() {
+  Msg msg;
+  while (peek_message(msg, 0, 0, 0, PM_REMOVE)) {
+    if (msg.message == kWakeMessage || msg.hwnd == 0) continue;
+    dispatch_message(msg);
+  }
+}
+}  // namespace
+
 struct EventLoop::State {
   std::mutex mutex;
-  std::condition_variable wake;
   std::deque<std::function<void()>> queue;
+  bool sleeping = false;
+  std::uint32_t thread = 0;  // the desktop's id of the running thread
   bool quitting = false;
   int code = 0;
   std::thread::id owner = std::this_thread::get_id();
@@ -22,12 +40,45 @@ EventLoop::EventLoop() : state_(std::make_unique<State>()) {}
 EventLoop::~EventLoop() = default;
 
 void EventLoop::post(std::function<void()> work) {
+  std::uint32_t wake = 0;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->quitting) return;
     state_->queue.push_back(std::move(work));
+    if (state_->sleeping) wake = state_->thread;
   }
-  state_->wake.notify_one();
+  if (wake != 0) post_thread_message(wake, kWakeMessage, 0, 0);
+}
+
+bool EventLoop::turn(std::chrono::steady_clock::time_point deadline, bool& timed_out) {
+  State& st = *state_;
+  std::function<void()> work;
+  {
+    std::lock_guard lock(st.mutex);
+    if (st.quitting) return false;
+    if (!st.queue.empty()) {
+      work = std::move(st.queue.front());
+      st.queue.pop_front();
+    } else {
+      st.sleeping = true;
+    }
+  }
+  if (work) {
+    work();
+    return true;
+  }
+  pump_window_messages();
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) {
+    timed_out = true;
+  } else {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    const bool woken = wait_message(static_cast<std::uint32_t>(std::min<long long>(left + 1, 3'600'000)));
+    if (!woken && std::chrono::steady_clock::now() >= deadline) timed_out = true;
+  }
+  std::lock_guard lock(st.mutex);
+  st.sleeping = false;
+  return !st.quitting;
 }
 
 bool EventLoop::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -35,21 +86,13 @@ bool EventLoop::run_until(const std::function<bool()>& done, std::chrono::millis
   {
     std::lock_guard lock(state_->mutex);
     state_->running = std::this_thread::get_id();
+    state_->thread = current_thread_id();
   }
   while (true) {
     if (done && done()) return true;
-    std::function<void()> work;
-    {
-      std::unique_lock lock(state_->mutex);
-      if (state_->quitting) return done ? done() : true;
-      if (!state_->wake.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->quitting; })) {
-        return done ? done() : false;
-      }
-      if (state_->quitting) continue;
-      work = std::move(state_->queue.front());
-      state_->queue.pop_front();
-    }
-    work();
+    bool timed_out = false;
+    if (!turn(deadline, timed_out)) return done ? done() : true;
+    if (timed_out) return done ? done() : false;
   }
 }
 
@@ -57,29 +100,27 @@ int EventLoop::run() {
   {
     std::lock_guard lock(state_->mutex);
     state_->running = std::this_thread::get_id();
+    state_->thread = current_thread_id();
   }
-  while (true) {
-    std::function<void()> work;
-    {
-      std::unique_lock lock(state_->mutex);
-      state_->wake.wait(lock, [&] { return !state_->queue.empty() || state_->quitting; });
-      if (state_->quitting) return state_->code;
-      work = std::move(state_->queue.front());
-      state_->queue.pop_front();
-    }
-    work();
+  const auto never = std::chrono::steady_clock::time_point::max();
+  bool timed_out = false;
+  while (turn(never, timed_out)) {
   }
+  std::lock_guard lock(state_->mutex);
+  return state_->code;
 }
 
 void EventLoop::quit(int code) {
+  std::uint32_t wake = 0;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->quitting) return;
     state_->quitting = true;
     state_->code = code;
     state_->queue.clear();
+    wake = state_->sleeping ? state_->thread : 0;
   }
-  state_->wake.notify_all();
+  if (wake != 0) post_thread_message(wake, kWakeMessage, 0, 0);
 }
 
 bool EventLoop::quitting() const {

@@ -1,8 +1,6 @@
-// SEAM: where the web-view host meets the simulated desktop. Each window of the host is also
-// a top-level window of the desk (handle, class, rectangle, visibility, owner process), and
-// the desk is the truth for monitors. Until the desk offers its window records to the host,
-// the host keeps them itself through this small interface (LocalHostDesk); the desk's
-// implementation replaces it without touching the host.
+// Where the web-view host meets the simulated desktop: each window of the host is also a
+// top-level window of the desk (handle, class, rectangle, visibility, owner process), and the
+// desk is the truth for monitors. The desk implements this (desk/host_bridge.hpp).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +31,5 @@ class HostDesk {
   virtual void set_foreground(std::int64_t handle) = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
 };
-
-// The host's own records: handles counted up, one 1920 x 1080 monitor at scale 1.
-std::unique_ptr<HostDesk> make_local_host_desk();
 
 }  // namespace velmoth::platform::webview_host
