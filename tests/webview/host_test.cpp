@@ -263,6 +263,19 @@ TEST_F(HostTest, TheDeskIsTheTruthForGeometryAndVisibility) {
   EXPECT_EQ(platform::get_window_rect(h)->left, 7);
 }
 
+TEST_F(HostTest, AWindowWithADataFolderOfItsOwnHasItsOwnBrowser) {
+  platform::WebViewWindowSpec spec;
+  spec.label = "settings";
+  spec.url = "https://velmoth.localhost/index.html";
+  spec.data_folder = machine.host("settings-web");
+  ASSERT_TRUE(app->create_window(spec));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 3; }));
+  EXPECT_NE(app->host().browser_pid("settings"), app->host().browser_pid("bar"));
+  EXPECT_EQ(app->host().browser_pid("top"), app->host().browser_pid("bar"));
+  EXPECT_TRUE(test::host_exists(machine.host("settings-web/browser.log")));
+  EXPECT_FALSE(app->create_window(spec));  // the label is taken
+}
+
 TEST_F(HostTest, AWindowThatClosesItselfIsAskedToCloseAndGone) {
   events.clear();
   app->post_to_page("top", "window.close()");
