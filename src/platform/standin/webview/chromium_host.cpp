@@ -612,6 +612,12 @@ class ChromiumHost final : public WebViewHost {
       send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
       if (waiting) send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
       send(b, "Page.navigate", {{"url", options_.origin + "/"}}, session);
+      // Out of sight when the browser shows real windows.
+      send(b, "Browser.getWindowForTarget", {{"targetId", target}}, {}, [this, &b](const Json& r) {
+        if (!r.contains("result") || !b.alive) return;
+        send(b, "Browser.setWindowBounds",
+             {{"windowId", r["result"].value("windowId", 0LL)}, {"bounds", {{"windowState", "minimized"}}}});
+      });
       return;
     }
     if (type == "page" && opener == b.root_target && !b.pending_opens.empty()) {
