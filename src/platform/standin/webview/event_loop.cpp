@@ -68,6 +68,14 @@ bool EventLoop::turn(std::chrono::steady_clock::time_point deadline, bool& timed
     return true;
   }
   pump_window_messages();
+  {
+    // Work posted while the messages were taken: its wake-up may have been among them.
+    std::lock_guard lock(st.mutex);
+    if (!st.queue.empty() || st.quitting) {
+      st.sleeping = false;
+      return !st.quitting;
+    }
+  }
   const auto now = std::chrono::steady_clock::now();
   if (now >= deadline) {
     timed_out = true;
