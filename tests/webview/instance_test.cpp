@@ -61,5 +61,20 @@ TEST(EventLoop, RunsPostedWorkInOrderOnItsThreadAndQuits) {
   EXPECT_FALSE(ran);
 }
 
+TEST(EventLoop, WakesForWorkPostedWhileItFallsAsleep) {
+  // Work arrives in small bursts with pauses, so that posts meet the loop at every point of
+  // falling asleep; a lost wake-up would leave it sleeping (and the test past its time-out).
+  platform::EventLoop loop;
+  int done = 0;
+  std::thread poster([&] {
+    for (int i = 0; i < 400; ++i) {
+      loop.post([&] { ++done; });
+      if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50 + (i % 13) * 20));
+    }
+  });
+  EXPECT_TRUE(loop.run_until([&] { return done == 400; }, std::chrono::seconds(60)));
+  poster.join();
+}
+
 }  // namespace
 }  // namespace velmoth
