@@ -178,6 +178,30 @@ TEST_F(HostTest, PageEventsAreRelayedAndBadNamesRefused) {
   EXPECT_EQ(replies[6]["payload"], "invalid event name");
 }
 
+TEST_F(HostTest, ShellCommandsOnlyForGrantedWindows) {
+  platform::WebViewWindowSpec spec;
+  spec.label = "other";
+  spec.url = "https://velmoth.localhost/index.html";
+  ASSERT_TRUE(app->create_window(spec));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 3; }));
+  call_from("other", "__emit", {{"event", "top-clk"}, {"target", nullptr}, {"payload", 1}}, 7);
+  call_from("other", "__window", {{"op", "hide"}}, 8);
+  call_from("bar", "__window", {{"op", "set_size"}, {"width", 500}, {"height", 90}}, 9);
+  call_from("bar", "__window", {{"op", "is_visible"}, {"label", "top"}}, 10);
+  call_from("bar", "__window", {{"op", "fly"}}, 11);
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 5; }));
+  std::map<int, Seen> replies;
+  for (const auto& r : of_kind("reply")) replies[r.args["id"].get<int>()] = r;
+  EXPECT_EQ(replies[7].args["payload"], "__emit not allowed on window other");
+  EXPECT_EQ(replies[8].args["payload"], "__window not allowed on window other");
+  EXPECT_TRUE(*app->host().is_visible("other"));
+  EXPECT_EQ(replies[9].args["ok"], true);
+  EXPECT_EQ(app->host().inner_rect("bar")->width, 500u);
+  EXPECT_EQ(replies[10].args["payload"], true);
+  EXPECT_EQ(replies[11].args["ok"], false);
+  EXPECT_EQ(count("event"), 0);
+}
+
 TEST_F(HostTest, FramesThatAreNotOurMainFrameCannotCall) {
   // A same-origin frame and an opaque-origin frame both try; only the page's own call after
   // them gets through.
