@@ -8,6 +8,7 @@
 #include "app/instance.hpp"
 #include "app/process_entry.hpp"
 #include "core/log.hpp"
+#include "core/memstat.hpp"
 #include "platform/single_instance.hpp"
 
 namespace velmoth {
@@ -18,6 +19,7 @@ ModeHandlers build_mode_handlers(const Args& args) {
   h.wait_process_exit = wait_process_exit;
   // The application ends the process itself once it has run its exit sequence.
   h.run = [args] {
+    memstat_start_from_env();  // allocation statistics come first, before anything allocates much
     const int code = run_application(args);
     std::fflush(nullptr);
     std::_Exit(code);
