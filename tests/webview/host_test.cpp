@@ -300,6 +300,15 @@ TEST_F(HostTest, AWindowWithADataFolderOfItsOwnHasItsOwnBrowser) {
   EXPECT_FALSE(app->create_window(spec));  // the label is taken
 }
 
+TEST_F(HostTest, ThePageGetsTheSizeOfItsWindow) {
+  ASSERT_TRUE(app->host().set_size("bar", 320, 120));
+  app->post_to_page("bar", R"(
+    const report = () => innerWidth === 320 && innerHeight === 120 ? seen({kind: 'sized'}) : setTimeout(report, 50);
+    report();
+  )");
+  EXPECT_TRUE(wait_for([&] { return count("sized") == 1; }, 10000));
+}
+
 TEST_F(HostTest, AWindowThatClosesItselfIsAskedToCloseAndGone) {
   events.clear();
   app->post_to_page("top", "window.close()");

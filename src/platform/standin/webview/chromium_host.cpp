@@ -111,6 +111,9 @@ struct Browser {
   std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
+  // What the browser's own window frame takes (headful: title bar and borders), added to the
+  // bounds so that pages get the size their windows ask for.
+  std::optional<std::pair<int, int>> frame;
 };
 
 class ChromiumHost final : public WebViewHost {
@@ -438,6 +441,7 @@ class ChromiumHost final : public WebViewHost {
   std::expected<void, std::string> start_browser(Browser& b) {
     b.ready = false;
     b.root_on_origin = false;
+    b.frame.reset();
     b.root_session.clear();
     b.root_target.clear();
     b.callbacks.clear();
@@ -704,8 +708,22 @@ class ChromiumHost final : public WebViewHost {
       if (params.value("frameId", std::string()) != w.target) return;
       if (handlers_.on_page_load) handlers_.on_page_load(w.spec.label, PageLoadStage::Started, w.url);
     } else if (method == "Page.loadEventFired") {
+      if (!b.frame) measure_frame(b, w);
       if (handlers_.on_page_load) handlers_.on_page_load(w.spec.label, PageLoadStage::Finished, w.url);
     }
+  }
+
+  void measure_frame(Browser& b, Window& w) {
+    send(b, "Runtime.evaluate",
+         {{"expression", "[outerWidth-innerWidth,outerHeight-innerHeight]"}, {"returnByValue", true}}, w.session,
+         [this, &b](const Json& r) {
+           const Json v = r.contains("result") ? r["result"].value("result", Json::object()).value("value", Json()) : Json();
+           if (b.frame || !v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer()) return;
+           b.frame = std::pair<int, int>(std::clamp(v[0].get<int>(), 0, 200), std::clamp(v[1].get<int>(), 0, 200));
+           if (b.frame->first == 0 && b.frame->second == 0) return;
+           for (auto& [label, win] : windows_)
+             if (win.browser == &b) mirror_browser(win);
+         });
   }
 
   void serve(Browser& b, Window& w, const Json& params) {
@@ -842,7 +860,10 @@ class ChromiumHost final : public WebViewHost {
       send(*w.browser, "Browser.setWindowBounds",
            {{"windowId", *w.browser_window_id},
             {"bounds",
-             {{"left", w.state.rect.x}, {"top", w.state.rect.y}, {"width", w.state.rect.width}, {"height", w.state.rect.height}}}});
+             {{"left", w.state.rect.x},
+              {"top", w.state.rect.y},
+              {"width", w.state.rect.width + static_cast<unsigned>(w.browser->frame ? w.browser->frame->first : 0)},
+              {"height", w.state.rect.height + static_cast<unsigned>(w.browser->frame ? w.browser->frame->second : 0)}}}});
     }
   }
 
