@@ -5,7 +5,10 @@
 #include <set>
 
 #include "app/browser_args.hpp"
+#include "app/command_entry.hpp"
 #include "app/process_entry.hpp"
+#include "core/commands.hpp"
+#include "core/core_commands.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
@@ -57,11 +60,28 @@ void default_process_failed(Application& app, const std::string& label, int kind
 }
 
 bool default_invoke(Application& app, InvokeRequest request, Responder responder) {
-  if (test_commands_on()) return handle_test_command(app, request, responder);
-  return false;
+  if (test_commands_on() && handle_test_command(app, request, responder)) return true;
+  return invoke_command(app, std::move(request), std::move(responder));
+}
+
+// The names window events are recorded under in the event ring.
+std::string_view window_event_name(platform::WindowEventKind kind) {
+  switch (kind) {
+    case platform::WindowEventKind::Resized: return "resized";
+    case platform::WindowEventKind::Moved: return "moved";
+    case platform::WindowEventKind::CloseRequested: return "close";
+    case platform::WindowEventKind::Destroyed: return "destroyed";
+    case platform::WindowEventKind::Focused: return "focus";
+    case platform::WindowEventKind::Blurred: return "blur";
+    case platform::WindowEventKind::ScaleChanged: return "scale";
+    case platform::WindowEventKind::DragDrop: return "drop";
+    case platform::WindowEventKind::ThemeChanged: return "theme";
+  }
+  return "other";
 }
 
 void default_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
+  event_ring().record_window_event(label, window_event_name(event.kind));
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
   if (label == "settings" || label == "preview" || label == "terminal" || label == "setup") return;
   app.exit(0);
@@ -83,6 +103,8 @@ void default_second_launch(Application& app, std::vector<std::string> args, std:
 }
 
 std::expected<void, std::string> default_setup(Application& app) {
+  install_core_commands();
+  connect_core_services(app);
   for (const auto& w : app.config().windows) {
     if (auto made = app.create_declared_window(w.label); !made) return std::unexpected(made.error());
   }

@@ -17,7 +17,9 @@
 namespace velmoth {
 namespace {
 
-// The page reports every reply and event back to native code as a "seen" call.
+// The page reports every reply, and every event its own listener takes (one listening on the
+// page's own label: events to every window or to that label), back to native code as a "seen"
+// call.
 constexpr const char* kPage = R"(<!doctype html><html><body><script>
 const post = (m) => __velmothPost(JSON.stringify(m));
 let n = 1000;
@@ -25,7 +27,9 @@ const seen = (args) => post({id: ++n, cmd: 'seen', args});
 window.__velmoth = {
   reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
   replyBytes(id, b64) { seen({kind: 'bytes', id, b64}); },
-  event(name, payload, target) { seen({kind: 'event', name, payload}); },
+  event(name, payload, target) {
+    if (target == null || target === window.__velmothLabel) seen({kind: 'event', name, payload});
+  },
   channel() {}, channelEnd() {},
 };
 seen({kind: 'ready'});
