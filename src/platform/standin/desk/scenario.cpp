@@ -14,7 +14,7 @@
 namespace velmoth::platform::desk {
 namespace {
 
-const char* const kDefaultScenario = R"JSON({
+constexpr const char* kDefaultScenario = R"JSON({
   "monitors": [
     {"device": "\\\\.\\DISPLAY1", "rect": {"x": 0, "y": 0, "w": 1920, "h": 1080}, "primary": true, "scale": 1.0}
   ],
@@ -50,12 +50,14 @@ Rect read_rect(const Json& j, const Rect& fallback) {
 
 }  // namespace
 
-const std::string& default_scenario_json() {
-  static const std::string text = kDefaultScenario;
+// A view of the constant, not a static copy: threads may load the desk while the process
+// exits, after function-local statics are gone.
+std::string_view default_scenario_json() {
+  static constexpr std::string_view text = kDefaultScenario;
   return text;
 }
 
-std::expected<Scenario, std::string> parse_scenario(const std::string& json_text) {
+std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) {
   auto parsed = parse_json_strict(json_text);
   if (!parsed) return std::unexpected("scenario: " + parsed.error());
   const Json& j = *parsed;

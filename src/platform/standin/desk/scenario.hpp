@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_types.hpp"
@@ -49,8 +50,8 @@ struct Scenario {
 };
 
 // The embedded default: one 1920 x 1080 monitor, Explorer's taskbar and a few windows.
-const std::string& default_scenario_json();
-std::expected<Scenario, std::string> parse_scenario(const std::string& json_text);
+std::string_view default_scenario_json();
+std::expected<Scenario, std::string> parse_scenario(std::string_view json_text);
 Scenario default_scenario();
 // One monitor of the given size and Explorer; no other windows.
 Scenario empty_scenario(std::int32_t width = 1920, std::int32_t height = 1080);
