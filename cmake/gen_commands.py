@@ -2,7 +2,7 @@
 """Generates the command dispatcher's tables from src/core/commands.table.
 
 Writes two files into the output folder (core/ under the build's generated include folder):
-  commands_gen.hpp           the command ids, the spec table, the argument structs and the
+  commands_gen.hpp           the command ids, the table of kinds and arguments, the argument structs and the
                              handler slots (included by core/commands.hpp)
   commands_gen_dispatch.inc  the allocation-free name lookup and the per-command argument
                              readers (included once, by core/dispatcher.cpp)
