@@ -610,12 +610,25 @@ class ChromiumHost final : public WebViewHost {
     if (type == "page" && b.root_target.empty() && opener.empty()) {
       // The root page moves to our origin (an empty document: nothing is served for it), so
       // that the windows it opens are of its own site and share its renderer process.
+      //
+      // The root is the browser's start-up tab: it was there before auto-attach, so it is not
+      // paused like the windows are. Its readiness is seen only through the Page domain's
+      // events (frameNavigated, loadEventFired), and Page.enable is carried out in the
+      // renderer while Page.navigate is carried out in the browser process: sent back to
+      // back, the navigation can commit and load before the page agent is on, its events are
+      // never sent and the windows wait for ever. So the root navigates only once both
+      // domains have answered.
       b.root_target = target;
       b.root_session = session;
-      send(b, "Page.enable", Json::object(), session);
-      send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
+      auto unanswered = std::make_shared<int>(2);
+      auto navigate_when_set_up = [this, &b, session, unanswered](const Json&) {
+        if (--*unanswered != 0 || !b.alive || b.root_session != session) return;
+        send(b, "Page.navigate", {{"url", options_.origin + "/"}}, session);
+      };
+      send(b, "Page.enable", Json::object(), session, navigate_when_set_up);
+      send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session,
+           navigate_when_set_up);
       if (waiting) send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
-      send(b, "Page.navigate", {{"url", options_.origin + "/"}}, session);
       // Out of sight when the browser shows real windows.
       send(b, "Browser.getWindowForTarget", {{"targetId", target}}, {}, [this, &b](const Json& r) {
         if (!r.contains("result") || !b.alive) return;
