@@ -1,8 +1,9 @@
 // The signed-in user's display name, as GetUserNameExW(NameDisplay) gives it into a buffer of
 // a fixed number of UTF-16 units.
 //
-// Stand-in: the full-name field of the account's entry in the user database (the part before
-// the first comma), unless a test set a name of its own.
+// Stand-in: the simulated session's user display name when its scenario names one, else the
+// full-name field of the account's entry in the user database (the part before the first
+// comma); a test's own name wins over both.
 #pragma once
 
 #include <cstddef>

@@ -565,6 +565,15 @@ void registry_seed(const nlohmann::ordered_json& seed) {
   });
 }
 
+bool registry_seed_fresh(const nlohmann::ordered_json& seed) {
+  return with_hive(true, [&](Hive& hive, bool& dirty) {
+    if (file_id(file_path()).ino >= 0) return false;
+    apply_seed(hive, seed);
+    dirty = true;
+    return true;
+  });
+}
+
 const nlohmann::ordered_json& registry_default_seed() {
   static const Json seed = {
       {"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",

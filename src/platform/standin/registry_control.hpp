@@ -13,6 +13,9 @@ namespace velmoth::platform::standin {
 
 // Adds the seed's keys and values to the registry (replacing values of the same name).
 void registry_seed(const nlohmann::ordered_json& seed);
+// The same, only when the machine folder has no registry yet (on top of the default seed);
+// an existing registry is left as it is. True when it seeded.
+bool registry_seed_fresh(const nlohmann::ordered_json& seed);
 
 // The default seed used when the machine folder has no registry yet: a current Windows 11
 // build, light apps theme, one virtual desktop, an empty Run key.

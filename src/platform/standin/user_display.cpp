@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/standin/desk/state.hpp"
+#include "platform/standin/user_display_control.hpp"
 #include "platform/wide_text.hpp"
 
 namespace velmoth::platform {
@@ -15,6 +17,7 @@ namespace {
 std::mutex g_mutex;
 bool g_overridden = false;
 std::optional<std::string> g_override;
+std::optional<std::string> g_scenario;  // the simulated session's display name
 std::atomic<std::uint64_t> g_queries{0};
 
 std::optional<std::string> account_full_name() {
@@ -31,10 +34,12 @@ std::optional<std::string> account_full_name() {
 
 std::optional<std::u16string> user_display_name_ex(std::size_t capacity) {
   g_queries.fetch_add(1);
+  // The session starts from its scenario, which may name the user.
+  (void)desk::lock();
   std::optional<std::string> name;
   {
     std::lock_guard lock(g_mutex);
-    name = g_overridden ? g_override : account_full_name();
+    name = g_overridden ? g_override : g_scenario ? g_scenario : account_full_name();
   }
   if (!name || name->empty()) return std::nullopt;
   std::u16string wide = to_utf16(*name);
@@ -55,5 +60,10 @@ void clear_user_display_name_for_tests() {
 }
 
 std::uint64_t user_display_name_queries() { return g_queries.load(); }
+
+void standin::set_scenario_user_display_name(std::optional<std::string> name) {
+  std::lock_guard lock(g_mutex);
+  g_scenario = std::move(name);
+}
 
 }  // namespace velmoth::platform

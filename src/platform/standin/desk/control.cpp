@@ -20,6 +20,7 @@ std::uint32_t ensure_program(Desk& k, const std::string& exe) {
   p.image = exe;
   const std::uint32_t pid = p.pid;
   k.processes[pid] = std::move(p);
+  give_program_picture(exe);
   return pid;
 }
 

@@ -8,8 +8,13 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "platform/machine.hpp"
 #include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/font.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/registry_control.hpp"
+#include "platform/standin/shell_image_control.hpp"
+#include "platform/standin/user_display_control.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -21,9 +26,17 @@ constexpr const char* kDefaultScenario = R"JSON({
   "explorer": {"running": true, "taskbar": "shown", "autohide": false, "height": 48},
   "cursor": {"x": 960, "y": 540},
   "wallpaper": {"seed": 7},
+  "registry": {
+    "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion":
+      {"CurrentBuildNumber": "22631", "CurrentBuild": "22631", "DisplayVersion": "23H2"},
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize":
+      {"AppsUseLightTheme": 1, "SystemUsesLightTheme": 0, "EnableTransparency": 1},
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run": {}
+  },
   "windows": [
     {"exe": "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe",
      "class": "CASCADIA_HOSTING_WINDOW_CLASS", "title": "Windows PowerShell",
+     "aumid": "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App",
      "rect": {"x": 520, "y": 260, "w": 900, "h": 520}},
     {"exe": "C:\\Windows\\System32\\notepad.exe", "class": "Notepad", "title": "todo.txt - Notepad",
      "rect": {"x": 180, "y": 140, "w": 760, "h": 540}},
@@ -35,7 +48,7 @@ constexpr const char* kDefaultScenario = R"JSON({
      "class": "Chrome_WidgetWin_1", "title": "main.cpp - larkspan - Visual Studio Code",
      "rect": {"x": 200, "y": 120, "w": 1300, "h": 800}, "state": "minimized"},
     {"exe": "C:\\Windows\\SystemApps\\Calculator\\CalculatorApp.exe", "class": "ApplicationFrameWindow",
-     "title": "Calculator", "rect": {"x": 1500, "y": 300, "w": 320, "h": 500}, "cloaked": true},
+     "title": "Calculator", "aumid": "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", "rect": {"x": 1500, "y": 300, "w": 320, "h": 500}, "cloaked": true},
     {"exe": "C:\\Program Files\\Common Files\\Updater\\updater.exe", "class": "UpdaterTrayWnd",
      "title": "", "rect": {"x": 0, "y": 0, "w": 1, "h": 1}, "state": "hidden", "tool": true}
   ],
@@ -46,6 +59,42 @@ Rect read_rect(const Json& j, const Rect& fallback) {
   if (!j.is_object()) return fallback;
   const std::int32_t x = j.value("x", 0), y = j.value("y", 0);
   return Rect{x, y, x + j.value("w", 0), y + j.value("h", 0)};
+}
+
+// A tile in a colour of the program's path with the first letter of its file name
+// (premultiplied BGRA, as the shell hands pictures out).
+DibPixels program_picture(const std::string& exe) {
+  constexpr std::int32_t kSize = 64;
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : exe) hash = (hash ^ c) * 16777619u;
+  const auto slash = exe.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
+  char letter = name.empty() ? '?' : name.front();
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  Canvas canvas(kSize, kSize, Point{0, 0});
+  canvas.fill(Rect{4, 4, kSize - 4, kSize - 4},
+              Rgba{static_cast<std::uint8_t>(40 + hash % 160), static_cast<std::uint8_t>(40 + (hash >> 8) % 160),
+                   static_cast<std::uint8_t>(40 + (hash >> 16) % 160), 255});
+  draw_text(canvas, (kSize - 5 * 6) / 2, (kSize - 7 * 6) / 2, std::string(1, letter), 6, Rgba{255, 255, 255, 255});
+  DibPixels out{kSize, kSize, std::move(canvas.image().rgba)};
+  for (std::size_t i = 0; i + 3 < out.bgra.size(); i += 4) {
+    const unsigned a = out.bgra[i + 3];
+    const auto r = static_cast<std::uint8_t>((out.bgra[i] * a + 127) / 255);
+    out.bgra[i + 1] = static_cast<std::uint8_t>((out.bgra[i + 1] * a + 127) / 255);
+    out.bgra[i] = static_cast<std::uint8_t>((out.bgra[i + 2] * a + 127) / 255);
+    out.bgra[i + 2] = r;
+  }
+  return out;
+}
+
+// The scenario's account, where the session's account is read from (every process sees it).
+void write_session_user(const std::string& name) {
+  const std::string path = machine_folder() + "/session-user";
+  const std::string tmp = path + ".tmp";
+  if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+    const bool ok = std::fwrite(name.data(), 1, name.size(), f) == name.size();
+    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
+  }
 }
 
 }  // namespace
@@ -95,6 +144,15 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
       sc.remote_session = it->value("remote", false);
       sc.swap_buttons = it->value("swap_buttons", false);
     }
+    if (auto it = j.find("registry"); it != j.end()) {
+      if (!it->is_object()) return std::unexpected(std::string("scenario: registry is not an object"));
+      sc.registry = *it;
+    }
+    if (auto it = j.find("user"); it != j.end()) {
+      if (!it->is_object()) return std::unexpected(std::string("scenario: user is not an object"));
+      if (auto n = it->find("name"); n != it->end()) sc.user_name = n->get<std::string>();
+      if (auto n = it->find("display"); n != it->end()) sc.user_display = n->get<std::string>();
+    }
     if (auto it = j.find("windows"); it != j.end()) {
       for (const auto& w : *it) {
         ScenarioWindow win;
@@ -108,6 +166,8 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
         win.maximized = state == "maximized";
         win.topmost = w.value("topmost", false);
         win.cloaked = w.value("cloaked", false);
+        win.aumid = w.value("aumid", std::string());
+        win.other_user = w.value("other_user", false);
         if (w.value("tool", false)) win.style = WS_POPUP, win.ex_style |= WS_EX_TOOLWINDOW;
         if (w.value("borderless", false)) win.style = WS_POPUP;
         sc.windows.push_back(win);
@@ -120,9 +180,13 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
   return sc;
 }
 
+void give_program_picture(const std::string& exe) { standin::set_shell_item_picture(exe, program_picture(exe)); }
+
 Scenario default_scenario() {
   auto sc = parse_scenario(default_scenario_json());
-  return sc ? *sc : empty_scenario();
+  if (!sc) return empty_scenario();
+  sc->registry_fresh_machine_only = true;
+  return *sc;
 }
 
 Scenario empty_scenario(std::int32_t width, std::int32_t height) {
@@ -206,15 +270,22 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
       pid = k.explorer.pid;
     } else if (auto it = pids.find(sw.exe); it != pids.end()) {
       pid = it->second;
+      // One process for the windows of one exe: any of them may name its identity.
+      ProcessRec& p = k.processes[pid];
+      if (p.aumid.empty()) p.aumid = sw.aumid;
+      p.other_user = p.other_user || sw.other_user;
     } else {
       ProcessRec p;
       p.pid = new_sim_id(k);
       p.tid = new_sim_id(k);
       p.created_ms = static_cast<std::int64_t>(now_ms());
       p.image = sw.exe;
+      p.aumid = sw.aumid;
+      p.other_user = sw.other_user;
       pid = p.pid;
       pids[sw.exe] = pid;
       k.processes[pid] = std::move(p);
+      give_program_picture(sw.exe);
     }
     WindowRec w;
     w.cls = sw.class_name;
@@ -234,6 +305,15 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   if (sc.foreground >= 0 && static_cast<std::size_t>(sc.foreground) < made.size())
     set_foreground_locked(k, made[static_cast<std::size_t>(sc.foreground)]);
   recompute_work_areas(k);
+
+  if (sc.registry.is_object()) {
+    if (sc.registry_fresh_machine_only)
+      standin::registry_seed_fresh(sc.registry);
+    else
+      standin::registry_seed(sc.registry);
+  }
+  if (sc.user_name && !sc.user_name->empty()) write_session_user(*sc.user_name);
+  standin::set_scenario_user_display_name(sc.user_display);
 }
 
 void load_initial_scenario(Desk& k) {

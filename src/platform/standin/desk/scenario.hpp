@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,8 @@ struct ScenarioWindow {
   bool maximized = false;
   bool topmost = false;
   bool cloaked = false;
+  std::string aumid;        // the program's package identity; empty for a desktop app
+  bool other_user = false;  // the program runs as another user (OpenProcess is refused)
 };
 
 struct Scenario {
@@ -47,6 +51,13 @@ struct Scenario {
   bool remote_session = false;
   bool swap_buttons = false;
   std::uint32_t wallpaper_seed = 7;
+  // Registry keys and values in the seed format of registry_control.hpp; null for none.
+  nlohmann::ordered_json registry;
+  // Seeds the registry only when the machine has none yet (the embedded default describes a
+  // fresh machine); otherwise the scenario's values replace those of the same name.
+  bool registry_fresh_machine_only = false;
+  std::optional<std::string> user_name;     // the session's account (GetUserNameW)
+  std::optional<std::string> user_display;  // its display name (GetUserNameExW, NameDisplay)
 };
 
 // The embedded default: one 1920 x 1080 monitor, Explorer's taskbar and a few windows.
@@ -58,8 +69,12 @@ Scenario empty_scenario(std::int32_t width = 1920, std::int32_t height = 1080);
 
 // Replaces the whole session with the scenario (caller holds the lock). When write_taskbar is
 // set, the machine folder's taskbar record is rewritten from the scenario; otherwise an
-// existing record wins.
+// existing record wins. The scenario's registry section is seeded into the machine folder's
+// registry, its user becomes the session's user, and its programs get pictures of their own
+// from the shell.
 void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar);
+// Makes the shell answer a picture of the simulated program's own for its exe.
+void give_program_picture(const std::string& exe);
 // First use: LARKSPAN_SCENARIO when it names a readable scenario, else the default.
 void load_initial_scenario(Desk& k);
 

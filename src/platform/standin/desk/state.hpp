@@ -92,6 +92,8 @@ struct ProcessRec {
   std::uint32_t tid = 0;      // its one GUI thread
   std::string image;          // "C:\Windows\explorer.exe"
   std::int64_t created_ms = 0;
+  std::string aumid;        // package identity; empty for a desktop app
+  bool other_user = false;  // runs as another user
   bool hung = false;
   bool ended = false;
   std::deque<std::function<void()>> pending;  // window changes waiting for the program
