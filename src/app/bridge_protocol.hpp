@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/base64.hpp"
 #include "core/json.hpp"
 
 namespace velmoth {
@@ -33,8 +34,5 @@ std::string reply_bytes_script(std::int64_t id, std::string_view bytes);
 std::string event_script(std::string_view name, std::string_view payload_json, const std::optional<std::string>& target);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view payload_json);
 std::string channel_end_script(std::uint64_t channel, std::uint64_t index);
-
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace velmoth

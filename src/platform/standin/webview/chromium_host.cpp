@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/base64.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "platform/env.hpp"
@@ -30,15 +31,6 @@ namespace {
 using webview_host::DeskWindowState;
 
 constexpr const char* kBindingName = "__velmothPost";
-
-std::string base64_encode(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 std::vector<std::string> split_args(std::string_view text) {
   std::vector<std::string> out;
@@ -355,15 +347,9 @@ class ChromiumHost final : public WebViewHost {
     if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
     send(*w.browser, "Page.captureScreenshot", {{"format", "png"}}, w.session, [done](const Json& r) {
       if (!r.contains("result")) return done(std::unexpected(r.value("error", Json::object()).value("message", std::string("capture failed"))));
-      std::string b64 = r["result"].value("data", std::string());
-      std::string out(b64.size() / 4 * 3 + 3, '\0');
-      std::size_t len = 0;
-      if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(), b64.size(), nullptr,
-                            &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return done(std::unexpected("capture failed: damaged picture"));
-      }
-      out.resize(len);
-      done(std::move(out));
+      auto png = base64_decode(r["result"].value("data", std::string()));
+      if (!png) return done(std::unexpected("capture failed: damaged picture"));
+      done(std::move(*png));
     });
   }
 
