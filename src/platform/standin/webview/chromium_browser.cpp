@@ -1,0 +1,190 @@
+// The web-view host's browser processes: one per data folder, started with the arguments the
+// host and the window ask for, started again when a window is reloaded after its browser
+// ended, and each with its hidden root page that opens the windows with window.open.
+#include <filesystem>
+
+#include "core/log.hpp"
+#include "platform/session_user.hpp"
+#include "platform/standin/webview/chromium_host.hpp"
+
+namespace velmoth::platform::chromium {
+namespace {
+
+std::vector<std::string> split_args(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+}  // namespace
+
+std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string& key, const std::string& args) {
+  if (auto it = browsers_.find(key); it != browsers_.end()) return it->second.get();
+  auto b = std::make_unique<Browser>();
+  b->key = key;
+  b->user_data_folder = key;
+  std::error_code ec;
+  std::filesystem::create_directories(b->user_data_folder, ec);
+  if (ec) return std::unexpected("web view data folder " + key + ": " + ec.message());
+  b->argv = {options_.browser_path,
+             "--remote-debugging-pipe",
+             "--user-data-dir=" + b->user_data_folder,
+             "--no-first-run",
+             "--no-default-browser-check",
+             "--disable-background-networking",
+             "--disable-component-update",
+             "--disable-sync",
+             "--disable-quic",
+             "--password-store=basic",
+             "--disable-popup-blocking",
+             "--disable-breakpad",
+             "--disable-crash-reporter"};
+  if (options_.headless) b->argv.push_back("--headless=new");
+  if (running_as_administrator()) b->argv.push_back("--no-sandbox");
+  // Chromium reads only one --disable-features switch: the window's list and the host's own
+  // go into one.
+  std::string disabled = "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
+  for (auto& a : split_args(args)) {
+    constexpr std::string_view kDisable = "--disable-features=";
+    if (a.starts_with(kDisable)) {
+      disabled = a.substr(kDisable.size()) + "," + disabled;
+      continue;
+    }
+    b->argv.push_back(std::move(a));
+  }
+  b->argv.push_back("--disable-features=" + disabled);
+  b->argv.push_back("about:blank");
+  auto* raw = b.get();
+  browsers_[key] = std::move(b);
+  if (auto started = start_browser(*raw); !started) {
+    browsers_.erase(key);
+    return std::unexpected(started.error());
+  }
+  return raw;
+}
+
+std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
+  b.ready = false;
+  b.root_on_origin = false;
+  b.frame.reset();
+  b.root_session.clear();
+  b.root_target.clear();
+  b.callbacks.clear();
+  b.pending_opens.clear();
+  Browser* bp = &b;
+  auto pipe = cdp::Pipe::start(b.argv, b.user_data_folder + "/browser.log", loop_,
+                               {.on_message = [this, bp](Json m) { on_message(*bp, std::move(m)); },
+                                .on_closed = [this, bp] { on_browser_closed(*bp); }});
+  if (!pipe) return std::unexpected("browser process failed to start: " + pipe.error());
+  b.pipe = std::move(*pipe);
+  b.alive = true;
+  send(b, "Target.setDiscoverTargets", {{"discover", true}});
+  send(b, "Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {
+  if (b.pipe) b.pipe->terminate(0);
+  for (auto& [label, w] : windows_) {
+    if (w.browser != &b) continue;
+    w.session.clear();
+    w.target.clear();
+    w.our_context = 0;
+    w.opened = false;
+    w.browser_window_id.reset();
+    b.waiting_root.push_back(label);
+  }
+  return start_browser(b);
+}
+
+void ChromiumHost::on_browser_closed(Browser& b) {
+  if (b.stopping) return;
+  b.alive = false;
+  b.ready = false;
+  std::string how = b.pipe ? b.pipe->reap() : "";
+  log_line("webview: browser process ended (" + how + ")");
+  std::vector<std::string> affected;
+  for (auto& [label, w] : windows_) {
+    if (w.browser != &b) continue;
+    w.our_context = 0;
+    affected.push_back(label);
+  }
+  for (const auto& label : affected) {
+    if (windows_.contains(label) && handlers_.on_process_failed) handlers_.on_process_failed(label, 0);
+  }
+}
+
+void ChromiumHost::send(Browser& b, const std::string& method, Json params, const std::string& session,
+                        std::function<void(const Json&)> callback) {
+  if (!b.pipe) return;
+  const long long id = b.next_id++;
+  Json m = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) m["sessionId"] = session;
+  if (callback) b.callbacks[id] = std::move(callback);
+  b.pipe->send(m);
+}
+
+// Opens one window at a time, so that each new target is known by the order of opening.
+void ChromiumHost::open_popup(Browser& b, const std::string& label) {
+  if (!b.pending_opens.empty()) {
+    b.waiting_root.push_back(label);
+    return;
+  }
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return open_next(b);
+  Window& w = it->second;
+  const std::string features = "popup,left=" + std::to_string(w.state.rect.x) + ",top=" +
+                               std::to_string(w.state.rect.y) + ",width=" + std::to_string(w.state.rect.width) +
+                               ",height=" + std::to_string(w.state.rect.height);
+  b.pending_opens.push_back(label);
+  const std::string expression =
+      "window.open(" + js_string(w.spec.url) + "," + js_string(label) + "," + js_string(features) + ")!==null";
+  send(b, "Runtime.evaluate", {{"expression", expression}, {"userGesture", true}, {"returnByValue", true}},
+       b.root_session, [this, &b, label](const Json& r) {
+         bool opened = r.contains("result") && r["result"].value("result", Json::object()).value("value", false);
+         if (!opened) {
+           std::erase(b.pending_opens, label);
+           auto w = windows_.find(label);
+           if (w != windows_.end() && ++w->second.open_attempts < 3) {
+             b.waiting_root.push_front(label);
+           } else {
+             log_line("webview: window " + label + " could not be opened");
+           }
+           open_next(b);
+         }
+       });
+}
+
+void ChromiumHost::open_next(Browser& b) {
+  if (!b.ready || !b.pending_opens.empty() || b.waiting_root.empty()) return;
+  const std::string label = b.waiting_root.front();
+  b.waiting_root.pop_front();
+  open_popup(b, label);
+}
+
+void ChromiumHost::on_root_message(Browser& b, const std::string& method, const Json& params) {
+  if (method == "Fetch.requestPaused") {
+    send(b, "Fetch.fulfillRequest",
+         {{"requestId", params.value("requestId", std::string())},
+          {"responseCode", 200},
+          {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/html"}}})},
+          {"body", ""}},
+         b.root_session);
+  } else if (method == "Page.frameNavigated" && !params["frame"].contains("parentId")) {
+    b.root_on_origin = params["frame"].value("url", std::string()).starts_with(options_.origin + "/");
+  } else if (method == "Page.loadEventFired" && b.root_on_origin && !b.ready) {
+    b.ready = true;
+    open_next(b);
+  }
+}
+
+}  // namespace velmoth::platform::chromium

@@ -1,0 +1,208 @@
+// The web-view host of the stand-in: Chromium driven over the DevTools protocol.
+//
+// One browser process per data folder. Each browser gets a hidden root page; every window is
+// a popup that the root opens with window.open(url, label, "popup,left,top,width,height"), so
+// that it is a real browser window (screenshots of windows made by Target.createTarget never
+// finish in this Chromium). New targets are attached paused, and each window's session is set
+// up before its first request: request interception (our origin's pages come from the page
+// files, nothing else is loaded), the page-to-native binding and the window's start-up script.
+//
+// This header holds what the host's parts share: the browser and window records and the host
+// class. Its members are defined by concern:
+//   chromium_host.cpp          the host's life, windows made and closed, protocol messages
+//                              (targets attached, crashed, gone) and make_webview_host
+//   chromium_browser.cpp       browser processes, their start arguments, the root page that
+//                              opens the windows
+//   chromium_bridge.cpp        a window's page session: set-up, binding calls in, scripts out
+//   chromium_page_serving.cpp  request interception serving our origin's pages
+//   chromium_windows.cpp       window operations and queries, mirrored between the desk and
+//                              the browser
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/standin/webview/cdp_pipe.hpp"
+#include "platform/standin/webview/host_desk.hpp"
+#include "platform/webview.hpp"
+#include "platform/win_types.hpp"
+
+namespace velmoth::platform::chromium {
+
+using webview_host::DeskWindowState;
+
+inline std::string js_string(std::string_view text) { return dump_json(Json(std::string(text))); }
+
+inline WindowEvent plain_event(WindowEventKind kind) {
+  WindowEvent e;
+  e.kind = kind;
+  return e;
+}
+inline WindowEvent resized_event(unsigned width, unsigned height) {
+  WindowEvent e = plain_event(WindowEventKind::Resized);
+  e.width = width;
+  e.height = height;
+  return e;
+}
+inline WindowEvent moved_event(int x, int y) {
+  WindowEvent e = plain_event(WindowEventKind::Moved);
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+inline std::string unexpected_window(const std::string& label) { return "window not found: " + label; }
+
+struct Browser;
+
+struct Window {
+  WebViewWindowSpec spec;
+  Browser* browser = nullptr;
+  std::string session;
+  std::string target;
+  std::string url;
+  std::optional<long long> browser_window_id;
+  int our_context = 0;            // our origin's main-frame default context, 0 when none
+  std::int64_t handle = 0;
+  DeskWindowState state;
+  bool focused = false;
+  double scale = 1.0;
+  bool close_prevented = false;
+  bool opened = false;            // its target exists
+  int open_attempts = 0;
+};
+
+struct Browser {
+  std::string key;                // data folder
+  std::string user_data_folder;
+  std::vector<std::string> argv;
+  std::unique_ptr<cdp::Pipe> pipe;
+  std::string root_session;
+  std::string root_target;
+  bool ready = false;
+  bool root_on_origin = false;
+  bool alive = false;
+  bool stopping = false;
+  long long next_id = 1;
+  std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
+  std::deque<std::string> pending_opens;  // labels opened, waiting for their target
+  std::deque<std::string> waiting_root;   // labels to open once the root page is there
+  // What the browser's own window frame takes (headful: title bar and borders), added to the
+  // bounds so that pages get the size their windows ask for.
+  std::optional<std::pair<int, int>> frame;
+};
+
+class ChromiumHost final : public WebViewHost {
+ public:
+  ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewHandlers handlers);
+  ~ChromiumHost() override;
+  std::expected<void, std::string> create_window(const WebViewWindowSpec& spec) override;
+  bool has_window(const std::string& label) const override { return windows_.contains(label); }
+  std::vector<std::string> labels() const override;
+  std::expected<void, std::string> show(const std::string& label) override;
+  std::expected<void, std::string> hide(const std::string& label) override;
+  std::expected<void, std::string> minimize(const std::string& label) override;
+  std::expected<void, std::string> unminimize(const std::string& label) override;
+  std::expected<void, std::string> maximize(const std::string& label) override;
+  std::expected<void, std::string> unmaximize(const std::string& label) override;
+  std::expected<void, std::string> close(const std::string& label) override;
+  void prevent_close(const std::string& label) override;
+  std::expected<void, std::string> destroy(const std::string& label) override;
+  std::expected<void, std::string> set_position(const std::string& label, int x, int y) override;
+  std::expected<void, std::string> set_size(const std::string& label, unsigned width, unsigned height) override;
+  std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) override;
+  std::expected<void, std::string> focus(const std::string& label) override;
+  std::expected<void, std::string> reload(const std::string& label) override;
+  std::expected<bool, std::string> is_visible(const std::string& label) const override;
+  std::expected<bool, std::string> is_minimized(const std::string& label) const override;
+  std::expected<bool, std::string> is_maximized(const std::string& label) const override;
+  std::expected<bool, std::string> is_focused(const std::string& label) const override;
+  std::expected<double, std::string> scale_factor(const std::string& label) const override;
+  std::expected<std::int64_t, std::string> native_handle(const std::string& label) const override;
+  std::expected<WindowRect, std::string> outer_rect(const std::string& label) const override;
+  std::expected<WindowRect, std::string> inner_rect(const std::string& label) const override;
+  std::expected<MonitorInfo, std::string> current_monitor(const std::string& label) const override;
+  std::expected<std::string, std::string> current_url(const std::string& label) const override;
+  std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
+  void post_script(const std::string& label, std::string script) override;
+  void capture_png(const std::string& label,
+                   std::function<void(std::expected<std::string, std::string>)> done) override;
+  void raise_window_event(const std::string& label, const WindowEvent& event) override;
+  std::optional<int> browser_pid(const std::string& label) const override;
+  void shutdown() override;
+
+ private:
+  // ---- browsers and their root page (chromium_browser.cpp) ----
+  std::expected<Browser*, std::string> browser_for(const std::string& key, const std::string& args);
+  std::expected<void, std::string> start_browser(Browser& b);
+  std::expected<void, std::string> restart_browser(Browser& b);
+  void on_browser_closed(Browser& b);
+  void send(Browser& b, const std::string& method, Json params, const std::string& session = {},
+            std::function<void(const Json&)> callback = nullptr);
+  void open_popup(Browser& b, const std::string& label);
+  void open_next(Browser& b);
+  void on_root_message(Browser& b, const std::string& method, const Json& params);
+
+  // ---- protocol messages: targets and sessions (chromium_host.cpp) ----
+  void on_message(Browser& b, Json m);
+  void on_attached(Browser& b, const Json& params);
+
+  // ---- a window's page: its session set up, binding calls in (chromium_bridge.cpp) ----
+  void set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target);
+  void on_window_message(Browser& b, Window& w, const std::string& method, Json& params);
+
+  // ---- request interception (chromium_page_serving.cpp) ----
+  void serve(Browser& b, Window& w, const Json& params);
+
+  // ---- windows: looked up (chromium_host.cpp) ----
+  Window* window_by_session(Browser& b, const std::string& session);
+  Window* window_by_target(Browser& b, const std::string& target);
+  Window* window_by_target_opener(Browser& b, const std::string& opener) { return window_by_target(b, opener); }
+
+  // ---- windows: operations, and mirrored between the desk and the browser (chromium_windows.cpp) ----
+  template <class F>
+  std::expected<void, std::string> with_window(const std::string& label, F&& f) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected(unexpected_window(label));
+    f(it->second);
+    return {};
+  }
+  template <class F>
+  auto query(const std::string& label, F&& f) const -> std::expected<decltype(f(std::declval<const Window&>())), std::string> {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected(unexpected_window(label));
+    return f(it->second);
+  }
+  void fire(const std::string& label, const WindowEvent& event);
+  void blur(std::string label);
+  void focus_window(const std::string& label);
+  MonitorInfo primary_monitor() const;
+  MonitorInfo monitor_for(const Window& w) const;
+  WindowRect effective_rect(const Window& w) const;
+  void mirror(Window& w);
+  void mirror_browser(Window& w);
+  void measure_frame(Browser& b, Window& w);
+  void on_desk_changed(Hwnd h);
+
+  EventLoop& loop_;
+  WebViewHostOptions options_;
+  WebViewHandlers handlers_;
+  std::unique_ptr<webview_host::HostDesk> desk_;
+  std::shared_ptr<ChromiumHost*> alive_;
+  std::map<std::string, std::unique_ptr<Browser>> browsers_;
+  std::map<std::string, Window> windows_;
+  std::string focused_;
+};
+
+}  // namespace velmoth::platform::chromium

@@ -1,0 +1,47 @@
+// Request interception for a window's page: our origin's paths are served from the page files
+// (404 for a path there is none for), everything else is refused, and a main-document
+// navigation elsewhere is handed to the program.
+#include "core/base64.hpp"
+#include "platform/standin/webview/chromium_host.hpp"
+
+namespace velmoth::platform::chromium {
+
+void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
+  const std::string request_id = params.value("requestId", std::string());
+  const std::string url = params["request"].value("url", std::string());
+  const std::string prefix = options_.origin + "/";
+  if (url.starts_with(prefix)) {
+    std::string path = url.substr(options_.origin.size());
+    if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+    if (path == "/") path = "/index.html";
+    std::optional<PageAsset> asset = options_.assets ? options_.assets(path) : std::nullopt;
+    if (!asset) {
+      send(b, "Fetch.fulfillRequest",
+           {{"requestId", request_id},
+            {"responseCode", 404},
+            {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}})},
+            {"body", ""}},
+           w.session);
+      return;
+    }
+    Json headers = Json::array({{{"name", "Content-Type"}, {"value", asset->mime}},
+                                {{"name", "Cache-Control"}, {"value", "no-store"}}});
+    if (asset->mime.starts_with("text/html") && !options_.content_security_policy.empty()) {
+      headers.push_back({{"name", "Content-Security-Policy"}, {"value", options_.content_security_policy}});
+    }
+    send(b, "Fetch.fulfillRequest",
+         {{"requestId", request_id},
+          {"responseCode", 200},
+          {"responseHeaders", std::move(headers)},
+          {"body", base64_encode(asset->bytes)}},
+         w.session);
+    return;
+  }
+  const bool main_document =
+      params.value("resourceType", std::string()) == "Document" && params.value("frameId", std::string()) == w.target;
+  send(b, "Fetch.failRequest", {{"requestId", request_id}, {"errorReason", main_document ? "Aborted" : "BlockedByClient"}},
+       w.session);
+  if (main_document && handlers_.on_foreign_navigation) handlers_.on_foreign_navigation(w.spec.label, url);
+}
+
+}  // namespace velmoth::platform::chromium
