@@ -6,7 +6,7 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
-#include "platform/shell_open.hpp"
+#include "platform/shell.hpp"
 
 namespace velmoth {
 namespace {
@@ -227,7 +227,8 @@ void Application::on_foreign_navigation(const std::string& label, const std::str
     log_line("webview: " + label + " kept from " + url);
     return;
   }
-  platform::shell_open_url(url);
+  // The system's handler opens it, as a link the user followed.
+  if (auto opened = platform::shell_open(url); !opened) log_line("webview: " + opened.error());
 }
 
 void Application::exit(int code) {
