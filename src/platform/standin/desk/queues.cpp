@@ -128,6 +128,9 @@ int get_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
 }
 
 bool peek_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max, unsigned remove) {
+  // Nothing can wait in a queue before the desk exists, and building it here would make a
+  // worker's idle pump build the whole session, possibly while the process is exiting.
+  if (!desk::started()) return false;
   auto l = desk::lock();
   Desk& k = desk::d();
   for (;;) {

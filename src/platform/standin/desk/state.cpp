@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 
 Desk* g_desk = nullptr;
 std::once_flag g_once;
+std::atomic<bool> g_started{false};
 
 thread_local std::uint32_t tl_error = 0;
 
@@ -110,9 +112,12 @@ DeskLock lock() {
         if (!p.ended) out.push_back(standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user});
       return out;
     });
+    g_started.store(true, std::memory_order_release);
   });
   return DeskLock(g_desk->mu);
 }
+
+bool started() { return g_started.load(std::memory_order_acquire); }
 
 void set_error(std::uint32_t code) { tl_error = code; }
 

@@ -230,6 +230,8 @@ class DeskLock : public std::unique_lock<std::mutex> {
 };
 // Locks the desk; the first call builds it from LARKSPAN_SCENARIO or the embedded scenario.
 DeskLock lock();
+// Whether the desk has been built. Until then no window and no message exists.
+bool started();
 // With the lock held: tells the observer about changed windows, releasing the lock meanwhile.
 void notify_observer(std::unique_lock<std::mutex>& l);
 // Notes that one of the program's own windows changed (rectangle, visibility, state, order).
