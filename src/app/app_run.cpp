@@ -12,7 +12,7 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 #include "platform/env.hpp"
 
 namespace velmoth {

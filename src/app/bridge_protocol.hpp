@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/base64.hpp"
-#include "core/json.hpp"
+#include "base/base64.hpp"
+#include "base/json.hpp"
 
 namespace velmoth {
 

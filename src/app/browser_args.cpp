@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/session_user.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/breakable_mutex.hpp"
+#include "base/breakable_mutex.hpp"
 #include "platform/webview.hpp"
 
 namespace velmoth {

@@ -18,7 +18,7 @@
 #include "app/app_config.hpp"
 #include "app/bridge_protocol.hpp"
 #include "core/events.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/webview.hpp"
 

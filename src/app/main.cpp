@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/process_entry.hpp"
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 #include "platform/env.hpp"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "core/log.hpp"
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 #include "platform/com.hpp"
 #include "platform/message.hpp"
 

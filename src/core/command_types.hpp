@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace velmoth {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/breakable_mutex.hpp"
+#include "base/breakable_mutex.hpp"
 #include "core/command_types.hpp"
 #include "core/commands_gen.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace velmoth {
 

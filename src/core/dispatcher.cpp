@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "core/command_args.hpp"
 #include "core/commands.hpp"
 #include "core/memstat.hpp"

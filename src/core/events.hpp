@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace velmoth {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 #include "platform/env.hpp"
 #include "platform/processes_view.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "core/data_folder.hpp"
 #include "core/store.hpp"
 #include "platform/files.hpp"

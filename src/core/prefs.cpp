@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "core/config.hpp"
 #include "core/data_folder.hpp"
 #include "core/runtime.hpp"

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace velmoth {
 

@@ -11,8 +11,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 
-#include "core/panic.hpp"
-#include "core/threads.hpp"
+#include "base/panic.hpp"
+#include "base/threads.hpp"
 
 namespace velmoth {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/events.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace velmoth {
 

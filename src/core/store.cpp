@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"

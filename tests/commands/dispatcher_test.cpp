@@ -14,7 +14,7 @@
 #include "core/command_args.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 
 namespace velmoth {
 namespace {

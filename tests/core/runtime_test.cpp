@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "core/breakable_mutex.hpp"
-#include "core/json.hpp"
-#include "core/panic.hpp"
-#include "core/threads.hpp"
+#include "base/breakable_mutex.hpp"
+#include "base/json.hpp"
+#include "base/panic.hpp"
+#include "base/threads.hpp"
 
 namespace velmoth {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "desk_fixture.hpp"
 
 namespace velmoth::platform::desk {

@@ -9,7 +9,7 @@
 #include <latch>
 
 #include "core/com_workers.hpp"
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 #include "platform/com.hpp"
 
 namespace velmoth {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/data_folder.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/store.hpp"
 
 int main() {

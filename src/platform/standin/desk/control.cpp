@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/state.hpp"
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/clock.hpp"
-#include "core/json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "platform/machine.hpp"
 
 namespace velmoth::platform::desk {

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "core/clock.hpp"
-#include "core/json.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
 #include "platform/machine.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/thread.hpp"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 
 namespace velmoth::platform::cdp {
 

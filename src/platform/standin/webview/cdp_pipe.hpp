@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "platform/webview.hpp"
 
 namespace velmoth::platform::cdp {

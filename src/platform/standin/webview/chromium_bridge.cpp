@@ -1,7 +1,7 @@
 // The page side of a web-view window: its session set up before its first request (request
 // interception, the page-to-native binding, the start-up script), the page's messages coming
 // in through the binding, scripts and screenshots going out, and its page's load events.
-#include "core/base64.hpp"
+#include "base/base64.hpp"
 #include "core/log.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 

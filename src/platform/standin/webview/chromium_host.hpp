@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "platform/standin/webview/cdp_pipe.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 #include "platform/webview.hpp"

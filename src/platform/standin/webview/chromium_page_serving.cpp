@@ -1,7 +1,7 @@
 // Request interception for a window's page: our origin's paths are served from the page files
 // (404 for a path there is none for), everything else is refused, and a main-document
 // navigation elsewhere is handed to the program.
-#include "core/base64.hpp"
+#include "base/base64.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
 namespace velmoth::platform::chromium {

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/json.hpp"
-#include "core/panic.hpp"
+#include "base/json.hpp"
+#include "base/panic.hpp"
 #include "platform/machine.hpp"
 
 namespace velmoth::platform {

@@ -1,10 +1,10 @@
-#include "core/panic.hpp"
+#include "base/panic.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "core/threads.hpp"
+#include "base/threads.hpp"
 
 namespace velmoth {
 namespace {

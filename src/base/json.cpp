@@ -1,4 +1,4 @@
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cmath>
