@@ -36,7 +36,7 @@ Shell* g_started = nullptr;
 Shell& shell() {
   static Shell s = [] {
     Shell s;
-    s.root = (std::filesystem::temp_directory_path() / ("velmoth-bench-" + std::to_string(platform::current_pid()))).string();
+    s.root = (std::filesystem::temp_directory_path() / ("velmoth-bench-" + std::to_string(platform::current_process_id()))).string();
     std::filesystem::create_directories(s.root + "/machine");
     std::filesystem::create_directories(s.root + "/AppData/Roaming");
     platform::set_env("LARKSPAN_STANDIN", s.root + "/machine");

@@ -22,4 +22,4 @@ add_custom_command(
   COMMENT "Generating the command table")
 add_custom_target(velmoth_commands_gen DEPENDS
   ${VELMOTH_COMMANDS_OUT}/commands_gen.hpp ${VELMOTH_COMMANDS_OUT}/commands_gen_dispatch.inc)
-add_dependencies(velmoth_lib velmoth_commands_gen)
+add_dependencies(velmoth_core velmoth_commands_gen)

@@ -1,6 +1,6 @@
 # The pages: built with Vite from web/ into the build folder, then packed by tools/page_pack
 # into a generated C++ table (brotli streams, lookup by path, content security policy) that is
-# compiled into velmoth_lib, so the program and the tests reach it through app/page_bundle.hpp.
+# compiled into velmoth_app, so the program and the tests reach it through app/page_bundle.hpp.
 #
 # The page packages come from `npm ci` in web/ (scripts/setup does it). The page build reruns
 # only when a page source, the HTML shells, the build configuration or the installed packages
@@ -52,5 +52,5 @@ add_custom_command(
   VERBATIM)
 add_custom_target(velmoth_pages DEPENDS ${VELMOTH_PAGE_TABLE_STAMP})
 
-target_sources(velmoth_lib PRIVATE ${VELMOTH_PAGE_TABLE})
-add_dependencies(velmoth_lib velmoth_pages)
+target_sources(velmoth_app PRIVATE ${VELMOTH_PAGE_TABLE})
+add_dependencies(velmoth_app velmoth_pages)

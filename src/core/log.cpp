@@ -11,7 +11,8 @@
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/thread.hpp"
+#include "platform/process.hpp"
+#include "platform/processes_view.hpp"
 
 namespace velmoth {
 namespace {
@@ -31,13 +32,16 @@ std::string rolled_name(std::string_view path) {
   return platform::join_path(folder, stem + ".log.old");
 }
 
-}  // namespace
-
-void log_line(std::string_view text) {
+// The sink install_program_log puts in place.
+void append_program_log(std::string_view text) {
   const std::string path = data_file("velmoth.log");
   if (past_limit(path)) (void)platform::delete_file(path);
   (void)platform::append_file(path, fmt::format("{} {}\n", now_secs(), text));
 }
+
+}  // namespace
+
+void install_program_log() { set_log_sink(&append_program_log); }
 
 void append_log(std::string_view path, std::string_view text) {
   if (past_limit(path)) (void)platform::move_file_replace(path, rolled_name(path));
@@ -53,7 +57,9 @@ void log_once_uptime(std::string_view name) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const auto created = platform::process_creation_ms();
+  const auto self = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false,
+                                                 platform::current_process_id());
+  const auto created = self ? platform::get_process_creation_ms(*self) : std::nullopt;
   const std::int64_t elapsed = created && *created <= now ? now - *created : 0;
   log_line(fmt::format("start: {} {} ms after process start", name, elapsed));
 }

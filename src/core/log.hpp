@@ -2,17 +2,23 @@
 // afresh past 256,000 bytes), side logs (crash.log, perf.log: rolled over to ".log.old") and
 // start-up milestones logged once each with the time since the process was created. Nothing
 // here reports a failure: a line that cannot be written is lost.
+//
+// Every layer logs through base/log.hpp's log_line (included here); the program's lines reach
+// velmoth.log once the process has installed this log as the sink (install_program_log, at
+// process start; the tests' machine fixture does the same).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "base/log.hpp"
+
 namespace velmoth {
 
 inline constexpr std::uint64_t kLogLimitBytes = 256'000;
 
-// Appends "<seconds> <text>\n" to velmoth.log. Messages begin with their area ("bar: ...").
-void log_line(std::string_view text);
+// Makes velmoth.log the sink of log_line: each line is appended as "<seconds> <text>\n".
+void install_program_log();
 // Appends "<text>\n" to the side log at `path` (Windows form).
 void append_log(std::string_view path, std::string_view text);
 // Logs "start: <name> <ms> ms after process start" the first time `name` is seen.

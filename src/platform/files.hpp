@@ -5,12 +5,10 @@
 // Failures carry the kind the callers tell apart (a store reader retries a sharing violation
 // but not a missing file) and a message for logs.
 //
-// Test control: faults can be injected per path (held open without sharing, access denied,
-// failing the next rename onto a path, ...). They are kept in one process-wide registry and
-// seen by every thread of the process.
+// Stand-in: a sharing violation or an access denial happens only when a test injects it
+// (standin/files_control.hpp).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -75,40 +73,5 @@ struct FileInfo {
 FileResult<FileInfo> file_info(std::string_view path);
 bool path_exists(std::string_view path);
 bool is_folder(std::string_view path);
-
-// ---- Test control ----------------------------------------------------------------------
-
-// What a fault applies to (bit set).
-enum FileOp : unsigned {
-  kFileOpRead = 1u << 0,        // read_file, read_text_file
-  kFileOpCreate = 1u << 1,      // opening for writing: write_file, append_file
-  kFileOpWrite = 1u << 2,       // writing and flushing once opened (a full disk)
-  kFileOpRenameFrom = 1u << 3,  // move_file(_replace) with the path as source
-  kFileOpRenameOnto = 1u << 4,  // move_file(_replace) with the path as target
-  kFileOpDelete = 1u << 5,      // delete_file
-  kFileOpAll = (1u << 6) - 1,
-};
-
-struct FileFault {
-  std::string path;  // Windows form; compared with same_path
-  unsigned ops = kFileOpAll;
-  FileErrorKind kind = FileErrorKind::SharingViolation;
-  int times = -1;                      // how many operations fail; -1 = no limit
-  std::chrono::milliseconds lasts{0};  // how long the fault holds; 0 = until removed
-};
-
-using FaultId = std::uint64_t;
-
-FaultId inject_file_fault(FileFault fault);
-void remove_file_fault(FaultId id);
-void clear_file_faults();
-
-// Another holder opened the file without sharing: reads, writes, renames from or onto it and
-// deletes fail with a sharing violation, for `lasts` or (0) until removed.
-FaultId hold_open_without_sharing(std::string path, std::chrono::milliseconds lasts = {});
-// Every operation on the path fails with access denied until removed.
-FaultId deny_access(std::string path);
-// The next rename onto the path fails with `kind`.
-FaultId fail_next_rename_onto(std::string path, FileErrorKind kind = FileErrorKind::AccessDenied);
 
 }  // namespace velmoth::platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win_types.hpp"
+
 namespace velmoth::platform {
 
 enum class MutexWait {
@@ -38,8 +40,8 @@ class NamedMutex {
   bool owned() const { return owned_; }
 
  private:
-  explicit NamedMutex(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit NamedMutex(KernelHandle handle) : handle_(handle) {}
+  KernelHandle handle_ = INVALID_HANDLE_VALUE;
   bool owned_ = false;
 };
 

@@ -14,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win_types.hpp"
+
 namespace velmoth::platform {
 
-using Pid = std::uint32_t;
+// A process's id (GetCurrentProcessId, GetProcessId): the one type for it in every call.
+using ProcessId = std::uint32_t;
 
 // Creation flags, with the values Windows gives them. On the stand-in:
 // CREATE_NO_WINDOW      no effect (there are no consoles to hide);
@@ -54,14 +57,14 @@ struct StartInfo {
 class PipeEnd {
  public:
   PipeEnd() = default;
-  explicit PipeEnd(int fd) : fd_(fd) {}
-  PipeEnd(PipeEnd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  explicit PipeEnd(KernelHandle handle) : handle_(handle) {}
+  PipeEnd(PipeEnd&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
   PipeEnd& operator=(PipeEnd&& other) noexcept;
   PipeEnd(const PipeEnd&) = delete;
   PipeEnd& operator=(const PipeEnd&) = delete;
   ~PipeEnd() { close(); }
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
   // Up to max_bytes; waits for data. An empty string is the end (the writer closed).
   std::expected<std::string, std::string> read(std::size_t max_bytes = 65536);
   // Reads until the end.
@@ -71,7 +74,7 @@ class PipeEnd {
   void close();
 
  private:
-  int fd_ = -1;
+  KernelHandle handle_ = INVALID_HANDLE_VALUE;
 };
 
 enum class WaitResult { Exited, TimedOut, Failed };
@@ -85,7 +88,7 @@ class Process {
   Process& operator=(Process&&) noexcept;
   ~Process();
 
-  Pid pid() const;
+  ProcessId pid() const;
   // Waits until the process ends or the time-out passes (nothing = no limit).
   WaitResult wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   bool is_alive();
@@ -105,23 +108,23 @@ class Process {
 
  private:
   friend std::expected<Process, std::string> start_process(const StartInfo& info);
-  friend std::optional<Process> open_process(Pid pid);
+  friend std::optional<Process> open_process(ProcessId pid);
   std::unique_ptr<State> state_;
 };
 
 std::expected<Process, std::string> start_process(const StartInfo& info);
 // OpenProcess: a handle to a running process, or nothing when there is none with that id.
-std::optional<Process> open_process(Pid pid);
+std::optional<Process> open_process(ProcessId pid);
 
-Pid current_pid();
+// GetCurrentProcessId.
+ProcessId current_process_id();
 // Whether a process with this id exists and has not ended.
-bool process_alive(Pid pid);
+bool process_alive(ProcessId pid);
 // Full image path in Windows form ("C:\usr\bin\node.exe"), or nothing when gone/unreadable.
-std::optional<std::string> process_image_path(Pid pid);
+std::optional<std::string> process_image_path(ProcessId pid);
 // The image's file name ("node.exe").
-std::optional<std::string> process_image_name(Pid pid);
-// Creation time in milliseconds since 1970-01-01 UTC.
-std::optional<std::int64_t> process_creation_ms(Pid pid);
+std::optional<std::string> process_image_name(ProcessId pid);
+// A process's creation time is get_process_creation_ms (processes_view.hpp, GetProcessTimes).
 // Our own executable in Windows form ("C:\work\main\build\velmoth.exe").
 std::string own_exe_path();
 

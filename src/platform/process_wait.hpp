@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/process.hpp"
+
 namespace velmoth::platform {
 
 enum class ProcessWait {
@@ -15,6 +17,6 @@ enum class ProcessWait {
 };
 
 // Waits up to `timeout_ms` (nullopt: without limit; 0: test without waiting).
-ProcessWait wait_for_process(std::uint32_t pid, std::optional<std::uint32_t> timeout_ms);
+ProcessWait wait_for_process(ProcessId pid, std::optional<std::uint32_t> timeout_ms);
 
 }  // namespace velmoth::platform

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace velmoth::platform {
+#include "platform/process.hpp"
+#include "platform/win_types.hpp"
 
-using ProcessId = std::uint32_t;
+namespace velmoth::platform {
 
 // Process access rights.
 inline constexpr std::uint32_t PROCESS_TERMINATE = 0x0001;
@@ -22,10 +23,8 @@ inline constexpr std::uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
 inline constexpr std::uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 inline constexpr std::uint32_t PROCESS_SYNCHRONIZE = 0x00100000;
 
-// Errors of these calls.
-inline constexpr std::uint32_t PROCESS_ERROR_ACCESS_DENIED = 5;
-inline constexpr std::uint32_t PROCESS_ERROR_INVALID_PARAMETER = 87;
-inline constexpr std::uint32_t PROCESS_ERROR_INSUFFICIENT_BUFFER = 122;
+// Errors of these calls: the Win32 error numbers (win_types.hpp), and this one of the
+// package identity call.
 inline constexpr std::int32_t APPMODEL_ERROR_NO_APPLICATION = 15703;
 
 // One PROCESSENTRY32W: the id, the parent's id and the image's file name ("node.exe").

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win_types.hpp"
+
 namespace velmoth::platform {
 
 using Hkey = std::uint64_t;
@@ -57,16 +59,9 @@ inline constexpr std::uint32_t RRF_RT_ANY = 0xFFFF;
 inline constexpr std::uint32_t REG_NOTIFY_CHANGE_NAME = 0x1;      // subkeys added or deleted
 inline constexpr std::uint32_t REG_NOTIFY_CHANGE_LAST_SET = 0x4;  // values added, changed, deleted
 
-// Status codes (the Win32 error numbers).
-inline constexpr LStatus REG_STATUS_SUCCESS = 0;
-inline constexpr LStatus ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LStatus REG_STATUS_ACCESS_DENIED = 5;
-inline constexpr LStatus ERROR_INVALID_HANDLE = 6;
-inline constexpr LStatus REG_STATUS_INVALID_PARAMETER = 87;
-inline constexpr LStatus ERROR_MORE_DATA = 234;
-inline constexpr LStatus ERROR_NO_MORE_ITEMS = 259;
-inline constexpr LStatus ERROR_KEY_DELETED = 1018;
-inline constexpr LStatus ERROR_UNSUPPORTED_TYPE = 1630;
+// Status codes are the Win32 error numbers (win_types.hpp): ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_MORE_DATA,
+// ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED, ERROR_UNSUPPORTED_TYPE.
 
 // RegOpenKeyExW: the key must exist.
 LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out);

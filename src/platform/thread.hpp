@@ -1,8 +1,6 @@
-// Threads and the process's own timing, as the OS reports them.
+// Threads as the OS names them.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace velmoth::platform {
@@ -10,7 +8,8 @@ namespace velmoth::platform {
 // Gives the calling thread its OS-visible name (truncated by the OS where it must be).
 void set_os_thread_name(const std::string& name);
 
-// The calling process's creation time in milliseconds since 1970-01-01 UTC, if readable.
-std::optional<std::int64_t> process_creation_ms();
+// Makes set_os_thread_name base's hook for naming threads (base/threads.hpp). The process
+// calls it at start, before it starts any thread; calling it again changes nothing.
+void install_thread_naming();
 
 }  // namespace velmoth::platform

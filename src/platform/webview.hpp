@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace velmoth::platform {
 
 // The main thread's loop: a queue of work that any thread may add to, run in order on the
@@ -199,7 +201,7 @@ class WebViewHost {
   virtual void raise_window_event(const std::string& label, const WindowEvent& event) = 0;
 
   // The process number of the browser process serving the window (diagnostics, tests).
-  virtual std::optional<int> browser_pid(const std::string& label) const = 0;
+  virtual std::optional<ProcessId> browser_pid(const std::string& label) const = 0;
 
   // Ends every browser process and forgets every window; no events are sent.
   virtual void shutdown() = 0;

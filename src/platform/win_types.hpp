@@ -6,6 +6,11 @@
 
 namespace velmoth::platform {
 
+// A kernel object's handle (HANDLE: a pipe end, a mutex), opaque to the system; the backend
+// decides what it holds. INVALID_HANDLE_VALUE for none.
+using KernelHandle = std::intptr_t;
+inline constexpr KernelHandle INVALID_HANDLE_VALUE = -1;
+
 // A window handle: a 64-bit integer, 0 for none. Negative values are the pseudo-handles below.
 using Hwnd = std::int64_t;
 // A monitor handle, 0 for none.
@@ -148,10 +153,18 @@ inline constexpr std::uint32_t HSHELL_WINDOWREPLACING = 14;
 inline constexpr std::uint32_t HSHELL_RUDEAPPACTIVATED = 0x8004;
 inline constexpr std::uint32_t HSHELL_FLASH = 0x8006;
 
-// Errors reported by last_error().
+// The Win32 error numbers, one name each: last_error() answers them, the registry calls return
+// them as their status, the process calls fail with them, ShellExecute answers them below 32.
 inline constexpr std::uint32_t ERROR_SUCCESS = 0;
+inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr std::uint32_t ERROR_MORE_DATA = 234;
+inline constexpr std::uint32_t ERROR_NO_MORE_ITEMS = 259;
+inline constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
+inline constexpr std::uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
 inline constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr std::uint32_t ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr std::uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;

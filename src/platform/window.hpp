@@ -16,7 +16,7 @@ namespace velmoth::platform {
 // of calls that set it.
 std::uint32_t last_error();
 
-std::uint32_t current_process_id();
+// The calling process's id is current_process_id() (process.hpp).
 std::uint32_t current_thread_id();
 
 // The procedure of a window made by the program. Called on the window's own thread only,

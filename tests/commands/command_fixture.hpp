@@ -24,6 +24,7 @@
 #include "core/service_hooks.hpp"
 #include "core/shell_commands.hpp"
 #include "platform/shell.hpp"
+#include "platform/standin/shell_control.hpp"
 
 namespace velmoth::test {
 
@@ -123,7 +124,7 @@ class CommandTest : public StandinTest {
     service_hooks().events.app = &sink;
     reset_prefs_for_tests();
     reset_status_for_tests();
-    platform::clear_shell_executed();
+    platform::standin::clear_shell_executed();
   }
   ~CommandTest() override { service_hooks() = ServiceHooks{}; }
 

@@ -14,6 +14,7 @@
 #include "core/config.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
+#include "platform/standin/files_control.hpp"
 
 namespace velmoth {
 namespace {
@@ -174,14 +175,14 @@ TEST_F(ConfigTest, WithoutAnyFileSetPrefsStartsFromAnEmptyObject) {
 
 TEST_F(ConfigTest, LockedConfigIsTriedThreeTimesThenReportedInTheNoticeFile) {
   write_host(cfg(), R"({"a":1})");
-  platform::hold_open_without_sharing(config_path());
+  platform::standin::hold_open_without_sharing(config_path());
   const std::string err = test::error_of(test::call("load_config"));
   EXPECT_THAT(err, HasSubstr("sharing violation"));
   auto n = notice();
   ASSERT_TRUE(n);
   EXPECT_EQ(dump_json(*n), dump_json(Json::parse(
       R"({"code":"config_locked","cause":"windows","line":"Another program is using your settings file. Changes may not be saved.","fix":{"kind":"folder"}})")));
-  platform::clear_file_faults();
+  platform::standin::clear_file_faults();
   load_switches_at_setup();  // bar set-up then reads it normally
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
 }

@@ -8,6 +8,8 @@
 
 #include "command_fixture.hpp"
 #include "core/data_folder.hpp"
+#include "platform/standin/shell_control.hpp"
+#include "platform/standin/user_display_control.hpp"
 #include "platform/user_display.hpp"
 
 namespace velmoth {
@@ -121,12 +123,12 @@ TEST_F(NoticeTest, NoticeFileIsReadClearedAndNeverReplacedByAPersistedNotice) {
 class ShellCommandTest : public test::CommandTest {
  protected:
   ~ShellCommandTest() override {
-    platform::clear_user_display_name_for_tests();
+    platform::standin::clear_user_display_name_for_tests();
     forget_display_name_for_tests();
   }
   std::vector<std::string> opened() {
     std::vector<std::string> out;
-    for (const auto& r : platform::shell_executed()) out.push_back(r.file);
+    for (const auto& r : platform::standin::shell_executed()) out.push_back(r.file);
     return out;
   }
 };
@@ -149,9 +151,9 @@ TEST_F(ShellCommandTest, FocusTopLockAndDataFolder) {
   service_hooks().shell.focus_webview = [&](const std::string& label) { focused.push_back(label); };
   test::call("focus_top", Json::object(), "top-2");
   EXPECT_THAT(focused, ElementsAre("top-2"));
-  const auto locks = platform::work_station_locks();
+  const auto locks = platform::standin::work_station_locks();
   EXPECT_EQ(json_of(test::call("lock_pc")), Json(nullptr));
-  EXPECT_EQ(platform::work_station_locks(), locks + 1);
+  EXPECT_EQ(platform::standin::work_station_locks(), locks + 1);
   EXPECT_EQ(json_of(test::call("open_data_folder")), Json(nullptr)) << "a missing folder is not reported";
   EXPECT_THAT(opened(), ElementsAre(data_folder()));
 }
@@ -189,12 +191,12 @@ TEST(FirstName, GreetingRules) {
 
 TEST_F(ShellCommandTest, DisplayNameIsAskedOnceAlsoWhenThereIsNone) {
   forget_display_name_for_tests();
-  platform::set_user_display_name_for_tests("guest");
-  const auto before = platform::user_display_name_queries();
+  platform::standin::set_user_display_name_for_tests("guest");
+  const auto before = platform::standin::user_display_name_queries();
   EXPECT_EQ(json_of(test::call("display_name")), Json(nullptr));
-  platform::set_user_display_name_for_tests("Grace Hopper");
+  platform::standin::set_user_display_name_for_tests("Grace Hopper");
   EXPECT_EQ(json_of(test::call("display_name")), Json(nullptr));
-  EXPECT_EQ(platform::user_display_name_queries(), before + 1);
+  EXPECT_EQ(platform::standin::user_display_name_queries(), before + 1);
   forget_display_name_for_tests();
   EXPECT_EQ(json_of(test::call("display_name")), Json("Grace"));
 }
@@ -238,7 +240,7 @@ TEST_F(ShellCommandTest, OpenWithOnlyRefusesRiskyFilesAndScriptHosts) {
       EXPECT_THAT(log, testing::HasSubstr(c.log));
     }
   }
-  const auto runs = platform::shell_executed();
+  const auto runs = platform::standin::shell_executed();
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs[0].file, viewer);
   EXPECT_EQ(runs[0].parameters, "\"C:\\x\\Notes.TXT\"");

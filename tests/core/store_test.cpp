@@ -11,6 +11,7 @@
 #include "../support/standin_fixture.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
+#include "platform/standin/files_control.hpp"
 #include "platform/paths.hpp"
 
 namespace velmoth {
@@ -85,7 +86,7 @@ TEST_F(StoreTest, LoadJsonDeletesTheTemporaryFileOfAnInterruptedSave) {
 
 TEST_F(StoreTest, AFileHeldOpenBrieflyIsReadOnARetry) {
   write_host(file(), R"({"a":1})");
-  platform::hold_open_without_sharing(data_file("tasks.json"), 300ms);
+  platform::standin::hold_open_without_sharing(data_file("tasks.json"), 300ms);
   EXPECT_EQ(load(), (Json{{"a", 1}}));
   EXPECT_FALSE(host_exists(file() + ".bad"));
   EXPECT_TRUE(damaged_files().empty());
@@ -93,7 +94,7 @@ TEST_F(StoreTest, AFileHeldOpenBrieflyIsReadOnARetry) {
 
 TEST_F(StoreTest, AFileHeldOpenTooLongIsListedAndMovedByTheNextSave) {
   write_host(file(), R"({"old":1})");
-  const auto hold = platform::hold_open_without_sharing(data_file("tasks.json"));
+  const auto hold = platform::standin::hold_open_without_sharing(data_file("tasks.json"));
   EXPECT_EQ(load(), kDefault);
   EXPECT_EQ(read_host(file()), R"({"old":1})");  // left in place
   EXPECT_THAT(damaged_files(), testing::ElementsAre(data_file("tasks.json")));
@@ -105,7 +106,7 @@ TEST_F(StoreTest, AFileHeldOpenTooLongIsListedAndMovedByTheNextSave) {
   EXPECT_EQ(load(), kDefault);
   EXPECT_EQ(damaged_files().size(), 1u);
 
-  platform::remove_file_fault(hold);
+  platform::standin::remove_file_fault(hold);
   ASSERT_TRUE(save_json(data_file("tasks.json"), R"({"new":1})"));
   EXPECT_EQ(read_host(file() + ".bad"), R"({"old":1})");
   EXPECT_EQ(read_host(file()), R"({"new":1})");
@@ -127,11 +128,11 @@ class ListedDamagedTest : public StoreTest {
   void SetUp() override {
     write_host(file(), "{damaged");
     write_host(file() + ".bad", "older bad copy");
-    hold_ = platform::hold_open_without_sharing(data_file("tasks.json"));
+    hold_ = platform::standin::hold_open_without_sharing(data_file("tasks.json"));
     EXPECT_EQ(load(), kDefault);
     ASSERT_EQ(damaged_files().size(), 1u);
   }
-  platform::FaultId hold_ = 0;
+  platform::standin::FaultId hold_ = 0;
 };
 
 TEST_F(ListedDamagedTest, SaveFailsWithoutWritingWhileTheDamagedFileCannotBeMoved) {
@@ -145,8 +146,8 @@ TEST_F(ListedDamagedTest, SaveFailsWithoutWritingWhileTheDamagedFileCannotBeMove
 }
 
 TEST_F(ListedDamagedTest, AFailedFinalRenameBringsTheDamagedFileBack) {
-  platform::remove_file_fault(hold_);
-  platform::fail_next_rename_onto(data_file("tasks.json"));
+  platform::standin::remove_file_fault(hold_);
+  platform::standin::fail_next_rename_onto(data_file("tasks.json"));
   auto saved = save_json(data_file("tasks.json"), R"({"new":1})");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, platform::FileErrorKind::AccessDenied);
@@ -162,7 +163,7 @@ TEST_F(ListedDamagedTest, AFailedFinalRenameBringsTheDamagedFileBack) {
 }
 
 TEST_F(ListedDamagedTest, ADamagedFileThatWentAwayDoesNotStopTheSave) {
-  platform::remove_file_fault(hold_);
+  platform::standin::remove_file_fault(hold_);
   std::filesystem::remove(file());
   ASSERT_TRUE(save_json(data_file("tasks.json"), R"({"new":1})"));
   EXPECT_EQ(read_host(file()), R"({"new":1})");
@@ -172,8 +173,8 @@ TEST_F(ListedDamagedTest, ADamagedFileThatWentAwayDoesNotStopTheSave) {
 
 TEST_F(StoreTest, AFailedWriteLeavesTheFileAsItWasAndTheNextReadCleansUp) {
   write_host(file(), R"({"a":1})");
-  platform::inject_file_fault(
-      {data_file("tasks.json.tmp"), platform::kFileOpWrite, platform::FileErrorKind::Other, 1, {}});
+  platform::standin::inject_file_fault(
+      {data_file("tasks.json.tmp"), platform::standin::kFileOpWrite, platform::FileErrorKind::Other, 1, {}});
   EXPECT_FALSE(save_json(data_file("tasks.json"), R"({"a":2})"));
   EXPECT_EQ(read_host(file()), R"({"a":1})");
   EXPECT_TRUE(host_exists(file() + ".tmp"));
@@ -183,7 +184,7 @@ TEST_F(StoreTest, AFailedWriteLeavesTheFileAsItWasAndTheNextReadCleansUp) {
 
 TEST_F(StoreTest, AFailedRenameOfAnUnlistedFileKeepsThePreviousGoodFile) {
   write_host(file(), R"({"a":1})");
-  platform::fail_next_rename_onto(data_file("tasks.json"), platform::FileErrorKind::SharingViolation);
+  platform::standin::fail_next_rename_onto(data_file("tasks.json"), platform::FileErrorKind::SharingViolation);
   auto saved = save_json(data_file("tasks.json"), R"({"a":2})");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, platform::FileErrorKind::SharingViolation);

@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "desk_fixture.hpp"
-#include "platform/standin/desk/host_bridge.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -13,10 +14,10 @@ using ::testing::ElementsAre;
 using HostBridge = DeskTest;
 
 TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) {
-  auto host = make_desk_host_desk();
+  auto host = webview_host::make_host_desk();
   std::mutex mu;
   std::vector<Hwnd> told;
-  set_own_window_observer([&](Hwnd h) {
+  host->set_window_observer([&](Hwnd h) {
     std::lock_guard<std::mutex> g(mu);
     told.push_back(h);
   });
@@ -40,7 +41,8 @@ TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) 
     EXPECT_THAT(told, ElementsAre(bar));
     told.clear();
   }
-  EXPECT_EQ(desk_window_state(bar).rect.y, 960);
+  ASSERT_TRUE(host->window_state(bar));
+  EXPECT_EQ(host->window_state(bar)->rect.y, 960);
 
   // An asynchronous hide from another thread lands when the owning thread takes messages.
   std::thread([&] { show_window_async(bar, SW_HIDE); }).join();
@@ -58,14 +60,15 @@ TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) 
   EXPECT_EQ(get_window_rect(bar), (Rect{0, 0, 600, 80}));
   EXPECT_TRUE(is_window_visible(bar));
 
-  set_own_window_observer(nullptr);
+  host->set_window_observer(nullptr);
   host->remove_window(bar);
   EXPECT_FALSE(is_window(bar));
+  EXPECT_EQ(host->window_state(bar), std::nullopt);
 }
 
 TEST_F(HostBridge, MonitorsComePrimaryFirstWithTheirWorkAreas) {
   control::plug_monitor({"\\\\.\\DISPLAY0", {-1280, 0, 0, 1024}, false, 1.25});
-  auto host = make_desk_host_desk();
+  auto host = webview_host::make_host_desk();
   const auto monitors = host->monitors();
   ASSERT_EQ(monitors.size(), 2u);
   EXPECT_EQ(monitors[0].name, "\\\\.\\DISPLAY1");

@@ -10,6 +10,7 @@
 #include "platform/session_user.hpp"
 #include "platform/shell_image.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/standin/user_display_control.hpp"
 #include "platform/user_display.hpp"
 #include "platform/window.hpp"
 #include "support/standin_fixture.hpp"
@@ -37,7 +38,7 @@ class ScenarioSeed : public ::testing::Test {
 
   void SetUp() override {
     control::set_machine_dir(machine.host("machine"));
-    clear_user_display_name_for_tests();
+    standin::clear_user_display_name_for_tests();
   }
   void TearDown() override { control::reset(empty_scenario()); }
 
@@ -49,7 +50,7 @@ class ScenarioSeed : public ::testing::Test {
   static std::optional<std::string> reg_text(Hkey root, std::string_view key, std::string_view name) {
     std::uint8_t data[256];
     std::uint32_t size = sizeof data;
-    if (reg_get_value(root, key, name, RRF_RT_REG_SZ, nullptr, data, &size) != REG_STATUS_SUCCESS) return std::nullopt;
+    if (reg_get_value(root, key, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) return std::nullopt;
     std::string out;
     for (std::uint32_t i = 0; i + 1 < size && (data[i] || data[i + 1]); i += 2) out += static_cast<char>(data[i]);
     return out;
@@ -57,7 +58,7 @@ class ScenarioSeed : public ::testing::Test {
   static std::optional<std::uint32_t> reg_dword(Hkey root, std::string_view key, std::string_view name) {
     std::uint32_t value = 0, size = sizeof value;
     if (reg_get_value(root, key, name, RRF_RT_REG_DWORD, nullptr, reinterpret_cast<std::uint8_t*>(&value), &size) !=
-        REG_STATUS_SUCCESS)
+        ERROR_SUCCESS)
       return std::nullopt;
     return value;
   }
@@ -90,9 +91,9 @@ TEST_F(ScenarioSeed, TheRegistrySectionIsReadableBesideTheDefaultSeed) {
 
   // A scenario's values replace the same values of a registry in use; other values stay.
   Hkey key = 0;
-  ASSERT_EQ(reg_create_key(HKEY_CURRENT_USER, "Software\\Larkspan Test", KEY_ALL_ACCESS, &key), REG_STATUS_SUCCESS);
+  ASSERT_EQ(reg_create_key(HKEY_CURRENT_USER, "Software\\Larkspan Test", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
   const auto mine = reg_sz_bytes("kept");
-  ASSERT_EQ(reg_set_value(key, "Mine", REG_SZ, mine.data(), static_cast<std::uint32_t>(mine.size())), REG_STATUS_SUCCESS);
+  ASSERT_EQ(reg_set_value(key, "Mine", REG_SZ, mine.data(), static_cast<std::uint32_t>(mine.size())), ERROR_SUCCESS);
   const auto changed = reg_sz_bytes("changed");
   reg_set_value(key, "Greeting", REG_SZ, changed.data(), static_cast<std::uint32_t>(changed.size()));
   reg_close_key(key);
@@ -108,9 +109,9 @@ TEST_F(ScenarioSeed, TheDefaultScenarioSeedsOnlyAFreshMachine) {
 
   // The user switched to dark apps; starting from the default again keeps that.
   Hkey key = 0;
-  ASSERT_EQ(reg_open_key(HKEY_CURRENT_USER, kPersonalize, KEY_ALL_ACCESS, &key), REG_STATUS_SUCCESS);
+  ASSERT_EQ(reg_open_key(HKEY_CURRENT_USER, kPersonalize, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
   const auto dark = reg_dword_bytes(0);
-  ASSERT_EQ(reg_set_value(key, "AppsUseLightTheme", REG_DWORD, dark.data(), 4), REG_STATUS_SUCCESS);
+  ASSERT_EQ(reg_set_value(key, "AppsUseLightTheme", REG_DWORD, dark.data(), 4), ERROR_SUCCESS);
   reg_close_key(key);
   control::reset(default_scenario());
   EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 0u);
@@ -126,7 +127,7 @@ TEST_F(ScenarioSeed, ProgramsCarryTheirPackageIdentityAndUser) {
   EXPECT_EQ(pid_of("NotesA"), pid_of("NotesB"));
   EXPECT_EQ(aumid_of(pid_of("NotesB")), "Contoso.Notes_abc!App");
   EXPECT_EQ(aumid_of(pid_of("Notepad")), std::unexpected(APPMODEL_ERROR_NO_APPLICATION));
-  EXPECT_EQ(aumid_of(pid_of("AdminTool")), std::unexpected(static_cast<std::int32_t>(PROCESS_ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(aumid_of(pid_of("AdminTool")), std::unexpected(static_cast<std::int32_t>(ERROR_ACCESS_DENIED)));
 
   control::reset(default_scenario());
   EXPECT_EQ(aumid_of(pid_of("CASCADIA_HOSTING_WINDOW_CLASS")), "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App");
@@ -138,9 +139,9 @@ TEST_F(ScenarioSeed, TheUserComesFromTheScenarioAndOnlyWhileItNamesOne) {
   EXPECT_EQ(user_display_name_ex(256), u"Ada Lovelace");
   EXPECT_EQ(user_display_name_ex(12), std::nullopt);  // 12 units leave no room for the NUL
   EXPECT_EQ(session_user_name(), "ada");
-  set_user_display_name_for_tests("Test Name");  // a test's own name still wins
+  standin::set_user_display_name_for_tests("Test Name");  // a test's own name still wins
   EXPECT_EQ(user_display_name_ex(256), u"Test Name");
-  clear_user_display_name_for_tests();
+  standin::clear_user_display_name_for_tests();
 
   load(R"({})");
   EXPECT_EQ(user_display_name_ex(256), account_display);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "desk_fixture.hpp"
+#include "platform/process.hpp"
 
 namespace velmoth::platform::desk {
 namespace {

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "../support/standin_fixture.hpp"
+#include "platform/standin/files_control.hpp"
 
 namespace velmoth::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace standin;
 using velmoth::test::read_host;
 using velmoth::test::write_host;
 

@@ -3,7 +3,7 @@
 
 #include "../support/standin_fixture.hpp"
 #include "platform/env.hpp"
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
 
 namespace velmoth::platform {

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "../support/standin_fixture.hpp"
+#include "platform/processes_view.hpp"
 #include "platform/thread.hpp"
 
 namespace velmoth::platform {
@@ -68,7 +69,7 @@ TEST_F(ProcessTest, WaitTimesOutAndTerminateSetsTheExitCode) {
 TEST_F(ProcessTest, OpensOtherProcessesByIdAndNamesTheirImages) {
   auto child = start_process({.program = "sleep", .args = {"30"}});
   ASSERT_TRUE(child);
-  const Pid pid = child->pid();
+  const ProcessId pid = child->pid();
 
   auto image = process_image_path(pid);
   ASSERT_TRUE(image);
@@ -77,8 +78,12 @@ TEST_F(ProcessTest, OpensOtherProcessesByIdAndNamesTheirImages) {
   EXPECT_THAT(own_exe_path(), testing::MatchesRegex("C:\\\\.*\\\\test_platform\\.exe"));
 
   // Created after this process, and not in the future.
-  auto created = process_creation_ms(pid);
-  auto ours = process_creation_ms();
+  const auto creation_of = [](ProcessId p) -> std::optional<std::int64_t> {
+    const auto handle = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, p);
+    return handle ? get_process_creation_ms(*handle) : std::nullopt;
+  };
+  auto created = creation_of(pid);
+  auto ours = creation_of(current_process_id());
   ASSERT_TRUE(created && ours);
   EXPECT_GE(*created + 20, *ours);  // clock ticks are 10 ms
 

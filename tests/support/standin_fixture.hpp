@@ -15,10 +15,12 @@
 #include <string>
 
 #include "core/data_folder.hpp"
+#include "core/log.hpp"
 #include "core/store.hpp"
 #include "platform/env.hpp"
-#include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/files_control.hpp"
+#include "platform/thread.hpp"
 
 namespace velmoth::test {
 
@@ -38,7 +40,9 @@ class FreshMachine {
     platform::set_env("APPDATA", (root_ / "AppData" / "Roaming").string());
     platform::set_env("LOCALAPPDATA", (root_ / "AppData" / "Local").string());
     for (const char* var : {"ProgramFiles", "SystemRoot", "ComSpec"}) platform::unset_env(var);
-    platform::init_environment();  // turns the host paths above into C:\... form
+    platform::install_thread_naming();  // as the program's start does
+    platform::init_environment();       // turns the host paths above into C:\... form
+    install_program_log();              // log lines go to the data folder's velmoth.log
     reset_process_state();
   }
   ~FreshMachine() {
@@ -63,7 +67,7 @@ class FreshMachine {
  private:
   // Process-wide state that would leak from one test into the next.
   static void reset_process_state() {
-    platform::clear_file_faults();
+    platform::standin::clear_file_faults();
     forget_data_folder_choice();
     for (const auto& path : damaged_files()) forget_damaged(path);
   }

@@ -8,7 +8,7 @@
 #include "../support/standin_fixture.hpp"
 #include "app/builder.hpp"
 #include "platform/process.hpp"
-#include "platform/shell_open.hpp"
+#include "platform/standin/shell_control.hpp"
 #include "platform/window.hpp"
 
 namespace velmoth {
@@ -226,10 +226,10 @@ TEST_F(HostTest, OtherAddressesGoToTheSystemOpenerAndUnknownPathsAre404) {
   for (const auto& s : of_kind("status")) statuses.insert(s.args["status"].get<int>());
   EXPECT_EQ(statuses, (std::multiset<int>{200, 404}));
 
-  const auto before = platform::shell_opened_urls().size();
+  const auto before = platform::standin::shell_opened_urls().size();
   app->post_to_page("top", "location.href = 'https://example.com/away?q=1'");
-  ASSERT_TRUE(wait_for([&] { return platform::shell_opened_urls().size() > before; }));
-  EXPECT_EQ(platform::shell_opened_urls().back(), "https://example.com/away?q=1");
+  ASSERT_TRUE(wait_for([&] { return platform::standin::shell_opened_urls().size() > before; }));
+  EXPECT_EQ(platform::standin::shell_opened_urls().back(), "https://example.com/away?q=1");
   wait_for([] { return false; }, 300);
   EXPECT_EQ(*app->host().current_url("top"), "https://velmoth.localhost/index.html");
 }
@@ -360,7 +360,7 @@ TEST_F(HostTest, LastWindowClosedAsksToExitAndTheRunHandlerMayRefuse) {
 TEST_F(HostTest, BrowserProcessDeathIsReportedAndReloadBringsThePagesBack) {
   auto pid = app->host().browser_pid("bar");
   ASSERT_TRUE(pid);
-  auto process = platform::open_process(static_cast<platform::Pid>(*pid));
+  auto process = platform::open_process(*pid);
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->terminate(9));
   ASSERT_TRUE(wait_for([&] { return failures.size() >= 2; }));

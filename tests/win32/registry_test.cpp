@@ -113,11 +113,11 @@ TEST_F(RegistryTest, ReadOnlyHandlesAndTheMachineHiveRefuseWrites) {
   reg_close_key(create());
   ASSERT_EQ(reg_open_key(HKEY_CURRENT_USER, kTestKey, KEY_READ, &read_only), 0);
   const auto one = reg_dword_bytes(1);
-  EXPECT_EQ(reg_set_value(read_only, "x", REG_DWORD, one.data(), 4), REG_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(reg_set_value(read_only, "x", REG_DWORD, one.data(), 4), ERROR_ACCESS_DENIED);
 
   Hkey machine = 0;
   ASSERT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_ALL_ACCESS, &machine), 0);
-  EXPECT_EQ(reg_set_value(machine, "CurrentBuildNumber", REG_SZ, one.data(), 4), REG_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(reg_set_value(machine, "CurrentBuildNumber", REG_SZ, one.data(), 4), ERROR_ACCESS_DENIED);
   std::uint8_t data[32];
   std::uint32_t size = sizeof data;
   ASSERT_EQ(reg_get_value(machine, "", "CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, data, &size), 0);

@@ -9,6 +9,7 @@
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
+#include "platform/standin/shell_control.hpp"
 #include "platform/standin/message_box_control.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/webview_runtime.hpp"
@@ -19,6 +20,7 @@ namespace velmoth {
 namespace {
 
 using namespace platform;
+using namespace platform::standin;
 
 std::pair<int, std::string> run(const std::string& program, std::vector<std::string> args) {
   StartInfo info;
@@ -151,13 +153,13 @@ TEST_F(ShellTest, ShellExecuteStartsHostProgramsWithTheirParameters) {
 
   EXPECT_EQ(shell_execute("print", program, "", 1), SE_ERR_NOASSOC);
   set_runas_refused(true);
-  EXPECT_EQ(shell_execute("runas", program, "", 1), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(shell_execute("runas", program, "", 1), ERROR_ACCESS_DENIED);
   set_runas_refused(false);
   EXPECT_GT(shell_execute("runas", machine.win("bin"), "", 1), 32) << "a folder";
   const auto record = shell_executed();
   ASSERT_GE(record.size(), 4u);
   EXPECT_EQ(record[record.size() - 4].parameters, R"(one "two words" three\"quoted "C:\dir\\")");
-  EXPECT_EQ(record[record.size() - 2].result, SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(record[record.size() - 2].result, ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

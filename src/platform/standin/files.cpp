@@ -14,9 +14,12 @@
 #include <utility>
 
 #include "platform/paths.hpp"
+#include "platform/standin/files_control.hpp"
 #include "platform/standin/internal.hpp"
 
 namespace velmoth::platform {
+using namespace standin;  // the injected faults (files_control.hpp)
+
 namespace {
 
 // ---- injected faults ----
@@ -312,6 +315,8 @@ bool is_folder(std::string_view path) {
 
 // ---- test control ----
 
+namespace standin {
+
 FaultId inject_file_fault(FileFault fault) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
@@ -347,5 +352,7 @@ FaultId deny_access(std::string path) {
 FaultId fail_next_rename_onto(std::string path, FileErrorKind kind) {
   return inject_file_fault({std::move(path), kFileOpRenameOnto, kind, 1, {}});
 }
+
+}  // namespace standin
 
 }  // namespace velmoth::platform

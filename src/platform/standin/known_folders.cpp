@@ -1,7 +1,7 @@
 #include "platform/known_folders.hpp"
 
 #include "platform/env.hpp"
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
 
 namespace velmoth::platform {

@@ -1,4 +1,4 @@
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/message_box.hpp"
 #include "platform/standin/message_box_control.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/standin/internal.hpp"
 
 // A named mutex is a lock file <run folder>/mutex/<name>.lock held with flock. The kernel
@@ -54,13 +54,14 @@ std::expected<NamedMutex, std::string> NamedMutex::open(std::string_view name) {
   return NamedMutex(fd);
 }
 
+// The handle holds the lock file's descriptor.
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)), owned_(std::exchange(other.owned_, false)) {}
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   if (this != &other) {
     this->~NamedMutex();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
     owned_ = std::exchange(other.owned_, false);
   }
   return *this;
@@ -68,16 +69,17 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
 
 NamedMutex::~NamedMutex() {
   if (owned_) release();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ != INVALID_HANDLE_VALUE) ::close(static_cast<int>(handle_));
+  handle_ = INVALID_HANDLE_VALUE;
 }
 
 MutexWait NamedMutex::wait(std::chrono::milliseconds timeout) {
-  if (fd_ < 0) return MutexWait::Failed;
+  if (handle_ == INVALID_HANDLE_VALUE) return MutexWait::Failed;
   if (owned_) return MutexWait::Acquired;
+  const int fd = static_cast<int>(handle_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return MutexWait::Failed;
     const auto now = std::chrono::steady_clock::now();
@@ -86,12 +88,12 @@ MutexWait NamedMutex::wait(std::chrono::milliseconds timeout) {
         std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(2)));
   }
   char buf[32];
-  const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
   const bool abandoned = n > 0;  // an owner's pid is still written: it never released
   const std::string mark = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_, 0) != 0 ||
-      ::pwrite(fd_, mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
-    ::flock(fd_, LOCK_UN);
+  if (::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
+    ::flock(fd, LOCK_UN);
     return MutexWait::Failed;
   }
   owned_ = true;
@@ -99,9 +101,10 @@ MutexWait NamedMutex::wait(std::chrono::milliseconds timeout) {
 }
 
 bool NamedMutex::release() {
-  if (!owned_ || fd_ < 0) return false;
-  [[maybe_unused]] const int cleared = ::ftruncate(fd_, 0);
-  ::flock(fd_, LOCK_UN);
+  if (!owned_ || handle_ == INVALID_HANDLE_VALUE) return false;
+  const int fd = static_cast<int>(handle_);
+  [[maybe_unused]] const int cleared = ::ftruncate(fd, 0);
+  ::flock(fd, LOCK_UN);
   owned_ = false;
   return true;
 }

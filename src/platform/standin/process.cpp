@@ -107,19 +107,20 @@ void close_fd(int& fd) {
 
 // ---- PipeEnd ----
 
+// A pipe end's handle holds its descriptor.
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
   }
   return *this;
 }
 
 std::expected<std::string, std::string> PipeEnd::read(std::size_t max_bytes) {
-  if (fd_ < 0) return std::unexpected(std::string("pipe is closed"));
+  if (!is_open()) return std::unexpected(std::string("pipe is closed"));
   std::string buf(max_bytes, '\0');
   for (;;) {
-    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    const ssize_t n = ::read(static_cast<int>(handle_), buf.data(), buf.size());
     if (n >= 0) {
       buf.resize(static_cast<std::size_t>(n));
       return buf;
@@ -139,9 +140,9 @@ std::expected<std::string, std::string> PipeEnd::read_all() {
 }
 
 std::expected<void, std::string> PipeEnd::write(std::string_view bytes) {
-  if (fd_ < 0) return std::unexpected(std::string("pipe is closed"));
+  if (!is_open()) return std::unexpected(std::string("pipe is closed"));
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(standin::errno_text(errno));
@@ -151,7 +152,10 @@ std::expected<void, std::string> PipeEnd::write(std::string_view bytes) {
   return {};
 }
 
-void PipeEnd::close() { close_fd(fd_); }
+void PipeEnd::close() {
+  if (is_open()) ::close(static_cast<int>(handle_));
+  handle_ = INVALID_HANDLE_VALUE;
+}
 
 // ---- Process ----
 
@@ -187,7 +191,7 @@ struct Process::State {
       }
       return ended;
     }
-    ended = !process_alive(static_cast<Pid>(pid));
+    ended = !process_alive(static_cast<ProcessId>(pid));
     return ended;
   }
 };
@@ -197,7 +201,7 @@ Process::Process(Process&&) noexcept = default;
 Process& Process::operator=(Process&&) noexcept = default;
 Process::~Process() = default;
 
-Pid Process::pid() const { return state_ ? static_cast<Pid>(state_->pid) : 0; }
+ProcessId Process::pid() const { return state_ ? static_cast<ProcessId>(state_->pid) : 0; }
 
 WaitResult Process::wait(std::optional<std::chrono::milliseconds> timeout) {
   if (!state_) return WaitResult::Failed;
@@ -332,7 +336,7 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
   return p;
 }
 
-std::optional<Process> open_process(Pid pid) {
+std::optional<Process> open_process(ProcessId pid) {
   if (!process_alive(pid)) return std::nullopt;
   Process p;
   p.state_ = std::make_unique<Process::State>();
@@ -342,11 +346,11 @@ std::optional<Process> open_process(Pid pid) {
   return p;
 }
 
-Pid current_pid() { return static_cast<Pid>(::getpid()); }
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
 namespace {
 // The text of /proc/<pid>/stat after the command name's closing parenthesis.
-std::optional<std::string> stat_fields(Pid pid) {
+std::optional<std::string> stat_fields(ProcessId pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -356,15 +360,15 @@ std::optional<std::string> stat_fields(Pid pid) {
 }
 }  // namespace
 
-bool process_alive(Pid pid) {
-  if (pid == 0 || pid > static_cast<Pid>(INT32_MAX)) return false;
+bool process_alive(ProcessId pid) {
+  if (pid == 0 || pid > static_cast<ProcessId>(INT32_MAX)) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
   auto fields = stat_fields(pid);
   if (!fields) return false;
   return !fields->empty() && (*fields)[0] != 'Z' && (*fields)[0] != 'X';  // zombies have ended
 }
 
-std::optional<std::string> process_image_path(Pid pid) {
+std::optional<std::string> process_image_path(ProcessId pid) {
   char buf[4096];
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
   const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
@@ -372,42 +376,14 @@ std::optional<std::string> process_image_path(Pid pid) {
   return windows_image(std::string(buf, static_cast<std::size_t>(n)));
 }
 
-std::optional<std::string> process_image_name(Pid pid) {
+std::optional<std::string> process_image_name(ProcessId pid) {
   auto path = process_image_path(pid);
   if (!path) return std::nullopt;
   return file_name(*path);
 }
 
-std::optional<std::int64_t> process_creation_ms(Pid pid) {
-  // Field 22 of /proc/<pid>/stat is the start time in clock ticks after boot. Against the
-  // boot-time clock that gives the process's age, which dated from the wall clock is its
-  // creation time (to the tick, unlike the whole seconds of /proc/stat's "btime").
-  auto text = stat_fields(pid);
-  if (!text) return std::nullopt;
-  std::istringstream fields(*text);
-  std::string field;
-  unsigned long long start_ticks = 0;
-  bool found = false;
-  for (int i = 3; i <= 22 && (fields >> field); ++i) {
-    if (i == 22) {
-      start_ticks = std::strtoull(field.c_str(), nullptr, 10);
-      found = true;
-    }
-  }
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  timespec boot{}, real{};
-  if (!found || ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
-      ::clock_gettime(CLOCK_REALTIME, &real) != 0)
-    return std::nullopt;
-  const std::int64_t boot_ms = std::int64_t{boot.tv_sec} * 1000 + boot.tv_nsec / 1000000;
-  const std::int64_t real_ms = std::int64_t{real.tv_sec} * 1000 + real.tv_nsec / 1000000;
-  const auto started_after_boot_ms =
-      static_cast<std::int64_t>(start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
-  return real_ms - (boot_ms - started_after_boot_ms);
-}
-
 std::string own_exe_path() {
-  if (auto p = process_image_path(current_pid())) return *p;
+  if (auto p = process_image_path(current_process_id())) return *p;
   return "velmoth.exe";
 }
 

@@ -22,7 +22,7 @@ bool may_wait_on(std::uint32_t pid) {
 
 }  // namespace
 
-ProcessWait wait_for_process(std::uint32_t pid, std::optional<std::uint32_t> timeout_ms) {
+ProcessWait wait_for_process(ProcessId pid, std::optional<std::uint32_t> timeout_ms) {
   if (pid == 0 || pid > 0x3FFFFFFF) return ProcessWait::NoSuchProcess;
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
   if (fd < 0) return errno == ESRCH ? ProcessWait::NoSuchProcess : ProcessWait::Failed;

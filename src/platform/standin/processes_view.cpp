@@ -127,16 +127,16 @@ std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
 }
 
 std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool, ProcessId pid) {
-  if (pid == 0) return std::unexpected(PROCESS_ERROR_INVALID_PARAMETER);
+  if (pid == 0) return std::unexpected(ERROR_INVALID_PARAMETER);
   if (auto sim = simulated(pid)) {
-    if (sim->other_user) return std::unexpected(PROCESS_ERROR_ACCESS_DENIED);
+    if (sim->other_user) return std::unexpected(ERROR_ACCESS_DENIED);
     return ProcessQueryHandle{pid, rights, sim->created_ms};
   }
   const auto st = host_stat(pid);
-  if (!st || is_kernel_thread(pid, *st)) return std::unexpected(PROCESS_ERROR_INVALID_PARAMETER);
+  if (!st || is_kernel_thread(pid, *st)) return std::unexpected(ERROR_INVALID_PARAMETER);
   const auto uid = host_uid(pid);
-  if (!uid) return std::unexpected(PROCESS_ERROR_INVALID_PARAMETER);
-  if (*uid != ::getuid()) return std::unexpected(PROCESS_ERROR_ACCESS_DENIED);
+  if (!uid) return std::unexpected(ERROR_INVALID_PARAMETER);
+  if (*uid != ::getuid()) return std::unexpected(ERROR_ACCESS_DENIED);
   return ProcessQueryHandle{pid, rights, host_creation_ms(*st).value_or(0)};
 }
 
@@ -164,18 +164,18 @@ bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint3
     if (error) *error = code;
     return false;
   };
-  if (!can_query(process)) return fail(PROCESS_ERROR_ACCESS_DENIED);
+  if (!can_query(process)) return fail(ERROR_ACCESS_DENIED);
   std::string path;
   if (auto sim = simulated(process.pid)) {
     path = sim->image_path;
   } else {
     const std::string host = host_image(process.pid);
-    if (host.empty()) return fail(PROCESS_ERROR_ACCESS_DENIED);
+    if (host.empty()) return fail(ERROR_ACCESS_DENIED);
     path = with_exe(to_windows_path(host));
   }
-  if (!still_same(process)) return fail(PROCESS_ERROR_INVALID_PARAMETER);
+  if (!still_same(process)) return fail(ERROR_INVALID_PARAMETER);
   const std::u16string wide = to_utf16(path);
-  if (wide.size() + 1 > buffer.size()) return fail(PROCESS_ERROR_INSUFFICIENT_BUFFER);
+  if (wide.size() + 1 > buffer.size()) return fail(ERROR_INSUFFICIENT_BUFFER);
   std::copy(wide.begin(), wide.end(), buffer.begin());
   buffer[wide.size()] = u'\0';
   if (size) *size = static_cast<std::uint32_t>(wide.size());
@@ -190,13 +190,13 @@ std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& pr
 
 std::int32_t get_application_user_model_id(const ProcessQueryHandle& process, std::uint32_t* length,
                                            char16_t* buffer) {
-  if (!can_query(process) || !length) return PROCESS_ERROR_ACCESS_DENIED;
+  if (!can_query(process) || !length) return ERROR_ACCESS_DENIED;
   const auto sim = simulated(process.pid);
   if (!sim || sim->aumid.empty() || sim->created_ms != process.created_ms) return APPMODEL_ERROR_NO_APPLICATION;
   const std::u16string id = to_utf16(sim->aumid);
   if (!buffer || *length < id.size() + 1) {
     *length = static_cast<std::uint32_t>(id.size() + 1);
-    return PROCESS_ERROR_INSUFFICIENT_BUFFER;
+    return ERROR_INSUFFICIENT_BUFFER;
   }
   std::copy(id.begin(), id.end(), buffer);
   buffer[id.size()] = u'\0';

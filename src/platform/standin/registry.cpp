@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/standin/registry_control.hpp"
 #include "platform/wide_text.hpp"
 
@@ -304,7 +304,7 @@ LStatus copy_data(const Value& v, std::uint32_t* type, std::uint8_t* data, std::
     bytes.push_back(0), bytes.push_back(0);
   }
   if (type) *type = v.type;
-  if (!size) return data ? REG_STATUS_INVALID_PARAMETER : REG_STATUS_SUCCESS;
+  if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
   const auto needed = static_cast<std::uint32_t>(bytes.size());
   if (data && *size < needed) {
     *size = needed;
@@ -312,7 +312,7 @@ LStatus copy_data(const Value& v, std::uint32_t* type, std::uint8_t* data, std::
   }
   if (data) std::copy(bytes.begin(), bytes.end(), data);
   *size = needed;
-  return REG_STATUS_SUCCESS;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -324,7 +324,7 @@ LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, H
   const bool exists = with_hive(false, [&](Hive& hive, bool&) { return find(hive, opened.root, opened.path) != nullptr; });
   if (!exists) return ERROR_FILE_NOT_FOUND;
   *out = new_handle(std::move(opened));
-  return REG_STATUS_SUCCESS;
+  return ERROR_SUCCESS;
 }
 
 LStatus reg_create_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out, bool* created) {
@@ -335,22 +335,22 @@ LStatus reg_create_key(Hkey root, std::string_view subkey, std::uint32_t access,
     if (!find(hive, h->root, h->path)) return ERROR_KEY_DELETED;
     if (find(hive, opened.root, opened.path)) {
       if (created) *created = false;
-      return REG_STATUS_SUCCESS;
+      return ERROR_SUCCESS;
     }
-    if (!may_write(*h, KEY_CREATE_SUB_KEY)) return REG_STATUS_ACCESS_DENIED;
+    if (!may_write(*h, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     Key* k = &root_key(hive, opened.root);
     for (const auto& part : opened.path) k = &child_or_create(*k, part, dirty);
     if (created) *created = true;
-    return REG_STATUS_SUCCESS;
+    return ERROR_SUCCESS;
   });
-  if (status == REG_STATUS_SUCCESS) *out = new_handle(std::move(opened));
+  if (status == ERROR_SUCCESS) *out = new_handle(std::move(opened));
   return status;
 }
 
 LStatus reg_close_key(Hkey key) {
-  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return REG_STATUS_SUCCESS;
+  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
   std::lock_guard lock(g_handles_mutex);
-  return g_handles.erase(key) ? REG_STATUS_SUCCESS : ERROR_INVALID_HANDLE;
+  return g_handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LStatus reg_query_value(Hkey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
@@ -394,8 +394,8 @@ LStatus reg_set_value(Hkey key, std::string_view name, std::uint32_t type, const
                       std::uint32_t size) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
-  if (!may_write(*h, KEY_SET_VALUE)) return REG_STATUS_ACCESS_DENIED;
-  if (size && !data) return REG_STATUS_INVALID_PARAMETER;
+  if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (size && !data) return ERROR_INVALID_PARAMETER;
   return with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
@@ -403,14 +403,14 @@ LStatus reg_set_value(Hkey key, std::string_view name, std::uint32_t type, const
     if (Value* old = value_of(*k, name)) *old = std::move(v);
     else k->values.push_back(std::move(v));
     dirty = true;
-    return REG_STATUS_SUCCESS;
+    return ERROR_SUCCESS;
   });
 }
 
 LStatus reg_delete_value(Hkey key, std::string_view name) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
-  if (!may_write(*h, KEY_SET_VALUE)) return REG_STATUS_ACCESS_DENIED;
+  if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   return with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
@@ -419,14 +419,14 @@ LStatus reg_delete_value(Hkey key, std::string_view name) {
     if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
     k->values.erase(it);
     dirty = true;
-    return REG_STATUS_SUCCESS;
+    return ERROR_SUCCESS;
   });
 }
 
 LStatus reg_delete_tree(Hkey key, std::string_view subkey) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
-  if (h->root == HKEY_LOCAL_MACHINE) return REG_STATUS_ACCESS_DENIED;
+  if (h->root == HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
   const auto path = joined(*h, subkey);
   return with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, path);
@@ -435,12 +435,12 @@ LStatus reg_delete_tree(Hkey key, std::string_view subkey) {
     if (path.size() == h->path.size()) {  // no subkey: empty the key itself
       k->values.clear();
       k->keys.clear();
-      return REG_STATUS_SUCCESS;
+      return ERROR_SUCCESS;
     }
     Key* parent = find(hive, h->root, std::vector<std::string>(path.begin(), path.end() - 1));
     const std::string f = fold(path.back());
     std::erase_if(parent->keys, [&](const Key& c) { return fold(c.name) == f; });
-    return REG_STATUS_SUCCESS;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -452,7 +452,7 @@ LStatus reg_enum_key(Hkey key, std::uint32_t index, std::string* name) {
     if (!k) return ERROR_KEY_DELETED;
     if (index >= k->keys.size()) return ERROR_NO_MORE_ITEMS;
     *name = k->keys[index].name;
-    return REG_STATUS_SUCCESS;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -468,7 +468,7 @@ LStatus reg_enum_value(Hkey key, std::uint32_t index, std::string* name, std::ui
     if (name) *name = v.name;
     if (type) *type = v.type;
     if (data) *data = v.data;
-    return REG_STATUS_SUCCESS;
+    return ERROR_SUCCESS;
   });
 }
 

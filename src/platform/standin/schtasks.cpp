@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/wide_text.hpp"

@@ -9,14 +9,18 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "base/log.hpp"
 #include "platform/process.hpp"
-#include "platform/shell_open.hpp"
+#include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform {
+using namespace standin;  // the records (shell_control.hpp)
+
 namespace {
 
 std::mutex g_mutex;
 std::vector<ShellExecuteRecord> g_record;
+std::vector<std::string> g_opened_urls;
 std::atomic<std::uint64_t> g_locks{0};
 
 // "https:", "ms-settings:" ...: letters, digits, '+', '-', '.' before a colon, at least two
@@ -93,7 +97,13 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
   if (!scheme.empty()) {
     if (iequals(scheme, "http") || iequals(scheme, "https")) {
       if (!open) return SE_ERR_NOASSOC;
-      shell_open_url(std::string(file));
+      // The address handler: recorded and logged. Opening a real browser here would reach
+      // for a network that is not there; a desktop session shown to a person gets it below.
+      {
+        std::lock_guard lock(g_mutex);
+        g_opened_urls.push_back(std::string(file));
+      }
+      log_line("shell: open " + std::string(file));
       open_on_desktop(std::string(file));
       return 42;
     }
@@ -103,10 +113,10 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
   const bool is_exe = file.size() > 4 && iequals(file.substr(file.size() - 4), ".exe");
   // A host program is seen with ".exe" added to its name ("C:\usr\bin\node.exe").
   const bool exists = !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
-  if (!exists) return SE_ERR_FNF;
+  if (!exists) return ERROR_FILE_NOT_FOUND;
   if (!open && !runas && !iequals(verb, "explore")) return SE_ERR_NOASSOC;
   // The elevation prompt: the user may say no (a test scripts that).
-  if (runas && g_runas_refused.load()) return SE_ERR_ACCESSDENIED;
+  if (runas && g_runas_refused.load()) return ERROR_ACCESS_DENIED;
   if (is_folder(file)) {
     open_on_desktop(to_host_path(file));
     return 42;
@@ -143,6 +153,8 @@ bool lock_work_station() {
   return true;
 }
 
+namespace standin {
+
 std::vector<ShellExecuteRecord> shell_executed() {
   std::lock_guard lock(g_mutex);
   return g_record;
@@ -156,5 +168,12 @@ void clear_shell_executed() {
 std::uint64_t work_station_locks() { return g_locks.load(); }
 
 void set_runas_refused(bool refused) { g_runas_refused.store(refused); }
+
+std::vector<std::string> shell_opened_urls() {
+  std::lock_guard lock(g_mutex);
+  return g_opened_urls;
+}
+
+}  // namespace standin
 
 }  // namespace velmoth::platform

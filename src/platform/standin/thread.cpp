@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "platform/process.hpp"
+#include "base/threads.hpp"
 
 namespace velmoth::platform {
 
@@ -11,6 +11,6 @@ void set_os_thread_name(const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-std::optional<std::int64_t> process_creation_ms() { return process_creation_ms(current_pid()); }
+void install_thread_naming() { set_os_thread_namer(&set_os_thread_name); }
 
 }  // namespace velmoth::platform

@@ -47,19 +47,19 @@ std::optional<std::u16string> user_display_name_ex(std::size_t capacity) {
   return wide;
 }
 
-void set_user_display_name_for_tests(std::optional<std::string> name) {
+void standin::set_user_display_name_for_tests(std::optional<std::string> name) {
   std::lock_guard lock(g_mutex);
   g_overridden = true;
   g_override = std::move(name);
 }
 
-void clear_user_display_name_for_tests() {
+void standin::clear_user_display_name_for_tests() {
   std::lock_guard lock(g_mutex);
   g_overridden = false;
   g_override.reset();
 }
 
-std::uint64_t user_display_name_queries() { return g_queries.load(); }
+std::uint64_t standin::user_display_name_queries() { return g_queries.load(); }
 
 void standin::set_scenario_user_display_name(std::optional<std::string> name) {
   std::lock_guard lock(g_mutex);

@@ -12,7 +12,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 
 namespace velmoth::platform::desk {
 namespace {

@@ -1,14 +1,21 @@
-#include "platform/standin/desk/host_bridge.hpp"
-
+// The desk's side of the web-view host's seam (webview/host_desk.hpp).
 #include <cmath>
 
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
 
 Rect to_rect(const WindowRect& r) {
   return Rect{r.x, r.y, r.x + static_cast<std::int32_t>(r.width), r.y + static_cast<std::int32_t>(r.height)};
+}
+
+void set_own_window_observer(std::function<void(Hwnd)> observer) {
+  auto l = lock();
+  Desk& k = d();
+  k.own_window_observer = std::move(observer);
+  k.touched.clear();
 }
 
 class DeskHostDesk final : public webview_host::HostDesk {
@@ -79,28 +86,28 @@ class DeskHostDesk final : public webview_host::HostDesk {
       }
     return out;
   }
+
+  std::optional<webview_host::DeskWindowState> window_state(std::int64_t handle) const override {
+    auto l = lock();
+    Desk& k = d();
+    const WindowRec* w = find(k, handle);
+    if (w == nullptr) return std::nullopt;
+    const Rect r = visible_rect(k, *w);
+    return webview_host::DeskWindowState{
+        WindowRect{r.left, r.top, static_cast<unsigned>(std::max(0, r.width())), static_cast<unsigned>(std::max(0, r.height()))},
+        w->visible, w->minimized, w->maximized, w->topmost};
+  }
+
+  void set_window_observer(std::function<void(std::int64_t handle)> observer) override {
+    set_own_window_observer(std::move(observer));
+  }
 };
 
 }  // namespace
-
-std::unique_ptr<webview_host::HostDesk> make_desk_host_desk() { return std::make_unique<DeskHostDesk>(); }
-
-void set_own_window_observer(std::function<void(Hwnd)> observer) {
-  auto l = lock();
-  Desk& k = d();
-  k.own_window_observer = std::move(observer);
-  k.touched.clear();
-}
-
-webview_host::DeskWindowState desk_window_state(Hwnd h) {
-  auto l = lock();
-  Desk& k = d();
-  const WindowRec* w = find(k, h);
-  if (w == nullptr) return {};
-  const Rect r = visible_rect(k, *w);
-  return webview_host::DeskWindowState{
-      WindowRect{r.left, r.top, static_cast<unsigned>(std::max(0, r.width())), static_cast<unsigned>(std::max(0, r.height()))},
-      w->visible, w->minimized, w->maximized, w->topmost};
-}
-
 }  // namespace velmoth::platform::desk
+
+namespace velmoth::platform::webview_host {
+
+std::unique_ptr<HostDesk> make_host_desk() { return std::make_unique<desk::DeskHostDesk>(); }
+
+}  // namespace velmoth::platform::webview_host

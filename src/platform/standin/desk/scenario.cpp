@@ -8,7 +8,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
 #include "platform/standin/desk/state.hpp"

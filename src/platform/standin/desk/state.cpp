@@ -301,8 +301,6 @@ namespace velmoth::platform {
 
 std::uint32_t last_error() { return desk::last_error_value(); }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
 std::uint32_t current_thread_id() { return desk::calling_thread_id(); }
 
 }  // namespace velmoth::platform

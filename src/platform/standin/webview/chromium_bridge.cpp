@@ -2,7 +2,7 @@
 // interception, the page-to-native binding, the start-up script), the page's messages coming
 // in through the binding, scripts and screenshots going out, and its page's load events.
 #include "base/base64.hpp"
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
 namespace velmoth::platform::chromium {

@@ -3,7 +3,7 @@
 // ended, and each with its hidden root page that opens the windows with window.open.
 #include <filesystem>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/session_user.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 

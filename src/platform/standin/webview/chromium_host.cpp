@@ -7,10 +7,8 @@
 
 #include <algorithm>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "platform/env.hpp"
-#include "platform/standin/desk/host_bridge.hpp"
-#include "platform/window.hpp"
 
 namespace velmoth::platform {
 namespace chromium {
@@ -19,12 +17,12 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
     : loop_(loop),
       options_(std::move(options)),
       handlers_(std::move(handlers)),
-      desk_(desk::make_desk_host_desk()),
+      desk_(webview_host::make_host_desk()),
       alive_(std::make_shared<ChromiumHost*>(this)) {
   // The desk is the truth for the windows' geometry and visibility: what the program does
   // to them there comes back here and goes on to the browser.
   std::weak_ptr<ChromiumHost*> weak = alive_;
-  desk::set_own_window_observer([weak, &loop](Hwnd h) {
+  desk_->set_window_observer([weak, &loop](Hwnd h) {
     loop.post([weak, h] {
       if (auto self = weak.lock()) (*self)->on_desk_changed(h);
     });
@@ -32,7 +30,7 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
 }
 
 ChromiumHost::~ChromiumHost() {
-  desk::set_own_window_observer(nullptr);
+  desk_->set_window_observer(nullptr);
   shutdown();
 }
 
@@ -117,10 +115,10 @@ std::expected<void, std::string> ChromiumHost::reload(const std::string& label) 
   return {};
 }
 
-std::optional<int> ChromiumHost::browser_pid(const std::string& label) const {
+std::optional<ProcessId> ChromiumHost::browser_pid(const std::string& label) const {
   auto it = windows_.find(label);
   if (it == windows_.end() || !it->second.browser->alive) return std::nullopt;
-  return it->second.browser->pipe->pid();
+  return static_cast<ProcessId>(it->second.browser->pipe->pid());
 }
 
 void ChromiumHost::shutdown() {

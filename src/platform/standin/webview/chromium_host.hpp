@@ -139,7 +139,7 @@ class ChromiumHost final : public WebViewHost {
   void capture_png(const std::string& label,
                    std::function<void(std::expected<std::string, std::string>)> done) override;
   void raise_window_event(const std::string& label, const WindowEvent& event) override;
-  std::optional<int> browser_pid(const std::string& label) const override;
+  std::optional<ProcessId> browser_pid(const std::string& label) const override;
   void shutdown() override;
 
  private:

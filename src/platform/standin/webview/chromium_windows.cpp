@@ -3,9 +3,7 @@
 // changes the program makes on the desk come back and go on to the browser with their events.
 #include <algorithm>
 
-#include "platform/standin/desk/host_bridge.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
-#include "platform/window.hpp"
 
 namespace velmoth::platform::chromium {
 
@@ -240,13 +238,14 @@ void ChromiumHost::on_desk_changed(Hwnd h) {
   if (!found) return;
   Window& w = *found;
   const std::string label = w.spec.label;
-  if (!is_window(h)) {
+  const std::optional<DeskWindowState> on_desk = desk_->window_state(h);
+  if (!on_desk) {
     // Another program closed it on the desk.
     fire(label, plain_event(WindowEventKind::CloseRequested));
     if (windows_.contains(label)) destroy(label);
     return;
   }
-  const DeskWindowState now = desk::desk_window_state(h);
+  const DeskWindowState now = *on_desk;
   const DeskWindowState before = w.state;
   w.state.visible = now.visible;
   w.state.minimized = now.minimized;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/session_user.hpp"
 
 namespace velmoth::platform {

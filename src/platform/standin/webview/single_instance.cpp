@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "base/panic.hpp"
-#include "platform/machine.hpp"
+#include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
 namespace {

@@ -1,7 +1,7 @@
-// The stand-in machine: one folder that holds what a Windows machine would keep outside the
-// program's own files (other drives, UNC shares, System32, per-user run folder with lock
-// files). Chosen by LARKSPAN_STANDIN, read afresh on every call so that each test can point
-// it at a fresh folder.
+// The stand-in machine, a facility of the stand-in alone (no Windows call): one folder that
+// holds what a Windows machine would keep outside the program's own files (other drives, UNC
+// shares, System32, per-user run folder with lock files). Chosen by LARKSPAN_STANDIN, read
+// afresh on every call so that each test can point it at a fresh folder.
 #pragma once
 
 #include <string>

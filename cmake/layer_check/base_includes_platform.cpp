@@ -1,0 +1,2 @@
+// Must not build: base depends on the standard library and third-party libraries only.
+#include "platform/thread.hpp"
