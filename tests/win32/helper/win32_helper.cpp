@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/data_folder.hpp"
+#include "core/log.hpp"
 #include "core/memstat.hpp"
 #include "platform/files.hpp"
 #include "platform/env.hpp"
@@ -22,6 +23,7 @@ using namespace velmoth::platform;
 
 int main(int argc, char** argv) {
   init_environment();
+  install_program_log();  // as the program's start does
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "reg-set" && argc >= 5) {
     if (argc >= 6) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[5])));
