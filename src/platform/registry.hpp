@@ -61,7 +61,8 @@ inline constexpr std::uint32_t REG_NOTIFY_CHANGE_LAST_SET = 0x4;  // values adde
 
 // Status codes are the Win32 error numbers (win_types.hpp): ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_MORE_DATA,
-// ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED, ERROR_UNSUPPORTED_TYPE.
+// ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED, ERROR_UNSUPPORTED_TYPE, and ERROR_REGISTRY_IO_FAILED when
+// the registry's store could not be locked, read or saved (nothing was changed).
 
 // RegOpenKeyExW: the key must exist.
 LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out);

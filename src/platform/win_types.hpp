@@ -163,6 +163,7 @@ inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr std::uint32_t ERROR_MORE_DATA = 234;
 inline constexpr std::uint32_t ERROR_NO_MORE_ITEMS = 259;
+inline constexpr std::uint32_t ERROR_REGISTRY_IO_FAILED = 1016;
 inline constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
 inline constexpr std::uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
 inline constexpr std::uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;

@@ -1,20 +1,25 @@
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/standin/machine.hpp"
+#include "base/json.hpp"
 #include "platform/message_box.hpp"
+#include "platform/standin/machine.hpp"
+#include "platform/standin/machine_file.hpp"
 #include "platform/standin/message_box_control.hpp"
 
 namespace velmoth::platform {
 namespace {
+
+using standin::log_machine_file_line;
+using standin::MachineFileLock;
+using standin::read_machine_file;
+using standin::set_aside_damaged;
+using standin::write_machine_file;
 
 std::mutex g_mutex;
 std::deque<int> g_script;
@@ -23,29 +28,50 @@ std::vector<standin::ShownMessageBox> g_shown;
 std::string answers_file() { return machine_folder() + "/message-box-answers"; }
 std::string log_file() { return machine_folder() + "/message-boxes.log"; }
 
-// Takes the first scripted answer of the machine folder's file, under a lock.
+constexpr std::size_t kMaxAnswersBytes = 64 * 1024;
+
+MachineFileLock::Mode exclusive() { return MachineFileLock::Mode::Exclusive; }
+
+// Takes the first scripted answer of the machine folder's file, under its lock. The file holds
+// one answer (a button id) per line; a file with any other line is damaged: set aside, logged,
+// and no answer taken from it.
 std::optional<int> take_machine_answer() {
   const std::string path = answers_file();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  ::flock(fd, LOCK_EX);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  std::optional<int> answer;
-  std::istringstream lines(text);
-  std::string line, rest;
-  while (std::getline(lines, line)) {
+  auto lock = MachineFileLock::take(path + ".lock", exclusive());
+  if (!lock) {
+    log_machine_file_line("message box: no scripted answer taken: " + lock.error().text());
+    return std::nullopt;
+  }
+  auto bytes = read_machine_file(path, kMaxAnswersBytes);
+  if (!bytes || !*bytes) {
+    if (!bytes) log_machine_file_line("message box: no scripted answer taken: " + bytes.error().text());
+    return std::nullopt;
+  }
+  if ((*bytes)->size() > kMaxAnswersBytes) {
+    set_aside_damaged(path, "larger than 64 KB");
+    return std::nullopt;
+  }
+  std::vector<int> answers;
+  std::istringstream lines(**bytes);
+  for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
-    if (!answer) answer = std::atoi(line.c_str());
-    else rest += line + "\n";
+    int answer = 0;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), answer);
+    if (ec != std::errc() || end != line.data() + line.size()) {
+      set_aside_damaged(path, "a line that is not a button id");
+      return std::nullopt;
+    }
+    answers.push_back(answer);
   }
-  if (::ftruncate(fd, 0) == 0) {
-    ::lseek(fd, 0, SEEK_SET);
-    (void)!::write(fd, rest.data(), rest.size());
+  if (answers.empty()) return std::nullopt;
+  std::string rest;
+  for (std::size_t i = 1; i < answers.size(); ++i) rest += std::to_string(answers[i]) + "\n";
+  // An answer is taken only once it is gone from the file: a second box must not get it too.
+  if (auto written = write_machine_file(path, rest); !written) {
+    log_machine_file_line("message box: no scripted answer taken: " + written.error().text());
+    return std::nullopt;
   }
-  ::close(fd);
-  return answer;
+  return answers.front();
 }
 
 int default_answer(std::uint32_t type) {
@@ -90,8 +116,11 @@ void script_message_box_answers(std::vector<int> answers) {
 }
 
 void script_machine_message_box_answers(const std::vector<int>& answers) {
-  std::ofstream out(answers_file(), std::ios::trunc);
-  for (int a : answers) out << a << "\n";
+  std::string text;
+  for (int a : answers) text += std::to_string(a) + "\n";
+  auto lock = MachineFileLock::take(answers_file() + ".lock", exclusive());
+  auto written = lock ? write_machine_file(answers_file(), text) : std::unexpected(lock.error());
+  if (!written) log_machine_file_line("message box: the answers were not scripted: " + written.error().text());
 }
 
 std::vector<ShownMessageBox> shown_message_boxes() {
@@ -103,9 +132,15 @@ std::vector<ShownMessageBox> machine_message_boxes() {
   std::vector<ShownMessageBox> boxes;
   std::ifstream in(log_file());
   for (std::string line; std::getline(in, line);) {
-    const auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object()) continue;
-    boxes.push_back({j.value("text", ""), j.value("caption", ""), j.value("type", 0u), j.value("answer", 0)});
+    // A line of another form (a box logged while the disk was full, cut short) is skipped.
+    const auto j = parse_json(line);
+    if (!j || !j->is_object()) continue;
+    const auto text = j->find("text"), caption = j->find("caption"), type = j->find("type"), answer = j->find("answer");
+    if (text == j->end() || !text->is_string() || caption == j->end() || !caption->is_string() || type == j->end() ||
+        !type->is_number_unsigned() || type->get<std::uint64_t>() > UINT32_MAX || answer == j->end() ||
+        !answer->is_number_integer() || answer->get<std::int64_t>() < INT32_MIN || answer->get<std::int64_t>() > INT32_MAX)
+      continue;
+    boxes.push_back({text->get<std::string>(), caption->get<std::string>(), type->get<std::uint32_t>(), answer->get<int>()});
   }
   return boxes;
 }

@@ -1,29 +1,34 @@
 // The stand-in registry: one JSON file in the machine folder (registry.json), read and written
 // under an flock on registry.lock so that every process of the user sees one registry. Each
 // call takes the lock, re-reads the file when another process changed it, and writes it back
-// (temporary file and rename) when it changed something.
+// (temporary file and rename) when it changed something. A call whose file cannot be locked,
+// read or saved answers ERROR_REGISTRY_IO_FAILED; a damaged file is set aside (machine_file.hpp)
+// and the registry starts again from the default seed.
 #include "platform/registry.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/json.hpp"
 #include "platform/standin/machine.hpp"
+#include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
 #include "platform/wide_text.hpp"
 
 namespace velmoth::platform {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using standin::log_machine_file_line;
+using standin::MachineFileLock;
+using standin::read_machine_file;
+using standin::set_aside_damaged;
+using standin::write_machine_file;
 
 struct Value {
   std::string name;
@@ -85,6 +90,9 @@ Value* value_of(Key& key, std::string_view name) {
 
 // --- persistence ---
 
+constexpr std::size_t kMaxFileBytes = 32 << 20;
+constexpr int kMaxDepth = 512;  // keys nested deeper than this are not a registry we wrote
+
 const char* hex = "0123456789abcdef";
 
 std::string to_hex(const std::vector<std::uint8_t>& bytes) {
@@ -93,7 +101,9 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
   return s;
 }
 
-std::vector<std::uint8_t> from_hex(std::string_view s) {
+// Nothing when the text is not hex digits in pairs.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view s) {
+  if (s.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
   auto nib = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -101,9 +111,9 @@ std::vector<std::uint8_t> from_hex(std::string_view s) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+  for (std::size_t i = 0; i < s.size(); i += 2) {
     const int hi = nib(s[i]), lo = nib(s[i + 1]);
-    if (hi < 0 || lo < 0) break;
+    if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;
@@ -116,18 +126,36 @@ Json key_json(const Key& key) {
   return Json{{"values", values}, {"keys", keys}};
 }
 
-Key key_from(const std::string& name, const Json& j) {
+// A key as key_json writes it: {"values": [[name, type, hex], ...], "keys": {name: key}}, both
+// members optional. The reason when a member has another type or a name comes twice.
+std::expected<Key, std::string> key_from(const std::string& name, const Json& j, int depth) {
+  const std::string where = name.empty() ? "the root key" : "key " + name;
+  if (!j.is_object()) return std::unexpected(where + " is not an object");
+  if (depth > kMaxDepth) return std::unexpected(where + " is nested too deep");
   Key key{name, {}, {}};
-  if (!j.is_object()) return key;
-  if (auto it = j.find("values"); it != j.end() && it->is_array())
-    for (const auto& v : *it)
-      if (v.is_array() && v.size() == 3 && v[0].is_string() && v[1].is_number_unsigned() && v[2].is_string())
-        key.values.push_back(Value{v[0].get<std::string>(), v[1].get<std::uint32_t>(), from_hex(v[2].get<std::string>())});
-  if (auto it = j.find("keys"); it != j.end() && it->is_object())
-    for (const auto& [k, v] : it->items()) {
-      bool created = false;
-      child_or_create(key, k, created) = key_from(k, v);
+  if (auto it = j.find("values"); it != j.end()) {
+    if (!it->is_array()) return std::unexpected("the values of " + where + " are not a list");
+    for (const auto& v : *it) {
+      if (!v.is_array() || v.size() != 3 || !v[0].is_string() || !v[1].is_number_unsigned() ||
+          v[1].get<std::uint64_t>() > UINT32_MAX || !v[2].is_string())
+        return std::unexpected("a value of " + where + " is not [name, type, hex]");
+      auto data = from_hex(v[2].get_ref<const std::string&>());
+      if (!data) return std::unexpected("a value of " + where + " has data that is not hex");
+      const auto& value_name = v[0].get_ref<const std::string&>();
+      if (value_of(key, value_name)) return std::unexpected("value " + value_name + " of " + where + " comes twice");
+      key.values.push_back(Value{value_name, v[1].get<std::uint32_t>(), std::move(*data)});
     }
+  }
+  if (auto it = j.find("keys"); it != j.end()) {
+    if (!it->is_object()) return std::unexpected("the subkeys of " + where + " are not an object");
+    for (const auto& [k, v] : it->items()) {
+      if (child(key, k)) return std::unexpected("subkey " + k + " of " + where + " comes twice");
+      auto sub = key_from(k, v, depth + 1);
+      if (!sub) return sub;
+      bool created = false;
+      child_or_create(key, k, created) = std::move(*sub);
+    }
+  }
   return key;
 }
 
@@ -141,6 +169,7 @@ Hive g_hive;
 FileId g_loaded;  // what g_hive was read from; -1 fields: the default seed
 bool g_cached = false;
 std::string g_cached_folder;
+std::string g_last_failure;  // the last failure logged, so that a lasting one is logged once
 
 std::string file_path() { return machine_folder() + "/registry.json"; }
 
@@ -151,64 +180,94 @@ FileId file_id(const std::string& path) {
           static_cast<std::int64_t>(st.st_ino)};
 }
 
-class FileLock {
- public:
-  explicit FileLock(bool exclusive) {
-    fd_ = ::open((machine_folder() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-      while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-      }
+// The registry's file as a hive; the reason when it is not one.
+std::expected<Hive, std::string> hive_from(std::string_view text) {
+  if (text.size() > kMaxFileBytes) return std::unexpected(std::string("larger than 32 MB"));
+  auto j = parse_json_strict(text);
+  if (!j) return std::unexpected(j.error());
+  if (!j->is_object()) return std::unexpected(std::string("not an object"));
+  Hive hive;
+  for (auto [member, key] : {std::pair{"HKCU", &hive.user}, std::pair{"HKLM", &hive.machine}}) {
+    auto it = j->find(member);
+    if (it == j->end()) continue;
+    auto read = key_from("", *it, 0);
+    if (!read) return std::unexpected(std::string(member) + ": " + read.error());
+    *key = std::move(*read);
   }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  return hive;
+}
 
- private:
-  int fd_ = -1;
-};
+LStatus failed(const std::string& what) {
+  if (what != g_last_failure) log_machine_file_line("registry: " + what);
+  g_last_failure = what;
+  return ERROR_REGISTRY_IO_FAILED;
+}
 
 void apply_seed(Hive& hive, const Json& seed);
 
-void refresh() {
+// Brings g_hive up to the file (caller holds the file's lock). A missing file is the default
+// seed; a damaged one is set aside and the default seed used; one that cannot be read is an
+// error, and the hive is left unknown so that nothing is written over the file.
+LStatus refresh() {
   const std::string path = file_path();
   const FileId id = file_id(path);
-  if (g_cached && id == g_loaded && g_cached_folder == machine_folder()) return;
-  g_hive = Hive{};
-  if (id.ino < 0) {
-    apply_seed(g_hive, standin::registry_default_seed());
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    const Json j = Json::parse(in, nullptr, false);
-    if (j.is_object()) {
-      if (auto it = j.find("HKCU"); it != j.end()) g_hive.user = key_from("", *it);
-      if (auto it = j.find("HKLM"); it != j.end()) g_hive.machine = key_from("", *it);
+  if (g_cached && id == g_loaded && g_cached_folder == machine_folder()) return ERROR_SUCCESS;
+  g_cached = false;
+  std::optional<Hive> read;
+  if (id.ino >= 0) {
+    auto bytes = read_machine_file(path, kMaxFileBytes);
+    if (!bytes) return failed(bytes.error().text());
+    if (*bytes) {
+      auto hive = hive_from(**bytes);
+      if (hive) read = std::move(*hive);
+      else if (!set_aside_damaged(path, hive.error())) return failed(path + " is damaged and still in place");
     }
   }
-  g_loaded = id;
+  if (read) {
+    g_hive = std::move(*read);
+  } else {
+    g_hive = Hive{};
+    apply_seed(g_hive, standin::registry_default_seed());
+  }
+  g_loaded = file_id(path);
   g_cached = true;
   g_cached_folder = machine_folder();
+  return ERROR_SUCCESS;
 }
 
-void save() {
+LStatus save() {
   const std::string path = file_path();
-  const std::string tmp = path + ".tmp";
   const std::string text = Json{{"HKCU", key_json(g_hive.user)}, {"HKLM", key_json(g_hive.machine)}}.dump(1);
-  if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path.c_str()) == 0) g_loaded = file_id(path);
+  if (auto written = write_machine_file(path, text); !written) {
+    g_cached = false;  // the change is not in the file: the next call reads the file again
+    return failed("the change was not saved: " + written.error().text());
   }
+  g_loaded = file_id(path);
+  g_last_failure.clear();
+  return ERROR_SUCCESS;
 }
 
-// Runs `f(hive, dirty)` under the process mutex and the file lock; saves when dirty.
+// Runs `f(hive, dirty)` under the process mutex and the file lock, and saves when dirty. The
+// answer, or the error when the file could not be locked, read or saved. The lock is always
+// exclusive: a reader may find the file damaged and set it aside.
 template <class F>
-auto with_hive(bool write, F f) {
+auto with_hive(F f) -> std::expected<decltype(f(g_hive, std::declval<bool&>())), LStatus> {
   std::lock_guard guard(g_mutex);
-  FileLock lock(write);
-  refresh();
+  auto lock = MachineFileLock::take(machine_folder() + "/registry.lock", MachineFileLock::Mode::Exclusive);
+  if (!lock) return std::unexpected(failed(lock.error().text()));
+  if (const LStatus status = refresh(); status != ERROR_SUCCESS) return std::unexpected(status);
   bool dirty = false;
   auto result = f(g_hive, dirty);
-  if (dirty) save();
+  if (dirty)
+    if (const LStatus status = save(); status != ERROR_SUCCESS) return std::unexpected(status);
   return result;
+}
+
+// The same for calls that answer a status.
+template <class F>
+LStatus status_with_hive(F f) {
+  auto result = with_hive(f);
+  return result ? *result : result.error();
 }
 
 // --- handles ---
@@ -259,40 +318,74 @@ Hkey new_handle(Handle h) {
   return id;
 }
 
-void apply_seed(Hive& hive, const Json& seed) {
-  if (!seed.is_object()) return;
+// One value of a seed, or the reason it is not one.
+std::expected<Value, std::string> seed_value(const std::string& name, const Json& v) {
+  Value value{name, REG_NONE, {}};
+  auto member = [&](const char* kind) -> const Json* {
+    if (!v.is_object() || v.size() != 1 || !v.contains(kind)) return nullptr;
+    return &v.at(kind);
+  };
+  if (v.is_string()) {
+    value.type = REG_SZ, value.data = reg_sz_bytes(v.get_ref<const std::string&>());
+  } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= UINT32_MAX) {
+    value.type = REG_DWORD, value.data = reg_dword_bytes(static_cast<std::uint32_t>(v.get<std::int64_t>()));
+  } else if (const Json* b = member("binary"); b && b->is_string() && from_hex(b->get_ref<const std::string&>())) {
+    value.type = REG_BINARY, value.data = *from_hex(b->get_ref<const std::string&>());
+  } else if (const Json* e = member("expand"); e && e->is_string()) {
+    value.type = REG_EXPAND_SZ, value.data = reg_sz_bytes(e->get_ref<const std::string&>());
+  } else if (const Json* q = member("qword"); q && q->is_number_unsigned()) {
+    const auto n = q->get<std::uint64_t>();
+    value.type = REG_QWORD;
+    for (int i = 0; i < 8; ++i) value.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  } else {
+    return std::unexpected("value " + name + " is not a string, a 32-bit number, {\"binary\": hex}, "
+                           "{\"expand\": text} or {\"qword\": n}");
+  }
+  return value;
+}
+
+// The seed's keys as (root, path) with their values; the reason when a member has another type.
+struct SeedKey {
+  bool machine = false;
+  std::vector<std::string> path;
+  std::vector<Value> values;
+};
+
+std::expected<std::vector<SeedKey>, std::string> seed_keys(const Json& seed) {
+  if (!seed.is_object()) return std::unexpected(std::string("the registry seed is not an object"));
+  std::vector<SeedKey> out;
   for (const auto& [path, values] : seed.items()) {
     auto parts = split(path);
-    if (parts.empty()) continue;
-    const std::string root = fold(parts.front());
-    Key* k = root == "hklm" || root == "hkey_local_machine" ? &hive.machine
-             : root == "hkcu" || root == "hkey_current_user" ? &hive.user
-                                                             : nullptr;
-    if (!k) continue;
-    bool created = false;
-    for (std::size_t i = 1; i < parts.size(); ++i) k = &child_or_create(*k, parts[i], created);
-    if (!values.is_object()) continue;
+    const std::string root = parts.empty() ? "" : fold(parts.front());
+    const bool machine = root == "hklm" || root == "hkey_local_machine";
+    if (!machine && root != "hkcu" && root != "hkey_current_user")
+      return std::unexpected("registry key " + path + " is not under HKCU or HKLM");
+    if (!values.is_object()) return std::unexpected("the values of registry key " + path + " are not an object");
+    SeedKey key{machine, std::vector<std::string>(parts.begin() + 1, parts.end()), {}};
     for (const auto& [name, v] : values.items()) {
-      Value value{name, REG_NONE, {}};
-      if (v.is_string()) {
-        value.type = REG_SZ, value.data = reg_sz_bytes(v.get<std::string>());
-      } else if (v.is_number_integer()) {
-        value.type = REG_DWORD, value.data = reg_dword_bytes(static_cast<std::uint32_t>(v.get<std::int64_t>()));
-      } else if (v.is_object() && v.contains("binary")) {
-        value.type = REG_BINARY, value.data = from_hex(v["binary"].get<std::string>());
-      } else if (v.is_object() && v.contains("expand")) {
-        value.type = REG_EXPAND_SZ, value.data = reg_sz_bytes(v["expand"].get<std::string>());
-      } else if (v.is_object() && v.contains("qword")) {
-        const auto q = v["qword"].get<std::uint64_t>();
-        value.type = REG_QWORD;
-        for (int i = 0; i < 8; ++i) value.data.push_back(static_cast<std::uint8_t>(q >> (8 * i)));
-      } else {
-        continue;
-      }
-      if (Value* old = value_of(*k, name)) *old = std::move(value);
-      else k->values.push_back(std::move(value));
+      auto value = seed_value(name, v);
+      if (!value) return std::unexpected("registry key " + path + ": " + value.error());
+      key.values.push_back(std::move(*value));
+    }
+    out.push_back(std::move(key));
+  }
+  return out;
+}
+
+void apply_seed(Hive& hive, const std::vector<SeedKey>& seed) {
+  for (const auto& sk : seed) {
+    Key* k = sk.machine ? &hive.machine : &hive.user;
+    bool created = false;
+    for (const auto& part : sk.path) k = &child_or_create(*k, part, created);
+    for (const auto& value : sk.values) {
+      if (Value* old = value_of(*k, value.name)) *old = value;
+      else k->values.push_back(value);
     }
   }
+}
+
+void apply_seed(Hive& hive, const Json& seed) {
+  if (auto keys = seed_keys(seed)) apply_seed(hive, *keys);
 }
 
 LStatus copy_data(const Value& v, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size,
@@ -321,8 +414,9 @@ LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, H
   const auto h = handle_of(root);
   if (!h || !out) return ERROR_INVALID_HANDLE;
   Handle opened{h->root, joined(*h, subkey), access};
-  const bool exists = with_hive(false, [&](Hive& hive, bool&) { return find(hive, opened.root, opened.path) != nullptr; });
-  if (!exists) return ERROR_FILE_NOT_FOUND;
+  const auto exists = with_hive([&](Hive& hive, bool&) { return find(hive, opened.root, opened.path) != nullptr; });
+  if (!exists) return exists.error();
+  if (!*exists) return ERROR_FILE_NOT_FOUND;
   *out = new_handle(std::move(opened));
   return ERROR_SUCCESS;
 }
@@ -331,7 +425,7 @@ LStatus reg_create_key(Hkey root, std::string_view subkey, std::uint32_t access,
   const auto h = handle_of(root);
   if (!h || !out) return ERROR_INVALID_HANDLE;
   Handle opened{h->root, joined(*h, subkey), access};
-  const LStatus status = with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
+  const LStatus status = status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     if (!find(hive, h->root, h->path)) return ERROR_KEY_DELETED;
     if (find(hive, opened.root, opened.path)) {
       if (created) *created = false;
@@ -357,7 +451,7 @@ LStatus reg_query_value(Hkey key, std::string_view name, std::uint32_t* type, st
                         std::uint32_t* size) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
-  return with_hive(false, [&](Hive& hive, bool&) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     const Value* v = value_of(*k, name);
@@ -371,7 +465,7 @@ LStatus reg_get_value(Hkey key, std::string_view subkey, std::string_view name, 
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
   const auto path = joined(*h, subkey);
-  return with_hive(false, [&](Hive& hive, bool&) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, path);
     if (!k) return ERROR_FILE_NOT_FOUND;
     const Value* v = value_of(*k, name);
@@ -396,7 +490,7 @@ LStatus reg_set_value(Hkey key, std::string_view name, std::uint32_t type, const
   if (!h) return ERROR_INVALID_HANDLE;
   if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (size && !data) return ERROR_INVALID_PARAMETER;
-  return with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     Value v{std::string(name), type, std::vector<std::uint8_t>(data, data + size)};
@@ -411,7 +505,7 @@ LStatus reg_delete_value(Hkey key, std::string_view name) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     const std::string f = fold(name);
@@ -428,7 +522,7 @@ LStatus reg_delete_tree(Hkey key, std::string_view subkey) {
   if (!h) return ERROR_INVALID_HANDLE;
   if (h->root == HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
   const auto path = joined(*h, subkey);
-  return with_hive(true, [&](Hive& hive, bool& dirty) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, path);
     if (!k) return ERROR_FILE_NOT_FOUND;
     dirty = true;
@@ -447,7 +541,7 @@ LStatus reg_delete_tree(Hkey key, std::string_view subkey) {
 LStatus reg_enum_key(Hkey key, std::uint32_t index, std::string* name) {
   const auto h = handle_of(key);
   if (!h || !name) return ERROR_INVALID_HANDLE;
-  return with_hive(false, [&](Hive& hive, bool&) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     if (index >= k->keys.size()) return ERROR_NO_MORE_ITEMS;
@@ -460,7 +554,7 @@ LStatus reg_enum_value(Hkey key, std::uint32_t index, std::string* name, std::ui
                        std::vector<std::uint8_t>* data) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
-  return with_hive(false, [&](Hive& hive, bool&) -> LStatus {
+  return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
@@ -500,8 +594,9 @@ void describe(const Key& k, bool subtree, std::uint32_t filter, bool top, std::s
   }
 }
 
-std::string fingerprint(Hkey root, const std::vector<std::string>& path, bool subtree, std::uint32_t filter) {
-  return with_hive(false, [&](Hive& hive, bool&) {
+std::expected<std::string, LStatus> fingerprint(Hkey root, const std::vector<std::string>& path, bool subtree,
+                                               std::uint32_t filter) {
+  return with_hive([&](Hive& hive, bool&) {
     const Key* k = find(hive, root, path);
     if (!k) return std::string(kDeletedKey);
     std::string out;
@@ -526,8 +621,10 @@ std::expected<RegChangeNotification, LStatus> RegChangeNotification::arm(Hkey ke
   state->path = h->path;
   state->subtree = watch_subtree;
   state->filter = filter;
-  state->fingerprint = fingerprint(h->root, h->path, watch_subtree, filter);
-  if (state->fingerprint == kDeletedKey) return std::unexpected(ERROR_KEY_DELETED);
+  auto now = fingerprint(h->root, h->path, watch_subtree, filter);
+  if (!now) return std::unexpected(now.error());
+  if (*now == kDeletedKey) return std::unexpected(ERROR_KEY_DELETED);
+  state->fingerprint = std::move(*now);
   return RegChangeNotification(std::move(state));
 }
 
@@ -535,9 +632,11 @@ bool RegChangeNotification::wait(std::chrono::milliseconds timeout) {
   // Another process changes the file without telling us: look again every few milliseconds.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (!state_->signalled &&
-        fingerprint(state_->root, state_->path, state_->subtree, state_->filter) != state_->fingerprint)
-      state_->signalled = true;
+    // A registry that cannot be read for a moment has not changed (the failure is logged).
+    if (!state_->signalled) {
+      const auto now = fingerprint(state_->root, state_->path, state_->subtree, state_->filter);
+      if (now && *now != state_->fingerprint) state_->signalled = true;
+    }
     if (state_->signalled || std::chrono::steady_clock::now() >= deadline) return state_->signalled;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -557,18 +656,28 @@ std::vector<std::uint8_t> reg_dword_bytes(std::uint32_t value) {
 
 namespace standin {
 
-void registry_seed(const nlohmann::ordered_json& seed) {
-  with_hive(true, [&](Hive& hive, bool& dirty) {
-    apply_seed(hive, seed);
+std::optional<std::string> registry_seed_problem(const nlohmann::ordered_json& seed) {
+  auto keys = seed_keys(seed);
+  if (keys) return std::nullopt;
+  return keys.error();
+}
+
+LStatus registry_seed(const nlohmann::ordered_json& seed) {
+  auto keys = seed_keys(seed);
+  if (!keys) return ERROR_INVALID_PARAMETER;
+  return status_with_hive([&](Hive& hive, bool& dirty) {
+    apply_seed(hive, *keys);
     dirty = true;
-    return 0;
+    return ERROR_SUCCESS;
   });
 }
 
-bool registry_seed_fresh(const nlohmann::ordered_json& seed) {
-  return with_hive(true, [&](Hive& hive, bool& dirty) {
+std::expected<bool, LStatus> registry_seed_fresh(const nlohmann::ordered_json& seed) {
+  auto keys = seed_keys(seed);
+  if (!keys) return std::unexpected(ERROR_INVALID_PARAMETER);
+  return with_hive([&](Hive& hive, bool& dirty) {
     if (file_id(file_path()).ino >= 0) return false;
-    apply_seed(hive, seed);
+    apply_seed(hive, *keys);
     dirty = true;
     return true;
   });
@@ -591,9 +700,10 @@ const nlohmann::ordered_json& registry_default_seed() {
 
 void registry_reset() {
   std::lock_guard guard(g_mutex);
-  FileLock lock(true);
+  auto lock = MachineFileLock::take(machine_folder() + "/registry.lock", MachineFileLock::Mode::Exclusive);
   std::remove(file_path().c_str());
   g_cached = false;
+  g_last_failure.clear();
 }
 
 }  // namespace standin

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/machine_file.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/wide_text.hpp"
 
@@ -37,9 +39,11 @@ fs::path task_file(const std::string& name) {
   return tasks_folder() / (file + ".xml");
 }
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+constexpr std::size_t kMaxDefinitionBytes = 4 << 20;
+
+// The store's lock: every schtasks.exe and every reader of the tasks holds it.
+std::expected<MachineFileLock, MachineFileError> lock_store() {
+  return MachineFileLock::take((tasks_folder() / ".lock").string(), MachineFileLock::Mode::Exclusive);
 }
 
 // The definition's text: UTF-16LE after a byte-order mark FF FE, else UTF-8.
@@ -53,15 +57,28 @@ std::string definition_text(const std::string& bytes) {
   return bytes;
 }
 
-bool write_atomically(const fs::path& path, const std::string& bytes) {
-  const fs::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  return !ec;
+bool holds_task(const std::string& text) {
+  return text.find("<Task") != std::string::npos && text.find("</Task>") != std::string::npos;
+}
+
+// A stored task: its name on the first line, then the definition as UTF-8. Nothing when the
+// file is missing, or damaged (no name line, a name that is not this file's, a definition
+// without a Task element, too large): a damaged file is set aside and logged. An error when it
+// cannot be read, or was damaged and could not be set aside.
+std::expected<std::optional<ScheduledTask>, std::string> read_task(const fs::path& file) {
+  auto bytes = read_machine_file(file.string(), kMaxDefinitionBytes);
+  if (!bytes) return std::unexpected(bytes.error().text());
+  if (!*bytes) return std::nullopt;
+  const std::string& stored = **bytes;
+  const auto newline = stored.find('\n');
+  std::string why;
+  if (stored.size() > kMaxDefinitionBytes) why = "larger than 4 MB";
+  else if (newline == std::string::npos || newline == 0) why = "no task name on its first line";
+  else if (task_file(stored.substr(0, newline)) != file) why = "the task name is not the file's";
+  else if (!holds_task(stored.substr(newline + 1))) why = "no Task element";
+  if (why.empty()) return ScheduledTask{stored.substr(0, newline), stored.substr(newline + 1)};
+  if (!set_aside_damaged(file.string(), why)) return std::unexpected(file.string() + " is damaged and still in place");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,34 +120,46 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
     return 1;
   }
   const fs::path file = task_file(name);
+  std::string definition;
   if (verb == "/create") {
     if (xml.empty()) {
       err = "ERROR: Invalid syntax. Mandatory option '/xml' is missing.\n";
       return 1;
     }
-    const std::string bytes = read_bytes(to_host_path(xml));
-    const std::string text = definition_text(bytes);
-    if (bytes.empty()) {
+    const auto bytes = read_machine_file(to_host_path(xml), kMaxDefinitionBytes);
+    if (!bytes || !*bytes || (*bytes)->empty()) {
       err = "ERROR: The system cannot find the file specified.\n";
       return 1;
     }
-    if (fs::exists(refuse_marker(), ec) || text.find("<Task") == std::string::npos ||
-        text.find("</Task>") == std::string::npos) {
+    definition = definition_text(**bytes);
+    if ((*bytes)->size() > kMaxDefinitionBytes || fs::exists(refuse_marker(), ec) || !holds_task(definition)) {
       err = "ERROR: The task XML is malformed.\n";
       return 1;
     }
-    if (fs::exists(file, ec) && !force) {
+  }
+  auto lock = lock_store();
+  if (!lock) {
+    err = "ERROR: The task store is in use: " + lock.error().text() + "\n";
+    return 1;
+  }
+  const auto existing = read_task(file);
+  if (!existing) {
+    err = "ERROR: Access is denied (" + existing.error() + ").\n";
+    return 1;
+  }
+  if (verb == "/create") {
+    if (*existing && !force) {
       err = "ERROR: Cannot create a file when that file already exists.\n";
       return 1;
     }
-    if (!write_atomically(file, name + "\n" + text)) {
-      err = "ERROR: Access is denied.\n";
+    if (auto written = write_machine_file(file.string(), name + "\n" + definition); !written) {
+      err = "ERROR: Access is denied (" + written.error().text() + ").\n";
       return 1;
     }
     out = "SUCCESS: The scheduled task \"" + name + "\" has successfully been created.\n";
     return 0;
   }
-  if (!fs::exists(file, ec)) {
+  if (!*existing) {
     err = "ERROR: The system cannot find the file specified.\n";
     return 1;
   }
@@ -163,13 +192,17 @@ void schtasks_refuse_create(bool refuse) {
 
 std::vector<ScheduledTask> scheduled_tasks() {
   std::vector<ScheduledTask> tasks;
+  auto lock = lock_store();
+  if (!lock) {
+    log_machine_file_line("schtasks: the tasks were not read: " + lock.error().text());
+    return tasks;
+  }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(tasks_folder(), ec)) {
     if (entry.path().extension() != ".xml") continue;
-    const std::string stored = read_bytes(entry.path());
-    const auto newline = stored.find('\n');
-    if (newline == std::string::npos) continue;
-    tasks.push_back({stored.substr(0, newline), stored.substr(newline + 1)});
+    auto task = read_task(entry.path());
+    if (!task) log_machine_file_line("schtasks: " + task.error());
+    else if (*task) tasks.push_back(std::move(**task));
   }
   std::sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return tasks;

@@ -1,47 +1,58 @@
 #include "platform/standin/desk/explorer.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <climits>
+#include <expected>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "platform/standin/machine.hpp"
+#include "platform/standin/machine_file.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
 
-namespace fs = std::filesystem;
+using standin::MachineFileLock;
 
-// Holds an flock on the record's lock file for its lifetime.
-class FileLock {
- public:
-  FileLock(const std::string& path, bool exclusive) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) {
-      ::flock(fd_, LOCK_UN);
-      ::close(fd_);
-    }
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 
- private:
-  int fd_ = -1;
+// What the record holds: Explorer's ABS_* state bits, whether the main taskbar is shown, and
+// the devices of the secondary taskbars that are hidden.
+struct Record {
+  std::uint32_t state = 0;
+  bool shown = true;
+  std::set<std::string> secondary_hidden;
 };
+
+// The record as write_record writes it; members may be missing (their defaults), but one of
+// another type makes the record damaged. The reason when it is.
+std::expected<Record, std::string> record_from(std::string_view text, std::uint32_t state) {
+  if (text.size() > kMaxRecordBytes) return std::unexpected(std::string("larger than 64 KB"));
+  auto j = parse_json_strict(text);
+  if (!j) return std::unexpected(j.error());
+  if (!j->is_object()) return std::unexpected(std::string("not an object"));
+  Record rec{state, true, {}};
+  if (auto it = j->find("state"); it != j->end()) {
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX)
+      return std::unexpected(std::string("\"state\" is not a 32-bit number"));
+    rec.state = it->get<std::uint32_t>();
+  }
+  if (auto it = j->find("shown"); it != j->end()) {
+    if (!it->is_boolean()) return std::unexpected(std::string("\"shown\" is not true or false"));
+    rec.shown = it->get<bool>();
+  }
+  if (auto it = j->find("secondary_hidden"); it != j->end()) {
+    if (!it->is_array()) return std::unexpected(std::string("\"secondary_hidden\" is not a list"));
+    for (const auto& v : *it) {
+      if (!v.is_string()) return std::unexpected(std::string("\"secondary_hidden\" holds a value that is not a device name"));
+      rec.secondary_hidden.insert(v.get<std::string>());
+    }
+  }
+  return rec;
+}
 
 std::string lock_path(const Desk& k) { return explorer_state_path(k) + ".lock"; }
 
@@ -76,8 +87,6 @@ Hwnd make_window(Desk& k, const char* cls, const char* title, Rect r, bool visib
 
 void write_record(Desk& k) {
   const std::string path = explorer_state_path(k);
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
   Json rec = Json::object();
   rec["state"] = k.explorer.state;
   const WindowRec* tray = find(k, k.explorer.tray);
@@ -86,15 +95,43 @@ void write_record(Desk& k) {
   for (auto& [dev, h] : k.explorer.secondary)
     if (const WindowRec* w = find(k, h); w != nullptr && !w->visible) hidden.push_back(dev);
   rec["secondary_hidden"] = hidden;
-  FileLock fl(lock_path(k), true);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << dump_json(rec);
-    if (!out) return;
-  }
-  fs::rename(tmp, path, ec);
+  // Other processes do not see this change when it cannot be written; this one goes on with it.
+  auto lock = MachineFileLock::take(lock_path(k), MachineFileLock::Mode::Exclusive);
+  if (!lock) return standin::log_machine_file_line("desk: the taskbar record was not written: " + lock.error().text());
+  if (auto written = standin::write_machine_file(path, dump_json(rec)); !written)
+    return standin::log_machine_file_line("desk: the taskbar record was not written: " + written.error().text());
   stamp_of(path, k.explorer.file_stamp);
+}
+
+// Reads the record when it changed since this process last read or wrote it. Nothing when it
+// is missing, unchanged, cannot be read (logged) or was damaged (set aside and logged).
+std::optional<Record> read_record(Desk& k) {
+  const std::string path = explorer_state_path(k);
+  std::uint64_t stamp[3];
+  if (!stamp_of(path, stamp)) return std::nullopt;
+  if (stamp[0] == k.explorer.file_stamp[0] && stamp[1] == k.explorer.file_stamp[1] &&
+      stamp[2] == k.explorer.file_stamp[2])
+    return std::nullopt;
+  // Exclusive: a damaged record is set aside under the lock, never under another reader.
+  auto lock = MachineFileLock::take(lock_path(k), MachineFileLock::Mode::Exclusive);
+  if (!lock) {
+    standin::log_machine_file_line("desk: the taskbar record was not read: " + lock.error().text());
+    return std::nullopt;
+  }
+  auto bytes = standin::read_machine_file(path, kMaxRecordBytes);
+  if (!bytes) {
+    standin::log_machine_file_line("desk: the taskbar record was not read: " + bytes.error().text());
+    stamp_of(path, k.explorer.file_stamp);  // said once, not at every call
+    return std::nullopt;
+  }
+  if (!*bytes) return std::nullopt;
+  stamp_of(path, k.explorer.file_stamp);
+  auto rec = record_from(**bytes, k.explorer.state);
+  if (!rec) {
+    standin::set_aside_damaged(path, rec.error());
+    return std::nullopt;
+  }
+  return std::move(*rec);
 }
 
 }  // namespace
@@ -112,34 +149,28 @@ void explorer_write(Desk& k) {
 
 void explorer_sync(Desk& k) {
   if (!k.explorer.running) return;
-  const std::string path = explorer_state_path(k);
-  std::uint64_t stamp[3];
-  if (!stamp_of(path, stamp)) return;
-  if (stamp[0] == k.explorer.file_stamp[0] && stamp[1] == k.explorer.file_stamp[1] &&
-      stamp[2] == k.explorer.file_stamp[2])
-    return;
-  std::string text;
-  {
-    FileLock fl(lock_path(k), false);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    stamp_of(path, k.explorer.file_stamp);
-  }
-  auto rec = parse_json(text);
-  if (!rec || !rec->is_object()) return;
-  const std::uint32_t state = rec->value("state", k.explorer.state);
-  const bool shown = rec->value("shown", true);
-  std::set<std::string> hidden;
-  if (auto it = rec->find("secondary_hidden"); it != rec->end() && it->is_array())
-    for (const auto& v : *it)
-      if (v.is_string()) hidden.insert(v.get<std::string>());
-  const bool state_changed = state != k.explorer.state;
-  k.explorer.state = state;
-  apply_show(k, k.explorer.tray, shown ? SW_SHOWNA : SW_HIDE, 0);
-  for (auto& [dev, h] : k.explorer.secondary) apply_show(k, h, hidden.contains(dev) ? SW_HIDE : SW_SHOWNA, 0);
+  const auto rec = read_record(k);
+  if (!rec) return;
+  const bool state_changed = rec->state != k.explorer.state;
+  k.explorer.state = rec->state;
+  apply_show(k, k.explorer.tray, rec->shown ? SW_SHOWNA : SW_HIDE, 0);
+  for (auto& [dev, h] : k.explorer.secondary)
+    apply_show(k, h, rec->secondary_hidden.contains(dev) ? SW_HIDE : SW_SHOWNA, 0);
   if (state_changed) recompute_work_areas(k);
+}
+
+bool explorer_record_kept(Desk& k) {
+  const std::string path = explorer_state_path(k);
+  auto lock = MachineFileLock::take(lock_path(k), MachineFileLock::Mode::Exclusive);
+  if (!lock) return true;  // cannot tell: leave it to the next read
+  auto bytes = standin::read_machine_file(path, kMaxRecordBytes);
+  if (!bytes) return true;  // there, though not readable: never written over
+  if (!*bytes) return false;
+  if (auto rec = record_from(**bytes, 0); !rec) {
+    if (!standin::set_aside_damaged(path, rec.error())) return true;
+    return false;
+  }
+  return true;
 }
 
 void start_explorer(Desk& k) {

@@ -1,10 +1,10 @@
 #include "platform/standin/desk/scenario.hpp"
 
-#include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <type_traits>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
@@ -12,6 +12,7 @@
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
 #include "platform/standin/shell_image_control.hpp"
 #include "platform/standin/user_display_control.hpp"
@@ -55,11 +56,67 @@ constexpr const char* kDefaultScenario = R"JSON({
   "foreground": 0
 })JSON";
 
-Rect read_rect(const Json& j, const Rect& fallback) {
-  if (!j.is_object()) return fallback;
-  const std::int32_t x = j.value("x", 0), y = j.value("y", 0);
-  return Rect{x, y, x + j.value("w", 0), y + j.value("h", 0)};
-}
+constexpr std::size_t kMaxScenarioBytes = 8 << 20;
+constexpr std::int64_t kMaxCoordinate = 1'000'000;  // pixels; keeps sums of coordinates in range
+
+// Reads members of the scenario's objects as their types. The first member of another type is
+// remembered with where it is ("windows[2].title is not text") and later reads answer their
+// fallbacks, so a scenario is read to the end and refused once.
+class Reader {
+ public:
+  template <class T>
+  T get(const Json& obj, const char* name, T fallback, const std::string& where) {
+    if (error_ || !obj.is_object()) return fallback;
+    const auto it = obj.find(name);
+    if (it == obj.end()) return fallback;
+    const std::string at = where.empty() ? name : where + "." + name;
+    if constexpr (std::is_same_v<T, bool>) {
+      if (it->is_boolean()) return it->template get<bool>();
+      fail(at + " is not true or false");
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (it->is_string()) return it->template get<std::string>();
+      fail(at + " is not text");
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (it->is_number()) return it->template get<double>();
+      fail(at + " is not a number");
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      if (it->is_number_unsigned() && it->template get<std::uint64_t>() <= UINT32_MAX) return it->template get<std::uint32_t>();
+      fail(at + " is not a 32-bit number");
+    } else {
+      static_assert(std::is_same_v<T, std::int32_t>);
+      if (it->is_number_integer() && std::llabs(it->template get<std::int64_t>()) <= kMaxCoordinate)
+        return static_cast<std::int32_t>(it->template get<std::int64_t>());
+      fail(at + " is not a whole number within a million");
+    }
+    return fallback;
+  }
+
+  // The member when it is there: an object (or list, `list` set), else the error.
+  const Json* part(const Json& obj, const char* name, bool list, const std::string& where) {
+    if (error_ || !obj.is_object()) return nullptr;
+    const auto it = obj.find(name);
+    if (it == obj.end()) return nullptr;
+    if (list ? it->is_array() : it->is_object()) return &*it;
+    fail((where.empty() ? name : where + "." + name) + (list ? " is not a list" : " is not an object"));
+    return nullptr;
+  }
+
+  Rect rect(const Json& obj, const Rect& fallback, const std::string& where) {
+    const Json* r = part(obj, "rect", false, where);
+    if (!r) return fallback;
+    const std::string at = where + ".rect";
+    const std::int32_t x = get<std::int32_t>(*r, "x", 0, at), y = get<std::int32_t>(*r, "y", 0, at);
+    return Rect{x, y, x + get<std::int32_t>(*r, "w", 0, at), y + get<std::int32_t>(*r, "h", 0, at)};
+  }
+
+  void fail(std::string what) {
+    if (!error_) error_ = std::move(what);
+  }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  std::optional<std::string> error_;
+};
 
 // A tile in a colour of the program's path with the first letter of its file name
 // (premultiplied BGRA, as the shell hands pictures out).
@@ -90,11 +147,9 @@ DibPixels program_picture(const std::string& exe) {
 // The scenario's account, where the session's account is read from (every process sees it).
 void write_session_user(const std::string& name) {
   const std::string path = machine_folder() + "/session-user";
-  const std::string tmp = path + ".tmp";
-  if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
-    const bool ok = std::fwrite(name.data(), 1, name.size(), f) == name.size();
-    if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), path.c_str());
-  }
+  auto lock = standin::MachineFileLock::take(path + ".lock", standin::MachineFileLock::Mode::Exclusive);
+  auto written = lock ? standin::write_machine_file(path, name) : std::unexpected(lock.error());
+  if (!written) standin::log_machine_file_line("desk: the session's account was not written: " + written.error().text());
 }
 
 }  // namespace
@@ -107,76 +162,82 @@ std::string_view default_scenario_json() {
 }
 
 std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) {
+  if (json_text.size() > kMaxScenarioBytes) return std::unexpected(std::string("scenario: larger than 8 MB"));
   auto parsed = parse_json_strict(json_text);
   if (!parsed) return std::unexpected("scenario: " + parsed.error());
   const Json& j = *parsed;
   if (!j.is_object()) return std::unexpected(std::string("scenario: not an object"));
   Scenario sc;
-  try {
-    if (auto it = j.find("monitors"); it != j.end()) {
-      int n = 1;
-      for (const auto& m : *it) {
-        ScenarioMonitor mon;
-        mon.device = m.value("device", "\\\\.\\DISPLAY" + std::to_string(n));
-        mon.rect = read_rect(m.value("rect", Json()), Rect{0, 0, 1920, 1080});
-        mon.primary = m.value("primary", false);
-        mon.scale = m.value("scale", 1.0);
-        if (mon.rect.width() <= 0 || mon.rect.height() <= 0 || mon.scale <= 0)
-          return std::unexpected("scenario: monitor " + mon.device + " has no size");
-        sc.monitors.push_back(mon);
-        ++n;
-      }
+  Reader r;
+  if (const Json* monitors = r.part(j, "monitors", true, "")) {
+    int n = 1;
+    for (const auto& m : *monitors) {
+      const std::string at = "monitors[" + std::to_string(n - 1) + "]";
+      if (!m.is_object()) r.fail(at + " is not an object");
+      ScenarioMonitor mon;
+      mon.device = r.get<std::string>(m, "device", "\\\\.\\DISPLAY" + std::to_string(n), at);
+      mon.rect = r.rect(m, Rect{0, 0, 1920, 1080}, at);
+      mon.primary = r.get<bool>(m, "primary", false, at);
+      mon.scale = r.get<double>(m, "scale", 1.0, at);
+      if (r.error()) break;
+      if (mon.rect.width() <= 0 || mon.rect.height() <= 0 || !(mon.scale > 0 && mon.scale <= 16))
+        return std::unexpected("scenario: monitor " + mon.device + " has no size");
+      sc.monitors.push_back(mon);
+      ++n;
     }
-    if (sc.monitors.empty()) sc.monitors.push_back({"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, true, 1.0});
-    bool any_primary = false;
-    for (const auto& m : sc.monitors) any_primary = any_primary || m.primary;
-    if (!any_primary) sc.monitors.front().primary = true;
-
-    if (auto it = j.find("explorer"); it != j.end()) {
-      sc.explorer = it->value("running", true);
-      sc.taskbar_shown = it->value("taskbar", std::string("shown")) != "hidden";
-      sc.taskbar_autohide = it->value("autohide", false);
-      sc.taskbar_height = it->value("height", 48);
-    }
-    if (auto it = j.find("cursor"); it != j.end()) sc.cursor = Point{it->value("x", 0), it->value("y", 0)};
-    if (auto it = j.find("wallpaper"); it != j.end()) sc.wallpaper_seed = it->value("seed", 7u);
-    if (auto it = j.find("session"); it != j.end()) {
-      sc.remote_session = it->value("remote", false);
-      sc.swap_buttons = it->value("swap_buttons", false);
-    }
-    if (auto it = j.find("registry"); it != j.end()) {
-      if (!it->is_object()) return std::unexpected(std::string("scenario: registry is not an object"));
-      sc.registry = *it;
-    }
-    if (auto it = j.find("user"); it != j.end()) {
-      if (!it->is_object()) return std::unexpected(std::string("scenario: user is not an object"));
-      if (auto n = it->find("name"); n != it->end()) sc.user_name = n->get<std::string>();
-      if (auto n = it->find("display"); n != it->end()) sc.user_display = n->get<std::string>();
-    }
-    if (auto it = j.find("windows"); it != j.end()) {
-      for (const auto& w : *it) {
-        ScenarioWindow win;
-        win.exe = w.value("exe", std::string("C:\\Program Files\\App\\app.exe"));
-        win.class_name = w.value("class", std::string("AppWindow"));
-        win.title = w.value("title", std::string());
-        win.rect = read_rect(w.value("rect", Json()), Rect{100, 100, 900, 700});
-        const std::string state = w.value("state", std::string("normal"));
-        win.visible = state != "hidden";
-        win.minimized = state == "minimized";
-        win.maximized = state == "maximized";
-        win.topmost = w.value("topmost", false);
-        win.cloaked = w.value("cloaked", false);
-        win.aumid = w.value("aumid", std::string());
-        win.other_user = w.value("other_user", false);
-        if (w.value("tool", false)) win.style = WS_POPUP, win.ex_style |= WS_EX_TOOLWINDOW;
-        if (w.value("borderless", false)) win.style = WS_POPUP;
-        sc.windows.push_back(win);
-      }
-    }
-    sc.foreground = j.value("foreground", -1);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string("scenario: ") + e.what());
   }
+  if (sc.monitors.empty()) sc.monitors.push_back({"\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}, true, 1.0});
+  bool any_primary = false;
+  for (const auto& m : sc.monitors) any_primary = any_primary || m.primary;
+  if (!any_primary) sc.monitors.front().primary = true;
+
+  if (const Json* ex = r.part(j, "explorer", false, "")) {
+    sc.explorer = r.get<bool>(*ex, "running", true, "explorer");
+    sc.taskbar_shown = r.get<std::string>(*ex, "taskbar", "shown", "explorer") != "hidden";
+    sc.taskbar_autohide = r.get<bool>(*ex, "autohide", false, "explorer");
+    sc.taskbar_height = r.get<std::int32_t>(*ex, "height", 48, "explorer");
+  }
+  if (const Json* cursor = r.part(j, "cursor", false, ""))
+    sc.cursor = Point{r.get<std::int32_t>(*cursor, "x", 0, "cursor"), r.get<std::int32_t>(*cursor, "y", 0, "cursor")};
+  if (const Json* wallpaper = r.part(j, "wallpaper", false, ""))
+    sc.wallpaper_seed = r.get<std::uint32_t>(*wallpaper, "seed", 7u, "wallpaper");
+  if (const Json* session = r.part(j, "session", false, "")) {
+    sc.remote_session = r.get<bool>(*session, "remote", false, "session");
+    sc.swap_buttons = r.get<bool>(*session, "swap_buttons", false, "session");
+  }
+  if (const Json* registry = r.part(j, "registry", false, "")) {
+    if (auto problem = standin::registry_seed_problem(*registry)) r.fail("registry: " + *problem);
+    sc.registry = *registry;
+  }
+  if (const Json* user = r.part(j, "user", false, "")) {
+    if (user->contains("name")) sc.user_name = r.get<std::string>(*user, "name", "", "user");
+    if (user->contains("display")) sc.user_display = r.get<std::string>(*user, "display", "", "user");
+  }
+  if (const Json* windows = r.part(j, "windows", true, "")) {
+    for (std::size_t i = 0; i < windows->size() && !r.error(); ++i) {
+      const Json& w = (*windows)[i];
+      const std::string at = "windows[" + std::to_string(i) + "]";
+      if (!w.is_object()) r.fail(at + " is not an object");
+      ScenarioWindow win;
+      win.exe = r.get<std::string>(w, "exe", "C:\\Program Files\\App\\app.exe", at);
+      win.class_name = r.get<std::string>(w, "class", "AppWindow", at);
+      win.title = r.get<std::string>(w, "title", "", at);
+      win.rect = r.rect(w, Rect{100, 100, 900, 700}, at);
+      const std::string state = r.get<std::string>(w, "state", "normal", at);
+      win.visible = state != "hidden";
+      win.minimized = state == "minimized";
+      win.maximized = state == "maximized";
+      win.topmost = r.get<bool>(w, "topmost", false, at);
+      win.cloaked = r.get<bool>(w, "cloaked", false, at);
+      win.aumid = r.get<std::string>(w, "aumid", "", at);
+      win.other_user = r.get<bool>(w, "other_user", false, at);
+      if (r.get<bool>(w, "tool", false, at)) win.style = WS_POPUP, win.ex_style |= WS_EX_TOOLWINDOW;
+      if (r.get<bool>(w, "borderless", false, at)) win.style = WS_POPUP;
+      sc.windows.push_back(win);
+    }
+  }
+  sc.foreground = r.get<std::int32_t>(j, "foreground", -1, "");
+  if (r.error()) return std::unexpected("scenario: " + *r.error());
   return sc;
 }
 
@@ -318,16 +379,23 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
 
 void load_initial_scenario(Desk& k) {
   Scenario sc = default_scenario();
+  // A scenario file that cannot be used is said plainly (log and standard error: whoever set
+  // the variable is likely watching the terminal) and the embedded default desktop is used.
+  // The file is the user's, not the machine folder's: it is never moved or changed.
   if (const char* path = std::getenv("LARKSPAN_SCENARIO"); path != nullptr && *path != '\0') {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (auto parsed = in ? parse_scenario(text.str()) : std::unexpected(std::string("unreadable")))
-      sc = *parsed;
+    auto bytes = standin::read_machine_file(path, kMaxScenarioBytes);
+    std::expected<Scenario, std::string> parsed =
+        !bytes    ? std::unexpected(bytes.error().text())
+        : !*bytes ? std::unexpected(std::string("there is no such file"))
+                  : parse_scenario(**bytes);
+    if (parsed)
+      sc = std::move(*parsed);
+    else
+      standin::log_machine_file_line(std::string("desk: the scenario ") + path +
+                                     " is not used, the default desktop is (" + parsed.error() + ")");
   }
   // Another process of the program may already have changed the taskbar: its record wins.
-  std::ifstream probe(explorer_state_path(k));
-  apply_scenario(k, sc, !probe.good());
+  apply_scenario(k, sc, !explorer_record_kept(k));
 }
 
 }  // namespace velmoth::platform::desk

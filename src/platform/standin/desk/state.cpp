@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "base/clock.hpp"
+#include "base/panic.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/thread.hpp"
@@ -54,7 +56,6 @@ thread_local ThreadToken tl_token;
 std::uint32_t os_thread_id() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
 void pump_thread_main() {
-  set_os_thread_name("velmoth-desk");
   auto l = lock();
   Desk& k = d();
   for (;;) {
@@ -282,8 +283,15 @@ void pump_program(Desk&, ProcessRec& p) {
 void wake_pump(Desk& k) {
   if (!k.auto_pump) return;
   if (!k.pump_thread_started) {
-    k.pump_thread_started = true;
-    std::thread(pump_thread_main).detach();
+    // Detached: it waits on the desk, which is never destroyed, until the process ends.
+    auto pump = spawn_thread("velmoth-desk", pump_thread_main);
+    if (pump) {
+      pump->detach();
+      k.pump_thread_started = true;
+    } else {
+      // The changes stay queued; the next wake tries again, and control::settle() runs them.
+      std::fprintf(stderr, "desk: the pump thread did not start: %s\n", pump.error().c_str());
+    }
   }
   k.pump_cv.notify_all();
 }

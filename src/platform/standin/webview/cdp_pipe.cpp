@@ -1,13 +1,17 @@
 #include "platform/standin/webview/cdp_pipe.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,10 @@ struct Pipe::Shared {
   bool active = true;
   Callbacks callbacks;
   EventLoop* loop = nullptr;
+  // Set by the reader thread once it reaped the browser.
+  std::condition_variable ended_cv;
+  bool ended = false;
+  std::string how;
 };
 
 namespace {
@@ -40,6 +48,43 @@ int lift(int fd) {
   int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
   ::close(fd);
   return lifted;
+}
+
+// Waits for the child to end, at most `timeout_ms` (-1: for as long as it takes), and reaps
+// it: its wait status, or nothing when it is still running. Waits on a pidfd, so the wait
+// ends the moment the child does.
+std::optional<int> wait_for_exit(pid_t pid, int timeout_ms) {
+  int status = 0;
+  if (timeout_ms >= 0) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      int ready;
+      while ((ready = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+      }
+      ::close(pidfd);
+      if (ready == 0) return std::nullopt;
+    } else {
+      // No pidfd (an old kernel): look every 20 ms.
+      for (int waited = 0;; waited += 20) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+        if (waited >= timeout_ms) return std::nullopt;
+        ::usleep(20000);
+      }
+    }
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;  // already reaped: nothing is left to wait for
+  }
+  return status;
+}
+
+std::string status_text(int status) {
+  if (status < 0) return "gone";
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit code " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -132,7 +177,7 @@ void Pipe::read_loop() {
     pending.erase(0, start);
     if (batch.empty()) continue;
     std::lock_guard lock(shared->mutex);
-    if (!shared->active) return;
+    if (!shared->active) continue;  // read on to the end: the browser is reaped after it
     shared->loop->post([shared, batch = std::move(batch)]() mutable {
       for (auto& message : batch) {
         std::function<void(Json)> handler;
@@ -145,7 +190,24 @@ void Pipe::read_loop() {
       }
     });
   }
+  // The browser closed its side: it is ending. This thread reaps it, so that the event loop
+  // never waits on it; one that lingers after closing its pipe is of no more use and is ended
+  // after a second, while one being terminated gets the time terminate() gives it.
+  bool active;
+  {
+    std::lock_guard lock(shared->mutex);
+    active = shared->active;
+  }
+  auto status = wait_for_exit(pid_, active ? 1000 : -1);
+  if (!status) {
+    ::kill(-pid_, SIGKILL);
+    status = wait_for_exit(pid_, -1);
+  }
+  ::kill(-pid_, SIGKILL);  // what is left of its process group
   std::lock_guard lock(shared->mutex);
+  shared->ended = true;
+  shared->how = status_text(*status);
+  shared->ended_cv.notify_all();
   if (!shared->active) return;
   shared->loop->post([shared] {
     std::function<void()> handler;
@@ -174,24 +236,9 @@ bool Pipe::send(const Json& message) {
   return true;
 }
 
-std::string Pipe::reap() {
-  if (reaped_ || pid_ < 0) return "reaped";
-  int status = 0;
-  for (int i = 0; i < 50; ++i) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      ::kill(-pid_, SIGKILL);  // what is left of its process group
-      if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-      return "exit code " + std::to_string(WEXITSTATUS(status));
-    }
-    if (r < 0) {
-      reaped_ = true;
-      return "gone";
-    }
-    ::usleep(20000);
-  }
-  return "still running";
+std::string Pipe::exit_text() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->ended ? shared_->how : "still running";
 }
 
 void Pipe::terminate(int grace_ms) {
@@ -207,20 +254,19 @@ void Pipe::terminate(int grace_ms) {
     }
   }
   if (pid_ > 0 && !reaped_) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
     bool ended = false;
-    while (true) {
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || r < 0) {
-        ended = true;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      ::usleep(20000);
+    if (reader_.joinable()) {
+      // The reader reaps the browser once it left; past the grace its process group is killed,
+      // which ends the reader's wait too.
+      std::unique_lock lock(shared_->mutex);
+      ended = shared_->ended_cv.wait_for(lock, std::chrono::milliseconds(grace_ms), [&] { return shared_->ended; });
     }
-    ::kill(-pid_, SIGKILL);
-    if (!ended) ::waitpid(pid_, &status, 0);
+    if (!ended) ::kill(-pid_, SIGKILL);
+    if (!reader_.joinable()) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
     reaped_ = true;
   }
   if (reader_.joinable()) reader_.join();

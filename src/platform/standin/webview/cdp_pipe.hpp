@@ -36,8 +36,10 @@ class Pipe {
   // Ends the browser: closes our side, waits up to `grace_ms` for it to leave, then kills its
   // process group. Callbacks are not called any more.
   void terminate(int grace_ms = 3000);
-  // Reaps the browser once it ended by itself; answers its wait status text.
-  std::string reap();
+  // How the browser ended ("exit code 0", "signal 9"), or "still running". The pipe's reader
+  // thread reaps the browser once it closed its side, before on_closed runs, so the event
+  // loop never waits for the process.
+  std::string exit_text() const;
 
  private:
   struct Shared;

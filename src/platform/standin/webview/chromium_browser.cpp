@@ -110,7 +110,7 @@ void ChromiumHost::on_browser_closed(Browser& b) {
   if (b.stopping) return;
   b.alive = false;
   b.ready = false;
-  std::string how = b.pipe ? b.pipe->reap() : "";
+  std::string how = b.pipe ? b.pipe->exit_text() : "";
   log_line("webview: browser process ended (" + how + ")");
   std::vector<std::string> affected;
   for (auto& [label, w] : windows_) {
