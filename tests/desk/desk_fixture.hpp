@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -23,7 +24,10 @@ namespace velmoth::platform::desk {
 class DeskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
+    // Not temp_directory_path(): it reads TEMP, which holds a Windows-form path once a test has
+    // set up the environment (test::FreshMachine).
+    const char* tmp = std::getenv("TMPDIR");
+    dir_ = std::filesystem::path(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") /
            ("desk-test-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     control::set_machine_dir(dir_.string());

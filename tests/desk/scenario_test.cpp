@@ -1,10 +1,13 @@
 // Scenarios and the picture of the simulated screen.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "desk_fixture.hpp"
 #include "platform/standin/desk/picture.hpp"
+#include "platform/standin/desk/state.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -60,6 +63,55 @@ TEST_F(Scenarios, BadScenariosAreRefusedWithTheReason) {
   EXPECT_FALSE(parse_scenario(R"({"monitors": [{"rect": {"x": 0, "y": 0, "w": 0, "h": 10}}]})"));
   EXPECT_FALSE(parse_scenario(R"({"windows": 3})"));
   EXPECT_FALSE(parse_scenario(R"({"a": 1, "a": 2})"));  // duplicate keys
+}
+
+// Every member is read as its type; the reason names the member.
+TEST_F(Scenarios, AMemberOfAnotherTypeIsRefusedByName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"windows": [{"title": 5}]})", "windows[0].title is not text"},
+      {R"({"windows": [{"exe": "a.exe"}, 3]})", "windows[1] is not an object"},
+      {R"({"monitors": {"x": 1}})", "monitors is not a list"},
+      {R"({"monitors": [{"rect": {"x": "0", "w": 10, "h": 10}}]})", "monitors[0].rect.x is not a whole number"},
+      {R"({"explorer": {"height": null}})", "explorer.height is not a whole number"},
+      {R"({"explorer": {"autohide": "yes"}})", "explorer.autohide is not true or false"},
+      {R"({"cursor": {"x": 1e300}})", "cursor.x is not a whole number"},
+      {R"({"wallpaper": {"seed": -1}})", "wallpaper.seed is not a 32-bit number"},
+      {R"({"user": {"name": null}})", "user.name is not text"},
+      {R"({"foreground": "0"})", "foreground is not a whole number"},
+      {R"({"registry": {"HKCU\\Software\\X": {"v": {"binary": 5}}}})", "registry: registry key"},
+      {R"({"registry": {"HKCR\\X": {}}})", "not under HKCU or HKLM"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const auto sc = parse_scenario(text);
+    ASSERT_FALSE(sc) << text;
+    EXPECT_THAT(sc.error(), testing::HasSubstr(reason)) << text;
+  }
+}
+
+// A scenario file that cannot be used is said plainly, and the default desktop is used.
+TEST_F(Scenarios, AScenarioFileThatCannotBeUsedIsReportedAndTheDefaultUsed) {
+  test::FreshMachine machine;  // the log goes to its data folder
+  std::filesystem::create_directories(machine.velmoth());
+  const std::pair<std::string, const char*> cases[] = {
+      {"{\"windows\": [{\"title\": 5}]}", "windows[0].title is not text"},
+      {"{", "scenario: "},
+  };
+  const std::string path = (dir_ / "scenario.json").string();
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text);
+    test::write_host(path, text);
+    ::setenv("LARKSPAN_SCENARIO", path.c_str(), 1);
+    {
+      auto l = lock();
+      load_initial_scenario(d());
+    }
+    ::unsetenv("LARKSPAN_SCENARIO");
+    EXPECT_NE(find_window_ex(0, 0, std::string("Notepad"), std::nullopt), 0) << "the default desktop";
+    const std::string log = test::read_host(machine.velmoth("velmoth.log"));
+    EXPECT_THAT(log, testing::HasSubstr("the scenario " + path + " is not used"));
+    EXPECT_THAT(log, testing::HasSubstr(reason));
+    EXPECT_EQ(test::read_host(path), text) << "the user's file is left as it is";
+  }
 }
 
 TEST_F(Scenarios, TheDefaultDesktopHasTheFamiliarKinds) {

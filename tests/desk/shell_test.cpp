@@ -5,6 +5,9 @@
 
 #include "base/json.hpp"
 #include "desk_fixture.hpp"
+#include "platform/standin/desk/scenario.hpp"
+#include "platform/standin/desk/state.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -160,6 +163,60 @@ TEST_F(Shell, TaskbarStateIsSharedWithOtherProcessesThroughTheMachineFolder) {
   EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_ALWAYSONTOP);
   t.run([] { return 0; });
   EXPECT_EQ(shows.load(), 1);
+}
+
+// A record that does not read as one is kept aside and logged, the taskbar keeps its state,
+// and the next change writes a sound record beside the kept copies.
+class DamagedTaskbarRecord : public Shell {
+ protected:
+  test::FreshMachine machine;  // the log goes to its data folder
+  std::filesystem::path record() const { return dir_ / "desk" / "explorer-taskbar.json"; }
+};
+
+constexpr const char* kDamagedRecords[] = {
+    R"({"state": null})", "not a record", R"({"state": -1})", R"({"shown": 1})",
+    R"({"secondary_hidden": [1]})", R"([])",
+};
+
+TEST_F(DamagedTaskbarRecord, IsKeptAsideAndTheTaskbarKeepsItsState) {
+  std::filesystem::create_directories(machine.velmoth());
+  const Hwnd tray = control::explorer_tray();
+  AppBarData d = bar_data(tray);
+  for (std::size_t i = 0; i < std::size(kDamagedRecords); ++i) {
+    SCOPED_TRACE(kDamagedRecords[i]);
+    test::write_host(record().string(), kDamagedRecords[i]);
+    EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_ALWAYSONTOP) << "read: the state it had";
+    EXPECT_TRUE(is_window_visible(tray));
+    const auto kept = record().string() + (i == 0 ? ".bad" : ".bad." + std::to_string(i));
+    EXPECT_EQ(test::read_host(kept), kDamagedRecords[i]);
+    EXPECT_THAT(test::read_host(machine.velmoth("velmoth.log")), testing::HasSubstr("explorer-taskbar.json is damaged"));
+
+    show_window(tray, SW_HIDE);
+    auto written = parse_json(test::read_host(record().string()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ((*written)["shown"], false);
+    EXPECT_EQ(test::read_host(kept), kDamagedRecords[i]) << "the change keeps the damaged copy";
+    show_window(tray, SW_SHOWNA);
+  }
+}
+
+// What a start does: the desk is built from the scenario while a damaged record lies in the
+// machine folder (a record with "state": null used to end every start).
+TEST_F(DamagedTaskbarRecord, AStartWithOneUsesTheScenario) {
+  for (const char* damaged : kDamagedRecords) {
+    SCOPED_TRACE(damaged);
+    test::write_host(record().string(), damaged);
+    {
+      auto l = lock();
+      load_initial_scenario(d());
+    }
+    EXPECT_TRUE(is_window_visible(control::explorer_tray()));
+    EXPECT_NE(find_window_ex(0, 0, std::string("Notepad"), std::nullopt), 0) << "the default desktop";
+    auto written = parse_json(test::read_host(record().string()));
+    ASSERT_TRUE(written) << "the scenario's record is written afresh";
+    EXPECT_EQ((*written)["state"], ABS_ALWAYSONTOP);
+    std::filesystem::remove(record().string() + ".bad");
+  }
 }
 
 TEST_F(Shell, ExplorerRestartBroadcastsTaskbarCreatedAndDropsThisProgramsBars) {

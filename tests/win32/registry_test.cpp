@@ -2,9 +2,16 @@
 // another process's view of it, and the two readers of win32_util.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <expected>
+#include <filesystem>
+#include <functional>
+
 #include "core/win32_util.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "platform/standin/machine_file.hpp"
+#include "platform/standin/machine_file_control.hpp"
 #include "platform/standin/registry_control.hpp"
 #include "support/standin_fixture.hpp"
 
@@ -18,6 +25,28 @@ constexpr const char* kTestKey = "Software\\VelMoth\\Tests";
 
 class RegistryTest : public test::StandinTest {
  protected:
+  ~RegistryTest() override { standin::clear_machine_file_faults(); }
+  std::string registry_file(const std::string& suffix = "") const { return machine.host("machine/registry.json" + suffix); }
+  // A REG_SZ value of HKCU\Software\VelMoth\Tests, or the call's error.
+  LStatus status_of(const std::string& name) {
+    auto read = read_text(name);
+    return read ? 0 : read.error();
+  }
+  std::expected<std::vector<std::uint8_t>, LStatus> read_text(const std::string& name) {
+    std::uint8_t data[256];
+    std::uint32_t size = sizeof data;
+    const LStatus status = reg_get_value(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_REG_SZ, nullptr, data, &size);
+    if (status != 0) return std::unexpected(status);
+    return std::vector<std::uint8_t>(data, data + size);
+  }
+  LStatus write_text(const std::string& name, const std::string& text) {
+    Hkey key = 0;
+    if (const LStatus status = reg_create_key(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS, &key); status != 0) return status;
+    const auto bytes = reg_sz_bytes(text);
+    const LStatus status = reg_set_value(key, name, REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    reg_close_key(key);
+    return status;
+  }
   Hkey create(const std::string& subkey = kTestKey) {
     Hkey key = 0;
     EXPECT_EQ(reg_create_key(HKEY_CURRENT_USER, subkey, KEY_ALL_ACCESS, &key), 0);
@@ -162,6 +191,89 @@ TEST_F(RegistryTest, ChangeNotificationSeesAnotherProcessWrite) {
   reg_close_key(create(std::string(kTestKey) + "\\Child"));
   EXPECT_TRUE(names->wait(5s));
   reg_close_key(key);
+}
+
+// Each damaged file goes to the next free ".bad" name with its bytes as they were, the registry
+// goes on from the default seed, and the write that follows leaves every kept copy alone.
+TEST_F(RegistryTest, ADamagedFileIsSetAsideLoggedAndNeverWrittenOver) {
+  const char* damaged[] = {
+      "{\"HKCU\": {\"keys\": {\"Software\"",                                       // cut short
+      "[1, 2]",                                                                 // not an object
+      R"({"HKCU": {"keys": {"Software": null}}})",                              // a key of another type
+      R"({"HKCU": {"values": [["Theme", 4, "zz"]]}})",                          // data that is not hex
+      R"({"HKCU": {"values": [["Theme", 4294967296, "00"]]}})",                 // a type past 32 bits
+      R"({"HKLM": {"values": [["A", 1, "00"]], "values": []}})",               // a member twice
+  };
+  std::filesystem::create_directories(machine.velmoth());  // where the log goes
+  ASSERT_EQ(write_text("Before", "kept"), 0);
+  for (std::size_t i = 0; i < std::size(damaged); ++i) {
+    SCOPED_TRACE(damaged[i]);
+    test::write_host(registry_file(), damaged[i]);
+    EXPECT_EQ(status_of("Before"), ERROR_FILE_NOT_FOUND) << "the damaged file's values are not read";
+    Hkey machine_key = 0;
+    EXPECT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_READ, &machine_key), 0)
+        << "the default seed";
+    reg_close_key(machine_key);
+    const std::string kept = registry_file(i == 0 ? ".bad" : ".bad." + std::to_string(i));
+    EXPECT_EQ(test::read_host(kept), damaged[i]);
+    EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("registry.json is damaged"), std::string::npos);
+
+    ASSERT_EQ(write_text("After", "new"), 0);
+    EXPECT_EQ(read_text("After").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes("new"));
+    EXPECT_EQ(test::read_host(kept), damaged[i]) << "a later write keeps the damaged copy";
+  }
+  EXPECT_EQ(test::read_host(registry_file(".bad")), damaged[0]) << "an earlier copy is never replaced";
+}
+
+// A change that cannot be saved is answered with an error, is not seen afterwards, and leaves
+// the file as it was.
+TEST_F(RegistryTest, ASaveThatFailsAnswersAnError) {
+  ASSERT_EQ(write_text("Kept", "yes"), 0);
+  const std::string before = test::read_host(registry_file());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"temporary file cannot be made", [&] { std::filesystem::create_directories(registry_file(".tmp")); }},
+      {"flush fails", [&] { standin::fail_next_machine_write(registry_file(), "flush", EIO); }},
+      {"rename fails", [&] { standin::fail_next_machine_write(registry_file(), "rename", EXDEV); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
+    std::filesystem::remove(registry_file(".tmp"));
+    EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(read_text("Kept").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes("yes"));
+    EXPECT_EQ(test::read_host(registry_file()), before);
+    EXPECT_FALSE(test::host_exists(registry_file(".tmp")));
+  }
+  EXPECT_EQ(write_text("Lost", "found"), 0) << "the next save works again";
+}
+
+// Without the file lock the registry is neither read nor written: every call answers an error.
+TEST_F(RegistryTest, ALockThatCannotBeTakenIsAnError) {
+  ASSERT_EQ(write_text("Kept", "yes"), 0);
+  standin::set_machine_lock_wait(std::chrono::milliseconds(50));
+  {
+    // Another holder (flock conflicts between two opens of one file, even in one process).
+    auto held = standin::MachineFileLock::take(machine.host("machine/registry.lock"),
+                                               standin::MachineFileLock::Mode::Exclusive);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(status_of("Kept"), ERROR_REGISTRY_IO_FAILED);
+  }
+  EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read_text("Kept").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes("yes"));
+
+  // A lock file that cannot be opened.
+  std::filesystem::remove(machine.host("machine/registry.lock"));
+  std::filesystem::create_directories(machine.host("machine/registry.lock"));
+  EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(status_of("Kept"), ERROR_REGISTRY_IO_FAILED);
+  std::filesystem::remove(machine.host("machine/registry.lock"));
+  EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, HkcuValueBytesUpTo512) {

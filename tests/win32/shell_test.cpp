@@ -2,6 +2,7 @@
 // runtime's version and the shell's "open".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/win32_util.hpp"
@@ -9,6 +10,8 @@
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
+#include "platform/standin/machine_file.hpp"
+#include "platform/standin/machine_file_control.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/standin/message_box_control.hpp"
 #include "platform/standin/system32.hpp"
@@ -72,6 +75,56 @@ TEST_F(ShellTest, SchtasksKeepsTasksInTheMachineFolder) {
   EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("bad.xml"), "/F"}).first, 1);
   EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("none.xml"), "/F"}).first, 1);
   EXPECT_TRUE(standin::scheduled_tasks().empty());
+}
+
+// A stored task that does not read as one is set aside and logged: it is not found, and a new
+// task of that name is made beside the kept copy.
+TEST_F(ShellTest, SchtasksSetsADamagedTaskAside) {
+  std::filesystem::create_directories(machine.velmoth());  // where the log goes
+  test::write_host(machine.host("task.xml"), "<Task version=\"1.2\"></Task>");
+  const std::string stored = machine.host("machine/Windows/System32/Tasks/larkspan.xml");
+  const char* damaged[] = {
+      "",                                  // empty
+      "<Task></Task>",                     // no name line
+      "\n<Task></Task>",                   // an empty name
+      "Tovik\n<Task></Task>",              // another task's name
+      "Larkspan\n<Tas",                    // no Task element
+  };
+  for (std::size_t i = 0; i < std::size(damaged); ++i) {
+    SCOPED_TRACE(damaged[i]);
+    test::write_host(stored, damaged[i]);
+    EXPECT_EQ(run("schtasks.exe", {"/Query", "/TN", "Larkspan"}).first, 1);
+    const std::string kept = stored + (i == 0 ? ".bad" : ".bad." + std::to_string(i));
+    EXPECT_TRUE(test::host_exists(kept));
+    EXPECT_EQ(test::read_host(kept), damaged[i]);
+    EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("larkspan.xml is damaged"), std::string::npos);
+
+    EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}).first, 0);
+    ASSERT_EQ(standin::scheduled_tasks().size(), 1u);
+    EXPECT_EQ(test::read_host(kept), damaged[i]) << "the new task keeps the damaged copy";
+    ASSERT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan", "/F"}).first, 0);
+  }
+  // Read by the program's side too.
+  test::write_host(stored, "Tovik\n<Task></Task>");
+  EXPECT_TRUE(standin::scheduled_tasks().empty());
+  EXPECT_FALSE(test::host_exists(stored));
+}
+
+// schtasks.exe without the store's lock changes nothing and says why.
+TEST_F(ShellTest, SchtasksWithoutTheStoreLockFails) {
+  test::write_host(machine.host("task.xml"), "<Task version=\"1.2\"></Task>");
+  standin::set_machine_lock_wait(std::chrono::milliseconds(50));
+  std::string out, err;
+  {
+    auto held = standin::MachineFileLock::take(machine.host("machine/Windows/System32/Tasks/.lock"),
+                                               standin::MachineFileLock::Mode::Exclusive);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(standin::schtasks_main({"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}, out, err), 1);
+    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+  }
+  standin::clear_machine_file_faults();
+  EXPECT_TRUE(standin::scheduled_tasks().empty());
+  EXPECT_EQ(standin::schtasks_main({"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}, out, err), 0);
 }
 
 TEST_F(ShellTest, MessageBoxTakesScriptedOrDefaultAnswers) {
