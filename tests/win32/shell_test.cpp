@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "core/win32_util.hpp"
 #include "platform/known_folders.hpp"
@@ -152,6 +153,20 @@ TEST_F(ShellTest, AnotherProcessesBoxIsScriptedAndRecordedThroughTheMachineFolde
   EXPECT_EQ(boxes[0].text, "Open the page now?");
   EXPECT_EQ(boxes[0].caption, "Larkspan");
   EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONWARNING);
+  standin::clear_message_boxes();
+}
+
+// Scripted answers that are not button ids are set aside; the box gets its default button, and
+// a log line of another form is skipped when the boxes are read back.
+TEST_F(ShellTest, DamagedMachineAnswersAreSetAsideAndTheDefaultTaken) {
+  standin::clear_message_boxes();
+  test::write_host(machine.host("machine/message-box-answers"), "7\nno\n");
+  EXPECT_EQ(message_box(0, "a", "Larkspan", MB_YESNO), IDYES);
+  EXPECT_EQ(test::read_host(machine.host("machine/message-box-answers.bad")), "7\nno\n");
+  std::ofstream(machine.host("machine/message-boxes.log"), std::ios::app) << R"({"text": 5, "caption": "x", "type": 4, "answer": 6})" << "\n";
+  const auto boxes = standin::machine_message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "a");
   standin::clear_message_boxes();
 }
 
