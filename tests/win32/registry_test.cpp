@@ -276,6 +276,18 @@ TEST_F(RegistryTest, ALockThatCannotBeTakenIsAnError) {
   EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
 }
 
+// A registry file that is there but cannot be read is not damaged: calls answer an error and
+// nothing is written in its place.
+TEST_F(RegistryTest, AFileThatCannotBeReadIsAnErrorAndLeftAlone) {
+  std::filesystem::create_directories(registry_file() + "/inside");
+  EXPECT_EQ(status_of("Anything"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_TRUE(std::filesystem::is_directory(registry_file() + "/inside"));
+  EXPECT_FALSE(test::host_exists(registry_file(".bad")));
+  std::filesystem::remove_all(registry_file());
+  EXPECT_EQ(write_text("Found", "yes"), 0);
+}
+
 TEST_F(RegistryTest, HkcuValueBytesUpTo512) {
   const Hkey key = create("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops");
   set(key, "Big", REG_BINARY, std::vector<std::uint8_t>(600, 7));

@@ -150,10 +150,16 @@ std::expected<void, MachineFileError> write_machine_file(const std::string& path
 
 std::expected<std::optional<std::string>, MachineFileError> read_machine_file(const std::string& path,
                                                                               std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a pipe put in the file's place must not hold the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return failure(path, "read", errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failure(path, "read", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   std::string bytes;
   char buf[16384];

@@ -9,8 +9,8 @@
 //   file and flushes the folder. On failure the file is as it was and the error says which
 //   step failed; callers hold the file's lock, which is why one temporary name is enough.
 // - Reading. read_machine_file answers the bytes, nothing for a missing file, or an error for
-//   a file that is there but cannot be read (a folder in its place, no permission): such a file
-//   is not damaged, and the caller must not write over it.
+//   a file that is there but cannot be read (a folder or a pipe in its place, no permission):
+//   such a file is not damaged, and the caller must not write over it.
 // - Damage. A file that is read but does not hold its type (not UTF-8, not JSON, too large, or
 //   JSON with a member of the wrong type such as `"state": null`) is damaged: the reader calls
 //   set_aside_damaged, which moves it to "<path>.bad" (else ".bad.1", ".bad.2" ...: an earlier

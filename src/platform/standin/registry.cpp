@@ -243,7 +243,6 @@ LStatus save() {
     return failed("the change was not saved: " + written.error().text());
   }
   g_loaded = file_id(path);
-  g_last_failure.clear();
   return ERROR_SUCCESS;
 }
 
@@ -256,6 +255,7 @@ auto with_hive(F f) -> std::expected<decltype(f(g_hive, std::declval<bool&>())),
   auto lock = MachineFileLock::take(machine_folder() + "/registry.lock", MachineFileLock::Mode::Exclusive);
   if (!lock) return std::unexpected(failed(lock.error().text()));
   if (const LStatus status = refresh(); status != ERROR_SUCCESS) return std::unexpected(status);
+  g_last_failure.clear();
   bool dirty = false;
   auto result = f(g_hive, dirty);
   if (dirty)
