@@ -62,6 +62,8 @@ struct Scenario {
 
 // The embedded default: one 1920 x 1080 monitor, Explorer's taskbar and a few windows.
 std::string_view default_scenario_json();
+// Reads a scenario; every member is read as its type. The reason names the first member of
+// another type ("scenario: windows[2].title is not text").
 std::expected<Scenario, std::string> parse_scenario(std::string_view json_text);
 Scenario default_scenario();
 // One monitor of the given size and Explorer; no other windows.
@@ -75,7 +77,9 @@ Scenario empty_scenario(std::int32_t width = 1920, std::int32_t height = 1080);
 void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar);
 // Makes the shell answer a picture of the simulated program's own for its exe.
 void give_program_picture(const std::string& exe);
-// First use: LARKSPAN_SCENARIO when it names a readable scenario, else the default.
+// First use: LARKSPAN_SCENARIO when it names a readable scenario, else the default (a file
+// that cannot be read or is refused is logged with the reason and left as it is). A taskbar
+// record in the machine folder wins over the scenario's; a damaged one is set aside first.
 void load_initial_scenario(Desk& k);
 
 }  // namespace velmoth::platform::desk
