@@ -1,0 +1,66 @@
+// The browser's pipe as a process: whatever way the child ends, it is reaped off the event
+// loop and its end reaches the loop once, with how it ended; nothing is left running.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "platform/standin/webview/cdp_pipe.hpp"
+#include "platform/webview.hpp"
+
+namespace velmoth::platform::cdp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// True once no process (not even a zombie) has the id.
+bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::unique_ptr<Pipe> start(const std::string& script, EventLoop& loop, int& closed) {
+  auto pipe = Pipe::start({"/bin/sh", "-c", script}, "/dev/null", loop, {.on_message = [](Json) {}, .on_closed = [&] { ++closed; }});
+  EXPECT_TRUE(pipe) << (pipe ? "" : pipe.error());
+  return pipe ? std::move(*pipe) : nullptr;
+}
+
+TEST(CdpPipe, ABrowserThatEndsIsReapedBeforeItsEndReachesTheLoop) {
+  struct Case {
+    const char* script;
+    const char* how;
+  };
+  const Case cases[] = {
+      {"exit 3", "exit code 3"},
+      {"kill -9 $$", "signal 9"},
+      // Closes its side of the pipe but stays: it is of no more use and is ended.
+      {"exec 3<&- 4>&-; exec sleep 60", "signal 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EventLoop loop;
+    int closed = 0;
+    auto pipe = start(c.script, loop, closed);
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(loop.run_until([&] { return closed > 0; }, 20s));
+    EXPECT_EQ(pipe->exit_text(), c.how);
+    EXPECT_TRUE(gone(pipe->pid())) << "reaped, no zombie";
+    pipe->terminate();
+    EXPECT_EQ(closed, 1);
+  }
+}
+
+TEST(CdpPipe, TerminateEndsABrowserThatDoesNotLeaveAndReapsIt) {
+  EventLoop loop;
+  int closed = 0;
+  // Ignores its pipe closing; only the kill after the grace ends it.
+  auto pipe = start("exec sleep 60", loop, closed);
+  ASSERT_TRUE(pipe);
+  pipe->terminate(100);
+  EXPECT_TRUE(gone(pipe->pid()));
+  EXPECT_EQ(pipe->exit_text(), "signal 9");
+  EXPECT_EQ(closed, 0) << "a terminated browser's end is not reported";
+}
+
+}  // namespace
+}  // namespace velmoth::platform::cdp
