@@ -94,21 +94,30 @@ TEST_F(ShellTest, SchtasksSetsADamagedTaskAside) {
   for (std::size_t i = 0; i < std::size(damaged); ++i) {
     SCOPED_TRACE(damaged[i]);
     test::write_host(stored, damaged[i]);
-    EXPECT_EQ(run("schtasks.exe", {"/Query", "/TN", "Larkspan"}).first, 1);
+    StartInfo query;
+    query.program = "schtasks.exe";
+    query.args = {"/Query", "/TN", "Larkspan"};
+    query.std_err = StdHandle::Pipe;  // schtasks.exe logs to standard error: it has no log of its own
+    auto process = start_process(query);
+    ASSERT_TRUE(process) << process.error();
+    const std::string err = process->stderr_pipe().read_all().value_or("");
+    process->wait();
+    EXPECT_EQ(process->exit_code(), 1u) << "not found";
+    EXPECT_NE(err.find("larkspan.xml is damaged"), std::string::npos) << err;
     const std::string kept = stored + (i == 0 ? ".bad" : ".bad." + std::to_string(i));
     EXPECT_TRUE(test::host_exists(kept));
     EXPECT_EQ(test::read_host(kept), damaged[i]);
-    EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("larkspan.xml is damaged"), std::string::npos);
 
     EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}).first, 0);
     ASSERT_EQ(standin::scheduled_tasks().size(), 1u);
     EXPECT_EQ(test::read_host(kept), damaged[i]) << "the new task keeps the damaged copy";
     ASSERT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan", "/F"}).first, 0);
   }
-  // Read by the program's side too.
+  // Read by the program's side too, which logs to its own log.
   test::write_host(stored, "Tovik\n<Task></Task>");
   EXPECT_TRUE(standin::scheduled_tasks().empty());
   EXPECT_FALSE(test::host_exists(stored));
+  EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("larkspan.xml is damaged"), std::string::npos);
 }
 
 // schtasks.exe without the store's lock changes nothing and says why.

@@ -186,7 +186,7 @@ std::optional<std::string> set_aside_damaged(const std::string& path, std::strin
   std::string aside = path + ".bad";
   for (int n = 1; exists(aside); ++n) {
     if (n > 999) {
-      log_machine_file_line("machine folder: " + path + " is damaged (" + std::string(why) +
+      log_line("machine folder: " + path + " is damaged (" + std::string(why) +
                             "), and no free name to keep it under: left in place");
       return std::nullopt;
     }
@@ -197,17 +197,12 @@ std::optional<std::string> set_aside_damaged(const std::string& path, std::strin
     const int error = errno;
     if (error == EEXIST) return set_aside_damaged(path, why);
     if (error == ENOENT) return std::nullopt;  // another process set it aside first, and said so
-    log_machine_file_line("machine folder: " + path + " is damaged (" + std::string(why) +
+    log_line("machine folder: " + path + " is damaged (" + std::string(why) +
                           "), and could not be kept aside (" + std::strerror(error) + "): left in place");
     return std::nullopt;
   }
-  log_machine_file_line("machine folder: " + path + " is damaged (" + std::string(why) + "), kept as " + aside);
+  log_line("machine folder: " + path + " is damaged (" + std::string(why) + "), kept as " + aside);
   return aside;
-}
-
-void log_machine_file_line(std::string_view text) {
-  log_line(text);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void set_machine_lock_wait(std::chrono::milliseconds wait) {

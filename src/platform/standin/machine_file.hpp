@@ -14,7 +14,8 @@
 // - Damage. A file that is read but does not hold its type (not UTF-8, not JSON, too large, or
 //   JSON with a member of the wrong type such as `"state": null`) is damaged: the reader calls
 //   set_aside_damaged, which moves it to "<path>.bad" (else ".bad.1", ".bad.2" ...: an earlier
-//   copy is never replaced) and logs a line, and then goes on with its default. A damaged file
+//   copy is never replaced) and logs a line (base/log.hpp: the program's log, or standard
+//   error in a process without one, such as schtasks.exe), and then goes on with its default. A damaged file
 //   is never read as empty and then written over.
 //
 // All paths are host paths. Every function may be called from any thread.
@@ -72,9 +73,5 @@ std::expected<std::optional<std::string>, MachineFileError> read_machine_file(co
 // path>". The new path, or nothing when it could not be moved (also logged; the file then
 // stays where it is, and the caller must not write over it).
 std::optional<std::string> set_aside_damaged(const std::string& path, std::string_view why);
-
-// Writes a line about the machine folder's files to the program log and to standard error
-// (the stand-in's programs, such as schtasks.exe, have no log of their own).
-void log_machine_file_line(std::string_view text);
 
 }  // namespace velmoth::platform::standin

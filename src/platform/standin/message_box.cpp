@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "platform/message_box.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
@@ -15,7 +16,6 @@
 namespace velmoth::platform {
 namespace {
 
-using standin::log_machine_file_line;
 using standin::MachineFileLock;
 using standin::read_machine_file;
 using standin::set_aside_damaged;
@@ -39,12 +39,12 @@ std::optional<int> take_machine_answer() {
   const std::string path = answers_file();
   auto lock = MachineFileLock::take(path + ".lock", exclusive());
   if (!lock) {
-    log_machine_file_line("message box: no scripted answer taken: " + lock.error().text());
+    log_line("message box: no scripted answer taken: " + lock.error().text());
     return std::nullopt;
   }
   auto bytes = read_machine_file(path, kMaxAnswersBytes);
   if (!bytes || !*bytes) {
-    if (!bytes) log_machine_file_line("message box: no scripted answer taken: " + bytes.error().text());
+    if (!bytes) log_line("message box: no scripted answer taken: " + bytes.error().text());
     return std::nullopt;
   }
   if ((*bytes)->size() > kMaxAnswersBytes) {
@@ -68,7 +68,7 @@ std::optional<int> take_machine_answer() {
   for (std::size_t i = 1; i < answers.size(); ++i) rest += std::to_string(answers[i]) + "\n";
   // An answer is taken only once it is gone from the file: a second box must not get it too.
   if (auto written = write_machine_file(path, rest); !written) {
-    log_machine_file_line("message box: no scripted answer taken: " + written.error().text());
+    log_line("message box: no scripted answer taken: " + written.error().text());
     return std::nullopt;
   }
   return answers.front();
@@ -120,7 +120,7 @@ void script_machine_message_box_answers(const std::vector<int>& answers) {
   for (int a : answers) text += std::to_string(a) + "\n";
   auto lock = MachineFileLock::take(answers_file() + ".lock", exclusive());
   auto written = lock ? write_machine_file(answers_file(), text) : std::unexpected(lock.error());
-  if (!written) log_machine_file_line("message box: the answers were not scripted: " + written.error().text());
+  if (!written) log_line("message box: the answers were not scripted: " + written.error().text());
 }
 
 std::vector<ShownMessageBox> shown_message_boxes() {

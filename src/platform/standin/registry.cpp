@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -24,7 +25,6 @@
 namespace velmoth::platform {
 namespace {
 
-using standin::log_machine_file_line;
 using standin::MachineFileLock;
 using standin::read_machine_file;
 using standin::set_aside_damaged;
@@ -198,7 +198,7 @@ std::expected<Hive, std::string> hive_from(std::string_view text) {
 }
 
 LStatus failed(const std::string& what) {
-  if (what != g_last_failure) log_machine_file_line("registry: " + what);
+  if (what != g_last_failure) log_line("registry: " + what);
   g_last_failure = what;
   return ERROR_REGISTRY_IO_FAILED;
 }

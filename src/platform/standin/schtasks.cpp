@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/log.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/machine_file.hpp"
@@ -194,14 +195,14 @@ std::vector<ScheduledTask> scheduled_tasks() {
   std::vector<ScheduledTask> tasks;
   auto lock = lock_store();
   if (!lock) {
-    log_machine_file_line("schtasks: the tasks were not read: " + lock.error().text());
+    log_line("schtasks: the tasks were not read: " + lock.error().text());
     return tasks;
   }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(tasks_folder(), ec)) {
     if (entry.path().extension() != ".xml") continue;
     auto task = read_task(entry.path());
-    if (!task) log_machine_file_line("schtasks: " + task.error());
+    if (!task) log_line("schtasks: " + task.error());
     else if (*task) tasks.push_back(std::move(**task));
   }
   std::sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -9,6 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 
@@ -97,9 +98,9 @@ void write_record(Desk& k) {
   rec["secondary_hidden"] = hidden;
   // Other processes do not see this change when it cannot be written; this one goes on with it.
   auto lock = MachineFileLock::take(lock_path(k), MachineFileLock::Mode::Exclusive);
-  if (!lock) return standin::log_machine_file_line("desk: the taskbar record was not written: " + lock.error().text());
+  if (!lock) return log_line("desk: the taskbar record was not written: " + lock.error().text());
   if (auto written = standin::write_machine_file(path, dump_json(rec)); !written)
-    return standin::log_machine_file_line("desk: the taskbar record was not written: " + written.error().text());
+    return log_line("desk: the taskbar record was not written: " + written.error().text());
   stamp_of(path, k.explorer.file_stamp);
 }
 
@@ -115,12 +116,12 @@ std::optional<Record> read_record(Desk& k) {
   // Exclusive: a damaged record is set aside under the lock, never under another reader.
   auto lock = MachineFileLock::take(lock_path(k), MachineFileLock::Mode::Exclusive);
   if (!lock) {
-    standin::log_machine_file_line("desk: the taskbar record was not read: " + lock.error().text());
+    log_line("desk: the taskbar record was not read: " + lock.error().text());
     return std::nullopt;
   }
   auto bytes = standin::read_machine_file(path, kMaxRecordBytes);
   if (!bytes) {
-    standin::log_machine_file_line("desk: the taskbar record was not read: " + bytes.error().text());
+    log_line("desk: the taskbar record was not read: " + bytes.error().text());
     stamp_of(path, k.explorer.file_stamp);  // said once, not at every call
     return std::nullopt;
   }

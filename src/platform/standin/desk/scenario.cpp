@@ -8,6 +8,7 @@
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
@@ -149,7 +150,7 @@ void write_session_user(const std::string& name) {
   const std::string path = machine_folder() + "/session-user";
   auto lock = standin::MachineFileLock::take(path + ".lock", standin::MachineFileLock::Mode::Exclusive);
   auto written = lock ? standin::write_machine_file(path, name) : std::unexpected(lock.error());
-  if (!written) standin::log_machine_file_line("desk: the session's account was not written: " + written.error().text());
+  if (!written) log_line("desk: the session's account was not written: " + written.error().text());
 }
 
 }  // namespace
@@ -379,8 +380,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
 
 void load_initial_scenario(Desk& k) {
   Scenario sc = default_scenario();
-  // A scenario file that cannot be used is said plainly (log and standard error: whoever set
-  // the variable is likely watching the terminal) and the embedded default desktop is used.
+  // A scenario file that cannot be used is said plainly in the log, and the embedded default
+  // desktop is used.
   // The file is the user's, not the machine folder's: it is never moved or changed.
   if (const char* path = std::getenv("LARKSPAN_SCENARIO"); path != nullptr && *path != '\0') {
     auto bytes = standin::read_machine_file(path, kMaxScenarioBytes);
@@ -391,7 +392,7 @@ void load_initial_scenario(Desk& k) {
     if (parsed)
       sc = std::move(*parsed);
     else
-      standin::log_machine_file_line(std::string("desk: the scenario ") + path +
+      log_line(std::string("desk: the scenario ") + path +
                                      " is not used, the default desktop is (" + parsed.error() + ")");
   }
   // Another process of the program may already have changed the taskbar: its record wins.

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/processes_view_control.hpp"
@@ -290,7 +290,7 @@ void wake_pump(Desk& k) {
       k.pump_thread_started = true;
     } else {
       // The changes stay queued; the next wake tries again, and control::settle() runs them.
-      std::fprintf(stderr, "desk: the pump thread did not start: %s\n", pump.error().c_str());
+      log_line("desk: the pump thread did not start: " + pump.error());
     }
   }
   k.pump_cv.notify_all();
