@@ -16,7 +16,7 @@ if(VELMOTH_FUZZ)
             -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src ${lnk_fuzz_sources}
             -o ${PROJECT_BINARY_DIR}/fuzz/lnk_fuzz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/tests/win32/lnk_corpus ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/tests/platform/lnk_corpus ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/tests/fuzz/lnk_seeds ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
     DEPENDS ${lnk_fuzz_sources} ${PROJECT_SOURCE_DIR}/src/platform/standin/lnk_format.hpp
     COMMENT "Building the libFuzzer target lnk_fuzz with clang"

@@ -44,7 +44,7 @@ TEST_F(ProcessesTest, SnapshotHoldsThisProcessAndTheSimulatedOnes) {
   };
   const auto self = find(current_process_id());
   ASSERT_NE(self, snapshot->end());
-  EXPECT_EQ(self->exe_file, "test_win32.exe");
+  EXPECT_EQ(self->exe_file, "test_platform.exe");
   EXPECT_NE(find(self->parent_pid), snapshot->end()) << "the parent is listed too";
   const auto calc = find(kSimulatedBase + 2);
   ASSERT_NE(calc, snapshot->end());
@@ -55,8 +55,8 @@ TEST_F(ProcessesTest, SnapshotHoldsThisProcessAndTheSimulatedOnes) {
 TEST_F(ProcessesTest, ImagePathsAndAppIds) {
   const std::string own = process_image_path_of(current_process_id());
   EXPECT_TRUE(own.starts_with("C:\\")) << own;
-  EXPECT_TRUE(own.ends_with("\\test_win32.exe")) << own;
-  EXPECT_EQ(exe_file_name(own), "test_win32.exe");
+  EXPECT_TRUE(own.ends_with("\\test_platform.exe")) << own;
+  EXPECT_EQ(exe_file_name(own), "test_platform.exe");
   EXPECT_EQ(process_image_path_of(kSimulatedBase + 1), "C:\\Windows\\explorer.exe");
 
   EXPECT_EQ(process_aumid(kSimulatedBase + 2), "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App");

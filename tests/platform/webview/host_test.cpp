@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "../support/standin_fixture.hpp"
+#include "support/standin_fixture.hpp"
 #include "app/builder.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/shell_control.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "command_fixture.hpp"
+#include "support/command_fixture.hpp"
 #include "core/command_args.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"

@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "command_fixture.hpp"
+#include "support/command_fixture.hpp"
 #include "core/data_folder.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/standin/user_display_control.hpp"

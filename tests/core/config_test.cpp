@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "command_fixture.hpp"
+#include "support/command_fixture.hpp"
 #include "core/config.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"

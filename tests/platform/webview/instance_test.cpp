@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "../support/standin_fixture.hpp"
+#include "support/standin_fixture.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/webview.hpp"
 

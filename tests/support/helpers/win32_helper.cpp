@@ -1,4 +1,4 @@
-// Another process of the same user, for the multi-process tests of test_win32:
+// Another process of the same user, for the multi-process tests of test_core and test_platform:
 //   reg-set <subkey> <name> <text> [delay-ms]   writes a REG_SZ under HKCU (after the delay)
 //   reg-get <subkey> <name>                    prints the REG_SZ's text; exit 1 when missing
 //   msgbox <text>                              shows a Yes/No box and prints the answer
