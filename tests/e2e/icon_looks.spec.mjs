@@ -33,8 +33,8 @@ async function bundle(dir) {
   const entry = join(dir, "entry.ts");
   await writeFile(
     entry,
-    `import { show_icon, redraw_icons } from ${JSON.stringify(join(web, "src/shared/icon_looks.ts"))};\n` +
-      `import { pack_map } from ${JSON.stringify(join(web, "src/shared/icon_pack/index.ts"))};\n` +
+    `import { show_icon, redraw_icons } from ${JSON.stringify(join(web, "src/shared/models/icon_looks.ts"))};\n` +
+      `import { pack_map } from ${JSON.stringify(join(web, "src/shared/models/icon_pack/index.ts"))};\n` +
       `(window as any).__icons = { show_icon, redraw_icons, pack_map };\n`,
   );
   const { build } = await import(pathToFileURL(join(web, "node_modules/vite/dist/node/index.js")).href);

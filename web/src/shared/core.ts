@@ -1,6 +1,6 @@
 // The core module every page imports: native commands, events, the look, the designer
-// preview rules and the launch helpers. The shared models live in modules of their own beside
-// this one and are imported from there.
+// preview rules and the launch helpers. The page models shared by several pages live in
+// shared/models/ and are imported from there; a model of one page lives in that page's folder.
 export { Channel, window_label, type EventMessage, type EventHandler, type JsonValue } from './bridge';
 export { invoke, call, preview_idle, log_unhandled_rejections, PREVIEW_ALLOWED, type CommandArgs } from './commands';
 export { listen, listen_once, emit, emit_to, is_event_name, type ListenOptions, type TargetLabel } from './events';
@@ -13,4 +13,3 @@ export {
   type LookConfig, type LookPreset, type Tone,
 } from './look';
 export { normalize_colour, contrast_ratio, relative_luminance, hsl_to_rgb, to_hex, parse_hex, wallpaper_accent } from './colour';
-export { uv_words, wind_words, feels_words, air_words, temp_text, wind_text } from './weather_words';

@@ -9,7 +9,7 @@ import {
   wheel_volume,
   window_menu_extras,
 } from "./dock_decisions";
-import type { WindowRecord } from "./dock_entries";
+import type { WindowRecord } from "../shared/models/dock_entries";
 
 const win = (hwnd: number, exe: string, extra: Partial<WindowRecord> = {}): WindowRecord => ({
   hwnd,

@@ -2,7 +2,7 @@
 // the extra window-menu items, whether dropped files open or pin, where a drop or a reordering
 // lands, when hovering opens, and the volume step of the mouse wheel.
 
-import { type WindowRecord, file_name } from "./dock_entries";
+import { type WindowRecord, file_name } from "../shared/models/dock_entries";
 
 export type ClickAction = "group" | "none" | "new" | "admin" | "cycle" | "open";
 
