@@ -48,7 +48,7 @@ describe('commands', () => {
     native().reply(sent[0]!.id, true, null);
     await chunk;
 
-    const icon = invoke<ArrayBuffer>('icon', { path: 'C:\\a.exe' });
+    const icon = invoke('icon', { path: 'C:\\a.exe' });
     native().replyBytes(sent[1]!.id, 'iVBORw==');
     const buf = await icon;
     expect(buf).toBeInstanceOf(ArrayBuffer);

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { PREVIEW_ALLOWED, preview_call, preview_idle, type PreviewContext } from './commands';
+import { Channel } from './bridge';
+import { PREVIEW_ALLOWED, call, invoke, preview_call, preview_idle, type PreviewContext } from './commands';
 import { page_mode_of } from './preview';
 import { answer_is_empty, sample_answer } from './samples';
 
@@ -129,5 +130,34 @@ describe('samples', () => {
     expect(answer_is_empty('agents_state', sample_answer('agents_state'))).toBe(false);
     expect(sample_answer('open_settings')).toBeNull();
     expect(sample_answer('quick_state')).toBeNull();
+  });
+});
+
+describe('command names and arguments', () => {
+  // These are checked by the type check (tsc over the pages and their tests), which fails when a
+  // marked line stops being an error; nothing here runs a command.
+  it('follow the native command table', () => {
+    const typed_calls = () => {
+      void invoke('battery');
+      void invoke('open_settings');
+      void call('open_settings', { tab: null });
+      void invoke('term_open', { on: new Channel<string>(), cols: 80, rows: 24 });
+      void invoke('rec_chunk', new Uint8Array([1]));
+      const icon: Promise<ArrayBuffer> = invoke('icon', { path: 'C:\\a.exe' });
+      void icon;
+      // @ts-expect-error: no command has this name
+      void invoke('no_such_command');
+      // @ts-expect-error: `url` is text
+      void invoke('open_url', { url: 5 });
+      // @ts-expect-error: `url` is required
+      void call('open_url', {});
+      // @ts-expect-error: `open_url` has no argument `extra`
+      void call('open_url', { url: 'x', extra: 1 });
+      // @ts-expect-error: `rec_chunk` takes a byte body, not named arguments
+      void invoke('rec_chunk', { bytes: [1] });
+      // @ts-expect-error: `on` is a channel, not its text
+      void invoke('term_open', { on: '__CHANNEL__:1', cols: 80, rows: 24 });
+    };
+    expect(typed_calls).toBeTypeOf('function');
   });
 });

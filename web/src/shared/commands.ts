@@ -1,28 +1,49 @@
 // Native commands from the pages: `invoke` always reaches native code; `call` does the same
 // except in a designer preview, where only read-only commands get through and the rest are
 // answered in the page (preview.ts decides the mode, samples.ts holds the sample answers).
+// Command names and argument types come from the native command table (commands_gen.ts,
+// generated from src/core/commands.table): calling a command the table does not list, or
+// passing an argument of the wrong type, fails the type check.
 import { post_bytes, post_command } from './bridge';
+import type { CommandArgMap, CommandName, RawReplyCommand } from './commands_gen';
 import { page_mode, preview_host, type PreviewHost } from './preview';
 import { sample_answer } from './samples';
 
-/** Named arguments, or raw bytes (only `rec_chunk` takes a byte body). */
-export type CommandArgs = Record<string, unknown> | Uint8Array | ArrayBuffer | number[];
+export type { CommandName } from './commands_gen';
+
+/** The arguments of a command: its named arguments, or for `rec_chunk` the raw bytes. */
+export type CommandArgs<N extends CommandName = CommandName> = CommandArgMap[N];
+
+/**
+ * What a command answers: an ArrayBuffer for the commands that answer raw bytes, otherwise a
+ * JSON value the caller reads with a type check.
+ */
+export type CommandAnswer<N extends CommandName> = N extends RawReplyCommand ? ArrayBuffer : unknown;
+
+/** A command's argument list: the arguments may be left out when every one of them is optional. */
+export type CommandArgList<N extends CommandName> = {} extends CommandArgMap[N]
+  ? [args?: CommandArgMap[N]]
+  : [args: CommandArgMap[N]];
+
+type AnyArgs = Record<string, unknown> | Uint8Array | ArrayBuffer | number[];
+
+function send(name: string, args: AnyArgs): Promise<unknown> {
+  if (args instanceof ArrayBuffer) return post_bytes(name, new Uint8Array(args));
+  if (ArrayBuffer.isView(args)) return post_bytes(name, new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+  if (Array.isArray(args)) return post_bytes(name, Uint8Array.from(args));
+  return post_command(name, args);
+}
 
 /**
  * Calls a native command. Resolves with its JSON answer (an ArrayBuffer for the commands that
  * answer raw bytes); rejects with the error text.
  */
-export function invoke<T = unknown>(name: string, args: CommandArgs = {}): Promise<T> {
-  if (args instanceof ArrayBuffer) return post_bytes(name, new Uint8Array(args)) as Promise<T>;
-  if (ArrayBuffer.isView(args)) {
-    return post_bytes(name, new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) as Promise<T>;
-  }
-  if (Array.isArray(args)) return post_bytes(name, Uint8Array.from(args)) as Promise<T>;
-  return post_command(name, args) as Promise<T>;
+export function invoke<N extends CommandName>(name: N, ...args: CommandArgList<N>): Promise<CommandAnswer<N>> {
+  return send(name, (args[0] ?? {}) as AnyArgs) as Promise<CommandAnswer<N>>;
 }
 
 /** The read-only commands a preview may still send to native code. */
-export const PREVIEW_ALLOWED: ReadonlySet<string> = new Set([
+export const PREVIEW_ALLOWED: ReadonlySet<string> = new Set<CommandName>([
   'log', 'icon', 'icon_custom_get', 'icon_ext', 'window_icon', 'wallpaper', 'windows_list',
   'tray_list', 'tray_icon', 'tray_tip', 'start_apps', 'vdesk_state', 'kb_layout', 'copilot_app',
   'battery', 'cal_state', 'cal_month', 'agents_state', 'agent_windows', 'weather', 'weather_city',
@@ -34,12 +55,12 @@ export const PREVIEW_ALLOWED: ReadonlySet<string> = new Set([
 ]);
 
 /** Commands a preview always answers with samples, even outside the gallery. */
-const ALWAYS_SAMPLED = new Set(['ai_usage', 'ai_usage_more', 'ai_models', 'ai_settings']);
+const ALWAYS_SAMPLED: ReadonlySet<string> = new Set<CommandName>(['ai_usage', 'ai_usage_more', 'ai_models', 'ai_settings']);
 
 type Fixed = { value: unknown } | { error: string };
 
 /** Answers a preview gives without asking native code. */
-const FIXED: ReadonlyMap<string, () => Fixed> = new Map<string, () => Fixed>([
+const FIXED: ReadonlyMap<string, () => Fixed> = new Map<CommandName, () => Fixed>([
   [
     'media_state',
     () => ({
@@ -125,14 +146,15 @@ const page_context: PreviewContext = {
   s: page_mode.s,
   host: preview_host,
   frame_size: () => ({ w: window.innerWidth, h: window.innerHeight }),
-  invoke: (name, args) => invoke(name, args),
+  invoke: (name, args) => send(name, args),
   sample: sample_answer,
 };
 
 /** Calls a command; in a designer preview it follows the preview rules instead. */
-export function call<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  if (!page_mode.preview) return invoke<T>(name, args);
-  return preview_call(page_context, name, args) as Promise<T>;
+export function call<N extends CommandName>(name: N, ...args: CommandArgList<N>): Promise<CommandAnswer<N>> {
+  const given = (args[0] ?? {}) as AnyArgs;
+  if (!page_mode.preview) return send(name, given) as Promise<CommandAnswer<N>>;
+  return preview_call(page_context, name, given as Record<string, unknown>) as Promise<CommandAnswer<N>>;
 }
 
 /**

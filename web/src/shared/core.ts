@@ -2,7 +2,10 @@
 // preview rules and the launch helpers. The page models shared by several pages live in
 // shared/models/ and are imported from there; a model of one page lives in that page's folder.
 export { Channel, window_label, type EventMessage, type EventHandler, type JsonValue } from './bridge';
-export { invoke, call, preview_idle, log_unhandled_rejections, PREVIEW_ALLOWED, type CommandArgs } from './commands';
+export {
+  invoke, call, preview_idle, log_unhandled_rejections, PREVIEW_ALLOWED,
+  type CommandArgs, type CommandAnswer, type CommandName,
+} from './commands';
 export { listen, listen_once, emit, emit_to, is_event_name, type ListenOptions, type TargetLabel } from './events';
 export { page_mode, preview_hook, designer_has_focus, on_designer_focus, type PageMode } from './preview';
 export { sample_answer, answer_is_empty } from './samples';

@@ -406,7 +406,7 @@ function start_watching(): void {
       engine.env.dark = e.payload === true;
       write_root({}, false);
     });
-    call<{ light?: unknown } | null>('quick_state')
+    (call('quick_state') as Promise<{ light?: unknown } | null>)
       .then((q) => {
         if (q && typeof q === 'object' && q.light === false) {
           engine.env.dark = true;
@@ -428,7 +428,7 @@ export async function apply_look(render?: () => void): Promise<void> {
   const request = ++engine.look_request;
   start_watching();
   try {
-    const cfg = await call<LookConfig | null>('load_config');
+    const cfg = (await call('load_config')) as LookConfig | null;
     if (request === engine.look_request && cfg && typeof cfg === 'object') apply_look_config(cfg, true);
   } catch {
     // Keep the last look.

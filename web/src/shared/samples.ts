@@ -2,6 +2,7 @@
 // plausible data, and any preview shows sample AI usage (the user's own is not shown in a
 // picture of the design). Each answer has the shape of the real command's answer; the values
 // are illustrative. Answers that depend on the time are made when asked for.
+import type { CommandName } from './commands_gen';
 
 type Sample = {
   make: () => unknown;
@@ -141,7 +142,7 @@ function cal_state(): Record<string, unknown> {
   };
 }
 
-const on_demand: Record<string, Sample> = {
+const on_demand: Readonly<Record<string, Sample>> = {
   battery: { make: () => ({ percent: 76, charging: false }), empty: is_nothing },
   kb_layout: { make: () => ({ short: 'ENG', name: 'English (United States)', count: 2 }), empty: is_nothing },
   screen_today: {
@@ -235,9 +236,9 @@ const on_demand: Record<string, Sample> = {
     make: () => ({ status: 'ok', updated: Date.now(), currency: 'EUR', total: 12_480.35, day: 86.2, dayPct: 0.7, positions: [] }),
     empty: (a) => is_nothing(a) || (a as { status?: unknown }).status !== 'ok',
   },
-};
+} satisfies Partial<Record<CommandName, Sample>>;
 
-const fixed: Record<string, () => unknown> = {
+const fixed: Readonly<Record<string, () => unknown>> = {
   sound_state: () => ({ volume: 0.48, muted: false, device: 'Speakers', mic_muted: false }),
   mixer_state: () => ({
     device: 'Speakers',
@@ -263,7 +264,7 @@ const fixed: Record<string, () => unknown> = {
   wallpaper: () => null,
   gh_inbox: () => null,
   quick_state: () => null,
-};
+} satisfies Partial<Record<CommandName, () => unknown>>;
 
 /** The sample answer of a command; null for a command without one. */
 export function sample_answer(name: string): unknown {
