@@ -30,6 +30,10 @@ int get_message(Msg& out, Hwnd hwnd = 0, std::uint32_t min = 0, std::uint32_t ma
 // PeekMessageW: like get_message without waiting; remove is PM_REMOVE or PM_NOREMOVE.
 bool peek_message(Msg& out, Hwnd hwnd = 0, std::uint32_t min = 0, std::uint32_t max = 0,
                   unsigned remove = PM_REMOVE);
+// Gives the calling thread its message queue now. Windows makes a thread's queue on its first
+// window-manager call, and a thread message posted to a thread without one is refused; a
+// thread that hands its id to others (so they can wake it) calls this before it does.
+void ensure_message_queue();
 // MsgWaitForMultipleObjects with no handles: true when the queue holds something to do
 // before timeout_ms passed.
 bool wait_message(std::uint32_t timeout_ms);

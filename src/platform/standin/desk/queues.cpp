@@ -147,6 +147,11 @@ bool peek_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max, uns
   }
 }
 
+void ensure_message_queue() {
+  auto l = desk::lock();
+  (void)desk::own_queue(desk::d());
+}
+
 bool wait_message(std::uint32_t timeout_ms) {
   auto l = desk::lock();
   Desk& k = desk::d();

@@ -91,6 +91,8 @@ bool EventLoop::turn(std::chrono::steady_clock::time_point deadline, bool& timed
 
 bool EventLoop::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A wake-up posted to a thread without a queue is refused: make it before anyone can post.
+  ensure_message_queue();
   {
     std::lock_guard lock(state_->mutex);
     state_->running = std::this_thread::get_id();
@@ -105,6 +107,7 @@ bool EventLoop::run_until(const std::function<bool()>& done, std::chrono::millis
 }
 
 int EventLoop::run() {
+  ensure_message_queue();
   {
     std::lock_guard lock(state_->mutex);
     state_->running = std::this_thread::get_id();
