@@ -1,7 +1,7 @@
 #include "app/app_run.hpp"
 
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <set>
 
 #include "app/browser_args.hpp"
@@ -24,20 +24,18 @@ bool test_commands_on() {
   return v && *v == "1";
 }
 
-// Web views whose process-failure handler is in place (registered once per web view).
-std::mutex g_failure_mutex;
-std::set<std::string> g_failure_registered;
+// What the process-failure handler keeps for one application: the web views whose handler is
+// in place (registered once per web view, after its first page load) and when each last
+// failed. Page loads and failures are both reported on the main thread.
+struct FailureWatch {
+  std::set<std::string> registered;
+  FailureMemory memory;
+};
 
-bool failure_handler_registered(const std::string& label) {
-  std::lock_guard lock(g_failure_mutex);
-  return g_failure_registered.contains(label);
-}
-
-void on_page_load(Application& app, const std::string& label, platform::PageLoadStage) {
-  app.loop().post([label] {
-    std::lock_guard lock(g_failure_mutex);
-    g_failure_registered.insert(label);
-  });
+PageLoadHook watch_page_loads(std::shared_ptr<FailureWatch> watch) {
+  return [watch](Application& app, const std::string& label, platform::PageLoadStage) {
+    app.loop().post([watch, label] { watch->registered.insert(label); });
+  };
 }
 
 AddressDecision on_page_address(Application& app, const std::string& label, bool flag) {
@@ -46,8 +44,9 @@ AddressDecision on_page_address(Application& app, const std::string& label, bool
   return page_address_answer(label, flag, url ? *url : std::string());
 }
 
-void default_process_failed(Application& app, const std::string& label, platform::ProcessFailureKind kind) {
-  if (!failure_handler_registered(label)) return;
+void on_process_failed(FailureWatch& watch, Application& app, const std::string& label,
+                       platform::ProcessFailureKind kind) {
+  if (!watch.registered.contains(label)) return;
   ProcessFailureActions actions;
   actions.append_crash_log = [](const std::string& line) { append_log(data_file("crash.log"), line); };
   actions.persist_webview_notice = [] { persist_notice("webview", ""); };
@@ -57,7 +56,7 @@ void default_process_failed(Application& app, const std::string& label, platform
   };
   actions.destroy_settings_window = [&app] { (void)app.host().destroy("settings"); };
   actions.reload = [&app](const std::string& l) { (void)app.host().reload(l); };
-  on_webview_process_failed(process_failure_memory(), actions, label, kind);
+  on_webview_process_failed(watch.memory, actions, label, kind);
 }
 
 bool default_filter(Application& app, Invoke& call) { return test_commands_on() && handle_test_command(app, call); }
@@ -169,7 +168,11 @@ AppParts default_app_parts() {
   parts.second_launch = default_second_launch;
   parts.setup = default_setup;
   parts.run_event = default_run_event;
-  parts.process_failed = default_process_failed;
+  auto watch = std::make_shared<FailureWatch>();
+  parts.page_load = watch_page_loads(watch);
+  parts.process_failed = [watch](Application& app, const std::string& label, platform::ProcessFailureKind kind) {
+    on_process_failed(*watch, app, label, kind);
+  };
   return parts;
 }
 
@@ -195,7 +198,7 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
   }
 
   AppBuilder builder;
-  builder.on_page_load(on_page_load)
+  builder.on_page_load(parts.page_load)
       .on_page_address(on_page_address)
       .updater(UpdaterSettings{config->updater_public_key})
       .single_instance(args, parts.second_launch)

@@ -17,6 +17,8 @@ struct AppParts {
   SecondLaunchCallback second_launch;
   SetupHook setup;
   RunEventHandler run_event;
+  // A web view's process failure, acted on once its first page has loaded.
+  PageLoadHook page_load;
   ProcessFailedHandler process_failed;
 };
 

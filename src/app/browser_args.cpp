@@ -119,9 +119,4 @@ FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFail
   return action;
 }
 
-FailureMemory& process_failure_memory() {
-  static FailureMemory memory;
-  return memory;
-}
-
 }  // namespace velmoth

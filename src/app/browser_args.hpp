@@ -76,7 +76,4 @@ struct ProcessFailureActions {
 FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFailureActions& actions,
                                         const std::string& label, platform::ProcessFailureKind kind);
 
-// The program's failure memory.
-FailureMemory& process_failure_memory();
-
 }  // namespace velmoth
