@@ -59,7 +59,9 @@ void on_process_failed(FailureWatch& watch, Application& app, const std::string&
   on_webview_process_failed(watch.memory, actions, label, kind);
 }
 
-bool default_filter(Application& app, Invoke& call) { return test_commands_on() && handle_test_command(app, call); }
+bool default_filter(Application& app, Invoke& call) {
+  return test_commands_on() && handle_test_command(app, call);
+}
 
 // The names window events are recorded under in the event ring.
 std::string_view window_event_name(platform::WindowEventKind kind) {
@@ -144,8 +146,10 @@ bool handle_test_command(Application& app, Invoke& call) {
     if (a.is_object() && a.contains("target") && a["target"].is_string()) target = a["target"].get<std::string>();
     const std::string name = a.is_object() ? a.value("event", std::string()) : std::string();
     auto sent = emit_serialised(app, target, name, dump_json(a.is_object() ? a.value("payload", Json()) : Json()));
-    if (sent) reply.answer_null();
-    else reply.answer_error(sent.error());
+    if (sent)
+      reply.answer_null();
+    else
+      reply.answer_error(sent.error());
   }
   return true;
 }
@@ -170,7 +174,8 @@ AppParts default_app_parts() {
   parts.run_event = default_run_event;
   auto watch = std::make_shared<FailureWatch>();
   parts.page_load = watch_page_loads(watch);
-  parts.process_failed = [watch](Application& app, const std::string& label, platform::ProcessFailureKind kind) {
+  parts.process_failed = [watch](Application& app, const std::string& label,
+                                 platform::ProcessFailureKind kind) {
     on_process_failed(*watch, app, label, kind);
   };
   return parts;

@@ -70,7 +70,8 @@ std::string reply_bytes_script(std::int64_t id, std::string_view bytes) {
 std::string reply_script(std::int64_t id, const Reply& reply) {
   if (const auto* json = std::get_if<Json>(&reply)) return reply_json_script(id, dump_json(*json));
   if (const auto* bytes = std::get_if<Bytes>(&reply))
-    return reply_bytes_script(id, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return reply_bytes_script(id,
+                              std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   return reply_error_script(id, std::get<CommandError>(reply).text);
 }
 

@@ -1,8 +1,8 @@
 #include "app/browser_args.hpp"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "base/clock.hpp"
 #include "platform/env.hpp"
@@ -90,8 +90,8 @@ FailureAction choose_failure_action(std::string_view label, ProcessFailureKind k
 
 std::string failure_log_line(std::uint64_t unix_secs, ProcessFailureKind kind, std::string_view label,
                              FailureAction action) {
-  return fmt::format("{} webview2 process failed kind={} window={} action={}", unix_secs, std::to_underlying(kind),
-                     label, failure_action_name(action));
+  return fmt::format("{} webview2 process failed kind={} window={} action={}", unix_secs,
+                     std::to_underlying(kind), label, failure_action_name(action));
 }
 
 FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFailureActions& actions,

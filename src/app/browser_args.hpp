@@ -57,8 +57,8 @@ FailureAction choose_failure_action(std::string_view label, platform::ProcessFai
                                     std::uint64_t seconds_running);
 
 // "{} webview2 process failed kind={} window={} action={}", the kind as its number.
-std::string failure_log_line(std::uint64_t unix_secs, platform::ProcessFailureKind kind, std::string_view label,
-                             FailureAction action);
+std::string failure_log_line(std::uint64_t unix_secs, platform::ProcessFailureKind kind,
+                             std::string_view label, FailureAction action);
 
 // What the failure handler acts through.
 struct ProcessFailureActions {

@@ -63,7 +63,8 @@ void Channel::end() {
 
 // ---- Application ----
 
-Application::Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services, CommandHandlers handlers)
+Application::Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services,
+                         CommandHandlers handlers)
     : config_(std::move(config)),
       hooks_(std::move(hooks)),
       services_(std::move(services)),
@@ -168,8 +169,10 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
     if (auto t = a.find("target"); t != a.end() && t->is_string()) target = t->get<std::string>();
     const Json payload = a.contains("payload") ? a["payload"] : Json();
     auto sent = emit_serialised(*this, target, a["event"].get<std::string>(), dump_json(payload));
-    if (sent) reply.answer_null();
-    else reply.answer_error("invalid event name");
+    if (sent)
+      reply.answer_null();
+    else
+      reply.answer_error("invalid event name");
     return;
   }
   if (call.cmd == "__window") {
@@ -177,12 +180,16 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
     const std::string target = a.is_object() ? a.value("label", label) : label;
     auto& h = *host_;
     auto done = [&](std::expected<void, std::string> r) {
-      if (r) reply.answer_null();
-      else reply.answer_error(window_event_error(op, r.error()));
+      if (r)
+        reply.answer_null();
+      else
+        reply.answer_error(window_event_error(op, r.error()));
     };
     auto answer = [&](auto r) {
-      if (r) reply.answer_json(Json(*r));
-      else reply.answer_error(window_event_error(op, r.error()));
+      if (r)
+        reply.answer_json(Json(*r));
+      else
+        reply.answer_error(window_event_error(op, r.error()));
     };
     if (op == "close") done(h.close(target));
     else if (op == "destroy") done(h.destroy(target));
@@ -205,16 +212,20 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
     else if (op == "scale_factor") answer(h.scale_factor(target));
     else if (op == "inner_size" || op == "outer_position") {
       auto r = op == "inner_size" ? h.inner_rect(target) : h.outer_rect(target);
-      if (!r) reply.answer_error(window_event_error(op, r.error()));
-      else if (op == "inner_size") reply.answer_json({{"width", r->width}, {"height", r->height}});
-      else reply.answer_json({{"x", r->x}, {"y", r->y}});
+      if (!r)
+        reply.answer_error(window_event_error(op, r.error()));
+      else if (op == "inner_size")
+        reply.answer_json({{"width", r->width}, {"height", r->height}});
+      else
+        reply.answer_json({{"x", r->x}, {"y", r->y}});
     } else if (op == "set_position" || op == "set_size") {
       if (op == "set_position" && a.contains("x") && a["x"].is_number_integer() && a.contains("y") && a["y"].is_number_integer())
         done(h.set_position(target, a["x"].get<int>(), a["y"].get<int>()));
       else if (op == "set_size" && a.contains("width") && a["width"].is_number_unsigned() && a.contains("height") &&
                a["height"].is_number_unsigned())
         done(h.set_size(target, a["width"].get<unsigned>(), a["height"].get<unsigned>()));
-      else reply.answer_error(op + ": bad arguments");
+      else
+        reply.answer_error(op + ": bad arguments");
     } else {
       reply.answer_error(command_not_found_text(call.cmd + ":" + op));
     }

@@ -100,7 +100,8 @@ class Application final : public EventSink, public std::enable_shared_from_this<
     ProcessFailedHandler process_failed;
   };
 
-  Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services, CommandHandlers handlers);
+  Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services,
+              CommandHandlers handlers);
   ~Application() override;
 
   const AppConfig& config() const { return config_; }

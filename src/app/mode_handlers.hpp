@@ -15,7 +15,7 @@ using Args = std::vector<std::string>;
 
 // What each mode runs.
 struct ModeHandlers {
-  std::function<int(const Args&)> run_agent_cli;          // ask, hook, shelf, signal, --watch-state
+  std::function<int(const Args&)> run_agent_cli;           // ask, hook, shelf, signal, --watch-state
   std::function<void(const std::string&)> run_hook_relay;  // --hook
   std::function<int()> run_statusline;                     // --statusline
   std::function<int(const Args&)> browser_host_main;       // browser-host, chrome-extension://

@@ -1,11 +1,11 @@
 #include "apps/launch_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/core_services.hpp"
 #include "core/log.hpp"
@@ -30,20 +30,22 @@ std::string_view after_last_separator(std::string_view path) {
 }
 
 constexpr std::array<std::string_view, 32> kRiskyExtensions{
-    ".exe", ".lnk", ".bat", ".cmd", ".ps1", ".vbs", ".js", ".msi", ".com", ".scr", ".pif",
-    ".hta", ".reg", ".url", ".wsf", ".vbe", ".jse", ".cpl", ".msc", ".msp", ".psm1", ".jar",
-    ".appref-ms", ".gadget", ".msix", ".msixbundle", ".appx", ".appxbundle", ".appinstaller",
-    ".application", ".wsh", ".scf"};
-constexpr std::array<std::string_view, 9> kScriptHosts{"cmd.exe", "powershell.exe", "pwsh.exe", "wscript.exe", "cscript.exe",
-                                                       "mshta.exe", "rundll32.exe", "regsvr32.exe", "msiexec.exe"};
+    ".exe",  ".lnk",        ".bat",  ".cmd",        ".ps1",          ".vbs",         ".js",        ".msi",
+    ".com",  ".scr",        ".pif",  ".hta",        ".reg",          ".url",         ".wsf",       ".vbe",
+    ".jse",  ".cpl",        ".msc",  ".msp",        ".psm1",         ".jar",         ".appref-ms", ".gadget",
+    ".msix", ".msixbundle", ".appx", ".appxbundle", ".appinstaller", ".application", ".wsh",       ".scf"};
+constexpr std::array<std::string_view, 9> kScriptHosts{"cmd.exe",      "powershell.exe", "pwsh.exe",
+                                                       "wscript.exe",  "cscript.exe",    "mshta.exe",
+                                                       "rundll32.exe", "regsvr32.exe",   "msiexec.exe"};
 
 // "a .txt file", or "a file with no extension" unless the extension is 1 to 8 ASCII letters or digits.
 std::string describe_file(std::string_view name) {
   const auto dot = name.find_last_of('.');
   if (dot != std::string_view::npos) {
     const std::string_view ext = name.substr(dot + 1);
-    const bool plain = !ext.empty() && ext.size() <= 8 &&
-                       std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    const bool plain = !ext.empty() && ext.size() <= 8 && std::all_of(ext.begin(), ext.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c));
+    });
     if (plain) return fmt::format("a .{} file", lower_ascii(ext));
   }
   return "a file with no extension";
@@ -74,7 +76,8 @@ bool open_with_only(const ServiceHooks& hooks, std::string_view exe, std::string
   std::string name = lower_ascii(after_last_separator(path));
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   const std::string exe_name = lower_ascii(after_last_separator(exe));
-  const bool risky = std::any_of(kRiskyExtensions.begin(), kRiskyExtensions.end(), [&](auto e) { return name.ends_with(e); });
+  const bool risky = std::any_of(kRiskyExtensions.begin(), kRiskyExtensions.end(),
+                                 [&](auto e) { return name.ends_with(e); });
   const bool host = std::find(kScriptHosts.begin(), kScriptHosts.end(), exe_name) != kScriptHosts.end();
   bool opened = false;
   if (!risky && exe_name.ends_with(".exe") && !host) {

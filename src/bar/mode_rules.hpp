@@ -14,8 +14,8 @@ namespace velmoth {
 // Shared by the command (main thread) and the window-events thread.
 struct ModeRules {
   std::atomic<bool> on{false};
-  std::mutex mutex;          // guards last_app
-  std::string last_app;      // the last foreground app reported; empty: none
+  std::mutex mutex;      // guards last_app
+  std::string last_app;  // the last foreground app reported; empty: none
 };
 
 // `set_mode_rules {on}`: sets the switch, forgets the last app and, when turned on, answers the

@@ -30,9 +30,9 @@ using CallBody = std::variant<Json, Bytes>;
 
 // One command request as the shell delivers it.
 struct CommandRequest {
-  std::string label;         // the calling window ("bar", "top-2", "settings", ...)
-  bool from_window = true;   // false when the calling web view is not one of our windows
-  std::string cmd;           // command name, compared byte for byte
+  std::string label;        // the calling window ("bar", "top-2", "settings", ...)
+  bool from_window = true;  // false when the calling web view is not one of our windows
+  std::string cmd;          // command name, compared byte for byte
   CallBody body = Json::object();
 };
 
@@ -77,7 +77,9 @@ class ReplyHandle {
   void answer_bytes(Bytes b) { answer(std::move(b)); }
   void answer_error(std::string text) { answer(CommandError{std::move(text)}); }
   // A JSON string, or null when there is no text.
-  void reply_optional_text(const std::optional<std::string>& text) { answer(text ? Json(*text) : Json(nullptr)); }
+  void reply_optional_text(const std::optional<std::string>& text) {
+    answer(text ? Json(*text) : Json(nullptr));
+  }
   void answer_outcome(Outcome o);
   bool pending() const { return static_cast<bool>(respond_); }
 

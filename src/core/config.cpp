@@ -1,10 +1,10 @@
 #include "core/config.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/data_folder.hpp"
 #include "core/log.hpp"

@@ -52,7 +52,9 @@ void install_core_commands(CommandHandlers& h) {
     lock_pc_command();
     return Answer(kNull);
   };
-  h.display_name = [](Call& call, DisplayNameArgs&) -> Outcome { return Answer(display_name_command(call.services())); };
+  h.display_name = [](Call& call, DisplayNameArgs&) -> Outcome {
+    return Answer(display_name_command(call.services()));
+  };
   h.open_data_folder = [](Call&, OpenDataFolderArgs&) -> Outcome {
     open_data_folder_command();
     return Answer(kNull);
@@ -74,7 +76,9 @@ void install_core_commands(CommandHandlers& h) {
     call.services().status.clear(a.code);
     return Answer(kNull);
   };
-  h.status_list = [](Call& call, StatusListArgs&) -> Outcome { return Answer(call.services().status.json()); };
+  h.status_list = [](Call& call, StatusListArgs&) -> Outcome {
+    return Answer(call.services().status.json());
+  };
   h.status_retry = [](Call& call, StatusRetryArgs& a) -> Outcome {
     if (auto event = retry_event_for(a.code)) call.services().events.emit_all(*event, kNull);
     return Answer(kNull);

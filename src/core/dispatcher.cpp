@@ -1,9 +1,9 @@
 #include "core/dispatcher.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "core/command_args.hpp"
 #include "core/core_services.hpp"
@@ -45,7 +45,8 @@ std::string command_not_found_text(std::string_view name) { return fmt::format("
 std::string not_built_text(std::string_view name) { return fmt::format("not built yet: {}", name); }
 
 Dispatcher::Dispatcher(std::shared_ptr<CoreServices> services, CommandHandlers handlers)
-    : services_(std::move(services)), handlers_(std::make_shared<const CommandHandlers>(std::move(handlers))) {}
+    : services_(std::move(services)),
+      handlers_(std::make_shared<const CommandHandlers>(std::move(handlers))) {}
 
 bool Dispatcher::dispatch(Invoke call) const {
   const auto id = find_command(call.request.cmd);

@@ -14,9 +14,9 @@
 namespace velmoth {
 
 struct RingSlot {
-  std::uint64_t time = 0;             // uptime_ms when recorded
-  std::array<char, 40> name{};        // first 40 bytes of the name, the rest zero
-  std::uint64_t length = 0;           // bytes copied, at most 40
+  std::uint64_t time = 0;       // uptime_ms when recorded
+  std::array<char, 40> name{};  // first 40 bytes of the name, the rest zero
+  std::uint64_t length = 0;     // bytes copied, at most 40
   std::string_view text() const { return {name.data(), static_cast<std::size_t>(length)}; }
 };
 

@@ -117,7 +117,8 @@ void load_switches_at_setup(CoreServices& services) {
   p.set(Pref::copyShelf, on("copyShelf"));
   sync_clipboard_listener(hooks);
   p.set(Pref::multiBar, on("multiBar"));
-  p.set_taskbar_apps(have && cfg.contains("taskbarApps") ? taskbar_apps_mode(cfg["taskbarApps"]) : TaskbarApps::where);
+  p.set_taskbar_apps(have && cfg.contains("taskbarApps") ? taskbar_apps_mode(cfg["taskbarApps"])
+                                                         : TaskbarApps::where);
   p.set(Pref::trayAll, on("trayAll"));
   p.set(Pref::topAll, on("topAll"));
 }

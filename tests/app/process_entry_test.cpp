@@ -7,14 +7,22 @@ namespace {
 
 TEST(ArgVerb, ClassifiesQuitAndRestartOnly) {
   using enum StartVerb;
-  struct Case { Args args; StartVerb verb; };
+  struct Case {
+    Args args;
+    StartVerb verb;
+  };
   const Case cases[] = {
       {{"velmoth"}, other},
-      {{"velmoth", "quit"}, quit},          {{"velmoth", "QUIT"}, quit},
-      {{"velmoth", "--quit"}, quit},        {{"velmoth", "---Quit"}, quit},
-      {{"velmoth", "restart"}, restart},    {{"velmoth", "-ReStart"}, restart},
-      {{"velmoth", "quitnow"}, other},      {{"velmoth", "re-start"}, other},
-      {{"velmoth", ""}, other},             {{"velmoth", "-"}, other},
+      {{"velmoth", "quit"}, quit},
+      {{"velmoth", "QUIT"}, quit},
+      {{"velmoth", "--quit"}, quit},
+      {{"velmoth", "---Quit"}, quit},
+      {{"velmoth", "restart"}, restart},
+      {{"velmoth", "-ReStart"}, restart},
+      {{"velmoth", "quitnow"}, other},
+      {{"velmoth", "re-start"}, other},
+      {{"velmoth", ""}, other},
+      {{"velmoth", "-"}, other},
   };
   for (const auto& c : cases) EXPECT_EQ(arg_verb(c.args), c.verb) << (c.args.size() > 1 ? c.args[1] : "<none>");
 }

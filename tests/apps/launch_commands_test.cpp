@@ -27,7 +27,8 @@ TEST_F(LaunchTest, LaunchOpensOurWindowsByExactNameAndHandsTheRestToTheShell) {
   EXPECT_EQ(terminal.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(error_of(call("launch", {{"path", "velmoth:terminal/"}})), "ShellExecute velmoth:terminal/: 31");
   EXPECT_EQ(error_of(call("launch", {{"path", "VELMOTH:SETTINGS"}})), "ShellExecute VELMOTH:SETTINGS: 31");
-  EXPECT_EQ(error_of(call("launch", {{"path", "C:\\no\\such\\file.txt"}})), "ShellExecute C:\\no\\such\\file.txt: 2");
+  EXPECT_EQ(error_of(call("launch", {{"path", "C:\\no\\such\\file.txt"}})),
+            "ShellExecute C:\\no\\such\\file.txt: 2");
   EXPECT_EQ(cleared, 4);
 }
 
@@ -44,10 +45,12 @@ TEST_F(LaunchTest, OpenWithOnlyRefusesRiskyFilesAndScriptHosts) {
       {viewer, "C:\\x\\Notes.TXT", true, nullptr},
       {viewer, "C:\\x\\setup.exe. ", false, "drop: a .exe file not opened in viewer.exe"},
       {viewer, "C:\\x\\tool.appref-ms", false, "drop: a file with no extension not opened in viewer.exe"},
-      {"C:\\Windows\\System32\\cmd.exe", "C:\\x\\Notes.TXT", false, "drop: a .txt file not opened in cmd.exe"},
+      {"C:\\Windows\\System32\\cmd.exe", "C:\\x\\Notes.TXT", false,
+       "drop: a .txt file not opened in cmd.exe"},
       {machine.win("bin/viewer"), "C:\\x\\a.txt", false, "drop: a .txt file not opened in viewer"},
       {viewer, "C:\\x\\archive.tarballzz", true, nullptr},
-      {"C:\\missing\\app.exe", "C:\\x\\README", false, "drop: a file with no extension not opened in app.exe"},
+      {"C:\\missing\\app.exe", "C:\\x\\README", false,
+       "drop: a file with no extension not opened in app.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

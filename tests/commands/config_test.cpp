@@ -1,6 +1,9 @@
 // config.json and the preference switches: the merge rule, saves with their good copy, repair
 // of a damaged or half-repaired file on every reading path, the locked-file notice, the
 // configuration lock under concurrent repairs, and each switch's effect.
+#include "core/config.hpp"
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +11,7 @@
 #include <future>
 #include <regex>
 
-#include <fmt/format.h>
-
 #include "../support/command_fixture.hpp"
-#include "core/config.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/standin/files_control.hpp"
@@ -71,7 +71,8 @@ TEST(ConfigField, HotkeyTextsOrTheirDefaults) {
 }
 
 TEST_F(ConfigTest, SaveWithoutAFileBuildsFromTheFullStateAndKeepsAGoodCopy) {
-  EXPECT_EQ(test::json_of(call("save_config", {{"cfg", {{"look", "dark"}}}, {"full", {{"items", {1}}, {"look", "light"}}}})),
+  EXPECT_EQ(test::json_of(call("save_config",
+                               {{"cfg", {{"look", "dark"}}}, {"full", {{"items", {1}}, {"look", "light"}}}})),
             Json(nullptr));
   const std::string written = read_host(cfg());
   EXPECT_EQ(written, "{\n  \"items\": [\n    1\n  ],\n  \"look\": \"dark\"\n}");
@@ -116,9 +117,15 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
     std::function<void(const Json& file)> check;
   };
   const std::vector<Path> paths{
-      {"load_config", [this] { EXPECT_EQ(test::json_of(call("load_config"))["items"], Json::array({1, 2})); },
+      {"load_config",
+       [this] {
+         EXPECT_EQ(test::json_of(call("load_config"))["items"], Json::array({1, 2}));
+       },
        [&](const Json& file) { EXPECT_EQ(file, good_layout); }},
-      {"set_prefs", [this] { EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", {{"trayAll", true}}}})), Json(nullptr)); },
+      {"set_prefs",
+       [this] {
+         EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", {{"trayAll", true}}}})), Json(nullptr));
+       },
        [&](const Json& file) {
          EXPECT_EQ(file["items"], Json::array({1, 2}));
          EXPECT_EQ(file["trayAll"], true);
@@ -205,7 +212,9 @@ TEST_F(ConfigTest, ConcurrentRepairsMoveTheDamagedFileAsideOnce) {
 TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEveryWindow) {
   std::vector<std::string> effects;
   auto& h = hooks();
-  h.screen_time.save_and_drop_day = [&] { effects.push_back(fmt::format("screen saved (on={})", services->prefs.on(Pref::screenTime))); };
+  h.screen_time.save_and_drop_day = [&] {
+    effects.push_back(fmt::format("screen saved (on={})", services->prefs.on(Pref::screenTime)));
+  };
   h.osd.restore_volume_flyout = [&] { effects.push_back("flyout back"); };
   h.clipboard.sync_clipboard_listener = [&] { effects.push_back("listener"); };
   h.clipboard.with_history_lock = [&](const std::function<void()>& work) { effects.push_back("history lock"); work(); };
@@ -243,7 +252,8 @@ TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEv
 
 TEST_F(ConfigTest, TaskbarAppsModeAndShotShelf) {
   using enum TaskbarApps;
-  const std::pair<Json, TaskbarApps> modes[] = {{"all", all}, {"mainWhere", main_where}, {"where", where}, {3, where}};
+  const std::pair<Json, TaskbarApps> modes[] = {
+      {"all", all}, {"mainWhere", main_where}, {"where", where}, {3, where}};
   for (const auto& [value, mode] : modes) {
     call("set_prefs", {{"prefs", {{"taskbarApps", value}}}});
     EXPECT_EQ(services->prefs.taskbar_apps(), mode) << value;

@@ -1,6 +1,7 @@
 // The dispatcher against the whole command table: every name is found and runs as its kind
 // says, every argument is read in order with the three refusal texts, raw bodies are refused
 // everywhere but rec_chunk, and unknown names are refused after being recorded.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,13 +9,11 @@
 #include <map>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "../support/command_fixture.hpp"
+#include "base/panic.hpp"
 #include "core/command_args.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
-#include "base/panic.hpp"
 
 namespace velmoth {
 namespace {
@@ -152,7 +151,8 @@ TEST_F(DispatcherTest, EveryArgumentIsReadInOrderWithTheThreeRefusals) {
         Json null_arg = args;
         null_arg[std::string(arg.key)] = nullptr;
         EXPECT_THAT(error_of(call(std::string(spec.name), null_arg)),
-                    StartsWith(fmt::format("invalid args `{}` for command `{}`: invalid type: null", arg.key, spec.name)));
+                    StartsWith(fmt::format("invalid args `{}` for command `{}`: invalid type: null", arg.key,
+                                           spec.name)));
       }
     }
   }

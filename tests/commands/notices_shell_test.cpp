@@ -49,7 +49,8 @@ TEST_F(NoticeTest, CatalogueLinesByCodeAndDetail) {
     if (c.json) EXPECT_EQ(dump_json(answer), dump_json(Json::parse(c.json)));
     else EXPECT_EQ(answer, Json(nullptr));
   }
-  EXPECT_EQ(services->status.snapshot().size(), 6u) << "one entry per code; nothing for codes outside the catalogue";
+  EXPECT_EQ(services->status.snapshot().size(), 6u)
+      << "one entry per code; nothing for codes outside the catalogue";
 }
 
 TEST_F(NoticeTest, UpdaterNoticeFromItsErrorText) {
@@ -92,7 +93,8 @@ TEST_F(NoticeTest, StatusListKeepsFirstPlaceAndTimeAndListsKeysInOrder) {
 }
 
 TEST_F(NoticeTest, RetrySendsTheEventThePagesActOn) {
-  for (const char* code : {"weather", "ai:claude", "pins_read", "tray"}) EXPECT_EQ(json_of(call("status_retry", {{"code", code}})), Json(nullptr));
+  for (const char* code : {"weather", "ai:claude", "pins_read", "tray"})
+    EXPECT_EQ(json_of(call("status_retry", {{"code", code}})), Json(nullptr));
   std::vector<std::string> names;
   for (const auto& e : sink->events()) {
     EXPECT_FALSE(e.target.has_value());
@@ -114,7 +116,8 @@ TEST_F(NoticeTest, NoticeFileIsReadClearedAndNeverReplacedByAPersistedNotice) {
   EXPECT_FALSE(test::host_exists(file)) << "a file that is not a notice is deleted too";
   write_host(file, "garbage");
   persist_notice("hang", "");
-  EXPECT_EQ(json_of(call("error_notice", {{"clear", false}}))["code"], "hang") << "an unreadable notice is replaced";
+  EXPECT_EQ(json_of(call("error_notice", {{"clear", false}}))["code"], "hang")
+      << "an unreadable notice is replaced";
 }
 
 // ---- Small shell commands -------------------------------------------------------------------

@@ -87,7 +87,8 @@ class RecordingSink : public EventSink {
  public:
   std::vector<std::string> labels{"bar", "top"};
 
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({target, std::move(name), Json::parse(*payload)});
   }

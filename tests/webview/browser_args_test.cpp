@@ -70,7 +70,7 @@ TEST_F(FailureTest, RendererReloadedAtMostOncePerTenSecondsPerWindow) {
   EXPECT_EQ(fail("top", kRenderer, 0), FailureAction::Reload);
   EXPECT_EQ(fail("bar", kRenderer, 0), FailureAction::Reload);  // its own key
   EXPECT_EQ(fail("top", kRenderer, 3), FailureAction::Log);
-  EXPECT_EQ(fail("top", kRenderer, 10), FailureAction::Log);   // exactly 10 s is not fresh
+  EXPECT_EQ(fail("top", kRenderer, 10), FailureAction::Log);  // exactly 10 s is not fresh
   EXPECT_EQ(fail("top", kRenderer, 12), FailureAction::Reload);
   EXPECT_EQ(calls.reloaded, (std::vector<std::string>{"top", "bar", "top"}));
   ASSERT_EQ(calls.lines.size(), 5u);
