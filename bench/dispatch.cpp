@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.hpp"
+#include "core/dispatcher.hpp"
 #include "core/memstat.hpp"
 
 namespace {

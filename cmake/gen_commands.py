@@ -4,7 +4,7 @@
   gen_commands.py commands.table OUT_DIR
       the dispatcher's tables, into OUT_DIR (core/ under the build's generated include folder):
       commands_gen.hpp           the command ids, the table of kinds and arguments, the argument
-                                 structs and the handler slots (included by core/commands.hpp)
+                                 structs and the handler slots (included by core/dispatcher.hpp)
       commands_gen_dispatch.inc  the allocation-free name lookup and the per-command argument
                                  readers (included once, by core/dispatcher.cpp)
   gen_commands.py commands.table --ts FILE
@@ -211,7 +211,7 @@ def gen_dispatch(cmds):
     w("}")
     w("")
     w("// Reads the arguments of the command in table order and runs its handler slot.")
-    w("inline void run_command_generated(CommandId id, Call& call, CommandHandlers& h) {")
+    w("inline void run_command_generated(CommandId id, Call& call, const CommandHandlers& h) {")
     w("  switch (id) {")
     for c in cmds:
         name = c["name"]

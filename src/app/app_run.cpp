@@ -1,19 +1,20 @@
 #include "app/app_run.hpp"
 
 #include <cstdio>
-#include <mutex>
+#include <memory>
 #include <set>
 
 #include "app/browser_args.hpp"
-#include "app/command_entry.hpp"
 #include "app/process_entry.hpp"
-#include "core/commands.hpp"
+#include "apps/launch_commands.hpp"
+#include "bar/mode_rules.hpp"
+#include "base/panic.hpp"
 #include "core/core_commands.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
-#include "base/panic.hpp"
 #include "platform/env.hpp"
+#include "tray/dnd_commands.hpp"
 
 namespace velmoth {
 namespace {
@@ -23,20 +24,18 @@ bool test_commands_on() {
   return v && *v == "1";
 }
 
-// Web views whose process-failure handler is in place (registered once per web view).
-std::mutex g_failure_mutex;
-std::set<std::string> g_failure_registered;
+// What the process-failure handler keeps for one application: the web views whose handler is
+// in place (registered once per web view, after its first page load) and when each last
+// failed. Page loads and failures are both reported on the main thread.
+struct FailureWatch {
+  std::set<std::string> registered;
+  FailureMemory memory;
+};
 
-bool failure_handler_registered(const std::string& label) {
-  std::lock_guard lock(g_failure_mutex);
-  return g_failure_registered.contains(label);
-}
-
-void on_page_load(Application& app, const std::string& label, platform::PageLoadStage) {
-  app.loop().post([label] {
-    std::lock_guard lock(g_failure_mutex);
-    g_failure_registered.insert(label);
-  });
+PageLoadHook watch_page_loads(std::shared_ptr<FailureWatch> watch) {
+  return [watch](Application& app, const std::string& label, platform::PageLoadStage) {
+    app.loop().post([watch, label] { watch->registered.insert(label); });
+  };
 }
 
 AddressDecision on_page_address(Application& app, const std::string& label, bool flag) {
@@ -45,8 +44,9 @@ AddressDecision on_page_address(Application& app, const std::string& label, bool
   return page_address_answer(label, flag, url ? *url : std::string());
 }
 
-void default_process_failed(Application& app, const std::string& label, int kind) {
-  if (!failure_handler_registered(label)) return;
+void on_process_failed(FailureWatch& watch, Application& app, const std::string& label,
+                       platform::ProcessFailureKind kind) {
+  if (!watch.registered.contains(label)) return;
   ProcessFailureActions actions;
   actions.append_crash_log = [](const std::string& line) { append_log(data_file("crash.log"), line); };
   actions.persist_webview_notice = [] { persist_notice("webview", ""); };
@@ -56,12 +56,11 @@ void default_process_failed(Application& app, const std::string& label, int kind
   };
   actions.destroy_settings_window = [&app] { (void)app.host().destroy("settings"); };
   actions.reload = [&app](const std::string& l) { (void)app.host().reload(l); };
-  on_webview_process_failed(process_failure_memory(), actions, label, kind);
+  on_webview_process_failed(watch.memory, actions, label, kind);
 }
 
-bool default_invoke(Application& app, InvokeRequest request, Responder responder) {
-  if (test_commands_on() && handle_test_command(app, request, responder)) return true;
-  return invoke_command(app, std::move(request), std::move(responder));
+bool default_filter(Application& app, Invoke& call) {
+  return test_commands_on() && handle_test_command(app, call);
 }
 
 // The names window events are recorded under in the event ring.
@@ -81,7 +80,7 @@ std::string_view window_event_name(platform::WindowEventKind kind) {
 }
 
 void default_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
-  event_ring().record_window_event(label, window_event_name(event.kind));
+  app.services().ring.record_window_event(label, window_event_name(event.kind));
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
   if (label == "settings" || label == "preview" || label == "terminal" || label == "setup") return;
   app.exit(0);
@@ -89,22 +88,21 @@ void default_window_event(Application& app, const std::string& label, const plat
 
 void default_second_launch(Application& app, std::vector<std::string> args, std::string) {
   switch (arg_verb(args)) {
-    case 0:
+    case StartVerb::quit:
       log_line("start: quit asked by a second start");
+      app.services().quit_requested.store(true);
       app.exit(0);
       break;
-    case 1:
+    case StartVerb::restart:
       log_line("start: restart asked by a second start; relaunch is not available in this build");
       break;
-    default:
+    case StartVerb::other:
       log_line("start: a second start asked for the settings window");
       break;
   }
 }
 
 std::expected<void, std::string> default_setup(Application& app) {
-  install_core_commands();
-  connect_core_services(app);
   for (const auto& w : app.config().windows) {
     if (auto made = app.create_declared_window(w.label); !made) return std::unexpected(made.error());
   }
@@ -116,46 +114,71 @@ void default_run_event(Application&, RunEvent&) {}
 
 }  // namespace
 
-bool handle_test_command(Application& app, InvokeRequest& request, Responder& responder) {
-  const Json& a = request.args;
-  if (request.cmd == "test_echo") {
-    responder.json(a);
-  } else if (request.cmd == "test_bytes") {
-    std::string bytes(256, '\0');
-    for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    responder.bytes(bytes);
-  } else if (request.cmd == "test_channel") {
-    auto channel = a.is_object() && a.contains("on") ? Channel::from_arg(app.shared_from_this(), request.label, a["on"])
-                                                     : std::nullopt;
+bool handle_test_command(Application& app, Invoke& call) {
+  const std::string& cmd = call.request.cmd;
+  if (cmd != "test_echo" && cmd != "test_bytes" && cmd != "test_channel" && cmd != "test_emit") return false;
+  static const Json kNoArgs;
+  const auto* args = std::get_if<Json>(&call.request.body);
+  const Json& a = args ? *args : kNoArgs;
+  ReplyHandle& reply = call.reply;
+  if (cmd == "test_echo") {
+    reply.answer_json(a);
+  } else if (cmd == "test_bytes") {
+    Bytes bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    reply.answer_bytes(std::move(bytes));
+  } else if (cmd == "test_channel") {
+    auto channel = a.is_object() && a.contains("on")
+                       ? Channel::from_arg(app.shared_from_this(), call.request.label, a["on"])
+                       : std::nullopt;
     if (!channel) {
-      responder.error("command test_channel missing required key on");
+      reply.answer_error("command test_channel missing required key on");
       return true;
     }
-    std::uint64_t last = 0;
     for (const auto& i : a.value("order", Json::array())) {
       if (!i.is_number_unsigned()) continue;
       channel->send_at(i.get<std::uint64_t>(), {{"i", i}});
-      last = std::max(last, i.get<std::uint64_t>() + 1);
     }
     channel->end();
-    (void)last;
-    responder.null();
-  } else if (request.cmd == "test_emit") {
+    reply.answer_null();
+  } else {
     EventTarget target;
     if (a.is_object() && a.contains("target") && a["target"].is_string()) target = a["target"].get<std::string>();
     const std::string name = a.is_object() ? a.value("event", std::string()) : std::string();
     auto sent = emit_serialised(app, target, name, dump_json(a.is_object() ? a.value("payload", Json()) : Json()));
-    if (sent) responder.null();
-    else responder.error(sent.error());
-  } else {
-    return false;
+    if (sent)
+      reply.answer_null();
+    else
+      reply.answer_error(sent.error());
   }
   return true;
 }
 
+CommandHandlers program_commands() {
+  CommandHandlers h;
+  install_core_commands(h);
+  install_launch_commands(h);
+  install_dnd_commands(h);
+  // Shared with the bar's window-events thread once it runs.
+  install_mode_rules_command(h, std::make_shared<ModeRules>());
+  return h;
+}
+
 AppParts default_app_parts() {
-  return AppParts{default_invoke, default_window_event, default_second_launch, default_setup, default_run_event,
-                  default_process_failed};
+  AppParts parts;
+  parts.commands = program_commands();
+  parts.filter = default_filter;
+  parts.window_event = default_window_event;
+  parts.second_launch = default_second_launch;
+  parts.setup = default_setup;
+  parts.run_event = default_run_event;
+  auto watch = std::make_shared<FailureWatch>();
+  parts.page_load = watch_page_loads(watch);
+  parts.process_failed = [watch](Application& app, const std::string& label,
+                                 platform::ProcessFailureKind kind) {
+    on_process_failed(*watch, app, label, kind);
+  };
+  return parts;
 }
 
 int run_application(const std::vector<std::string>& args) { return run_application(args, default_app_parts()); }
@@ -180,12 +203,13 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
   }
 
   AppBuilder builder;
-  builder.on_page_load(on_page_load)
+  builder.on_page_load(parts.page_load)
       .on_page_address(on_page_address)
       .updater(UpdaterSettings{config->updater_public_key})
       .single_instance(args, parts.second_launch)
       .on_window_event(parts.window_event)
-      .invoke_handler(parts.invoke)
+      .commands(std::move(parts.commands))
+      .command_filter(parts.filter)
       .on_process_failed(parts.process_failed)
       .setup(parts.setup)
       .config(std::move(*config));

@@ -11,15 +11,22 @@ namespace velmoth {
 
 // The hooks the program installs. Each has a default here until its owner provides it.
 struct AppParts {
-  CommandHandler invoke;
+  CommandHandlers commands;  // the dispatcher's handler slots
+  CommandFilter filter;      // calls served ahead of the dispatcher
   WindowEventHandler window_event;
   SecondLaunchCallback second_launch;
   SetupHook setup;
   RunEventHandler run_event;
+  // A web view's process failure, acted on once its first page has loaded.
+  PageLoadHook page_load;
   ProcessFailedHandler process_failed;
 };
 
 AppParts default_app_parts();
+
+// The handler slots of every command this build serves, each filled by the module of the
+// command's owner (the owner column of commands.table).
+CommandHandlers program_commands();
 
 // Builds and runs the application; answers the process exit code (0 after handing the start
 // over to a running instance).
@@ -29,7 +36,8 @@ int run_application(const std::vector<std::string>& args, AppParts parts);
 // Commands for the end-to-end tests, answered only when VELMOTH_TEST_COMMANDS is "1":
 // test_echo (answers its arguments), test_bytes (answers the bytes 0 to 255 raw), test_channel
 // {on, order} (sends {"i": index} at each index of `order`, then the end marker), test_emit
-// {event, target, payload} (a native emission). False for any other name.
-bool handle_test_command(Application& app, InvokeRequest& request, Responder& responder);
+// {event, target, payload} (a native emission). False for any other name, whose call is left
+// as it was.
+bool handle_test_command(Application& app, Invoke& call);
 
 }  // namespace velmoth

@@ -12,26 +12,28 @@ std::string js_string(std::string_view text) { return dump_json(Json(std::string
 
 }  // namespace
 
-std::optional<PageCall> parse_page_call(std::string_view text) {
+std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, std::string_view text) {
   auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed || !parsed->is_object()) return std::unexpected(PageCallError{std::nullopt, "not a call"});
   const Json& m = *parsed;
   auto id = m.find("id");
-  auto cmd = m.find("cmd");
-  if (id == m.end() || !id->is_number_integer() || cmd == m.end() || !cmd->is_string()) return std::nullopt;
+  if (id == m.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0)
+    return std::unexpected(PageCallError{std::nullopt, "a call without a call number"});
   PageCall call;
   call.id = id->get<std::int64_t>();
-  if (call.id <= 0) return std::nullopt;
-  call.cmd = cmd->get<std::string>();
+  auto refuse = [&](std::string why) { return std::unexpected(PageCallError{call.id, std::move(why)}); };
+  auto cmd = m.find("cmd");
+  if (cmd == m.end() || !cmd->is_string()) return refuse("invalid call: `cmd` is not a text");
+  call.request.label = std::string(label);
+  call.request.cmd = cmd->get<std::string>();
   if (auto bytes = m.find("bytes"); bytes != m.end()) {
-    if (!bytes->is_string()) return std::nullopt;
+    if (!bytes->is_string()) return refuse("invalid call: `bytes` is not a text");
     auto decoded = base64_decode(bytes->get<std::string>());
-    if (!decoded) return std::nullopt;
-    call.bytes = std::move(*decoded);
-    call.args = nullptr;
+    if (!decoded) return refuse("invalid call: `bytes` is not base64");
+    call.request.body = Bytes(decoded->begin(), decoded->end());
     return call;
   }
-  if (auto args = m.find("args"); args != m.end()) call.args = *args;
+  if (auto args = m.find("args"); args != m.end()) call.request.body = *args;
   return call;
 }
 
@@ -63,6 +65,14 @@ std::string reply_error_script(std::int64_t id, std::string_view error) {
 
 std::string reply_bytes_script(std::int64_t id, std::string_view bytes) {
   return std::string(kGuard) + "replyBytes(" + std::to_string(id) + ",\"" + base64_encode(bytes) + "\")";
+}
+
+std::string reply_script(std::int64_t id, const Reply& reply) {
+  if (const auto* json = std::get_if<Json>(&reply)) return reply_json_script(id, dump_json(*json));
+  if (const auto* bytes = std::get_if<Bytes>(&reply))
+    return reply_bytes_script(id,
+                              std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  return reply_error_script(id, std::get<CommandError>(reply).text);
 }
 
 std::string event_script(std::string_view name, std::string_view payload_json, const std::optional<std::string>& target) {

@@ -3,27 +3,33 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "core/command_call.hpp"
 
 namespace velmoth {
 
-// One call from a page: {"id", "cmd", "args"} or {"id", "cmd", "bytes": base64}.
+// One call from a page, {"id", "cmd", "args"} or {"id", "cmd", "bytes": base64}: the page's
+// call number and the request (args, or the decoded bytes, as its body; {} without either).
 struct PageCall {
   std::int64_t id = 0;
-  std::string cmd;
-  Json args = Json::object();            // when not raw
-  std::optional<std::string> bytes;      // the decoded raw body
+  CommandRequest request;
 };
 
-// Nothing for a text that is not such a call (not JSON, no positive integer id, no text cmd,
-// damaged base64).
-std::optional<PageCall> parse_page_call(std::string_view text);
+// A message that is not a readable call. When it carries a call number (a positive integer
+// id), the page waits for an answer, and the bridge answers `text` as the call's error.
+struct PageCallError {
+  std::optional<std::int64_t> id;
+  std::string text;
+};
+
+// Reads a message that the window `label` posted.
+std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, std::string_view text);
 
 // "__CHANNEL__:<id>" as a page sends a channel; nothing for any other value.
 std::optional<std::uint64_t> parse_channel_arg(const Json& value);
@@ -31,6 +37,8 @@ std::optional<std::uint64_t> parse_channel_arg(const Json& value);
 std::string reply_json_script(std::int64_t id, std::string_view json_text);
 std::string reply_error_script(std::int64_t id, std::string_view error);
 std::string reply_bytes_script(std::int64_t id, std::string_view bytes);
+// The expression that settles call `id` with `reply`.
+std::string reply_script(std::int64_t id, const Reply& reply);
 std::string event_script(std::string_view name, std::string_view payload_json, const std::optional<std::string>& target);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view payload_json);
 std::string channel_end_script(std::uint64_t channel, std::uint64_t index);

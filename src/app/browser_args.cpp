@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "base/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/session_user.hpp"
 
 namespace velmoth {
+
+using platform::ProcessFailureKind;
+
 namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -47,13 +52,13 @@ std::string_view failure_action_name(FailureAction action) {
   return "Log";
 }
 
-bool FailureMemory::note(std::string_view label, int kind, Clock::time_point now) {
+bool FailureMemory::note(std::string_view label, ProcessFailureKind kind, Clock::time_point now) {
   auto entries = entries_.lock();
   if (entries.was_broken()) return false;
   std::string key;
-  if (kind == 1) {
+  if (kind == ProcessFailureKind::renderer_exited) {
     key = label;
-  } else if (kind == 0) {
+  } else if (kind == ProcessFailureKind::browser_exited) {
     key = label == "settings" ? "settings" : "";
   } else {
     return false;
@@ -72,28 +77,31 @@ void FailureMemory::break_lock_for_test() {
   }
 }
 
-FailureAction choose_failure_action(std::string_view label, int kind, bool fresh, std::uint64_t seconds_running) {
-  if (label == "settings" && kind == 0) return FailureAction::Log;
-  if (kind == 1) return fresh ? FailureAction::Reload : FailureAction::Log;
-  if (kind == 0) {
+FailureAction choose_failure_action(std::string_view label, ProcessFailureKind kind, bool fresh,
+                                    std::uint64_t seconds_running) {
+  if (label == "settings" && kind == ProcessFailureKind::browser_exited) return FailureAction::Log;
+  if (kind == ProcessFailureKind::renderer_exited) return fresh ? FailureAction::Reload : FailureAction::Log;
+  if (kind == ProcessFailureKind::browser_exited) {
     if (!fresh) return FailureAction::Log;
     return seconds_running <= 59 ? FailureAction::Reload : FailureAction::Restart;
   }
   return FailureAction::Log;
 }
 
-std::string failure_log_line(std::uint64_t unix_secs, int kind, std::string_view label, FailureAction action) {
-  return fmt::format("{} webview2 process failed kind={} window={} action={}", unix_secs, kind, label,
-                     failure_action_name(action));
+std::string failure_log_line(std::uint64_t unix_secs, ProcessFailureKind kind, std::string_view label,
+                             FailureAction action) {
+  return fmt::format("{} webview2 process failed kind={} window={} action={}", unix_secs,
+                     std::to_underlying(kind), label, failure_action_name(action));
 }
 
 FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFailureActions& actions,
-                                        const std::string& label, int kind) {
+                                        const std::string& label, ProcessFailureKind kind) {
   const auto now = actions.now ? actions.now() : FailureMemory::Clock::now();
   const bool fresh = memory.note(label, kind, now);
   const std::uint64_t running = actions.seconds_running ? actions.seconds_running() : uptime_ms() / 1000;
   const FailureAction action = choose_failure_action(label, kind, fresh, running);
-  if (label == "settings" && kind == 0 && actions.destroy_settings_window) actions.destroy_settings_window();
+  if (label == "settings" && kind == ProcessFailureKind::browser_exited && actions.destroy_settings_window)
+    actions.destroy_settings_window();
   if (actions.append_crash_log) {
     actions.append_crash_log(failure_log_line(actions.unix_secs ? actions.unix_secs() : now_secs(), kind, label, action));
   }
@@ -109,11 +117,6 @@ FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFail
       break;
   }
   return action;
-}
-
-FailureMemory& process_failure_memory() {
-  static FailureMemory memory;
-  return memory;
 }
 
 }  // namespace velmoth

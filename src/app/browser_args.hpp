@@ -44,8 +44,8 @@ class FailureMemory {
  public:
   using Clock = std::chrono::steady_clock;
   // Fresh when the key has no entry or its entry is more than 10 s old; a fresh failure
-  // becomes the entry. Kinds other than 0 and 1, and a broken lock, are never fresh.
-  bool note(std::string_view label, int kind, Clock::time_point now);
+  // becomes the entry. Other kinds, and a broken lock, are never fresh.
+  bool note(std::string_view label, platform::ProcessFailureKind kind, Clock::time_point now);
   // Tests: break the lock the way a failing holder would.
   void break_lock_for_test();
 
@@ -53,10 +53,12 @@ class FailureMemory {
   Breakable<std::map<std::string, Clock::time_point, std::less<>>> entries_;
 };
 
-FailureAction choose_failure_action(std::string_view label, int kind, bool fresh, std::uint64_t seconds_running);
+FailureAction choose_failure_action(std::string_view label, platform::ProcessFailureKind kind, bool fresh,
+                                    std::uint64_t seconds_running);
 
-// "{} webview2 process failed kind={} window={} action={}"
-std::string failure_log_line(std::uint64_t unix_secs, int kind, std::string_view label, FailureAction action);
+// "{} webview2 process failed kind={} window={} action={}", the kind as its number.
+std::string failure_log_line(std::uint64_t unix_secs, platform::ProcessFailureKind kind,
+                             std::string_view label, FailureAction action);
 
 // What the failure handler acts through.
 struct ProcessFailureActions {
@@ -72,9 +74,6 @@ struct ProcessFailureActions {
 
 // The process-failed handler of every web view; answers the action taken.
 FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFailureActions& actions,
-                                        const std::string& label, int kind);
-
-// The program's failure memory.
-FailureMemory& process_failure_memory();
+                                        const std::string& label, platform::ProcessFailureKind kind);
 
 }  // namespace velmoth

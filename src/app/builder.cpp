@@ -13,28 +13,25 @@ namespace {
 
 std::string window_event_error(const std::string& op, const std::string& error) { return op + ": " + error; }
 
+// Points the core services at the application: events go to its windows, `quit` asks it to
+// exit, `focus_top` focuses the calling window on the main thread. Held weakly: after the
+// application is gone they do nothing.
+void connect_core_services(CoreServices& services, const std::shared_ptr<Application>& app) {
+  services.events.connect(std::static_pointer_cast<EventSink>(app));
+  std::weak_ptr<Application> weak = app;
+  services.hooks.shell.exit = [weak](int code) {
+    if (auto a = weak.lock()) a->exit(code);
+  };
+  services.hooks.shell.focus_webview = [weak](const std::string& label) {
+    auto a = weak.lock();
+    if (!a) return;
+    a->run_on_main([weak, label] {
+      if (auto app = weak.lock()) (void)app->host().focus(label);
+    });
+  };
+}
+
 }  // namespace
-
-// ---- Responder ----
-
-Responder::Responder(std::weak_ptr<Application> app, std::string label, std::int64_t id)
-    : state_(std::make_shared<State>()) {
-  state_->app = std::move(app);
-  state_->label = std::move(label);
-  state_->id = id;
-}
-
-void Responder::send(std::string script) {
-  if (state_->done.exchange(true)) return;
-  if (auto app = state_->app.lock()) app->post_to_page(state_->label, std::move(script));
-}
-
-void Responder::json(const Json& value) { json_text(dump_json(value)); }
-void Responder::json_text(std::string_view serialised) { send(reply_json_script(state_->id, serialised)); }
-void Responder::null() { json_text("null"); }
-void Responder::bytes(std::string_view raw) { send(reply_bytes_script(state_->id, raw)); }
-void Responder::error(std::string_view text) { send(reply_error_script(state_->id, text)); }
-bool Responder::answered() const { return state_->done.load(); }
 
 // ---- Channel ----
 
@@ -66,7 +63,12 @@ void Channel::end() {
 
 // ---- Application ----
 
-Application::Application(AppConfig config, Hooks hooks) : config_(std::move(config)), hooks_(std::move(hooks)) {}
+Application::Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services,
+                         CommandHandlers handlers)
+    : config_(std::move(config)),
+      hooks_(std::move(hooks)),
+      services_(std::move(services)),
+      dispatcher_(services_, std::move(handlers)) {}
 
 Application::~Application() {
   if (host_) host_->shutdown();
@@ -125,54 +127,69 @@ void Application::deliver(const EventTarget& target, std::string name, std::shar
   });
 }
 
+ReplyHandle Application::page_reply(const std::string& label, std::int64_t id) {
+  return ReplyHandle([self = weak_from_this(), label, id](Reply reply) {
+    if (auto app = self.lock()) app->post_to_page(label, reply_script(id, reply));
+  });
+}
+
 void Application::on_page_message(const std::string& label, std::string payload) {
-  auto call = parse_page_call(payload);
+  auto call = parse_page_call(label, payload);
   if (!call) {
-    log_line("bridge: a message from " + label + " was not a call");
+    log_line("bridge: a message from " + label + " was not a call (" + call.error().text + ")");
+    if (call.error().id) page_reply(label, *call.error().id).answer_error(std::move(call.error().text));
     return;
   }
-  if (call->cmd.starts_with("__")) {
-    on_shell_call(label, std::move(*call));
+  ReplyHandle reply = page_reply(label, call->id);
+  if (call->request.cmd.starts_with("__")) {
+    on_shell_call(std::move(call->request), std::move(reply));
     return;
   }
-  Responder responder(weak_from_this(), label, call->id);
-  InvokeRequest request{label, call->id, call->cmd, std::move(call->args), std::move(call->bytes)};
-  const std::string cmd = request.cmd;
-  const bool taken = hooks_.invoke && hooks_.invoke(*this, std::move(request), responder);
-  if (!taken) responder.error(fmt::format("Command {} not found", cmd));
+  Invoke invoke{std::move(call->request), std::move(reply)};
+  if (hooks_.filter && hooks_.filter(*this, invoke)) return;
+  dispatcher_.handle_invoke(std::move(invoke));
 }
 
 // The shell's own commands: relaying events between pages and the page's window operations.
-void Application::on_shell_call(const std::string& label, PageCall call) {
-  Responder reply(weak_from_this(), label, call.id);
+void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
+  const std::string& label = call.label;
   if (!shell_commands_granted(label)) {
-    reply.error(fmt::format("{} not allowed on window {}", call.cmd, label));
+    reply.answer_error(fmt::format("{} not allowed on window {}", call.cmd, label));
     return;
   }
+  static const Json kNoArgs;
+  const auto* args = std::get_if<Json>(&call.body);
+  const Json& a = args ? *args : kNoArgs;
   if (call.cmd == "__emit") {
-    if (!call.args.is_object() || !call.args.contains("event") || !call.args["event"].is_string()) {
-      reply.error("invalid event name");
+    if (!a.is_object() || !a.contains("event") || !a["event"].is_string()) {
+      reply.answer_error("invalid event name");
       return;
     }
     EventTarget target;
-    if (auto t = call.args.find("target"); t != call.args.end() && t->is_string()) target = t->get<std::string>();
-    const Json payload = call.args.contains("payload") ? call.args["payload"] : Json();
-    auto sent = emit_serialised(*this, target, call.args["event"].get<std::string>(), dump_json(payload));
-    if (sent) reply.null();
-    else reply.error("invalid event name");
+    if (auto t = a.find("target"); t != a.end() && t->is_string()) target = t->get<std::string>();
+    const Json payload = a.contains("payload") ? a["payload"] : Json();
+    auto sent = emit_serialised(*this, target, a["event"].get<std::string>(), dump_json(payload));
+    if (sent)
+      reply.answer_null();
+    else
+      reply.answer_error("invalid event name");
     return;
   }
   if (call.cmd == "__window") {
-    const std::string op = call.args.is_object() ? call.args.value("op", std::string()) : std::string();
-    const std::string target = call.args.is_object() ? call.args.value("label", label) : label;
+    const std::string op = a.is_object() ? a.value("op", std::string()) : std::string();
+    const std::string target = a.is_object() ? a.value("label", label) : label;
     auto& h = *host_;
     auto done = [&](std::expected<void, std::string> r) {
-      if (r) reply.null();
-      else reply.error(window_event_error(op, r.error()));
+      if (r)
+        reply.answer_null();
+      else
+        reply.answer_error(window_event_error(op, r.error()));
     };
     auto answer = [&](auto r) {
-      if (r) reply.json(Json(*r));
-      else reply.error(window_event_error(op, r.error()));
+      if (r)
+        reply.answer_json(Json(*r));
+      else
+        reply.answer_error(window_event_error(op, r.error()));
     };
     if (op == "close") done(h.close(target));
     else if (op == "destroy") done(h.destroy(target));
@@ -195,24 +212,27 @@ void Application::on_shell_call(const std::string& label, PageCall call) {
     else if (op == "scale_factor") answer(h.scale_factor(target));
     else if (op == "inner_size" || op == "outer_position") {
       auto r = op == "inner_size" ? h.inner_rect(target) : h.outer_rect(target);
-      if (!r) reply.error(window_event_error(op, r.error()));
-      else if (op == "inner_size") reply.json({{"width", r->width}, {"height", r->height}});
-      else reply.json({{"x", r->x}, {"y", r->y}});
+      if (!r)
+        reply.answer_error(window_event_error(op, r.error()));
+      else if (op == "inner_size")
+        reply.answer_json({{"width", r->width}, {"height", r->height}});
+      else
+        reply.answer_json({{"x", r->x}, {"y", r->y}});
     } else if (op == "set_position" || op == "set_size") {
-      const Json& a = call.args;
       if (op == "set_position" && a.contains("x") && a["x"].is_number_integer() && a.contains("y") && a["y"].is_number_integer())
         done(h.set_position(target, a["x"].get<int>(), a["y"].get<int>()));
       else if (op == "set_size" && a.contains("width") && a["width"].is_number_unsigned() && a.contains("height") &&
                a["height"].is_number_unsigned())
         done(h.set_size(target, a["width"].get<unsigned>(), a["height"].get<unsigned>()));
-      else reply.error(op + ": bad arguments");
+      else
+        reply.answer_error(op + ": bad arguments");
     } else {
-      reply.error(fmt::format("Command {} not found", call.cmd + ":" + op));
+      reply.answer_error(command_not_found_text(call.cmd + ":" + op));
     }
     refresh_labels();
     return;
   }
-  reply.error(fmt::format("Command {} not found", call.cmd));
+  reply.answer_error(command_not_found_text(call.cmd));
 }
 
 void Application::on_window_event(const std::string& label, const platform::WindowEvent& event) {
@@ -298,8 +318,16 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
   hooks_.window_event = std::move(handler);
   return *this;
 }
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
-  hooks_.invoke = std::move(handler);
+AppBuilder& AppBuilder::command_filter(CommandFilter filter) {
+  hooks_.filter = std::move(filter);
+  return *this;
+}
+AppBuilder& AppBuilder::commands(CommandHandlers handlers) {
+  handlers_ = std::move(handlers);
+  return *this;
+}
+AppBuilder& AppBuilder::services(std::shared_ptr<CoreServices> services) {
+  services_ = std::move(services);
   return *this;
 }
 AppBuilder& AppBuilder::on_process_failed(ProcessFailedHandler handler) {
@@ -328,9 +356,11 @@ AppBuilder& AppBuilder::headless(bool on) {
 }
 
 std::expected<AppHandle, BuildFailure> AppBuilder::build() {
-  auto app = std::make_shared<Application>(config_, hooks_);
+  auto services = services_ ? services_ : std::make_shared<CoreServices>();
+  auto app = std::make_shared<Application>(config_, hooks_, services, handlers_);
   app->updater_ = updater_;
   std::weak_ptr<Application> weak = app;
+  connect_core_services(*services, app);
 
   if (instance_args_) {
     auto claim = platform::claim_single_instance(
@@ -363,7 +393,7 @@ std::expected<AppHandle, BuildFailure> AppBuilder::build() {
   handlers.on_window_event = [weak](const std::string& label, const platform::WindowEvent& event) {
     if (auto a = weak.lock()) a->on_window_event(label, event);
   };
-  handlers.on_process_failed = [weak](const std::string& label, int kind) {
+  handlers.on_process_failed = [weak](const std::string& label, platform::ProcessFailureKind kind) {
     auto a = weak.lock();
     if (a && a->hooks_.process_failed) a->hooks_.process_failed(*a, label, kind);
   };

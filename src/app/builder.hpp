@@ -17,8 +17,11 @@
 
 #include "app/app_config.hpp"
 #include "app/bridge_protocol.hpp"
-#include "core/events.hpp"
 #include "base/json.hpp"
+#include "core/command_call.hpp"
+#include "core/core_services.hpp"
+#include "core/dispatcher.hpp"
+#include "core/events.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/webview.hpp"
 
@@ -26,37 +29,6 @@ namespace velmoth {
 
 class Application;
 using AppHandle = std::shared_ptr<Application>;
-
-// One command call from a page, as the command entry receives it.
-struct InvokeRequest {
-  std::string label;                  // the calling window
-  std::int64_t id = 0;                // the page's call number
-  std::string cmd;
-  Json args = Json::object();         // the arguments, unless the body is raw
-  std::optional<std::string> bytes;   // the raw body (rec_chunk)
-};
-
-// Answers one call exactly once, from any thread; later answers are ignored.
-class Responder {
- public:
-  Responder(std::weak_ptr<Application> app, std::string label, std::int64_t id);
-  void json(const Json& value);
-  void json_text(std::string_view serialised);
-  void null();
-  void bytes(std::string_view raw);
-  void error(std::string_view text);
-  bool answered() const;
-
- private:
-  void send(std::string script);
-  struct State {
-    std::weak_ptr<Application> app;
-    std::string label;
-    std::int64_t id;
-    std::atomic<bool> done{false};
-  };
-  std::shared_ptr<State> state_;
-};
 
 // A stream of messages to one page, created from the page's channel argument; any thread.
 class Channel {
@@ -81,9 +53,10 @@ class Channel {
   std::shared_ptr<State> state_;
 };
 
-// The command entry: answers false for a name it does not know (the shell then refuses the
-// call with "Command {} not found").
-using CommandHandler = std::function<bool(Application& app, InvokeRequest request, Responder responder)>;
+// Serves some page calls ahead of the dispatcher (the test rig's commands, a test harness):
+// true when it took the call (and answers it through call.reply); false leaves the call as it
+// was, and the dispatcher answers it.
+using CommandFilter = std::function<bool(Application& app, Invoke& call)>;
 using WindowEventHandler =
     std::function<void(Application& app, const std::string& label, const platform::WindowEvent& event)>;
 using PageLoadHook = std::function<void(Application& app, const std::string& label, platform::PageLoadStage stage)>;
@@ -94,7 +67,8 @@ using PageAddressHook = std::function<AddressDecision(Application& app, const st
 using SetupHook = std::function<std::expected<void, std::string>(Application& app)>;
 using SecondLaunchCallback =
     std::function<void(Application& app, std::vector<std::string> args, std::string working_folder)>;
-using ProcessFailedHandler = std::function<void(Application& app, const std::string& label, int kind)>;
+using ProcessFailedHandler =
+    std::function<void(Application& app, const std::string& label, platform::ProcessFailureKind kind)>;
 
 struct RunEvent {
   enum class Kind { Ready, ExitRequested, Exit };
@@ -111,10 +85,13 @@ struct UpdaterSettings {
   std::string public_key;
 };
 
+// The running application: the main thread's loop, the windows, the page bridge, and the core
+// services with the dispatcher that every page call reaches (after the command filter, and
+// apart from the shell's own `__` commands). Every call a page makes is answered exactly once.
 class Application final : public EventSink, public std::enable_shared_from_this<Application> {
  public:
   struct Hooks {
-    CommandHandler invoke;
+    CommandFilter filter;
     WindowEventHandler window_event;
     PageLoadHook page_load;
     PageAddressHook page_address;
@@ -123,10 +100,14 @@ class Application final : public EventSink, public std::enable_shared_from_this<
     ProcessFailedHandler process_failed;
   };
 
-  Application(AppConfig config, Hooks hooks);
+  Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services,
+              CommandHandlers handlers);
   ~Application() override;
 
   const AppConfig& config() const { return config_; }
+  // The application's core services; its event outlet sends to this application's windows.
+  CoreServices& services() const { return *services_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
   const UpdaterSettings& updater() const { return updater_; }
   platform::EventLoop& loop() { return loop_; }
   // The windows; main thread only.
@@ -161,8 +142,10 @@ class Application final : public EventSink, public std::enable_shared_from_this<
  private:
   friend class AppBuilder;
   void attach_host(std::unique_ptr<platform::WebViewHost> host);
+  // A reply handle that settles the page's call `id` in the window `label`.
+  ReplyHandle page_reply(const std::string& label, std::int64_t id);
   void on_page_message(const std::string& label, std::string payload);
-  void on_shell_call(const std::string& label, PageCall call);
+  void on_shell_call(CommandRequest request, ReplyHandle reply);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void on_foreign_navigation(const std::string& label, const std::string& url);
   void finish_exit(int code);
@@ -170,6 +153,8 @@ class Application final : public EventSink, public std::enable_shared_from_this<
 
   AppConfig config_;
   Hooks hooks_;
+  std::shared_ptr<CoreServices> services_;
+  Dispatcher dispatcher_;
   UpdaterSettings updater_;
   platform::EventLoop loop_;
   std::unique_ptr<platform::WebViewHost> host_;
@@ -194,7 +179,12 @@ class AppBuilder {
   AppBuilder& updater(UpdaterSettings settings);
   AppBuilder& single_instance(std::vector<std::string> args, SecondLaunchCallback callback);
   AppBuilder& on_window_event(WindowEventHandler handler);
-  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& command_filter(CommandFilter filter);
+  // The handler slots of the application's dispatcher (all empty unless set: every command of
+  // the table then answers "not built yet").
+  AppBuilder& commands(CommandHandlers handlers);
+  // The core services to use (a fresh set unless given).
+  AppBuilder& services(std::shared_ptr<CoreServices> services);
   AppBuilder& on_process_failed(ProcessFailedHandler handler);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& config(AppConfig config);
@@ -204,13 +194,16 @@ class AppBuilder {
   AppBuilder& web_data_folder(std::string host_path);
   AppBuilder& headless(bool on);
 
-  // Claims the single instance, makes the application and its web-view host, and runs the
-  // setup hook on this (the main) thread.
+  // Claims the single instance, makes the application with its core services (their event
+  // outlet, exit and focus hooks connected to it) and its dispatcher, makes the web-view host,
+  // and runs the setup hook on this (the main) thread.
   std::expected<AppHandle, BuildFailure> build();
 
  private:
   AppConfig config_;
   Application::Hooks hooks_;
+  CommandHandlers handlers_;
+  std::shared_ptr<CoreServices> services_;
   UpdaterSettings updater_;
   std::optional<std::vector<std::string>> instance_args_;
   std::function<std::optional<platform::PageAsset>(std::string_view)> assets_;

@@ -1,12 +1,11 @@
-// The mode handlers of this build. A mode whose handler is left empty here is not built yet
-// and answers so (see process_entry.hpp).
+#include "app/mode_handlers.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app_config.hpp"
 #include "app/app_run.hpp"
 #include "app/instance.hpp"
-#include "app/process_entry.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
 #include "platform/single_instance.hpp"

@@ -42,16 +42,16 @@ int start_application(const ModeHandlers& h) {
 
 }  // namespace
 
-int arg_verb(const Args& args) {
-  if (args.size() < 2) return 2;
+StartVerb arg_verb(const Args& args) {
+  if (args.size() < 2) return StartVerb::other;
   std::string_view word = args[1];
   while (!word.empty() && word.front() == '-') word.remove_prefix(1);
   std::string lower(word);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "quit") return 0;
-  if (lower == "restart") return 1;
-  return 2;
+  if (lower == "quit") return StartVerb::quit;
+  if (lower == "restart") return StartVerb::restart;
+  return StartVerb::other;
 }
 
 std::optional<std::uint32_t> parse_process_number(std::string_view text) {
@@ -94,10 +94,11 @@ int process_main(const Args& args, const ModeHandlers& h) {
   }
   if (word == "--undo-claude") return h.uninstall_agent_hooks ? h.uninstall_agent_hooks() : not_built(h, word);
 
-  const int verb = arg_verb(args);
-  if (verb == 0 || verb == 1) {
+  // Only "quit" without a running instance ends here; a running instance takes the verb
+  // through the hand-over when the application starts.
+  if (arg_verb(args) == StartVerb::quit) {
     const bool instance = h.single_instance_marker_exists && h.single_instance_marker_exists();
-    if (verb == 0 && !instance) return 0;
+    if (!instance) return 0;
   }
 
   if (args.size() < 2) return start_application(h);

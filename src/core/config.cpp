@@ -1,15 +1,14 @@
 #include "core/config.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
-#include "core/service_hooks.hpp"
 #include "core/store.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -203,8 +202,8 @@ std::expected<Json, std::string> load_config_command() {
   return std::move(**r);
 }
 
-std::expected<Json, std::string> save_config_command(const std::string& label, const Json& cfg,
-                                                     const std::optional<Json>& full) {
+std::expected<Json, std::string> save_config_command(const EventOutlet& events, const std::string& label,
+                                                     const Json& cfg, const std::optional<Json>& full) {
   const std::string path = config_path();
   auto fallback = [&] { return full ? *full : Json::object(); };
   Json base;
@@ -228,11 +227,12 @@ std::expected<Json, std::string> save_config_command(const std::string& label, c
   if (auto saved = save_config_value(base); !saved) return std::unexpected(std::move(saved.error()));
   // The other dock windows take the new configuration: further monitors first, then "bar".
   std::vector<std::string> targets;
-  for (const auto& l : outlet_labels())
+  const std::vector<std::string> labels = events.labels();
+  for (const auto& l : labels)
     if (l.starts_with("bar-") && l != label) targets.push_back(l);
-  for (const auto& l : outlet_labels())
+  for (const auto& l : labels)
     if (l == "bar" && l != label) targets.push_back(l);
-  for (const auto& t : targets) outlet_emit_to(t, "config", base);
+  for (const auto& t : targets) events.emit_to(t, "config", base);
   return Json(nullptr);
 }
 

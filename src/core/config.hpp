@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "core/events.hpp"
 
 namespace velmoth {
 
@@ -58,9 +59,10 @@ std::expected<void, std::string> save_config_value(const Json& object);
 // The three hot-key texts (bar, top, search) of the configuration's "hotkeys" object.
 std::array<std::string, 3> config_field(const Json& config);
 
-// The page commands. `label` is the calling window of save_config.
+// The page commands. `label` is the calling window of save_config; the other dock windows
+// are told the saved configuration through `events`.
 std::expected<Json, std::string> load_config_command();
-std::expected<Json, std::string> save_config_command(const std::string& label, const Json& cfg,
-                                                     const std::optional<Json>& full);
+std::expected<Json, std::string> save_config_command(const EventOutlet& events, const std::string& label,
+                                                     const Json& cfg, const std::optional<Json>& full);
 
 }  // namespace velmoth

@@ -1,29 +1,13 @@
-// Fills the handler slots of the commands served by the core services, including the small
-// commands the dispatcher handles itself. Called once at start-up, before the shell delivers
-// requests.
+// The commands the core services serve (owner `core` in commands.table): the log line, the
+// configuration and preference switches, the small shell commands and the notices.
 #pragma once
 
-#include <atomic>
-#include <mutex>
-#include <string>
-#include <string_view>
-
-#include "base/json.hpp"
+#include "core/commands_gen.hpp"
 
 namespace velmoth {
 
-void install_core_commands();
-
-// The mode-rules switch of `set_mode_rules` and the last foreground app reported to the vask
-// (read by the window-events thread).
-struct ModeRules {
-  std::atomic<bool> on{false};
-  std::mutex mutex;          // guards last_app
-  std::string last_app;      // empty: none
-};
-ModeRules& mode_rules();
-
-// `open_with_only`: true when the program was started with the file.
-bool open_with_only(std::string_view exe, std::string_view path);
+// Fills the core's handler slots. The bodies reach the application's services through their
+// call, so the slots hold no state of their own.
+void install_core_commands(CommandHandlers& h);
 
 }  // namespace velmoth

@@ -205,6 +205,29 @@ EmitResult emit_to_vasks(EventSink& app, std::string_view name) {
   return {};
 }
 
+void EventOutlet::connect(std::weak_ptr<EventSink> sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+std::shared_ptr<EventSink> EventOutlet::sink() const {
+  std::lock_guard lock(mutex_);
+  return sink_.lock();
+}
+
+void EventOutlet::emit_all(std::string_view name, const Json& payload) const {
+  if (auto s = sink()) (void)emit_event(*s, name, payload);
+}
+
+void EventOutlet::emit_to(std::string_view label, std::string_view name, const Json& payload) const {
+  if (auto s = sink()) (void)emit_value_to_window(*s, label, name, payload);
+}
+
+std::vector<std::string> EventOutlet::labels() const {
+  if (auto s = sink()) return s->window_labels();
+  return {};
+}
+
 std::span<const NativeEventInfo> native_events() { return kNativeEvents; }
 std::span<const PageEventInfo> page_events() { return kPageEvents; }
 

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,24 @@ EmitResult emit_flag_to_window(EventSink& app, std::string_view label, std::stri
 EmitResult emit_to_top(EventSink& app, std::string_view name, std::uint64_t count);
 // To `top`, then to each window whose label begins "top-", in the order of the window list.
 EmitResult emit_to_vasks(EventSink& app, std::string_view name);
+
+// Where the core services send their events: the application's sink, held weakly, so that an
+// emission before the application is connected or after it is gone reaches nobody (and
+// changes nothing). Any thread; connect() is meant for the application builder, once.
+class EventOutlet {
+ public:
+  void connect(std::weak_ptr<EventSink> sink);
+  void emit_all(std::string_view name, const Json& payload = nullptr) const;
+  void emit_to(std::string_view label, std::string_view name, const Json& payload = nullptr) const;
+  // The labels of the open windows; none without an application.
+  std::vector<std::string> labels() const;
+
+ private:
+  std::shared_ptr<EventSink> sink() const;
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<EventSink> sink_;
+};
 
 // The program's event names, for tests and tools.
 struct NativeEventInfo {

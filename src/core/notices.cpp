@@ -20,9 +20,6 @@ using K = NoticeFixKind;
 
 NoticeFix fix(K kind, std::string_view to = {}) { return NoticeFix{kind, std::string(to)}; }
 
-std::mutex g_status_mutex;
-std::vector<StatusEntry> g_status;
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -188,32 +185,32 @@ std::optional<Notice> parse_notice(const Json& v) {
   return make_notice_owned(std::move(*code), *cause, std::move(*line), std::move(f));
 }
 
-void set_status(Notice notice) {
-  std::lock_guard lock(g_status_mutex);
-  for (auto& e : g_status)
+void StatusList::set(Notice notice) {
+  std::lock_guard lock(mutex_);
+  for (auto& e : entries_)
     if (e.notice.code == notice.code) {
       e.notice = std::move(notice);
       return;
     }
-  g_status.push_back(StatusEntry{std::move(notice), now_secs()});
+  entries_.push_back(StatusEntry{std::move(notice), now_secs()});
 }
 
-void clear_status(std::string_view code) {
-  std::lock_guard lock(g_status_mutex);
-  std::erase_if(g_status, [&](const StatusEntry& e) { return e.notice.code == code; });
+void StatusList::clear(std::string_view code) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const StatusEntry& e) { return e.notice.code == code; });
 }
 
-void raise_notice(std::string_view code, std::string_view detail) {
-  if (auto n = notice_catalogue(code, detail)) set_status(std::move(*n));
+void StatusList::raise(std::string_view code, std::string_view detail) {
+  if (auto n = notice_catalogue(code, detail)) set(std::move(*n));
 }
 
-std::vector<StatusEntry> status_snapshot() {
-  std::lock_guard lock(g_status_mutex);
-  return g_status;
+std::vector<StatusEntry> StatusList::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
 }
 
-Json status_list_json() {
-  const auto entries = status_snapshot();
+Json StatusList::json() const {
+  const auto entries = snapshot();
   Json list = Json::array();
   for (const auto& e : entries) {
     Json j = notice_json(e.notice);
@@ -221,11 +218,6 @@ Json status_list_json() {
     list.push_back(std::move(j));
   }
   return list;
-}
-
-void reset_status_for_tests() {
-  std::lock_guard lock(g_status_mutex);
-  g_status.clear();
 }
 
 std::optional<Notice> read_notice_file(std::string_view folder, bool remove) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,15 +52,23 @@ Json write_fix(const NoticeFix& fix);
 Json notice_json(const Notice& notice);
 std::optional<Notice> parse_notice(const Json& value);
 
-// The status list.
-void set_status(Notice notice);
-void clear_status(std::string_view code);
-void raise_notice(std::string_view code, std::string_view detail);
-std::vector<StatusEntry> status_snapshot();
-// The list as the pages read it: [{"code","cause","line","fix","at"}...].
-Json status_list_json();
-// Tests only: an empty list, as at start.
-void reset_status_for_tests();
+// The status list: the notices raised in this run, one entry per code in the order first
+// raised. Any thread.
+class StatusList {
+ public:
+  // Replaces the entry of the notice's code (keeping its place and time), or appends one.
+  void set(Notice notice);
+  void clear(std::string_view code);
+  // Sets the catalogue's notice; nothing for a code or detail outside the catalogue.
+  void raise(std::string_view code, std::string_view detail);
+  std::vector<StatusEntry> snapshot() const;
+  // The list as the pages read it: [{"code","cause","line","fix","at"}...].
+  Json json() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<StatusEntry> entries_;
+};
 
 // notice.json in `folder` (Windows form).
 std::optional<Notice> read_notice_file(std::string_view folder, bool remove);

@@ -1,24 +1,15 @@
 // What the core services ask of subsystems that sit above them: one small interface per
-// neighbour, filled by that neighbour when it starts (before the shell delivers requests).
-// An empty hook means the neighbour is not there; callers then skip that step.
+// neighbour, held in the application's CoreServices (core/core_services.hpp) and filled by
+// that neighbour during set-up, on the main thread, before the shell delivers requests; read
+// only afterwards. An empty hook means the neighbour is not there; callers then skip that step.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
-
-#include "core/events.hpp"
-#include "base/json.hpp"
 
 namespace velmoth {
-
-// Where the core services send their events: the application's event sink (core/events.hpp),
-// set by the application builder once the application exists.
-struct EventOutlet {
-  EventSink* app = nullptr;
-};
 
 // The application shell: exit, keyboard focus, the windows the core commands open.
 struct ShellHooks {
@@ -52,16 +43,29 @@ struct ScreenshotHooks {
   std::function<void()> start_watch;         // starts the watcher thread
 };
 
+// What the window-events thread is told.
+enum class WindowEventMessage : std::uint8_t {
+  windows_changed = 0,
+  redraw = 1,
+  foreground = 2,
+  moved = 3,
+  shown = 4,
+  taskbar_shown = 5,
+  work_area = 6,
+  explorer_restarted = 7,
+  resumed = 8,
+  session = 9,
+};
+
 // Bar windows and the window-events thread.
 struct BarHooks {
   std::function<void()> create_bar_windows;             // rebuilds the per-monitor windows
-  std::function<void(int kind)> send_window_event;      // 0 = windows changed
+  std::function<void(WindowEventMessage)> send_window_event;
   std::function<std::optional<std::string>()> foreground_app;  // lower-case exe name in front
   std::function<void()> clear_keyboard_return;          // forget the keyboard-return window
 };
 
 struct ServiceHooks {
-  EventOutlet events;
   ShellHooks shell;
   ScreenTimeHooks screen_time;
   OsdHooks osd;
@@ -69,12 +73,5 @@ struct ServiceHooks {
   ScreenshotHooks screenshots;
   BarHooks bar;
 };
-
-ServiceHooks& service_hooks();
-
-// Emission through service_hooks().events.app; nothing happens before the application exists.
-void outlet_emit_all(std::string_view name, const Json& payload = nullptr);
-void outlet_emit_to(std::string_view label, std::string_view name, const Json& payload = nullptr);
-std::vector<std::string> outlet_labels();
 
 }  // namespace velmoth

@@ -1,11 +1,9 @@
 #include "core/shell_commands.hpp"
 
-#include <atomic>
 #include <locale>
-#include <mutex>
 
+#include "core/core_services.hpp"
 #include "core/data_folder.hpp"
-#include "core/service_hooks.hpp"
 #include "core/win32_util.hpp"
 #include "platform/shell.hpp"
 #include "platform/user_display.hpp"
@@ -13,11 +11,6 @@
 
 namespace velmoth {
 namespace {
-
-std::atomic<bool> g_quit_requested{false};
-
-std::mutex g_name_mutex;
-std::optional<std::optional<std::string>> g_name;  // outer: computed yet
 
 const std::ctype<wchar_t>& unicode_ctype() {
   static const std::locale loc = [] {
@@ -93,9 +86,6 @@ constexpr std::u32string_view kPlaceholders[] = {U"user", U"users", U"admin", U"
 
 }  // namespace
 
-bool quit_requested() { return g_quit_requested.load(); }
-void set_quit_requested() { g_quit_requested.store(true); }
-
 std::optional<std::string> first_name_of(std::string_view display_name) {
   const std::u32string all = decode(display_name);
   std::u32string_view name = trim(all);
@@ -127,38 +117,33 @@ std::optional<std::string> first_name_of(std::string_view display_name) {
   return encode(out);
 }
 
-std::optional<std::string> user_display_name() {
-  std::lock_guard lock(g_name_mutex);
-  if (!g_name) {
+std::optional<std::string> DisplayNameCache::get() {
+  std::lock_guard lock(mutex_);
+  if (!name_) {
     constexpr std::size_t kBufferUnits = 256;
     auto raw = platform::user_display_name_ex(kBufferUnits);
-    g_name = raw ? first_name_of(platform::from_utf16_lossy(*raw)) : std::nullopt;
+    name_ = raw ? first_name_of(platform::from_utf16_lossy(*raw)) : std::nullopt;
   }
-  return *g_name;
-}
-
-void forget_display_name_for_tests() {
-  std::lock_guard lock(g_name_mutex);
-  g_name.reset();
+  return *name_;
 }
 
 void open_url_command(const std::string& url) {
   if (url.starts_with("https://") || url.starts_with("http://")) (void)shell_open(url);
 }
 
-void focus_top_command(const std::string& label) {
-  if (auto& f = service_hooks().shell.focus_webview) f(label);
+void focus_top_command(CoreServices& services, const std::string& label) {
+  if (auto& f = services.hooks.shell.focus_webview) f(label);
 }
 
-void quit_command() {
-  set_quit_requested();
-  if (auto& f = service_hooks().shell.exit) f(0);
+void quit_command(CoreServices& services) {
+  services.quit_requested.store(true);
+  if (auto& f = services.hooks.shell.exit) f(0);
 }
 
 void lock_pc_command() { (void)platform::lock_work_station(); }
 
-Json display_name_command() {
-  auto name = user_display_name();
+Json display_name_command(CoreServices& services) {
+  auto name = services.display_name.get();
   return name ? Json(*name) : Json(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // for a greeting, open the data folder. Shell failures are swallowed: the page gets null.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,23 +12,29 @@
 
 namespace velmoth {
 
-// Set by `quit` (and by a second start that asks the running program to quit); never cleared.
-bool quit_requested();
-void set_quit_requested();
+struct CoreServices;
 
 // The first name by the greeting rules, from a display name as Windows gives it.
 std::optional<std::string> first_name_of(std::string_view display_name);
-// The user's first name, asked of the system once per process (also when there is none).
-std::optional<std::string> user_display_name();
+
+// The user's first name, asked of the system once (also when there is none) and kept for the
+// application's life. Any thread.
+class DisplayNameCache {
+ public:
+  std::optional<std::string> get();
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::optional<std::string>> name_;  // outer: asked yet
+};
 
 void open_url_command(const std::string& url);
-void focus_top_command(const std::string& label);
-void quit_command();
+// Asks the shell to give the keyboard focus to the window `label`.
+void focus_top_command(CoreServices& services, const std::string& label);
+// Sets the quit flag, then asks the shell to exit with code 0.
+void quit_command(CoreServices& services);
 void lock_pc_command();
-Json display_name_command();
+Json display_name_command(CoreServices& services);
 void open_data_folder_command();
-
-// Tests only: forget the cached first name.
-void forget_display_name_for_tests();
 
 }  // namespace velmoth

@@ -120,6 +120,13 @@ struct PageAsset {
   std::string mime;
 };
 
+// Which process of a web view failed. The values are the kinds' numbers in the crash log.
+enum class ProcessFailureKind : std::uint8_t {
+  browser_exited = 0,   // the browser process (every web view of its data folder) ended
+  renderer_exited = 1,  // the page's render process ended
+  other = 2,            // any other process of the web view
+};
+
 struct WebViewHostOptions {
   // The one origin our pages are served from, "https://velmoth.localhost".
   std::string origin;
@@ -138,8 +145,8 @@ struct WebViewHandlers {
   // A message a page sent through its binding; only from our origin's main frame.
   std::function<void(const std::string& label, std::string payload)> on_message;
   std::function<void(const std::string& label, const WindowEvent& event)> on_window_event;
-  // A process of the window's web view failed: 0 browser process exited, 1 renderer exited.
-  std::function<void(const std::string& label, int kind)> on_process_failed;
+  // A process of the window's web view failed.
+  std::function<void(const std::string& label, ProcessFailureKind kind)> on_process_failed;
   std::function<void(const std::string& label, PageLoadStage stage, const std::string& url)> on_page_load;
   // A navigation of a window's page to an address outside our origin (not carried out).
   std::function<void(const std::string& label, const std::string& url)> on_foreign_navigation;

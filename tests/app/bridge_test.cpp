@@ -10,28 +10,54 @@ namespace velmoth {
 namespace {
 
 TEST(PageCall, Reads) {
-  auto c = parse_page_call(R"({"id":7,"cmd":"windows_list","args":{"a":1}})");
+  auto c = parse_page_call("top-2", R"({"id":7,"cmd":"windows_list","args":{"a":1}})");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->id, 7);
-  EXPECT_EQ(c->cmd, "windows_list");
-  EXPECT_EQ(c->args, (Json{{"a", 1}}));
-  EXPECT_FALSE(c->bytes);
+  EXPECT_EQ(c->request.label, "top-2");
+  EXPECT_TRUE(c->request.from_window);
+  EXPECT_EQ(c->request.cmd, "windows_list");
+  EXPECT_EQ(std::get<Json>(c->request.body), (Json{{"a", 1}}));
 
-  auto no_args = parse_page_call(R"({"id":1,"cmd":"x"})");
+  auto no_args = parse_page_call("bar", R"({"id":1,"cmd":"x"})");
   ASSERT_TRUE(no_args);
-  EXPECT_EQ(no_args->args, Json::object());
+  EXPECT_EQ(std::get<Json>(no_args->request.body), Json::object());
 
-  auto raw = parse_page_call(R"({"id":8,"cmd":"rec_chunk","bytes":"AAEC/w=="})");
-  ASSERT_TRUE(raw && raw->bytes);
-  EXPECT_EQ(*raw->bytes, std::string("\x00\x01\x02\xff", 4));
+  auto raw = parse_page_call("bar", R"({"id":8,"cmd":"rec_chunk","bytes":"AAEC/w=="})");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(std::get<Bytes>(raw->request.body), (Bytes{0x00, 0x01, 0x02, 0xff}));
 }
 
-TEST(PageCall, RefusesWhatIsNotACall) {
-  for (const char* text : {"", "nope", "[]", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})", R"({"id":0,"cmd":"x"})",
-                           R"({"id":-3,"cmd":"x"})", R"({"id":1.5,"cmd":"x"})", R"({"id":1,"cmd":5})",
-                           R"({"id":1,"cmd":"rec_chunk","bytes":"**"})", R"({"id":1,"cmd":"rec_chunk","bytes":7})"}) {
-    EXPECT_FALSE(parse_page_call(text)) << text;
+TEST(PageCall, RefusesWhatIsNotACallAndKeepsTheCallNumberToAnswer) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> id;  // the call number the refusal is answered to
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"nope", std::nullopt},
+      {"[]", std::nullopt},
+      {R"({"cmd":"x"})", std::nullopt},
+      {R"({"id":"1","cmd":"x"})", std::nullopt},
+      {R"({"id":0,"cmd":"x"})", std::nullopt},
+      {R"({"id":-3,"cmd":"x"})", std::nullopt},
+      {R"({"id":1.5,"cmd":"x"})", std::nullopt},
+      {R"({"id":1,"cmd":5})", 1},
+      {R"({"id":2})", 2},
+      {R"({"id":3,"cmd":"rec_chunk","bytes":"**"})", 3},
+      {R"({"id":4,"cmd":"rec_chunk","bytes":7})", 4},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_page_call("bar", c.text);
+    ASSERT_FALSE(call) << c.text;
+    EXPECT_EQ(call.error().id, c.id) << c.text;
+    EXPECT_FALSE(call.error().text.empty());
   }
+}
+
+TEST(PageScripts, AReplySettlesTheCallByItsKind) {
+  EXPECT_EQ(reply_script(1, Reply(Json{{"a", 1}})), reply_json_script(1, R"({"a":1})"));
+  EXPECT_EQ(reply_script(2, Reply(Bytes{0x00, 0xff})), reply_bytes_script(2, std::string("\x00\xff", 2)));
+  EXPECT_EQ(reply_script(3, Reply(CommandError{"no"})), reply_error_script(3, "no"));
 }
 
 TEST(PageCall, ChannelArgument) {

@@ -6,6 +6,9 @@
 namespace velmoth {
 namespace {
 
+constexpr auto kBrowser = platform::ProcessFailureKind::browser_exited;
+constexpr auto kRenderer = platform::ProcessFailureKind::renderer_exited;
+
 TEST(BrowserArgs, SetLengths) {
   EXPECT_EQ(kFullBrowserArgs.size(), 139u);
   EXPECT_EQ(kShortBrowserArgs.size(), 108u);
@@ -51,7 +54,7 @@ class FailureTest : public ::testing::Test {
     actions.relaunch_self = [this] { return ++calls.relaunches > 0; };
     actions.destroy_settings_window = [this] { ++calls.settings_destroyed; };
   }
-  FailureAction fail(const std::string& label, int kind, int at_seconds) {
+  FailureAction fail(const std::string& label, platform::ProcessFailureKind kind, int at_seconds) {
     elapsed = std::chrono::seconds(at_seconds);
     return on_webview_process_failed(memory, actions, label, kind);
   }
@@ -64,11 +67,11 @@ class FailureTest : public ::testing::Test {
 };
 
 TEST_F(FailureTest, RendererReloadedAtMostOncePerTenSecondsPerWindow) {
-  EXPECT_EQ(fail("top", 1, 0), FailureAction::Reload);
-  EXPECT_EQ(fail("bar", 1, 0), FailureAction::Reload);  // its own key
-  EXPECT_EQ(fail("top", 1, 3), FailureAction::Log);
-  EXPECT_EQ(fail("top", 1, 10), FailureAction::Log);   // exactly 10 s is not fresh
-  EXPECT_EQ(fail("top", 1, 12), FailureAction::Reload);
+  EXPECT_EQ(fail("top", kRenderer, 0), FailureAction::Reload);
+  EXPECT_EQ(fail("bar", kRenderer, 0), FailureAction::Reload);  // its own key
+  EXPECT_EQ(fail("top", kRenderer, 3), FailureAction::Log);
+  EXPECT_EQ(fail("top", kRenderer, 10), FailureAction::Log);  // exactly 10 s is not fresh
+  EXPECT_EQ(fail("top", kRenderer, 12), FailureAction::Reload);
   EXPECT_EQ(calls.reloaded, (std::vector<std::string>{"top", "bar", "top"}));
   ASSERT_EQ(calls.lines.size(), 5u);
   EXPECT_EQ(calls.lines[0], "1700000000 webview2 process failed kind=1 window=top action=Reload");
@@ -77,31 +80,31 @@ TEST_F(FailureTest, RendererReloadedAtMostOncePerTenSecondsPerWindow) {
 
 TEST_F(FailureTest, BrowserProcessReloadsInFirstMinuteThenRestarts) {
   running = 30;
-  EXPECT_EQ(fail("bar", 0, 0), FailureAction::Reload);
-  EXPECT_EQ(fail("top", 0, 5), FailureAction::Log);  // same shared browser, within 10 s
+  EXPECT_EQ(fail("bar", kBrowser, 0), FailureAction::Reload);
+  EXPECT_EQ(fail("top", kBrowser, 5), FailureAction::Log);  // same shared browser, within 10 s
   running = 300;
-  EXPECT_EQ(fail("top", 0, 300), FailureAction::Restart);
+  EXPECT_EQ(fail("top", kBrowser, 300), FailureAction::Restart);
   EXPECT_EQ(calls.notices, 1);
   EXPECT_EQ(calls.relaunches, 1);
   running = 59;
-  EXPECT_EQ(fail("bar", 0, 400), FailureAction::Reload);
+  EXPECT_EQ(fail("bar", kBrowser, 400), FailureAction::Reload);
   running = 60;
-  EXPECT_EQ(fail("bar", 0, 500), FailureAction::Restart);
+  EXPECT_EQ(fail("bar", kBrowser, 500), FailureAction::Restart);
 }
 
 TEST_F(FailureTest, SettingsBrowserIsOnlyLoggedAndItsWindowDestroyed) {
-  EXPECT_EQ(fail("settings", 0, 0), FailureAction::Log);
+  EXPECT_EQ(fail("settings", kBrowser, 0), FailureAction::Log);
   EXPECT_EQ(calls.settings_destroyed, 1);
   EXPECT_EQ(calls.lines.back(), "1700000000 webview2 process failed kind=0 window=settings action=Log");
-  EXPECT_EQ(fail("bar", 0, 1), FailureAction::Reload);  // the settings key is not the shared one
+  EXPECT_EQ(fail("bar", kBrowser, 1), FailureAction::Reload);  // the settings key is not the shared one
   EXPECT_TRUE(calls.reloaded == std::vector<std::string>{"bar"});
 }
 
 TEST_F(FailureTest, OtherKindsAndBrokenMemoryOnlyLog) {
-  EXPECT_EQ(fail("top", 2, 0), FailureAction::Log);
-  EXPECT_EQ(fail("top", -1, 0), FailureAction::Log);
+  EXPECT_EQ(fail("top", platform::ProcessFailureKind::other, 0), FailureAction::Log);
+  EXPECT_EQ(calls.lines.back(), "1700000000 webview2 process failed kind=2 window=top action=Log");
   memory.break_lock_for_test();
-  EXPECT_EQ(fail("bar", 1, 100), FailureAction::Log);
+  EXPECT_EQ(fail("bar", kRenderer, 100), FailureAction::Log);
   EXPECT_TRUE(calls.reloaded.empty());
   EXPECT_EQ(calls.lines.back(), "1700000000 webview2 process failed kind=1 window=bar action=Log");
 }

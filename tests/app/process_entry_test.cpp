@@ -6,14 +6,23 @@ namespace velmoth {
 namespace {
 
 TEST(ArgVerb, ClassifiesQuitAndRestartOnly) {
-  struct Case { Args args; int verb; };
+  using enum StartVerb;
+  struct Case {
+    Args args;
+    StartVerb verb;
+  };
   const Case cases[] = {
-      {{"velmoth"}, 2},
-      {{"velmoth", "quit"}, 0},          {{"velmoth", "QUIT"}, 0},
-      {{"velmoth", "--quit"}, 0},        {{"velmoth", "---Quit"}, 0},
-      {{"velmoth", "restart"}, 1},       {{"velmoth", "-ReStart"}, 1},
-      {{"velmoth", "quitnow"}, 2},       {{"velmoth", "re-start"}, 2},
-      {{"velmoth", ""}, 2},              {{"velmoth", "-"}, 2},
+      {{"velmoth"}, other},
+      {{"velmoth", "quit"}, quit},
+      {{"velmoth", "QUIT"}, quit},
+      {{"velmoth", "--quit"}, quit},
+      {{"velmoth", "---Quit"}, quit},
+      {{"velmoth", "restart"}, restart},
+      {{"velmoth", "-ReStart"}, restart},
+      {{"velmoth", "quitnow"}, other},
+      {{"velmoth", "re-start"}, other},
+      {{"velmoth", ""}, other},
+      {{"velmoth", "-"}, other},
   };
   for (const auto& c : cases) EXPECT_EQ(arg_verb(c.args), c.verb) << (c.args.size() > 1 ? c.args[1] : "<none>");
 }

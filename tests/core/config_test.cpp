@@ -1,6 +1,9 @@
 // config.json and the preference switches: the merge rule, saves with their good copy, repair
 // of a damaged or half-repaired file on every reading path, the locked-file notice, the
 // configuration lock under concurrent repairs, and each switch's effect.
+#include "core/config.hpp"
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,19 +74,20 @@ TEST(ConfigField, HotkeyTextsOrTheirDefaults) {
 }
 
 TEST_F(ConfigTest, SaveWithoutAFileBuildsFromTheFullStateAndKeepsAGoodCopy) {
-  EXPECT_EQ(test::json_of(test::call("save_config", {{"cfg", {{"look", "dark"}}}, {"full", {{"items", {1}}, {"look", "light"}}}})),
+  EXPECT_EQ(test::json_of(call("save_config",
+                               {{"cfg", {{"look", "dark"}}}, {"full", {{"items", {1}}, {"look", "light"}}}})),
             Json(nullptr));
   const std::string written = read_host(cfg());
   EXPECT_EQ(written, "{\n  \"items\": [\n    1\n  ],\n  \"look\": \"dark\"\n}");
   EXPECT_EQ(read_host(good()), written);
   // With a file present, `full` no longer matters.
-  test::call("save_config", {{"cfg", {{"items", nullptr}}}, {"full", {{"other", 1}}}});
+  call("save_config", {{"cfg", {{"items", nullptr}}}, {"full", {{"other", 1}}}});
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"look":"dark"})"));
 }
 
 TEST_F(ConfigTest, SaveOverANonObjectWithoutGoodCopyMovesItAsideAndStartsFromFull) {
   write_host(cfg(), "[1,2]");
-  test::call("save_config", {{"cfg", {{"b", 3}}}, {"full", {{"a", 1}, {"b", 2}}}});
+  call("save_config", {{"cfg", {{"b", 3}}}, {"full", {{"a", 1}, {"b", 2}}}});
   EXPECT_EQ(dump_json(file_json(cfg())), R"({"a":1,"b":3})");
   ASSERT_EQ(moved_aside().size(), 1u);
   EXPECT_EQ(read_host(data(moved_aside()[0])), "[1,2]");
@@ -95,16 +99,16 @@ TEST_F(ConfigTest, SaveOverANonObjectWithoutGoodCopyMovesItAsideAndStartsFromFul
 }
 
 TEST_F(ConfigTest, SavedConfigGoesToTheOtherDockWindowsFurtherMonitorsFirst) {
-  sink.labels = {"bar", "top", "bar-1", "top-1", "bar-2", "settings"};
-  test::call("save_config", {{"cfg", {{"a", 1}}}}, "bar");
-  test::call("save_config", {{"cfg", {{"a", 2}}}}, "bar-1");
+  sink->labels = {"bar", "top", "bar-1", "top-1", "bar-2", "settings"};
+  call("save_config", {{"cfg", {{"a", 1}}}}, "bar");
+  call("save_config", {{"cfg", {{"a", 2}}}}, "bar-1");
   std::vector<std::string> to;
-  for (const auto& e : sink.events()) {
+  for (const auto& e : sink->events()) {
     ASSERT_EQ(e.name, "config");
     to.push_back(*e.target);
   }
   EXPECT_THAT(to, testing::ElementsAre("bar-1", "bar-2", "bar-2", "bar"));
-  EXPECT_EQ(sink.events().back().payload, Json::parse(R"({"a":2})"));
+  EXPECT_EQ(sink->events().back().payload, Json::parse(R"({"a":2})"));
 }
 
 // Every reader that finds config.json damaged puts the last good layout back.
@@ -116,18 +120,24 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
     std::function<void(const Json& file)> check;
   };
   const std::vector<Path> paths{
-      {"load_config", [] { EXPECT_EQ(test::json_of(test::call("load_config"))["items"], Json::array({1, 2})); },
+      {"load_config",
+       [this] {
+         EXPECT_EQ(test::json_of(call("load_config"))["items"], Json::array({1, 2}));
+       },
        [&](const Json& file) { EXPECT_EQ(file, good_layout); }},
-      {"set_prefs", [] { EXPECT_EQ(test::json_of(test::call("set_prefs", {{"prefs", {{"trayAll", true}}}})), Json(nullptr)); },
+      {"set_prefs",
+       [this] {
+         EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", {{"trayAll", true}}}})), Json(nullptr));
+       },
        [&](const Json& file) {
          EXPECT_EQ(file["items"], Json::array({1, 2}));
          EXPECT_EQ(file["trayAll"], true);
        }},
-      {"bar set-up", [] { load_switches_at_setup(); },
+      {"bar set-up", [this] { load_switches_at_setup(*services); },
        [&](const Json& file) {
          EXPECT_EQ(file, good_layout);
-         EXPECT_TRUE(pref_on(Pref::volumeOsd));
-         EXPECT_EQ(taskbar_apps(), 2);
+         EXPECT_TRUE(services->prefs.on(Pref::volumeOsd));
+         EXPECT_EQ(services->prefs.taskbar_apps(), TaskbarApps::all);
        }},
   };
   for (const char* damage : {"{\"items\": [1,", "\xEF\xBB\xBF\xFF\xFE not text"}) {
@@ -152,38 +162,38 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
 TEST_F(ConfigTest, MissingConfigBesideAMovedAsideCopyIsRebuiltFromTheGoodCopy) {
   write_host(data("config.json.1718000000000.bad"), "{broken");
   write_host(good(), R"({"items":[7]})");
-  EXPECT_EQ(test::json_of(test::call("set_prefs", {{"prefs", {{"copyShelf", true}}}})), Json(nullptr));
+  EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", {{"copyShelf", true}}}})), Json(nullptr));
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"items":[7],"copyShelf":true})"));
 
   std::filesystem::remove(cfg());
-  EXPECT_EQ(test::json_of(test::call("load_config")), Json::parse(R"({"items":[7],"copyShelf":true})"));
+  EXPECT_EQ(test::json_of(call("load_config")), Json::parse(R"({"items":[7],"copyShelf":true})"));
 
   // Without a usable good copy the switch command still refuses, and loading finds nothing.
   std::filesystem::remove(cfg());
   write_host(good(), "[]");
-  EXPECT_EQ(test::error_of(test::call("set_prefs", {{"prefs", {{"copyShelf", false}}}})), kConfigMovedAsideText);
-  EXPECT_EQ(test::json_of(test::call("load_config")), Json(nullptr));
+  EXPECT_EQ(test::error_of(call("set_prefs", {{"prefs", {{"copyShelf", false}}}})), kConfigMovedAsideText);
+  EXPECT_EQ(test::json_of(call("load_config")), Json(nullptr));
   EXPECT_FALSE(test::host_exists(cfg()));
 }
 
 TEST_F(ConfigTest, WithoutAnyFileSetPrefsStartsFromAnEmptyObject) {
-  EXPECT_EQ(test::json_of(test::call("load_config")), Json(nullptr));
-  test::call("set_prefs", {{"prefs", {{"screenTime", true}}}});
+  EXPECT_EQ(test::json_of(call("load_config")), Json(nullptr));
+  call("set_prefs", {{"prefs", {{"screenTime", true}}}});
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"screenTime":true})"));
-  EXPECT_TRUE(pref_on(Pref::screenTime));
+  EXPECT_TRUE(services->prefs.on(Pref::screenTime));
 }
 
 TEST_F(ConfigTest, LockedConfigIsTriedThreeTimesThenReportedInTheNoticeFile) {
   write_host(cfg(), R"({"a":1})");
   platform::standin::hold_open_without_sharing(config_path());
-  const std::string err = test::error_of(test::call("load_config"));
+  const std::string err = test::error_of(call("load_config"));
   EXPECT_THAT(err, HasSubstr("sharing violation"));
   auto n = notice();
   ASSERT_TRUE(n);
   EXPECT_EQ(dump_json(*n), dump_json(Json::parse(
       R"({"code":"config_locked","cause":"windows","line":"Another program is using your settings file. Changes may not be saved.","fix":{"kind":"folder"}})")));
   platform::standin::clear_file_faults();
-  load_switches_at_setup();  // bar set-up then reads it normally
+  load_switches_at_setup(*services);  // bar set-up then reads it normally
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
 }
 
@@ -204,27 +214,31 @@ TEST_F(ConfigTest, ConcurrentRepairsMoveTheDamagedFileAsideOnce) {
 
 TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEveryWindow) {
   std::vector<std::string> effects;
-  auto& h = service_hooks();
-  h.screen_time.save_and_drop_day = [&] { effects.push_back(fmt::format("screen saved (on={})", pref_on(Pref::screenTime))); };
+  auto& h = hooks();
+  h.screen_time.save_and_drop_day = [&] {
+    effects.push_back(fmt::format("screen saved (on={})", services->prefs.on(Pref::screenTime)));
+  };
   h.osd.restore_volume_flyout = [&] { effects.push_back("flyout back"); };
   h.clipboard.sync_clipboard_listener = [&] { effects.push_back("listener"); };
   h.clipboard.with_history_lock = [&](const std::function<void()>& work) { effects.push_back("history lock"); work(); };
   h.clipboard.emit_clip_list = [&] { effects.push_back("clip list"); };
-  h.bar.send_window_event = [&](int kind) { effects.push_back(fmt::format("window event {}", kind)); };
+  h.bar.send_window_event = [&](WindowEventMessage kind) {
+    effects.push_back(fmt::format("window event {}", std::to_underlying(kind)));
+  };
   std::promise<bool> rebuilt;
   h.bar.create_bar_windows = [&] { rebuilt.set_value(on_runtime_worker()); };
-  set_pref(Pref::screenTime, true);
+  services->prefs.set(Pref::screenTime, true);
   write_host(data("clipboard/1.png"), "x");
   write_host(data("clipboard.bad/2.png"), "x");
 
   const Json prefs = Json::parse(
       R"({"volumeOsd":"yes","screenTime":false,"brightOsd":false,"clipHistory":false,"taskbarApps":"mainWhere","multiBar":true})");
-  EXPECT_EQ(test::json_of(test::call("set_prefs", {{"prefs", prefs}})), Json(nullptr));
+  EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", prefs}})), Json(nullptr));
 
-  EXPECT_FALSE(pref_on(Pref::volumeOsd));
-  EXPECT_FALSE(pref_on(Pref::screenTime));
-  EXPECT_FALSE(pref_on(Pref::brightOsd));
-  EXPECT_EQ(taskbar_apps(), 1);
+  EXPECT_FALSE(services->prefs.on(Pref::volumeOsd));
+  EXPECT_FALSE(services->prefs.on(Pref::screenTime));
+  EXPECT_FALSE(services->prefs.on(Pref::brightOsd));
+  EXPECT_EQ(services->prefs.taskbar_apps(), TaskbarApps::main_where);
   EXPECT_THAT(effects, testing::ElementsAre("screen saved (on=true)", "flyout back", "listener", "history lock", "clip list",
                                             "window event 0"));
   EXPECT_FALSE(test::host_exists(data("clipboard")));
@@ -233,27 +247,30 @@ TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEv
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(f.get()) << "the per-monitor windows are rebuilt on the run time";
   EXPECT_EQ(file_json(cfg())["volumeOsd"], "yes");
-  ASSERT_EQ(sink.events().size(), 1u);
-  EXPECT_EQ(sink.events()[0].name, "prefs");
-  EXPECT_FALSE(sink.events()[0].target.has_value());
-  EXPECT_EQ(sink.events()[0].payload, prefs);
+  ASSERT_EQ(sink->events().size(), 1u);
+  EXPECT_EQ(sink->events()[0].name, "prefs");
+  EXPECT_FALSE(sink->events()[0].target.has_value());
+  EXPECT_EQ(sink->events()[0].payload, prefs);
 }
 
 TEST_F(ConfigTest, TaskbarAppsModeAndShotShelf) {
-  for (auto [value, mode] : {std::pair{Json("all"), 2}, {Json("mainWhere"), 1}, {Json("where"), 0}, {Json(3), 0}}) {
-    test::call("set_prefs", {{"prefs", {{"taskbarApps", value}}}});
-    EXPECT_EQ(taskbar_apps(), mode) << value;
+  using enum TaskbarApps;
+  const std::pair<Json, TaskbarApps> modes[] = {
+      {"all", all}, {"mainWhere", main_where}, {"where", where}, {3, where}};
+  for (const auto& [value, mode] : modes) {
+    call("set_prefs", {{"prefs", {{"taskbarApps", value}}}});
+    EXPECT_EQ(services->prefs.taskbar_apps(), mode) << value;
   }
   int watches = 0, forgets = 0;
-  service_hooks().screenshots.start_watch = [&] { ++watches; };
-  service_hooks().screenshots.forget_seen_files = [&] { ++forgets; };
-  test::call("set_prefs", {{"prefs", {{"shotShelf", true}}}});
-  const auto since = shot_shelf_since_ms();
+  hooks().screenshots.start_watch = [&] { ++watches; };
+  hooks().screenshots.forget_seen_files = [&] { ++forgets; };
+  call("set_prefs", {{"prefs", {{"shotShelf", true}}}});
+  const auto since = services->prefs.shot_shelf_since_ms();
   EXPECT_GT(since, 0u);
-  test::call("set_prefs", {{"prefs", {{"shotShelf", false}}}});
-  EXPECT_EQ(shot_shelf_since_ms(), since) << "turning off only changes the switch";
-  test::call("set_prefs", {{"prefs", {{"shotShelf", true}}}});
-  EXPECT_TRUE(pref_on(Pref::shotShelf));
+  call("set_prefs", {{"prefs", {{"shotShelf", false}}}});
+  EXPECT_EQ(services->prefs.shot_shelf_since_ms(), since) << "turning off only changes the switch";
+  call("set_prefs", {{"prefs", {{"shotShelf", true}}}});
+  EXPECT_TRUE(services->prefs.on(Pref::shotShelf));
   EXPECT_EQ(watches, 1) << "the watcher starts once per process";
   EXPECT_EQ(forgets, 2);
 }
@@ -262,11 +279,11 @@ TEST_F(ConfigTest, SetupSwitchDefaultsWithoutAnObject) {
   write_host(data("clipboard/1.png"), "x");
   for (const char* file : {"", "[true]"}) {
     if (*file) write_host(cfg(), file);
-    set_pref(Pref::brightOsd, false);
-    set_pref(Pref::topAll, true);
-    load_switches_at_setup();
-    EXPECT_TRUE(pref_on(Pref::brightOsd));
-    EXPECT_FALSE(pref_on(Pref::topAll));
+    services->prefs.set(Pref::brightOsd, false);
+    services->prefs.set(Pref::topAll, true);
+    load_switches_at_setup(*services);
+    EXPECT_TRUE(services->prefs.on(Pref::brightOsd));
+    EXPECT_FALSE(services->prefs.on(Pref::topAll));
     EXPECT_FALSE(test::host_exists(data("clipboard")));
   }
 }

@@ -1,6 +1,7 @@
 // The dispatcher against the whole command table: every name is found and runs as its kind
 // says, every argument is read in order with the three refusal texts, raw bodies are refused
 // everywhere but rec_chunk, and unknown names are refused after being recorded.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "support/command_fixture.hpp"
+#include "base/panic.hpp"
 #include "core/command_args.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
-#include "base/panic.hpp"
 
 namespace velmoth {
 namespace {
@@ -102,14 +103,14 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheDocumentedCounts) {
 }
 
 TEST_F(DispatcherTest, EveryCommandRunsAsItsKindSaysAndAnswersOnce) {
-  service_hooks().events.app = nullptr;  // quit, status_retry and friends stay quiet
+  services->events.connect({});  // quit, status_retry and friends stay quiet
   for (const auto& spec : kCommands) {
     SCOPED_TRACE(std::string(spec.name));
     Caught caught;
     Invoke req = test::request(std::string(spec.name), valid_args(spec, spec.args.size()), caught, "bar");
-    if (spec.raw_body) req.body = Bytes{1, 2, 3};
+    if (spec.raw_body) req.request.body = Bytes{1, 2, 3};
     const auto caller = std::this_thread::get_id();
-    ASSERT_TRUE(handle_invoke(std::move(req)));
+    ASSERT_TRUE(dispatcher->handle_invoke(std::move(req)));
     if (runs_as_task(spec.kind)) {
       caught.wait();
       EXPECT_TRUE(caught.on_worker) << "an asynchronous command answers from the run time";
@@ -139,20 +140,21 @@ TEST_F(DispatcherTest, EveryArgumentIsReadInOrderWithTheThreeRefusals) {
       for (std::size_t j = i + 1; j < spec.args.size(); ++j)
         if (auto w = wrong_value(spec.args[j].kind)) args[std::string(spec.args[j].key)] = *w;
       if (!arg.optional) {
-        EXPECT_EQ(error_of(test::call(std::string(spec.name), args)),
+        EXPECT_EQ(error_of(call(std::string(spec.name), args)),
                   fmt::format("command {} missing required key {}", spec.name, arg.key));
       }
       if (auto wrong = wrong_value(arg.kind)) {
         Json bad = args;
         bad[std::string(arg.key)] = *wrong;
-        EXPECT_THAT(error_of(test::call(std::string(spec.name), bad)),
+        EXPECT_THAT(error_of(call(std::string(spec.name), bad)),
                     StartsWith(fmt::format("invalid args `{}` for command `{}`: ", arg.key, spec.name)));
       }
       if (!arg.optional && arg.kind != ArgKind::json) {
         Json null_arg = args;
         null_arg[std::string(arg.key)] = nullptr;
-        EXPECT_THAT(error_of(test::call(std::string(spec.name), null_arg)),
-                    StartsWith(fmt::format("invalid args `{}` for command `{}`: invalid type: null", arg.key, spec.name)));
+        EXPECT_THAT(error_of(call(std::string(spec.name), null_arg)),
+                    StartsWith(fmt::format("invalid args `{}` for command `{}`: invalid type: null", arg.key,
+                                           spec.name)));
       }
     }
   }
@@ -163,8 +165,8 @@ TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstArgumentAndOnlyRecChunkTa
     SCOPED_TRACE(std::string(spec.name));
     Caught caught;
     Invoke req = test::request(std::string(spec.name), nullptr, caught);
-    req.body = Bytes{0x52, 0x49};
-    handle_invoke(std::move(req));
+    req.request.body = Bytes{0x52, 0x49};
+    dispatcher->handle_invoke(std::move(req));
     const std::string err = error_of(caught.wait());
     if (!spec.args.empty()) {
       EXPECT_EQ(err, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", spec.name,
@@ -173,7 +175,7 @@ TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstArgumentAndOnlyRecChunkTa
       EXPECT_THAT(err, testing::Not(HasSubstr("bytes payload")));
     }
   }
-  EXPECT_EQ(error_of(test::call("rec_chunk", Json::object())), "body");
+  EXPECT_EQ(error_of(call("rec_chunk", Json::object())), "body");
 }
 
 TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
@@ -196,7 +198,7 @@ TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    const std::string err = error_of(test::call(c.cmd, c.args));
+    const std::string err = error_of(call(c.cmd, c.args));
     if (*c.why) EXPECT_THAT(err, testing::EndsWith(c.why));
     else EXPECT_EQ(err, fmt::format("not built yet: {}", c.cmd));
   }
@@ -205,12 +207,12 @@ TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
 TEST_F(DispatcherTest, UnknownNamesAreRecordedThenRefused) {
   for (const char* name : {"Log", "log ", "", "plugin:window|show", "a_name_that_is_longer_than_twenty_bytes"}) {
     SCOPED_TRACE(name);
-    const auto before = event_ring().count();
+    const auto before = services->ring.count();
     Caught caught;
-    EXPECT_FALSE(handle_invoke(test::request(name, Json::object(), caught)));
+    EXPECT_FALSE(dispatcher->handle_invoke(test::request(name, Json::object(), caught)));
     EXPECT_EQ(error_of(caught.wait()), fmt::format("Command {} not found", name));
-    EXPECT_EQ(event_ring().count(), before + 1);
-    EXPECT_EQ(event_ring().snapshot().back().text(), std::string_view(name).substr(0, 40));
+    EXPECT_EQ(services->ring.count(), before + 1);
+    EXPECT_EQ(services->ring.snapshot().back().text(), std::string_view(name).substr(0, 40));
   }
 }
 
@@ -221,38 +223,40 @@ TEST_F(DispatcherTest, CommandCountsOnlyWhileStatisticsAreOn) {
     return 0;
   };
   ASSERT_FALSE(memstat_on());
-  test::call("status_list");
+  call("status_list");
   EXPECT_EQ(count_of("status_list"), 0u);
   memstat_switch_on();  // never switched off again: later tests run with counting on
-  test::call("status_list");
-  test::call("status_list");
-  test::call("Nope");
+  call("status_list");
+  call("status_list");
+  call("Nope");
   EXPECT_EQ(count_of("status_list"), 2u);
   EXPECT_EQ(count_of("Nope"), 1u) << "unknown names are counted too";
 }
 
 TEST_F(DispatcherTest, CommandWithoutArgumentsIgnoresWhateverObjectIsSent) {
-  EXPECT_EQ(test::json_of(test::call("status_list", Json{{"junk", 1}})), Json::array());
-  EXPECT_EQ(test::json_of(test::call("status_list", "not an object")), Json::array());
-  EXPECT_EQ(test::json_of(test::call("error_notice", Json{{"clear", false}, {"extra", "x"}})), Json(nullptr));
+  EXPECT_EQ(test::json_of(call("status_list", Json{{"junk", 1}})), Json::array());
+  EXPECT_EQ(test::json_of(call("status_list", "not an object")), Json::array());
+  EXPECT_EQ(test::json_of(call("error_notice", Json{{"clear", false}, {"extra", "x"}})), Json(nullptr));
 }
 
 TEST_F(DispatcherTest, CallingWindowIsRefusedOutsideOurWindows) {
   Caught caught;
   Invoke req = test::request("focus_top", Json::object(), caught, "");
-  req.from_window = false;
-  handle_invoke(std::move(req));
+  req.request.from_window = false;
+  dispatcher->handle_invoke(std::move(req));
   EXPECT_EQ(error_of(caught.wait()), "current webview is not a WebviewWindow");
 }
 
 TEST_F(DispatcherTest, BodyThatTakesTheReplyAnswersLaterExactlyOnce) {
   ReplyHandle kept;
-  command_handlers().kb_return = [&](Call& call, KbReturnArgs&) -> Outcome {
-    kept = call.take_reply();
-    return Answer(Json("ignored"));
-  };
+  change_handlers([&](CommandHandlers& h) {
+    h.kb_return = [&](Call& call, KbReturnArgs&) -> Outcome {
+      kept = call.take_reply();
+      return Answer(Json("ignored"));
+    };
+  });
   Caught caught;
-  handle_invoke(test::request("kb_return", Json::object(), caught));
+  dispatcher->handle_invoke(test::request("kb_return", Json::object(), caught));
   EXPECT_FALSE(caught.answered());
   kept.answer_json(42);
   kept.answer_json(43);
@@ -262,12 +266,95 @@ TEST_F(DispatcherTest, BodyThatTakesTheReplyAnswersLaterExactlyOnce) {
 }
 
 TEST_F(DispatcherTest, RawByteRepliesReachThePageAsBytes) {
-  command_handlers().icon_custom_get = [](Call&, IconCustomGetArgs& a) -> Outcome {
-    if (a.key == "none") return std::unexpected(std::string("no icon"));
-    return Answer(Bytes{0x89, 'P', 'N', 'G'});
-  };
-  EXPECT_EQ(std::get<Bytes>(test::call("icon_custom_get", {{"key", "k"}})), (Bytes{0x89, 'P', 'N', 'G'}));
-  EXPECT_EQ(error_of(test::call("icon_custom_get", {{"key", "none"}})), "no icon");
+  change_handlers([](CommandHandlers& h) {
+    h.icon_custom_get = [](Call&, IconCustomGetArgs& a) -> Outcome {
+      if (a.key == "none") return std::unexpected(std::string("no icon"));
+      return Answer(Bytes{0x89, 'P', 'N', 'G'});
+    };
+  });
+  EXPECT_EQ(std::get<Bytes>(call("icon_custom_get", {{"key", "k"}})), (Bytes{0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(error_of(call("icon_custom_get", {{"key", "none"}})), "no icon");
+}
+
+TEST_F(DispatcherTest, ACallThatLosesItsReplyIsAnsweredOnceWithAnError) {
+  // A body that takes the reply and drops it, on the main thread and on the run time.
+  change_handlers([](CommandHandlers& h) {
+    h.kb_return = [](Call& call, KbReturnArgs&) -> Outcome {
+      (void)call.take_reply();
+      return Answer(Json("ignored"));
+    };
+    h.taskbar_pins = [](Call& call, TaskbarPinsArgs&) -> Outcome {
+      ReplyHandle moved = call.take_reply();
+      ReplyHandle other;
+      other = std::move(moved);
+      return Answer(Json("ignored"));
+    };
+  });
+  for (const char* name : {"kb_return", "taskbar_pins"}) {
+    SCOPED_TRACE(name);
+    Caught caught;
+    dispatcher->handle_invoke(test::request(name, Json::object(), caught));
+    caught.wait();
+    std::lock_guard lock(caught.mutex);
+    ASSERT_EQ(caught.replies.size(), 1u);
+    EXPECT_EQ(error_of(caught.replies[0]), kUnansweredText);
+  }
+}
+
+TEST(ReplyHandle, AnswersOnceWhereverItIsMovedAndWhenAssignedOver) {
+  test::Caught first, second;
+  {
+    ReplyHandle a(first.responder());
+    ReplyHandle b(std::move(a));
+    ReplyHandle c(second.responder());
+    c = std::move(b);  // the handle given up answers as dropped
+    EXPECT_FALSE(a.pending());
+    EXPECT_FALSE(b.pending());
+    c.answer_json(1);
+    c.answer_json(2);
+  }
+  ASSERT_EQ(second.replies.size(), 1u);
+  EXPECT_EQ(error_of(second.replies[0]), kUnansweredText);
+  ASSERT_EQ(first.replies.size(), 1u);
+  EXPECT_EQ(test::json_of(first.replies[0]), Json(1));
+}
+
+TEST_F(DispatcherTest, EachApplicationHasServicesOfItsOwn) {
+  auto other_services = std::make_shared<CoreServices>();
+  auto other_sink = std::make_shared<test::RecordingSink>();
+  other_services->events.connect(other_sink);
+  Dispatcher other(other_services, test::served_commands(std::make_shared<ModeRules>()));
+
+  call("status_flag", {{"code", "tray"}, {"detail", ""}});
+  call("set_prefs", {{"prefs", {{"trayAll", true}}}});
+  call("status_retry", {{"code", "weather"}});
+  call("set_mode_rules", {{"on", true}});
+  test::Caught caught;
+  other.handle_invoke(test::request("status_list", Json::object(), caught));
+  EXPECT_EQ(test::json_of(caught.wait()), Json::array());
+  EXPECT_TRUE(services->prefs.on(Pref::trayAll));
+  EXPECT_FALSE(other_services->prefs.on(Pref::trayAll));
+  EXPECT_TRUE(other_sink->events().empty());
+  EXPECT_EQ(sink->events().size(), 2u);  // prefs, wx-city
+  EXPECT_TRUE(mode_rules->on.load());
+  EXPECT_EQ(other_services->ring.count(), 1u);
+}
+
+TEST(EventOutlet, AnApplicationThatIsGoneReceivesNothing) {
+  EventOutlet outlet;
+  outlet.emit_all("prefs");  // not connected yet
+  EXPECT_TRUE(outlet.labels().empty());
+  auto sink = std::make_shared<test::RecordingSink>();
+  outlet.connect(sink);
+  outlet.emit_to("top", "kb-focus");
+  EXPECT_EQ(outlet.labels(), (std::vector<std::string>{"bar", "top"}));
+  ASSERT_EQ(sink->events().size(), 1u);
+  EXPECT_EQ(sink->events()[0].target, std::optional<std::string>("top"));
+  std::weak_ptr<test::RecordingSink> gone = sink;
+  sink.reset();
+  ASSERT_TRUE(gone.expired());
+  outlet.emit_all("prefs", Json{{"trayAll", true}});
+  EXPECT_TRUE(outlet.labels().empty());
 }
 
 // ---- Event ring -------------------------------------------------------------------------------

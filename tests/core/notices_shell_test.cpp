@@ -1,6 +1,5 @@
 // Notices (catalogue, updater notices, the status list and notice.json, their commands) and
-// the small shell commands (web addresses, quit, lock, the greeting name, the data folder,
-// launch and open-with-only).
+// the small shell commands (web addresses, quit, lock, the greeting name, the data folder).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,11 +45,12 @@ TEST_F(NoticeTest, CatalogueLinesByCodeAndDetail) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.code) + "/" + c.detail);
-    const Json answer = json_of(test::call("status_flag", {{"code", c.code}, {"detail", c.detail}}));
+    const Json answer = json_of(call("status_flag", {{"code", c.code}, {"detail", c.detail}}));
     if (c.json) EXPECT_EQ(dump_json(answer), dump_json(Json::parse(c.json)));
     else EXPECT_EQ(answer, Json(nullptr));
   }
-  EXPECT_EQ(status_snapshot().size(), 6u) << "one entry per code; nothing for codes outside the catalogue";
+  EXPECT_EQ(services->status.snapshot().size(), 6u)
+      << "one entry per code; nothing for codes outside the catalogue";
 }
 
 TEST_F(NoticeTest, UpdaterNoticeFromItsErrorText) {
@@ -68,19 +68,19 @@ TEST_F(NoticeTest, UpdaterNoticeFromItsErrorText) {
       {"Download stopped at 40%", "update_download", "did not finish downloading"},
   };
   for (const auto& c : cases) {
-    const Json n = json_of(test::call("update_reason_cmd", {{"err", c.text}}));
+    const Json n = json_of(call("update_reason_cmd", {{"err", c.text}}));
     EXPECT_EQ(n["code"], c.code) << c.text;
     EXPECT_THAT(n["line"].get<std::string>(), testing::HasSubstr(c.line_part)) << c.text;
   }
-  EXPECT_TRUE(status_snapshot().empty()) << "update_reason_cmd stores nothing";
+  EXPECT_TRUE(services->status.snapshot().empty()) << "update_reason_cmd stores nothing";
 }
 
 TEST_F(NoticeTest, StatusListKeepsFirstPlaceAndTimeAndListsKeysInOrder) {
-  test::call("status_flag", {{"code", "shelf_drop"}, {"detail", "3"}});
-  test::call("status_flag", {{"code", "tray"}, {"detail", ""}});
-  const auto first_at = status_snapshot()[0].at;
-  test::call("status_flag", {{"code", "shelf_drop"}, {"detail", "1"}});
-  const Json list = json_of(test::call("status_list"));
+  call("status_flag", {{"code", "shelf_drop"}, {"detail", "3"}});
+  call("status_flag", {{"code", "tray"}, {"detail", ""}});
+  const auto first_at = services->status.snapshot()[0].at;
+  call("status_flag", {{"code", "shelf_drop"}, {"detail", "1"}});
+  const Json list = json_of(call("status_list"));
   ASSERT_EQ(list.size(), 2u);
   std::vector<std::string> keys;
   for (const auto& [k, v] : list[0].items()) keys.push_back(k);
@@ -88,14 +88,15 @@ TEST_F(NoticeTest, StatusListKeepsFirstPlaceAndTimeAndListsKeysInOrder) {
   EXPECT_EQ(list[0]["line"], "One item was not added. It may be in use.");
   EXPECT_EQ(list[0]["at"], first_at);
   EXPECT_EQ(list[1]["code"], "tray");
-  test::call("status_clear", {{"code", "shelf_drop"}});
-  EXPECT_EQ(json_of(test::call("status_list")).size(), 1u);
+  call("status_clear", {{"code", "shelf_drop"}});
+  EXPECT_EQ(json_of(call("status_list")).size(), 1u);
 }
 
 TEST_F(NoticeTest, RetrySendsTheEventThePagesActOn) {
-  for (const char* code : {"weather", "ai:claude", "pins_read", "tray"}) EXPECT_EQ(json_of(test::call("status_retry", {{"code", code}})), Json(nullptr));
+  for (const char* code : {"weather", "ai:claude", "pins_read", "tray"})
+    EXPECT_EQ(json_of(call("status_retry", {{"code", code}})), Json(nullptr));
   std::vector<std::string> names;
-  for (const auto& e : sink.events()) {
+  for (const auto& e : sink->events()) {
     EXPECT_FALSE(e.target.has_value());
     EXPECT_EQ(e.payload, Json(nullptr));
     names.push_back(e.name);
@@ -107,25 +108,23 @@ TEST_F(NoticeTest, NoticeFileIsReadClearedAndNeverReplacedByAPersistedNotice) {
   const std::string file = data("notice.json");
   persist_notice("webview", "");
   persist_notice("hang", "");
-  EXPECT_EQ(json_of(test::call("error_notice", {{"clear", false}}))["code"], "webview");
-  EXPECT_EQ(json_of(test::call("error_notice", {{"clear", true}}))["code"], "webview");
+  EXPECT_EQ(json_of(call("error_notice", {{"clear", false}}))["code"], "webview");
+  EXPECT_EQ(json_of(call("error_notice", {{"clear", true}}))["code"], "webview");
   EXPECT_FALSE(test::host_exists(file));
   write_host(file, R"({"code":"x"})");
-  EXPECT_EQ(json_of(test::call("error_notice", {{"clear", true}})), Json(nullptr));
+  EXPECT_EQ(json_of(call("error_notice", {{"clear", true}})), Json(nullptr));
   EXPECT_FALSE(test::host_exists(file)) << "a file that is not a notice is deleted too";
   write_host(file, "garbage");
   persist_notice("hang", "");
-  EXPECT_EQ(json_of(test::call("error_notice", {{"clear", false}}))["code"], "hang") << "an unreadable notice is replaced";
+  EXPECT_EQ(json_of(call("error_notice", {{"clear", false}}))["code"], "hang")
+      << "an unreadable notice is replaced";
 }
 
 // ---- Small shell commands -------------------------------------------------------------------
 
 class ShellCommandTest : public test::CommandTest {
  protected:
-  ~ShellCommandTest() override {
-    platform::standin::clear_user_display_name_for_tests();
-    forget_display_name_for_tests();
-  }
+  ~ShellCommandTest() override { platform::standin::clear_user_display_name_for_tests(); }
   std::vector<std::string> opened() {
     std::vector<std::string> out;
     for (const auto& r : platform::standin::shell_executed()) out.push_back(r.file);
@@ -135,26 +134,26 @@ class ShellCommandTest : public test::CommandTest {
 
 TEST_F(ShellCommandTest, OpenUrlPassesOnlyLowerCaseWebSchemes) {
   for (const char* url : {"HTTPS://example.com", "ftp://example.com", "mailto:a@b.c", "ms-settings:sound", "http://", "https://example.com/a"})
-    EXPECT_EQ(json_of(test::call("open_url", {{"url", url}})), Json(nullptr)) << url;
+    EXPECT_EQ(json_of(call("open_url", {{"url", url}})), Json(nullptr)) << url;
   EXPECT_THAT(opened(), ElementsAre("http://", "https://example.com/a"));
 }
 
 TEST_F(ShellCommandTest, QuitSetsTheFlagThenAsksForExitZero) {
   std::vector<std::pair<int, bool>> exits;
-  service_hooks().shell.exit = [&](int code) { exits.emplace_back(code, quit_requested()); };
-  EXPECT_EQ(json_of(test::call("quit")), Json(nullptr));
+  hooks().shell.exit = [&](int code) { exits.emplace_back(code, services->quit_requested.load()); };
+  EXPECT_EQ(json_of(call("quit")), Json(nullptr));
   EXPECT_THAT(exits, ElementsAre(std::pair{0, true}));
 }
 
 TEST_F(ShellCommandTest, FocusTopLockAndDataFolder) {
   std::vector<std::string> focused;
-  service_hooks().shell.focus_webview = [&](const std::string& label) { focused.push_back(label); };
-  test::call("focus_top", Json::object(), "top-2");
+  hooks().shell.focus_webview = [&](const std::string& label) { focused.push_back(label); };
+  call("focus_top", Json::object(), "top-2");
   EXPECT_THAT(focused, ElementsAre("top-2"));
   const auto locks = platform::standin::work_station_locks();
-  EXPECT_EQ(json_of(test::call("lock_pc")), Json(nullptr));
+  EXPECT_EQ(json_of(call("lock_pc")), Json(nullptr));
   EXPECT_EQ(platform::standin::work_station_locks(), locks + 1);
-  EXPECT_EQ(json_of(test::call("open_data_folder")), Json(nullptr)) << "a missing folder is not reported";
+  EXPECT_EQ(json_of(call("open_data_folder")), Json(nullptr)) << "a missing folder is not reported";
   EXPECT_THAT(opened(), ElementsAre(data_folder()));
 }
 
@@ -190,69 +189,17 @@ TEST(FirstName, GreetingRules) {
 }
 
 TEST_F(ShellCommandTest, DisplayNameIsAskedOnceAlsoWhenThereIsNone) {
-  forget_display_name_for_tests();
   platform::standin::set_user_display_name_for_tests("guest");
   const auto before = platform::standin::user_display_name_queries();
-  EXPECT_EQ(json_of(test::call("display_name")), Json(nullptr));
+  EXPECT_EQ(json_of(call("display_name")), Json(nullptr));
   platform::standin::set_user_display_name_for_tests("Grace Hopper");
-  EXPECT_EQ(json_of(test::call("display_name")), Json(nullptr));
+  EXPECT_EQ(json_of(call("display_name")), Json(nullptr));
   EXPECT_EQ(platform::standin::user_display_name_queries(), before + 1);
-  forget_display_name_for_tests();
-  EXPECT_EQ(json_of(test::call("display_name")), Json("Grace"));
-}
-
-TEST_F(ShellCommandTest, LaunchOpensOurWindowsByExactNameAndHandsTheRestToTheShell) {
-  std::promise<void> terminal;
-  int cleared = 0;
-  service_hooks().shell.open_terminal = [&] { terminal.set_value(); };
-  service_hooks().bar.clear_keyboard_return = [&] { ++cleared; };
-  EXPECT_EQ(json_of(test::call("launch", {{"path", "velmoth:terminal"}})), Json(nullptr));
-  EXPECT_EQ(terminal.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(error_of(test::call("launch", {{"path", "velmoth:terminal/"}})), "ShellExecute velmoth:terminal/: 31");
-  EXPECT_EQ(error_of(test::call("launch", {{"path", "VELMOTH:SETTINGS"}})), "ShellExecute VELMOTH:SETTINGS: 31");
-  EXPECT_EQ(error_of(test::call("launch", {{"path", "C:\\no\\such\\file.txt"}})), "ShellExecute C:\\no\\such\\file.txt: 2");
-  EXPECT_EQ(cleared, 4);
-}
-
-TEST_F(ShellCommandTest, OpenWithOnlyRefusesRiskyFilesAndScriptHosts) {
-  write_host(machine.host("bin/viewer.exe"), "");
-  write_host(data("velmoth.log"), "");  // the log never creates the data folder
-  const std::string viewer = machine.win("bin/viewer.exe");
-  struct Case {
-    std::string exe, path;
-    bool opened;
-    const char* log;
-  };
-  const Case cases[] = {
-      {viewer, "C:\\x\\Notes.TXT", true, nullptr},
-      {viewer, "C:\\x\\setup.exe. ", false, "drop: a .exe file not opened in viewer.exe"},
-      {viewer, "C:\\x\\tool.appref-ms", false, "drop: a file with no extension not opened in viewer.exe"},
-      {"C:\\Windows\\System32\\cmd.exe", "C:\\x\\Notes.TXT", false, "drop: a .txt file not opened in cmd.exe"},
-      {machine.win("bin/viewer"), "C:\\x\\a.txt", false, "drop: a .txt file not opened in viewer"},
-      {viewer, "C:\\x\\archive.tarballzz", true, nullptr},
-      {"C:\\missing\\app.exe", "C:\\x\\README", false, "drop: a file with no extension not opened in app.exe"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(json_of(test::call("open_with_only", {{"exe", c.exe}, {"path", c.path}})), Json(c.opened));
-    const std::string log = read_host(data("velmoth.log"));
-    if (c.log) {
-      EXPECT_THAT(log, testing::HasSubstr(c.log));
-    }
-  }
-  const auto runs = platform::standin::shell_executed();
-  ASSERT_FALSE(runs.empty());
-  EXPECT_EQ(runs[0].file, viewer);
-  EXPECT_EQ(runs[0].parameters, "\"C:\\x\\Notes.TXT\"");
-}
-
-TEST_F(ShellCommandTest, ModeRulesReportTheAppInFront) {
-  service_hooks().bar.foreground_app = [] { return std::optional<std::string>("code.exe"); };
-  EXPECT_EQ(json_of(test::call("set_mode_rules", {{"on", true}})), Json("code.exe"));
-  EXPECT_EQ(mode_rules().last_app, "code.exe");
-  EXPECT_EQ(json_of(test::call("set_mode_rules", {{"on", false}})), Json(nullptr));
-  EXPECT_FALSE(mode_rules().on.load());
-  EXPECT_EQ(mode_rules().last_app, "");
+  // Another application asks again.
+  services = std::make_shared<CoreServices>();
+  dispatcher.emplace(services, test::served_commands(mode_rules));
+  EXPECT_EQ(json_of(call("display_name")), Json("Grace"));
+  EXPECT_EQ(platform::standin::user_display_name_queries(), before + 2);
 }
 
 }  // namespace

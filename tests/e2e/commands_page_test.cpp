@@ -7,12 +7,8 @@
 
 #include "../support/standin_fixture.hpp"
 #include "app/builder.hpp"
-#include "app/command_entry.hpp"
-#include "core/commands.hpp"
 #include "core/core_commands.hpp"
-#include "core/notices.hpp"
 #include "core/prefs.hpp"
-#include "core/service_hooks.hpp"
 
 namespace velmoth {
 namespace {
@@ -38,10 +34,8 @@ seen({kind: 'ready'});
 class CommandsPageTest : public test::StandinTest {
  protected:
   void SetUp() override {
-    command_handlers() = CommandHandlers{};
-    service_hooks() = ServiceHooks{};
-    reset_status_for_tests();
-    reset_prefs_for_tests();
+    CommandHandlers core;
+    install_core_commands(core);
     AppConfig config = make_app_config();
     config.content_security_policy.clear();  // the page is one inline script
     config.windows.clear();
@@ -53,17 +47,14 @@ class CommandsPageTest : public test::StandinTest {
           if (path == "/index.html") return platform::PageAsset{kPage, "text/html"};
           return std::nullopt;
         })
-        .invoke_handler([this](Application& app, InvokeRequest r, Responder reply) {
-          if (r.cmd == "seen") {
-            seen.push_back({r.label, r.args});
-            reply.null();
-            return true;
-          }
-          return invoke_command(app, std::move(r), std::move(reply));
+        .commands(std::move(core))
+        .command_filter([this](Application&, Invoke& call) {
+          if (call.request.cmd != "seen") return false;
+          seen.push_back({call.request.label, std::get<Json>(call.request.body)});
+          call.reply.answer_null();
+          return true;
         })
         .setup([](Application& app) -> std::expected<void, std::string> {
-          install_core_commands();
-          connect_core_services(app);
           for (const char* label : {"bar", "bar-1"}) {
             platform::WebViewWindowSpec spec;
             spec.label = label;
@@ -80,7 +71,6 @@ class CommandsPageTest : public test::StandinTest {
     ASSERT_TRUE(wait_for([&] { return of_kind("ready").size() >= 2; })) << "pages did not load";
   }
   void TearDown() override {
-    service_hooks() = ServiceHooks{};
     if (app) app->host().shutdown();
   }
 
@@ -147,7 +137,7 @@ TEST_F(CommandsPageTest, SavedConfigAndPrefsReachTheOtherPages) {
   call_from("bar-1", 2, "set_prefs", {{"prefs", {{"trayAll", true}}}});
   ASSERT_TRUE(wait_for([&] { return of_kind("event").size() >= 3; }));
   EXPECT_EQ(replies()[2]["payload"], Json(nullptr));
-  EXPECT_TRUE(pref_on(Pref::trayAll));
+  EXPECT_TRUE(app->services().prefs.on(Pref::trayAll));
   int prefs_seen = 0;
   for (const auto& e : of_kind("event")) prefs_seen += e.args["name"] == "prefs";
   EXPECT_EQ(prefs_seen, 2) << "prefs goes to every window";

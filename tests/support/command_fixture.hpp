@@ -1,12 +1,15 @@
-// Shared pieces of the command tests: a reply catcher that notes the thread that answered,
-// an event sink that records emissions, and a fixture with a fresh stand-in machine, the
-// core commands installed and the process-wide command state reset.
+// Shared pieces of the command tests: a reply catcher that notes the thread that answered, an
+// event sink that records emissions, and a fixture that builds what an application owns for
+// each test — its core services (events going to the recording sink) and a dispatcher with
+// every command this build serves — on a fresh stand-in machine. Nothing is carried from one
+// test to the next.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,21 +17,21 @@
 #include <thread>
 #include <vector>
 
-#include "../support/standin_fixture.hpp"
-#include "core/commands.hpp"
+#include "apps/launch_commands.hpp"
+#include "bar/mode_rules.hpp"
 #include "core/core_commands.hpp"
+#include "core/core_services.hpp"
+#include "core/dispatcher.hpp"
 #include "core/events.hpp"
-#include "core/notices.hpp"
-#include "core/prefs.hpp"
 #include "core/runtime.hpp"
-#include "core/service_hooks.hpp"
-#include "core/shell_commands.hpp"
 #include "platform/shell.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "standin_fixture.hpp"
+#include "tray/dnd_commands.hpp"
 
 namespace velmoth::test {
 
-// Catches the one reply of a request.
+// Catches the answers of a request (one, unless something is wrong).
 struct Caught {
   std::mutex mutex;
   std::condition_variable cv;
@@ -67,20 +70,10 @@ inline Json json_of(const Reply& r) {
   return Json("<not json>");
 }
 
+// A call from the window `label` with the argument object `args`, whose answer `caught` takes.
 inline Invoke request(std::string cmd, Json args, Caught& caught, std::string label = "bar") {
-  Invoke req;
-  req.label = std::move(label);
-  req.cmd = std::move(cmd);
-  req.args = std::move(args);
-  req.respond = caught.responder();
-  return req;
-}
-
-// Calls a command through the entry and waits for its answer.
-inline Reply call(std::string cmd, Json args = Json::object(), std::string label = "bar") {
-  Caught caught;
-  handle_invoke(request(std::move(cmd), std::move(args), caught, std::move(label)));
-  return caught.wait();
+  return Invoke{CommandRequest{std::move(label), true, std::move(cmd), std::move(args)},
+                ReplyHandle(caught.responder())};
 }
 
 struct SentEvent {
@@ -94,7 +87,8 @@ class RecordingSink : public EventSink {
  public:
   std::vector<std::string> labels{"bar", "top"};
 
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({target, std::move(name), Json::parse(*payload)});
   }
@@ -103,30 +97,50 @@ class RecordingSink : public EventSink {
     std::lock_guard lock(mutex_);
     return events_;
   }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
 
  private:
   std::mutex mutex_;
   std::vector<SentEvent> events_;
 };
 
+// Every command this build serves, filled by the modules of their owners.
+inline CommandHandlers served_commands(std::shared_ptr<ModeRules> mode_rules) {
+  CommandHandlers h;
+  install_core_commands(h);
+  install_launch_commands(h);
+  install_dnd_commands(h);
+  install_mode_rules_command(h, std::move(mode_rules));
+  return h;
+}
+
 class CommandTest : public StandinTest {
  protected:
-  RecordingSink sink;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<CoreServices> services = std::make_shared<CoreServices>();
+  std::shared_ptr<ModeRules> mode_rules = std::make_shared<ModeRules>();
+  std::optional<Dispatcher> dispatcher;
 
   CommandTest() {
-    command_handlers() = CommandHandlers{};
-    install_core_commands();
-    service_hooks() = ServiceHooks{};
-    service_hooks().events.app = &sink;
-    reset_prefs_for_tests();
-    reset_status_for_tests();
+    services->events.connect(sink);
+    dispatcher.emplace(services, served_commands(mode_rules));
     platform::standin::clear_shell_executed();
   }
-  ~CommandTest() override { service_hooks() = ServiceHooks{}; }
+
+  // The dispatcher again, with the served commands changed by `change` (a test's own body).
+  void change_handlers(const std::function<void(CommandHandlers&)>& change) {
+    CommandHandlers h = served_commands(mode_rules);
+    change(h);
+    dispatcher.emplace(services, std::move(h));
+  }
+
+  ServiceHooks& hooks() { return services->hooks; }
+
+  // Calls a command through the entry and waits for its answer.
+  Reply call(std::string cmd, Json args = Json::object(), std::string label = "bar") {
+    Caught caught;
+    dispatcher->handle_invoke(request(std::move(cmd), std::move(args), caught, std::move(label)));
+    return caught.wait();
+  }
 
   std::string data(const std::string& name) const { return machine.velmoth(name); }
 };

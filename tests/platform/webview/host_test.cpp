@@ -57,23 +57,27 @@ class HostTest : public test::StandinTest {
           if (path == "/a.js") return platform::PageAsset{"export const a = 1;", "text/javascript"};
           return std::nullopt;
         })
-        .invoke_handler([this](Application&, InvokeRequest r, Responder reply) {
+        .command_filter([this](Application&, Invoke& call) {
+          const CommandRequest& r = call.request;
+          const Json args = std::holds_alternative<Json>(r.body) ? std::get<Json>(r.body) : Json();
           if (r.cmd == "seen") {
-            seen.push_back({r.label, r.args});
-            reply.null();
+            seen.push_back({r.label, args});
+            call.reply.answer_null();
           } else if (r.cmd == "ping") {
-            reply.json({{"pong", r.args}});
+            call.reply.answer_json({{"pong", args}});
           } else if (r.cmd == "bytes") {
-            reply.bytes(std::string("\x01\x02\x03\xfe", 4));
+            call.reply.answer_bytes(Bytes{0x01, 0x02, 0x03, 0xfe});
           } else {
-            return false;
+            return false;  // the dispatcher, which serves no command here, answers
           }
           return true;
         })
         .on_window_event([this](Application&, const std::string& label, const platform::WindowEvent& e) {
           events.push_back({label, e.kind});
         })
-        .on_process_failed([this](Application&, const std::string& label, int kind) { failures.push_back({label, kind}); })
+        .on_process_failed([this](Application&, const std::string& label, platform::ProcessFailureKind kind) {
+          failures.push_back({label, kind});
+        })
         .setup([](Application& app) -> std::expected<void, std::string> {
           for (const char* label : {"bar", "top"}) {
             platform::WebViewWindowSpec spec;
@@ -116,7 +120,7 @@ class HostTest : public test::StandinTest {
   AppHandle app;
   std::vector<Seen> seen;
   std::vector<std::pair<std::string, WindowEventKind>> events;
-  std::vector<std::pair<std::string, int>> failures;
+  std::vector<std::pair<std::string, platform::ProcessFailureKind>> failures;
 };
 
 TEST_F(HostTest, PagesKnowTheirLabelAndRunTheirStartScript) {
@@ -132,9 +136,19 @@ TEST_F(HostTest, CallsAreAnsweredWithJsonBytesOrRefusal) {
   call_from("bar", "ping", {{"x", 1}}, 1);
   call_from("bar", "bytes", Json::object(), 2);
   call_from("top", "nope", Json::object(), 3);
-  ASSERT_TRUE(wait_for([&] { return count("reply") >= 2 && count("bytes") >= 1; }));
+  // Calls that cannot be read but carry a call number are refused, not left waiting.
+  app->post_to_page("bar", R"(post({id: 4, cmd: 'rec_chunk', bytes: '**'}); post({id: 5, cmd: 7});)");
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 4 && count("bytes") >= 1; }));
+  app->post_to_page("bar", "seen({kind: 'flushed'})");  // anything sent twice would have arrived by now
+  ASSERT_TRUE(wait_for([&] { return count("flushed") == 1; }));
   std::map<int, Seen> replies;
-  for (const auto& r : of_kind("reply")) replies[r.args["id"].get<int>()] = r;
+  for (const auto& r : of_kind("reply")) {
+    EXPECT_FALSE(replies.contains(r.args["id"].get<int>())) << "answered twice: " << r.args.dump();
+    replies[r.args["id"].get<int>()] = r;
+  }
+  EXPECT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[4].args["payload"], "invalid call: `bytes` is not base64");
+  EXPECT_EQ(replies[5].args["payload"], "invalid call: `cmd` is not a text");
   EXPECT_EQ(replies[1].label, "bar");
   EXPECT_EQ(replies[1].args["ok"], true);
   EXPECT_EQ(replies[1].args["payload"], (Json{{"pong", {{"x", 1}}}}));
@@ -364,8 +378,8 @@ TEST_F(HostTest, BrowserProcessDeathIsReportedAndReloadBringsThePagesBack) {
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->terminate(9));
   ASSERT_TRUE(wait_for([&] { return failures.size() >= 2; }));
-  EXPECT_EQ(failures[0].second, 0);
-  EXPECT_EQ(failures[1].second, 0);
+  EXPECT_EQ(failures[0].second, platform::ProcessFailureKind::browser_exited);
+  EXPECT_EQ(failures[1].second, platform::ProcessFailureKind::browser_exited);
   seen.clear();
   ASSERT_TRUE(app->host().reload("bar"));
   ASSERT_TRUE(wait_for([&] { return count("ready") >= 2; }));  // both windows of that browser

@@ -119,7 +119,8 @@ void ChromiumHost::on_browser_closed(Browser& b) {
     affected.push_back(label);
   }
   for (const auto& label : affected) {
-    if (windows_.contains(label) && handlers_.on_process_failed) handlers_.on_process_failed(label, 0);
+    if (windows_.contains(label) && handlers_.on_process_failed)
+      handlers_.on_process_failed(label, ProcessFailureKind::browser_exited);
   }
 }
 

@@ -161,7 +161,8 @@ void ChromiumHost::on_message(Browser& b, Json m) {
     }
     if (auto* w = window_by_target(b, target)) {
       w->our_context = 0;
-      if (handlers_.on_process_failed) handlers_.on_process_failed(w->spec.label, 1);
+      if (handlers_.on_process_failed)
+        handlers_.on_process_failed(w->spec.label, ProcessFailureKind::renderer_exited);
     }
   } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     const std::string target = params.value("targetId", std::string());

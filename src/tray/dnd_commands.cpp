@@ -1,0 +1,14 @@
+#include "tray/dnd_commands.hpp"
+
+#include "core/win32_util.hpp"
+
+namespace velmoth {
+
+void install_dnd_commands(CommandHandlers& h) {
+  h.dnd_open = [](Call&, DndOpenArgs&) -> Outcome {
+    (void)shell_open("ms-settings:notifications");
+    return Answer(Json(nullptr));
+  };
+}
+
+}  // namespace velmoth
