@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "base/text.hpp"
+
 namespace velmoth {
 namespace {
 
 constexpr std::string_view kGuard = "window.__velmoth&&window.__velmoth.";
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-
-std::string js_string(std::string_view text) { return dump_json(Json(std::string(text))); }
 
 }  // namespace
 

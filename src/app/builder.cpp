@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/page_bundle.hpp"
+#include "base/text.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
@@ -440,7 +441,7 @@ AddressDecision page_address_answer(const std::string& label, bool flag, const s
   } else if (auto colon = host.find(':'); colon != std::string::npos) {
     host.resize(colon);
   }
-  for (auto& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  host = ascii_lower(host);
   const bool ours_scheme = scheme == "http" || scheme == "https" || scheme == "velmoth";
   const bool local = host == "velmoth.localhost" || host == "localhost" || host == "127.0.0.1";
   return ours_scheme && local ? AddressDecision::No : AddressDecision::Yes;

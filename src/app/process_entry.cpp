@@ -1,7 +1,8 @@
 #include "app/process_entry.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/text.hpp"
 
 namespace velmoth {
 namespace {
@@ -46,11 +47,8 @@ StartVerb arg_verb(const Args& args) {
   if (args.size() < 2) return StartVerb::other;
   std::string_view word = args[1];
   while (!word.empty() && word.front() == '-') word.remove_prefix(1);
-  std::string lower(word);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "quit") return StartVerb::quit;
-  if (lower == "restart") return StartVerb::restart;
+  if (equals_ignoring_ascii_case(word, "quit")) return StartVerb::quit;
+  if (equals_ignoring_ascii_case(word, "restart")) return StartVerb::restart;
   return StartVerb::other;
 }
 

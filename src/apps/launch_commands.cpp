@@ -7,22 +7,16 @@
 #include <cctype>
 #include <string>
 
+#include "base/text.hpp"
 #include "core/core_services.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
-#include "core/win32_util.hpp"
 #include "platform/shell.hpp"
 
 namespace velmoth {
 namespace {
 
 const Json kNull = nullptr;
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view after_last_separator(std::string_view path) {
   const auto cut = path.find_last_of("\\/");
@@ -46,7 +40,7 @@ std::string describe_file(std::string_view name) {
     const bool plain = !ext.empty() && ext.size() <= 8 && std::all_of(ext.begin(), ext.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c));
     });
-    if (plain) return fmt::format("a .{} file", lower_ascii(ext));
+    if (plain) return fmt::format("a .{} file", ascii_lower(ext));
   }
   return "a file with no extension";
 }
@@ -65,7 +59,7 @@ Outcome launch(const ServiceHooks& hooks, const std::string& path) {
     if (hooks.shell.open_settings) spawn_task(hooks.shell.open_settings);
     return Answer(kNull);
   }
-  if (auto r = shell_open(path); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = platform::shell_open(path); !r) return std::unexpected(std::move(r.error()));
   return Answer(kNull);
 }
 
@@ -73,9 +67,9 @@ Outcome launch(const ServiceHooks& hooks, const std::string& path) {
 
 bool open_with_only(const ServiceHooks& hooks, std::string_view exe, std::string_view path) {
   clear_keyboard_return(hooks);
-  std::string name = lower_ascii(after_last_separator(path));
+  std::string name = fold_case(after_last_separator(path));
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  const std::string exe_name = lower_ascii(after_last_separator(exe));
+  const std::string exe_name = fold_case(after_last_separator(exe));
   const bool risky = std::any_of(kRiskyExtensions.begin(), kRiskyExtensions.end(),
                                  [&](auto e) { return name.ends_with(e); });
   const bool host = std::find(kScriptHosts.begin(), kScriptHosts.end(), exe_name) != kScriptHosts.end();

@@ -23,8 +23,6 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text);
 // Parses leniently (later duplicate keys win), for texts from outside we only read from.
 std::expected<Json, std::string> parse_json(std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // Shortest text that reads back as exactly `value` ("1.0", "0.1", "1e+300").
 std::string format_double(double value);
 

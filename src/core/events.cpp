@@ -1,43 +1,9 @@
 #include "core/events.hpp"
 
-#include <locale>
+#include "base/text.hpp"
 
 namespace velmoth {
 namespace {
-
-const std::locale& unicode_locale() {
-  static const std::locale loc = [] {
-    try {
-      return std::locale("C.UTF-8");
-    } catch (const std::exception&) {
-      return std::locale::classic();
-    }
-  }();
-  return loc;
-}
-
-constexpr char32_t kBroken = 0xFFFFFFFF;
-
-// Decodes the UTF-8 sequence at `i` and steps past it; kBroken for a broken one.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const std::size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
-  if (extra == 9 || i + extra >= s.size()) {
-    ++i;
-    return kBroken;
-  }
-  char32_t cp = extra == 0 ? b : (b & (0x3Fu >> extra));
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      i += k;
-      return kBroken;
-    }
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  i += extra + 1;
-  return cp;
-}
 
 constexpr NativeEventInfo kNativeEvents[] = {
     {"agents", "all", "JSON, as agents_state"},
@@ -137,19 +103,9 @@ constexpr PageEventInfo kPageEvents[] = {
 }  // namespace
 
 bool is_valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  const auto& loc = unicode_locale();
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const char32_t cp = next_code_point(name, i);
-    if (cp == kBroken) return false;
-    if (cp == '-' || cp == '/' || cp == ':' || cp == '_') continue;
-    if (cp < 0x80) {
-      if (!std::isalnum(static_cast<char>(cp), std::locale::classic())) return false;
-      continue;
-    }
-    if (!std::isalnum(static_cast<wchar_t>(cp), loc)) return false;
-  }
+  if (name.empty() || !is_valid_utf8(name)) return false;
+  for (char32_t cp : to_utf32(name))
+    if (!is_alphanumeric(cp) && cp != '-' && cp != '/' && cp != ':' && cp != '_') return false;
   return true;
 }
 

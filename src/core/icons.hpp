@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/png.hpp"
 #include "core/com_workers.hpp"
 #include "platform/shell_image.hpp"
 
 namespace velmoth {
-
-using PngBytes = std::vector<std::uint8_t>;
 
 // The image of a file, folder or app path at `size` px with image-factory `flags` (the
 // bitmap's own size wins under SIIGBF_BIGGERSIZEOK). Runs on the STA worker.
@@ -25,9 +24,6 @@ std::optional<PngBytes> icon_png(platform::Hicon icon, int size);
 // In place, 4 bytes per pixel: premultiplied BGRA to straight RGBA (rounded); a picture whose
 // alpha is 0 everywhere has none and becomes opaque.
 void rgba_from_bgra(std::vector<std::uint8_t>& pixels);
-
-// PNG, colour type 6, 8 bits per channel, no interlacing, into memory.
-PngBytes encode_png_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height);
 
 // The shelf's thumbnail job for the STA worker: 256 px, SIIGBF_BIGGERSIZEOK, answered
 // through `reply`; dropped unrun, it answers none.

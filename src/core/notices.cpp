@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/text.hpp"
 #include "core/data_folder.hpp"
 #include "core/store.hpp"
 #include "platform/files.hpp"
@@ -19,12 +20,6 @@ using C = NoticeCause;
 using K = NoticeFixKind;
 
 NoticeFix fix(K kind, std::string_view to = {}) { return NoticeFix{kind, std::string(to)}; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The first maximal run of exactly three digits whose value is 400..599.
 std::optional<unsigned> server_status(std::string_view text) {
@@ -119,7 +114,7 @@ std::optional<Notice> notice_catalogue(std::string_view code, std::string_view d
 
 Notice update_notice(std::string_view error_text) {
   const auto status = server_status(error_text);
-  const std::string low = lower_ascii(error_text);
+  const std::string low = ascii_lower(error_text);
   if (low.find("install failed") != std::string::npos)
     return make_notice("update_install", C::windows, "Could not install the update. Retry to download it again.", fix(K::retry));
   if (low.find("refused") != std::string::npos || low.find("signature") != std::string::npos)

@@ -1,12 +1,12 @@
 #include "tray/dnd_commands.hpp"
 
-#include "core/win32_util.hpp"
+#include "platform/shell.hpp"
 
 namespace velmoth {
 
 void install_dnd_commands(CommandHandlers& h) {
   h.dnd_open = [](Call&, DndOpenArgs&) -> Outcome {
-    (void)shell_open("ms-settings:notifications");
+    (void)platform::shell_open("ms-settings:notifications");
     return Answer(Json(nullptr));
   };
 }

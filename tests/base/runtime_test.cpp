@@ -91,18 +91,5 @@ TEST(Json, StrictReaderRefusesWhatALenientOneAccepts) {
   }
 }
 
-TEST(Json, Utf8Validation) {
-  struct Case { std::string bytes; bool ok; };
-  const Case cases[] = {
-      {"plain", true}, {"\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true},
-      {"\xc0\xaf", false},          // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xe2\x82", false},          // cut short
-      {"\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.ok) << c.bytes;
-}
-
 }  // namespace
 }  // namespace velmoth

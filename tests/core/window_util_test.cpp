@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/com_workers.hpp"
-#include "core/win32_util.hpp"
+#include "core/window_info.hpp"
 #include "platform/display.hpp"
 #include "platform/message.hpp"
 #include "platform/standin/desk/control.hpp"

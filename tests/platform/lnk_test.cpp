@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/com_workers.hpp"
-#include "core/win32_util.hpp"
+#include "core/shortcuts.hpp"
 #include "platform/shell_link.hpp"
 #include "platform/standin/lnk_format.hpp"
 #include "platform/wide_text.hpp"

@@ -1,4 +1,4 @@
-// Processes as Windows shows them, and the file-name rules of win32_util.
+// Processes as Windows shows them, their identities, and the image-name rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/win32_util.hpp"
+#include "core/process_identity.hpp"
+#include "core/process_names.hpp"
 #include "platform/process.hpp"
 #include "platform/session_user.hpp"
 #include "platform/processes_view.hpp"

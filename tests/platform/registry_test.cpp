@@ -1,5 +1,5 @@
 // The registry: keys and values, types, errors, enumeration, deletion, change notification,
-// another process's view of it, and the two readers of win32_util.
+// another process's view of it, and the two readers of core/registry_values.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/win32_util.hpp"
+#include "core/registry_values.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/standin/machine_file.hpp"

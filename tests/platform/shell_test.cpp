@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/win32_util.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
@@ -206,9 +205,9 @@ TEST_F(ShellTest, WebViewRuntimeVersionComesFromTheBrowserOnThePath) {
 
 TEST_F(ShellTest, ShellOpenOfAMissingPathNamesTheCode) {
   const std::string missing = machine.win("no such file.txt");
-  EXPECT_EQ(velmoth::shell_open(missing), std::unexpected("ShellExecute " + missing + ": 2"));
+  EXPECT_EQ(platform::shell_open(missing), std::unexpected("ShellExecute " + missing + ": 2"));
   test::write_host(machine.host("there.txt"), "x");
-  EXPECT_TRUE(velmoth::shell_open(machine.win("there.txt")).has_value());
+  EXPECT_TRUE(platform::shell_open(machine.win("there.txt")).has_value());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/files_control.hpp"
 #include "platform/standin/internal.hpp"
@@ -97,43 +98,6 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 FileResult<void> write_all(int fd, std::string_view bytes, std::string_view path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -195,7 +159,7 @@ FileResult<std::string> read_file(std::string_view path) {
 
 FileResult<std::string> read_text_file(std::string_view path) {
   auto bytes = read_file(path);
-  if (bytes && !valid_utf8(*bytes))
+  if (bytes && !is_valid_utf8(*bytes))
     return std::unexpected(
         FileError{FileErrorKind::InvalidData, "stream did not contain valid UTF-8: " + std::string(path)});
   return bytes;

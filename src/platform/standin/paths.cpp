@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "base/text.hpp"
 #include "platform/standin/internal.hpp"
 
 namespace velmoth::platform {
@@ -80,7 +81,7 @@ std::string to_host_path(std::string_view windows_path) {
   std::string storage;
   std::string_view p = strip_verbatim(windows_path, storage);
   if (has_drive(p)) {
-    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
+    const char drive = ascii_lower(p[0]);
     std::string rest = slashes_to(p.substr(2), '/');
     while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
     if (drive == 'c') return "/" + rest;
@@ -102,7 +103,7 @@ std::string to_windows_path(std::string_view host_path) {
     const std::size_t cut = rest.find('/');
     std::string_view letter = rest.substr(0, cut);
     if (letter.size() == 1 && std::isalpha(static_cast<unsigned char>(letter[0]))) {
-      std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))));
+      std::string out(1, ascii_upper(letter[0]));
       out += ":\\";
       if (cut != std::string_view::npos) out += slashes_to(rest.substr(cut + 1), '\\');
       return out;
@@ -156,8 +157,8 @@ bool same_path(std::string_view a, std::string_view b) {
   b = strip_verbatim(b, sb);
   const std::size_t ra = root_length(a), rb = root_length(b);
   std::string root_a = slashes_to(a.substr(0, ra), '\\'), root_b = slashes_to(b.substr(0, rb), '\\');
-  if (has_drive(root_a)) root_a[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root_a[0])));
-  if (has_drive(root_b)) root_b[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root_b[0])));
+  if (has_drive(root_a)) root_a[0] = ascii_upper(root_a[0]);
+  if (has_drive(root_b)) root_b[0] = ascii_upper(root_b[0]);
   for (std::string* r : {&root_a, &root_b})  // "\\srv\share\" and "\\srv\share" are one root
     if (r->size() > 2 && r->starts_with("\\\\") && r->back() == '\\') r->pop_back();
   if (root_a != root_b) return false;

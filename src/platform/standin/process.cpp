@@ -7,19 +7,19 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
 
+#include "base/text.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/host_process.hpp"
 #include "platform/standin/internal.hpp"
 #include "platform/standin/system32.hpp"
 
@@ -38,12 +38,7 @@ int pidfd_open(pid_t pid) {
 #endif
 }
 
-bool ends_with_exe(std::string_view s) {
-  if (s.size() < 4) return false;
-  std::string tail(s.substr(s.size() - 4));
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".exe";
-}
+bool ends_with_exe(std::string_view s) { return ends_with_ignoring_ascii_case(s, ".exe"); }
 
 bool executable(const std::string& host) {
   struct stat st {};
@@ -74,9 +69,7 @@ std::optional<std::string> resolve_program(const std::string& program) {
 }
 
 // Windows form of a host image: its path with ".exe" appended unless it has one.
-std::string windows_image(std::string host) {
-  const std::string deleted = " (deleted)";
-  if (host.size() > deleted.size() && host.ends_with(deleted)) host.resize(host.size() - deleted.size());
+std::string windows_image(const std::string& host) {
   std::string win = to_windows_path(host);
   if (!ends_with_exe(win)) win += ".exe";
   return win;
@@ -348,32 +341,17 @@ std::optional<Process> open_process(ProcessId pid) {
 
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
-namespace {
-// The text of /proc/<pid>/stat after the command name's closing parenthesis.
-std::optional<std::string> stat_fields(ProcessId pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
-  return text.substr(close + 2);
-}
-}  // namespace
-
 bool process_alive(ProcessId pid) {
   if (pid == 0 || pid > static_cast<ProcessId>(INT32_MAX)) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-  auto fields = stat_fields(pid);
-  if (!fields) return false;
-  return !fields->empty() && (*fields)[0] != 'Z' && (*fields)[0] != 'X';  // zombies have ended
+  const auto st = standin::read_host_stat(pid);
+  return st && st->state != '?' && !standin::has_ended(*st);  // zombies have ended
 }
 
 std::optional<std::string> process_image_path(ProcessId pid) {
-  char buf[4096];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return std::nullopt;
-  return windows_image(std::string(buf, static_cast<std::size_t>(n)));
+  auto host = standin::host_executable(pid);
+  if (!host) return std::nullopt;
+  return windows_image(std::move(*host));
 }
 
 std::optional<std::string> process_image_name(ProcessId pid) {

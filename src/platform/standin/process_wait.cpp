@@ -1,7 +1,6 @@
 #include "platform/process_wait.hpp"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,15 +8,16 @@
 #include <chrono>
 #include <string>
 
+#include "platform/standin/host_process.hpp"
+
 namespace velmoth::platform {
 namespace {
 
 // Another user's process cannot be opened for waiting unless we are the administrator.
 bool may_wait_on(std::uint32_t pid) {
   if (geteuid() == 0) return true;
-  struct stat st {};
-  const std::string dir = "/proc/" + std::to_string(pid);
-  return ::stat(dir.c_str(), &st) != 0 || st.st_uid == geteuid();
+  const auto owner = standin::host_owner_uid(pid);
+  return !owner || *owner == geteuid();
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // "C:\usr\bin\node.exe". Kernel threads are left out (Windows lists no such thing). Simulated
 // processes of the desk come from its source.
 #include <malloc.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "base/text.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes_view.hpp"
+#include "platform/standin/host_process.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/wide_text.hpp"
 
@@ -39,69 +38,9 @@ std::optional<standin::SimulatedProcess> simulated(ProcessId pid) {
   return std::nullopt;
 }
 
-struct HostStat {
-  std::string comm;
-  ProcessId ppid = 0;
-  unsigned long long start_ticks = 0;
-  unsigned flags = 0;
-};
-
-std::optional<HostStat> host_stat(ProcessId pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto open = text.find('('), close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  HostStat st;
-  st.comm = text.substr(open + 1, close - open - 1);
-  std::istringstream fields(text.substr(close + 1));
-  std::string f;
-  // Fields from 3 (state) on: 4 ppid, 9 flags, 22 starttime.
-  for (int i = 3; i <= 22 && (fields >> f); ++i) {
-    if (i == 4) st.ppid = static_cast<ProcessId>(std::strtoul(f.c_str(), nullptr, 10));
-    if (i == 9) st.flags = static_cast<unsigned>(std::strtoul(f.c_str(), nullptr, 10));
-    if (i == 22) st.start_ticks = std::strtoull(f.c_str(), nullptr, 10);
-  }
-  return st;
-}
-
-bool is_kernel_thread(ProcessId pid, const HostStat& st) {
-  constexpr unsigned kPfKthread = 0x00200000;
-  return pid == 2 || st.ppid == 2 || (st.flags & kPfKthread);
-}
-
-std::optional<std::int64_t> host_creation_ms(const HostStat& st) {
-  const long ticks = sysconf(_SC_CLK_TCK);
-  timespec boot{}, real{};
-  if (ticks <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock_gettime(CLOCK_REALTIME, &real) != 0)
-    return std::nullopt;
-  const std::int64_t boot_ms = std::int64_t{boot.tv_sec} * 1000 + boot.tv_nsec / 1000000;
-  const std::int64_t real_ms = std::int64_t{real.tv_sec} * 1000 + real.tv_nsec / 1000000;
-  const auto started = static_cast<std::int64_t>(st.start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
-  return real_ms - (boot_ms - started);
-}
-
 std::string with_exe(std::string name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".exe") != 0) name += ".exe";
+  if (!ends_with_ignoring_ascii_case(name, ".exe")) name += ".exe";
   return name;
-}
-
-// The image's host path, or empty when it cannot be read (another user's process).
-std::string host_image(ProcessId pid) {
-  std::error_code ec;
-  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-  if (ec) return {};
-  std::string s = target.string();
-  constexpr std::string_view deleted = " (deleted)";
-  if (s.size() > deleted.size() && s.ends_with(deleted)) s.resize(s.size() - deleted.size());
-  return s;
-}
-
-std::optional<unsigned> host_uid(ProcessId pid) {
-  struct stat st {};
-  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
-  return st.st_uid;
 }
 
 }  // namespace
@@ -116,11 +55,10 @@ std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     const auto pid = static_cast<ProcessId>(std::strtoul(name.c_str(), nullptr, 10));
-    const auto st = host_stat(pid);
-    if (!st || is_kernel_thread(pid, *st)) continue;
-    const std::string image = host_image(pid);
-    out.push_back(ProcessEntry{pid, st->ppid,
-                               with_exe(image.empty() ? st->comm : std::filesystem::path(image).filename().string())});
+    const auto st = standin::read_host_stat(pid);
+    if (!st || standin::is_kernel_thread(pid, *st)) continue;
+    const auto image = standin::host_executable(pid);
+    out.push_back(ProcessEntry{pid, st->ppid, with_exe(image ? std::filesystem::path(*image).filename().string() : st->comm)});
   }
   for (const auto& p : simulated()) out.push_back(ProcessEntry{p.pid, p.parent_pid, file_name(p.image_path)});
   return out;
@@ -132,12 +70,12 @@ std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_
     if (sim->other_user) return std::unexpected(ERROR_ACCESS_DENIED);
     return ProcessQueryHandle{pid, rights, sim->created_ms};
   }
-  const auto st = host_stat(pid);
-  if (!st || is_kernel_thread(pid, *st)) return std::unexpected(ERROR_INVALID_PARAMETER);
-  const auto uid = host_uid(pid);
+  const auto st = standin::read_host_stat(pid);
+  if (!st || standin::is_kernel_thread(pid, *st)) return std::unexpected(ERROR_INVALID_PARAMETER);
+  const auto uid = standin::host_owner_uid(pid);
   if (!uid) return std::unexpected(ERROR_INVALID_PARAMETER);
   if (*uid != ::getuid()) return std::unexpected(ERROR_ACCESS_DENIED);
-  return ProcessQueryHandle{pid, rights, host_creation_ms(*st).value_or(0)};
+  return ProcessQueryHandle{pid, rights, standin::host_creation_ms(*st).value_or(0)};
 }
 
 namespace {
@@ -145,9 +83,9 @@ namespace {
 // The handle's process while it is still the same one (same id, same creation time).
 bool still_same(const ProcessQueryHandle& h) {
   if (auto sim = simulated(h.pid)) return sim->created_ms == h.created_ms;
-  const auto st = host_stat(h.pid);
+  const auto st = standin::read_host_stat(h.pid);
   if (!st) return false;
-  const auto created = host_creation_ms(*st);
+  const auto created = standin::host_creation_ms(*st);
   // Creation times from ticks may differ by rounding between two readings.
   return created && std::llabs(*created - h.created_ms) <= 20;
 }
@@ -169,9 +107,9 @@ bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint3
   if (auto sim = simulated(process.pid)) {
     path = sim->image_path;
   } else {
-    const std::string host = host_image(process.pid);
-    if (host.empty()) return fail(ERROR_ACCESS_DENIED);
-    path = with_exe(to_windows_path(host));
+    const auto host = standin::host_executable(process.pid);
+    if (!host) return fail(ERROR_ACCESS_DENIED);
+    path = with_exe(to_windows_path(*host));
   }
   if (!still_same(process)) return fail(ERROR_INVALID_PARAMETER);
   const std::u16string wide = to_utf16(path);

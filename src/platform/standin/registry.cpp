@@ -17,6 +17,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -46,12 +47,7 @@ struct Hive {
   Key user, machine;
 };
 
-std::string fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string fold(std::string_view s) { return fold_case(s); }
 
 std::vector<std::string> split(std::string_view path) {
   std::vector<std::string> parts;

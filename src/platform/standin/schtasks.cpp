@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/machine_file.hpp"
@@ -22,19 +23,14 @@ namespace velmoth::platform::standin {
 namespace fs = std::filesystem;
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 fs::path system32() { return fs::path(machine_folder()) / "Windows" / "System32"; }
 fs::path tasks_folder() { return system32() / "Tasks"; }
 fs::path refuse_marker() { return tasks_folder() / ".refuse-create"; }
 
-// A task's file: its name in lower case (task names compare without case), with characters
+// A task's file: its name case-folded (task names compare without case), with characters
 // that a file name cannot hold replaced.
 fs::path task_file(const std::string& name) {
-  std::string file = lower(name);
+  std::string file = fold_case(name);
   for (char& c : file)
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   return tasks_folder() / (file + ".xml");
@@ -85,7 +81,7 @@ std::expected<std::optional<ScheduledTask>, std::string> read_task(const fs::pat
 }  // namespace
 
 std::optional<std::string> system32_program(const std::string& name) {
-  const std::string wanted = lower(name);
+  const std::string wanted = fold_case(name);
   if (wanted != "schtasks.exe" && wanted != "schtasks") return std::nullopt;
   const fs::path installed = system32() / "schtasks.exe";
   const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / "schtasks";
@@ -104,7 +100,7 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
   std::string verb, name, xml;
   bool force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string a = lower(args[i]);
+    const std::string a = ascii_lower(args[i]);
     if (a == "/create" || a == "/query" || a == "/delete") verb = a;
     else if (a == "/f") force = true;
     else if (a == "/tn" && i + 1 < args.size()) name = args[++i];

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -34,13 +35,6 @@ std::string_view scheme_of(std::string_view text) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
   }
   return text.substr(0, colon);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 // On a desktop session shown to a person, the address goes to the desktop's own opener.
@@ -91,11 +85,11 @@ std::vector<std::string> split_parameters(std::string_view text) {
 std::atomic<bool> g_runas_refused{false};
 
 std::intptr_t serve(std::string_view verb, std::string_view file, std::string_view parameters) {
-  const bool open = verb.empty() || iequals(verb, "open");
-  const bool runas = iequals(verb, "runas");
+  const bool open = verb.empty() || equals_ignoring_ascii_case(verb, "open");
+  const bool runas = equals_ignoring_ascii_case(verb, "runas");
   const std::string_view scheme = scheme_of(file);
   if (!scheme.empty()) {
-    if (iequals(scheme, "http") || iequals(scheme, "https")) {
+    if (equals_ignoring_ascii_case(scheme, "http") || equals_ignoring_ascii_case(scheme, "https")) {
       if (!open) return SE_ERR_NOASSOC;
       // The address handler: recorded and logged. Opening a real browser here would reach
       // for a network that is not there; a desktop session shown to a person gets it below.
@@ -107,14 +101,14 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
       open_on_desktop(std::string(file));
       return 42;
     }
-    if (iequals(scheme, "ms-settings") || iequals(scheme, "mailto")) return 42;
+    if (equals_ignoring_ascii_case(scheme, "ms-settings") || equals_ignoring_ascii_case(scheme, "mailto")) return 42;
     return SE_ERR_NOASSOC;
   }
-  const bool is_exe = file.size() > 4 && iequals(file.substr(file.size() - 4), ".exe");
+  const bool is_exe = file.size() > 4 && equals_ignoring_ascii_case(file.substr(file.size() - 4), ".exe");
   // A host program is seen with ".exe" added to its name ("C:\usr\bin\node.exe").
   const bool exists = !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
   if (!exists) return ERROR_FILE_NOT_FOUND;
-  if (!open && !runas && !iequals(verb, "explore")) return SE_ERR_NOASSOC;
+  if (!open && !runas && !equals_ignoring_ascii_case(verb, "explore")) return SE_ERR_NOASSOC;
   // The elevation prompt: the user may say no (a test scripts that).
   if (runas && g_runas_refused.load()) return ERROR_ACCESS_DENIED;
   if (is_folder(file)) {

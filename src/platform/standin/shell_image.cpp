@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include "base/text.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell_image.hpp"
 #include "platform/standin/shell_image_control.hpp"
@@ -27,11 +28,9 @@ std::map<Hicon, IconData> g_icons;
 Hicon g_next_icon = 0x10000;
 
 std::string fold(std::string_view path) {
-  std::string s(path);
-  for (char& c : s) {
+  std::string s = fold_case(path);
+  for (char& c : s)
     if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   while (s.size() > 3 && s.back() == '\\') s.pop_back();
   return s;
 }

@@ -1,12 +1,11 @@
 #include "platform/standin/desk/picture.hpp"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 
+#include "base/png.hpp"
 #include "platform/standin/desk/state.hpp"
 
 namespace velmoth::platform::desk {
@@ -211,33 +210,8 @@ Image compose_screen() {
 }
 
 std::vector<std::uint8_t> encode_png(const Image& img) {
-  std::vector<std::uint8_t> out;
-  if (img.width <= 0 || img.height <= 0 ||
-      img.rgba.size() != static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4)
-    return out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return out;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info == nullptr ? nullptr : &info);
-    return {};
-  }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t len) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + len);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
-               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  for (std::int32_t y = 0; y < img.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&img.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) * 4]));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  if (img.width <= 0 || img.height <= 0) return {};
+  return encode_png_rgba(img.rgba, static_cast<std::uint32_t>(img.width), static_cast<std::uint32_t>(img.height));
 }
 
 std::expected<void, std::string> write_screen_png(const std::string& host_path) {

@@ -9,6 +9,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
@@ -127,8 +128,7 @@ DibPixels program_picture(const std::string& exe) {
   for (unsigned char c : exe) hash = (hash ^ c) * 16777619u;
   const auto slash = exe.find_last_of("\\/");
   const std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
-  char letter = name.empty() ? '?' : name.front();
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const char letter = name.empty() ? '?' : ascii_upper(name.front());
   Canvas canvas(kSize, kSize, Point{0, 0});
   canvas.fill(Rect{4, 4, kSize - 4, kSize - 4},
               Rgba{static_cast<std::uint8_t>(40 + hash % 160), static_cast<std::uint8_t>(40 + (hash >> 8) % 160),

@@ -12,6 +12,7 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "base/text.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/thread.hpp"
@@ -240,10 +241,7 @@ void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::in
 }
 
 std::uint32_t registered_message(Desk& k, const std::string& name) {
-  std::string key = name;
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  auto [it, inserted] = k.registered.try_emplace(key, k.next_registered);
+  auto [it, inserted] = k.registered.try_emplace(fold_case(name), k.next_registered);
   if (inserted) ++k.next_registered;
   return it->second;
 }

@@ -1,6 +1,7 @@
 // The window calls of platform/window.hpp on the simulated desktop.
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "platform/standin/desk/state.hpp"
 
 namespace velmoth::platform {
@@ -8,17 +9,6 @@ namespace {
 
 using desk::Desk;
 using desk::WindowRec;
-
-bool iequals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 WindowRec* found(Desk& k, Hwnd h) {
   WindowRec* w = desk::find(k, h);
@@ -127,8 +117,8 @@ Hwnd find_window_ex(Hwnd parent, Hwnd child_after, const std::optional<std::stri
   for (; it != scope.end(); ++it) {
     const WindowRec* w = desk::find(k, *it);
     if (w == nullptr) continue;
-    if (class_name && !iequals(w->cls, *class_name)) continue;
-    if (title && !iequals(w->title, *title)) continue;
+    if (class_name && !equals_ignoring_case(w->cls, *class_name)) continue;
+    if (title && !equals_ignoring_case(w->title, *title)) continue;
     desk::set_error(ERROR_SUCCESS);
     return *it;
   }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "platform/standin/webview/cdp_pipe.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 #include "platform/webview.hpp"
@@ -41,8 +42,6 @@
 namespace velmoth::platform::chromium {
 
 using webview_host::DeskWindowState;
-
-inline std::string js_string(std::string_view text) { return dump_json(Json(std::string(text))); }
 
 inline WindowEvent plain_event(WindowEventKind kind) {
   WindowEvent e;

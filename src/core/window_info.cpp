@@ -1,6 +1,5 @@
-// The window and monitor wrappers of win32_util: the class name of a window and the monitor a
-// window is on, as the desktop describes them.
-#include "core/win32_util.hpp"
+#include "core/window_info.hpp"
+
 #include "platform/display.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/window.hpp"

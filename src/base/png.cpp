@@ -1,0 +1,37 @@
+#include "base/png.hpp"
+
+#include <png.h>
+
+namespace velmoth {
+
+PngBytes encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  PngBytes out;
+  if (width == 0 || height == 0 || rgba.size() / 4 / width < height) return out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    return out;
+  }
+  if (setjmp(png_jmpbuf(png))) {  // only on allocation failure inside libpng
+    png_destroy_write_struct(&png, &info);
+    return PngBytes{};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t len) {
+        auto* o = static_cast<PngBytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + len);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgba.data() + std::size_t{y} * width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace velmoth

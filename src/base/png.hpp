@@ -1,0 +1,17 @@
+// PNG encoding of straight (not premultiplied) RGBA pictures, into memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velmoth {
+
+using PngBytes = std::vector<std::uint8_t>;
+
+// Colour type 6, 8 bits per channel, no interlacing, rows top to bottom, 4 bytes a pixel.
+// Empty when a side is 0, when `rgba` holds fewer than width * height * 4 bytes (bytes past
+// them are ignored), or when libpng cannot allocate.
+PngBytes encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+
+}  // namespace velmoth

@@ -1,0 +1,73 @@
+#include "platform/standin/host_process.hpp"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace velmoth::platform::standin {
+namespace {
+
+std::string proc_path(std::uint32_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + entry; }
+
+std::int64_t ms_of(const timespec& t) { return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000; }
+
+}  // namespace
+
+std::optional<HostProcessStat> read_host_stat(std::uint32_t pid) {
+  std::ifstream in(proc_path(pid, "/stat"));
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold blanks and parentheses: it runs to the last ')'.
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  HostProcessStat st;
+  st.comm = text.substr(open + 1, close - open - 1);
+  std::istringstream fields(text.substr(close + 1));
+  std::string f;
+  for (int i = 3; i <= 22 && (fields >> f); ++i) {
+    if (i == 3) st.state = f.empty() ? '?' : f[0];
+    if (i == 4) st.ppid = static_cast<std::uint32_t>(std::strtoul(f.c_str(), nullptr, 10));
+    if (i == 9) st.flags = static_cast<unsigned>(std::strtoul(f.c_str(), nullptr, 10));
+    if (i == 22) st.start_ticks = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  return st;
+}
+
+bool is_kernel_thread(std::uint32_t pid, const HostProcessStat& stat) {
+  constexpr unsigned kPfKthread = 0x00200000;
+  return pid == 2 || stat.ppid == 2 || (stat.flags & kPfKthread);
+}
+
+bool has_ended(const HostProcessStat& stat) { return stat.state == 'Z' || stat.state == 'X'; }
+
+std::optional<std::int64_t> host_creation_ms(const HostProcessStat& stat) {
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  timespec boot{}, real{};
+  if (ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0)
+    return std::nullopt;
+  const auto started = static_cast<std::int64_t>(stat.start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
+  return ms_of(real) - (ms_of(boot) - started);
+}
+
+std::optional<std::string> host_executable(std::uint32_t pid) {
+  char buf[4096];
+  const ssize_t n = ::readlink(proc_path(pid, "/exe").c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) return std::nullopt;
+  std::string path(buf, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::optional<unsigned> host_owner_uid(std::uint32_t pid) {
+  struct stat st {};
+  if (::stat(proc_path(pid, "").c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+}  // namespace velmoth::platform::standin
