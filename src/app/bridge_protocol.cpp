@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/text.hpp"
+#include "base/js_string.hpp"
 
 namespace velmoth {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include "base/json.hpp"
-
 namespace velmoth {
 namespace {
 
@@ -202,7 +200,5 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
-
-std::string js_string(std::string_view text) { return dump_json(Json(to_valid_utf8(text))); }
 
 }  // namespace velmoth

@@ -83,10 +83,4 @@ bool is_white_space(char32_t c);    // the White_Space property
 std::u32string_view trim_white_space(std::u32string_view text);
 std::string_view trim_white_space(std::string_view text);
 
-// --- Quoting for scripts -------------------------------------------------------------------
-
-// The text as a JavaScript string literal (its JSON form, which a script reads back as the
-// same text), invalid UTF-8 replaced by U+FFFD so the script itself is always valid UTF-8.
-std::string js_string(std::string_view text);
-
 }  // namespace velmoth

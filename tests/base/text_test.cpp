@@ -152,12 +152,5 @@ TEST(Trim, WhiteSpaceOfAnyKindAtEitherEnd) {
   EXPECT_EQ(trim_white_space(std::u32string_view(U"\x2003x y\x2029")), U"x y");
 }
 
-TEST(JsString, ReadsBackAsTheSameTextAndIsAlwaysValidUtf8) {
-  EXPECT_EQ(js_string("a\"b\\c\n"), R"("a\"b\\c\n")");
-  EXPECT_EQ(js_string(std::string("\x01", 1)), R"("\u0001")");
-  EXPECT_EQ(js_string("\xC3\xA9"), "\"\xC3\xA9\"");
-  EXPECT_EQ(js_string("x\xFFy"), "\"x" + kFffd + "y\"");
-}
-
 }  // namespace
 }  // namespace velmoth

@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/js_string.hpp"
 #include "base/json.hpp"
-#include "base/text.hpp"
 #include "platform/standin/webview/cdp_pipe.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 #include "platform/webview.hpp"
