@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/json.hpp"
+
 namespace velmoth {
 namespace {
 
@@ -40,7 +42,36 @@ int start_application(const ModeHandlers& h) {
   return 0;
 }
 
+// The length of the UTF-8 sequence that starts `rest`, or 0 when none does.
+std::size_t utf8_sequence_length(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  const std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || len > rest.size() || !is_valid_utf8(rest.substr(0, len))) return 0;
+  return len;
+}
+
 }  // namespace
+
+Args args_as_text(int argc, const char* const* argv) {
+  Args out;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view raw = argv[i];
+    std::string text;
+    text.reserve(raw.size());
+    while (!raw.empty()) {
+      const std::size_t len = utf8_sequence_length(raw);
+      if (len == 0) {
+        text += "\xEF\xBF\xBD";  // U+FFFD
+        raw.remove_prefix(1);
+      } else {
+        text.append(raw.substr(0, len));
+        raw.remove_prefix(len);
+      }
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
 
 StartVerb arg_verb(const Args& args) {
   if (args.size() < 2) return StartVerb::other;
