@@ -22,8 +22,8 @@
 #include "support/standin_fixture.hpp"
 #include "app/app_config.hpp"
 #include "base/json.hpp"
-#include "platform/standin/machine.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/machine.hpp"
 
 namespace velmoth {
 namespace {
