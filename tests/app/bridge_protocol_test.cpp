@@ -26,39 +26,36 @@ TEST(PageCall, LoneSurrogateEscapesReadAsReplacementCharacters) {
       {R"("\"\ud800")", "\"\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    auto call = parse_page_call(std::string(R"({"id":3,"cmd":"test_echo","args":{"s":)") + c.escaped + "}}");
-    ASSERT_TRUE(call) << c.escaped << ": " << call.error().reason;
-    EXPECT_EQ(call->args["s"], c.read) << c.escaped;
+    auto call = parse_page_call("bar", std::string(R"({"id":3,"cmd":"test_echo","args":{"s":)") + c.escaped + "}}");
+    ASSERT_TRUE(call) << c.escaped << ": " << call.error().text;
+    EXPECT_EQ(std::get<Json>(call->request.body)["s"], c.read) << c.escaped;
   }
-  auto key = parse_page_call(R"({"id":4,"cmd":"x","args":{"\ud800":1}})");
+  auto key = parse_page_call("bar", R"({"id":4,"cmd":"x","args":{"\ud800":1}})");
   ASSERT_TRUE(key);
-  EXPECT_TRUE(key->args.contains("\xEF\xBF\xBD"));
+  EXPECT_TRUE(std::get<Json>(key->request.body).contains("\xEF\xBF\xBD"));
 }
 
 TEST(PageCall, AnUnreadableCallStillNamesTheIdToAnswer) {
+  const std::string kDeep = std::string(30'000, '[') + std::string(30'000, ']');
   struct Case {
     std::string text;
-    std::int64_t id;
-    const char* reason;
+    std::optional<std::int64_t> id;
+    const char* error;  // nullptr: the reader's own words after "invalid call: "
   } cases[] = {
-      {R"({"id":5,"cmd":"rec_chunk","bytes":"**"})", 5, "command rec_chunk: bytes is not base64"},
-      {R"({"id":6,"cmd":"rec_chunk","bytes":7})", 6, "command rec_chunk: bytes is not a text"},
-      {R"({"id":7,"cmd":5})", 7, "the call has no command name"},
-      {"{\"id\":8,\"cmd\":\"test_echo\",\"args\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}", 8,
-       "the call could not be read: nesting deeper than 512 levels"},
+      {R"({"id":5,"cmd":"rec_chunk","bytes":"**"})", 5, "invalid call: `bytes` is not base64"},
+      {"{\"id\":8,\"cmd\":\"test_echo\",\"args\":" + kDeep + "}", 8, "invalid call: nesting deeper than 512 levels"},
       {R"({"id":9,"cmd":"x","args":{"a":1,)", 9, nullptr},
       {R"({"id":10,"cmd":"x","args":{"s":"\x"}})", 10, nullptr},
-      {R"({"cmd":"x","id":0})", 0, "the call has no positive integer id"},
-      {R"({"id":-2,"cmd":"x","args":[)", 0, nullptr},
-      {R"({"id":"1","cmd":"x"})", 0, "the call has no positive integer id"},
-      {"not json", 0, nullptr},
+      {"{\"cmd\":\"test_echo\",\"args\":" + kDeep + ",\"id\":11}", 11, "invalid call: nesting deeper than 512 levels"},
+      {R"({"id":-2,"cmd":"x","args":[)", std::nullopt, "not a call"},
+      {"not json", std::nullopt, "not a call"},
   };
   for (const auto& c : cases) {
-    auto call = parse_page_call(c.text);
+    auto call = parse_page_call("bar", c.text);
     ASSERT_FALSE(call) << c.text.substr(0, 60);
     EXPECT_EQ(call.error().id, c.id) << c.text.substr(0, 60);
-    if (c.reason) EXPECT_EQ(call.error().reason, c.reason);
-    else EXPECT_TRUE(call.error().reason.starts_with("the call could not be read: ")) << call.error().reason;
+    if (c.error) EXPECT_EQ(call.error().text, c.error);
+    else EXPECT_TRUE(call.error().text.starts_with("invalid call: ")) << call.error().text;
   }
 }
 

@@ -190,7 +190,7 @@ TEST_F(ConfigTest, PatchesThatAreNotObjectsAreRefusedAsWrongTypes) {
        "invalid args `full` for command `save_config`: invalid type: string \"x\", expected a map"},
       {"set_prefs", {{"prefs", Json::array({1})}}, "invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected a map"},
   };
-  for (const auto& c : cases) EXPECT_EQ(test::error_of(test::call(c.cmd, c.args)), c.error) << c.cmd;
+  for (const auto& c : cases) EXPECT_EQ(test::error_of(call(c.cmd, c.args)), c.error) << c.cmd;
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
 }
 

@@ -342,7 +342,7 @@ void wrong_typed_fields(HostileProgramTest& t) {
 
 void call_nested_30000_deep(HostileProgramTest& t) {
   EXPECT_EQ(t.call("(id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":` + '['.repeat(30000) + ']'.repeat(30000) + '}'"),
-            t.refused("the call could not be read: nesting deeper than 512 levels"));
+            t.refused("invalid call: nesting deeper than 512 levels"));
 }
 
 void lone_surrogate(HostileProgramTest& t) {
@@ -353,7 +353,7 @@ void lone_surrogate(HostileProgramTest& t) {
 
 void damaged_base64(HostileProgramTest& t) {
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'rec_chunk', bytes: '**'})"),
-            t.refused("command rec_chunk: bytes is not base64"));
+            t.refused("invalid call: `bytes` is not base64"));
 }
 
 void ten_megabyte_log_line(HostileProgramTest& t) {

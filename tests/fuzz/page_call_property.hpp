@@ -13,24 +13,30 @@ namespace velmoth::fuzz {
 
 // Empty when the properties hold, else what broke.
 inline std::string page_call_property_failure(std::string_view text) {
-  auto call = parse_page_call(text);
+  auto call = parse_page_call("bar", text);
   if (!call) {
-    if (call.error().id < 0) return "a refusal names a negative id";
-    if (call.error().reason.empty()) return "a refusal without a reason";
-    if (call.error().id > 0) (void)reply_error_script(call.error().id, call.error().reason);
+    if (call.error().id && *call.error().id <= 0) return "a refusal names an id that is not positive";
+    if (call.error().text.empty()) return "a refusal without a reason";
+    if (call.error().id) (void)reply_error_script(*call.error().id, call.error().text);
     return {};
   }
+  const CommandRequest& request = call->request;
   if (call->id <= 0) return "a call with an id that is not positive";
-  Json written = {{"id", call->id}, {"cmd", call->cmd}};
-  if (call->bytes) written["bytes"] = base64_encode(*call->bytes);
-  else written["args"] = call->args;
-  auto again = parse_page_call(dump_json(written));
-  if (!again) return "a call written again does not read: " + again.error().reason;
-  if (again->id != call->id || again->cmd != call->cmd || again->bytes != call->bytes || again->args != call->args)
+  if (request.label != "bar") return "a call from another window";
+  Json written = {{"id", call->id}, {"cmd", request.cmd}};
+  if (const auto* bytes = std::get_if<Bytes>(&request.body))
+    written["bytes"] = base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  else
+    written["args"] = std::get<Json>(request.body);
+  auto again = parse_page_call("bar", dump_json(written));
+  if (!again) return "a call written again does not read: " + again.error().text;
+  if (again->id != call->id || again->request.cmd != request.cmd || again->request.body != request.body)
     return "a call written again reads different";
-  (void)reply_json_script(call->id, dump_json(call->args));
-  (void)reply_bytes_script(call->id, call->bytes.value_or(""));
-  (void)parse_channel_arg(call->args);
+  (void)reply_script(call->id, Reply(CommandError{"x"}));
+  if (const auto* args = std::get_if<Json>(&request.body)) {
+    (void)reply_script(call->id, Reply(*args));
+    (void)parse_channel_arg(*args);
+  }
   return {};
 }
 
