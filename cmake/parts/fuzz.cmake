@@ -1,25 +1,55 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
-#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz
-#   build-fuzz/fuzz/lnk_fuzz -max_total_time=60 build-fuzz/fuzz/lnk_corpus
-# The program itself builds with g++; the fuzzed code is kept to the standard library so that
-# clang compiles it on its own here, with AddressSanitizer and UndefinedBehaviorSanitizer.
+#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz
+#   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
+# The program itself builds with g++; the fuzzed code is kept to the standard library (and
+# nlohmann/json, libsodium, ICU) so that clang compiles it on its own here, with AddressSanitizer and
+# UndefinedBehaviorSanitizer. std::expected with GCC 12's library needs clang 16 or later.
+# Each target's corpus starts from its committed seeds (tests/fuzz/<name>_seeds), which the
+# suite also replays through the same properties.
 option(VELMOTH_FUZZ "Build the libFuzzer targets with clang" OFF)
 if(VELMOTH_FUZZ)
-  find_program(VELMOTH_CLANGXX NAMES clang++ clang++-14 REQUIRED)
-  set(lnk_fuzz_sources
-    ${PROJECT_SOURCE_DIR}/tests/fuzz/lnk_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/standin/lnk_format.cpp)
-  add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/fuzz/lnk_fuzz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/fuzz
-    COMMAND ${VELMOTH_CLANGXX} -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src ${lnk_fuzz_sources}
-            -o ${PROJECT_BINARY_DIR}/fuzz/lnk_fuzz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/tests/platform/lnk_corpus ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/tests/fuzz/lnk_seeds ${PROJECT_BINARY_DIR}/fuzz/lnk_corpus
-    DEPENDS ${lnk_fuzz_sources} ${PROJECT_SOURCE_DIR}/src/platform/standin/lnk_format.hpp
-    COMMENT "Building the libFuzzer target lnk_fuzz with clang"
-    VERBATIM)
-  add_custom_target(lnk_fuzz DEPENDS ${PROJECT_BINARY_DIR}/fuzz/lnk_fuzz)
+  find_program(VELMOTH_CLANGXX NAMES clang++-19 clang++-18 clang++-17 clang++-16 clang++ REQUIRED)
+
+  # velmoth_fuzz_target(<name> SOURCES <files...> SEEDS <folders...> [DEPENDS <headers...>] [LIBS <-l...>])
+  function(velmoth_fuzz_target name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;SEEDS;DEPENDS;LIBS" ${ARGN})
+    set(out ${PROJECT_BINARY_DIR}/fuzz/${name}_fuzz)
+    set(corpus ${PROJECT_BINARY_DIR}/fuzz/${name}_corpus)
+    set(copy_seeds)
+    foreach(seeds IN LISTS ARG_SEEDS)
+      list(APPEND copy_seeds COMMAND ${CMAKE_COMMAND} -E copy_directory ${seeds} ${corpus})
+    endforeach()
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/fuzz
+      COMMAND ${VELMOTH_CLANGXX} -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined
+              -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/tests/fuzz
+              ${ARG_SOURCES} ${ARG_LIBS} -o ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus}
+      ${copy_seeds}
+      DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
+      COMMENT "Building the libFuzzer target ${name}_fuzz with clang"
+      VERBATIM)
+    add_custom_target(${name}_fuzz DEPENDS ${out})
+  endfunction()
+
+  velmoth_fuzz_target(lnk
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/lnk_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/standin/lnk_format.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/platform/lnk_corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/lnk_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/standin/lnk_format.hpp)
+  velmoth_fuzz_target(json
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/json_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/json_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/base/json.hpp ${PROJECT_SOURCE_DIR}/src/base/text.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/json_property.hpp
+    LIBS -licuuc)
+  velmoth_fuzz_target(page_call
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/page_call_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/app/bridge_protocol.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/base64.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp ${PROJECT_SOURCE_DIR}/src/base/js_string.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/page_call_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/app/bridge_protocol.hpp ${PROJECT_SOURCE_DIR}/src/base/json.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/page_call_property.hpp
+    LIBS -lsodium -licuuc)
 endif()

@@ -9,6 +9,7 @@
 #include "apps/launch_commands.hpp"
 #include "bar/mode_rules.hpp"
 #include "base/panic.hpp"
+#include "core/command_args.hpp"
 #include "core/core_commands.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
@@ -144,7 +145,15 @@ bool handle_test_command(Application& app, Invoke& call) {
   } else {
     EventTarget target;
     if (a.is_object() && a.contains("target") && a["target"].is_string()) target = a["target"].get<std::string>();
-    const std::string name = a.is_object() ? a.value("event", std::string()) : std::string();
+    std::string name;
+    if (a.is_object() && a.contains("event")) {
+      auto read = decode_arg<ArgKind::string>(a["event"]);
+      if (!read) {
+        reply.answer_error(invalid_args_text("event", cmd, read.error()));
+        return true;
+      }
+      name = std::move(*read);
+    }
     auto sent = emit_serialised(app, target, name, dump_json(a.is_object() ? a.value("payload", Json()) : Json()));
     if (sent)
       reply.answer_null();
@@ -216,6 +225,11 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
   auto app = builder.build();
   if (!app) {
     if (app.error().handed_over) return 0;
+    if (app.error().not_taken) {
+      // Not a failure of this program: the running one is busy or refused. Said plainly.
+      std::fputs(("velmoth: " + app.error().message + "\n").c_str(), stderr);
+      return kHandOverNotTakenExitCode;
+    }
     panic("Larkspan failed to start " + app.error().message);
   }
   return (*app)->run(parts.run_event);

@@ -29,7 +29,7 @@ AppParts default_app_parts();
 CommandHandlers program_commands();
 
 // Builds and runs the application; answers the process exit code (0 after handing the start
-// over to a running instance).
+// over to a running instance, kHandOverNotTakenExitCode when the running one did not take it).
 int run_application(const std::vector<std::string>& args);
 int run_application(const std::vector<std::string>& args, AppParts parts);
 

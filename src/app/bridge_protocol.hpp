@@ -28,7 +28,10 @@ struct PageCallError {
   std::string text;
 };
 
-// Reads a message that the window `label` posted.
+// Reads a message that the window `label` posted. A lone surrogate escape in the text
+// (JSON.stringify writes one for half a UTF-16 pair) reads as U+FFFD, as such a string becomes
+// in Windows-form text. A text that is not JSON or nests past kJsonMaxDepth still yields its
+// call number when the id comes first, as the page's bridge writes it, so it is answered.
 std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, std::string_view text);
 
 // "__CHANNEL__:<id>" as a page sends a channel; nothing for any other value.

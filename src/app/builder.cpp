@@ -4,6 +4,7 @@
 
 #include "app/page_bundle.hpp"
 #include "base/text.hpp"
+#include "core/command_args.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
@@ -177,8 +178,18 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
     return;
   }
   if (call.cmd == "__window") {
-    const std::string op = a.is_object() ? a.value("op", std::string()) : std::string();
-    const std::string target = a.is_object() ? a.value("label", label) : label;
+    // Each field is read as its type; a wrong one is answered as the dispatcher answers it.
+    std::string op;
+    std::string target = label;
+    for (auto [key, out] : {std::pair{"op", &op}, {"label", &target}}) {
+      if (!a.is_object() || !a.contains(key)) continue;
+      auto read = decode_arg<ArgKind::string>(a[key]);
+      if (!read) {
+        reply.answer_error(invalid_args_text(key, call.cmd, read.error()));
+        return;
+      }
+      *out = std::move(*read);
+    }
     auto& h = *host_;
     auto done = [&](std::expected<void, std::string> r) {
       if (r)
@@ -376,6 +387,8 @@ std::expected<AppHandle, BuildFailure> AppBuilder::build() {
         });
     if (!claim) return std::unexpected(BuildFailure{false, "single instance: " + claim.error()});
     if (claim->claim == platform::InstanceClaim::HandedOver) return std::unexpected(BuildFailure{true, {}});
+    if (claim->claim == platform::InstanceClaim::NotTaken)
+      return std::unexpected(BuildFailure{false, std::move(claim->reason), true});
     app->instance_ = std::move(claim->owner);
   }
 

@@ -169,7 +169,11 @@ class Application final : public EventSink, public std::enable_shared_from_this<
 struct BuildFailure {
   bool handed_over = false;  // another instance runs and took this start's arguments
   std::string message;
+  bool not_taken = false;    // another instance runs but did not take them (message says why)
 };
+
+// The exit code of a second start whose arguments the running instance did not take.
+inline constexpr int kHandOverNotTakenExitCode = 3;
 
 class AppBuilder {
  public:

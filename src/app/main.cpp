@@ -1,5 +1,5 @@
 // Process entry: the OS's thread naming, the environment in its Windows form and the program
-// log first, then the mode the arguments pick.
+// log first, the arguments as text, then the mode the arguments pick.
 #include <string>
 #include <vector>
 
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   velmoth::platform::install_thread_naming();
   velmoth::platform::init_environment();
   velmoth::install_program_log();
-  const velmoth::Args args(argv, argv + argc);
+  const velmoth::Args args = velmoth::args_as_text(argc, argv);
   return velmoth::run_main([&] { return velmoth::process_main(args, velmoth::build_mode_handlers(args)); });
 }

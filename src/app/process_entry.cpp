@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 namespace velmoth {
@@ -42,6 +43,13 @@ int start_application(const ModeHandlers& h) {
 }
 
 }  // namespace
+
+Args args_as_text(int argc, const char* const* argv) {
+  Args out;
+  out.reserve(static_cast<std::size_t>(std::max(argc, 0)));
+  for (int i = 0; i < argc; ++i) out.push_back(to_valid_utf8(argv[i]));
+  return out;
+}
 
 StartVerb arg_verb(const Args& args) {
   if (args.size() < 2) return StartVerb::other;

@@ -10,6 +10,10 @@
 
 namespace velmoth {
 
+// The process's arguments as text: bytes that are not UTF-8 become U+FFFD (one per byte), as
+// an argument that is not valid text reads in its Windows form.
+Args args_as_text(int argc, const char* const* argv);
+
 // What a start asks of a running instance: element 1 without its leading dashes, in lower
 // case, is exactly "quit" or "restart"; anything else (or no element 1) asks to be shown.
 enum class StartVerb : std::uint8_t { quit = 0, restart = 1, other = 2 };

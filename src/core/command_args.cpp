@@ -109,6 +109,8 @@ std::expected<std::string, std::string> field(const Json& obj, const char* key) 
 
 }  // namespace
 
+std::string invalid_type_text(const Json& v, std::string_view expected) { return type_error(v, expected).error(); }
+
 template <>
 std::expected<std::string, std::string> decode_arg<ArgKind::string>(const Json& v) { return string(v); }
 template <>

@@ -43,6 +43,9 @@ using ArgType = typename ArgTypeOf<K>::type;
 std::string missing_key_text(std::string_view cmd, std::string_view key);
 std::string bytes_payload_text(std::string_view cmd, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view why);
+// The reader's description of a mismatch ("invalid type: integer `5`, expected a map"), for
+// a body that checks the shape of a JSON argument itself.
+std::string invalid_type_text(const Json& v, std::string_view expected);
 
 // Decodes one JSON value as kind K; the error is the reader's description of the mismatch
 // ("invalid type: string \"x\", expected a boolean").

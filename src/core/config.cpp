@@ -117,18 +117,21 @@ std::optional<Json> restore_good_config(std::string_view path) {
   if (folder.empty()) return std::nullopt;
   auto lock = lock_config();
   if (auto mended = current_object(path)) return mended;
+  const bool was_folder = platform::is_folder(path);
   (void)move_aside(path);
   std::optional<Json> good = read_good_copy(path);
   std::string_view outcome;
   if (good) {
     (void)save_json(path, pretty(*good));
-    store_notice(path, make_notice("config_damaged", NoticeCause::bug, kConfigRestoredLine, NoticeFix{NoticeFixKind::folder, {}}));
+    store_notice(path, make_notice("config_damaged", NoticeCause::bug, was_folder ? kConfigFolderRestoredLine : kConfigRestoredLine,
+                                   NoticeFix{NoticeFixKind::folder, {}}));
     outcome = "restored the last good layout";
   } else {
-    store_notice(path, make_notice("config_damaged", NoticeCause::bug, kConfigFreshLine, NoticeFix{NoticeFixKind::folder, {}}));
+    store_notice(path, make_notice("config_damaged", NoticeCause::bug, was_folder ? kConfigFolderFreshLine : kConfigFreshLine,
+                                   NoticeFix{NoticeFixKind::folder, {}}));
     outcome = "started fresh";
   }
-  log_line(fmt::format("config: damaged, copy kept, {}", outcome));
+  log_line(fmt::format("config: {}, copy kept, {}", was_folder ? "a folder in the file's place" : "damaged", outcome));
   return good;
 }
 
@@ -143,8 +146,10 @@ ConfigRead read_config() {
       return restore_good_config(path);
     }
     if (text.error().kind == platform::FileErrorKind::NotFound) return rebuild_missing_config(path);
-    // Bytes that are not UTF-8 are damage, not a lock: waiting will not mend them.
-    if (text.error().kind == platform::FileErrorKind::InvalidData) return restore_good_config(path);
+    // Bytes that are not UTF-8, or a folder in the file's place, are damage, not a lock:
+    // waiting will not mend them.
+    if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path))
+      return restore_good_config(path);
     last_failure = text.error().message;
     std::this_thread::sleep_for(kReadWait);
   }
@@ -164,8 +169,8 @@ std::expected<Json, std::string> read_prefs_config(std::string_view path) {
     if (moved_aside_copy_exists(path)) return std::unexpected(std::string(kConfigMovedAsideText));
     return Json::object();
   }
-  if (text.error().kind == platform::FileErrorKind::InvalidData) {
-    // Not UTF-8: damaged like any other unreadable content.
+  if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path)) {
+    // Not UTF-8, or a folder: damaged like any other unreadable content.
     if (auto restored = restore_good_config(path)) return std::move(*restored);
     return std::unexpected(std::string(kConfigDamagedText));
   }
@@ -217,7 +222,7 @@ std::expected<Json, std::string> save_config_command(const EventOutlet& events, 
     if (full) base = *full;
     else if (auto rebuilt = rebuild_missing_config(path)) base = std::move(*rebuilt);
     else base = Json::object();
-  } else if (text.error().kind == platform::FileErrorKind::InvalidData) {
+  } else if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path)) {
     if (auto restored = restore_good_config(path)) base = std::move(*restored);
     else base = fallback();
   } else {

@@ -26,6 +26,10 @@ inline constexpr std::string_view kConfigRestoredLine =
     "Your layout file was damaged. Larkspan kept a copy and restored your last good layout.";
 inline constexpr std::string_view kConfigFreshLine =
     "Your layout file was damaged. Larkspan kept a copy and started with a fresh layout.";
+inline constexpr std::string_view kConfigFolderRestoredLine =
+    "Your layout file was a folder. Larkspan moved it aside and restored your last good layout.";
+inline constexpr std::string_view kConfigFolderFreshLine =
+    "Your layout file was a folder. Larkspan moved it aside and started with a fresh layout.";
 inline constexpr std::string_view kConfigMovedAsideText = "config.json was moved aside and is not rebuilt yet";
 inline constexpr std::string_view kConfigDamagedText = "config.json was damaged and moved aside";
 
@@ -48,7 +52,8 @@ using ConfigRead = std::expected<std::optional<Json>, std::string>;
 // a damaged file is restored from the good copy.
 ConfigRead read_config();
 // Moves the damaged file at `path` aside and writes the good copy in its place. The restored
-// object, or nothing (the config_damaged notice says which).
+// object, or nothing (the config_damaged notice says which). A folder in the file's place is
+// damage too (its notice says it was a folder): it is moved aside whole.
 std::optional<Json> restore_good_config(std::string_view path);
 // For set_prefs and the hot-key readers: one read; a damaged or moved-aside file is rebuilt
 // from the good copy when there is one.

@@ -1,5 +1,6 @@
 #include "core/core_commands.hpp"
 
+#include "core/command_args.hpp"
 #include "core/config.hpp"
 #include "core/core_services.hpp"
 #include "core/data_folder.hpp"
@@ -19,6 +20,13 @@ Outcome from(std::expected<Json, std::string> r) {
   return Answer(std::move(*r));
 }
 
+// The configuration commands patch an object; any other value would be answered as saved
+// while changing nothing, so it is refused as the dispatcher refuses a wrong type.
+std::optional<std::string> not_a_map(std::string_view cmd, std::string_view key, const Json& v) {
+  if (v.is_object()) return std::nullopt;
+  return invalid_args_text(key, cmd, invalid_type_text(v, "a map"));
+}
+
 }  // namespace
 
 void install_core_commands(CommandHandlers& h) {
@@ -28,11 +36,17 @@ void install_core_commands(CommandHandlers& h) {
   };
   h.load_config = [](Call&, LoadConfigArgs&) { return from(load_config_command()); };
   h.save_config = [](Call& call, SaveConfigArgs& a) -> Outcome {
+    if (auto wrong = not_a_map("save_config", "cfg", a.cfg)) return std::unexpected(std::move(*wrong));
+    if (a.full)
+      if (auto wrong = not_a_map("save_config", "full", *a.full)) return std::unexpected(std::move(*wrong));
     auto label = calling_window(call);
     if (!label) return std::unexpected(std::move(label.error()));
     return from(save_config_command(call.services().events, *label, a.cfg, a.full));
   };
-  h.set_prefs = [](Call& call, SetPrefsArgs& a) { return from(set_prefs_command(call.services(), a.prefs)); };
+  h.set_prefs = [](Call& call, SetPrefsArgs& a) -> Outcome {
+    if (auto wrong = not_a_map("set_prefs", "prefs", a.prefs)) return std::unexpected(std::move(*wrong));
+    return from(set_prefs_command(call.services(), a.prefs));
+  };
 
   h.open_url = [](Call&, OpenUrlArgs& a) -> Outcome {
     open_url_command(a.url);

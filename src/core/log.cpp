@@ -32,11 +32,19 @@ std::string rolled_name(std::string_view path) {
   return platform::join_path(folder, stem + ".log.old");
 }
 
+// At most kLogLineLimitBytes of the message, cut on a character boundary and marked.
+std::string capped(std::string_view text) {
+  if (text.size() <= kLogLineLimitBytes) return std::string(text);
+  std::size_t cut = kLogLineLimitBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + std::string(kLogCutMarker);
+}
+
 // The sink install_program_log puts in place.
 void append_program_log(std::string_view text) {
   const std::string path = data_file("velmoth.log");
-  if (past_limit(path)) (void)platform::delete_file(path);
-  (void)platform::append_file(path, fmt::format("{} {}\n", now_secs(), text));
+  if (past_limit(path)) (void)platform::move_file_replace(path, rolled_name(path));
+  (void)platform::append_file(path, fmt::format("{} {}\n", now_secs(), capped(text)));
 }
 
 }  // namespace

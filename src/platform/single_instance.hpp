@@ -24,15 +24,19 @@ class InstanceOwner {
 enum class InstanceClaim {
   Owner,      // this process is the instance; hand-overs reach the handler
   HandedOver, // another instance runs and took the arguments; end with exit code 0
+  NotTaken,   // another instance runs but refused the arguments or did not answer in time;
+              // `reason` says which, and the start ends with a non-zero exit code
 };
 
 struct InstanceResult {
   InstanceClaim claim = InstanceClaim::Owner;
   std::unique_ptr<InstanceOwner> owner;  // set for Owner; the hand-over point lives as long as it
+  std::string reason;                    // set for NotTaken
 };
 
 // Claims the instance named `id` (the bundle identifier) for this user, or hands `args` and
-// `working_folder` to the instance that holds it.
+// `working_folder` to the instance that holds it. The instance serves its peers side by side,
+// each within a short deadline and a size bound, so a silent or slow peer holds nobody else.
 std::expected<InstanceResult, std::string> claim_single_instance(
     const std::string& id, const std::vector<std::string>& args, const std::string& working_folder,
     SecondLaunchHandler on_second_launch);

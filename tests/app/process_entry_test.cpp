@@ -5,6 +5,25 @@
 namespace velmoth {
 namespace {
 
+TEST(ArgsAsText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  constexpr const char* kR = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case { const char* raw; std::string text; };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"\xFF", kR},
+      {"a\xFF\xFE" "b", std::string("a") + kR + kR + "b"},
+      {"\xC3", kR},                                          // cut short
+      {"\xC0\x80", std::string(kR) + kR},                    // overlong
+      {"\xED\xA0\x80", std::string(kR) + kR + kR},           // a surrogate in UTF-8 form
+      {"\xE2\x82" "x", std::string(kR) + "x"},             // one for the cut-short sequence
+  };
+  for (const auto& c : cases) {
+    const char* argv[] = {"velmoth", c.raw};
+    EXPECT_EQ(args_as_text(2, argv), (Args{"velmoth", c.text})) << c.raw;
+  }
+}
+
 TEST(ArgVerb, ClassifiesQuitAndRestartOnly) {
   using enum StartVerb;
   struct Case {

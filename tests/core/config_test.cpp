@@ -1,6 +1,7 @@
 // config.json and the preference switches: the merge rule, saves with their good copy, repair
-// of a damaged or half-repaired file on every reading path, the locked-file notice, the
-// configuration lock under concurrent repairs, and each switch's effect.
+// of a damaged, folder or half-repaired file on every reading path, refusal of patches that
+// are not objects, the locked-file notice, the configuration lock under concurrent repairs,
+// and each switch's effect.
 #include "core/config.hpp"
 
 #include <fmt/format.h>
@@ -140,23 +141,57 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
          EXPECT_EQ(services->prefs.taskbar_apps(), TaskbarApps::all);
        }},
   };
-  for (const char* damage : {"{\"items\": [1,", "\xEF\xBB\xBF\xFF\xFE not text"}) {
+  // A folder in the file's place is damage too, said as what it is (never "another program is
+  // using your settings file"), and moved aside whole.
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string& host)> make;
+    std::string_view line;
+  };
+  const std::vector<Damage> damages{
+      {"cut short", [](const std::string& h) { write_host(h, "{\"items\": [1,"); }, kConfigRestoredLine},
+      {"not text", [](const std::string& h) { write_host(h, "\xEF\xBB\xBF\xFF\xFE not text"); }, kConfigRestoredLine},
+      {"nested 30,000 deep",
+       [](const std::string& h) { write_host(h, "{\"a\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}"); },
+       kConfigRestoredLine},
+      {"a folder", [](const std::string& h) { write_host(h + "/inside.txt", "kept"); }, kConfigFolderRestoredLine},
+  };
+  for (const auto& damage : damages) {
     for (const auto& p : paths) {
-      SCOPED_TRACE(p.name);
+      SCOPED_TRACE(std::string(damage.name) + " / " + p.name);
       std::filesystem::remove_all(machine.velmoth());
       write_host(good(), dump_json(good_layout, 2));
-      write_host(cfg(), damage);
+      damage.make(cfg());
       p.read();
       p.check(file_json(cfg()));
-      EXPECT_EQ(moved_aside().size(), 1u);
+      ASSERT_EQ(moved_aside().size(), 1u);
       auto n = notice();
       ASSERT_TRUE(n);
       EXPECT_EQ((*n)["code"], "config_damaged");
       EXPECT_EQ((*n)["cause"], "bug");
       EXPECT_EQ((*n)["fix"], Json::parse(R"({"kind":"folder"})"));
-      EXPECT_EQ((*n)["line"], std::string(kConfigRestoredLine));
+      EXPECT_EQ((*n)["line"], std::string(damage.line));
+      if (damage.line == kConfigFolderRestoredLine) {
+        EXPECT_EQ(read_host(machine.velmoth(moved_aside()[0] + "/inside.txt")), "kept");
+      }
     }
   }
+}
+
+TEST_F(ConfigTest, PatchesThatAreNotObjectsAreRefusedAsWrongTypes) {
+  write_host(cfg(), R"({"a":1})");
+  struct Case {
+    const char* cmd;
+    Json args;
+    const char* error;
+  } cases[] = {
+      {"save_config", {{"cfg", 5}}, "invalid args `cfg` for command `save_config`: invalid type: integer `5`, expected a map"},
+      {"save_config", {{"cfg", Json::object()}, {"full", "x"}},
+       "invalid args `full` for command `save_config`: invalid type: string \"x\", expected a map"},
+      {"set_prefs", {{"prefs", Json::array({1})}}, "invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(test::error_of(call(c.cmd, c.args)), c.error) << c.cmd;
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
 }
 
 TEST_F(ConfigTest, MissingConfigBesideAMovedAsideCopyIsRebuiltFromTheGoodCopy) {

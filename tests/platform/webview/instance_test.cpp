@@ -1,11 +1,21 @@
-// Single instance per user, and the main thread's work queue.
+// Single instance per user (hand-overs, and peers that are silent, malformed or mute), and the
+// main thread's work queue.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "support/standin_fixture.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/webview.hpp"
 
 namespace velmoth {
@@ -37,6 +47,113 @@ TEST_F(SingleInstanceTest, SecondClaimHandsOverArgumentsAndFolder) {
   auto third = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", nullptr);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->claim, platform::InstanceClaim::Owner);  // a stale socket file does not matter
+}
+
+// A peer on the instance's socket, as another program of the user could be.
+class Peer {
+ public:
+  explicit Peer(const std::string& id) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = platform::run_folder() + "/" + id + ".sock";
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Peer() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // Sends the text and reads the answer until the instance closes.
+  std::string say(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd_, SHUT_WR);
+    std::string answer;
+    char buf[256];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    return answer;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(SingleInstanceTest, SilentPeersHoldNoHandOver) {
+  std::promise<std::vector<std::string>> got;
+  auto first = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [&](auto args, auto) {
+    got.set_value(std::move(args));
+  });
+  ASSERT_TRUE(first);
+  // More silent peers than the instance keeps waiting at once: the oldest make room.
+  std::vector<std::unique_ptr<Peer>> silent;
+  for (int i = 0; i < 24; ++i) {
+    silent.push_back(std::make_unique<Peer>("studio.test.app"));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  auto second = platform::claim_single_instance("studio.test.app", {"velmoth", "quit"}, "/", nullptr);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->claim, platform::InstanceClaim::HandedOver) << second->reason;
+  auto future = got.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(future.get(), (std::vector<std::string>{"velmoth", "quit"}));
+}
+
+TEST_F(SingleInstanceTest, MessagesThatDoNotReadAreRefusedWithAnAnswer) {
+  std::vector<std::vector<std::string>> taken;
+  auto first = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [&](auto args, auto) {
+    taken.push_back(std::move(args));
+  });
+  ASSERT_TRUE(first);
+  struct Case {
+    std::string message;
+    const char* answer;
+  } cases[] = {
+      {"{\"args\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "refused: nesting deeper than 512 levels\n"},
+      {R"({"args":[1],"cwd":"/"})", "refused: an argument is not a text\n"},
+      {R"({"args":"velmoth quit"})", "refused: args is not a list\n"},
+      {R"({"args":[],"cwd":5})", "refused: cwd is not a text\n"},
+      {"[]", "refused: not an object\n"},
+      {"{\"args\":[\"" + std::string(2 << 20, 'x') + "\"]}", "refused: the message is longer than 1048576 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    Peer peer("studio.test.app");
+    ASSERT_TRUE(peer.connected());
+    EXPECT_EQ(peer.say(c.message), c.answer) << c.message.substr(0, 40);
+  }
+  Peer good("studio.test.app");
+  EXPECT_EQ(good.say(R"({"args":["velmoth","x"],"cwd":"/"})"), "ok\n");
+  first->owner.reset();  // joins the serving thread: every handler call has returned
+  EXPECT_EQ(taken, (std::vector<std::vector<std::string>>{{"velmoth", "x"}}));
+}
+
+TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsReportedNotPanicked) {
+  // Another process holds the instance and its socket but closes every peer unanswered.
+  const std::string base = platform::run_folder() + "/studio.test.app";
+  const int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, (base + ".sock").c_str(), base.size() + 6);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::thread mute([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char buf[4096];
+    while (::recv(peer, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(peer);
+  });
+  auto second = platform::claim_single_instance("studio.test.app", {"velmoth", "quit"}, "/", nullptr);
+  mute.join();
+  ::close(listener);
+  ::close(lock);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->claim, platform::InstanceClaim::NotTaken);
+  EXPECT_EQ(second->reason, "the running instance did not answer the hand-over");
 }
 
 TEST(EventLoop, RunsPostedWorkInOrderOnItsThreadAndQuits) {

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,6 +36,8 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
 }
 
 bool write_all(int fd, std::string_view data) {
+  // A peer's socket is non-blocking on the instance's side; the answers are a line each and
+  // fit its buffer.
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -63,6 +66,35 @@ std::optional<std::string> read_all(int fd, std::size_t limit, int timeout_ms) {
   }
 }
 
+// What one peer may send, how long it may take, and how many peers wait at once (past that,
+// the one that came first is dropped to make room).
+constexpr std::size_t kMessageLimit = 1 << 20;
+constexpr auto kPeerDeadline = std::chrono::seconds(3);
+constexpr std::size_t kMaxPeers = 16;
+// How long a second start waits for the instance's answer.
+constexpr int kAnswerWaitMs = 10000;
+
+// The arguments and working folder of a hand-over message, each read as its type.
+std::expected<std::pair<std::vector<std::string>, std::string>, std::string> read_hand_over(const std::string& text) {
+  auto message = parse_json(text);
+  if (!message) return std::unexpected(message.error());
+  if (!message->is_object()) return std::unexpected(std::string("not an object"));
+  std::vector<std::string> args;
+  if (auto a = message->find("args"); a != message->end()) {
+    if (!a->is_array()) return std::unexpected(std::string("args is not a list"));
+    for (const auto& arg : *a) {
+      if (!arg.is_string()) return std::unexpected(std::string("an argument is not a text"));
+      args.push_back(arg.get<std::string>());
+    }
+  }
+  std::string cwd;
+  if (auto c = message->find("cwd"); c != message->end()) {
+    if (!c->is_string()) return std::unexpected(std::string("cwd is not a text"));
+    cwd = c->get<std::string>();
+  }
+  return std::pair{std::move(args), std::move(cwd)};
+}
+
 class SocketOwner final : public InstanceOwner {
  public:
   SocketOwner(int lock_fd, int listen_fd, std::string path, SecondLaunchHandler handler)
@@ -77,6 +109,7 @@ class SocketOwner final : public InstanceOwner {
       [[maybe_unused]] auto n = ::write(stop_[1], &c, 1);
     }
     if (thread_.joinable()) thread_.join();
+    for (auto& peer : peers_) ::close(peer.fd);
     ::unlink(path_.c_str());
     ::close(listen_fd_);
     if (stop_[0] >= 0) ::close(stop_[0]);
@@ -85,37 +118,83 @@ class SocketOwner final : public InstanceOwner {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Peer {
+    int fd;
+    std::string text;
+    Clock::time_point deadline;
+  };
+
+  // One thread serves every peer: it waits on all of them at once and reads whatever arrives,
+  // so a peer that sends nothing costs a slot until its deadline, never anyone's turn.
   void serve() {
+    std::vector<pollfd> polled;
     while (true) {
-      pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      int r = ::poll(p, stop_[0] >= 0 ? 2 : 1, -1);
+      polled.assign({{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}});
+      for (const auto& peer : peers_) polled.push_back({peer.fd, POLLIN, 0});
+      int timeout = -1;
+      if (!peers_.empty()) {
+        auto first = std::min_element(peers_.begin(), peers_.end(), [](auto& a, auto& b) { return a.deadline < b.deadline; });
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first->deadline - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+      }
+      int r = ::poll(polled.data(), polled.size(), timeout);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 || (p[1].revents & POLLIN)) return;
-      int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      handle(client);
-      ::close(client);
+      if (r < 0 || (stop_[0] >= 0 && (polled[1].revents & POLLIN))) return;
+      // Peers first (their slots match polled[2..]), then newcomers.
+      const auto now = Clock::now();
+      std::vector<Peer> kept;
+      for (std::size_t i = 0; i < peers_.size(); ++i) {
+        Peer& peer = peers_[i];
+        bool done = false;
+        if (polled[i + 2].revents != 0) done = take(peer);
+        if (!done && now >= peer.deadline) done = true;  // silent or slow: dropped unanswered
+        if (done) ::close(peer.fd);
+        else kept.push_back(std::move(peer));
+      }
+      peers_ = std::move(kept);
+      if (polled[0].revents & POLLIN) accept_peer();
     }
   }
 
-  void handle(int client) {
+  void accept_peer() {
+    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) return;
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
-    auto text = read_all(client, 1 << 20, 5000);
-    if (!text) return;
-    auto message = parse_json(*text);
-    if (!message || !message->is_object()) return;
-    std::vector<std::string> args;
-    std::string cwd;
-    try {
-      for (const auto& a : message->value("args", Json::array())) args.push_back(a.get<std::string>());
-      cwd = message->value("cwd", std::string());
-    } catch (const std::exception&) {
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      ::close(client);
       return;
     }
-    write_all(client, "ok\n");
-    if (handler_) handler_(std::move(args), std::move(cwd));
+    if (peers_.size() >= kMaxPeers) {
+      ::close(peers_.front().fd);
+      peers_.erase(peers_.begin());
+    }
+    peers_.push_back({client, {}, Clock::now() + kPeerDeadline});
+  }
+
+  // Reads what the peer has sent; true once the peer is finished with (answered or dropped).
+  bool take(Peer& peer) {
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      if (n == 0) break;  // the whole message is in
+      peer.text.append(buf, static_cast<std::size_t>(n));
+      if (peer.text.size() > kMessageLimit) {
+        write_all(peer.fd, "refused: the message is longer than " + std::to_string(kMessageLimit) + " bytes\n");
+        return true;
+      }
+    }
+    auto message = read_hand_over(peer.text);
+    if (!message) {
+      write_all(peer.fd, "refused: " + message.error() + "\n");
+      return true;
+    }
+    write_all(peer.fd, "ok\n");
+    if (handler_) handler_(std::move(message->first), std::move(message->second));
+    return true;
   }
 
   int lock_fd_;
@@ -123,11 +202,12 @@ class SocketOwner final : public InstanceOwner {
   std::string path_;
   SecondLaunchHandler handler_;
   int stop_[2] = {-1, -1};
+  std::vector<Peer> peers_;  // only the serving thread touches them while it runs
   std::thread thread_;
 };
 
-std::expected<void, std::string> hand_over(const std::string& id, const std::vector<std::string>& args,
-                                           const std::string& working_folder) {
+std::expected<InstanceResult, std::string> hand_over(const std::string& id, const std::vector<std::string>& args,
+                                                     const std::string& working_folder) {
   sockaddr_un addr{};
   if (!fill_address(socket_path(id), addr)) return std::unexpected("run folder path too long");
   Json message = {{"args", args}, {"cwd", working_folder}};
@@ -140,13 +220,19 @@ std::expected<void, std::string> hand_over(const std::string& id, const std::vec
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       bool sent = write_all(fd, text);
       ::shutdown(fd, SHUT_WR);
-      auto answer = sent ? read_all(fd, 64, 10000) : std::nullopt;
+      auto answer = sent ? read_all(fd, 4096, kAnswerWaitMs) : std::nullopt;
       ::close(fd);
-      if (answer && answer->starts_with("ok")) return {};
-      return std::unexpected("the running instance did not take the hand-over");
+      if (answer && answer->starts_with("ok")) return InstanceResult{InstanceClaim::HandedOver, nullptr, {}};
+      std::string reason = "the running instance did not answer the hand-over";
+      if (answer && !answer->empty()) {
+        reason = "the running instance " + answer->substr(0, answer->find('\n'));
+        if (!answer->starts_with("refused")) reason = "the running instance answered the hand-over with something else";
+      }
+      return InstanceResult{InstanceClaim::NotTaken, nullptr, std::move(reason)};
     }
     ::close(fd);
-    if (std::chrono::steady_clock::now() > deadline) return std::unexpected("the running instance does not answer");
+    if (std::chrono::steady_clock::now() > deadline)
+      return InstanceResult{InstanceClaim::NotTaken, nullptr, "the running instance does not take hand-overs"};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -164,9 +250,7 @@ std::expected<InstanceResult, std::string> claim_single_instance(const std::stri
     if (errno == EINTR) continue;
     ::close(lock_fd);
     if (errno != EWOULDBLOCK) return std::unexpected("instance lock: " + std::string(std::strerror(errno)));
-    auto handed = hand_over(id, args, working_folder);
-    if (!handed) return std::unexpected(handed.error());
-    return InstanceResult{InstanceClaim::HandedOver, nullptr};
+    return hand_over(id, args, working_folder);
   }
   const std::string path = socket_path(id);
   sockaddr_un addr{};
@@ -176,7 +260,7 @@ std::expected<InstanceResult, std::string> claim_single_instance(const std::stri
   }
   ::unlink(path.c_str());  // left by an owner that died; we hold the lock now
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, static_cast<int>(kMaxPeers)) != 0) {
     std::string err = std::strerror(errno);
     if (fd >= 0) ::close(fd);
     ::close(lock_fd);
@@ -184,7 +268,7 @@ std::expected<InstanceResult, std::string> claim_single_instance(const std::stri
   }
   ::chmod(path.c_str(), 0600);
   return InstanceResult{InstanceClaim::Owner,
-                        std::make_unique<SocketOwner>(lock_fd, fd, path, std::move(on_second_launch))};
+                        std::make_unique<SocketOwner>(lock_fd, fd, path, std::move(on_second_launch)), {}};
 }
 
 bool single_instance_exists(const std::string& id) {
