@@ -63,21 +63,27 @@ TEST(ComWorkers, WorkerThatCannotStartAnswersNoneAndLogsOnce) {
 TEST(ComWorkers, JobsRunInOrderAndTheSecondCallerWaitsForTheFirst) {
   std::vector<std::string> order;
   std::mutex m;
+  std::latch a_running(1), b_sent(1);
   auto a = std::async(std::launch::async, [&] {
     return com_mta_wait([&] {
-      std::this_thread::sleep_for(50ms);
+      a_running.count_down();
+      b_sent.wait();  // B is queued while A still runs
       std::lock_guard lock(m);
       order.push_back("A");
       return 1;
     });
   });
-  std::this_thread::sleep_for(10ms);  // A is sent first
-  const auto b = com_mta_wait([&] {
-    std::lock_guard lock(m);
-    order.push_back("B");
-    return 2;
-  });
-  EXPECT_EQ(b, 2);
+  a_running.wait();  // A is sent first
+  auto b_reply = std::make_shared<com_detail::Reply<int>>();
+  ASSERT_TRUE(com_mta_worker().submit(com_detail::make_job(
+      [&] {
+        std::lock_guard lock(m);
+        order.push_back("B");
+        return 2;
+      },
+      b_reply)));
+  b_sent.count_down();
+  EXPECT_EQ(b_reply->wait(), 2);
   EXPECT_EQ(a.get(), 1);
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
 }
@@ -117,16 +123,18 @@ TEST(ComWorkers, StaWorkerPumpsAfterEveryJob) {
 
 TEST(ComWorkers, JobWhoseCallerStoppedWaitingStillRunsAndNextJobsGoOn) {
   std::atomic<bool> ran{false};
+  std::latch caller_gone(1);
   {
     auto reply = std::make_shared<com_detail::Reply<int>>();
     com_mta_worker().submit(com_detail::make_job(
         [&] {
-          std::this_thread::sleep_for(20ms);
+          caller_gone.wait();
           ran = true;
           return 5;
         },
         reply));
   }  // the caller is gone; its answer is dropped
+  caller_gone.count_down();
   EXPECT_EQ(com_mta_wait([] { return 6; }), 6);
   EXPECT_TRUE(ran);
 }

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -408,8 +410,15 @@ TEST(EventRing, WatchdogSnapshotNeverWaits) {
 
 TEST(AsyncRuntime, APanickingTaskEndsOnlyItselfAndBlockedWorkersLeaveTheBlockingPoolFree) {
   auto& rt = AsyncRuntime::instance();
-  std::atomic<int> hooks{0};
-  set_panic_hook([&](const PanicInfo&) { ++hooks; });
+  const int expected = static_cast<int>(rt.worker_count() * 2);
+  std::mutex hooks_mutex;
+  std::condition_variable hooked;
+  int hooks = 0;
+  set_panic_hook([&](const PanicInfo&) {
+    std::lock_guard lock(hooks_mutex);
+    ++hooks;
+    hooked.notify_all();
+  });
   for (std::size_t i = 0; i < rt.worker_count() * 2; ++i) spawn_task([] { panic("task failed"); });
   // Every worker held up: the blocking pool still serves.
   std::promise<void> release;
@@ -425,10 +434,11 @@ TEST(AsyncRuntime, APanickingTaskEndsOnlyItselfAndBlockedWorkersLeaveTheBlocking
   auto f = ran.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(f.get());
-  const int expected = static_cast<int>(rt.worker_count() * 2);
-  for (int i = 0; i < 500 && hooks.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::unique_lock lock(hooks_mutex);
+  hooked.wait_for(lock, std::chrono::seconds(5), [&] { return hooks >= expected; });
+  EXPECT_EQ(hooks, expected);
+  lock.unlock();
   set_panic_hook(nullptr);
-  EXPECT_EQ(hooks.load(), expected);
 }
 
 }  // namespace

@@ -126,24 +126,32 @@ TEST_F(CommandsPageTest, PageCallsGetAnswersAndRefusalsThroughTheDispatcher) {
 }
 
 TEST_F(CommandsPageTest, SavedConfigAndPrefsReachTheOtherPages) {
+  const auto named = [&](const std::string& name) {
+    std::vector<Seen> out;
+    for (const auto& e : of_kind("event"))
+      if (e.args["name"] == name) out.push_back(e);
+    return out;
+  };
   call_from("bar", 1, "save_config", {{"cfg", {{"look", "dark"}}}, {"full", {{"items", Json::array()}}}});
-  ASSERT_TRUE(wait_for([&] { return replies().count(1) && !of_kind("event").empty(); }));
-  auto events = of_kind("event");
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].label, "bar-1") << "the window that saved is not told";
-  EXPECT_EQ(events[0].args["name"], "config");
-  EXPECT_EQ(events[0].args["payload"], Json::parse(R"({"items":[],"look":"dark"})"));
+  ASSERT_TRUE(wait_for([&] { return replies().count(1) && !named("config").empty(); }));
 
+  // prefs goes to every window, after the config event: once both windows have it, a config
+  // event to the window that saved would have arrived before it.
   call_from("bar-1", 2, "set_prefs", {{"prefs", {{"trayAll", true}}}});
-  ASSERT_TRUE(wait_for([&] { return of_kind("event").size() >= 3; }));
+  ASSERT_TRUE(wait_for([&] { return named("prefs").size() >= 2; }));
+  const auto config = named("config");
+  ASSERT_EQ(config.size(), 1u);
+  EXPECT_EQ(config[0].label, "bar-1") << "the window that saved is not told";
+  EXPECT_EQ(config[0].args["payload"], Json::parse(R"({"items":[],"look":"dark"})"));
   EXPECT_EQ(replies()[2]["payload"], Json(nullptr));
   EXPECT_TRUE(app->services().prefs.on(Pref::trayAll));
-  int prefs_seen = 0;
-  for (const auto& e : of_kind("event")) prefs_seen += e.args["name"] == "prefs";
-  EXPECT_EQ(prefs_seen, 2) << "prefs goes to every window";
+  EXPECT_EQ(named("prefs").size(), 2u) << "prefs goes to every window";
   call_from("bar", 3, "load_config", Json::object());
   ASSERT_TRUE(wait_for([&] { return replies().count(3) > 0; }));
   EXPECT_EQ(replies()[3]["payload"], Json::parse(R"({"items":[],"look":"dark","trayAll":true})"));
+  const auto prefs = named("prefs");
+  ASSERT_EQ(prefs.size(), 2u) << "prefs goes to every window, once";
+  EXPECT_NE(prefs[0].label, prefs[1].label);
 }
 
 }  // namespace

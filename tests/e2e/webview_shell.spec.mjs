@@ -20,15 +20,33 @@ const origin = "https://velmoth.localhost";
 
 let browser;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
+// Polls `check` until it yields something: for states the browser or the program cannot
+// announce (a page loaded, a log line written).
 async function until(what, check, ms = 15000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Sends the event "e2e-barrier" to every window and waits until each of `pages` heard it.
+// Events reach a page in the order they were sent, so anything sent before the barrier has
+// arrived by then: a check that something did not arrive waits for this, not for a while.
+let barriers = 0;
+async function barrier(from, pages) {
+  const n = ++barriers;
+  for (const p of pages) {
+    await install_client(p);
+    await p.evaluate(() => window.__e2e.listen("e2e-barrier", "any"));
+  }
+  await call(from, "test_emit", { event: "e2e-barrier", target: null, payload: { n } });
+  for (const p of pages) {
+    await until("the barrier event", () =>
+      p.evaluate((n) => window.__e2e.heard.some((h) => h.name === "e2e-barrier" && h.payload?.n === n), n),
+    );
   }
 }
 
@@ -230,9 +248,12 @@ test("an event sent to one label reaches only listeners of that label or of any"
     }, label);
   }
   await call(bar, "test_emit", { event: "kb-focus", target: "top", payload: { n: 1 } });
-  await until("top's listeners", () => top.evaluate(() => window.__e2e.heard.length === 2));
-  await sleep(300);
-  const heard = async (p) => (await p.evaluate(() => window.__e2e.heard)).map((h) => h.listener).sort();
+  await barrier(bar, [bar, top]);
+  const heard = async (p) =>
+    (await p.evaluate(() => window.__e2e.heard))
+      .filter((h) => h.name === "kb-focus")
+      .map((h) => h.listener)
+      .sort();
   assert.deepEqual(await heard(top), ["any", "top"]);
   assert.deepEqual(await heard(bar), ["any"]);
   await assert.rejects(call(bar, "test_emit", { event: "kb focus", target: "top" }), /invalid event name/);
@@ -270,8 +291,8 @@ test("a page from another origin in a window cannot call any command", async () 
   });
   assert.equal(posted, "posted"); // the binding is there, but the host does not take the call
   await until("the refusal in the log", async () => (await program_log()).includes("message refused"));
-  await sleep(500);
-  assert.deepEqual(await bar.evaluate(() => window.__e2e.heard), []);
+  await barrier(bar, [bar]); // sent after the refused call was taken in
+  assert.deepEqual(await bar.evaluate(() => window.__e2e.heard.filter((h) => h.name === "intruder")), []);
   // Our own page again: it calls as before.
   await top.goto(origin + "/top.html");
   const again = await window_page("/top.html");

@@ -98,9 +98,17 @@ TEST_F(FilesTest, AHeldFileRefusesEveryThreadUntilReleased) {
 
 TEST_F(FilesTest, TimedAndCountedFaultsEnd) {
   write_host(machine.host("f"), "x");
+  // The fault lasts 50 ms of the steady clock from its injection: it still holds before
+  // begun + 50 ms and is over at `ended`, so the test waits for the instant the fault ends,
+  // not for a guessed while.
+  const auto begun = std::chrono::steady_clock::now();
   hold_open_without_sharing(win("f"), 50ms);
-  EXPECT_FALSE(read_file(win("f")));
-  std::this_thread::sleep_for(80ms);
+  const auto ended = std::chrono::steady_clock::now() + 50ms;
+  const bool refused = !read_file(win("f"));
+  if (std::chrono::steady_clock::now() < begun + 50ms) {
+    EXPECT_TRUE(refused);
+  }
+  std::this_thread::sleep_until(ended);
   EXPECT_TRUE(read_file(win("f")));
 
   write_host(machine.host("g"), "y");

@@ -102,10 +102,14 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
     GTEST_SKIP() << "needs the administrator to start a process as another user";
   StartInfo info;
   info.program = "C:\\usr\\bin\\setpriv.exe";
-  info.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "5"};
+  info.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "cat"};
+  info.std_in = StdHandle::Pipe;
+  info.std_out = StdHandle::Pipe;
   auto other = start_process(info);
   ASSERT_TRUE(other.has_value());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // setpriv has become "sleep"
+  // Once a line comes back, setpriv has become "cat" under the other user.
+  ASSERT_TRUE(other->stdin_pipe().write("ready\n"));
+  ASSERT_EQ(other->stdout_pipe().read(), "ready\n");
   const auto opened = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, other->pid());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), ERROR_ACCESS_DENIED);
@@ -113,7 +117,7 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
   const auto snapshot = toolhelp_process_snapshot();
   const auto listed = std::find_if(snapshot->begin(), snapshot->end(), [&](const ProcessEntry& e) { return e.pid == other->pid(); });
   ASSERT_NE(listed, snapshot->end()) << "listed all the same";
-  EXPECT_EQ(listed->exe_file, "sleep.exe");
+  EXPECT_EQ(listed->exe_file, "cat.exe");
   other->terminate();
 }
 

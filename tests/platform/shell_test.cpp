@@ -1,10 +1,14 @@
 // The shell's stand-in facilities: schtasks.exe, message boxes, known folders, the web-view
 // runtime's version and the shell's "open".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/known_folders.hpp"
 #include "platform/message_box.hpp"
@@ -216,16 +220,26 @@ TEST_F(ShellTest, ShellOpenOfAMissingPathNamesTheCode) {
 namespace velmoth {
 namespace {
 
+// What one writer puts into the FIFO at `path` until it closes it; empty when no writer
+// comes within half a minute.
+std::string read_fifo(const std::string& path) {
+  auto text = std::async(std::launch::async, [path] { return test::read_host(path); });
+  if (text.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // ends the reader's wait
+    if (fd >= 0) ::close(fd);
+  }
+  return text.get();
+}
+
 TEST_F(ShellTest, ShellExecuteStartsHostProgramsWithTheirParameters) {
-  // A host program (seen as C:\...\record.exe): it writes its arguments, one a line.
+  // A host program (seen as C:\...\record.exe): it writes its arguments, one a line, into a
+  // FIFO, so the test reads exactly what it wrote by the time it ends.
   test::write_host(machine.host("bin/record"), "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.out\"\n");
   std::filesystem::permissions(machine.host("bin/record"), std::filesystem::perms::owner_all);
+  ASSERT_EQ(::mkfifo(machine.host("bin/record.out").c_str(), 0600), 0);
   const std::string program = machine.win("bin/record.exe");
   EXPECT_GT(shell_execute("open", program, R"(one "two words" three\"quoted "C:\dir\\")", 1), 32);
-  for (int i = 0; i < 200 && !test::host_exists(machine.host("bin/record.out")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(test::read_host(machine.host("bin/record.out")), "one\ntwo words\nthree\"quoted\nC:\\dir\\\n");
+  EXPECT_EQ(read_fifo(machine.host("bin/record.out")), "one\ntwo words\nthree\"quoted\nC:\\dir\\\n");
 
   EXPECT_EQ(shell_execute("print", program, "", 1), SE_ERR_NOASSOC);
   set_runas_refused(true);

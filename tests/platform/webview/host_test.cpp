@@ -317,7 +317,12 @@ TEST_F(HostTest, AWindowWithADataFolderOfItsOwnHasItsOwnBrowser) {
 TEST_F(HostTest, ThePageGetsTheSizeOfItsWindow) {
   ASSERT_TRUE(app->host().set_size("bar", 320, 120));
   app->post_to_page("bar", R"(
-    const report = () => innerWidth === 320 && innerHeight === 120 ? seen({kind: 'sized'}) : setTimeout(report, 50);
+    const report = () => {
+      if (innerWidth !== 320 || innerHeight !== 120) return;
+      removeEventListener('resize', report);
+      seen({kind: 'sized'});
+    };
+    addEventListener('resize', report);
     report();
   )");
   EXPECT_TRUE(wait_for([&] { return count("sized") == 1; }, 10000));
