@@ -34,11 +34,13 @@ void BM_LookupAllNames(benchmark::State& state) {
   // The counter itself must be live, or zero would prove nothing.
   auto probe = std::make_unique<std::string>(100, 'x');
   benchmark::DoNotOptimize(probe);
-  if (velmoth::memstat_alloc_count() == before + allocations) state.SkipWithError("the allocation counter is not counting");
+  if (velmoth::memstat_alloc_count() == before + allocations)
+    state.SkipWithError("the allocation counter is not counting");
   if (found != names.size() * state.iterations()) state.SkipWithError("a name was not found");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
-  state.counters["ns_per_lookup"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * names.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_lookup"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * names.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_LookupAllNames);
@@ -63,8 +65,9 @@ void BM_LookupNearMisses(benchmark::State& state) {
       if (id) state.SkipWithError("a near miss was found");
     }
   const auto allocations = velmoth::memstat_alloc_count() - before;
-  state.counters["ns_per_lookup"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * names.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_lookup"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * names.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_LookupNearMisses);

@@ -1,12 +1,12 @@
 // Cost of the program's counting allocator: new and delete of 64 bytes with memory statistics
 // off (the normal case) and on, beside the heap's own malloc/free. Statistics cannot be turned
 // off again, so the "off" cases run first.
+#include "core/memstat.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <new>
-
-#include "core/memstat.hpp"
 
 namespace {
 

@@ -57,7 +57,9 @@ function tree(pid) {
 }
 
 function memory(pid) {
-  let rss = 0, pss = 0, renderers = 0;
+  let rss = 0,
+    pss = 0,
+    renderers = 0;
   const kinds = {};
   for (const p of tree(pid)) {
     try {
@@ -90,7 +92,10 @@ try {
   if (!browser) throw new Error("the program's browser did not come up");
   const find = async (path) => {
     for (let i = 0; i < 300; i++) {
-      const p = browser.contexts().flatMap((c) => c.pages()).find((x) => x.url().endsWith(path));
+      const p = browser
+        .contexts()
+        .flatMap((c) => c.pages())
+        .find((x) => x.url().endsWith(path));
       if (p && (await p.evaluate(() => document.readyState === "complete").catch(() => false))) return p;
       await sleep(100);
     }
@@ -128,12 +133,16 @@ try {
   }, calls);
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log(`round trip of test_echo, ${calls} calls: median ${at(0.5).toFixed(3)} ms, p90 ${at(0.9).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms, max ${times[times.length - 1].toFixed(3)} ms`);
+  console.log(
+    `round trip of test_echo, ${calls} calls: median ${at(0.5).toFixed(3)} ms, p90 ${at(0.9).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms, max ${times[times.length - 1].toFixed(3)} ms`,
+  );
 
   await browser.close().catch(() => {});
   await sleep(2000); // let the tool's own session settle before measuring
   const m = memory(program.pid);
-  console.log(`resident memory with bar and top open: RSS ${m.rss_mb.toFixed(1)} MB (proportional ${m.pss_mb.toFixed(1)} MB), renderer processes ${m.renderers}, processes ${JSON.stringify(m.kinds)}`);
+  console.log(
+    `resident memory with bar and top open: RSS ${m.rss_mb.toFixed(1)} MB (proportional ${m.pss_mb.toFixed(1)} MB), renderer processes ${m.renderers}, processes ${JSON.stringify(m.kinds)}`,
+  );
 } finally {
   const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
   await new Promise((r) => quit.on("exit", r));

@@ -22,7 +22,10 @@ constexpr const char* kPage =
     "</script></body></html>";
 
 Json sample_payload() {
-  return Json{{"trayAll", true}, {"screenTime", false}, {"multiBar", true}, {"hotkeys", {{"island", "Ctrl+Alt+Space"}}}};
+  return Json{{"trayAll", true},
+              {"screenTime", false},
+              {"multiBar", true},
+              {"hotkeys", {{"island", "Ctrl+Alt+Space"}}}};
 }
 
 struct Shell {
@@ -36,7 +39,9 @@ Shell* g_started = nullptr;
 Shell& shell() {
   static Shell s = [] {
     Shell s;
-    s.root = (std::filesystem::temp_directory_path() / ("velmoth-bench-" + std::to_string(platform::current_process_id()))).string();
+    s.root = (std::filesystem::temp_directory_path() /
+              ("velmoth-bench-" + std::to_string(platform::current_process_id())))
+                 .string();
     std::filesystem::create_directories(s.root + "/machine");
     std::filesystem::create_directories(s.root + "/AppData/Roaming");
     platform::set_env("LARKSPAN_STANDIN", s.root + "/machine");

@@ -5,6 +5,9 @@
 //
 //   page_pack <page build folder> <output .cpp>
 
+#include <brotli/encode.h>
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <brotli/encode.h>
-#include <sodium.h>
 
 namespace fs = std::filesystem;
 
@@ -37,15 +37,18 @@ std::string read_file(const fs::path& p) {
 
 std::string mime_of(const std::string& path) {
   const auto ext = fs::path(path).extension().string();
-  struct Kind { const char* ext; const char* mime; };
+  struct Kind {
+    const char* ext;
+    const char* mime;
+  };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"},       {".gif", "image/gif"},         {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},        {".ttf", "font/ttf"},
-      {".otf", "font/otf"},          {".txt", "text/plain"},        {".wav", "audio/wav"},
-      {".mp3", "audio/mpeg"},        {".ogg", "audio/ogg"},         {".wasm", "application/wasm"},
+      {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},    {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},  {".gif", "image/gif"},         {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"},        {".ttf", "font/ttf"},
+      {".otf", "font/otf"},     {".txt", "text/plain"},        {".wav", "audio/wav"},
+      {".mp3", "audio/mpeg"},   {".ogg", "audio/ogg"},         {".wasm", "application/wasm"},
   };
   for (const auto& k : kinds) {
     if (ext == k.ext) return k.mime;

@@ -19,7 +19,7 @@ inline constexpr int kDevServerPort = 1430;
 
 struct DeclaredWindow {
   std::string label;
-  std::string page;   // path under the origin, "index.html"
+  std::string page;  // path under the origin, "index.html"
   std::string title;
   int width = 0;
   int height = 0;

@@ -97,9 +97,7 @@ void default_second_launch(Application& app, std::vector<std::string> args, std:
     case StartVerb::restart:
       log_line("start: restart asked by a second start; relaunch is not available in this build");
       break;
-    case StartVerb::other:
-      log_line("start: a second start asked for the settings window");
-      break;
+    case StartVerb::other: log_line("start: a second start asked for the settings window"); break;
   }
 }
 
@@ -144,7 +142,8 @@ bool handle_test_command(Application& app, Invoke& call) {
     reply.answer_null();
   } else {
     EventTarget target;
-    if (a.is_object() && a.contains("target") && a["target"].is_string()) target = a["target"].get<std::string>();
+    if (a.is_object() && a.contains("target") && a["target"].is_string())
+      target = a["target"].get<std::string>();
     std::string name;
     if (a.is_object() && a.contains("event")) {
       auto read = decode_arg<ArgKind::string>(a["event"]);
@@ -154,7 +153,8 @@ bool handle_test_command(Application& app, Invoke& call) {
       }
       name = std::move(*read);
     }
-    auto sent = emit_serialised(app, target, name, dump_json(a.is_object() ? a.value("payload", Json()) : Json()));
+    auto sent =
+        emit_serialised(app, target, name, dump_json(a.is_object() ? a.value("payload", Json()) : Json()));
     if (sent)
       reply.answer_null();
     else
@@ -190,7 +190,9 @@ AppParts default_app_parts() {
   return parts;
 }
 
-int run_application(const std::vector<std::string>& args) { return run_application(args, default_app_parts()); }
+int run_application(const std::vector<std::string>& args) {
+  return run_application(args, default_app_parts());
+}
 
 int run_application(const std::vector<std::string>& args, AppParts parts) {
   // The configuration is produced on a thread of its own (with the platform's 8 MiB stack).

@@ -52,8 +52,10 @@ std::string mend_lone_surrogates(std::string_view text) {
         continue;
       }
     }
-    if (*unit >= 0xD800 && *unit <= 0xDFFF) out += "\\ufffd";
-    else out.append(text.substr(i, 6));
+    if (*unit >= 0xD800 && *unit <= 0xDFFF)
+      out += "\\ufffd";
+    else
+      out.append(text.substr(i, 6));
     i += 6;
   }
   return out;
@@ -98,7 +100,8 @@ std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, s
 std::optional<std::uint64_t> parse_channel_arg(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   const auto& text = value.get_ref<const std::string&>();
-  if (!text.starts_with(kChannelPrefix) || text.size() == kChannelPrefix.size() || text.size() > kChannelPrefix.size() + 15)
+  if (!text.starts_with(kChannelPrefix) || text.size() == kChannelPrefix.size() ||
+      text.size() > kChannelPrefix.size() + 15)
     return std::nullopt;
   std::uint64_t id = 0;
   for (char c : std::string_view(text).substr(kChannelPrefix.size())) {
@@ -133,7 +136,8 @@ std::string reply_script(std::int64_t id, const Reply& reply) {
   return reply_error_script(id, std::get<CommandError>(reply).text);
 }
 
-std::string event_script(std::string_view name, std::string_view payload_json, const std::optional<std::string>& target) {
+std::string event_script(std::string_view name, std::string_view payload_json,
+                         const std::optional<std::string>& target) {
   std::string s(kGuard);
   s += "event(" + js_string(name) + ",";
   s += payload_json;

@@ -42,7 +42,8 @@ std::string reply_error_script(std::int64_t id, std::string_view error);
 std::string reply_bytes_script(std::int64_t id, std::string_view bytes);
 // The expression that settles call `id` with `reply`.
 std::string reply_script(std::int64_t id, const Reply& reply);
-std::string event_script(std::string_view name, std::string_view payload_json, const std::optional<std::string>& target);
+std::string event_script(std::string_view name, std::string_view payload_json,
+                         const std::optional<std::string>& target);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view payload_json);
 std::string channel_end_script(std::uint64_t channel, std::uint64_t index);
 

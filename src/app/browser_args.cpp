@@ -95,7 +95,8 @@ FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFail
   if (label == "settings" && kind == ProcessFailureKind::browser_exited && actions.destroy_settings_window)
     actions.destroy_settings_window();
   if (actions.append_crash_log) {
-    actions.append_crash_log(failure_log_line(actions.unix_secs ? actions.unix_secs() : now_secs(), kind, label, action));
+    actions.append_crash_log(
+        failure_log_line(actions.unix_secs ? actions.unix_secs() : now_secs(), kind, label, action));
   }
   switch (action) {
     case FailureAction::Restart:
@@ -105,8 +106,7 @@ FailureAction on_webview_process_failed(FailureMemory& memory, const ProcessFail
     case FailureAction::Reload:
       if (actions.reload) actions.reload(label);
       break;
-    case FailureAction::Log:
-      break;
+    case FailureAction::Log: break;
   }
   return action;
 }

@@ -20,7 +20,8 @@ inline constexpr std::string_view kFullBrowserArgs =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --renderer-process-limit=1 "
     "--process-per-site --in-process-gpu --disable-gpu";
 inline constexpr std::string_view kShortBrowserArgs =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --renderer-process-limit=1 --process-per-site";
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --renderer-process-limit=1 "
+    "--process-per-site";
 
 // The test-rig account: the account inside the sandboxed test machine.
 inline constexpr std::string_view kRigAccount = "WDAGUtilityAccount";
@@ -62,7 +63,7 @@ std::string failure_log_line(std::uint64_t unix_secs, platform::ProcessFailureKi
 
 // What the failure handler acts through.
 struct ProcessFailureActions {
-  std::function<std::uint64_t()> seconds_running;   // since the start instant of the setup sequence
+  std::function<std::uint64_t()> seconds_running;  // since the start instant of the setup sequence
   std::function<void(const std::string& line)> append_crash_log;
   std::function<void()> persist_webview_notice;
   std::function<bool()> relaunch_self;

@@ -56,11 +56,13 @@ void Channel::send_at(std::uint64_t index, const Json& message) {
   std::uint64_t next = state_->next.load();
   while (index >= next && !state_->next.compare_exchange_weak(next, index + 1)) {
   }
-  if (auto app = state_->app.lock()) app->post_to_page(state_->label, channel_script(state_->id, index, dump_json(message)));
+  if (auto app = state_->app.lock())
+    app->post_to_page(state_->label, channel_script(state_->id, index, dump_json(message)));
 }
 
 void Channel::end() {
-  if (auto app = state_->app.lock()) app->post_to_page(state_->label, channel_end_script(state_->id, state_->next.load()));
+  if (auto app = state_->app.lock())
+    app->post_to_page(state_->label, channel_end_script(state_->id, state_->next.load()));
 }
 
 // ---- Application ----
@@ -120,7 +122,8 @@ void Application::post_to_page(const std::string& label, std::string script) {
   });
 }
 
-void Application::deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) {
+void Application::deliver(const EventTarget& target, std::string name,
+                          std::shared_ptr<const std::string> payload) {
   auto script = std::make_shared<const std::string>(event_script(name, *payload, target));
   run_on_main([self = weak_from_this(), script] {
     auto app = self.lock();
@@ -203,25 +206,42 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
       else
         reply.answer_error(window_event_error(op, r.error()));
     };
-    if (op == "close") done(h.close(target));
-    else if (op == "destroy") done(h.destroy(target));
-    else if (op == "minimize") done(h.minimize(target));
-    else if (op == "unminimize") done(h.unminimize(target));
-    else if (op == "maximize") done(h.maximize(target));
-    else if (op == "unmaximize") done(h.unmaximize(target));
+    if (op == "close")
+      done(h.close(target));
+    else if (op == "destroy")
+      done(h.destroy(target));
+    else if (op == "minimize")
+      done(h.minimize(target));
+    else if (op == "unminimize")
+      done(h.unminimize(target));
+    else if (op == "maximize")
+      done(h.maximize(target));
+    else if (op == "unmaximize")
+      done(h.unmaximize(target));
     else if (op == "toggle_maximize") {
       auto max = h.is_maximized(target);
-      if (!max) done(std::unexpected(max.error()));
-      else done(*max ? h.unmaximize(target) : h.maximize(target));
-    } else if (op == "show") done(h.show(target));
-    else if (op == "hide") done(h.hide(target));
-    else if (op == "set_focus") done(h.focus(target));
-    else if (op == "start_dragging") done(h.has_window(target) ? std::expected<void, std::string>() : std::unexpected("window not found"));
-    else if (op == "is_visible") answer(h.is_visible(target));
-    else if (op == "is_minimized") answer(h.is_minimized(target));
-    else if (op == "is_maximized") answer(h.is_maximized(target));
-    else if (op == "is_focused") answer(h.is_focused(target));
-    else if (op == "scale_factor") answer(h.scale_factor(target));
+      if (!max)
+        done(std::unexpected(max.error()));
+      else
+        done(*max ? h.unmaximize(target) : h.maximize(target));
+    } else if (op == "show")
+      done(h.show(target));
+    else if (op == "hide")
+      done(h.hide(target));
+    else if (op == "set_focus")
+      done(h.focus(target));
+    else if (op == "start_dragging")
+      done(h.has_window(target) ? std::expected<void, std::string>() : std::unexpected("window not found"));
+    else if (op == "is_visible")
+      answer(h.is_visible(target));
+    else if (op == "is_minimized")
+      answer(h.is_minimized(target));
+    else if (op == "is_maximized")
+      answer(h.is_maximized(target));
+    else if (op == "is_focused")
+      answer(h.is_focused(target));
+    else if (op == "scale_factor")
+      answer(h.scale_factor(target));
     else if (op == "inner_size" || op == "outer_position") {
       auto r = op == "inner_size" ? h.inner_rect(target) : h.outer_rect(target);
       if (!r)
@@ -231,10 +251,11 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
       else
         reply.answer_json({{"x", r->x}, {"y", r->y}});
     } else if (op == "set_position" || op == "set_size") {
-      if (op == "set_position" && a.contains("x") && a["x"].is_number_integer() && a.contains("y") && a["y"].is_number_integer())
+      if (op == "set_position" && a.contains("x") && a["x"].is_number_integer() && a.contains("y") &&
+          a["y"].is_number_integer())
         done(h.set_position(target, a["x"].get<int>(), a["y"].get<int>()));
-      else if (op == "set_size" && a.contains("width") && a["width"].is_number_unsigned() && a.contains("height") &&
-               a["height"].is_number_unsigned())
+      else if (op == "set_size" && a.contains("width") && a["width"].is_number_unsigned() &&
+               a.contains("height") && a["height"].is_number_unsigned())
         done(h.set_size(target, a["width"].get<unsigned>(), a["height"].get<unsigned>()));
       else
         reply.answer_error(op + ": bad arguments");
@@ -250,11 +271,13 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
 void Application::on_window_event(const std::string& label, const platform::WindowEvent& event) {
   if (event.kind == platform::WindowEventKind::Destroyed) refresh_labels();
   if (hooks_.window_event) hooks_.window_event(*this, label, event);
-  if (event.kind == platform::WindowEventKind::Destroyed && host_->labels().empty() && !exiting_) request_exit();
+  if (event.kind == platform::WindowEventKind::Destroyed && host_->labels().empty() && !exiting_)
+    request_exit();
 }
 
 void Application::on_foreign_navigation(const std::string& label, const std::string& url) {
-  AddressDecision decision = hooks_.page_address ? hooks_.page_address(*this, label, false) : AddressDecision::NoDecision;
+  AddressDecision decision =
+      hooks_.page_address ? hooks_.page_address(*this, label, false) : AddressDecision::NoDecision;
   if (decision == AddressDecision::No) {
     log_line("webview: " + label + " kept from " + url);
     return;
@@ -382,7 +405,8 @@ std::expected<AppHandle, BuildFailure> AppBuilder::build() {
           if (!a) return;
           a->loop().post([weak, args = std::move(args), cwd = std::move(cwd)]() mutable {
             auto app = weak.lock();
-            if (app && app->hooks_.second_launch) app->hooks_.second_launch(*app, std::move(args), std::move(cwd));
+            if (app && app->hooks_.second_launch)
+              app->hooks_.second_launch(*app, std::move(args), std::move(cwd));
           });
         });
     if (!claim) return std::unexpected(BuildFailure{false, "single instance: " + claim.error()});
@@ -411,7 +435,8 @@ std::expected<AppHandle, BuildFailure> AppBuilder::build() {
     auto a = weak.lock();
     if (a && a->hooks_.process_failed) a->hooks_.process_failed(*a, label, kind);
   };
-  handlers.on_page_load = [weak](const std::string& label, platform::PageLoadStage stage, const std::string&) {
+  handlers.on_page_load = [weak](const std::string& label, platform::PageLoadStage stage,
+                                 const std::string&) {
     auto a = weak.lock();
     if (a && a->hooks_.page_load) a->hooks_.page_load(*a, label, stage);
   };
@@ -460,6 +485,8 @@ AddressDecision page_address_answer(const std::string& label, bool flag, const s
   return ours_scheme && local ? AddressDecision::No : AddressDecision::Yes;
 }
 
-bool single_instance_marker_exists() { return platform::single_instance_exists(std::string(kBundleIdentifier)); }
+bool single_instance_marker_exists() {
+  return platform::single_instance_exists(std::string(kBundleIdentifier));
+}
 
 }  // namespace velmoth

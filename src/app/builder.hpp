@@ -59,7 +59,8 @@ class Channel {
 using CommandFilter = std::function<bool(Application& app, Invoke& call)>;
 using WindowEventHandler =
     std::function<void(Application& app, const std::string& label, const platform::WindowEvent& event)>;
-using PageLoadHook = std::function<void(Application& app, const std::string& label, platform::PageLoadStage stage)>;
+using PageLoadHook =
+    std::function<void(Application& app, const std::string& label, platform::PageLoadStage stage)>;
 enum class AddressDecision { NoDecision, No, Yes };
 // Asked whether an address that a window's page tried to reach is handed to the system's
 // opener; the flag says the window itself already decided.
@@ -133,7 +134,8 @@ class Application final : public EventSink, public std::enable_shared_from_this<
 
   // EventSink: delivered to every open page with the target (the page applies the listener
   // rule); the expression is built once per emission.
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override;
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override;
   std::vector<std::string> window_labels() const override;
 
   // Delivers a script to one window's page (answers, channel messages). Any thread.
@@ -169,7 +171,7 @@ class Application final : public EventSink, public std::enable_shared_from_this<
 struct BuildFailure {
   bool handed_over = false;  // another instance runs and took this start's arguments
   std::string message;
-  bool not_taken = false;    // another instance runs but did not take them (message says why)
+  bool not_taken = false;  // another instance runs but did not take them (message says why)
 };
 
 // The exit code of a second start whose arguments the running instance did not take.

@@ -14,7 +14,9 @@ namespace velmoth {
 
 ModeHandlers build_mode_handlers(const Args& args) {
   ModeHandlers h;
-  h.single_instance_marker_exists = [] { return platform::single_instance_exists(std::string(kBundleIdentifier)); };
+  h.single_instance_marker_exists = [] {
+    return platform::single_instance_exists(std::string(kBundleIdentifier));
+  };
   h.wait_process_exit = wait_process_exit;
   // The application ends the process itself once it has run its exit sequence.
   h.run = [args] {

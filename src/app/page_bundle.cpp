@@ -1,10 +1,10 @@
 // Lookup and decompression of the embedded pages; the table itself is generated.
 #include "app/page_bundle.hpp"
 
-#include <algorithm>
-
 #include <brotli/decode.h>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace velmoth {
 

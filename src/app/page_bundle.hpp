@@ -14,10 +14,10 @@
 namespace velmoth {
 
 struct PageAsset {
-  std::string_view path;                // as requested, beginning with "/"
-  std::string_view mime;                // content type to serve it with
+  std::string_view path;                 // as requested, beginning with "/"
+  std::string_view mime;                 // content type to serve it with
   std::span<const std::uint8_t> brotli;  // the file as one brotli stream
-  std::size_t size;                     // the file's size once decompressed
+  std::size_t size;                      // the file's size once decompressed
 };
 
 // Every embedded file, sorted by path (byte order).

@@ -17,7 +17,8 @@ bool is_agent_cli_word(std::string_view w) {
 }
 
 int not_built(const ModeHandlers& h, std::string_view mode) {
-  if (h.write_stderr) h.write_stderr("velmoth: " + std::string(mode) + " is not available in this build yet\n");
+  if (h.write_stderr)
+    h.write_stderr("velmoth: " + std::string(mode) + " is not available in this build yet\n");
   return kModeNotBuilt;
 }
 
@@ -98,7 +99,8 @@ int process_main(const Args& args, const ModeHandlers& h) {
     if (!h.browser_host_main) return not_built(h, "browser-host");
     return h.browser_host_main(Args(args.begin() + 1, args.end()));
   }
-  if (word == "--undo-claude") return h.uninstall_agent_hooks ? h.uninstall_agent_hooks() : not_built(h, word);
+  if (word == "--undo-claude")
+    return h.uninstall_agent_hooks ? h.uninstall_agent_hooks() : not_built(h, word);
 
   // Only "quit" without a running instance ends here; a running instance takes the verb
   // through the hand-over when the application starts.
@@ -119,7 +121,8 @@ int process_main(const Args& args, const ModeHandlers& h) {
   if (param) {
     if (const auto parsed = parse_process_number(*param)) pid = *parsed;
   }
-  if (word == "--guard-launch" && pid != kNoPid) return h.spawn_guard ? h.spawn_guard(static_cast<std::uint32_t>(pid)) : not_built(h, word);
+  if (word == "--guard-launch" && pid != kNoPid)
+    return h.spawn_guard ? h.spawn_guard(static_cast<std::uint32_t>(pid)) : not_built(h, word);
   if (word == "--guard" && pid != kNoPid) {
     if (!h.guard_wait_restore) return not_built(h, word);
     h.guard_wait_restore(static_cast<std::uint32_t>(pid));

@@ -17,7 +17,8 @@ std::uint64_t now_ms() { return since_epoch<std::chrono::milliseconds>(); }
 std::uint64_t now_secs() { return since_epoch<std::chrono::seconds>(); }
 std::uint64_t uptime_ms() {
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start)
+          .count());
 }
 
 }  // namespace velmoth

@@ -51,7 +51,10 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
     case Json::value_t::number_float: out += format_double(v.get<double>()); break;
     case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
     case Json::value_t::array: {
-      if (v.empty()) { out += "[]"; break; }
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
       out.push_back('[');
       bool first = true;
       for (const auto& item : v) {
@@ -65,7 +68,10 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
       break;
     }
     case Json::value_t::object: {
-      if (v.empty()) { out += "{}"; break; }
+      if (v.empty()) {
+        out += "{}";
+        break;
+      }
       out.push_back('{');
       bool first = true;
       for (const auto& [key, item] : v.items()) {
@@ -152,7 +158,9 @@ class IntegerMemberPeek final : public nlohmann::json_sax<Json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
  private:
   bool scalar() {

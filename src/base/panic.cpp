@@ -13,8 +13,8 @@ std::mutex g_hook_mutex;
 PanicHook g_hook;
 
 void default_report(const PanicInfo& info) {
-  std::fprintf(stderr, "velmoth: thread '%s' panicked at %s:%u: %s\n", info.thread.c_str(),
-               info.file.c_str(), info.line, info.message.c_str());
+  std::fprintf(stderr, "velmoth: thread '%s' panicked at %s:%u: %s\n", info.thread.c_str(), info.file.c_str(),
+               info.line, info.message.c_str());
 }
 
 PanicInfo info_from_foreign(const char* what) {
@@ -28,9 +28,7 @@ Panic::Panic(std::string message, std::source_location where)
       info_{std::move(message), where.file_name(), static_cast<unsigned>(where.line()),
             current_thread_name()} {}
 
-void panic(std::string message, std::source_location where) {
-  throw Panic(std::move(message), where);
-}
+void panic(std::string message, std::source_location where) { throw Panic(std::move(message), where); }
 
 void set_panic_hook(PanicHook hook) {
   std::lock_guard lock(g_hook_mutex);

@@ -29,8 +29,7 @@ class Panic : public std::runtime_error {
   PanicInfo info_;
 };
 
-[[noreturn]] void panic(std::string message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
 
 // The hook runs once per panic, on the panicking thread, before the thread ends.
 using PanicHook = std::function<void(const PanicInfo&)>;

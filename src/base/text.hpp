@@ -71,10 +71,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 char32_t lower_case(char32_t c);
 char32_t upper_case(char32_t c);
-bool is_upper_case(char32_t c);     // the Uppercase property
-bool is_alphabetic(char32_t c);     // the Alphabetic property: letters of any script
-bool is_alphanumeric(char32_t c);   // Alphabetic, or a decimal digit of any script
-bool is_white_space(char32_t c);    // the White_Space property
+bool is_upper_case(char32_t c);    // the Uppercase property
+bool is_alphabetic(char32_t c);    // the Alphabetic property: letters of any script
+bool is_alphanumeric(char32_t c);  // Alphabetic, or a decimal digit of any script
+bool is_white_space(char32_t c);   // the White_Space property
 
 // --- Trimming ------------------------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "core/log.hpp"
 #include "base/panic.hpp"
+#include "core/log.hpp"
 #include "platform/com.hpp"
 #include "platform/message.hpp"
 
@@ -100,9 +100,8 @@ ComWorker::~ComWorker() {
 void ComWorker::start() {
   auto channel = std::make_shared<Channel>();
   const bool pump = apartment_ == platform::COINIT_APARTMENTTHREADED;
-  auto thread = spawner_(name_, [channel, apartment = apartment_, pump] {
-    com_worker_loop(channel, apartment, pump);
-  });
+  auto thread =
+      spawner_(name_, [channel, apartment = apartment_, pump] { com_worker_loop(channel, apartment, pump); });
   if (thread) {
     thread->detach();
   } else {

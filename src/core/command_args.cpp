@@ -1,9 +1,9 @@
 #include "core/command_args.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace velmoth {
 
@@ -12,7 +12,8 @@ std::string missing_key_text(std::string_view cmd, std::string_view key) {
 }
 
 std::string bytes_payload_text(std::string_view cmd, std::string_view key) {
-  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", cmd, key);
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", cmd,
+                     key);
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view why) {
@@ -30,7 +31,8 @@ std::string describe(const Json& v) {
     case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
     case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", format_double(v.get<double>()));
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_double(v.get<double>()));
     case Json::value_t::string: return fmt::format("string {}", dump_json(v));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
@@ -109,29 +111,47 @@ std::expected<std::string, std::string> field(const Json& obj, const char* key) 
 
 }  // namespace
 
-std::string invalid_type_text(const Json& v, std::string_view expected) { return type_error(v, expected).error(); }
+std::string invalid_type_text(const Json& v, std::string_view expected) {
+  return type_error(v, expected).error();
+}
 
 template <>
-std::expected<std::string, std::string> decode_arg<ArgKind::string>(const Json& v) { return string(v); }
+std::expected<std::string, std::string> decode_arg<ArgKind::string>(const Json& v) {
+  return string(v);
+}
 template <>
-std::expected<std::string, std::string> decode_arg<ArgKind::channel>(const Json& v) { return string(v); }
+std::expected<std::string, std::string> decode_arg<ArgKind::channel>(const Json& v) {
+  return string(v);
+}
 template <>
 std::expected<bool, std::string> decode_arg<ArgKind::boolean>(const Json& v) {
   if (!v.is_boolean()) return type_error(v, "a boolean");
   return v.get<bool>();
 }
 template <>
-std::expected<std::int64_t, std::string> decode_arg<ArgKind::i64>(const Json& v) { return integer<std::int64_t>(v, "i64"); }
+std::expected<std::int64_t, std::string> decode_arg<ArgKind::i64>(const Json& v) {
+  return integer<std::int64_t>(v, "i64");
+}
 template <>
-std::expected<std::uint8_t, std::string> decode_arg<ArgKind::u8>(const Json& v) { return integer<std::uint8_t>(v, "u8"); }
+std::expected<std::uint8_t, std::string> decode_arg<ArgKind::u8>(const Json& v) {
+  return integer<std::uint8_t>(v, "u8");
+}
 template <>
-std::expected<std::uint16_t, std::string> decode_arg<ArgKind::u16>(const Json& v) { return integer<std::uint16_t>(v, "u16"); }
+std::expected<std::uint16_t, std::string> decode_arg<ArgKind::u16>(const Json& v) {
+  return integer<std::uint16_t>(v, "u16");
+}
 template <>
-std::expected<std::uint32_t, std::string> decode_arg<ArgKind::u32>(const Json& v) { return integer<std::uint32_t>(v, "u32"); }
+std::expected<std::uint32_t, std::string> decode_arg<ArgKind::u32>(const Json& v) {
+  return integer<std::uint32_t>(v, "u32");
+}
 template <>
-std::expected<std::uint64_t, std::string> decode_arg<ArgKind::u64>(const Json& v) { return integer<std::uint64_t>(v, "u64"); }
+std::expected<std::uint64_t, std::string> decode_arg<ArgKind::u64>(const Json& v) {
+  return integer<std::uint64_t>(v, "u64");
+}
 template <>
-std::expected<double, std::string> decode_arg<ArgKind::f64>(const Json& v) { return number(v, "f64"); }
+std::expected<double, std::string> decode_arg<ArgKind::f64>(const Json& v) {
+  return number(v, "f64");
+}
 template <>
 std::expected<float, std::string> decode_arg<ArgKind::f32>(const Json& v) {
   auto d = number(v, "f32");
@@ -139,7 +159,9 @@ std::expected<float, std::string> decode_arg<ArgKind::f32>(const Json& v) {
   return static_cast<float>(*d);
 }
 template <>
-std::expected<Json, std::string> decode_arg<ArgKind::json>(const Json& v) { return v; }
+std::expected<Json, std::string> decode_arg<ArgKind::json>(const Json& v) {
+  return v;
+}
 template <>
 std::expected<std::vector<std::string>, std::string> decode_arg<ArgKind::strings>(const Json& v) {
   return sequence<std::string>(v, [](const Json& e) { return string(e); });
@@ -153,16 +175,16 @@ std::expected<std::vector<std::int64_t>, std::string> decode_arg<ArgKind::hwnds>
   return sequence<std::int64_t>(v, [](const Json& e) { return integer<std::int64_t>(e, "i64"); });
 }
 template <>
-std::expected<std::vector<std::array<std::int64_t, 2>>, std::string> decode_arg<ArgKind::pairs>(const Json& v) {
+std::expected<std::vector<std::array<std::int64_t, 2>>, std::string> decode_arg<ArgKind::pairs>(
+    const Json& v) {
   return sequence<std::array<std::int64_t, 2>>(v, [](const Json& e) {
     return tuple<std::int64_t, 2>(e, [](const Json& x) { return integer<std::int64_t>(x, "i64"); });
   });
 }
 template <>
 std::expected<std::vector<std::array<double, 4>>, std::string> decode_arg<ArgKind::rects>(const Json& v) {
-  return sequence<std::array<double, 4>>(v, [](const Json& e) {
-    return tuple<double, 4>(e, [](const Json& x) { return number(x, "f64"); });
-  });
+  return sequence<std::array<double, 4>>(
+      v, [](const Json& e) { return tuple<double, 4>(e, [](const Json& x) { return number(x, "f64"); }); });
 }
 template <>
 std::expected<Json, std::string> decode_arg<ArgKind::menu_items>(const Json& v) {
@@ -175,7 +197,8 @@ template <>
 std::expected<RuleArg, std::string> decode_arg<ArgKind::rule>(const Json& v) {
   if (!v.is_object()) return type_error(v, "struct AlwaysRule");
   RuleArg r;
-  for (auto [key, out] : {std::pair{"agent", &r.agent}, {"cwd", &r.cwd}, {"tool", &r.tool}, {"subject", &r.subject}}) {
+  for (auto [key, out] :
+       {std::pair{"agent", &r.agent}, {"cwd", &r.cwd}, {"tool", &r.tool}, {"subject", &r.subject}}) {
     auto s = field(v, key);
     if (!s) return Err(std::move(s.error()));
     *out = std::move(*s);

@@ -14,27 +14,88 @@
 
 namespace velmoth {
 
-template <ArgKind K> struct ArgTypeOf;
-template <> struct ArgTypeOf<ArgKind::string> { using type = std::string; };
-template <> struct ArgTypeOf<ArgKind::boolean> { using type = bool; };
-template <> struct ArgTypeOf<ArgKind::i64> { using type = std::int64_t; };
-template <> struct ArgTypeOf<ArgKind::u8> { using type = std::uint8_t; };
-template <> struct ArgTypeOf<ArgKind::u16> { using type = std::uint16_t; };
-template <> struct ArgTypeOf<ArgKind::u32> { using type = std::uint32_t; };
-template <> struct ArgTypeOf<ArgKind::u64> { using type = std::uint64_t; };
-template <> struct ArgTypeOf<ArgKind::f64> { using type = double; };
-template <> struct ArgTypeOf<ArgKind::f32> { using type = float; };
-template <> struct ArgTypeOf<ArgKind::json> { using type = Json; };
-template <> struct ArgTypeOf<ArgKind::strings> { using type = std::vector<std::string>; };
-template <> struct ArgTypeOf<ArgKind::bytes> { using type = Bytes; };
-template <> struct ArgTypeOf<ArgKind::channel> { using type = std::string; };
-template <> struct ArgTypeOf<ArgKind::hwnds> { using type = std::vector<std::int64_t>; };
-template <> struct ArgTypeOf<ArgKind::pairs> { using type = std::vector<std::array<std::int64_t, 2>>; };
-template <> struct ArgTypeOf<ArgKind::rects> { using type = std::vector<std::array<double, 4>>; };
-template <> struct ArgTypeOf<ArgKind::menu_items> { using type = Json; };
-template <> struct ArgTypeOf<ArgKind::rule> { using type = RuleArg; };
-template <> struct ArgTypeOf<ArgKind::array> { using type = Json; };
-template <> struct ArgTypeOf<ArgKind::status_items> { using type = std::vector<StatusItemArg>; };
+template <ArgKind K>
+struct ArgTypeOf;
+template <>
+struct ArgTypeOf<ArgKind::string> {
+  using type = std::string;
+};
+template <>
+struct ArgTypeOf<ArgKind::boolean> {
+  using type = bool;
+};
+template <>
+struct ArgTypeOf<ArgKind::i64> {
+  using type = std::int64_t;
+};
+template <>
+struct ArgTypeOf<ArgKind::u8> {
+  using type = std::uint8_t;
+};
+template <>
+struct ArgTypeOf<ArgKind::u16> {
+  using type = std::uint16_t;
+};
+template <>
+struct ArgTypeOf<ArgKind::u32> {
+  using type = std::uint32_t;
+};
+template <>
+struct ArgTypeOf<ArgKind::u64> {
+  using type = std::uint64_t;
+};
+template <>
+struct ArgTypeOf<ArgKind::f64> {
+  using type = double;
+};
+template <>
+struct ArgTypeOf<ArgKind::f32> {
+  using type = float;
+};
+template <>
+struct ArgTypeOf<ArgKind::json> {
+  using type = Json;
+};
+template <>
+struct ArgTypeOf<ArgKind::strings> {
+  using type = std::vector<std::string>;
+};
+template <>
+struct ArgTypeOf<ArgKind::bytes> {
+  using type = Bytes;
+};
+template <>
+struct ArgTypeOf<ArgKind::channel> {
+  using type = std::string;
+};
+template <>
+struct ArgTypeOf<ArgKind::hwnds> {
+  using type = std::vector<std::int64_t>;
+};
+template <>
+struct ArgTypeOf<ArgKind::pairs> {
+  using type = std::vector<std::array<std::int64_t, 2>>;
+};
+template <>
+struct ArgTypeOf<ArgKind::rects> {
+  using type = std::vector<std::array<double, 4>>;
+};
+template <>
+struct ArgTypeOf<ArgKind::menu_items> {
+  using type = Json;
+};
+template <>
+struct ArgTypeOf<ArgKind::rule> {
+  using type = RuleArg;
+};
+template <>
+struct ArgTypeOf<ArgKind::array> {
+  using type = Json;
+};
+template <>
+struct ArgTypeOf<ArgKind::status_items> {
+  using type = std::vector<StatusItemArg>;
+};
 
 template <ArgKind K>
 using ArgType = typename ArgTypeOf<K>::type;
@@ -54,7 +115,8 @@ std::expected<ArgType<K>, std::string> decode_arg(const Json& v);
 
 // A required argument: the key must be present (and not null unless K takes any JSON).
 template <ArgKind K>
-std::expected<ArgType<K>, std::string> read_arg(const Call& call, std::string_view cmd, std::string_view key) {
+std::expected<ArgType<K>, std::string> read_arg(const Call& call, std::string_view cmd,
+                                                std::string_view key) {
   if (call.body()) return std::unexpected(bytes_payload_text(cmd, key));
   const Json& args = call.args();
   if (!args.is_object()) return std::unexpected(missing_key_text(cmd, key));
@@ -67,7 +129,8 @@ std::expected<ArgType<K>, std::string> read_arg(const Call& call, std::string_vi
 
 // An optional argument: a missing key and null both mean "not given".
 template <ArgKind K>
-std::expected<std::optional<ArgType<K>>, std::string> read_optional_arg(const Call& call, std::string_view cmd,
+std::expected<std::optional<ArgType<K>>, std::string> read_optional_arg(const Call& call,
+                                                                        std::string_view cmd,
                                                                         std::string_view key) {
   if (call.body()) return std::unexpected(bytes_payload_text(cmd, key));
   const Json& args = call.args();

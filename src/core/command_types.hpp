@@ -25,7 +25,16 @@ inline bool runs_as_task(CommandKind k) {
 }
 
 enum class ArgKind : std::uint8_t {
-  string, boolean, i64, u8, u16, u32, u64, f64, f32, json,
+  string,
+  boolean,
+  i64,
+  u8,
+  u16,
+  u32,
+  u64,
+  f64,
+  f32,
+  json,
   strings,       // array of strings
   bytes,         // array of numbers 0..255
   channel,       // a streaming reply channel, sent as its text form

@@ -123,15 +123,18 @@ std::optional<Json> restore_good_config(std::string_view path) {
   std::string_view outcome;
   if (good) {
     (void)save_json(path, pretty(*good));
-    store_notice(path, make_notice("config_damaged", NoticeCause::bug, was_folder ? kConfigFolderRestoredLine : kConfigRestoredLine,
+    store_notice(path, make_notice("config_damaged", NoticeCause::bug,
+                                   was_folder ? kConfigFolderRestoredLine : kConfigRestoredLine,
                                    NoticeFix{NoticeFixKind::folder, {}}));
     outcome = "restored the last good layout";
   } else {
-    store_notice(path, make_notice("config_damaged", NoticeCause::bug, was_folder ? kConfigFolderFreshLine : kConfigFreshLine,
+    store_notice(path, make_notice("config_damaged", NoticeCause::bug,
+                                   was_folder ? kConfigFolderFreshLine : kConfigFreshLine,
                                    NoticeFix{NoticeFixKind::folder, {}}));
     outcome = "started fresh";
   }
-  log_line(fmt::format("config: {}, copy kept, {}", was_folder ? "a folder in the file's place" : "damaged", outcome));
+  log_line(fmt::format("config: {}, copy kept, {}", was_folder ? "a folder in the file's place" : "damaged",
+                       outcome));
   return good;
 }
 
@@ -153,7 +156,8 @@ ConfigRead read_config() {
     last_failure = text.error().message;
     std::this_thread::sleep_for(kReadWait);
   }
-  store_notice(path, make_notice("config_locked", NoticeCause::windows, kConfigLockedLine, NoticeFix{NoticeFixKind::folder, {}}));
+  store_notice(path, make_notice("config_locked", NoticeCause::windows, kConfigLockedLine,
+                                 NoticeFix{NoticeFixKind::folder, {}}));
   return std::unexpected(last_failure);
 }
 
@@ -214,17 +218,25 @@ std::expected<Json, std::string> save_config_command(const EventOutlet& events, 
   Json base;
   auto text = platform::read_text_file(path);
   if (text) {
-    if (auto obj = parse_json_object(*text)) base = std::move(*obj);
-    else if (auto restored = restore_good_config(path)) base = std::move(*restored);
-    else base = fallback();
+    if (auto obj = parse_json_object(*text))
+      base = std::move(*obj);
+    else if (auto restored = restore_good_config(path))
+      base = std::move(*restored);
+    else
+      base = fallback();
   } else if (text.error().kind == platform::FileErrorKind::NotFound) {
     // The page's whole state wins over an older good copy; without it, finish a repair.
-    if (full) base = *full;
-    else if (auto rebuilt = rebuild_missing_config(path)) base = std::move(*rebuilt);
-    else base = Json::object();
+    if (full)
+      base = *full;
+    else if (auto rebuilt = rebuild_missing_config(path))
+      base = std::move(*rebuilt);
+    else
+      base = Json::object();
   } else if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path)) {
-    if (auto restored = restore_good_config(path)) base = std::move(*restored);
-    else base = fallback();
+    if (auto restored = restore_good_config(path))
+      base = std::move(*restored);
+    else
+      base = fallback();
   } else {
     return std::unexpected(text.error().message);
   }

@@ -30,7 +30,8 @@ inline constexpr std::string_view kConfigFolderRestoredLine =
     "Your layout file was a folder. Larkspan moved it aside and restored your last good layout.";
 inline constexpr std::string_view kConfigFolderFreshLine =
     "Your layout file was a folder. Larkspan moved it aside and started with a fresh layout.";
-inline constexpr std::string_view kConfigMovedAsideText = "config.json was moved aside and is not rebuilt yet";
+inline constexpr std::string_view kConfigMovedAsideText =
+    "config.json was moved aside and is not rebuilt yet";
 inline constexpr std::string_view kConfigDamagedText = "config.json was damaged and moved aside";
 
 // Held for every write and rename of config.json and config.good.json.

@@ -78,7 +78,9 @@ void install_core_commands(CommandHandlers& h) {
     auto n = read_notice_file(data_folder(), a.clear);
     return Answer(n ? notice_json(*n) : kNull);
   };
-  h.update_reason_cmd = [](Call&, UpdateReasonCmdArgs& a) -> Outcome { return Answer(notice_json(update_notice(a.err))); };
+  h.update_reason_cmd = [](Call&, UpdateReasonCmdArgs& a) -> Outcome {
+    return Answer(notice_json(update_notice(a.err)));
+  };
   h.status_flag = [](Call& call, StatusFlagArgs& a) -> Outcome {
     auto n = notice_catalogue(a.code, a.detail);
     if (!n) return Answer(kNull);

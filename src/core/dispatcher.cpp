@@ -41,7 +41,9 @@ std::optional<CommandId> find_command(std::string_view name) noexcept {
   return detail::find_command_generated(name);
 }
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 std::string not_built_text(std::string_view name) { return fmt::format("not built yet: {}", name); }
 
 Dispatcher::Dispatcher(std::shared_ptr<CoreServices> services, CommandHandlers handlers)

@@ -17,7 +17,8 @@ constexpr NativeEventInfo kNativeEvents[] = {
     {"capture", "top", "JSON, as capture_use"},
     {"claude-usage", "all", "JSON (one usage card)"},
     {"clip", "top", "JSON, as clip_list"},
-    {"config", "each dock window except the one that saved (bar-<n> first, then bar)", "JSON (the configuration)"},
+    {"config", "each dock window except the one that saved (bar-<n> first, then bar)",
+     "JSON (the configuration)"},
     {"connections", "all", "text (the service id that changed)"},
     {"devices-changed", "top", "null"},
     {"dnd-state", "all", "JSON, as dnd_state"},
@@ -76,9 +77,11 @@ constexpr PageEventInfo kPageEvents[] = {
     {"err-note", "dock", "top", "text"},
     {"file-pin", "preview", "bar", "{app, path}"},
     {"hello-preview", "settings", "top", "null"},
-    {"island-open", "dock, dock tiles", "top", "text (what to open, for example \"mixer\" or \"mixer-kb:\" and an id) or null"},
+    {"island-open", "dock, dock tiles", "top",
+     "text (what to open, for example \"mixer\" or \"mixer-kb:\" and an id) or null"},
     {"launch-failed", "any page", "top", "text (the app's name)"},
-    {"preview-kb", "preview", "bar", "text (the spoken position: item name, its number and the count; empty when none)"},
+    {"preview-kb", "preview", "bar",
+     "text (the spoken position: item name, its number and the count; empty when none)"},
     {"preview-key", "dock", "preview", "text (\"end\", \"enter\" or a key name)"},
     {"preview-pointer", "preview", "bar", "bool"},
     {"sysdark", "dock", "all", "bool (dark)"},
@@ -114,7 +117,8 @@ bool listener_receives(const EventTarget& listener_target, const EventTarget& em
   return *listener_target == *emission_target;
 }
 
-EmitResult emit_serialised(EventSink& app, const EventTarget& target, std::string_view name, std::string payload_json) {
+EmitResult emit_serialised(EventSink& app, const EventTarget& target, std::string_view name,
+                           std::string payload_json) {
   if (!is_valid_event_name(name)) {
     return std::unexpected("invalid event name `" + std::string(name) +
                            "`: only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
@@ -123,7 +127,9 @@ EmitResult emit_serialised(EventSink& app, const EventTarget& target, std::strin
   return {};
 }
 
-EmitResult emit_to_all(EventSink& app, std::string_view name) { return emit_serialised(app, std::nullopt, name, "null"); }
+EmitResult emit_to_all(EventSink& app, std::string_view name) {
+  return emit_serialised(app, std::nullopt, name, "null");
+}
 
 EmitResult emit_event(EventSink& app, std::string_view name, const Json& value) {
   return emit_serialised(app, std::nullopt, name, dump_json(value));
@@ -137,11 +143,13 @@ EmitResult emit_to_window(EventSink& app, std::string_view label, std::string_vi
   return emit_serialised(app, std::string(label), name, "null");
 }
 
-EmitResult emit_text_to_window(EventSink& app, std::string_view label, std::string_view name, std::string_view text) {
+EmitResult emit_text_to_window(EventSink& app, std::string_view label, std::string_view name,
+                               std::string_view text) {
   return emit_serialised(app, std::string(label), name, dump_json(Json(std::string(text))));
 }
 
-EmitResult emit_value_to_window(EventSink& app, std::string_view label, std::string_view name, const Json& value) {
+EmitResult emit_value_to_window(EventSink& app, std::string_view label, std::string_view name,
+                                const Json& value) {
   return emit_serialised(app, std::string(label), name, dump_json(value));
 }
 

@@ -26,7 +26,8 @@ using EventTarget = std::optional<std::string>;
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) = 0;
+  virtual void deliver(const EventTarget& target, std::string name,
+                       std::shared_ptr<const std::string> payload) = 0;
   // The labels of the open windows, in the order of the window list.
   virtual std::vector<std::string> window_labels() const = 0;
 };
@@ -42,14 +43,17 @@ bool listener_receives(const EventTarget& listener_target, const EventTarget& em
 using EmitResult = std::expected<void, std::string>;
 
 // Emits `payload_json` (already serialised) to `target`: the one place that checks the name.
-EmitResult emit_serialised(EventSink& app, const EventTarget& target, std::string_view name, std::string payload_json);
+EmitResult emit_serialised(EventSink& app, const EventTarget& target, std::string_view name,
+                           std::string payload_json);
 
 EmitResult emit_to_all(EventSink& app, std::string_view name);
 EmitResult emit_event(EventSink& app, std::string_view name, const Json& value);
 EmitResult emit_text_event(EventSink& app, std::string_view name, std::string_view text);
 EmitResult emit_to_window(EventSink& app, std::string_view label, std::string_view name);
-EmitResult emit_text_to_window(EventSink& app, std::string_view label, std::string_view name, std::string_view text);
-EmitResult emit_value_to_window(EventSink& app, std::string_view label, std::string_view name, const Json& value);
+EmitResult emit_text_to_window(EventSink& app, std::string_view label, std::string_view name,
+                               std::string_view text);
+EmitResult emit_value_to_window(EventSink& app, std::string_view label, std::string_view name,
+                                const Json& value);
 EmitResult emit_flag_to_window(EventSink& app, std::string_view label, std::string_view name, bool flag);
 EmitResult emit_to_top(EventSink& app, std::string_view name, std::uint64_t count);
 // To `top`, then to each window whose label begins "top-", in the order of the window list.

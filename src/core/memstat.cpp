@@ -1,5 +1,7 @@
 #include "core/memstat.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -9,10 +11,8 @@
 #include <new>
 #include <thread>
 
-#include <fmt/format.h>
-
-#include "core/log.hpp"
 #include "base/panic.hpp"
+#include "core/log.hpp"
 #include "platform/env.hpp"
 #include "platform/processes_view.hpp"
 
@@ -144,7 +144,8 @@ std::vector<std::pair<std::string, std::uint64_t>> memstat_top_commands() {
     std::lock_guard lock(commands_mutex());
     list.assign(commands().begin(), commands().end());
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   if (list.size() > 6) list.resize(6);
   return list;
 }
@@ -164,9 +165,9 @@ std::string memstat_line(std::uint64_t minutes, std::uint64_t private_now, std::
   }
   const double mb = 1'000'000.0;
   const double growth = (static_cast<double>(private_now) - static_cast<double>(private_base)) / mb;
-  return fmt::format("memstat: min {} private {:.2f} MB (+{:.2f}) vorm heap {:.2f} MB allocs {} invokes {}", minutes,
-                     static_cast<double>(private_now) / mb, growth, static_cast<double>(live) / mb, allocs,
-                     invokes);
+  return fmt::format("memstat: min {} private {:.2f} MB (+{:.2f}) vorm heap {:.2f} MB allocs {} invokes {}",
+                     minutes, static_cast<double>(private_now) / mb, growth, static_cast<double>(live) / mb,
+                     allocs, invokes);
 }
 
 void memstat_loop_every(std::chrono::milliseconds period, std::uint64_t rounds) {
@@ -175,7 +176,8 @@ void memstat_loop_every(std::chrono::milliseconds period, std::uint64_t rounds) 
   for (std::uint64_t round = 0; rounds == 0 || round < rounds; ++round) {
     std::this_thread::sleep_for(period);
     const auto minutes = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() / 60);
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() /
+        60);
     log_line(memstat_line(minutes, private_bytes(), base, memstat_live_bytes(), memstat_alloc_count(),
                           memstat_top_commands()));
   }
@@ -224,7 +226,9 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return new_n
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return new_nothrow(n, kDefault); }
 void* operator new(std::size_t n, std::align_val_t a) { return new_or_throw(n, al(a)); }
 void* operator new[](std::size_t n, std::align_val_t a) { return new_or_throw(n, al(a)); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return new_nothrow(n, al(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return new_nothrow(n, al(a));
+}
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return new_nothrow(n, al(a));
 }
@@ -237,7 +241,9 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { velmoth::dealloc
 void operator delete[](void* p, const std::nothrow_t&) noexcept { velmoth::dealloc_counted(p, 0, kDefault); }
 void operator delete(void* p, std::align_val_t a) noexcept { velmoth::dealloc_counted(p, 0, al(a)); }
 void operator delete[](void* p, std::align_val_t a) noexcept { velmoth::dealloc_counted(p, 0, al(a)); }
-void operator delete(void* p, std::size_t n, std::align_val_t a) noexcept { velmoth::dealloc_counted(p, n, al(a)); }
+void operator delete(void* p, std::size_t n, std::align_val_t a) noexcept {
+  velmoth::dealloc_counted(p, n, al(a));
+}
 void operator delete[](void* p, std::size_t n, std::align_val_t a) noexcept {
   velmoth::dealloc_counted(p, n, al(a));
 }

@@ -50,8 +50,10 @@ void apply_prefs(CoreServices& services, const Json& prefs) {
     p.set(Pref::clipHistory, *v);
     sync_clipboard_listener(hooks);
     if (!*v) {
-      if (auto& with_lock = hooks.clipboard.with_history_lock) with_lock(remove_clipboard_folders);
-      else remove_clipboard_folders();
+      if (auto& with_lock = hooks.clipboard.with_history_lock)
+        with_lock(remove_clipboard_folders);
+      else
+        remove_clipboard_folders();
     }
     if (auto& f = hooks.clipboard.emit_clip_list) f();
   }

@@ -17,7 +17,15 @@ namespace velmoth {
 struct CoreServices;
 
 enum class Pref : std::uint8_t {
-  screenTime, volumeOsd, brightOsd, clipHistory, shotShelf, copyShelf, multiBar, trayAll, topAll,
+  screenTime,
+  volumeOsd,
+  brightOsd,
+  clipHistory,
+  shotShelf,
+  copyShelf,
+  multiBar,
+  trayAll,
+  topAll,
 };
 
 // Which windows each bar's task list shows (`taskbarApps`).

@@ -10,12 +10,34 @@ std::string exe_file_name(std::string_view path) {
 }
 
 bool is_app_image(std::string_view path) {
-  static constexpr std::string_view kNotApps[] = {
-      "explorer.exe", "csrss.exe", "winlogon.exe", "wininit.exe", "smss.exe", "services.exe", "lsass.exe",
-      "svchost.exe", "dwm.exe", "sihost.exe", "fontdrvhost.exe", "ctfmon.exe", "applicationframehost.exe",
-      "shellexperiencehost.exe", "startmenuexperiencehost.exe", "searchhost.exe", "searchapp.exe",
-      "textinputhost.exe", "lockapp.exe", "shellhost.exe", "widgets.exe", "systemsettings.exe",
-      "runtimebroker.exe", "taskhostw.exe", "dllhost.exe", "system", "registry", "velmoth.exe"};
+  static constexpr std::string_view kNotApps[] = {"explorer.exe",
+                                                  "csrss.exe",
+                                                  "winlogon.exe",
+                                                  "wininit.exe",
+                                                  "smss.exe",
+                                                  "services.exe",
+                                                  "lsass.exe",
+                                                  "svchost.exe",
+                                                  "dwm.exe",
+                                                  "sihost.exe",
+                                                  "fontdrvhost.exe",
+                                                  "ctfmon.exe",
+                                                  "applicationframehost.exe",
+                                                  "shellexperiencehost.exe",
+                                                  "startmenuexperiencehost.exe",
+                                                  "searchhost.exe",
+                                                  "searchapp.exe",
+                                                  "textinputhost.exe",
+                                                  "lockapp.exe",
+                                                  "shellhost.exe",
+                                                  "widgets.exe",
+                                                  "systemsettings.exe",
+                                                  "runtimebroker.exe",
+                                                  "taskhostw.exe",
+                                                  "dllhost.exe",
+                                                  "system",
+                                                  "registry",
+                                                  "velmoth.exe"};
   const std::string name = exe_file_name(path);
   if (name.empty()) return false;
   for (auto not_app : kNotApps)

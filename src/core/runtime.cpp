@@ -1,15 +1,14 @@
 #include "core/runtime.hpp"
 
 #include <algorithm>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
 
 #include "base/panic.hpp"
 #include "base/threads.hpp"
@@ -93,8 +92,10 @@ void AsyncRuntime::shutdown() {
   io_.stop();
   blocking_io_.stop();
   for (auto& t : pools_->threads)
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-    else if (t.joinable()) t.detach();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+      t.join();
+    else if (t.joinable())
+      t.detach();
   pools_->threads.clear();
 }
 

@@ -5,10 +5,9 @@
 // and the worker goes on with the next task.
 #pragma once
 
+#include <asio/io_context.hpp>
 #include <cstddef>
 #include <functional>
-
-#include <asio/io_context.hpp>
 
 namespace velmoth {
 

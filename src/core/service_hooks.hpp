@@ -13,10 +13,10 @@ namespace velmoth {
 
 // The application shell: exit, keyboard focus, the windows the core commands open.
 struct ShellHooks {
-  std::function<void(int code)> exit;                      // the exit sequence with a code
+  std::function<void(int code)> exit;  // the exit sequence with a code
   std::function<void(const std::string& label)> focus_webview;
-  std::function<void()> open_terminal;                     // as open_terminal without arguments
-  std::function<void()> open_settings;                     // at its default tab
+  std::function<void()> open_terminal;  // as open_terminal without arguments
+  std::function<void()> open_settings;  // at its default tab
 };
 
 // Screen time: write the day being counted and drop it from memory.
@@ -39,8 +39,8 @@ struct ClipboardHooks {
 
 // The Screenshots-folder watcher.
 struct ScreenshotHooks {
-  std::function<void()> forget_seen_files;   // empties the set of screenshots already seen
-  std::function<void()> start_watch;         // starts the watcher thread
+  std::function<void()> forget_seen_files;  // empties the set of screenshots already seen
+  std::function<void()> start_watch;        // starts the watcher thread
 };
 
 // What the window-events thread is told.
@@ -59,10 +59,10 @@ enum class WindowEventMessage : std::uint8_t {
 
 // Bar windows and the window-events thread.
 struct BarHooks {
-  std::function<void()> create_bar_windows;             // rebuilds the per-monitor windows
+  std::function<void()> create_bar_windows;  // rebuilds the per-monitor windows
   std::function<void(WindowEventMessage)> send_window_event;
   std::function<std::optional<std::string>()> foreground_app;  // lower-case exe name in front
-  std::function<void()> clear_keyboard_return;          // forget the keyboard-return window
+  std::function<void()> clear_keyboard_return;                 // forget the keyboard-return window
 };
 
 struct ServiceHooks {

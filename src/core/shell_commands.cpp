@@ -10,7 +10,7 @@
 namespace velmoth {
 namespace {
 
-constexpr std::u32string_view kPlaceholders[] = {U"user", U"users", U"admin", U"administrator", U"guest",
+constexpr std::u32string_view kPlaceholders[] = {U"user",  U"users",   U"admin",   U"administrator", U"guest",
                                                  U"owner", U"default", U"student", U"test"};
 
 }  // namespace

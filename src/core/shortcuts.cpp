@@ -25,9 +25,11 @@ ShortcutInfo read_shortcut(const std::string& path) {
   auto link = platform::ShellLink::create();
   if (!link || !platform::succeeded(link->load(path, platform::STGM_READ))) return info;
   std::array<char16_t, kShortcutUnits> buffer{};
-  if (platform::succeeded(link->get_path(buffer, 0))) info.target = buffer_text({buffer.data(), buffer.size()});
+  if (platform::succeeded(link->get_path(buffer, 0)))
+    info.target = buffer_text({buffer.data(), buffer.size()});
   buffer.fill(u'\0');
-  if (platform::succeeded(link->get_arguments(buffer))) info.arguments = buffer_text({buffer.data(), buffer.size()});
+  if (platform::succeeded(link->get_arguments(buffer)))
+    info.arguments = buffer_text({buffer.data(), buffer.size()});
   platform::PropVariant value;
   if (platform::succeeded(link->get_value(platform::PKEY_AppUserModel_ID, &value)) &&
       value.vt == platform::VT_LPWSTR) {

@@ -21,8 +21,12 @@ std::optional<MonitorRecord> monitor_info(std::int64_t monitor) {
   std::u16string device = platform::to_utf16(info->device);
   if (const auto nul = device.find(u'\0'); nul != std::u16string::npos) device.resize(nul);
   if (device.size() > 31) device.resize(31);
-  return MonitorRecord{platform::from_utf16_lossy(device), info->monitor.left, info->monitor.top,
-                       info->monitor.right, info->monitor.bottom, (info->flags & platform::MONITORINFOF_PRIMARY) != 0};
+  return MonitorRecord{platform::from_utf16_lossy(device),
+                       info->monitor.left,
+                       info->monitor.top,
+                       info->monitor.right,
+                       info->monitor.bottom,
+                       (info->flags & platform::MONITORINFOF_PRIMARY) != 0};
 }
 
 std::string window_monitor(std::int64_t hwnd) {

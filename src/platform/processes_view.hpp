@@ -48,7 +48,8 @@ struct ProcessQueryHandle {
 
 // OpenProcess(rights, inherit, pid): ERROR_INVALID_PARAMETER for no such process,
 // ERROR_ACCESS_DENIED for another user's process.
-std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool inherit, ProcessId pid);
+std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool inherit,
+                                                                    ProcessId pid);
 
 // QueryFullProcessImageNameW(flags 0: Win32 form) into `buffer`. On success `size` holds the
 // units written (without the NUL); false with ERROR_INSUFFICIENT_BUFFER when it does not fit.

@@ -67,7 +67,8 @@ inline constexpr std::uint32_t REG_NOTIFY_CHANGE_LAST_SET = 0x4;  // values adde
 // RegOpenKeyExW: the key must exist.
 LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out);
 // RegCreateKeyExW: opens the key, creating it and its missing parents; `created` tells which.
-LStatus reg_create_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out, bool* created = nullptr);
+LStatus reg_create_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out,
+                       bool* created = nullptr);
 LStatus reg_close_key(Hkey key);
 
 // RegQueryValueExW: with `data` null only the size is answered; a buffer too small answers
@@ -94,7 +95,8 @@ LStatus reg_enum_value(Hkey key, std::uint32_t index, std::string* name, std::ui
 // arm a new one to go on watching.
 class RegChangeNotification {
  public:
-  static std::expected<RegChangeNotification, LStatus> arm(Hkey key, bool watch_subtree, std::uint32_t filter);
+  static std::expected<RegChangeNotification, LStatus> arm(Hkey key, bool watch_subtree,
+                                                           std::uint32_t filter);
   RegChangeNotification(RegChangeNotification&&) noexcept;
   RegChangeNotification& operator=(RegChangeNotification&&) noexcept;
   ~RegChangeNotification();

@@ -25,7 +25,8 @@ inline constexpr std::intptr_t SE_ERR_NOASSOC = 31;
 
 // ShellExecuteW(no owner, verb, file, parameters, no folder, show): above 32 is success,
 // otherwise the error code.
-std::intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters, int show);
+std::intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters,
+                            int show);
 
 // The "open" verb on a text (web address, folder, file): success, or the error text
 // "ShellExecute <text>: <code>".

@@ -30,7 +30,7 @@ inline constexpr std::uint16_t VT_LPWSTR = 31;
 // A property value of the types the program reads; PropVariantClear is the destructor.
 struct PropVariant {
   std::uint16_t vt = VT_EMPTY;
-  std::u16string text;     // VT_LPWSTR
+  std::u16string text;      // VT_LPWSTR
   std::uint32_t ulong = 0;  // VT_UI4
 };
 

@@ -13,8 +13,7 @@ namespace velmoth::platform {
 
 // Called on a listener thread with the second start's arguments (element 0 its executable)
 // and working folder.
-using SecondLaunchHandler =
-    std::function<void(std::vector<std::string> args, std::string working_folder)>;
+using SecondLaunchHandler = std::function<void(std::vector<std::string> args, std::string working_folder)>;
 
 class InstanceOwner {
  public:
@@ -22,10 +21,10 @@ class InstanceOwner {
 };
 
 enum class InstanceClaim {
-  Owner,      // this process is the instance; hand-overs reach the handler
-  HandedOver, // another instance runs and took the arguments; end with exit code 0
-  NotTaken,   // another instance runs but refused the arguments or did not answer in time;
-              // `reason` says which, and the start ends with a non-zero exit code
+  Owner,       // this process is the instance; hand-overs reach the handler
+  HandedOver,  // another instance runs and took the arguments; end with exit code 0
+  NotTaken,    // another instance runs but refused the arguments or did not answer in time;
+               // `reason` says which, and the start ends with a non-zero exit code
 };
 
 struct InstanceResult {
@@ -37,9 +36,10 @@ struct InstanceResult {
 // Claims the instance named `id` (the bundle identifier) for this user, or hands `args` and
 // `working_folder` to the instance that holds it. The instance serves its peers side by side,
 // each within a short deadline and a size bound, so a silent or slow peer holds nobody else.
-std::expected<InstanceResult, std::string> claim_single_instance(
-    const std::string& id, const std::vector<std::string>& args, const std::string& working_folder,
-    SecondLaunchHandler on_second_launch);
+std::expected<InstanceResult, std::string> claim_single_instance(const std::string& id,
+                                                                 const std::vector<std::string>& args,
+                                                                 const std::string& working_folder,
+                                                                 SecondLaunchHandler on_second_launch);
 
 // True when an instance named `id` holds its hand-over point now.
 bool single_instance_exists(const std::string& id);

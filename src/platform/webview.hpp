@@ -53,9 +53,9 @@ class EventLoop {
 // Where a window shows up and how.
 struct WebViewWindowSpec {
   std::string label;
-  std::string url;    // full address; a page of ours is "<origin>/<path>"
+  std::string url;  // full address; a page of ours is "<origin>/<path>"
   std::string title;
-  int width = 800;    // inner size, logical pixels
+  int width = 800;  // inner size, logical pixels
   int height = 600;
   std::optional<int> x;  // outer position, logical pixels; centred on the primary monitor when absent
   std::optional<int> y;
@@ -91,11 +91,11 @@ enum class WindowEventKind {
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Resized;
-  int x = 0, y = 0;           // Moved: outer position, physical pixels
+  int x = 0, y = 0;                // Moved: outer position, physical pixels
   unsigned width = 0, height = 0;  // Resized: inner size, physical pixels
-  double scale = 1.0;         // ScaleChanged
+  double scale = 1.0;              // ScaleChanged
   std::vector<std::string> paths;  // DragDrop
-  bool dark = false;          // ThemeChanged
+  bool dark = false;               // ThemeChanged
 };
 
 struct MonitorInfo {

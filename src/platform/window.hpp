@@ -21,17 +21,18 @@ std::uint32_t current_thread_id();
 
 // The procedure of a window made by the program. Called on the window's own thread only,
 // never while the desktop is locked.
-using WndProc = std::function<std::int64_t(Hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam)>;
+using WndProc =
+    std::function<std::int64_t(Hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam)>;
 
 struct WindowSpec {
   std::string class_name;
   std::string title;
   std::uint32_t style = WS_OVERLAPPEDWINDOW;
   std::uint32_t ex_style = 0;
-  Rect rect{};            // screen rectangle
-  Hwnd owner = 0;         // owner window (top-level windows)
-  Hwnd parent = 0;        // 0: top-level; HWND_MESSAGE: message-only
-  WndProc proc;           // empty: def_window_proc
+  Rect rect{};      // screen rectangle
+  Hwnd owner = 0;   // owner window (top-level windows)
+  Hwnd parent = 0;  // 0: top-level; HWND_MESSAGE: message-only
+  WndProc proc;     // empty: def_window_proc
 };
 
 // CreateWindowExW for the calling thread (which then owns the window and its messages).

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_config.hpp"
-#include "app/browser_args.hpp"
 #include "app/bridge_protocol.hpp"
+#include "app/browser_args.hpp"
 #include "app/builder.hpp"
 
 namespace velmoth {
@@ -62,20 +62,23 @@ TEST(PageScripts, AReplySettlesTheCallByItsKind) {
 
 TEST(PageCall, ChannelArgument) {
   EXPECT_EQ(parse_channel_arg("__CHANNEL__:12"), 12u);
-  for (Json bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:0"), Json("__CHANNEL__:1x"), Json("CHANNEL:1"), Json(12),
-                   Json("__CHANNEL__:99999999999999999999")}) {
+  for (Json bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:0"), Json("__CHANNEL__:1x"), Json("CHANNEL:1"),
+                   Json(12), Json("__CHANNEL__:99999999999999999999")}) {
     EXPECT_FALSE(parse_channel_arg(bad)) << bad.dump();
   }
 }
 
 TEST(PageScripts, AreGuardedCallsOnTheBridge) {
-  EXPECT_EQ(reply_json_script(3, R"({"a":1})"), R"(window.__velmoth&&window.__velmoth.reply(3,true,{"a":1}))");
+  EXPECT_EQ(reply_json_script(3, R"({"a":1})"),
+            R"(window.__velmoth&&window.__velmoth.reply(3,true,{"a":1}))");
   EXPECT_EQ(reply_error_script(4, "Command \"x\" not found"),
             R"(window.__velmoth&&window.__velmoth.reply(4,false,"Command \"x\" not found"))");
-  EXPECT_EQ(reply_bytes_script(5, std::string("\x00\xff", 2)), R"(window.__velmoth&&window.__velmoth.replyBytes(5,"AP8="))");
+  EXPECT_EQ(reply_bytes_script(5, std::string("\x00\xff", 2)),
+            R"(window.__velmoth&&window.__velmoth.replyBytes(5,"AP8="))");
   EXPECT_EQ(event_script("kb-focus", "null", std::string("top")),
             R"(window.__velmoth&&window.__velmoth.event("kb-focus",null,"top"))");
-  EXPECT_EQ(event_script("prefs", "{}", std::nullopt), R"(window.__velmoth&&window.__velmoth.event("prefs",{},null))");
+  EXPECT_EQ(event_script("prefs", "{}", std::nullopt),
+            R"(window.__velmoth&&window.__velmoth.event("prefs",{},null))");
   EXPECT_EQ(channel_script(2, 0, "1"), "window.__velmoth&&window.__velmoth.channel(2,0,1)");
   EXPECT_EQ(channel_end_script(2, 3), "window.__velmoth&&window.__velmoth.channelEnd(2,3)");
 }
@@ -83,7 +86,8 @@ TEST(PageScripts, AreGuardedCallsOnTheBridge) {
 TEST(ShellGrants, ByLabel) {
   for (const char* l : {"bar", "bar-2", "top", "top-1", "preview", "settings", "setup", "terminal"})
     EXPECT_TRUE(shell_commands_granted(l)) << l;
-  for (const char* l : {"", "other", "barx", "Top", "terminal-2"}) EXPECT_FALSE(shell_commands_granted(l)) << l;
+  for (const char* l : {"", "other", "barx", "Top", "terminal-2"})
+    EXPECT_FALSE(shell_commands_granted(l)) << l;
 }
 
 TEST(PageAddress, VaskKeepsLocalAddresses) {
@@ -102,7 +106,8 @@ TEST(PageAddress, VaskKeepsLocalAddresses) {
       {"top", false, "https://localhost.example.com/", AddressDecision::Yes},
       {"bar", false, "https://velmoth.localhost/index.html", AddressDecision::Yes},
   };
-  for (const auto& c : cases) EXPECT_EQ(page_address_answer(c.label, c.flag, c.url), c.want) << c.label << " " << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(page_address_answer(c.label, c.flag, c.url), c.want) << c.label << " " << c.url;
 }
 
 TEST(AppConfig, DeclaredWindows) {

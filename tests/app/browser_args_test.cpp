@@ -1,7 +1,7 @@
 // Browser arguments with the test-rig switch, and the process-failure actions.
-#include <gtest/gtest.h>
-
 #include "app/browser_args.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmoth {
 namespace {

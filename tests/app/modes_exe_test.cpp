@@ -41,9 +41,13 @@ class ModesExe : public test::StandinTest {
 };
 
 TEST_F(ModesExe, ExitCodes) {
-  struct Case { std::vector<std::string> args; std::uint32_t code; const char* err; };
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t code;
+    const char* err;
+  };
   const Case cases[] = {
-      {{"quit"}, 0, ""},                 // no instance runs: ends at once
+      {{"quit"}, 0, ""},  // no instance runs: ends at once
       {{"--QUIT"}, 0, ""},
       {{"--hook"}, 0, "--hook is not available"},  // its caller always gets 0
       {{"--hook", "Stop"}, 0, "--hook is not available"},
@@ -65,13 +69,13 @@ TEST_F(ModesExe, StartsThatAreNoModeReachTheRunningInstance) {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::vector<std::string>> received;
-  auto owner = platform::claim_single_instance(
-      std::string(kBundleIdentifier), {"test"}, platform::current_working_folder(),
-      [&](std::vector<std::string> args, std::string) {
-        std::lock_guard l(m);
-        received.push_back(std::move(args));
-        cv.notify_all();
-      });
+  auto owner = platform::claim_single_instance(std::string(kBundleIdentifier), {"test"},
+                                               platform::current_working_folder(),
+                                               [&](std::vector<std::string> args, std::string) {
+                                                 std::lock_guard l(m);
+                                                 received.push_back(std::move(args));
+                                                 cv.notify_all();
+                                               });
   ASSERT_TRUE(owner.has_value());
   ASSERT_EQ(owner->claim, platform::InstanceClaim::Owner);
 
@@ -97,11 +101,11 @@ TEST_F(ModesExe, WaitProcessExit) {
   info.args = {"0.3"};
   auto p = platform::start_process(info);
   ASSERT_TRUE(p.has_value());
-  EXPECT_FALSE(wait_process_exit(p->pid(), 0));   // still running: a zero time-out only tests
+  EXPECT_FALSE(wait_process_exit(p->pid(), 0));  // still running: a zero time-out only tests
   EXPECT_TRUE(wait_process_exit(p->pid(), std::nullopt));
   p->wait();
-  EXPECT_TRUE(wait_process_exit(p->pid(), 0));    // gone
-  EXPECT_TRUE(wait_process_exit(0x3FFFFF, 0));    // never existed
+  EXPECT_TRUE(wait_process_exit(p->pid(), 0));  // gone
+  EXPECT_TRUE(wait_process_exit(0x3FFFFF, 0));  // never existed
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "app/page_bundle.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace velmoth {
 namespace {
@@ -33,16 +33,16 @@ TEST(PageBundle, EveryRecordDecompressesToItsFileFromThePageBuild) {
 }
 
 TEST(PageBundle, FindsPagesByExactPathOnly) {
-  for (const char* page : {"/index.html", "/top.html", "/settings.html", "/workshop.html",
-                           "/setup.html", "/terminal.html", "/preview.html", "/li-pre.js"}) {
+  for (const char* page : {"/index.html", "/top.html", "/settings.html", "/workshop.html", "/setup.html",
+                           "/terminal.html", "/preview.html", "/li-pre.js"}) {
     const PageAsset* asset = find_page_asset(page);
     ASSERT_NE(asset, nullptr) << page;
     EXPECT_EQ(asset->path, page);
   }
   EXPECT_EQ(find_page_asset("/index.html")->mime, "text/html");
   EXPECT_EQ(find_page_asset("/li-pre.js")->mime, "text/javascript");
-  for (const char* missing : {"", "/", "index.html", "/Index.html", "/index.html?preview",
-                              "/index.htm", "/index.html/", "/assets/"}) {
+  for (const char* missing : {"", "/", "index.html", "/Index.html", "/index.html?preview", "/index.htm",
+                              "/index.html/", "/assets/"}) {
     EXPECT_EQ(find_page_asset(missing), nullptr) << missing;
   }
 }
@@ -63,13 +63,15 @@ TEST(PageBundle, DamagedStreamIsAnErrorNotAPage) {
 TEST(PageBundle, PolicyAdmitsOnlyOwnScriptsAndListsTheirHashes) {
   const std::string_view csp = page_content_security_policy();
   EXPECT_TRUE(csp.starts_with("default-src 'self'; script-src 'self' 'sha256-"));
-  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:;"), std::string_view::npos);
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:;"),
+            std::string_view::npos);
   std::size_t scripts = 0;
   for (const auto& asset : page_assets()) {
     if (asset.mime == "text/javascript") ++scripts;
   }
   std::size_t hashes = 0;
-  for (std::size_t at = csp.find("'sha256-"); at != std::string_view::npos; at = csp.find("'sha256-", at + 1)) {
+  for (std::size_t at = csp.find("'sha256-"); at != std::string_view::npos;
+       at = csp.find("'sha256-", at + 1)) {
     ++hashes;
   }
   EXPECT_EQ(hashes, scripts);

@@ -7,16 +7,23 @@ namespace {
 
 TEST(ArgsAsText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   constexpr const char* kR = "\xEF\xBF\xBD";  // U+FFFD
-  struct Case { const char* raw; std::string text; };
+  struct Case {
+    const char* raw;
+    std::string text;
+  };
   const Case cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
       {"\xFF", kR},
-      {"a\xFF\xFE" "b", std::string("a") + kR + kR + "b"},
-      {"\xC3", kR},                                          // cut short
-      {"\xC0\x80", std::string(kR) + kR},                    // overlong
-      {"\xED\xA0\x80", std::string(kR) + kR + kR},           // a surrogate in UTF-8 form
-      {"\xE2\x82" "x", std::string(kR) + "x"},             // one for the cut-short sequence
+      {"a\xFF\xFE"
+       "b",
+       std::string("a") + kR + kR + "b"},
+      {"\xC3", kR},                                 // cut short
+      {"\xC0\x80", std::string(kR) + kR},           // overlong
+      {"\xED\xA0\x80", std::string(kR) + kR + kR},  // a surrogate in UTF-8 form
+      {"\xE2\x82"
+       "x",
+       std::string(kR) + "x"},  // one for the cut-short sequence
   };
   for (const auto& c : cases) {
     const char* argv[] = {"velmoth", c.raw};
@@ -43,16 +50,31 @@ TEST(ArgVerb, ClassifiesQuitAndRestartOnly) {
       {{"velmoth", ""}, other},
       {{"velmoth", "-"}, other},
   };
-  for (const auto& c : cases) EXPECT_EQ(arg_verb(c.args), c.verb) << (c.args.size() > 1 ? c.args[1] : "<none>");
+  for (const auto& c : cases)
+    EXPECT_EQ(arg_verb(c.args), c.verb) << (c.args.size() > 1 ? c.args[1] : "<none>");
 }
 
 TEST(ProcessNumber, AcceptsOnlyUnsigned32BitDecimals) {
-  struct Case { const char* text; std::optional<std::uint32_t> value; };
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> value;
+  };
   const Case cases[] = {
-      {"42", 42u}, {"+42", 42u}, {"0", 0u}, {"4294967295", 4294967295u}, {"007", 7u},
-      {"4294967296", std::nullopt}, {"99999999999999999999", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"-1", std::nullopt},
-      {"++1", std::nullopt}, {"1a", std::nullopt}, {" 1", std::nullopt}, {"abc", std::nullopt},
+      {"42", 42u},
+      {"+42", 42u},
+      {"0", 0u},
+      {"4294967295", 4294967295u},
+      {"007", 7u},
+      {"4294967296", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {"++1", std::nullopt},
+      {"1a", std::nullopt},
+      {" 1", std::nullopt},
+      {"abc", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_process_number(c.text), c.value) << c.text;
 }
@@ -72,11 +94,23 @@ struct Recorder {
   bool instance = false;
   ModeHandlers handlers() {
     ModeHandlers h;
-    h.run_agent_cli = [this](const Args& a) { calls.push_back("cli:" + a.front()); return 7; };
+    h.run_agent_cli = [this](const Args& a) {
+      calls.push_back("cli:" + a.front());
+      return 7;
+    };
     h.run_hook_relay = [this](const std::string& e) { calls.push_back("hook:" + e); };
-    h.run_statusline = [this] { calls.push_back("statusline"); return 3; };
-    h.browser_host_main = [this](const Args& a) { calls.push_back("browser:" + a.front()); return 4; };
-    h.uninstall_agent_hooks = [this] { calls.push_back("undo"); return 5; };
+    h.run_statusline = [this] {
+      calls.push_back("statusline");
+      return 3;
+    };
+    h.browser_host_main = [this](const Args& a) {
+      calls.push_back("browser:" + a.front());
+      return 4;
+    };
+    h.uninstall_agent_hooks = [this] {
+      calls.push_back("undo");
+      return 5;
+    };
     h.single_instance_marker_exists = [this] { return instance; };
     h.migrate_run_key = [] { return true; };
     h.autostart_heal = [] { return std::optional<std::string>("autostart fixed"); };
@@ -85,7 +119,10 @@ struct Recorder {
     h.approvals_heal = [] { return std::vector<std::string>{"a1", "a2"}; };
     h.taskbar_restore = [this] { calls.push_back("taskbar"); };
     h.restore_flyout_from_file = [this] { calls.push_back("flyout"); };
-    h.spawn_guard = [this](std::uint32_t p) { calls.push_back("spawn:" + std::to_string(p)); return 1; };
+    h.spawn_guard = [this](std::uint32_t p) {
+      calls.push_back("spawn:" + std::to_string(p));
+      return 1;
+    };
     h.guard_wait_restore = [this](std::uint32_t p) { calls.push_back("guard:" + std::to_string(p)); };
     h.wait_process_exit = [this](std::uint32_t p, std::optional<std::uint32_t> t) {
       calls.push_back("wait:" + std::to_string(p) + (t ? "" : ":forever"));
@@ -99,7 +136,12 @@ struct Recorder {
 };
 
 TEST(ProcessMain, DispatchTable) {
-  struct Case { Args args; bool instance; std::vector<std::string> calls; int code; };
+  struct Case {
+    Args args;
+    bool instance;
+    std::vector<std::string> calls;
+    int code;
+  };
   const Case cases[] = {
       {{"v", "ask", "x"}, false, {"cli:ask"}, 7},
       {{"v", "--watch-state"}, false, {"cli:--watch-state"}, 7},
@@ -112,7 +154,7 @@ TEST(ProcessMain, DispatchTable) {
       {{"v", "--undo-claude"}, false, {"undo"}, 5},
       {{"v", "quit"}, false, {}, 0},
       {{"v", "--QUIT"}, false, {}, 0},
-      {{"v", "quit"}, true, {"run"}, 0},      // handed to the running instance by the start
+      {{"v", "quit"}, true, {"run"}, 0},  // handed to the running instance by the start
       {{"v", "restart"}, false, {"run"}, 0},
       {{"v"}, false, {"run"}, 0},
       {{"v", "--restore-taskbar"}, false, {"taskbar", "flyout"}, 0},
@@ -139,10 +181,10 @@ TEST(ProcessMain, DispatchTable) {
 TEST(ProcessMain, HealEntriesLogsEachMessageInOrder) {
   Recorder r;
   EXPECT_EQ(process_main({"v", "--heal-entries"}, r.handlers()), 0);
-  EXPECT_EQ(r.logs, (std::vector<std::string>{
-                        "installer: rename: start at sign-in moved from an old Run value to Larkspan",
-                        "installer: autostart fixed", "installer: host fixed", "installer: a1",
-                        "installer: a2"}));
+  EXPECT_EQ(r.logs,
+            (std::vector<std::string>{
+                "installer: rename: start at sign-in moved from an old Run value to Larkspan",
+                "installer: autostart fixed", "installer: host fixed", "installer: a1", "installer: a2"}));
 }
 
 TEST(ProcessMain, AModeNotInThisBuildSaysSoAndEndsWithTwo) {

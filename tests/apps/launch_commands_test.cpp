@@ -5,8 +5,8 @@
 
 #include <future>
 
-#include "support/command_fixture.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "support/command_fixture.hpp"
 
 namespace velmoth {
 namespace {

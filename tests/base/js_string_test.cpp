@@ -1,7 +1,7 @@
 // base/js_string: quoting for scripts.
-#include <gtest/gtest.h>
-
 #include "base/js_string.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmoth {
 namespace {

@@ -13,7 +13,8 @@ namespace velmoth {
 namespace {
 
 std::string nested(int depth, char open = '[', char close = ']') {
-  return std::string(static_cast<std::size_t>(depth), open) + std::string(static_cast<std::size_t>(depth), close);
+  return std::string(static_cast<std::size_t>(depth), open) +
+         std::string(static_cast<std::size_t>(depth), close);
 }
 
 std::string nested_objects(int depth) {
@@ -31,9 +32,10 @@ TEST(JsonDepth, BothReadersTakeTheLimitAndRefuseOneLevelPastIt) {
     EXPECT_TRUE(read(nested_objects(kJsonMaxDepth)));
     EXPECT_TRUE(read("{\"x\":" + nested(kJsonMaxDepth - 1) + "}"));
     // Stack-overflow sizes on the way in, all refused with the same clear reason.
-    for (const std::string& text : {nested(kJsonMaxDepth + 1), nested_objects(kJsonMaxDepth + 1),
-                                    "{\"x\":" + nested(kJsonMaxDepth) + "}", nested(30'000), nested_objects(100'000),
-                                    "[1," + nested(100'000) + ",{\"a\":1,\"a\":2}]"}) {
+    for (const std::string& text :
+         {nested(kJsonMaxDepth + 1), nested_objects(kJsonMaxDepth + 1),
+          "{\"x\":" + nested(kJsonMaxDepth) + "}", nested(30'000), nested_objects(100'000),
+          "[1," + nested(100'000) + ",{\"a\":1,\"a\":2}]"}) {
       auto r = read(text);
       ASSERT_FALSE(r) << text.substr(0, 40);
       EXPECT_EQ(r.error(), "nesting deeper than 512 levels");
@@ -52,12 +54,12 @@ TEST(PeekIntegerMember, FindsTheTopLevelMemberBeforeWhateverStopsTheReading) {
     std::optional<std::int64_t> id;
   } cases[] = {
       {R"({"id":7,"cmd":"x"})", 7},
-      {R"({"cmd":"x","args":{"id":3},"id":9})", 9},               // nested ids are not it
+      {R"({"cmd":"x","args":{"id":3},"id":9})", 9},  // nested ids are not it
       {R"({"id":-4})", -4},
-      {"{\"id\":5,\"args\":" + nested(200'000) + "}", 5},          // deep after the id
-      {"{\"id\":6,\"args\":" + std::string(100'000, '['), 6},      // broken after the id
-      {R"({"id":8,"s":"\ud800"})", 8},                             // unreadable string after it
-      {R"({"cmd":"x","args":[[[)", std::nullopt},                  // broken before any id
+      {"{\"id\":5,\"args\":" + nested(200'000) + "}", 5},      // deep after the id
+      {"{\"id\":6,\"args\":" + std::string(100'000, '['), 6},  // broken after the id
+      {R"({"id":8,"s":"\ud800"})", 8},                         // unreadable string after it
+      {R"({"cmd":"x","args":[[[)", std::nullopt},              // broken before any id
       {R"({"id":"7"})", std::nullopt},
       {R"({"id":1.5})", std::nullopt},
       {R"([{"id":7}])", std::nullopt},

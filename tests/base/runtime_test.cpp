@@ -35,7 +35,10 @@ TEST(Panic, OnTheMainThreadEndsTheProcess) {
 
 TEST(BreakableMutex, BreaksOnlyWhenReleasedDuringAPanic) {
   Breakable<int> value(1);
-  { auto g = value.lock(); *g = 2; }
+  {
+    auto g = value.lock();
+    *g = 2;
+  }
   EXPECT_FALSE(value.is_broken());
   auto t = spawn_thread("velmoth-test", [&] {
     auto g = value.lock();
@@ -64,16 +67,22 @@ TEST(Json, DumpKeepsOrderAndWritesShortestFloats) {
   v["third"] = 1.0 / 3.0;
   v["text"] = "a\"b\n\x01é";
   v["list"] = Json::array({1, -2, true, nullptr});
-  EXPECT_EQ(dump_json(v),
-            R"({"zeta":0.1,"alpha":1.0,"big":1e+300,"third":0.3333333333333333,"text":"a\"b\n\u0001é","list":[1,-2,true,null]})");
-  EXPECT_EQ(dump_json(Json::parse(R"({"a":[1,{}],"b":[]})"), 2), "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}");
+  EXPECT_EQ(
+      dump_json(v),
+      R"({"zeta":0.1,"alpha":1.0,"big":1e+300,"third":0.3333333333333333,"text":"a\"b\n\u0001é","list":[1,-2,true,null]})");
+  EXPECT_EQ(dump_json(Json::parse(R"({"a":[1,{}],"b":[]})"), 2),
+            "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}");
   for (double d : {0.1, 2.0 / 3.0, 5e-324, 1.7976931348623157e308, -0.0}) {
     EXPECT_EQ(std::strtod(format_double(d).c_str(), nullptr), d) << format_double(d);
   }
 }
 
 TEST(Json, StrictReaderRefusesWhatALenientOneAccepts) {
-  struct Case { const char* text; bool ok; const char* error_part; };
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* error_part;
+  };
   const Case cases[] = {
       {R"({"a":1,"b":{"a":2}})", true, ""},
       {R"({"a":1,"a":2})", false, "duplicate key `a`"},

@@ -1,7 +1,7 @@
 // base/text: what each conversion and case rule makes of valid and of broken text.
-#include <gtest/gtest.h>
-
 #include "base/text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmoth {
 namespace {
@@ -25,14 +25,18 @@ TEST(Utf8, ValidationAndReplacementAgreeWithEveryConversion) {
       {"\xC3\xA9", true, "\xC3\xA9"},
       {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
-      {"\xC0\xAF", false, fffd(2)},                 // overlong: C0 is never a lead byte
-      {"\xE0\x80\x80", false, fffd(3)},             // overlong three-byte form
-      {"\xED\xA0\x80", false, fffd(3)},             // an encoded surrogate
-      {"\xF4\x90\x80\x80", false, fffd(4)},         // past U+10FFFF
-      {"\xE2\x82", false, fffd(1)},                 // cut short: one part, one U+FFFD
-      {"\xE2\x82" "a", false, kFffd + "a"},
-      {"\x80", false, fffd(1)},                     // a stray continuation byte
-      {"\xFF" "ok", false, kFffd + "ok"},
+      {"\xC0\xAF", false, fffd(2)},          // overlong: C0 is never a lead byte
+      {"\xE0\x80\x80", false, fffd(3)},      // overlong three-byte form
+      {"\xED\xA0\x80", false, fffd(3)},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", false, fffd(4)},  // past U+10FFFF
+      {"\xE2\x82", false, fffd(1)},          // cut short: one part, one U+FFFD
+      {"\xE2\x82"
+       "a",
+       false, kFffd + "a"},
+      {"\x80", false, fffd(1)},  // a stray continuation byte
+      {"\xFF"
+       "ok",
+       false, kFffd + "ok"},
       {"a\xF0\x9F\x98", false, "a" + kFffd},
   };
   for (const auto& c : cases) {
@@ -44,7 +48,10 @@ TEST(Utf8, ValidationAndReplacementAgreeWithEveryConversion) {
     EXPECT_EQ(from_utf32(to_utf32(c.bytes)), c.replaced) << c.bytes;
   }
   EXPECT_EQ(to_utf16("\xF0\x9F\x98\x80"), u"\xD83D\xDE00");
-  EXPECT_EQ(to_utf32("\xF0\x9F\x98\x80" "a"), U"\x1F600" "a");
+  EXPECT_EQ(to_utf32("\xF0\x9F\x98\x80"
+                     "a"),
+            U"\x1F600"
+            "a");
 }
 
 TEST(Utf16, UnpairedSurrogatesAreReplacedOrRefused) {
@@ -57,9 +64,11 @@ TEST(Utf16, UnpairedSurrogatesAreReplacedOrRefused) {
       {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", true},
       {u"\x00E9", "\xC3\xA9", true},
       {u"", "", true},
-      {u"a\xD800", "a" + kFffd, false},          // high surrogate at the end
-      {u"\xDC00" "b", kFffd + "b", false},       // low surrogate alone
-      {u"\xDE00\xD83D", fffd(2), false},         // a pair in the wrong order
+      {u"a\xD800", "a" + kFffd, false},  // high surrogate at the end
+      {u"\xDC00"
+       "b",
+       kFffd + "b", false},               // low surrogate alone
+      {u"\xDE00\xD83D", fffd(2), false},  // a pair in the wrong order
   };
   for (const auto& c : cases) {
     EXPECT_EQ(from_utf16_lossy(c.units), c.lossy);
@@ -90,12 +99,13 @@ TEST(UnicodeCase, SimpleLowerCaseAndFolding) {
   };
   const Case cases[] = {
       {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC", "\xC3\xA4\xC3\xB6\xC3\xBC"},  // ÄÖÜ
-      {"\xC4\xB0", "i", "\xC4\xB0"},                       // İ: lower "i"; no simple fold, stays
-      {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},                // ß stays ß (never "ss")
-      {"\xE1\xBA\x9E", "\xC3\x9F", "\xC3\x9F"},            // ẞ -> ß
-      {"\xC5\xBF", "\xC5\xBF", "s"},                       // ſ folds to s
-      {"\xE2\x84\xAA", "k", "k"},                          // the Kelvin sign
-      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83", "\xCF\x83\xCE\xB1\xCF\x83"},  // ΣΑΣ: no final ς
+      {"\xC4\xB0", "i", "\xC4\xB0"},             // İ: lower "i"; no simple fold, stays
+      {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},      // ß stays ß (never "ss")
+      {"\xE1\xBA\x9E", "\xC3\x9F", "\xC3\x9F"},  // ẞ -> ß
+      {"\xC5\xBF", "\xC5\xBF", "s"},             // ſ folds to s
+      {"\xE2\x84\xAA", "k", "k"},                // the Kelvin sign
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83",
+       "\xCF\x83\xCE\xB1\xCF\x83"},                                  // ΣΑΣ: no final ς
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},  // outside the BMP
       {"MiXeD.EXE", "mixed.exe", "mixed.exe"},
       {"A\xFF", "a" + kFffd, "a" + kFffd},
@@ -105,7 +115,9 @@ TEST(UnicodeCase, SimpleLowerCaseAndFolding) {
     EXPECT_EQ(fold_case(c.text), c.folded) << c.text;
   }
   EXPECT_TRUE(equals_ignoring_case("C:\\\xC3\x84RGER\\\xC3\x96L.EXE", "c:\\\xC3\xA4rger\\\xC3\xB6l.exe"));
-  EXPECT_FALSE(equals_ignoring_case("STRASSE", "stra\xC3\x9F" "e"));
+  EXPECT_FALSE(equals_ignoring_case("STRASSE",
+                                    "stra\xC3\x9F"
+                                    "e"));
   EXPECT_FALSE(equals_ignoring_case("\xC4\xB0", "i"));
 }
 
@@ -117,14 +129,14 @@ TEST(UnicodeClasses, LettersDigitsSpaceAndUpperCase) {
   const Case cases[] = {
       {U'a', true, true, false, false},     {U'Q', true, true, false, true},
       {U'7', false, true, false, false},    {U'_', false, false, false, false},
-      {0x00E9, true, true, false, false},   // é
-      {0x00C9, true, true, false, true},    // É
-      {0x65E5, true, true, false, false},   // 日
-      {0x0663, false, true, false, false},  // Arabic-Indic three
-      {0x00B7, false, false, false, false}, // middle dot
-      {0x3000, false, false, true, false},  // ideographic space
-      {0x0085, false, false, true, false},  // next line
-      {0x200B, false, false, false, false}, // zero-width space is no white space
+      {0x00E9, true, true, false, false},    // é
+      {0x00C9, true, true, false, true},     // É
+      {0x65E5, true, true, false, false},    // 日
+      {0x0663, false, true, false, false},   // Arabic-Indic three
+      {0x00B7, false, false, false, false},  // middle dot
+      {0x3000, false, false, true, false},   // ideographic space
+      {0x0085, false, false, true, false},   // next line
+      {0x200B, false, false, false, false},  // zero-width space is no white space
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_alphabetic(c.c), c.alphabetic) << std::hex << static_cast<unsigned>(c.c);
@@ -141,12 +153,12 @@ TEST(Trim, WhiteSpaceOfAnyKindAtEitherEnd) {
     std::string text, trimmed;
   };
   const Case cases[] = {
-      {"\xE3\x80\x80 Ada\xC2\xA0\n", "Ada"},     // ideographic space, blank, no-break space
+      {"\xE3\x80\x80 Ada\xC2\xA0\n", "Ada"},  // ideographic space, blank, no-break space
       {" Ada  Lovelace ", "Ada  Lovelace"},
       {" \t ", ""},
       {"", ""},
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},        // zero-width space stays
-      {" \xFF ", "\xFF"},                        // invalid bytes are kept, not trimmed
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space stays
+      {" \xFF ", "\xFF"},                  // invalid bytes are kept, not trimmed
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(std::string_view(c.text)), c.trimmed) << c.text;
   EXPECT_EQ(trim_white_space(std::u32string_view(U"\x2003x y\x2029")), U"x y");

@@ -1,4 +1,6 @@
 // The COM worker threads: start on first use, order, apartments, failures and the async form.
+#include "core/com_workers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -8,7 +10,6 @@
 #include <future>
 #include <latch>
 
-#include "core/com_workers.hpp"
 #include "base/panic.hpp"
 #include "platform/com.hpp"
 
@@ -48,11 +49,12 @@ TEST(ComWorkers, ConcurrentFirstCallsStartExactlyOneThread) {
 
 TEST(ComWorkers, WorkerThatCannotStartAnswersNoneAndLogsOnce) {
   std::vector<std::string> log;
-  ComWorker worker("velmoth-com-mta", platform::COINIT_MULTITHREADED,
-                   [](std::string, std::function<void()>) -> std::expected<std::thread, std::string> {
-                     return std::unexpected(std::string("Resource temporarily unavailable"));
-                   },
-                   [&](std::string_view line) { log.emplace_back(line); });
+  ComWorker worker(
+      "velmoth-com-mta", platform::COINIT_MULTITHREADED,
+      [](std::string, std::function<void()>) -> std::expected<std::thread, std::string> {
+        return std::unexpected(std::string("Resource temporarily unavailable"));
+      },
+      [&](std::string_view line) { log.emplace_back(line); });
   bool ran = false;
   EXPECT_EQ(com_wait(worker, [&] { return ran = true; }), std::nullopt);
   EXPECT_EQ(com_wait(worker, [&] { return ran = true; }), std::nullopt);

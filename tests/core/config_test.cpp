@@ -12,13 +12,11 @@
 #include <future>
 #include <regex>
 
-#include <fmt/format.h>
-
-#include "support/command_fixture.hpp"
 #include "core/config.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/standin/files_control.hpp"
+#include "support/command_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -41,7 +39,8 @@ class ConfigTest : public test::CommandTest {
     std::vector<std::string> out;
     const std::regex stamped(R"(config\.json\.\d+(-\d+)?\.bad)");
     for (const auto& e : std::filesystem::directory_iterator(machine.velmoth()))
-      if (std::regex_match(e.path().filename().string(), stamped)) out.push_back(e.path().filename().string());
+      if (std::regex_match(e.path().filename().string(), stamped))
+        out.push_back(e.path().filename().string());
     return out;
   }
 };
@@ -71,7 +70,8 @@ TEST(MergeConfig, NullRemovesWithTheLastKeyTakingItsPlaceOthersReplaceInPlaceOrA
 TEST(ConfigField, HotkeyTextsOrTheirDefaults) {
   EXPECT_THAT(config_field(Json::parse(R"({"hotkeys":{"top":"Alt+T","bar":5}})")),
               testing::ElementsAre("Ctrl+Alt+B", "Alt+T", "Ctrl+Alt+Space"));
-  EXPECT_THAT(config_field(Json::parse(R"({"hotkeys":[1]})")), testing::ElementsAre("Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+Space"));
+  EXPECT_THAT(config_field(Json::parse(R"({"hotkeys":[1]})")),
+              testing::ElementsAre("Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+Space"));
 }
 
 TEST_F(ConfigTest, SaveWithoutAFileBuildsFromTheFullStateAndKeepsAGoodCopy) {
@@ -150,11 +150,15 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
   };
   const std::vector<Damage> damages{
       {"cut short", [](const std::string& h) { write_host(h, "{\"items\": [1,"); }, kConfigRestoredLine},
-      {"not text", [](const std::string& h) { write_host(h, "\xEF\xBB\xBF\xFF\xFE not text"); }, kConfigRestoredLine},
-      {"nested 30,000 deep",
-       [](const std::string& h) { write_host(h, "{\"a\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}"); },
+      {"not text", [](const std::string& h) { write_host(h, "\xEF\xBB\xBF\xFF\xFE not text"); },
        kConfigRestoredLine},
-      {"a folder", [](const std::string& h) { write_host(h + "/inside.txt", "kept"); }, kConfigFolderRestoredLine},
+      {"nested 30,000 deep",
+       [](const std::string& h) {
+         write_host(h, "{\"a\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}");
+       },
+       kConfigRestoredLine},
+      {"a folder", [](const std::string& h) { write_host(h + "/inside.txt", "kept"); },
+       kConfigFolderRestoredLine},
   };
   for (const auto& damage : damages) {
     for (const auto& p : paths) {
@@ -185,10 +189,15 @@ TEST_F(ConfigTest, PatchesThatAreNotObjectsAreRefusedAsWrongTypes) {
     Json args;
     const char* error;
   } cases[] = {
-      {"save_config", {{"cfg", 5}}, "invalid args `cfg` for command `save_config`: invalid type: integer `5`, expected a map"},
-      {"save_config", {{"cfg", Json::object()}, {"full", "x"}},
+      {"save_config",
+       {{"cfg", 5}},
+       "invalid args `cfg` for command `save_config`: invalid type: integer `5`, expected a map"},
+      {"save_config",
+       {{"cfg", Json::object()}, {"full", "x"}},
        "invalid args `full` for command `save_config`: invalid type: string \"x\", expected a map"},
-      {"set_prefs", {{"prefs", Json::array({1})}}, "invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected a map"},
+      {"set_prefs",
+       {{"prefs", Json::array({1})}},
+       "invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected a map"},
   };
   for (const auto& c : cases) EXPECT_EQ(test::error_of(call(c.cmd, c.args)), c.error) << c.cmd;
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
@@ -225,8 +234,10 @@ TEST_F(ConfigTest, LockedConfigIsTriedThreeTimesThenReportedInTheNoticeFile) {
   EXPECT_THAT(err, HasSubstr("sharing violation"));
   auto n = notice();
   ASSERT_TRUE(n);
-  EXPECT_EQ(dump_json(*n), dump_json(Json::parse(
-      R"({"code":"config_locked","cause":"windows","line":"Another program is using your settings file. Changes may not be saved.","fix":{"kind":"folder"}})")));
+  EXPECT_EQ(
+      dump_json(*n),
+      dump_json(Json::parse(
+          R"({"code":"config_locked","cause":"windows","line":"Another program is using your settings file. Changes may not be saved.","fix":{"kind":"folder"}})")));
   platform::standin::clear_file_faults();
   load_switches_at_setup(*services);  // bar set-up then reads it normally
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"a":1})"));
@@ -255,7 +266,10 @@ TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEv
   };
   h.osd.restore_volume_flyout = [&] { effects.push_back("flyout back"); };
   h.clipboard.sync_clipboard_listener = [&] { effects.push_back("listener"); };
-  h.clipboard.with_history_lock = [&](const std::function<void()>& work) { effects.push_back("history lock"); work(); };
+  h.clipboard.with_history_lock = [&](const std::function<void()>& work) {
+    effects.push_back("history lock");
+    work();
+  };
   h.clipboard.emit_clip_list = [&] { effects.push_back("clip list"); };
   h.bar.send_window_event = [&](WindowEventMessage kind) {
     effects.push_back(fmt::format("window event {}", std::to_underlying(kind)));
@@ -274,8 +288,8 @@ TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEv
   EXPECT_FALSE(services->prefs.on(Pref::screenTime));
   EXPECT_FALSE(services->prefs.on(Pref::brightOsd));
   EXPECT_EQ(services->prefs.taskbar_apps(), TaskbarApps::main_where);
-  EXPECT_THAT(effects, testing::ElementsAre("screen saved (on=true)", "flyout back", "listener", "history lock", "clip list",
-                                            "window event 0"));
+  EXPECT_THAT(effects, testing::ElementsAre("screen saved (on=true)", "flyout back", "listener",
+                                            "history lock", "clip list", "window event 0"));
   EXPECT_FALSE(test::host_exists(data("clipboard")));
   EXPECT_FALSE(test::host_exists(data("clipboard.bad")));
   auto f = rebuilt.get_future();

@@ -11,13 +11,11 @@
 #include <mutex>
 #include <set>
 
-#include <fmt/format.h>
-
-#include "support/command_fixture.hpp"
 #include "base/panic.hpp"
 #include "core/command_args.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
+#include "support/command_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -33,8 +31,12 @@ Json valid_value(ArgKind k) {
     case ArgKind::string: return "x";
     case ArgKind::boolean: return true;
     case ArgKind::i64: return -7;
-    case ArgKind::u8: case ArgKind::u16: case ArgKind::u32: case ArgKind::u64: return 1;
-    case ArgKind::f64: case ArgKind::f32: return 1.5;
+    case ArgKind::u8:
+    case ArgKind::u16:
+    case ArgKind::u32:
+    case ArgKind::u64: return 1;
+    case ArgKind::f64:
+    case ArgKind::f32: return 1.5;
     case ArgKind::json: return Json::object();
     case ArgKind::strings: return Json::array({"a", "b"});
     case ArgKind::bytes: return Json::array({0, 255});
@@ -52,11 +54,16 @@ Json valid_value(ArgKind k) {
 
 std::optional<Json> wrong_value(ArgKind k) {
   switch (k) {
-    case ArgKind::string: case ArgKind::channel: return 5;
+    case ArgKind::string:
+    case ArgKind::channel: return 5;
     case ArgKind::boolean: return "yes";
     case ArgKind::i64: return 1.5;
-    case ArgKind::u8: case ArgKind::u16: case ArgKind::u32: case ArgKind::u64: return -1;
-    case ArgKind::f64: case ArgKind::f32: return "1";
+    case ArgKind::u8:
+    case ArgKind::u16:
+    case ArgKind::u32:
+    case ArgKind::u64: return -1;
+    case ArgKind::f64:
+    case ArgKind::f32: return "1";
     case ArgKind::json: return std::nullopt;
     case ArgKind::strings: return Json::parse(R"(["a",1])");
     case ArgKind::bytes: return Json::array({256});
@@ -74,15 +81,18 @@ std::optional<Json> wrong_value(ArgKind k) {
 // The arguments up to (not including) argument `upto`, all valid.
 Json valid_args(const CommandSpec& spec, std::size_t upto) {
   Json args = Json::object();
-  for (std::size_t i = 0; i < upto && i < spec.args.size(); ++i) args[std::string(spec.args[i].key)] = valid_value(spec.args[i].kind);
+  for (std::size_t i = 0; i < upto && i < spec.args.size(); ++i)
+    args[std::string(spec.args[i].key)] = valid_value(spec.args[i].kind);
   return args;
 }
 
 // Commands served today; every other one answers "not built yet: {name}".
 const std::set<std::string_view> kBuilt{
-    "log", "load_config", "save_config", "set_prefs", "open_url", "focus_top", "quit", "lock_pc",
-    "display_name", "open_data_folder", "error_notice", "update_reason_cmd", "status_flag",
-    "status_clear", "status_list", "status_retry", "launch", "dnd_open", "open_with_only", "set_mode_rules"};
+    "log",          "load_config",      "save_config",    "set_prefs",
+    "open_url",     "focus_top",        "quit",           "lock_pc",
+    "display_name", "open_data_folder", "error_notice",   "update_reason_cmd",
+    "status_flag",  "status_clear",     "status_list",    "status_retry",
+    "launch",       "dnd_open",         "open_with_only", "set_mode_rules"};
 
 class DispatcherTest : public test::CommandTest {};
 
@@ -94,7 +104,8 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheDocumentedCounts) {
     ++kinds[c.kind];
     names.insert(c.name);
     raw_replies += c.raw_reply;
-    ASSERT_EQ(find_command(c.name), std::optional<CommandId>(static_cast<CommandId>(&c - kCommands.data()))) << c.name;
+    ASSERT_EQ(find_command(c.name), std::optional<CommandId>(static_cast<CommandId>(&c - kCommands.data())))
+        << c.name;
   }
   EXPECT_EQ(names.size(), 252u);
   EXPECT_EQ(kinds[CommandKind::sync], 132);
@@ -171,8 +182,9 @@ TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstArgumentAndOnlyRecChunkTa
     dispatcher->handle_invoke(std::move(req));
     const std::string err = error_of(caught.wait());
     if (!spec.args.empty()) {
-      EXPECT_EQ(err, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", spec.name,
-                                 spec.args[0].key));
+      EXPECT_EQ(err,
+                fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                            spec.name, spec.args[0].key));
     } else {
       EXPECT_THAT(err, testing::Not(HasSubstr("bytes payload")));
     }
@@ -191,23 +203,30 @@ TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
       {"sysstat_watch", {{"mode", 256}}, "invalid value: integer `256`, expected u8"},
       {"sysstat_watch", {{"mode", 2.0}}, "invalid type: floating point `2.0`, expected u8"},
       {"close_window", {{"hwnd", -9223372036854775807ll}}, ""},
-      {"close_window", {{"hwnd", 9223372036854775808ull}}, "invalid value: integer `9223372036854775808`, expected i64"},
+      {"close_window",
+       {{"hwnd", 9223372036854775808ull}},
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {"log", {{"msg", 3}}, "invalid type: integer `3`, expected a string"},
       {"error_notice", {{"clear", "true"}}, "invalid type: string \"true\", expected a boolean"},
       {"set_volume", {{"v", 1}}, ""},
       {"set_hit", {{"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}, {"parts", nullptr}}, ""},
-      {"always_remove", {{"rule", {{"agent", "a"}, {"cwd", "c"}, {"tool", 1}, {"subject", "s"}}}}, "invalid type: integer `1`, expected a string"},
+      {"always_remove",
+       {{"rule", {{"agent", "a"}, {"cwd", "c"}, {"tool", 1}, {"subject", "s"}}}},
+       "invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     const std::string err = error_of(call(c.cmd, c.args));
-    if (*c.why) EXPECT_THAT(err, testing::EndsWith(c.why));
-    else EXPECT_EQ(err, fmt::format("not built yet: {}", c.cmd));
+    if (*c.why)
+      EXPECT_THAT(err, testing::EndsWith(c.why));
+    else
+      EXPECT_EQ(err, fmt::format("not built yet: {}", c.cmd));
   }
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreRecordedThenRefused) {
-  for (const char* name : {"Log", "log ", "", "plugin:window|show", "a_name_that_is_longer_than_twenty_bytes"}) {
+  for (const char* name :
+       {"Log", "log ", "", "plugin:window|show", "a_name_that_is_longer_than_twenty_bytes"}) {
     SCOPED_TRACE(name);
     const auto before = services->ring.count();
     Caught caught;

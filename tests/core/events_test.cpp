@@ -1,9 +1,9 @@
 // Event emission: which names pass, who receives what, one serialisation per emission.
+#include "core/events.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "core/events.hpp"
 
 namespace velmoth {
 namespace {
@@ -16,7 +16,8 @@ struct Delivery {
 
 class RecordingSink final : public EventSink {
  public:
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     got.push_back({target, std::move(name), std::move(payload)});
   }
   std::vector<std::string> window_labels() const override { return labels; }
@@ -29,12 +30,18 @@ TEST(EventName, LettersOfAnyScriptDigitsAndFourMarks) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"kb-focus", true},      {"a/b:c_d", true},      {"top2", true},          {"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87", true},
+      {"kb-focus", true},
+      {"a/b:c_d", true},
+      {"top2", true},
+      {"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87", true},
       {"\xE6\x97\xA5\xE6\x9C\xAC", true},  // CJK letters
-      {"", false},             {"a b", false},         {"a.b", false},          {"kb-focus!", false},
-      {"\xC2\xB7", false},     // middle dot is no letter
-      {"\xE2\x80\x94", false}, // em dash
-      {"\xD0", false},         // cut UTF-8
+      {"", false},
+      {"a b", false},
+      {"a.b", false},
+      {"kb-focus!", false},
+      {"\xC2\xB7", false},      // middle dot is no letter
+      {"\xE2\x80\x94", false},  // em dash
+      {"\xD0", false},          // cut UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
 }
@@ -42,11 +49,11 @@ TEST(EventName, LettersOfAnyScriptDigitsAndFourMarks) {
 TEST(EventDelivery, ListenerRule) {
   const EventTarget any, all;
   const EventTarget bar = std::string("bar"), top = std::string("top"), bar2 = std::string("bar-2");
-  EXPECT_TRUE(listener_receives(any, top));   // "any" hears an event sent to another window
-  EXPECT_TRUE(listener_receives(bar, all));   // everyone hears an event to every window
+  EXPECT_TRUE(listener_receives(any, top));  // "any" hears an event sent to another window
+  EXPECT_TRUE(listener_receives(bar, all));  // everyone hears an event to every window
   EXPECT_TRUE(listener_receives(top, top));
-  EXPECT_FALSE(listener_receives(bar, top));  // kb-focus to top is not for a bar listener
-  EXPECT_FALSE(listener_receives(bar, bar2)); // nor an event to the second dock
+  EXPECT_FALSE(listener_receives(bar, top));   // kb-focus to top is not for a bar listener
+  EXPECT_FALSE(listener_receives(bar, bar2));  // nor an event to the second dock
 }
 
 TEST(EventEmission, PayloadKindsAndTargets) {
@@ -59,10 +66,14 @@ TEST(EventEmission, PayloadKindsAndTargets) {
   ASSERT_TRUE(emit_value_to_window(sink, "top", "media", Json::array({1, 2})));
   ASSERT_TRUE(emit_flag_to_window(sink, "top", "drag-zone", false));
   ASSERT_TRUE(emit_to_top(sink, "shelf-saved", 3));
-  const std::vector<std::pair<EventTarget, std::string>> want = {
-      {std::nullopt, "null"},       {std::nullopt, R"({"a":1})"}, {std::nullopt, R"("1.2 \"x\"")"},
-      {"bar", "null"},              {"top", R"("code.exe")"},      {"top", "[1,2]"},
-      {"top", "false"},             {"top", "3"}};
+  const std::vector<std::pair<EventTarget, std::string>> want = {{std::nullopt, "null"},
+                                                                 {std::nullopt, R"({"a":1})"},
+                                                                 {std::nullopt, R"("1.2 \"x\"")"},
+                                                                 {"bar", "null"},
+                                                                 {"top", R"("code.exe")"},
+                                                                 {"top", "[1,2]"},
+                                                                 {"top", "false"},
+                                                                 {"top", "3"}};
   ASSERT_EQ(sink.got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(sink.got[i].target, want[i].first) << i;

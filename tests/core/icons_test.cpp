@@ -1,9 +1,10 @@
 // Icons to PNG: the pixel conversion, PNG output decoded back, icons with and without alpha,
 // and shell-item pictures.
+#include "core/icons.hpp"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "core/icons.hpp"
 #include "platform/standin/shell_image_control.hpp"
 #include "support/standin_fixture.hpp"
 
@@ -56,7 +57,8 @@ TEST(RgbaFromBgra, ConvertsPremultipliedPixels) {
 
 TEST(EncodePng, DecodesBackToTheSamePixels) {
   std::vector<std::uint8_t> rgba;
-  for (int i = 0; i < 7 * 5; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), 3, std::uint8_t(i * 5)});
+  for (int i = 0; i < 7 * 5; ++i)
+    rgba.insert(rgba.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i), 3, std::uint8_t(i * 5)});
   const PngBytes png = encode_png_rgba(rgba, 7, 5);
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
@@ -120,7 +122,8 @@ class ShellItemPngTest : public test::StandinTest {
 };
 
 TEST_F(ShellItemPngTest, MissingPathGivesNothing) {
-  EXPECT_FALSE(shell_item_png(machine.win("nope.txt"), 96, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY));
+  EXPECT_FALSE(
+      shell_item_png(machine.win("nope.txt"), 96, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY));
 }
 
 TEST_F(ShellItemPngTest, FilesAndFoldersGetPicturesOfTheAskedSize) {
@@ -152,7 +155,8 @@ TEST_F(ShellItemPngTest, BiggerSizeOkKeepsTheBitmapsOwnSize) {
 TEST_F(ShellItemPngTest, PictureFilesGiveTheirOwnThumbnail) {
   std::vector<std::uint8_t> rgba;
   for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 400; ++x) rgba.insert(rgba.end(), {std::uint8_t(x < 200 ? 255 : 0), 0, std::uint8_t(x < 200 ? 0 : 255), 255});
+    for (int x = 0; x < 400; ++x)
+      rgba.insert(rgba.end(), {std::uint8_t(x < 200 ? 255 : 0), 0, std::uint8_t(x < 200 ? 0 : 255), 255});
   const PngBytes picture = encode_png_rgba(rgba, 400, 100);
   test::write_host(machine.host("shot.png"), std::string(picture.begin(), picture.end()));
   const Decoded thumb = decode(*shell_item_png(machine.win("shot.png"), 256, platform::SIIGBF_BIGGERSIZEOK));
@@ -161,7 +165,10 @@ TEST_F(ShellItemPngTest, PictureFilesGiveTheirOwnThumbnail) {
   EXPECT_EQ(thumb.rgba[0], 255) << "red on the left";
   EXPECT_EQ(thumb.rgba[(255) * 4 + 2], 255) << "blue on the right";
   // The icon of the same file is the file type's picture, square.
-  EXPECT_EQ(decode(*shell_item_png(machine.win("shot.png"), 96, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY)).height, 96u);
+  EXPECT_EQ(decode(*shell_item_png(machine.win("shot.png"), 96,
+                                   platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY))
+                .height,
+            96u);
 }
 
 TEST_F(ShellItemPngTest, ThumbnailJobAnswersThroughItsReply) {

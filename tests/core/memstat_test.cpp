@@ -1,10 +1,11 @@
 // The counting allocator and the statistics line.
+#include "core/memstat.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <regex>
 
-#include "core/memstat.hpp"
 #include "platform/process.hpp"
 #include "support/standin_fixture.hpp"
 
@@ -13,7 +14,8 @@ namespace {
 
 TEST(Memstat, OnlyExactlyOneSwitchesItOn) {
   EXPECT_TRUE(memstat_wanted("1"));
-  for (const char* v : {"true", "01", "1 ", " 1", "", "0", "yes"}) EXPECT_FALSE(memstat_wanted(v)) << '"' << v << '"';
+  for (const char* v : {"true", "01", "1 ", " 1", "", "0", "yes"})
+    EXPECT_FALSE(memstat_wanted(v)) << '"' << v << '"';
   EXPECT_FALSE(memstat_wanted(std::nullopt));
 }
 

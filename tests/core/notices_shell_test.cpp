@@ -5,11 +5,11 @@
 
 #include <future>
 
-#include "support/command_fixture.hpp"
 #include "core/data_folder.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/standin/user_display_control.hpp"
 #include "platform/user_display.hpp"
+#include "support/command_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -31,14 +31,22 @@ TEST_F(NoticeTest, CatalogueLinesByCodeAndDetail) {
   const Case cases[] = {
       {"weather", "city:Zürich",
        R"({"code":"weather","cause":"user","line":"Larkspan cannot find 'Zürich'. Check the spelling.","fix":{"kind":"settings","to":"connections"}})"},
-      {"weather", "city:", R"({"code":"weather","cause":"user","line":"Larkspan cannot find ''. Check the spelling.","fix":{"kind":"settings","to":"connections"}})"},
-      {"weather", "shape", R"({"code":"weather","cause":"bug","line":"The weather service sent an answer Larkspan cannot read. It will try again.","fix":{"kind":"report"}})"},
-      {"weather", "shapeless", R"({"code":"weather","cause":"network","line":"No weather. You may be offline. Larkspan will try again.","fix":{"kind":"retry"}})"},
-      {"audio", "", R"({"code":"audio","cause":"windows","line":"Volume is not available. Windows audio did not answer. Larkspan will try again.","fix":{"kind":"open","to":"ms-settings:sound"}})"},
-      {"save_failed", "", R"({"code":"save_failed","cause":"windows","line":"Your change could not be saved. The disk may be full, or the folder is read-only.","fix":{"kind":"folder"}})"},
-      {"hotkey_moved", "Ctrl+Alt+N moved to Ctrl+Alt+M.", R"({"code":"hotkey_moved","cause":"user","line":"Ctrl+Alt+N moved to Ctrl+Alt+M.","fix":{"kind":"settings","to":"general:shortcuts"}})"},
-      {"store_damaged", "keys", R"({"code":"store_damaged","cause":"bug","line":"Your saved keys could not be read. Larkspan kept a copy. Add them again in Settings.","fix":{"kind":"settings","to":"connections"}})"},
-      {"update", "download failed", R"({"code":"update_download","cause":"network","line":"The update did not finish downloading, so it was not installed. Larkspan will try again.","fix":{"kind":"retry"}})"},
+      {"weather", "city:",
+       R"({"code":"weather","cause":"user","line":"Larkspan cannot find ''. Check the spelling.","fix":{"kind":"settings","to":"connections"}})"},
+      {"weather", "shape",
+       R"({"code":"weather","cause":"bug","line":"The weather service sent an answer Larkspan cannot read. It will try again.","fix":{"kind":"report"}})"},
+      {"weather", "shapeless",
+       R"({"code":"weather","cause":"network","line":"No weather. You may be offline. Larkspan will try again.","fix":{"kind":"retry"}})"},
+      {"audio", "",
+       R"({"code":"audio","cause":"windows","line":"Volume is not available. Windows audio did not answer. Larkspan will try again.","fix":{"kind":"open","to":"ms-settings:sound"}})"},
+      {"save_failed", "",
+       R"({"code":"save_failed","cause":"windows","line":"Your change could not be saved. The disk may be full, or the folder is read-only.","fix":{"kind":"folder"}})"},
+      {"hotkey_moved", "Ctrl+Alt+N moved to Ctrl+Alt+M.",
+       R"({"code":"hotkey_moved","cause":"user","line":"Ctrl+Alt+N moved to Ctrl+Alt+M.","fix":{"kind":"settings","to":"general:shortcuts"}})"},
+      {"store_damaged", "keys",
+       R"({"code":"store_damaged","cause":"bug","line":"Your saved keys could not be read. Larkspan kept a copy. Add them again in Settings.","fix":{"kind":"settings","to":"connections"}})"},
+      {"update", "download failed",
+       R"({"code":"update_download","cause":"network","line":"The update did not finish downloading, so it was not installed. Larkspan will try again.","fix":{"kind":"retry"}})"},
       {"store_damaged", "cache", nullptr},
       {"Tray", "", nullptr},
       {"config_damaged", "", nullptr},
@@ -46,8 +54,10 @@ TEST_F(NoticeTest, CatalogueLinesByCodeAndDetail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.code) + "/" + c.detail);
     const Json answer = json_of(call("status_flag", {{"code", c.code}, {"detail", c.detail}}));
-    if (c.json) EXPECT_EQ(dump_json(answer), dump_json(Json::parse(c.json)));
-    else EXPECT_EQ(answer, Json(nullptr));
+    if (c.json)
+      EXPECT_EQ(dump_json(answer), dump_json(Json::parse(c.json)));
+    else
+      EXPECT_EQ(answer, Json(nullptr));
   }
   EXPECT_EQ(services->status.snapshot().size(), 6u)
       << "one entry per code; nothing for codes outside the catalogue";
@@ -133,7 +143,8 @@ class ShellCommandTest : public test::CommandTest {
 };
 
 TEST_F(ShellCommandTest, OpenUrlPassesOnlyLowerCaseWebSchemes) {
-  for (const char* url : {"HTTPS://example.com", "ftp://example.com", "mailto:a@b.c", "ms-settings:sound", "http://", "https://example.com/a"})
+  for (const char* url : {"HTTPS://example.com", "ftp://example.com", "mailto:a@b.c", "ms-settings:sound",
+                          "http://", "https://example.com/a"})
     EXPECT_EQ(json_of(call("open_url", {{"url", url}})), Json(nullptr)) << url;
   EXPECT_THAT(opened(), ElementsAre("http://", "https://example.com/a"));
 }
@@ -183,8 +194,10 @@ TEST(FirstName, GreetingRules) {
   };
   for (const auto& c : cases) {
     auto got = first_name_of(c.display);
-    if (c.first) EXPECT_EQ(got, std::optional<std::string>(c.first)) << c.display;
-    else EXPECT_EQ(got, std::nullopt) << c.display;
+    if (c.first)
+      EXPECT_EQ(got, std::optional<std::string>(c.first)) << c.display;
+    else
+      EXPECT_EQ(got, std::nullopt) << c.display;
   }
 }
 

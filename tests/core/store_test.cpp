@@ -11,8 +11,8 @@
 #include "../support/standin_fixture.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
-#include "platform/standin/files_control.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/files_control.hpp"
 
 namespace velmoth {
 namespace {
@@ -184,7 +184,8 @@ TEST_F(StoreTest, AFailedWriteLeavesTheFileAsItWasAndTheNextReadCleansUp) {
 
 TEST_F(StoreTest, AFailedRenameOfAnUnlistedFileKeepsThePreviousGoodFile) {
   write_host(file(), R"({"a":1})");
-  platform::standin::fail_next_rename_onto(data_file("tasks.json"), platform::FileErrorKind::SharingViolation);
+  platform::standin::fail_next_rename_onto(data_file("tasks.json"),
+                                           platform::FileErrorKind::SharingViolation);
   auto saved = save_json(data_file("tasks.json"), R"({"a":2})");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, platform::FileErrorKind::SharingViolation);

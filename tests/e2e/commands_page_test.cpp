@@ -117,11 +117,13 @@ TEST_F(CommandsPageTest, PageCallsGetAnswersAndRefusalsThroughTheDispatcher) {
   ASSERT_EQ(r[2]["payload"].size(), 1u);
   EXPECT_EQ(r[2]["payload"][0]["code"], "tray");
   EXPECT_EQ(r[3]["ok"], false);
-  EXPECT_EQ(r[3]["payload"], "invalid args `msg` for command `log`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(r[3]["payload"],
+            "invalid args `msg` for command `log`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(r[4]["payload"], "Command Log not found");
   EXPECT_EQ(r[5]["payload"], "command status_clear missing required key code");
   EXPECT_EQ(r[6]["payload"], "not built yet: windows_list");
-  EXPECT_EQ(r[7]["payload"], "command status_flag expected a value for key code but the IPC call used a bytes payload");
+  EXPECT_EQ(r[7]["payload"],
+            "command status_flag expected a value for key code but the IPC call used a bytes payload");
   EXPECT_EQ(r[8]["payload"], "not built yet: rec_chunk");
 }
 

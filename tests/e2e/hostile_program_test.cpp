@@ -7,7 +7,6 @@
 // `velmoth quit` ends it with exit code 0.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,11 +18,11 @@
 #include <cstring>
 #include <thread>
 
-#include "support/standin_fixture.hpp"
 #include "app/app_config.hpp"
 #include "base/json.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/machine.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -114,7 +113,8 @@ class Socket {
 
 std::optional<std::string> http_get(const std::string& path) {
   Socket s = Socket::tcp(kRigPort);
-  if (!s.ok() || !s.send_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) return std::nullopt;
+  if (!s.ok() || !s.send_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+    return std::nullopt;
   // The browser keeps the connection open: the body is as long as its header says.
   const auto deadline = Clock::now() + 10s;
   std::string text;
@@ -149,7 +149,8 @@ class DevTools {
         auto targets = parse_json(*list);
         if (targets && targets->is_array())
           for (const auto& t : *targets)
-            if (t.value("type", "") == "page" && t.value("url", "") == url) ws = t.value("webSocketDebuggerUrl", "");
+            if (t.value("type", "") == "page" && t.value("url", "") == url)
+              ws = t.value("webSocketDebuggerUrl", "");
       }
       if (ws.empty()) std::this_thread::sleep_for(100ms);  // polling the browser's list, not ordering
     }
@@ -174,9 +175,10 @@ class DevTools {
   // nothing when no answer comes (the program or its browser went away).
   std::optional<Json> evaluate(const std::string& expression) {
     const int id = ++next_;
-    const Json request = {{"id", id},
-                          {"method", "Runtime.evaluate"},
-                          {"params", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}}};
+    const Json request = {
+        {"id", id},
+        {"method", "Runtime.evaluate"},
+        {"params", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}}};
     if (!send_frame(dump_json(request))) return std::nullopt;
     const auto deadline = Clock::now() + kWait;
     while (true) {
@@ -305,11 +307,14 @@ class HostileProgramTest : public test::StandinTest {
 
   // A second start of the program with these arguments; its exit code.
   std::optional<std::uint32_t> second_start(std::vector<std::string> args) {
-    auto p = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
+    auto p =
+        platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
     if (!p || p->wait(kWait) != platform::WaitResult::Exited) return std::nullopt;
     return p->exit_code();
   }
-  std::string socket_path() const { return platform::run_folder() + "/" + std::string(kBundleIdentifier) + ".sock"; }
+  std::string socket_path() const {
+    return platform::run_folder() + "/" + std::string(kBundleIdentifier) + ".sock";
+  }
   std::string log() const { return read_host(machine.velmoth("velmoth.log")); }
   // A file of the program's data folder (host path).
   std::string data(const std::string& name) const { return machine.velmoth(name); }
@@ -317,7 +322,8 @@ class HostileProgramTest : public test::StandinTest {
   // The program is up and still answers calls.
   void expect_still_up() {
     EXPECT_TRUE(program.is_alive());
-    EXPECT_EQ(call("(id) => JSON.stringify({id, cmd: 'test_echo', args: {still: 'here'}})"), answered({{"still", "here"}}));
+    EXPECT_EQ(call("(id) => JSON.stringify({id, cmd: 'test_echo', args: {still: 'here'}})"),
+              answered({{"still", "here"}}));
   }
 
   platform::Process program;
@@ -328,27 +334,33 @@ class HostileProgramTest : public test::StandinTest {
 // ---- the probes: each one fault found by probing the running program ----
 
 std::string wrong_type(const char* key, const char* cmd) {
-  return std::string("invalid args `") + key + "` for command `" + cmd + "`: invalid type: integer `5`, expected a string";
+  return std::string("invalid args `") + key + "` for command `" + cmd +
+         "`: invalid type: integer `5`, expected a string";
 }
 
 void wrong_typed_fields(HostileProgramTest& t) {
-  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: '__window', args: {op: 5}})"), t.refused(wrong_type("op", "__window")));
+  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: '__window', args: {op: 5}})"),
+            t.refused(wrong_type("op", "__window")));
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: '__window', args: {op: 'is_visible', label: 5}})"),
             t.refused(wrong_type("label", "__window")));
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'test_emit', args: {event: 5}})"),
             t.refused(wrong_type("event", "test_emit")));
-  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: '__window', args: {op: 'is_visible'}})"), t.answered(true));
+  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: '__window', args: {op: 'is_visible'}})"),
+            t.answered(true));
 }
 
 void call_nested_30000_deep(HostileProgramTest& t) {
-  EXPECT_EQ(t.call("(id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":` + '['.repeat(30000) + ']'.repeat(30000) + '}'"),
+  EXPECT_EQ(t.call("(id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":` + '['.repeat(30000) + "
+                   "']'.repeat(30000) + '}'"),
             t.refused("invalid call: nesting deeper than 512 levels"));
 }
 
 void lone_surrogate(HostileProgramTest& t) {
   // U+FFFD, as the string would hold in its Windows (UTF-16 to UTF-8) form.
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'test_echo', args: {s: 'a\\ud800b'}})"),
-            t.answered({{"s", "a\xEF\xBF\xBD" "b"}}));
+            t.answered({{"s",
+                         "a\xEF\xBF\xBD"
+                         "b"}}));
 }
 
 void damaged_base64(HostileProgramTest& t) {
@@ -359,7 +371,8 @@ void damaged_base64(HostileProgramTest& t) {
 void ten_megabyte_log_line(HostileProgramTest& t) {
   const std::string before = t.log();
   ASSERT_THAT(before, HasSubstr("start: bar windows built"));
-  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'log', args: {msg: 'x'.repeat(10 * 1024 * 1024)}})"), t.answered(nullptr));
+  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'log', args: {msg: 'x'.repeat(10 * 1024 * 1024)}})"),
+            t.answered(nullptr));
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'log', args: {msg: 'hostile: after the long line'}})"),
             t.answered(nullptr));
   const std::string after = t.log();
@@ -370,10 +383,12 @@ void ten_megabyte_log_line(HostileProgramTest& t) {
 }
 
 void patches_that_are_not_objects(HostileProgramTest& t) {
-  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'save_config', args: {cfg: 5}})"),
-            t.refused("invalid args `cfg` for command `save_config`: invalid type: integer `5`, expected a map"));
-  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'set_prefs', args: {prefs: [1]}})"),
-            t.refused("invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected a map"));
+  EXPECT_EQ(
+      t.call("(id) => JSON.stringify({id, cmd: 'save_config', args: {cfg: 5}})"),
+      t.refused("invalid args `cfg` for command `save_config`: invalid type: integer `5`, expected a map"));
+  EXPECT_EQ(
+      t.call("(id) => JSON.stringify({id, cmd: 'set_prefs', args: {prefs: [1]}})"),
+      t.refused("invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected a map"));
 }
 
 const Json kGoodLayout = {{"items", Json::array({1, 2})}};
@@ -441,7 +456,9 @@ TEST_P(HostileProbe, IsAnsweredAndLeavesTheProgramUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, HostileProbe, testing::ValuesIn(kProbes),
-                         [](const testing::TestParamInfo<Probe>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Probe>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(HostileProgramTest, StaysUpThroughEveryProbeInOneRunThenQuitsNormally) {
   for (const auto& probe : kProbes) {
@@ -457,4 +474,3 @@ TEST_F(HostileProgramTest, StaysUpThroughEveryProbeInOneRunThenQuitsNormally) {
 
 }  // namespace
 }  // namespace velmoth
-

@@ -138,7 +138,8 @@ async function install_client(page) {
     bridge.event = (name, payload, target) => {
       for (const l of listeners) {
         if (l.name !== name) continue;
-        if (target === null || l.target === "any" || l.target === target) e2e.heard.push({ name, listener: l.target, payload });
+        if (target === null || l.target === "any" || l.target === target)
+          e2e.heard.push({ name, listener: l.target, payload });
       }
       own.event?.(name, payload, target);
     };
@@ -319,7 +320,9 @@ test("a renderer killed through the protocol is reloaded and logged with action=
 
 test("a second start hands over to the running instance and ends with 0", async () => {
   assert.equal(await run_exe([]), 0);
-  await until("the hand-over in the log", async () => (await program_log()).includes("a second start asked for the settings window"));
+  await until("the hand-over in the log", async () =>
+    (await program_log()).includes("a second start asked for the settings window"),
+  );
   assert.ok(alive(pid));
 });
 

@@ -25,7 +25,8 @@ inline std::string page_call_property_failure(std::string_view text) {
   if (request.label != "bar") return "a call from another window";
   Json written = {{"id", call->id}, {"cmd", request.cmd}};
   if (const auto* bytes = std::get_if<Bytes>(&request.body))
-    written["bytes"] = base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    written["bytes"] =
+        base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   else
     written["args"] = std::get<Json>(request.body);
   auto again = parse_page_call("bar", dump_json(written));

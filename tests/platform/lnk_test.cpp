@@ -149,7 +149,8 @@ TEST(LnkFormat, CorpusOfDamagedFilesIsRefused) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(LNK_CORPUS)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     std::string why;
     EXPECT_FALSE(platform::lnk::parse(bytes.data(), bytes.size(), &why).has_value()) << entry.path();
     EXPECT_FALSE(why.empty()) << entry.path();

@@ -3,8 +3,8 @@
 
 #include "../support/standin_fixture.hpp"
 #include "platform/env.hpp"
-#include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/process_identity.hpp"
 #include "core/process_names.hpp"
 #include "platform/process.hpp"
-#include "platform/session_user.hpp"
 #include "platform/processes_view.hpp"
+#include "platform/session_user.hpp"
 #include "platform/standin/processes_view_control.hpp"
 
 namespace velmoth {
@@ -41,7 +41,8 @@ TEST_F(ProcessesTest, SnapshotHoldsThisProcessAndTheSimulatedOnes) {
   const auto snapshot = toolhelp_process_snapshot();
   ASSERT_TRUE(snapshot);
   const auto find = [&](ProcessId pid) {
-    return std::find_if(snapshot->begin(), snapshot->end(), [&](const ProcessEntry& e) { return e.pid == pid; });
+    return std::find_if(snapshot->begin(), snapshot->end(),
+                        [&](const ProcessEntry& e) { return e.pid == pid; });
   };
   const auto self = find(current_process_id());
   ASSERT_NE(self, snapshot->end());
@@ -115,7 +116,8 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
   EXPECT_EQ(opened.error(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(process_image_path_of(other->pid()), "");
   const auto snapshot = toolhelp_process_snapshot();
-  const auto listed = std::find_if(snapshot->begin(), snapshot->end(), [&](const ProcessEntry& e) { return e.pid == other->pid(); });
+  const auto listed = std::find_if(snapshot->begin(), snapshot->end(),
+                                   [&](const ProcessEntry& e) { return e.pid == other->pid(); });
   ASSERT_NE(listed, snapshot->end()) << "listed all the same";
   EXPECT_EQ(listed->exe_file, "cat.exe");
   other->terminate();

@@ -1,5 +1,7 @@
 // The registry: keys and values, types, errors, enumeration, deletion, change notification,
 // another process's view of it, and the two readers of core/registry_values.
+#include "platform/registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 
 #include "core/registry_values.hpp"
 #include "platform/process.hpp"
-#include "platform/registry.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/machine_file_control.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -26,7 +27,9 @@ constexpr const char* kTestKey = "Software\\VelMoth\\Tests";
 class RegistryTest : public test::StandinTest {
  protected:
   ~RegistryTest() override { standin::clear_machine_file_faults(); }
-  std::string registry_file(const std::string& suffix = "") const { return machine.host("machine/registry.json" + suffix); }
+  std::string registry_file(const std::string& suffix = "") const {
+    return machine.host("machine/registry.json" + suffix);
+  }
   // A REG_SZ value of HKCU\Software\VelMoth\Tests, or the call's error.
   LStatus status_of(const std::string& name) {
     auto read = read_text(name);
@@ -35,15 +38,18 @@ class RegistryTest : public test::StandinTest {
   std::expected<std::vector<std::uint8_t>, LStatus> read_text(const std::string& name) {
     std::uint8_t data[256];
     std::uint32_t size = sizeof data;
-    const LStatus status = reg_get_value(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_REG_SZ, nullptr, data, &size);
+    const LStatus status =
+        reg_get_value(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_REG_SZ, nullptr, data, &size);
     if (status != 0) return std::unexpected(status);
     return std::vector<std::uint8_t>(data, data + size);
   }
   LStatus write_text(const std::string& name, const std::string& text) {
     Hkey key = 0;
-    if (const LStatus status = reg_create_key(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS, &key); status != 0) return status;
+    if (const LStatus status = reg_create_key(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS, &key); status != 0)
+      return status;
     const auto bytes = reg_sz_bytes(text);
-    const LStatus status = reg_set_value(key, name, REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const LStatus status =
+        reg_set_value(key, name, REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     reg_close_key(key);
     return status;
   }
@@ -52,7 +58,8 @@ class RegistryTest : public test::StandinTest {
     EXPECT_EQ(reg_create_key(HKEY_CURRENT_USER, subkey, KEY_ALL_ACCESS, &key), 0);
     return key;
   }
-  static void set(Hkey key, const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& data) {
+  static void set(Hkey key, const std::string& name, std::uint32_t type,
+                  const std::vector<std::uint8_t>& data) {
     ASSERT_EQ(reg_set_value(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())), 0);
   }
   // Runs the helper program (another process of the user) and answers its exit code and output.
@@ -84,7 +91,9 @@ TEST_F(RegistryTest, ValuesOfEachTypeReadBack) {
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("Grüße"));
 
   size = sizeof data;
-  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "SOFTWARE\\velmoth\\tests", "Number", RRF_RT_REG_DWORD, &type, data, &size), 0);
+  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "SOFTWARE\\velmoth\\tests", "Number", RRF_RT_REG_DWORD, &type,
+                          data, &size),
+            0);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + 4), reg_dword_bytes(0xA1B2C3D4));
 
@@ -145,7 +154,9 @@ TEST_F(RegistryTest, ReadOnlyHandlesAndTheMachineHiveRefuseWrites) {
   EXPECT_EQ(reg_set_value(read_only, "x", REG_DWORD, one.data(), 4), ERROR_ACCESS_DENIED);
 
   Hkey machine = 0;
-  ASSERT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_ALL_ACCESS, &machine), 0);
+  ASSERT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                         KEY_ALL_ACCESS, &machine),
+            0);
   EXPECT_EQ(reg_set_value(machine, "CurrentBuildNumber", REG_SZ, one.data(), 4), ERROR_ACCESS_DENIED);
   std::uint8_t data[32];
   std::uint32_t size = sizeof data;
@@ -154,10 +165,12 @@ TEST_F(RegistryTest, ReadOnlyHandlesAndTheMachineHiveRefuseWrites) {
   reg_close_key(read_only);
   reg_close_key(machine);
 
-  standin::registry_seed({{"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", {{"CurrentBuildNumber", "19040"}}}});
+  standin::registry_seed(
+      {{"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", {{"CurrentBuildNumber", "19040"}}}});
   size = sizeof data;
-  ASSERT_EQ(reg_get_value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentBuildNumber",
-                          RRF_RT_REG_SZ, nullptr, data, &size), 0);
+  ASSERT_EQ(reg_get_value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                          "CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, data, &size),
+            0);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("19040")) << "the scenario seeds HKLM";
 }
 
@@ -166,14 +179,17 @@ TEST_F(RegistryTest, AnotherProcessSeesTheSameRegistry) {
   EXPECT_EQ(helper({"reg-set", "Software\\VelMoth", "autostart_exe", "C:\\Apps\\velmoth.exe"}).first, 0);
   std::uint8_t data[256];
   std::uint32_t size = sizeof data;
-  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "Software\\VelMoth", "autostart_exe", RRF_RT_REG_SZ, nullptr, data, &size), 0);
+  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "Software\\VelMoth", "autostart_exe", RRF_RT_REG_SZ, nullptr,
+                          data, &size),
+            0);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("C:\\Apps\\velmoth.exe"));
 
   // This process writes; the helper reads.
   const Hkey run = create("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
   set(run, "Larkspan", REG_SZ, reg_sz_bytes("\"C:\\Apps\\velmoth.exe\""));
   reg_close_key(run);
-  const auto [code, out] = helper({"reg-get", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Larkspan"});
+  const auto [code, out] =
+      helper({"reg-get", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Larkspan"});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "\"C:\\Apps\\velmoth.exe\"");
   EXPECT_EQ(helper({"reg-get", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Tovik"}).first, 1);
@@ -197,12 +213,12 @@ TEST_F(RegistryTest, ChangeNotificationSeesAnotherProcessWrite) {
 // goes on from the default seed, and the write that follows leaves every kept copy alone.
 TEST_F(RegistryTest, ADamagedFileIsSetAsideLoggedAndNeverWrittenOver) {
   const char* damaged[] = {
-      "{\"HKCU\": {\"keys\": {\"Software\"",                                       // cut short
-      "[1, 2]",                                                                 // not an object
-      R"({"HKCU": {"keys": {"Software": null}}})",                              // a key of another type
-      R"({"HKCU": {"values": [["Theme", 4, "zz"]]}})",                          // data that is not hex
-      R"({"HKCU": {"values": [["Theme", 4294967296, "00"]]}})",                 // a type past 32 bits
-      R"({"HKLM": {"values": [["A", 1, "00"]], "values": []}})",               // a member twice
+      "{\"HKCU\": {\"keys\": {\"Software\"",                      // cut short
+      "[1, 2]",                                                   // not an object
+      R"({"HKCU": {"keys": {"Software": null}}})",                // a key of another type
+      R"({"HKCU": {"values": [["Theme", 4, "zz"]]}})",            // data that is not hex
+      R"({"HKCU": {"values": [["Theme", 4294967296, "00"]]}})",   // a type past 32 bits
+      R"({"HKLM": {"values": [["A", 1, "00"]], "values": []}})",  // a member twice
   };
   std::filesystem::create_directories(machine.velmoth());  // where the log goes
   ASSERT_EQ(write_text("Before", "kept"), 0);
@@ -211,12 +227,15 @@ TEST_F(RegistryTest, ADamagedFileIsSetAsideLoggedAndNeverWrittenOver) {
     test::write_host(registry_file(), damaged[i]);
     EXPECT_EQ(status_of("Before"), ERROR_FILE_NOT_FOUND) << "the damaged file's values are not read";
     Hkey machine_key = 0;
-    EXPECT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_READ, &machine_key), 0)
+    EXPECT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_READ,
+                           &machine_key),
+              0)
         << "the default seed";
     reg_close_key(machine_key);
     const std::string kept = registry_file(i == 0 ? ".bad" : ".bad." + std::to_string(i));
     EXPECT_EQ(test::read_host(kept), damaged[i]);
-    EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("registry.json is damaged"), std::string::npos);
+    EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("registry.json is damaged"),
+              std::string::npos);
 
     ASSERT_EQ(write_text("After", "new"), 0);
     EXPECT_EQ(read_text("After").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes("new"));

@@ -1,5 +1,7 @@
 // The shell's stand-in facilities: schtasks.exe, message boxes, known folders, the web-view
 // runtime's version and the shell's "open".
+#include "platform/shell.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,11 +15,10 @@
 #include "platform/known_folders.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
-#include "platform/shell.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/machine_file_control.hpp"
-#include "platform/standin/shell_control.hpp"
 #include "platform/standin/message_box_control.hpp"
+#include "platform/standin/shell_control.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/webview_runtime.hpp"
 #include "platform/wide_text.hpp"
@@ -51,8 +52,10 @@ std::string utf16_file(const std::string& text) {
 class ShellTest : public test::StandinTest {};
 
 TEST_F(ShellTest, SchtasksKeepsTasksInTheMachineFolder) {
-  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\">\n"
-                          "  <Actions Context=\"Author\"><Exec><Command>C:\\A &amp; B\\velmoth.exe</Command></Exec></Actions>\n</Task>\n";
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\">\n"
+      "  <Actions Context=\"Author\"><Exec><Command>C:\\A &amp; "
+      "B\\velmoth.exe</Command></Exec></Actions>\n</Task>\n";
   test::write_host(machine.host("task.xml"), utf16_file(xml));
   const std::string definition = machine.win("task.xml");
 
@@ -66,7 +69,8 @@ TEST_F(ShellTest, SchtasksKeepsTasksInTheMachineFolder) {
   EXPECT_EQ(tasks[0].name, "Larkspan");
   EXPECT_EQ(tasks[0].xml, xml);
 
-  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", definition}).first, 1) << "exists, no /F";
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", definition}).first, 1)
+      << "exists, no /F";
   EXPECT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan"}).first, 1) << "no /F: not confirmed";
   EXPECT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan", "/F"}).first, 0);
   EXPECT_EQ(run("schtasks.exe", {"/Delete", "/TN", "Larkspan", "/F"}).first, 1);
@@ -76,8 +80,10 @@ TEST_F(ShellTest, SchtasksKeepsTasksInTheMachineFolder) {
   EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", definition, "/F"}).first, 1);
   standin::schtasks_refuse_create(false);
   test::write_host(machine.host("bad.xml"), utf16_file("<Tas"));
-  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("bad.xml"), "/F"}).first, 1);
-  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("none.xml"), "/F"}).first, 1);
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("bad.xml"), "/F"}).first,
+            1);
+  EXPECT_EQ(run("schtasks.exe", {"/Create", "/TN", "Larkspan", "/XML", machine.win("none.xml"), "/F"}).first,
+            1);
   EXPECT_TRUE(standin::scheduled_tasks().empty());
 }
 
@@ -88,11 +94,11 @@ TEST_F(ShellTest, SchtasksSetsADamagedTaskAside) {
   test::write_host(machine.host("task.xml"), "<Task version=\"1.2\"></Task>");
   const std::string stored = machine.host("machine/Windows/System32/Tasks/larkspan.xml");
   const char* damaged[] = {
-      "",                                  // empty
-      "<Task></Task>",                     // no name line
-      "\n<Task></Task>",                   // an empty name
-      "Tovik\n<Task></Task>",              // another task's name
-      "Larkspan\n<Tas",                    // no Task element
+      "",                      // empty
+      "<Task></Task>",         // no name line
+      "\n<Task></Task>",       // an empty name
+      "Tovik\n<Task></Task>",  // another task's name
+      "Larkspan\n<Tas",        // no Task element
   };
   for (std::size_t i = 0; i < std::size(damaged); ++i) {
     SCOPED_TRACE(damaged[i]);
@@ -120,7 +126,8 @@ TEST_F(ShellTest, SchtasksSetsADamagedTaskAside) {
   test::write_host(stored, "Tovik\n<Task></Task>");
   EXPECT_TRUE(standin::scheduled_tasks().empty());
   EXPECT_FALSE(test::host_exists(stored));
-  EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("larkspan.xml is damaged"), std::string::npos);
+  EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("larkspan.xml is damaged"),
+            std::string::npos);
 }
 
 // schtasks.exe without the store's lock changes nothing and says why.
@@ -132,12 +139,14 @@ TEST_F(ShellTest, SchtasksWithoutTheStoreLockFails) {
     auto held = standin::MachineFileLock::take(machine.host("machine/Windows/System32/Tasks/.lock"),
                                                standin::MachineFileLock::Mode::Exclusive);
     ASSERT_TRUE(held);
-    EXPECT_EQ(standin::schtasks_main({"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}, out, err), 1);
+    EXPECT_EQ(
+        standin::schtasks_main({"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}, out, err), 1);
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
   }
   standin::clear_machine_file_faults();
   EXPECT_TRUE(standin::scheduled_tasks().empty());
-  EXPECT_EQ(standin::schtasks_main({"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}, out, err), 0);
+  EXPECT_EQ(standin::schtasks_main({"/Create", "/TN", "Larkspan", "/XML", machine.win("task.xml")}, out, err),
+            0);
 }
 
 TEST_F(ShellTest, MessageBoxTakesScriptedOrDefaultAnswers) {
@@ -158,7 +167,8 @@ TEST_F(ShellTest, MessageBoxTakesScriptedOrDefaultAnswers) {
 TEST_F(ShellTest, AnotherProcessesBoxIsScriptedAndRecordedThroughTheMachineFolder) {
   standin::clear_message_boxes();
   standin::script_machine_message_box_answers({IDNO});
-  EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Open the page now?"}), std::make_pair(0, std::string("7\n")));
+  EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Open the page now?"}),
+            std::make_pair(0, std::string("7\n")));
   EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Again?"}), std::make_pair(0, std::string("6\n")));
   const auto boxes = standin::machine_message_boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -175,7 +185,9 @@ TEST_F(ShellTest, DamagedMachineAnswersAreSetAsideAndTheDefaultTaken) {
   test::write_host(machine.host("machine/message-box-answers"), "7\nno\n");
   EXPECT_EQ(message_box(0, "a", "Larkspan", MB_YESNO), IDYES);
   EXPECT_EQ(test::read_host(machine.host("machine/message-box-answers.bad")), "7\nno\n");
-  std::ofstream(machine.host("machine/message-boxes.log"), std::ios::app) << R"({"text": 5, "caption": "x", "type": 4, "answer": 6})" << "\n";
+  std::ofstream(machine.host("machine/message-boxes.log"), std::ios::app)
+      << R"({"text": 5, "caption": "x", "type": 4, "answer": 6})"
+      << "\n";
   const auto boxes = standin::machine_message_boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "a");
@@ -187,13 +199,16 @@ TEST_F(ShellTest, KnownFoldersFollowTheEnvironment) {
   EXPECT_EQ(known_folder_path(KnownFolder::Programs),
             machine.win("AppData/Roaming") + "\\Microsoft\\Windows\\Start Menu\\Programs");
   EXPECT_EQ(known_folder_path(KnownFolder::System), *get_env("SystemRoot") + "\\System32");
-  EXPECT_TRUE(known_folder_path(KnownFolder::CommonPrograms).value_or("").ends_with("\\Microsoft\\Windows\\Start Menu\\Programs"));
+  EXPECT_TRUE(known_folder_path(KnownFolder::CommonPrograms)
+                  .value_or("")
+                  .ends_with("\\Microsoft\\Windows\\Start Menu\\Programs"));
   EXPECT_EQ(known_folder_path(KnownFolder::AppsFolder), std::unexpected(E_FAIL));
 }
 
 TEST_F(ShellTest, WebViewRuntimeVersionComesFromTheBrowserOnThePath) {
   const auto saved_path = get_env("PATH").value_or("");
-  test::write_host(machine.host("bin/chromium"), "#!/bin/sh\necho 'Chromium 111.0.1660.99 built on Debian GNU/Linux 12'\n");
+  test::write_host(machine.host("bin/chromium"),
+                   "#!/bin/sh\necho 'Chromium 111.0.1660.99 built on Debian GNU/Linux 12'\n");
   std::filesystem::permissions(machine.host("bin/chromium"), std::filesystem::perms::owner_all);
   set_env("PATH", machine.host("bin") + ":" + saved_path);
   EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
@@ -234,7 +249,8 @@ std::string read_fifo(const std::string& path) {
 TEST_F(ShellTest, ShellExecuteStartsHostProgramsWithTheirParameters) {
   // A host program (seen as C:\...\record.exe): it writes its arguments, one a line, into a
   // FIFO, so the test reads exactly what it wrote by the time it ends.
-  test::write_host(machine.host("bin/record"), "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.out\"\n");
+  test::write_host(machine.host("bin/record"),
+                   "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.out\"\n");
   std::filesystem::permissions(machine.host("bin/record"), std::filesystem::perms::owner_all);
   ASSERT_EQ(::mkfifo(machine.host("bin/record.out").c_str(), 0600), 0);
   const std::string program = machine.win("bin/record.exe");

@@ -2,9 +2,8 @@
 // carries the head of its name in the OS (Linux keeps 15 bytes).
 #include "platform/thread.hpp"
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 

@@ -67,21 +67,16 @@ std::optional<FileError> injected(unsigned op, std::string_view path) {
 FileErrorKind kind_of(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
-      return FileErrorKind::NotFound;
+    case ENOTDIR: return FileErrorKind::NotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ENOTEMPTY:
-      return FileErrorKind::AccessDenied;
-    case EEXIST:
-      return FileErrorKind::AlreadyExists;
+    case ENOTEMPTY: return FileErrorKind::AccessDenied;
+    case EEXIST: return FileErrorKind::AlreadyExists;
     case EBUSY:
-    case ETXTBSY:
-      return FileErrorKind::SharingViolation;
-    default:
-      return FileErrorKind::Other;
+    case ETXTBSY: return FileErrorKind::SharingViolation;
+    default: return FileErrorKind::Other;
   }
 }
 
@@ -119,18 +114,12 @@ FileResult<void> close_checked(Fd& fd, std::string_view path) {
 
 std::string_view to_string(FileErrorKind kind) {
   switch (kind) {
-    case FileErrorKind::NotFound:
-      return "not found";
-    case FileErrorKind::InvalidData:
-      return "invalid data";
-    case FileErrorKind::SharingViolation:
-      return "sharing violation";
-    case FileErrorKind::AccessDenied:
-      return "access denied";
-    case FileErrorKind::AlreadyExists:
-      return "already exists";
-    case FileErrorKind::Other:
-      break;
+    case FileErrorKind::NotFound: return "not found";
+    case FileErrorKind::InvalidData: return "invalid data";
+    case FileErrorKind::SharingViolation: return "sharing violation";
+    case FileErrorKind::AccessDenied: return "access denied";
+    case FileErrorKind::AlreadyExists: return "already exists";
+    case FileErrorKind::Other: break;
   }
   return "error";
 }

@@ -48,9 +48,11 @@ bool has_ended(const HostProcessStat& stat) { return stat.state == 'Z' || stat.s
 std::optional<std::int64_t> host_creation_ms(const HostProcessStat& stat) {
   const long ticks = ::sysconf(_SC_CLK_TCK);
   timespec boot{}, real{};
-  if (ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0)
+  if (ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
+      ::clock_gettime(CLOCK_REALTIME, &real) != 0)
     return std::nullopt;
-  const auto started = static_cast<std::int64_t>(stat.start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
+  const auto started =
+      static_cast<std::int64_t>(stat.start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
   return ms_of(real) - (ms_of(boot) - started);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/known_folders.hpp"
 
 #include "platform/env.hpp"
-#include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -28,7 +28,8 @@ std::expected<std::string, HResult> known_folder_path(KnownFolder folder) {
     case KnownFolder::Music: return env_join("USERPROFILE", "Music");
     case KnownFolder::Videos: return env_join("USERPROFILE", "Videos");
     case KnownFolder::Programs: return env_join("APPDATA", "Microsoft\\Windows\\Start Menu\\Programs");
-    case KnownFolder::UserPinned: return env_join("APPDATA", "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned");
+    case KnownFolder::UserPinned:
+      return env_join("APPDATA", "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned");
     case KnownFolder::ProgramData:
       if (auto v = env_join("ProgramData", ""); v) return v;
       return to_windows_path(machine_folder() + "/ProgramData");

@@ -109,7 +109,8 @@ bool utf16_z(const std::uint8_t* base, std::size_t size, std::size_t offset, std
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 bool parse_link_info(Reader& r, const std::uint8_t* file, LinkData& link, std::string* why) {
@@ -131,7 +132,8 @@ bool parse_link_info(Reader& r, const std::uint8_t* file, LinkData& link, std::s
   if (flags & kVolumeIdAndLocalBasePath) {
     if (volume_off < header || volume_off > total - 4) return fail(why, "VolumeID out of range");
     const std::uint32_t volume_size = le32(base + volume_off);
-    if (volume_size < 0x10 || volume_size > total - volume_off) return fail(why, "VolumeID size out of range");
+    if (volume_size < 0x10 || volume_size > total - volume_off)
+      return fail(why, "VolumeID size out of range");
     const bool wide = header >= 0x24 && base_off_w != 0;
     const std::uint32_t off = wide ? base_off_w : base_off;
     if (off < header) return fail(why, "LocalBasePath out of range");
@@ -156,7 +158,8 @@ bool parse_property_store(const std::uint8_t* data, std::size_t size, LinkData& 
     std::uint32_t storage_size = 0;
     if (!r.u32(storage_size)) return fail(why, "property storage truncated");
     if (storage_size == 0) return true;
-    if (storage_size < 24 || storage_size - 4 > r.left()) return fail(why, "property storage size out of range");
+    if (storage_size < 24 || storage_size - 4 > r.left())
+      return fail(why, "property storage size out of range");
     const std::uint8_t* storage_base = data + r.pos();
     Reader s(storage_base, storage_size - 4);
     r.skip(storage_size - 4);
@@ -210,7 +213,8 @@ void put_utf16(std::vector<std::uint8_t>& out, std::u16string_view s) {
 }  // namespace
 
 PropertyKey app_user_model_id_key() {
-  return PropertyKey{{0x55, 0x28, 0x4C, 0x9F, 0x79, 0x9F, 0x39, 0x4B, 0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}, 5};
+  return PropertyKey{
+      {0x55, 0x28, 0x4C, 0x9F, 0x79, 0x9F, 0x39, 0x4B, 0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}, 5};
 }
 
 const Property* LinkData::property(const PropertyKey& key) const {
@@ -346,8 +350,8 @@ std::vector<std::uint8_t> write(const LinkData& link) {
     set32(out, start + 32, suffix_off_w);
   }
 
-  for (const std::u16string* s : {&link.name, &link.relative_path, &link.working_dir, &link.arguments,
-                                  &link.icon_location}) {
+  for (const std::u16string* s :
+       {&link.name, &link.relative_path, &link.working_dir, &link.arguments, &link.icon_location}) {
     if (s->empty()) continue;
     const std::size_t n = std::min<std::size_t>(s->size(), 0xFFFF);
     put16(out, static_cast<std::uint16_t>(n));

@@ -85,7 +85,8 @@ std::chrono::milliseconds machine_lock_wait() {
   return g_lock_wait;
 }
 
-std::expected<MachineFileLock, MachineFileError> MachineFileLock::take(const std::string& lock_path, Mode mode) {
+std::expected<MachineFileLock, MachineFileError> MachineFileLock::take(const std::string& lock_path,
+                                                                       Mode mode) {
   make_parent(lock_path);
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return failure(lock_path, "lock", errno);
@@ -187,7 +188,7 @@ std::optional<std::string> set_aside_damaged(const std::string& path, std::strin
   for (int n = 1; exists(aside); ++n) {
     if (n > 999) {
       log_line("machine folder: " + path + " is damaged (" + std::string(why) +
-                            "), and no free name to keep it under: left in place");
+               "), and no free name to keep it under: left in place");
       return std::nullopt;
     }
     aside = path + ".bad." + std::to_string(n);
@@ -198,7 +199,7 @@ std::optional<std::string> set_aside_damaged(const std::string& path, std::strin
     if (error == EEXIST) return set_aside_damaged(path, why);
     if (error == ENOENT) return std::nullopt;  // another process set it aside first, and said so
     log_line("machine folder: " + path + " is damaged (" + std::string(why) +
-                          "), and could not be kept aside (" + std::strerror(error) + "): left in place");
+             "), and could not be kept aside (" + std::strerror(error) + "): left in place");
     return std::nullopt;
   }
   log_line("machine folder: " + path + " is damaged (" + std::string(why) + "), kept as " + aside);

@@ -31,9 +31,9 @@
 namespace velmoth::platform::standin {
 
 struct MachineFileError {
-  std::string path;   // the file (or lock file) concerned
-  std::string step;   // "lock", "read", "write", "flush", "rename"
-  int error = 0;      // errno, or 0 when the step has no errno (a lock wait that timed out)
+  std::string path;          // the file (or lock file) concerned
+  std::string step;          // "lock", "read", "write", "flush", "rename"
+  int error = 0;             // errno, or 0 when the step has no errno (a lock wait that timed out)
   std::string text() const;  // "<step> <path>: <reason>"
 };
 

@@ -1,3 +1,5 @@
+#include "platform/message_box.hpp"
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "platform/message_box.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/message_box_control.hpp"
@@ -103,7 +104,8 @@ int message_box(std::int64_t, const std::string& text, const std::string& captio
     std::lock_guard lock(g_mutex);
     g_shown.push_back(shown);
   }
-  const nlohmann::ordered_json line = {{"caption", caption}, {"text", text}, {"type", type}, {"answer", *answer}};
+  const nlohmann::ordered_json line = {
+      {"caption", caption}, {"text", text}, {"type", type}, {"answer", *answer}};
   std::ofstream(log_file(), std::ios::app) << line.dump() << "\n";
   return *answer;
 }
@@ -135,12 +137,15 @@ std::vector<ShownMessageBox> machine_message_boxes() {
     // A line of another form (a box logged while the disk was full, cut short) is skipped.
     const auto j = parse_json(line);
     if (!j || !j->is_object()) continue;
-    const auto text = j->find("text"), caption = j->find("caption"), type = j->find("type"), answer = j->find("answer");
-    if (text == j->end() || !text->is_string() || caption == j->end() || !caption->is_string() || type == j->end() ||
-        !type->is_number_unsigned() || type->get<std::uint64_t>() > UINT32_MAX || answer == j->end() ||
-        !answer->is_number_integer() || answer->get<std::int64_t>() < INT32_MIN || answer->get<std::int64_t>() > INT32_MAX)
+    const auto text = j->find("text"), caption = j->find("caption"), type = j->find("type"),
+               answer = j->find("answer");
+    if (text == j->end() || !text->is_string() || caption == j->end() || !caption->is_string() ||
+        type == j->end() || !type->is_number_unsigned() || type->get<std::uint64_t>() > UINT32_MAX ||
+        answer == j->end() || !answer->is_number_integer() || answer->get<std::int64_t>() < INT32_MIN ||
+        answer->get<std::int64_t>() > INT32_MAX)
       continue;
-    boxes.push_back({text->get<std::string>(), caption->get<std::string>(), type->get<std::uint32_t>(), answer->get<int>()});
+    boxes.push_back({text->get<std::string>(), caption->get<std::string>(), type->get<std::uint32_t>(),
+                     answer->get<int>()});
   }
   return boxes;
 }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/standin/machine.hpp"
 #include "platform/standin/internal.hpp"
+#include "platform/standin/machine.hpp"
 
 // A named mutex is a lock file <run folder>/mutex/<name>.lock held with flock. The kernel
 // drops a flock when its holder ends, however it ends; the holder's pid, written into the file
@@ -56,7 +56,8 @@ std::expected<NamedMutex, std::string> NamedMutex::open(std::string_view name) {
 
 // The handle holds the lock file's descriptor.
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)), owned_(std::exchange(other.owned_, false)) {}
+    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   if (this != &other) {

@@ -30,21 +30,31 @@ ProcessWait wait_for_process(ProcessId pid, std::optional<std::uint32_t> timeout
     ::close(fd);
     return ProcessWait::AccessDenied;
   }
-  const auto deadline = timeout_ms ? std::optional(std::chrono::steady_clock::now() +
-                                                   std::chrono::milliseconds(*timeout_ms))
-                                   : std::nullopt;
+  const auto deadline =
+      timeout_ms ? std::optional(std::chrono::steady_clock::now() + std::chrono::milliseconds(*timeout_ms))
+                 : std::nullopt;
   ProcessWait result = ProcessWait::Failed;
   for (;;) {
     int wait_ms = -1;
     if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       wait_ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
     }
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, wait_ms);
-    if (n > 0) { result = ProcessWait::Ended; break; }
-    if (n == 0) { result = ProcessWait::TimedOut; break; }
-    if (errno != EINTR) { result = ProcessWait::Failed; break; }
+    if (n > 0) {
+      result = ProcessWait::Ended;
+      break;
+    }
+    if (n == 0) {
+      result = ProcessWait::TimedOut;
+      break;
+    }
+    if (errno != EINTR) {
+      result = ProcessWait::Failed;
+      break;
+    }
   }
   ::close(fd);
   return result;

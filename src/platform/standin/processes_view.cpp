@@ -1,6 +1,8 @@
 // Host processes from /proc, shown with Windows' names: /usr/bin/node is image "node.exe" at
 // "C:\usr\bin\node.exe". Kernel threads are left out (Windows lists no such thing). Simulated
 // processes of the desk come from its source.
+#include "platform/processes_view.hpp"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 
 #include "base/text.hpp"
 #include "platform/paths.hpp"
-#include "platform/processes_view.hpp"
 #include "platform/standin/host_process.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/wide_text.hpp"
@@ -58,13 +59,15 @@ std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
     const auto st = standin::read_host_stat(pid);
     if (!st || standin::is_kernel_thread(pid, *st)) continue;
     const auto image = standin::host_executable(pid);
-    out.push_back(ProcessEntry{pid, st->ppid, with_exe(image ? std::filesystem::path(*image).filename().string() : st->comm)});
+    out.push_back(ProcessEntry{
+        pid, st->ppid, with_exe(image ? std::filesystem::path(*image).filename().string() : st->comm)});
   }
   for (const auto& p : simulated()) out.push_back(ProcessEntry{p.pid, p.parent_pid, file_name(p.image_path)});
   return out;
 }
 
-std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool, ProcessId pid) {
+std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool,
+                                                                    ProcessId pid) {
   if (pid == 0) return std::unexpected(ERROR_INVALID_PARAMETER);
   if (auto sim = simulated(pid)) {
     if (sim->other_user) return std::unexpected(ERROR_ACCESS_DENIED);
@@ -96,8 +99,8 @@ bool can_query(const ProcessQueryHandle& h) {
 
 }  // namespace
 
-bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint32_t, std::span<char16_t> buffer,
-                                   std::uint32_t* size, std::uint32_t* error) {
+bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint32_t,
+                                   std::span<char16_t> buffer, std::uint32_t* size, std::uint32_t* error) {
   auto fail = [&](std::uint32_t code) {
     if (error) *error = code;
     return false;
@@ -130,7 +133,8 @@ std::int32_t get_application_user_model_id(const ProcessQueryHandle& process, st
                                            char16_t* buffer) {
   if (!can_query(process) || !length) return ERROR_ACCESS_DENIED;
   const auto sim = simulated(process.pid);
-  if (!sim || sim->aumid.empty() || sim->created_ms != process.created_ms) return APPMODEL_ERROR_NO_APPLICATION;
+  if (!sim || sim->aumid.empty() || sim->created_ms != process.created_ms)
+    return APPMODEL_ERROR_NO_APPLICATION;
   const std::u16string id = to_utf16(sim->aumid);
   if (!buffer || *length < id.size() + 1) {
     *length = static_cast<std::uint32_t>(id.size() + 1);
@@ -165,7 +169,9 @@ std::optional<ProcessMemoryCounters> current_process_memory_info() {
   return ProcessMemoryCounters{(anon_kb + swap_kb) * 1024, rss_kb * 1024};
 }
 
-std::size_t heap_block_size(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
+std::size_t heap_block_size(const void* block) {
+  return block ? malloc_usable_size(const_cast<void*>(block)) : 0;
+}
 
 namespace standin {
 void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source) {

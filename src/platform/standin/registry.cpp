@@ -54,7 +54,8 @@ std::vector<std::string> split(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto end = path.find('\\', start);
-    const auto part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto part =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!part.empty()) parts.emplace_back(part);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -138,7 +139,8 @@ std::expected<Key, std::string> key_from(const std::string& name, const Json& j,
       auto data = from_hex(v[2].get_ref<const std::string&>());
       if (!data) return std::unexpected("a value of " + where + " has data that is not hex");
       const auto& value_name = v[0].get_ref<const std::string&>();
-      if (value_of(key, value_name)) return std::unexpected("value " + value_name + " of " + where + " comes twice");
+      if (value_of(key, value_name))
+        return std::unexpected("value " + value_name + " of " + where + " comes twice");
       key.values.push_back(Value{value_name, v[1].get<std::uint32_t>(), std::move(*data)});
     }
   }
@@ -215,8 +217,10 @@ LStatus refresh() {
     if (!bytes) return failed(bytes.error().text());
     if (*bytes) {
       auto hive = hive_from(**bytes);
-      if (hive) read = std::move(*hive);
-      else if (!set_aside_damaged(path, hive.error())) return failed(path + " is damaged and still in place");
+      if (hive)
+        read = std::move(*hive);
+      else if (!set_aside_damaged(path, hive.error()))
+        return failed(path + " is damaged and still in place");
     }
   }
   if (read) {
@@ -323,9 +327,11 @@ std::expected<Value, std::string> seed_value(const std::string& name, const Json
   };
   if (v.is_string()) {
     value.type = REG_SZ, value.data = reg_sz_bytes(v.get_ref<const std::string&>());
-  } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= UINT32_MAX) {
+  } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN &&
+             v.get<std::int64_t>() <= UINT32_MAX) {
     value.type = REG_DWORD, value.data = reg_dword_bytes(static_cast<std::uint32_t>(v.get<std::int64_t>()));
-  } else if (const Json* b = member("binary"); b && b->is_string() && from_hex(b->get_ref<const std::string&>())) {
+  } else if (const Json* b = member("binary");
+             b && b->is_string() && from_hex(b->get_ref<const std::string&>())) {
     value.type = REG_BINARY, value.data = *from_hex(b->get_ref<const std::string&>());
   } else if (const Json* e = member("expand"); e && e->is_string()) {
     value.type = REG_EXPAND_SZ, value.data = reg_sz_bytes(e->get_ref<const std::string&>());
@@ -334,7 +340,8 @@ std::expected<Value, std::string> seed_value(const std::string& name, const Json
     value.type = REG_QWORD;
     for (int i = 0; i < 8; ++i) value.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
   } else {
-    return std::unexpected("value " + name + " is not a string, a 32-bit number, {\"binary\": hex}, "
+    return std::unexpected("value " + name +
+                           " is not a string, a 32-bit number, {\"binary\": hex}, "
                            "{\"expand\": text} or {\"qword\": n}");
   }
   return value;
@@ -356,7 +363,8 @@ std::expected<std::vector<SeedKey>, std::string> seed_keys(const Json& seed) {
     const bool machine = root == "hklm" || root == "hkey_local_machine";
     if (!machine && root != "hkcu" && root != "hkey_current_user")
       return std::unexpected("registry key " + path + " is not under HKCU or HKLM");
-    if (!values.is_object()) return std::unexpected("the values of registry key " + path + " are not an object");
+    if (!values.is_object())
+      return std::unexpected("the values of registry key " + path + " are not an object");
     SeedKey key{machine, std::vector<std::string>(parts.begin() + 1, parts.end()), {}};
     for (const auto& [name, v] : values.items()) {
       auto value = seed_value(name, v);
@@ -374,8 +382,10 @@ void apply_seed(Hive& hive, const std::vector<SeedKey>& seed) {
     bool created = false;
     for (const auto& part : sk.path) k = &child_or_create(*k, part, created);
     for (const auto& value : sk.values) {
-      if (Value* old = value_of(*k, value.name)) *old = value;
-      else k->values.push_back(value);
+      if (Value* old = value_of(*k, value.name))
+        *old = value;
+      else
+        k->values.push_back(value);
     }
   }
 }
@@ -410,7 +420,8 @@ LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, H
   const auto h = handle_of(root);
   if (!h || !out) return ERROR_INVALID_HANDLE;
   Handle opened{h->root, joined(*h, subkey), access};
-  const auto exists = with_hive([&](Hive& hive, bool&) { return find(hive, opened.root, opened.path) != nullptr; });
+  const auto exists =
+      with_hive([&](Hive& hive, bool&) { return find(hive, opened.root, opened.path) != nullptr; });
   if (!exists) return exists.error();
   if (!*exists) return ERROR_FILE_NOT_FOUND;
   *out = new_handle(std::move(opened));
@@ -466,14 +477,14 @@ LStatus reg_get_value(Hkey key, std::string_view subkey, std::string_view name, 
     if (!k) return ERROR_FILE_NOT_FOUND;
     const Value* v = value_of(*k, name);
     if (!v) return ERROR_FILE_NOT_FOUND;
-    const std::uint32_t allowed = v->type == REG_NONE ? RRF_RT_REG_NONE
-                                  : v->type == REG_SZ ? RRF_RT_REG_SZ
+    const std::uint32_t allowed = v->type == REG_NONE        ? RRF_RT_REG_NONE
+                                  : v->type == REG_SZ        ? RRF_RT_REG_SZ
                                   : v->type == REG_EXPAND_SZ ? RRF_RT_REG_EXPAND_SZ
-                                  : v->type == REG_BINARY ? RRF_RT_REG_BINARY
-                                  : v->type == REG_DWORD ? RRF_RT_REG_DWORD
-                                  : v->type == REG_MULTI_SZ ? RRF_RT_REG_MULTI_SZ
-                                  : v->type == REG_QWORD ? RRF_RT_REG_QWORD
-                                                         : 0;
+                                  : v->type == REG_BINARY    ? RRF_RT_REG_BINARY
+                                  : v->type == REG_DWORD     ? RRF_RT_REG_DWORD
+                                  : v->type == REG_MULTI_SZ  ? RRF_RT_REG_MULTI_SZ
+                                  : v->type == REG_QWORD     ? RRF_RT_REG_QWORD
+                                                             : 0;
     if (!(flags & allowed)) return ERROR_UNSUPPORTED_TYPE;
     const bool text = v->type == REG_SZ || v->type == REG_EXPAND_SZ || v->type == REG_MULTI_SZ;
     return copy_data(*v, type, data, size, text);
@@ -490,8 +501,10 @@ LStatus reg_set_value(Hkey key, std::string_view name, std::uint32_t type, const
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     Value v{std::string(name), type, std::vector<std::uint8_t>(data, data + size)};
-    if (Value* old = value_of(*k, name)) *old = std::move(v);
-    else k->values.push_back(std::move(v));
+    if (Value* old = value_of(*k, name))
+      *old = std::move(v);
+    else
+      k->values.push_back(std::move(v));
     dirty = true;
     return ERROR_SUCCESS;
   });
@@ -505,7 +518,8 @@ LStatus reg_delete_value(Hkey key, std::string_view name) {
     Key* k = find(hive, h->root, h->path);
     if (!k) return ERROR_KEY_DELETED;
     const std::string f = fold(name);
-    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return fold(v.name) == f; });
+    auto it =
+        std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return fold(v.name) == f; });
     if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
     k->values.erase(it);
     dirty = true;
@@ -575,11 +589,14 @@ struct RegChangeNotification::State {
 
 namespace {
 
-constexpr const char* kDeletedKey = "\x01" "deleted";
+constexpr const char* kDeletedKey =
+    "\x01"
+    "deleted";
 
 void describe(const Key& k, bool subtree, std::uint32_t filter, bool top, std::string& out) {
   if (filter & REG_NOTIFY_CHANGE_LAST_SET)
-    for (const auto& v : k.values) out += fold(v.name) + '\x1f' + std::to_string(v.type) + '\x1f' + to_hex(v.data) + '\x1e';
+    for (const auto& v : k.values)
+      out += fold(v.name) + '\x1f' + std::to_string(v.type) + '\x1f' + to_hex(v.data) + '\x1e';
   for (const auto& c : k.keys) {
     if (filter & REG_NOTIFY_CHANGE_NAME) out += fold(c.name) + '\x1d';
     if (subtree || top) {
@@ -591,7 +608,7 @@ void describe(const Key& k, bool subtree, std::uint32_t filter, bool top, std::s
 }
 
 std::expected<std::string, LStatus> fingerprint(Hkey root, const std::vector<std::string>& path, bool subtree,
-                                               std::uint32_t filter) {
+                                                std::uint32_t filter) {
   return with_hive([&](Hive& hive, bool&) {
     const Key* k = find(hive, root, path);
     if (!k) return std::string(kDeletedKey);
@@ -609,7 +626,7 @@ RegChangeNotification& RegChangeNotification::operator=(RegChangeNotification&&)
 RegChangeNotification::~RegChangeNotification() = default;
 
 std::expected<RegChangeNotification, LStatus> RegChangeNotification::arm(Hkey key, bool watch_subtree,
-                                                                        std::uint32_t filter) {
+                                                                         std::uint32_t filter) {
   const auto h = handle_of(key);
   if (!h) return std::unexpected(ERROR_INVALID_HANDLE);
   auto state = std::make_unique<State>();
@@ -640,14 +657,15 @@ bool RegChangeNotification::wait(std::chrono::milliseconds timeout) {
 
 std::vector<std::uint8_t> reg_sz_bytes(std::string_view text) {
   std::vector<std::uint8_t> out;
-  for (char16_t u : to_utf16(text)) out.push_back(static_cast<std::uint8_t>(u)), out.push_back(static_cast<std::uint8_t>(u >> 8));
+  for (char16_t u : to_utf16(text))
+    out.push_back(static_cast<std::uint8_t>(u)), out.push_back(static_cast<std::uint8_t>(u >> 8));
   out.push_back(0), out.push_back(0);
   return out;
 }
 
 std::vector<std::uint8_t> reg_dword_bytes(std::uint32_t value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
-          static_cast<std::uint8_t>(value >> 24)};
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 namespace standin {
@@ -682,7 +700,9 @@ std::expected<bool, LStatus> registry_seed_fresh(const nlohmann::ordered_json& s
 const nlohmann::ordered_json& registry_default_seed() {
   static const Json seed = {
       {"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-       {{"CurrentBuildNumber", "22631"}, {"CurrentBuild", "22631"}, {"DisplayVersion", "23H2"},
+       {{"CurrentBuildNumber", "22631"},
+        {"CurrentBuild", "22631"},
+        {"DisplayVersion", "23H2"},
         {"ProductName", "Windows 10 Pro"}}},
       {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
        {{"AppsUseLightTheme", 1}, {"SystemUsesLightTheme", 0}, {"EnableTransparency", 1}}},

@@ -9,8 +9,8 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "platform/standin/machine.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/wide_text.hpp"
@@ -45,10 +45,12 @@ std::expected<MachineFileLock, MachineFileError> lock_store() {
 
 // The definition's text: UTF-16LE after a byte-order mark FF FE, else UTF-8.
 std::string definition_text(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string wide;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-      wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+      wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           static_cast<unsigned char>(bytes[i + 1]) << 8));
     return from_utf16_lossy(wide);
   }
   return bytes;
@@ -69,12 +71,17 @@ std::expected<std::optional<ScheduledTask>, std::string> read_task(const fs::pat
   const std::string& stored = **bytes;
   const auto newline = stored.find('\n');
   std::string why;
-  if (stored.size() > kMaxDefinitionBytes) why = "larger than 4 MB";
-  else if (newline == std::string::npos || newline == 0) why = "no task name on its first line";
-  else if (task_file(stored.substr(0, newline)) != file) why = "the task name is not the file's";
-  else if (!holds_task(stored.substr(newline + 1))) why = "no Task element";
+  if (stored.size() > kMaxDefinitionBytes)
+    why = "larger than 4 MB";
+  else if (newline == std::string::npos || newline == 0)
+    why = "no task name on its first line";
+  else if (task_file(stored.substr(0, newline)) != file)
+    why = "the task name is not the file's";
+  else if (!holds_task(stored.substr(newline + 1)))
+    why = "no Task element";
   if (why.empty()) return ScheduledTask{stored.substr(0, newline), stored.substr(newline + 1)};
-  if (!set_aside_damaged(file.string(), why)) return std::unexpected(file.string() + " is damaged and still in place");
+  if (!set_aside_damaged(file.string(), why))
+    return std::unexpected(file.string() + " is damaged and still in place");
   return std::nullopt;
 }
 
@@ -101,10 +108,14 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
   bool force = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string a = ascii_lower(args[i]);
-    if (a == "/create" || a == "/query" || a == "/delete") verb = a;
-    else if (a == "/f") force = true;
-    else if (a == "/tn" && i + 1 < args.size()) name = args[++i];
-    else if (a == "/xml" && i + 1 < args.size()) xml = args[++i];
+    if (a == "/create" || a == "/query" || a == "/delete")
+      verb = a;
+    else if (a == "/f")
+      force = true;
+    else if (a == "/tn" && i + 1 < args.size())
+      name = args[++i];
+    else if (a == "/xml" && i + 1 < args.size())
+      xml = args[++i];
     else {
       err = "ERROR: Invalid argument/option - '" + args[i] + "'.\nType \"SCHTASKS /?\" for usage.\n";
       return 1;
@@ -129,7 +140,8 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
       return 1;
     }
     definition = definition_text(**bytes);
-    if ((*bytes)->size() > kMaxDefinitionBytes || fs::exists(refuse_marker(), ec) || !holds_task(definition)) {
+    if ((*bytes)->size() > kMaxDefinitionBytes || fs::exists(refuse_marker(), ec) ||
+        !holds_task(definition)) {
       err = "ERROR: The task XML is malformed.\n";
       return 1;
     }
@@ -161,9 +173,10 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
     return 1;
   }
   if (verb == "/query") {
-    out = "\nFolder: \\\nTaskName                                 Next Run Time          Status\n"
-          "======================================== ====================== ===============\n" +
-          name + "                                 N/A                    Ready\n";
+    out =
+        "\nFolder: \\\nTaskName                                 Next Run Time          Status\n"
+        "======================================== ====================== ===============\n" +
+        name + "                                 N/A                    Ready\n";
     return 0;
   }
   if (!force) {
@@ -183,8 +196,10 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
 void schtasks_refuse_create(bool refuse) {
   std::error_code ec;
   fs::create_directories(tasks_folder(), ec);
-  if (refuse) std::ofstream(refuse_marker()) << "refuse\n";
-  else fs::remove(refuse_marker(), ec);
+  if (refuse)
+    std::ofstream(refuse_marker()) << "refuse\n";
+  else
+    fs::remove(refuse_marker(), ec);
 }
 
 std::vector<ScheduledTask> scheduled_tasks() {
@@ -198,8 +213,10 @@ std::vector<ScheduledTask> scheduled_tasks() {
   for (const auto& entry : fs::directory_iterator(tasks_folder(), ec)) {
     if (entry.path().extension() != ".xml") continue;
     auto task = read_task(entry.path());
-    if (!task) log_line("schtasks: " + task.error());
-    else if (*task) tasks.push_back(std::move(**task));
+    if (!task)
+      log_line("schtasks: " + task.error());
+    else if (*task)
+      tasks.push_back(std::move(**task));
   }
   std::sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return tasks;

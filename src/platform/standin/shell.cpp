@@ -1,16 +1,16 @@
 #include "platform/shell.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cctype>
 #include <mutex>
 
-#include <fmt/format.h>
-
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "base/log.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/shell_control.hpp"
 
@@ -59,16 +59,20 @@ std::vector<std::string> split_parameters(std::string_view text) {
       while (i < text.size() && text[i] == '\\') ++n, ++i;
       if (i < text.size() && text[i] == '"') {
         cur.append(n / 2, '\\');
-        if (n % 2) cur += '"';
-        else quoted = !quoted;
+        if (n % 2)
+          cur += '"';
+        else
+          quoted = !quoted;
       } else {
         cur.append(n, '\\');
         --i;
       }
       in_arg = true;
     } else if (c == '"') {
-      if (quoted && i + 1 < text.size() && text[i + 1] == '"') cur += '"', ++i;
-      else quoted = !quoted;
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"')
+        cur += '"', ++i;
+      else
+        quoted = !quoted;
       in_arg = true;
     } else if ((c == ' ' || c == '\t') && !quoted) {
       if (in_arg) args.push_back(std::move(cur)), cur.clear();
@@ -101,12 +105,14 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
       open_on_desktop(std::string(file));
       return 42;
     }
-    if (equals_ignoring_ascii_case(scheme, "ms-settings") || equals_ignoring_ascii_case(scheme, "mailto")) return 42;
+    if (equals_ignoring_ascii_case(scheme, "ms-settings") || equals_ignoring_ascii_case(scheme, "mailto"))
+      return 42;
     return SE_ERR_NOASSOC;
   }
   const bool is_exe = file.size() > 4 && equals_ignoring_ascii_case(file.substr(file.size() - 4), ".exe");
   // A host program is seen with ".exe" added to its name ("C:\usr\bin\node.exe").
-  const bool exists = !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
+  const bool exists =
+      !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
   if (!exists) return ERROR_FILE_NOT_FOUND;
   if (!open && !runas && !equals_ignoring_ascii_case(verb, "explore")) return SE_ERR_NOASSOC;
   // The elevation prompt: the user may say no (a test scripts that).
@@ -128,7 +134,8 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
 }
 }  // namespace
 
-std::intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters, int show) {
+std::intptr_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters,
+                            int show) {
   const std::intptr_t result = serve(verb, file, parameters);
   std::lock_guard lock(g_mutex);
   g_record.push_back({std::string(verb), std::string(file), std::string(parameters), show, result});

@@ -1,17 +1,18 @@
 // The stand-in shell's pictures: registered pictures for simulated programs and fixtures, and
 // drawn pictures of our own for folders, programs and file types (no picture of Windows' is
 // copied). Icons are kept in a handle table and drawn with DrawIconEx's rules.
+#include "platform/shell_image.hpp"
+
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
-#include <png.h>
-
 #include "base/text.hpp"
 #include "platform/paths.hpp"
-#include "platform/shell_image.hpp"
 #include "platform/standin/shell_image_control.hpp"
 
 namespace velmoth::platform {
@@ -178,7 +179,8 @@ std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int si
   // Pictures show themselves unless only the icon is wanted (the shell's thumbnail).
   if (ext == ".png" && !(flags & SIIGBF_ICONONLY))
     if (auto thumb = png_thumbnail(host.string(), size)) return *thumb;
-  if (ext == ".exe" || ((status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none))
+  if (ext == ".exe" ||
+      ((status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none))
     return draw_program(size, name);
   return draw_document(size, ext);
 }
@@ -210,7 +212,8 @@ std::optional<std::vector<std::uint8_t>> draw_icon_ex(Hicon icon, int size, std:
   for (std::size_t i = 3; i < data.bgra.size(); i += 4) has_alpha = has_alpha || data.bgra[i] != 0;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      const std::size_t s = static_cast<std::size_t>(y * data.height / size) * data.width + x * data.width / size;
+      const std::size_t s =
+          static_cast<std::size_t>(y * data.height / size) * data.width + x * data.width / size;
       const std::uint8_t* c = &data.bgra[s * 4];
       std::uint8_t* d = &out[(static_cast<std::size_t>(y) * size + x) * 4];
       if ((flags & DI_NORMAL) == DI_MASK) {

@@ -24,7 +24,8 @@ std::optional<std::string> account_full_name() {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_gecos) return std::nullopt;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_gecos)
+    return std::nullopt;
   std::string gecos(pw.pw_gecos);
   if (auto comma = gecos.find(','); comma != std::string::npos) gecos.resize(comma);
   return gecos;

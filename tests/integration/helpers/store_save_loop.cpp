@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/data_folder.hpp"
 #include "base/json.hpp"
+#include "core/data_folder.hpp"
 #include "core/store.hpp"
 
 int main() {

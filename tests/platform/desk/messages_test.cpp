@@ -29,7 +29,8 @@ TEST_F(Messages, WinEventsReachTheHookingThreadInOrderAndSkipTheOwnProcess) {
   const HookHandle hook = hook_thread.run([&] {
     return set_win_event_hook(
         EVENT_OBJECT_CREATE, EVENT_OBJECT_LOCATIONCHANGE,
-        [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t obj, std::int32_t, std::uint32_t, std::uint32_t) {
+        [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t obj, std::int32_t, std::uint32_t,
+            std::uint32_t) {
           std::lock_guard<std::mutex> g(mu);
           seen.push_back({ev, h, obj});
           on_hook_thread.push_back(std::this_thread::get_id() == hook_thread_id);
@@ -41,7 +42,8 @@ TEST_F(Messages, WinEventsReachTheHookingThreadInOrderAndSkipTheOwnProcess) {
   // The program's own window on its own thread raises nothing for this hook.
   LoopThread own_thread;
   const Hwnd own = own_thread.run([] {
-    return create_window(WindowSpec{"VelMothTest", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
+    return create_window(
+        WindowSpec{"VelMothTest", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
   });
   own_thread.run([&] { return set_window_pos(own, 0, 5, 5, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE); });
 
@@ -53,11 +55,12 @@ TEST_F(Messages, WinEventsReachTheHookingThreadInOrderAndSkipTheOwnProcess) {
 
   hook_thread.run([] { return 0; });  // everything queued before this has been delivered
   std::lock_guard<std::mutex> g(mu);
-  EXPECT_THAT(seen, ElementsAre(Seen{EVENT_OBJECT_CREATE, w, OBJID_WINDOW}, Seen{EVENT_OBJECT_SHOW, w, OBJID_WINDOW},
-                                Seen{EVENT_OBJECT_LOCATIONCHANGE, w, OBJID_WINDOW},
-                                Seen{EVENT_OBJECT_HIDE, w, OBJID_WINDOW},
-                                Seen{EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR},
-                                Seen{EVENT_OBJECT_DESTROY, w, OBJID_WINDOW}));
+  EXPECT_THAT(
+      seen, ElementsAre(Seen{EVENT_OBJECT_CREATE, w, OBJID_WINDOW}, Seen{EVENT_OBJECT_SHOW, w, OBJID_WINDOW},
+                        Seen{EVENT_OBJECT_LOCATIONCHANGE, w, OBJID_WINDOW},
+                        Seen{EVENT_OBJECT_HIDE, w, OBJID_WINDOW},
+                        Seen{EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR},
+                        Seen{EVENT_OBJECT_DESTROY, w, OBJID_WINDOW}));
   EXPECT_THAT(on_hook_thread, ::testing::Each(true));
   EXPECT_TRUE(hook_thread.run([&] { return unhook_win_event(hook); }));
 }
@@ -71,8 +74,10 @@ TEST_F(Messages, ProcessBoundHooksHearOnlyThatProcess) {
     return set_win_event_hook(
         EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE,
         [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
-          if (h == other) ++other_events;
-          else if (ev == EVENT_OBJECT_SHOW) ++explorer_shows;
+          if (h == other)
+            ++other_events;
+          else if (ev == EVENT_OBJECT_SHOW)
+            ++explorer_shows;
         },
         explorer, 0, WINEVENT_SKIPOWNPROCESS);
   });
@@ -87,12 +92,28 @@ TEST_F(Messages, ProcessBoundHooksHearOnlyThatProcess) {
   EXPECT_EQ(explorer_shows.load(), 1);
   EXPECT_EQ(other_events.load(), 0);
   // A process that does not exist cannot be hooked; the fault switches refuse hooks too.
-  EXPECT_EQ(t.run([] { return set_win_event_hook(3, 3, [](auto...) {}, 12345678u, 0, 0); }), 0);
+  EXPECT_EQ(t.run([] {
+    return set_win_event_hook(
+        3, 3, [](auto...) {}, 12345678u, 0, 0);
+  }),
+            0);
   control::fault_process_hooks(explorer, true);
-  EXPECT_EQ(t.run([&] { return set_win_event_hook(3, 3, [](auto...) {}, explorer, 0, 0); }), 0);
-  EXPECT_NE(t.run([&] { return set_win_event_hook(3, 3, [](auto...) {}, 0, 0, 0); }), 0);
+  EXPECT_EQ(t.run([&] {
+    return set_win_event_hook(
+        3, 3, [](auto...) {}, explorer, 0, 0);
+  }),
+            0);
+  EXPECT_NE(t.run([&] {
+    return set_win_event_hook(
+        3, 3, [](auto...) {}, 0, 0, 0);
+  }),
+            0);
   control::fault_win_event_hooks(true);
-  EXPECT_EQ(t.run([&] { return set_win_event_hook(3, 3, [](auto...) {}, 0, 0, 0); }), 0);
+  EXPECT_EQ(t.run([&] {
+    return set_win_event_hook(
+        3, 3, [](auto...) {}, 0, 0, 0);
+  }),
+            0);
 }
 
 TEST_F(Messages, PostSendAndQuitBetweenThreads) {
@@ -100,20 +121,29 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
   std::atomic<int> copied{0};
   std::string copy_text;
   const Hwnd h = t.run([&] {
-    return create_window(WindowSpec{"VelMothTest", "target", WS_POPUP, 0, {}, 0, HWND_MESSAGE,
-                                    [&](Hwnd, std::uint32_t msg, std::uint64_t, std::int64_t lp) -> std::int64_t {
-                                      if (msg == WM_COPYDATA) {
-                                        const auto* cd = reinterpret_cast<const CopyData*>(lp);
-                                        copy_text.assign(static_cast<const char*>(cd->bytes), cd->size);
-                                        ++copied;
-                                        return 42;
-                                      }
-                                      return 0;
-                                    }});
+    return create_window(
+        WindowSpec{"VelMothTest",
+                   "target",
+                   WS_POPUP,
+                   0,
+                   {},
+                   0,
+                   HWND_MESSAGE,
+                   [&](Hwnd, std::uint32_t msg, std::uint64_t, std::int64_t lp) -> std::int64_t {
+                     if (msg == WM_COPYDATA) {
+                       const auto* cd = reinterpret_cast<const CopyData*>(lp);
+                       copy_text.assign(static_cast<const char*>(cd->bytes), cd->size);
+                       ++copied;
+                       return 42;
+                     }
+                     return 0;
+                   }});
   });
   const std::string text = "restart";
   CopyData cd{1, static_cast<std::uint32_t>(text.size()), text.data()};
-  EXPECT_EQ(send_message_timeout(h, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 5000), 42);
+  EXPECT_EQ(
+      send_message_timeout(h, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 5000),
+      42);
   EXPECT_EQ(copy_text, "restart");
 
   // A thread that never takes its messages fills its queue, and then posts fail.
@@ -135,13 +165,15 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
   // A hung program's window makes a send time out; a live one records what it was sent.
   const Hwnd foreign = open("C:\\Apps\\hung.exe", "Hung");
   control::hang_program(get_window_thread_process_id(foreign).process_id, true);
-  EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 20),
+  EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd),
+                                 SMTO_ABORTIFHUNG, 20),
             std::nullopt);
   EXPECT_EQ(last_error(), ERROR_TIMEOUT);
   control::hang_program(get_window_thread_process_id(foreign).process_id, false);
   EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), 0, 20), 0);
   ASSERT_FALSE(control::foreign_messages().empty());
-  EXPECT_EQ(control::foreign_messages().back().copy_data, std::vector<std::uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(control::foreign_messages().back().copy_data,
+            std::vector<std::uint8_t>(text.begin(), text.end()));
 
   // WM_CLOSE to another program: it closes its window once it gets to its messages, and
   // ends with its last window.
@@ -251,7 +283,9 @@ TEST_F(Messages, SessionAndPowerNoticesReachTheRegisteredWindow) {
     if (m.message == WM_POWERBROADCAST && m.wparam == PBT_POWERSETTINGCHANGE)
       display.push_back(reinterpret_cast<const PowerSetting*>(m.lparam)->value);
   };
-  const Hwnd h = t.run([] { return create_window(WindowSpec{"VelMothShellHook", "", WS_POPUP, 0, {}, 0, 0, {}}); });
+  const Hwnd h = t.run([] {
+    return create_window(WindowSpec{"VelMothShellHook", "", WS_POPUP, 0, {}, 0, 0, {}});
+  });
   ASSERT_TRUE(wts_register_session_notification(h));
   ASSERT_TRUE(register_display_state_notification(h));
 

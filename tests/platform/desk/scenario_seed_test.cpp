@@ -50,15 +50,17 @@ class ScenarioSeed : public ::testing::Test {
   static std::optional<std::string> reg_text(Hkey root, std::string_view key, std::string_view name) {
     std::uint8_t data[256];
     std::uint32_t size = sizeof data;
-    if (reg_get_value(root, key, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (reg_get_value(root, key, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+      return std::nullopt;
     std::string out;
-    for (std::uint32_t i = 0; i + 1 < size && (data[i] || data[i + 1]); i += 2) out += static_cast<char>(data[i]);
+    for (std::uint32_t i = 0; i + 1 < size && (data[i] || data[i + 1]); i += 2)
+      out += static_cast<char>(data[i]);
     return out;
   }
   static std::optional<std::uint32_t> reg_dword(Hkey root, std::string_view key, std::string_view name) {
     std::uint32_t value = 0, size = sizeof value;
-    if (reg_get_value(root, key, name, RRF_RT_REG_DWORD, nullptr, reinterpret_cast<std::uint8_t*>(&value), &size) !=
-        ERROR_SUCCESS)
+    if (reg_get_value(root, key, name, RRF_RT_REG_DWORD, nullptr, reinterpret_cast<std::uint8_t*>(&value),
+                      &size) != ERROR_SUCCESS)
       return std::nullopt;
     return value;
   }
@@ -72,7 +74,8 @@ class ScenarioSeed : public ::testing::Test {
     if (!process) return std::unexpected(static_cast<std::int32_t>(process.error()));
     char16_t buffer[128];
     std::uint32_t length = 128;
-    if (const auto rc = get_application_user_model_id(*process, &length, buffer); rc != 0) return std::unexpected(rc);
+    if (const auto rc = get_application_user_model_id(*process, &length, buffer); rc != 0)
+      return std::unexpected(rc);
     return std::string(buffer, buffer + length - 1);
   }
 };
@@ -91,9 +94,11 @@ TEST_F(ScenarioSeed, TheRegistrySectionIsReadableBesideTheDefaultSeed) {
 
   // A scenario's values replace the same values of a registry in use; other values stay.
   Hkey key = 0;
-  ASSERT_EQ(reg_create_key(HKEY_CURRENT_USER, "Software\\Larkspan Test", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(reg_create_key(HKEY_CURRENT_USER, "Software\\Larkspan Test", KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
   const auto mine = reg_sz_bytes("kept");
-  ASSERT_EQ(reg_set_value(key, "Mine", REG_SZ, mine.data(), static_cast<std::uint32_t>(mine.size())), ERROR_SUCCESS);
+  ASSERT_EQ(reg_set_value(key, "Mine", REG_SZ, mine.data(), static_cast<std::uint32_t>(mine.size())),
+            ERROR_SUCCESS);
   const auto changed = reg_sz_bytes("changed");
   reg_set_value(key, "Greeting", REG_SZ, changed.data(), static_cast<std::uint32_t>(changed.size()));
   reg_close_key(key);
@@ -148,7 +153,8 @@ TEST_F(ScenarioSeed, TheUserComesFromTheScenarioAndOnlyWhileItNamesOne) {
 }
 
 TEST_F(ScenarioSeed, ProgramsHaveShellPicturesOfTheirOwn) {
-  load(R"({"windows": [{"exe": "C:\\Apps\\alpha.exe", "class": "A"}, {"exe": "C:\\Apps\\beta.exe", "class": "B"}]})");
+  load(
+      R"({"windows": [{"exe": "C:\\Apps\\alpha.exe", "class": "A"}, {"exe": "C:\\Apps\\beta.exe", "class": "B"}]})");
   const auto a = shell_item_image("C:\\Apps\\alpha.exe", 32, 0);
   const auto b = shell_item_image("C:\\Apps\\beta.exe", 32, 0);
   ASSERT_TRUE(a && b);  // no such files on the host: the programs' own pictures

@@ -71,7 +71,8 @@ TEST_F(Scenarios, AMemberOfAnotherTypeIsRefusedByName) {
       {R"({"windows": [{"title": 5}]})", "windows[0].title is not text"},
       {R"({"windows": [{"exe": "a.exe"}, 3]})", "windows[1] is not an object"},
       {R"({"monitors": {"x": 1}})", "monitors is not a list"},
-      {R"({"monitors": [{"rect": {"x": "0", "w": 10, "h": 10}}]})", "monitors[0].rect.x is not a whole number"},
+      {R"({"monitors": [{"rect": {"x": "0", "w": 10, "h": 10}}]})",
+       "monitors[0].rect.x is not a whole number"},
       {R"({"explorer": {"height": null}})", "explorer.height is not a whole number"},
       {R"({"explorer": {"autohide": "yes"}})", "explorer.autohide is not true or false"},
       {R"({"cursor": {"x": 1e300}})", "cursor.x is not a whole number"},
@@ -143,7 +144,8 @@ TEST_F(Scenarios, PictureDrawsTheScreenWithTheProgramsOwnCaptures) {
   (void)w;
   LoopThread t;
   const Hwnd own = t.run([] {
-    return create_window(WindowSpec{"VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST, {800, 900, 1000, 1000}, 0, 0, {}});
+    return create_window(WindowSpec{
+        "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST, {800, 900, 1000, 1000}, 0, 0, {}});
   });
   set_window_capture([&](Hwnd h) -> std::optional<Image> {
     if (h != own) return std::nullopt;
@@ -159,9 +161,9 @@ TEST_F(Scenarios, PictureDrawsTheScreenWithTheProgramsOwnCaptures) {
     const std::size_t i = (static_cast<std::size_t>(y) * 1920 + static_cast<std::size_t>(x)) * 4;
     return std::array<int, 3>{screen.rgba[i], screen.rgba[i + 1], screen.rgba[i + 2]};
   };
-  EXPECT_EQ(px(900, 950), (std::array<int, 3>{255, 0, 0}));     // the capture at its window
+  EXPECT_EQ(px(900, 950), (std::array<int, 3>{255, 0, 0}));      // the capture at its window
   EXPECT_EQ(px(300, 300), (std::array<int, 3>{246, 246, 248}));  // a framed window's body
-  EXPECT_NE(px(1500, 100), px(300, 300));                         // wallpaper there
+  EXPECT_NE(px(1500, 100), px(300, 300));                        // wallpaper there
 
   const std::vector<std::uint8_t> png = encode_png(screen);
   ASSERT_GT(png.size(), 8u);

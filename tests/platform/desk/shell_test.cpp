@@ -38,7 +38,8 @@ class Shell : public DeskTest {
  protected:
   Hwnd own_window(LoopThread& t, const std::string& title) {
     return t.run([&] {
-      return create_window(WindowSpec{"VelMothBar", title, WS_POPUP, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
+      return create_window(
+          WindowSpec{"VelMothBar", title, WS_POPUP, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
     });
   }
 };
@@ -174,7 +175,7 @@ class DamagedTaskbarRecord : public Shell {
 };
 
 constexpr const char* kDamagedRecords[] = {
-    R"({"state": null})", "not a record", R"({"state": -1})", R"({"shown": 1})",
+    R"({"state": null})",           "not a record", R"({"state": -1})", R"({"shown": 1})",
     R"({"secondary_hidden": [1]})", R"([])",
 };
 
@@ -189,7 +190,8 @@ TEST_F(DamagedTaskbarRecord, IsKeptAsideAndTheTaskbarKeepsItsState) {
     EXPECT_TRUE(is_window_visible(tray));
     const auto kept = record().string() + (i == 0 ? ".bad" : ".bad." + std::to_string(i));
     EXPECT_EQ(test::read_host(kept), kDamagedRecords[i]);
-    EXPECT_THAT(test::read_host(machine.velmoth("velmoth.log")), testing::HasSubstr("explorer-taskbar.json is damaged"));
+    EXPECT_THAT(test::read_host(machine.velmoth("velmoth.log")),
+                testing::HasSubstr("explorer-taskbar.json is damaged"));
 
     show_window(tray, SW_HIDE);
     auto written = parse_json(test::read_host(record().string()));
@@ -250,7 +252,8 @@ TEST_F(Shell, ExplorerRestartBroadcastsTaskbarCreatedAndDropsThisProgramsBars) {
   // Found by class among the top-level windows: the program's own Shell_TrayWnd comes too,
   // and only the image path tells Explorer's apart.
   std::vector<Hwnd> trays;
-  for (Hwnd h = 0; (h = find_window_ex(0, h, std::string("Shell_TrayWnd"), std::nullopt)) != 0;) trays.push_back(h);
+  for (Hwnd h = 0; (h = find_window_ex(0, h, std::string("Shell_TrayWnd"), std::nullopt)) != 0;)
+    trays.push_back(h);
   ASSERT_EQ(trays.size(), 2u);
   EXPECT_THAT(trays, ::testing::Contains(tray_host));
   EXPECT_THAT(trays, ::testing::Contains(control::explorer_tray()));

@@ -139,7 +139,9 @@ TEST_F(Windows, AsynchronousShowTakesEffectWhenTheOwnerTakesItsMessages) {
 
   // A window of this program on another thread: carried out by that thread's loop.
   LoopThread loop;
-  const Hwnd own = loop.run([] { return create_window(WindowSpec{"VelMothTest", "own", WS_POPUP, 0, {}, 0, 0, {}}); });
+  const Hwnd own = loop.run([] {
+    return create_window(WindowSpec{"VelMothTest", "own", WS_POPUP, 0, {}, 0, 0, {}});
+  });
   ASSERT_NE(own, 0);
   ASSERT_TRUE(show_window_async(own, SW_SHOWNA));
   EXPECT_TRUE(eventually([&] { return is_window_visible(own); }));
@@ -149,8 +151,10 @@ TEST_F(Windows, ForegroundChangeIsRefusedUnderTheForegroundLock) {
   const Hwnd other = open("C:\\Apps\\editor.exe", "Editor");
   control::set_foreground(other);
   LoopThread loop;
-  const Hwnd own = loop.run(
-      [] { return create_window(WindowSpec{"VelMothTest", "settings", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, {0, 0, 300, 200}, 0, 0, {}}); });
+  const Hwnd own = loop.run([] {
+    return create_window(WindowSpec{
+        "VelMothTest", "settings", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, {0, 0, 300, 200}, 0, 0, {}});
+  });
 
   EXPECT_FALSE(set_foreground_window(own));
   EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
@@ -194,7 +198,9 @@ TEST_F(Windows, WindowsOfAThreadEndWithTheThread) {
   {
     LoopThread loop;
     own = loop.run([] { return create_window(WindowSpec{"VelMothTest", "t", WS_POPUP, 0, {}, 0, 0, {}}); });
-    msg_only = loop.run([] { return create_window(WindowSpec{"VelMothMsg", "m", 0, 0, {}, 0, HWND_MESSAGE, {}}); });
+    msg_only = loop.run([] {
+      return create_window(WindowSpec{"VelMothMsg", "m", 0, 0, {}, 0, HWND_MESSAGE, {}});
+    });
     EXPECT_EQ(find_window_ex(HWND_MESSAGE, 0, std::string("VelMothMsg"), std::nullopt), msg_only);
     const auto all = enumerated();
     EXPECT_EQ(std::count(all.begin(), all.end(), msg_only), 0);  // never enumerated

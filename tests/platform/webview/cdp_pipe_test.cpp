@@ -1,14 +1,14 @@
 // The browser's pipe as a process: whatever way the child ends, it is reaped off the event
 // loop and its end reaches the loop once, with how it ended; nothing is left running.
-#include <gtest/gtest.h>
+#include "platform/standin/webview/cdp_pipe.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <optional>
 
-#include "platform/standin/webview/cdp_pipe.hpp"
 #include "platform/webview.hpp"
 
 namespace velmoth::platform::cdp {
@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::unique_ptr<Pipe> start(const std::string& script, EventLoop& loop, int& closed) {
-  auto pipe = Pipe::start({"/bin/sh", "-c", script}, "/dev/null", loop, {.on_message = [](Json) {}, .on_closed = [&] { ++closed; }});
+  auto pipe = Pipe::start({"/bin/sh", "-c", script}, "/dev/null", loop,
+                          {.on_message = [](Json) {}, .on_closed = [&] { ++closed; }});
   EXPECT_TRUE(pipe) << (pipe ? "" : pipe.error());
   return pipe ? std::move(*pipe) : nullptr;
 }

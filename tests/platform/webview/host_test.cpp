@@ -5,11 +5,11 @@
 
 #include <map>
 
-#include "support/standin_fixture.hpp"
 #include "app/builder.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/window.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -173,7 +173,8 @@ TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {
                e.args["payload"].dump());
   }
   EXPECT_EQ(got, (std::multiset<std::string>{"bar:kb-focus:\"top\":null", "top:kb-focus:\"top\":null",
-                                             "bar:prefs:null:{\"multiBar\":true}", "top:prefs:null:{\"multiBar\":true}"}));
+                                             "bar:prefs:null:{\"multiBar\":true}",
+                                             "top:prefs:null:{\"multiBar\":true}"}));
 }
 
 TEST_F(HostTest, PageEventsAreRelayedAndBadNamesRefused) {
@@ -233,8 +234,9 @@ TEST_F(HostTest, FramesThatAreNotOurMainFrameCannotCall) {
 }
 
 TEST_F(HostTest, OtherAddressesGoToTheSystemOpenerAndUnknownPathsAre404) {
-  app->post_to_page("bar", "fetch('/missing.js').then(r => seen({kind: 'status', status: r.status}));"
-                         "fetch('/a.js').then(r => seen({kind: 'status', status: r.status}));");
+  app->post_to_page("bar",
+                    "fetch('/missing.js').then(r => seen({kind: 'status', status: r.status}));"
+                    "fetch('/a.js').then(r => seen({kind: 'status', status: r.status}));");
   ASSERT_TRUE(wait_for([&] { return count("status") == 2; }));
   std::multiset<int> statuses;
   for (const auto& s : of_kind("status")) statuses.insert(s.args["status"].get<int>());
@@ -272,9 +274,11 @@ TEST_F(HostTest, WindowOperationsAndTheirEvents) {
   EXPECT_FALSE(host.has_window("top"));
   // "top" was built last and had the focus.
   const std::vector<std::pair<std::string, WindowEventKind>> want = {
-      {"bar", WindowEventKind::Resized}, {"bar", WindowEventKind::Moved},   {"top", WindowEventKind::Blurred},
-      {"bar", WindowEventKind::Focused}, {"bar", WindowEventKind::Blurred}, {"top", WindowEventKind::Focused},
-      {"top", WindowEventKind::Blurred}, {"top", WindowEventKind::CloseRequested}, {"top", WindowEventKind::Destroyed}};
+      {"bar", WindowEventKind::Resized},  {"bar", WindowEventKind::Moved},
+      {"top", WindowEventKind::Blurred},  {"bar", WindowEventKind::Focused},
+      {"bar", WindowEventKind::Blurred},  {"top", WindowEventKind::Focused},
+      {"top", WindowEventKind::Blurred},  {"top", WindowEventKind::CloseRequested},
+      {"top", WindowEventKind::Destroyed}};
   EXPECT_EQ(events, want);
   EXPECT_EQ(app->window_labels(), std::vector<std::string>{"bar"});
 }
@@ -285,7 +289,8 @@ TEST_F(HostTest, TheDeskIsTheTruthForGeometryAndVisibility) {
   EXPECT_EQ(platform::get_class_name(h), "VelmothWebView");
   events.clear();
   // The program moves and hides its window through the desktop, as placement code does.
-  ASSERT_TRUE(platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::SWP_NOZORDER | platform::SWP_NOACTIVATE));
+  ASSERT_TRUE(
+      platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::SWP_NOZORDER | platform::SWP_NOACTIVATE));
   ASSERT_TRUE(wait_for([&] { return app->host().outer_rect("bar")->x == 40; }));
   EXPECT_EQ(app->host().outer_rect("bar")->y, 50);
   EXPECT_EQ(app->host().outer_rect("bar")->width, 320u);

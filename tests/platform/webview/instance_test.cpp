@@ -1,22 +1,20 @@
 // Single instance per user (hand-overs, and peers that are silent, malformed or mute), and the
 // main thread's work queue.
-#include <gtest/gtest.h>
-
-#include <future>
-#include <thread>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 
-#include "support/standin_fixture.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/webview.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -71,7 +69,8 @@ class Peer {
     ::shutdown(fd_, SHUT_WR);
     std::string answer;
     char buf[256];
-    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
+      answer.append(buf, static_cast<std::size_t>(n));
     return answer;
   }
 
@@ -82,9 +81,8 @@ class Peer {
 
 TEST_F(SingleInstanceTest, SilentPeersHoldNoHandOver) {
   std::promise<std::vector<std::string>> got;
-  auto first = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [&](auto args, auto) {
-    got.set_value(std::move(args));
-  });
+  auto first = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/",
+                                               [&](auto args, auto) { got.set_value(std::move(args)); });
   ASSERT_TRUE(first);
   // More silent peers than the instance keeps waiting at once: the oldest make room.
   std::vector<std::unique_ptr<Peer>> silent;
@@ -102,9 +100,8 @@ TEST_F(SingleInstanceTest, SilentPeersHoldNoHandOver) {
 
 TEST_F(SingleInstanceTest, MessagesThatDoNotReadAreRefusedWithAnAnswer) {
   std::vector<std::vector<std::string>> taken;
-  auto first = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [&](auto args, auto) {
-    taken.push_back(std::move(args));
-  });
+  auto first = platform::claim_single_instance("studio.test.app", {"velmoth"}, "/",
+                                               [&](auto args, auto) { taken.push_back(std::move(args)); });
   ASSERT_TRUE(first);
   struct Case {
     std::string message;
@@ -116,7 +113,8 @@ TEST_F(SingleInstanceTest, MessagesThatDoNotReadAreRefusedWithAnAnswer) {
       {R"({"args":"velmoth quit"})", "refused: args is not a list\n"},
       {R"({"args":[],"cwd":5})", "refused: cwd is not a text\n"},
       {"[]", "refused: not an object\n"},
-      {"{\"args\":[\"" + std::string(2 << 20, 'x') + "\"]}", "refused: the message is longer than 1048576 bytes\n"},
+      {"{\"args\":[\"" + std::string(2 << 20, 'x') + "\"]}",
+       "refused: the message is longer than 1048576 bytes\n"},
   };
   for (const auto& c : cases) {
     Peer peer("studio.test.app");

@@ -12,8 +12,8 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
-#include "platform/files.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/message_box.hpp"
 #include "platform/registry.hpp"
 #include "platform/wide_text.hpp"
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     Hkey key = 0;
     if (reg_create_key(HKEY_CURRENT_USER, argv[2], KEY_WRITE, &key) != 0) return 2;
     const auto bytes = reg_sz_bytes(argv[4]);
-    const auto status = reg_set_value(key, argv[3], REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const auto status =
+        reg_set_value(key, argv[3], REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     reg_close_key(key);
     return status == 0 ? 0 : 3;
   }

@@ -64,14 +64,53 @@ export function window_menu_extras(entry: { wins: unknown[] }): Array<[number, s
 }
 
 export const RISKY_EXTENSIONS = [
-  ".exe", ".lnk", ".bat", ".cmd", ".ps1", ".vbs", ".js", ".msi", ".com", ".scr", ".pif", ".hta", ".reg",
-  ".url", ".wsf", ".vbe", ".jse", ".cpl", ".msc", ".msp", ".psm1", ".jar", ".appref-ms", ".gadget", ".msix",
-  ".msixbundle", ".appx", ".appxbundle", ".appinstaller", ".application", ".wsh", ".scf",
+  ".exe",
+  ".lnk",
+  ".bat",
+  ".cmd",
+  ".ps1",
+  ".vbs",
+  ".js",
+  ".msi",
+  ".com",
+  ".scr",
+  ".pif",
+  ".hta",
+  ".reg",
+  ".url",
+  ".wsf",
+  ".vbe",
+  ".jse",
+  ".cpl",
+  ".msc",
+  ".msp",
+  ".psm1",
+  ".jar",
+  ".appref-ms",
+  ".gadget",
+  ".msix",
+  ".msixbundle",
+  ".appx",
+  ".appxbundle",
+  ".appinstaller",
+  ".application",
+  ".wsh",
+  ".scf",
 ];
 
 const NO_DROP_EXES = new Set([
-  "explorer.exe", "applicationframehost.exe", "cmd.exe", "powershell.exe", "pwsh.exe", "wscript.exe",
-  "cscript.exe", "mshta.exe", "rundll32.exe", "regsvr32.exe", "msiexec.exe", "velmoth.exe",
+  "explorer.exe",
+  "applicationframehost.exe",
+  "cmd.exe",
+  "powershell.exe",
+  "pwsh.exe",
+  "wscript.exe",
+  "cscript.exe",
+  "mshta.exe",
+  "rundll32.exe",
+  "regsvr32.exe",
+  "msiexec.exe",
+  "velmoth.exe",
 ]);
 
 function trimmed_name(path: string): string {
@@ -120,9 +159,7 @@ export function drop_position(
   y: number,
 ): { entry: number } | { gap: number } | null {
   if (!inside(row, x, y)) return null;
-  const over = entries.findIndex(
-    (r) => r.wins && inside(r, x, y) && x >= r.x + r.w * 0.2 && x <= r.x + r.w * 0.8,
-  );
+  const over = entries.findIndex((r) => r.wins && inside(r, x, y) && x >= r.x + r.w * 0.2 && x <= r.x + r.w * 0.8);
   if (over >= 0) return { entry: over };
   return { gap: entries.filter((r) => r.pinned && r.x + r.w / 2 < x).length };
 }
@@ -151,7 +188,11 @@ export interface Hover {
 }
 
 // Follows the hovered item; opens once the same item has been hovered for HOVER_OPEN_MS.
-export function hover_step(prev: Hover | null, item: string | null, now: number): { hover: Hover | null; open: boolean } {
+export function hover_step(
+  prev: Hover | null,
+  item: string | null,
+  now: number,
+): { hover: Hover | null; open: boolean } {
   if (item === null) return { hover: null, open: false };
   const hover = prev && prev.item === item ? prev : { item, since: now };
   return { hover, open: now - hover.since >= HOVER_OPEN_MS };

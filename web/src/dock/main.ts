@@ -1,6 +1,6 @@
-import '../shared/base.css';
-import { log_unhandled_rejections } from '../shared/core';
-import { mark_keyboard_use } from '../shared/display';
+import "../shared/base.css";
+import { log_unhandled_rejections } from "../shared/core";
+import { mark_keyboard_use } from "../shared/display";
 
-log_unhandled_rejections('bar');
+log_unhandled_rejections("bar");
 mark_keyboard_use();

@@ -1,5 +1,5 @@
-import '../shared/base.css';
-import '../shared/core';
-import { mark_keyboard_use } from '../shared/display';
+import "../shared/base.css";
+import "../shared/core";
+import { mark_keyboard_use } from "../shared/display";
 
 mark_keyboard_use();

@@ -1,16 +1,16 @@
-import '../shared/base.css';
-import '../shared/core';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import * as stylex from '@stylexjs/stylex';
-import { mark_keyboard_use } from '../shared/display';
+import "../shared/base.css";
+import "../shared/core";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import * as stylex from "@stylexjs/stylex";
+import { mark_keyboard_use } from "../shared/display";
 
 const styles = stylex.create({
-  frame: { minHeight: '100vh' },
+  frame: { minHeight: "100vh" },
 });
 
 mark_keyboard_use();
-const root = document.getElementById('root');
+const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>

@@ -58,7 +58,7 @@ export interface EventMessage<T = unknown> {
 export type EventHandler<T = unknown> = (message: EventMessage<T>) => void;
 
 /** "any" or one window label. */
-export type ListenerTarget = { kind: 'any' } | { kind: 'label'; label: string };
+export type ListenerTarget = { kind: "any" } | { kind: "label"; label: string };
 
 interface PageBridge {
   reply(id: unknown, ok: unknown, payload: unknown): void;
@@ -88,7 +88,7 @@ let last_id = 0;
 
 function post_text(text: string): string | null {
   const post = host.__velmothPost;
-  if (typeof post !== 'function') return 'the native bridge is not available';
+  if (typeof post !== "function") return "the native bridge is not available";
   try {
     post.call(globalThis, text);
     return null;
@@ -127,7 +127,7 @@ export function post_bytes(cmd: string, bytes: Uint8Array): Promise<unknown> {
 }
 
 function take_pending(id: unknown): Pending | undefined {
-  if (typeof id !== 'number') return undefined;
+  if (typeof id !== "number") return undefined;
   const p = pending.get(id);
   if (p) pending.delete(id);
   return p;
@@ -136,7 +136,7 @@ function take_pending(id: unknown): Pending | undefined {
 // ---- bytes ---------------------------------------------------------------------------
 
 export function bytes_to_base64(bytes: Uint8Array): string {
-  let text = '';
+  let text = "";
   const step = 0x8000;
   for (let at = 0; at < bytes.length; at += step) {
     text += String.fromCharCode(...bytes.subarray(at, at + step));
@@ -199,7 +199,7 @@ function deliver_event(name: string, payload: unknown, target: string | null): v
   if (!of_name) return;
   for (const [id, l] of [...of_name]) {
     if (!of_name.has(id)) continue; // removed by an earlier handler of this event
-    const reaches = target === null || l.target.kind === 'any' || l.target.label === target;
+    const reaches = target === null || l.target.kind === "any" || l.target.label === target;
     if (!reaches) continue;
     try {
       l.handler({ event: name, id, payload });
@@ -211,7 +211,7 @@ function deliver_event(name: string, payload: unknown, target: string | null): v
 
 // ---- channels ------------------------------------------------------------------------
 
-const CHANNEL_PREFIX = '__CHANNEL__:';
+const CHANNEL_PREFIX = "__CHANNEL__:";
 const channels = new Map<number, Channel<never>>();
 let last_channel = 0;
 
@@ -278,8 +278,8 @@ export class Channel<T = unknown> {
 }
 
 function channel_of(id: unknown, index: unknown): Channel<never> | undefined {
-  if (typeof index !== 'number' || !Number.isSafeInteger(index) || index < 0) return undefined;
-  return typeof id === 'number' ? channels.get(id) : undefined;
+  if (typeof index !== "number" || !Number.isSafeInteger(index) || index < 0) return undefined;
+  return typeof id === "number" ? channels.get(id) : undefined;
 }
 
 // ---- the page's bridge object ----------------------------------------------------------
@@ -294,13 +294,17 @@ const bridge: PageBridge = {
   replyBytes(id, base64) {
     const p = take_pending(id);
     if (!p) return;
-    const buffer = typeof base64 === 'string' ? base64_to_buffer(base64) : null;
+    const buffer = typeof base64 === "string" ? base64_to_buffer(base64) : null;
     if (buffer) p.resolve(buffer);
-    else p.reject('the answer held damaged bytes');
+    else p.reject("the answer held damaged bytes");
   },
   event(name, payload, target) {
-    if (typeof name !== 'string') return;
-    deliver_event(name, payload === undefined ? null : payload, typeof target === 'string' && target !== '' ? target : null);
+    if (typeof name !== "string") return;
+    deliver_event(
+      name,
+      payload === undefined ? null : payload,
+      typeof target === "string" && target !== "" ? target : null,
+    );
   },
   channel(channelId, index, payload) {
     channel_of(channelId, index)?._receive(index as number, false, payload === undefined ? null : payload);
@@ -311,7 +315,7 @@ const bridge: PageBridge = {
 };
 
 // The page build puts this module in one shared chunk, so a page holds exactly one bridge.
-Object.defineProperty(globalThis, '__velmoth', { value: bridge, writable: false, configurable: true });
+Object.defineProperty(globalThis, "__velmoth", { value: bridge, writable: false, configurable: true });
 
 /** The bridge object the host calls (window.__velmoth). */
 export function page_bridge(): PageBridge {
@@ -321,5 +325,5 @@ export function page_bridge(): PageBridge {
 /** This window's label ("bar", "top-2", "settings", ...), or "" when the host gave none. */
 export function window_label(): string {
   const label = host.__velmothLabel;
-  return typeof label === 'string' ? label : '';
+  return typeof label === "string" ? label : "";
 }

@@ -5,7 +5,7 @@ export type Rgb = [number, number, number]; // 0..255
 
 /** "#rrggbb" in lower case, or null for anything else ("#abc", "red", "#12345"). */
 export function normalize_colour(value: unknown): string | null {
-  if (typeof value !== 'string' || !/^#[0-9a-fA-F]{6}$/.test(value)) return null;
+  if (typeof value !== "string" || !/^#[0-9a-fA-F]{6}$/.test(value)) return null;
   return value.toLowerCase();
 }
 
@@ -15,7 +15,10 @@ export function parse_hex(hex: string): Rgb {
 }
 
 export function to_hex([r, g, b]: Rgb): string {
-  const h = (v: number) => Math.round(Math.min(255, Math.max(0, v))).toString(16).padStart(2, '0');
+  const h = (v: number) =>
+    Math.round(Math.min(255, Math.max(0, v)))
+      .toString(16)
+      .padStart(2, "0");
   return `#${h(r)}${h(g)}${h(b)}`;
 }
 
@@ -31,8 +34,8 @@ export function relative_luminance(r: number, g: number, b: number): number {
 
 /** Contrast ratio of two colours, 1 to 21. */
 export function contrast_ratio(a: string | Rgb, b: string | Rgb): number {
-  const la = relative_luminance(...(typeof a === 'string' ? parse_hex(a) : a));
-  const lb = relative_luminance(...(typeof b === 'string' ? parse_hex(b) : b));
+  const la = relative_luminance(...(typeof a === "string" ? parse_hex(a) : a));
+  const lb = relative_luminance(...(typeof b === "string" ? parse_hex(b) : b));
   return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
 }
 
@@ -41,7 +44,8 @@ export function hsl_to_rgb(h: number, s: number, l: number): Rgb {
   const c = (1 - Math.abs(2 * l - 1)) * s;
   const hp = (((h % 360) + 360) % 360) / 60;
   const x = c * (1 - Math.abs((hp % 2) - 1));
-  const [r, g, b] = hp < 1 ? [c, x, 0] : hp < 2 ? [x, c, 0] : hp < 3 ? [0, c, x] : hp < 4 ? [0, x, c] : hp < 5 ? [x, 0, c] : [c, 0, x];
+  const [r, g, b] =
+    hp < 1 ? [c, x, 0] : hp < 2 ? [x, c, 0] : hp < 3 ? [0, c, x] : hp < 4 ? [0, x, c] : hp < 5 ? [x, 0, c] : [c, 0, x];
   const m = l - c / 2;
   return [(r + m) * 255, (g + m) * 255, (b + m) * 255];
 }
@@ -75,7 +79,7 @@ const ACCENT_FLOOR = 20;
 export function accent_from_hue(hue: number, saturation: number): string {
   let l = ACCENT_LIGHTNESS;
   let rgb = hsl_to_rgb(hue, saturation, l / 100);
-  while (l > ACCENT_FLOOR && contrast_ratio(rgb.map(Math.round) as Rgb, '#ffffff') < 4.5) {
+  while (l > ACCENT_FLOOR && contrast_ratio(rgb.map(Math.round) as Rgb, "#ffffff") < 4.5) {
     l -= 1;
     rgb = hsl_to_rgb(hue, saturation, l / 100);
   }

@@ -4,12 +4,12 @@
 // Command names and argument types come from the native command table (commands_gen.ts,
 // generated from src/core/commands.table): calling a command the table does not list, or
 // passing an argument of the wrong type, fails the type check.
-import { post_bytes, post_command } from './bridge';
-import type { CommandArgMap, CommandName, RawReplyCommand } from './commands_gen';
-import { page_mode, preview_host, type PreviewHost } from './preview';
-import { sample_answer } from './samples';
+import { post_bytes, post_command } from "./bridge";
+import type { CommandArgMap, CommandName, RawReplyCommand } from "./commands_gen";
+import { page_mode, preview_host, type PreviewHost } from "./preview";
+import { sample_answer } from "./samples";
 
-export type { CommandName } from './commands_gen';
+export type { CommandName } from "./commands_gen";
 
 /** The arguments of a command: its named arguments, or for `rec_chunk` the raw bytes. */
 export type CommandArgs<N extends CommandName = CommandName> = CommandArgMap[N];
@@ -44,35 +44,93 @@ export function invoke<N extends CommandName>(name: N, ...args: CommandArgList<N
 
 /** The read-only commands a preview may still send to native code. */
 export const PREVIEW_ALLOWED: ReadonlySet<string> = new Set<CommandName>([
-  'log', 'icon', 'icon_custom_get', 'icon_ext', 'window_icon', 'wallpaper', 'windows_list',
-  'tray_list', 'tray_icon', 'tray_tip', 'start_apps', 'vdesk_state', 'kb_layout', 'copilot_app',
-  'battery', 'cal_state', 'cal_month', 'agents_state', 'agent_windows', 'weather', 'weather_city',
-  'update_state', 'sound_state', 'recent_files', 'recent_for_app', 'quick_state', 'mixer_state',
-  'media_state', 'media_last', 'media_art', 'media_last_art', 'hotspot_state', 'gh_inbox',
-  'connect_list', 'capture_use', 'bt_list', 'devbat_list', 'wifi_list', 'autostart', 'app_label',
-  'ai_usage', 'ai_usage_more', 'ai_settings', 'ai_models', 'badges_now', 'touch_count',
-  'tiles_audio', 'energy_saver', 'screen_today', 'tasks_load', 'note_load', 'alarms_load',
+  "log",
+  "icon",
+  "icon_custom_get",
+  "icon_ext",
+  "window_icon",
+  "wallpaper",
+  "windows_list",
+  "tray_list",
+  "tray_icon",
+  "tray_tip",
+  "start_apps",
+  "vdesk_state",
+  "kb_layout",
+  "copilot_app",
+  "battery",
+  "cal_state",
+  "cal_month",
+  "agents_state",
+  "agent_windows",
+  "weather",
+  "weather_city",
+  "update_state",
+  "sound_state",
+  "recent_files",
+  "recent_for_app",
+  "quick_state",
+  "mixer_state",
+  "media_state",
+  "media_last",
+  "media_art",
+  "media_last_art",
+  "hotspot_state",
+  "gh_inbox",
+  "connect_list",
+  "capture_use",
+  "bt_list",
+  "devbat_list",
+  "wifi_list",
+  "autostart",
+  "app_label",
+  "ai_usage",
+  "ai_usage_more",
+  "ai_settings",
+  "ai_models",
+  "badges_now",
+  "touch_count",
+  "tiles_audio",
+  "energy_saver",
+  "screen_today",
+  "tasks_load",
+  "note_load",
+  "alarms_load",
 ]);
 
 /** Commands a preview always answers with samples, even outside the gallery. */
-const ALWAYS_SAMPLED: ReadonlySet<string> = new Set<CommandName>(['ai_usage', 'ai_usage_more', 'ai_models', 'ai_settings']);
+const ALWAYS_SAMPLED: ReadonlySet<string> = new Set<CommandName>([
+  "ai_usage",
+  "ai_usage_more",
+  "ai_models",
+  "ai_settings",
+]);
 
 type Fixed = { value: unknown } | { error: string };
 
 /** Answers a preview gives without asking native code. */
 const FIXED: ReadonlyMap<string, () => Fixed> = new Map<CommandName, () => Fixed>([
   [
-    'media_state',
+    "media_state",
     () => ({
       value: {
-        title: 'Nothing playing', artist: '', album: '', app: '', id: '', playing: false,
-        position: 0, duration: 0, sources: [], shuffle: null, repeat: null,
+        title: "Nothing playing",
+        artist: "",
+        album: "",
+        app: "",
+        id: "",
+        playing: false,
+        position: 0,
+        duration: 0,
+        sources: [],
+        shuffle: null,
+        repeat: null,
       },
     }),
   ],
-  ['media_last', () => ({ value: null })],
-  ['media_art', () => ({ error: 'no cover' })],
-  ['media_last_art', () => ({ error: 'no cover' })],
+  ["media_last", () => ({ value: null })],
+  ["media_art", () => ({ error: "no cover" })],
+  ["media_last_art", () => ({ error: "no cover" })],
 ]);
 
 /** What the preview rules need from the page around them. */
@@ -103,7 +161,7 @@ function copy_json(value: unknown): unknown {
 
 /** `call` as a preview page answers it. */
 export async function preview_call(ctx: PreviewContext, name: string, args: Record<string, unknown>): Promise<unknown> {
-  if (name === 'load_config') {
+  if (name === "load_config") {
     const host = ctx.host();
     let config: unknown = null;
     try {
@@ -117,7 +175,7 @@ export async function preview_call(ctx: PreviewContext, name: string, args: Reco
   const fixed = FIXED.get(name);
   if (fixed) {
     const answer = fixed();
-    if ('error' in answer) throw answer.error;
+    if ("error" in answer) throw answer.error;
     return answer.value;
   }
   if (ctx.gallery || ALWAYS_SAMPLED.has(name)) {
@@ -129,9 +187,9 @@ export async function preview_call(ctx: PreviewContext, name: string, args: Reco
       sampling -= 1;
     }
   }
-  if (name === 'wallpaper') {
+  if (name === "wallpaper") {
     const answer = await ctx.invoke(name, args);
-    if (answer && typeof answer === 'object' && !Array.isArray(answer)) {
+    if (answer && typeof answer === "object" && !Array.isArray(answer)) {
       const { w, h } = ctx.frame_size();
       return { ...(answer as Record<string, unknown>), x: 0, y: 0, w, h };
     }
@@ -162,13 +220,13 @@ export function call<N extends CommandName>(name: N, ...args: CommandArgList<N>)
  * vask "top"), so failures nobody caught still reach the log.
  */
 export function log_unhandled_rejections(area: string): void {
-  window.addEventListener('unhandledrejection', (e) => {
+  window.addEventListener("unhandledrejection", (e) => {
     const r: unknown = e.reason;
-    const text = typeof r === 'string' ? r : r instanceof Error ? r.message : String(r);
-    invoke('log', { msg: `${area}: ${text}` }).catch(() => {});
+    const text = typeof r === "string" ? r : r instanceof Error ? r.message : String(r);
+    invoke("log", { msg: `${area}: ${text}` }).catch(() => {});
   });
 }
 
-if (typeof window !== 'undefined') {
+if (typeof window !== "undefined") {
   (window as unknown as { __vmIdle?: () => boolean }).__vmIdle = preview_idle;
 }

@@ -1,16 +1,16 @@
 // Keyboard marker and display routines shared by the dock, vask, designer and tasks pages.
-import { page_mode } from './preview';
+import { page_mode } from "./preview";
 
-const NAV_KEYS = new Set(['Enter', ' ', 'Spacebar', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight']);
+const NAV_KEYS = new Set(["Enter", " ", "Spacebar", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"]);
 
 function in_text_field(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
-  if (!el || typeof el.tagName !== 'string') return false;
+  if (!el || typeof el.tagName !== "string") return false;
   const tag = el.tagName.toLowerCase();
-  if (tag === 'textarea' || tag === 'select') return true;
-  if (tag === 'input') {
-    const type = ((el as HTMLInputElement).type || 'text').toLowerCase();
-    return !['button', 'checkbox', 'radio', 'range', 'color', 'submit', 'reset', 'image', 'file'].includes(type);
+  if (tag === "textarea" || tag === "select") return true;
+  if (tag === "input") {
+    const type = ((el as HTMLInputElement).type || "text").toLowerCase();
+    return !["button", "checkbox", "radio", "range", "color", "submit", "reset", "image", "file"].includes(type);
   }
   return el.isContentEditable === true;
 }
@@ -19,18 +19,18 @@ function in_text_field(target: EventTarget | null): boolean {
 export function mark_keyboard_use(doc: Document = document): void {
   const root = doc.documentElement;
   doc.addEventListener(
-    'keydown',
+    "keydown",
     (e) => {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if (e.key === 'Tab' || (NAV_KEYS.has(e.key) && !in_text_field(e.target))) {
-        root.setAttribute('data-kb', '');
+      if (e.key === "Tab" || (NAV_KEYS.has(e.key) && !in_text_field(e.target))) {
+        root.setAttribute("data-kb", "");
       }
     },
     true,
   );
-  const clear = () => root.removeAttribute('data-kb');
-  doc.addEventListener('pointerdown', clear, true);
-  doc.addEventListener('pointermove', clear, true);
+  const clear = () => root.removeAttribute("data-kb");
+  doc.addEventListener("pointerdown", clear, true);
+  doc.addEventListener("pointermove", clear, true);
 }
 
 // ---- display routines -------------------------------------------------------------------
@@ -48,9 +48,9 @@ export interface SplitNumber {
 
 /** A number for display: whole part, then the fraction (shown muted), then the unit. */
 export function split_number(value: number, unit: string, decimals = 0): SplitNumber {
-  const text = Number.isFinite(value) ? value.toFixed(Math.max(0, decimals)) : '–';
-  const dot = text.indexOf('.');
-  return dot < 0 ? { main: text, muted: '', unit } : { main: text.slice(0, dot), muted: text.slice(dot), unit };
+  const text = Number.isFinite(value) ? value.toFixed(Math.max(0, decimals)) : "–";
+  const dot = text.indexOf(".");
+  return dot < 0 ? { main: text, muted: "", unit } : { main: text.slice(0, dot), muted: text.slice(dot), unit };
 }
 
 /** A duration in minutes rounded up to 5, 10 or 25 minutes when one covers it (within 0.05), else to whole minutes. */
@@ -70,14 +70,14 @@ export interface MotionSettings {
 
 function prefers_reduced_motion(): boolean {
   try {
-    return window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    return window.matchMedia("(prefers-reduced-motion: reduce)").matches;
   } catch {
     return false;
   }
 }
 
 function key_of(el: Element): Element | string {
-  return el.getAttribute('data-key') ?? el;
+  return el.getAttribute("data-key") ?? el;
 }
 
 /**
@@ -89,7 +89,7 @@ function key_of(el: Element): Element | string {
  */
 export function reorder_with_motion(container: HTMLElement, update: () => void, motion: MotionSettings): void {
   const displayed = container.getClientRects().length > 0;
-  if (!displayed || page_mode.gallery || prefers_reduced_motion() || typeof Element.prototype.animate !== 'function') {
+  if (!displayed || page_mode.gallery || prefers_reduced_motion() || typeof Element.prototype.animate !== "function") {
     update();
     return;
   }
@@ -112,7 +112,10 @@ export function reorder_with_motion(container: HTMLElement, update: () => void, 
     const dx = old.rect.left - now.left;
     const dy = old.rect.top - now.top;
     if (dx !== 0 || dy !== 0) {
-      el.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: 'none' }], { duration: motion.move_ms, easing: 'ease' });
+      el.animate([{ transform: `translate(${dx}px, ${dy}px)` }, { transform: "none" }], {
+        duration: motion.move_ms,
+        easing: "ease",
+      });
     }
   }
   let leaving = 0;
@@ -120,30 +123,36 @@ export function reorder_with_motion(container: HTMLElement, update: () => void, 
     if (after.has(key)) continue;
     leaving += 1;
     const ghost = old.el.cloneNode(true) as HTMLElement;
-    ghost.setAttribute('inert', '');
-    ghost.setAttribute('aria-hidden', 'true');
+    ghost.setAttribute("inert", "");
+    ghost.setAttribute("aria-hidden", "true");
     Object.assign(ghost.style, {
-      position: 'fixed',
+      position: "fixed",
       left: `${old.rect.left}px`,
       top: `${old.rect.top}px`,
       width: `${old.rect.width}px`,
       height: `${old.rect.height}px`,
-      margin: '0',
-      pointerEvents: 'none',
+      margin: "0",
+      pointerEvents: "none",
     });
     container.appendChild(ghost);
-    ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: motion.fade_ms, fill: 'forwards' }).finished.then(
+    ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: motion.fade_ms, fill: "forwards" }).finished.then(
       () => ghost.remove(),
       () => ghost.remove(),
     );
   }
   const delay = leaving > 0 ? motion.fade_ms : 0;
   for (const el of fresh) {
-    el.animate([{ opacity: 0, transform: 'scale(0.9)' }, { opacity: 1, transform: 'none' }], {
-      duration: motion.fade_ms,
-      delay,
-      fill: 'backwards',
-      easing: 'ease-out',
-    });
+    el.animate(
+      [
+        { opacity: 0, transform: "scale(0.9)" },
+        { opacity: 1, transform: "none" },
+      ],
+      {
+        duration: motion.fade_ms,
+        delay,
+        fill: "backwards",
+        easing: "ease-out",
+      },
+    );
   }
 }

@@ -31,11 +31,11 @@ export function has_query_word(search: string, word: string): boolean {
 }
 
 export function page_mode_of(search: string, in_frame: boolean): PageMode {
-  const preview = in_frame && has_query_word(search, 'preview');
-  const gallery = preview && has_query_word(search, 'gallery');
+  const preview = in_frame && has_query_word(search, "preview");
+  const gallery = preview && has_query_word(search, "gallery");
   let s: string | null = null;
   try {
-    s = new URLSearchParams(search).get('s');
+    s = new URLSearchParams(search).get("s");
   } catch {
     s = null;
   }
@@ -51,13 +51,15 @@ function runs_in_frame(): boolean {
 }
 
 export const page_mode: PageMode =
-  typeof window === 'undefined' ? { preview: false, gallery: false, s: null } : page_mode_of(window.location.search, runs_in_frame());
+  typeof window === "undefined"
+    ? { preview: false, gallery: false, s: null }
+    : page_mode_of(window.location.search, runs_in_frame());
 
 /** The designer's host object, read through the parent window; null when there is none. */
 export function preview_host(): PreviewHost | null {
   try {
     const host = (window.parent as unknown as PreviewWindow).__vmHost;
-    return host && typeof host === 'object' ? host : null;
+    return host && typeof host === "object" ? host : null;
   } catch {
     return null;
   }
@@ -110,13 +112,13 @@ export function on_designer_focus(fn: () => void): () => void {
   } catch {
     // A window above us we may not reach: listen as far as we can.
   }
-  const kinds = ['focus', 'blur', 'vm-away'];
+  const kinds = ["focus", "blur", "vm-away"];
   const remove = () => {
     for (const w of windows) for (const k of kinds) w.removeEventListener(k, run);
-    window.removeEventListener('pagehide', remove);
+    window.removeEventListener("pagehide", remove);
   };
   for (const w of windows) for (const k of kinds) w.addEventListener(k, run);
-  window.addEventListener('pagehide', remove);
+  window.addEventListener("pagehide", remove);
   return remove;
 }
 
@@ -128,16 +130,21 @@ const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tab
 export function remove_from_tab_order(root: ParentNode): void {
   for (const el of root.querySelectorAll(FOCUSABLE)) {
     // Only a real change: setting the same value again would wake the observer for ever.
-    if (el.getAttribute('tabindex') !== '-1') el.setAttribute('tabindex', '-1');
+    if (el.getAttribute("tabindex") !== "-1") el.setAttribute("tabindex", "-1");
   }
 }
 
 function keep_out_of_tab_order(doc: Document): void {
   const sweep = () => remove_from_tab_order(doc);
-  if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', sweep, { once: true });
+  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", sweep, { once: true });
   else sweep();
   // Mutation records arrive once per microtask checkpoint, so one sweep handles a batch.
-  new MutationObserver(sweep).observe(doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['tabindex', 'href'] });
+  new MutationObserver(sweep).observe(doc, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    attributeFilter: ["tabindex", "href"],
+  });
 }
 
 // ---- gallery clock -------------------------------------------------------------------
@@ -158,7 +165,7 @@ export function shift_clock(start: Date, scope: { Date: DateConstructor } = glob
       return new Real(now()).toString();
     },
     get(target, prop, receiver) {
-      if (prop === 'now') return now;
+      if (prop === "now") return now;
       return Reflect.get(target, prop, receiver) as unknown;
     },
   });
@@ -173,7 +180,7 @@ export function gallery_start(): Date {
   return new Date(2026, 10, 9, 10, 10, 0, 0);
 }
 
-if (typeof window !== 'undefined' && page_mode.preview) {
+if (typeof window !== "undefined" && page_mode.preview) {
   install_preview_entry();
   keep_out_of_tab_order(document);
   if (page_mode.gallery) shift_clock(gallery_start());

@@ -2,7 +2,7 @@
 // plausible data, and any preview shows sample AI usage (the user's own is not shown in a
 // picture of the design). Each answer has the shape of the real command's answer; the values
 // are illustrative. Answers that depend on the time are made when asked for.
-import type { CommandName } from './commands_gen';
+import type { CommandName } from "./commands_gen";
 
 type Sample = {
   make: () => unknown;
@@ -23,12 +23,12 @@ function midnight(): Date {
 }
 
 function day_text(d: Date): string {
-  const p = (n: number) => String(n).padStart(2, '0');
+  const p = (n: number) => String(n).padStart(2, "0");
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
 }
 
 function iso_local(d: Date): string {
-  const p = (n: number) => String(n).padStart(2, '0');
+  const p = (n: number) => String(n).padStart(2, "0");
   return `${day_text(d)}T${p(d.getHours())}:${p(d.getMinutes())}`;
 }
 
@@ -39,12 +39,12 @@ function seconds_since_midnight(): number {
 const is_nothing = (a: unknown) => a === null || a === undefined;
 const is_empty_list = (a: unknown) => !Array.isArray(a) || a.length === 0;
 const is_empty_text_json = (key: string) => (a: unknown) => {
-  if (typeof a !== 'string' || a.trim() === '') return true;
+  if (typeof a !== "string" || a.trim() === "") return true;
   try {
     const v = JSON.parse(a) as unknown;
     if (Array.isArray(v)) return v.length === 0;
     const inner = (v as Record<string, unknown> | null)?.[key];
-    return inner === undefined || inner === '' || (Array.isArray(inner) && inner.length === 0);
+    return inner === undefined || inner === "" || (Array.isArray(inner) && inner.length === 0);
   } catch {
     return true;
   }
@@ -52,7 +52,7 @@ const is_empty_text_json = (key: string) => (a: unknown) => {
 
 function event_at(title: string, start: Date, minutes: number): Record<string, unknown> {
   const s = Math.floor(start.getTime() / 1000);
-  return { title, start: s, end: s + minutes * 60, all_day: false, location: '', link: '', people: [], others: 0 };
+  return { title, start: s, end: s + minutes * 60, all_day: false, location: "", link: "", people: [], others: 0 };
 }
 
 function at_today(h: number, m: number, days = 0): Date {
@@ -66,7 +66,7 @@ function weather(): Record<string, unknown> {
   const start = new Date();
   start.setMinutes(0, 0, 0);
   const hour = (i: number) => new Date(start.getTime() + i * HOUR * 1000);
-  const icons = ['partly', 'partly', 'cloudy', 'cloudy', 'rain', 'cloudy'];
+  const icons = ["partly", "partly", "cloudy", "cloudy", "rain", "cloudy"];
   const temps = [14.0, 15.0, 15.0, 14.0, 12.0, 11.0];
   const day = (i: number) => {
     const d = midnight();
@@ -74,23 +74,33 @@ function weather(): Record<string, unknown> {
     return day_text(d);
   };
   return {
-    city: 'Lisbon',
-    timezone: 'Europe/Lisbon',
+    city: "Lisbon",
+    timezone: "Europe/Lisbon",
     temp: 14.0,
-    icon: 'partly',
-    words: 'Partly cloudy',
+    icon: "partly",
+    words: "Partly cloudy",
     high: 17.0,
     low: 9.0,
-    sunrise: '07:24',
-    sunset: '17:18',
+    sunrise: "07:24",
+    sunset: "17:18",
     hourly: temps.map((t, i) => ({ time: iso_local(hour(i + 1)), temp: t, icon: icons[i] })),
-    daily: [17, 16, 18, 15, 14].map((h, i) => ({ date: day(i), icon: i === 3 ? 'rain' : 'partly', high: h, low: h - 8 })),
+    daily: [17, 16, 18, 15, 14].map((h, i) => ({
+      date: day(i),
+      icon: i === 3 ? "rain" : "partly",
+      high: h,
+      low: h - 8,
+    })),
     feels: 13.0,
     wind: 14.0,
     humidity: 72.0,
     uv: 3.0,
     rain: 30.0,
-    day: Array.from({ length: 24 }, (_, i) => ({ time: iso_local(hour(i)), temp: 12 + Math.round(3 * Math.sin(i / 4)), rain: i > 10 && i < 14 ? 40 : 5, icon: 'partly' })),
+    day: Array.from({ length: 24 }, (_, i) => ({
+      time: iso_local(hour(i)),
+      temp: 12 + Math.round(3 * Math.sin(i / 4)),
+      rain: i > 10 && i < 14 ? 40 : 5,
+      icon: "partly",
+    })),
     sunrises: [0, 1, 2, 3, 4].map((i) => `${day(i)}T07:24`),
     sunsets: [0, 1, 2, 3, 4].map((i) => `${day(i)}T17:18`),
   };
@@ -100,24 +110,24 @@ function usage_cards(): unknown[] {
   const t = now_s();
   return [
     {
-      service: 'Claude',
+      service: "Claude",
       limits: [
-        { label: '5 hours', percent: 42, resets: String(t + 2 * HOUR) },
-        { label: 'Week', percent: 18, resets: String(t + 4 * 24 * HOUR) },
+        { label: "5 hours", percent: 42, resets: String(t + 2 * HOUR) },
+        { label: "Week", percent: 18, resets: String(t + 4 * 24 * HOUR) },
       ],
-      note: '',
-      value: '',
+      note: "",
+      value: "",
       as_of: t * 1000,
       stale: false,
     },
     {
-      service: 'Codex',
+      service: "Codex",
       limits: [
-        { label: '5 hours', percent: 12, resets: String(t + 3 * HOUR) },
-        { label: 'Week', percent: 31, resets: String(t + 6 * 24 * HOUR) },
+        { label: "5 hours", percent: 12, resets: String(t + 3 * HOUR) },
+        { label: "Week", percent: 31, resets: String(t + 6 * 24 * HOUR) },
       ],
-      note: '',
-      value: '',
+      note: "",
+      value: "",
       as_of: t * 1000,
       stale: false,
     },
@@ -125,9 +135,9 @@ function usage_cards(): unknown[] {
 }
 
 function cal_state(): Record<string, unknown> {
-  const standup = event_at('Design review', at_today(11, 0), 45);
-  const lunch = event_at('Lunch with Sam', at_today(13, 0), 60);
-  const tomorrow = event_at('Planning', at_today(9, 30, 1), 30);
+  const standup = event_at("Design review", at_today(11, 0), 45);
+  const lunch = event_at("Lunch with Sam", at_today(13, 0), 60);
+  const tomorrow = event_at("Planning", at_today(9, 30, 1), 30);
   return {
     configured: true,
     loaded: true,
@@ -144,7 +154,7 @@ function cal_state(): Record<string, unknown> {
 
 const on_demand: Readonly<Record<string, Sample>> = {
   battery: { make: () => ({ percent: 76, charging: false }), empty: is_nothing },
-  kb_layout: { make: () => ({ short: 'ENG', name: 'English (United States)', count: 2 }), empty: is_nothing },
+  kb_layout: { make: () => ({ short: "ENG", name: "English (United States)", count: 2 }), empty: is_nothing },
   screen_today: {
     make: () => {
       const now = seconds_since_midnight();
@@ -158,8 +168,8 @@ const on_demand: Readonly<Record<string, Sample>> = {
       return {
         total,
         apps: [
-          { name: 'Code', secs: Math.round(total * 0.5) },
-          { name: 'Browser', secs: Math.round(total * 0.3) },
+          { name: "Code", secs: Math.round(total * 0.5) },
+          { name: "Browser", secs: Math.round(total * 0.3) },
         ],
         date: day_text(new Date()),
         now,
@@ -179,7 +189,7 @@ const on_demand: Readonly<Record<string, Sample>> = {
       memTotal: 17_179_869_184,
       down: 1_200_000,
       up: 86_000,
-      disks: [{ name: 'C:', free: 182_536_110_080, total: 511_101_108_224 }],
+      disks: [{ name: "C:", free: 182_536_110_080, total: 511_101_108_224 }],
       gpu: null,
       gpuNone: false,
     }),
@@ -187,28 +197,29 @@ const on_demand: Readonly<Record<string, Sample>> = {
   },
   devbat_list: {
     make: () => ({
-      status: 'ok',
+      status: "ok",
       devs: [
-        { name: 'Headphones', connected: true, battery: 64 },
-        { name: 'Mouse', connected: true, battery: 22 },
+        { name: "Headphones", connected: true, battery: 64 },
+        { name: "Mouse", connected: true, battery: 22 },
       ],
     }),
     empty: (a) => is_empty_list((a as { devs?: unknown } | null)?.devs),
   },
   note_load: {
-    make: () => JSON.stringify({ text: 'Call the framer about the prints\nBook train for Friday', at: Date.now() - 3_600_000 }),
-    empty: is_empty_text_json('text'),
+    make: () =>
+      JSON.stringify({ text: "Call the framer about the prints\nBook train for Friday", at: Date.now() - 3_600_000 }),
+    empty: is_empty_text_json("text"),
   },
   alarms_load: {
     make: () =>
       JSON.stringify({
         alarms: [
-          { id: 'asample1', h: 7, m: 0, label: 'Wake up', on: true, rep: 'weekdays', days: [], done: 0, snz: 0 },
-          { id: 'asample2', h: 17, m: 30, label: 'Stretch', on: false, rep: 'daily', days: [], done: 0, snz: 0 },
+          { id: "asample1", h: 7, m: 0, label: "Wake up", on: true, rep: "weekdays", days: [], done: 0, snz: 0 },
+          { id: "asample2", h: 17, m: 30, label: "Stretch", on: false, rep: "daily", days: [], done: 0, snz: 0 },
         ],
         seen: true,
       }),
-    empty: is_empty_text_json('alarms'),
+    empty: is_empty_text_json("alarms"),
   },
   weather: { make: weather, empty: is_nothing },
   ai_usage: { make: usage_cards, empty: is_empty_list },
@@ -217,8 +228,26 @@ const on_demand: Readonly<Record<string, Sample>> = {
   ai_settings: { make: () => ({ claude: true, codex: true }), empty: is_nothing },
   agents_state: {
     make: () => [
-      { id: '5a1f', agent: 'Claude', project: 'garden-site', place: 'Home', title: 'Fix the gallery layout', doing: 'Reading layout.ts', state: 'working', since: now_s() - 240 },
-      { id: '9c07', agent: 'Codex', project: 'notes', place: 'Scratch', title: 'Add export', doing: 'Needs you', state: 'waiting', since: now_s() - 600 },
+      {
+        id: "5a1f",
+        agent: "Claude",
+        project: "garden-site",
+        place: "Home",
+        title: "Fix the gallery layout",
+        doing: "Reading layout.ts",
+        state: "working",
+        since: now_s() - 240,
+      },
+      {
+        id: "9c07",
+        agent: "Codex",
+        project: "notes",
+        place: "Scratch",
+        title: "Add export",
+        doing: "Needs you",
+        state: "waiting",
+        since: now_s() - 600,
+      },
     ],
     empty: is_empty_list,
   },
@@ -226,35 +255,56 @@ const on_demand: Readonly<Record<string, Sample>> = {
   tasks_load: {
     make: () =>
       JSON.stringify([
-        { id: 'tsample1', text: 'Send the invoice', done: false },
-        { id: 'tsample2', text: 'Water the plants', done: true },
-        { id: 'tsample3', text: 'Read chapter 4', done: false },
+        { id: "tsample1", text: "Send the invoice", done: false },
+        { id: "tsample2", text: "Water the plants", done: true },
+        { id: "tsample3", text: "Read chapter 4", done: false },
       ]),
-    empty: is_empty_text_json('tasks'),
+    empty: is_empty_text_json("tasks"),
   },
   trading_state: {
-    make: () => ({ status: 'ok', updated: Date.now(), currency: 'EUR', total: 12_480.35, day: 86.2, dayPct: 0.7, positions: [] }),
-    empty: (a) => is_nothing(a) || (a as { status?: unknown }).status !== 'ok',
+    make: () => ({
+      status: "ok",
+      updated: Date.now(),
+      currency: "EUR",
+      total: 12_480.35,
+      day: 86.2,
+      dayPct: 0.7,
+      positions: [],
+    }),
+    empty: (a) => is_nothing(a) || (a as { status?: unknown }).status !== "ok",
   },
 } satisfies Partial<Record<CommandName, Sample>>;
 
 const fixed: Readonly<Record<string, () => unknown>> = {
-  sound_state: () => ({ volume: 0.48, muted: false, device: 'Speakers', mic_muted: false }),
+  sound_state: () => ({ volume: 0.48, muted: false, device: "Speakers", mic_muted: false }),
   mixer_state: () => ({
-    device: 'Speakers',
+    device: "Speakers",
     apps: [
-      { key: 'system', name: 'System sounds', exe: '', volume: 1.0, muted: false },
-      { key: 'c:\\program files\\music\\music.exe', name: 'Music', exe: 'C:\\Program Files\\Music\\Music.exe', volume: 0.7, muted: false },
+      { key: "system", name: "System sounds", exe: "", volume: 1.0, muted: false },
+      {
+        key: "c:\\program files\\music\\music.exe",
+        name: "Music",
+        exe: "C:\\Program Files\\Music\\Music.exe",
+        volume: 0.7,
+        muted: false,
+      },
     ],
   }),
-  cal_month: () => ({ week_start: 1, events: [cal_state().next], loaded: true, error: null, google_auth: false, configured: true }),
+  cal_month: () => ({
+    week_start: 1,
+    events: [cal_state().next],
+    loaded: true,
+    error: null,
+    google_auth: false,
+    configured: true,
+  }),
   capture_use: () => [],
   badges_now: () => ({}),
   tray_list: () => [],
   windows_list: () => ({ windows: [], active: 0 }),
   recent_files: () => [],
-  update_state: () => ({ status: 'none' }),
-  weather_city: () => 'Lisbon',
+  update_state: () => ({ status: "none" }),
+  weather_city: () => "Lisbon",
   vdesk_state: () => false,
   touch_count: () => 0,
   tiles_audio: () => [],

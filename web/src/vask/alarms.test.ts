@@ -28,7 +28,18 @@ import {
 process.env.TZ = "Europe/London";
 
 const local = (y: number, mo: number, d: number, h = 0, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
-const alarm = (f: Partial<Alarm> = {}): Alarm => ({ id: "a", h: 7, m: 0, label: "", on: true, rep: "once", days: [], done: 0, snz: 0, ...f });
+const alarm = (f: Partial<Alarm> = {}): Alarm => ({
+  id: "a",
+  h: 7,
+  m: 0,
+  label: "",
+  on: true,
+  rep: "once",
+  days: [],
+  done: 0,
+  snz: 0,
+  ...f,
+});
 
 describe("cleaning", () => {
   it.each<[string, unknown, Partial<Alarm> | undefined]>([
@@ -39,12 +50,28 @@ describe("cleaning", () => {
     ["fractions cut down", { id: "x", h: 7.9, m: 59.99 }, { h: 7, m: 59 }],
     ["on only when true", { id: "x", h: 7, m: 0, on: "yes" }, { on: false }],
     ["unknown repeat is once", { id: "x", h: 7, m: 0, rep: "hourly" }, { rep: "once", days: [] }],
-    ["weekday set is weekdays", { id: "x", h: 7, m: 0, rep: "days", days: [5, 1, 2, 3, 4, 4] }, { rep: "weekdays", days: [] }],
-    ["all days is daily", { id: "x", h: 7, m: 0, rep: "days", days: [0, 1, 2, 3, 4, 5, 6] }, { rep: "daily", days: [] }],
+    [
+      "weekday set is weekdays",
+      { id: "x", h: 7, m: 0, rep: "days", days: [5, 1, 2, 3, 4, 4] },
+      { rep: "weekdays", days: [] },
+    ],
+    [
+      "all days is daily",
+      { id: "x", h: 7, m: 0, rep: "days", days: [0, 1, 2, 3, 4, 5, 6] },
+      { rep: "daily", days: [] },
+    ],
     ["no days is once", { id: "x", h: 7, m: 0, rep: "days", days: [9, "1"] }, { rep: "once", days: [] }],
-    ["days kept unique and sorted", { id: "x", h: 7, m: 0, rep: "days", days: [6, 0, 6] }, { rep: "days", days: [0, 6] }],
+    [
+      "days kept unique and sorted",
+      { id: "x", h: 7, m: 0, rep: "days", days: [6, 0, 6] },
+      { rep: "days", days: [0, 6] },
+    ],
     ["days dropped for daily", { id: "x", h: 7, m: 0, rep: "daily", days: [1] }, { rep: "daily", days: [] }],
-    ["label blanks and length", { id: "x", h: 7, m: 0, label: "  wake \n\t up " + "z".repeat(40) }, { label: "wake up " + "z".repeat(31) + "…" }],
+    [
+      "label blanks and length",
+      { id: "x", h: 7, m: 0, label: "  wake \n\t up " + "z".repeat(40) },
+      { label: "wake up " + "z".repeat(31) + "…" },
+    ],
     ["bad times read as 0", { id: "x", h: 7, m: 0, done: -5, snz: "1" }, { done: 0, snz: 0 }],
   ])("%s", (_label, input, out) => {
     const a = clean_alarm(input);
@@ -70,7 +97,17 @@ describe("cleaning", () => {
 
   it("new, edit, switch and snooze", () => {
     const a = new_alarm(1000, { label: "Gym" }, () => 0.5);
-    expect(a).toEqual({ id: "a" + (1000).toString(36) + "iiii", h: 7, m: 0, label: "Gym", on: true, rep: "once", days: [], done: 1000, snz: 0 });
+    expect(a).toEqual({
+      id: "a" + (1000).toString(36) + "iiii",
+      h: 7,
+      m: 0,
+      label: "Gym",
+      on: true,
+      rep: "once",
+      days: [],
+      done: 1000,
+      snz: 0,
+    });
     const snoozed = snooze_alarm(a, 5000);
     expect(snoozed.snz).toBe(305_000);
     expect(edit_alarm(snoozed, { label: "Run" }, 9000)).toMatchObject({ label: "Run", done: 1000, snz: 305_000 });
@@ -105,15 +142,45 @@ describe("ring times", () => {
 describe("check_alarms", () => {
   const at7 = local(2026, 6, 10, 7);
   it.each<[string, Partial<Alarm>, number, { ring?: number; missed?: number; after: Partial<Alarm> }]>([
-    ["a once alarm rings and turns off", { done: at7 - 10 * 3600_000 }, at7 + 5 * 60_000, { ring: at7, after: { on: false, done: at7 } }],
-    ["found 11 minutes late it is missed", { done: at7 - 10 * 3600_000, rep: "daily" }, at7 + 11 * 60_000, { missed: at7, after: { on: true, done: at7 } }],
-    ["exactly 10 minutes late still rings", { done: 1, rep: "daily" }, at7 + 600_000, { ring: at7, after: { done: at7 } }],
+    [
+      "a once alarm rings and turns off",
+      { done: at7 - 10 * 3600_000 },
+      at7 + 5 * 60_000,
+      { ring: at7, after: { on: false, done: at7 } },
+    ],
+    [
+      "found 11 minutes late it is missed",
+      { done: at7 - 10 * 3600_000, rep: "daily" },
+      at7 + 11 * 60_000,
+      { missed: at7, after: { on: true, done: at7 } },
+    ],
+    [
+      "exactly 10 minutes late still rings",
+      { done: 1, rep: "daily" },
+      at7 + 600_000,
+      { ring: at7, after: { done: at7 } },
+    ],
     ["a first check only records the time", { done: 0 }, at7 + 60_000, { after: { done: at7 + 60_000, on: true } }],
     ["off alarms stay quiet", { on: false, done: 1 }, at7 + 60_000, { after: { done: 1 } }],
-    ["a due snooze rings and is cleared", { on: false, snz: at7 - 120_000 }, at7, { ring: at7 - 120_000, after: { snz: 0 } }],
-    ["a stale snooze is missed", { on: false, snz: at7 - 20 * 60_000 }, at7, { missed: at7 - 20 * 60_000, after: { snz: 0 } }],
+    [
+      "a due snooze rings and is cleared",
+      { on: false, snz: at7 - 120_000 },
+      at7,
+      { ring: at7 - 120_000, after: { snz: 0 } },
+    ],
+    [
+      "a stale snooze is missed",
+      { on: false, snz: at7 - 20 * 60_000 },
+      at7,
+      { missed: at7 - 20 * 60_000, after: { snz: 0 } },
+    ],
     ["a pending snooze waits", { on: false, snz: at7 + 1 }, at7, { after: { snz: at7 + 1 } }],
-    ["snooze and ring: the later counts", { done: 1, rep: "daily", snz: at7 - 30 * 60_000 }, at7 + 60_000, { ring: at7, after: { snz: 0, done: at7 } }],
+    [
+      "snooze and ring: the later counts",
+      { done: 1, rep: "daily", snz: at7 - 30 * 60_000 },
+      at7 + 60_000,
+      { ring: at7, after: { snz: 0, done: at7 } },
+    ],
   ])("%s", (_label, f, now, want) => {
     const r = check_alarms([alarm(f)], now);
     expect(r.ring).toEqual(want.ring === undefined ? [] : [{ id: "a", at: want.ring }]);
@@ -130,8 +197,13 @@ describe("check_alarms", () => {
 
   it("next_alarm takes the earliest snooze or ring after done", () => {
     const now = local(2026, 6, 10, 6);
-    expect(next_alarm([alarm({ id: "x", h: 9, done: now }), alarm({ id: "y", h: 8, done: now })], now)).toEqual({ id: "y", at: local(2026, 6, 10, 8) });
-    expect(next_alarm([alarm({ id: "x", h: 9, done: now }), alarm({ id: "s", on: false, snz: now + 60_000 })], now)).toEqual({ id: "s", at: now + 60_000 });
+    expect(next_alarm([alarm({ id: "x", h: 9, done: now }), alarm({ id: "y", h: 8, done: now })], now)).toEqual({
+      id: "y",
+      at: local(2026, 6, 10, 8),
+    });
+    expect(
+      next_alarm([alarm({ id: "x", h: 9, done: now }), alarm({ id: "s", on: false, snz: now + 60_000 })], now),
+    ).toEqual({ id: "s", at: now + 60_000 });
     expect(next_alarm([alarm({ on: false })], now)).toBeUndefined();
     // Done after today's time: the next ring is tomorrow.
     expect(next_alarm([alarm({ done: local(2026, 6, 10, 7) })], now)?.at).toBe(local(2026, 6, 11, 7));
@@ -153,7 +225,8 @@ describe("time texts", () => {
     [23, 59, false, "23:59"],
   ])("format_time(%i, %i, %s) = %s", (h, m, h12, out) => expect(format_time(h, m, h12)).toBe(out));
 
-  it("format_time takes other day labels", () => expect(format_time(9, 0, true, { am: "vorm.", pm: "nachm." })).toBe("9:00 vorm."));
+  it("format_time takes other day labels", () =>
+    expect(format_time(9, 0, true, { am: "vorm.", pm: "nachm." })).toBe("9:00 vorm."));
 
   it.each<[string, { h12?: boolean; pm?: boolean }, { h: number; m: number } | undefined]>([
     ["7pm", {}, { h: 19, m: 0 }],
@@ -189,7 +262,10 @@ describe("time texts", () => {
     [{ rep: "weekdays" }, { text: "Weekdays" }],
     [{ rep: "once" }, { text: "Once" }],
     [{ rep: "days", days: [3] }, { text: "Wed" }],
-    [{ rep: "days", days: [0, 1, 6] }, { text: "Mon, Sat, Sun", short: "Mo Sa Su", count: "3 days" }],
+    [
+      { rep: "days", days: [0, 1, 6] },
+      { text: "Mon, Sat, Sun", short: "Mo Sa Su", count: "3 days" },
+    ],
   ])("repeat_text %o", (f, out) => expect(repeat_text(alarm(f))).toEqual(out));
 
   it.each([

@@ -110,14 +110,26 @@ export function write_alarms(list: Alarm[], seen: boolean): string {
 export function new_alarm(now: number, fields: Partial<Alarm> = {}, random: () => number = Math.random): Alarm {
   let tail = "";
   for (let i = 0; i < 4; i++) tail += Math.floor(random() * 36).toString(36);
-  const base = { id: "a" + now.toString(36) + tail, h: 7, m: 0, label: "", on: true, rep: "once", days: [], ...fields, done: now, snz: 0 };
+  const base = {
+    id: "a" + now.toString(36) + tail,
+    h: 7,
+    m: 0,
+    label: "",
+    on: true,
+    rep: "once",
+    days: [],
+    ...fields,
+    done: now,
+    snz: 0,
+  };
   return clean_alarm(base) ?? clean_alarm({ ...base, h: 7, m: 0 })!;
 }
 
 export function edit_alarm(alarm: Alarm, changes: Partial<Alarm>, now: number): Alarm {
   const next = clean_alarm({ ...alarm, ...changes });
   if (!next) return alarm;
-  const timing = next.h !== alarm.h || next.m !== alarm.m || next.rep !== alarm.rep || next.days.join() !== alarm.days.join();
+  const timing =
+    next.h !== alarm.h || next.m !== alarm.m || next.rep !== alarm.rep || next.days.join() !== alarm.days.join();
   return timing ? { ...next, done: now, snz: 0 } : next;
 }
 
@@ -220,7 +232,10 @@ export function format_time(h: number, m: number, h12: boolean, labels: DayLabel
 
 const TIME_TEXT = /^(\d{1,2})[:.]?(\d{2})?(?:([ap])\.?(?:m\.?)?)?$/;
 
-export function parse_time(text: string, opts: { h12?: boolean; pm?: boolean } = {}): { h: number; m: number } | undefined {
+export function parse_time(
+  text: string,
+  opts: { h12?: boolean; pm?: boolean } = {},
+): { h: number; m: number } | undefined {
   const match = TIME_TEXT.exec(text.toLowerCase().replace(/\s+/g, ""));
   if (!match) return undefined;
   let h = Number(match[1]);
@@ -283,5 +298,9 @@ export function time_until(at: number, now: number): string {
 }
 
 export function alarm_label(alarm: Alarm, h12: boolean, labels: DayLabels = AM_PM): string {
-  return `Alarm ${format_time(alarm.h, alarm.m, h12, labels)}` + (alarm.label ? `, ${alarm.label}` : "") + (alarm.on ? ", on" : ", off");
+  return (
+    `Alarm ${format_time(alarm.h, alarm.m, h12, labels)}` +
+    (alarm.label ? `, ${alarm.label}` : "") +
+    (alarm.on ? ", on" : ", off")
+  );
 }

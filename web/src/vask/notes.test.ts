@@ -12,7 +12,9 @@ describe("note", () => {
     expect(read_note(JSON.stringify({ text: emoji, at: 1 }))).toBe("x".repeat(NOTE_MAX - 1));
   });
 
-  it.each([["not json"], ["null"], ['{"text": 5}'], ["[]"]])("unreadable %j reads as empty", (t) => expect(read_note(t)).toBe(""));
+  it.each([["not json"], ["null"], ['{"text": 5}'], ["[]"]])("unreadable %j reads as empty", (t) =>
+    expect(read_note(t)).toBe(""),
+  );
 
   it.each([
     ["\n  \n  Shopping list  \nmilk", 40, "Shopping list"],

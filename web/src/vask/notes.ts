@@ -25,10 +25,19 @@ export function write_note(text: string, now: number = Date.now()): string {
 }
 
 export function note_title(text: string, limit = 40): string {
-  const line = text.split(/\r?\n|\r/).map((l) => l.trim()).find((l) => l !== "") ?? "";
+  const line =
+    text
+      .split(/\r?\n|\r/)
+      .map((l) => l.trim())
+      .find((l) => l !== "") ?? "";
   const chars = Array.from(line);
   if (chars.length <= limit) return line;
-  return chars.slice(0, limit - 1).join("").trimEnd() + "…";
+  return (
+    chars
+      .slice(0, limit - 1)
+      .join("")
+      .trimEnd() + "…"
+  );
 }
 
 export function note_lines(text: string): string {

@@ -20,7 +20,14 @@ const day = (f: Partial<ScreenDay> = {}): ScreenDay => ({
   days: [],
   ...f,
 });
-const summary = (f: Partial<ScreenSummary> = {}): ScreenSummary => ({ total: 0, stretch: 0, longest: 0, breaks: 0, days: [], ...f });
+const summary = (f: Partial<ScreenSummary> = {}): ScreenSummary => ({
+  total: 0,
+  stretch: 0,
+  longest: 0,
+  breaks: 0,
+  days: [],
+  ...f,
+});
 
 describe("screen time", () => {
   it.each([
@@ -37,7 +44,13 @@ describe("screen time", () => {
     ["one break", { breaks: [[9 * H, 9.5 * H]] }, { stretch: 2.5 * H, longest: 2.5 * H, breaks: 1 }],
     [
       "overlapping and empty breaks",
-      { breaks: [[9 * H, 10 * H], [9.5 * H, 10.5 * H], [11 * H, 11 * H]] },
+      {
+        breaks: [
+          [9 * H, 10 * H],
+          [9.5 * H, 10.5 * H],
+          [11 * H, 11 * H],
+        ],
+      },
       { stretch: 1.5 * H, longest: 1.5 * H, breaks: 2 },
     ],
     ["longest earlier", { breaks: [[11 * H, 11.75 * H]] }, { stretch: 0.25 * H, longest: 3 * H }],
@@ -56,19 +69,42 @@ describe("screen time", () => {
     ["less than last week", 3 * H, days, "1 h less than last Sunday"],
     ["more than last week", 5 * H + 30 * 60, days, "1 h 30 min more than last Sunday"],
     ["usual when last week is empty", 3 * H, days.slice(0, 3), "30 min more than your usual"],
-    ["usual over the first 7 days above 0", 0, Array.from({ length: 9 }, (_, i) => ({ date: `2026-11-0${i + 1}`, total: 1, sofar: i < 7 ? 600 : 60_000 })), "10 min less than your usual"],
+    [
+      "usual over the first 7 days above 0",
+      0,
+      Array.from({ length: 9 }, (_, i) => ({ date: `2026-11-0${i + 1}`, total: 1, sofar: i < 7 ? 600 : 60_000 })),
+      "10 min less than your usual",
+    ],
     ["no earlier day", 3 * H, [{ date: "2026-12-12", total: 0, sofar: 0 }], undefined],
-  ])("screen_compare: %s", (_label, total, list, out) => expect(screen_compare(summary({ total, days: list }), "2026-12-13")).toBe(out));
+  ])("screen_compare: %s", (_label, total, list, out) =>
+    expect(screen_compare(summary({ total, days: list }), "2026-12-13")).toBe(out),
+  );
 
   it.each<[Partial<ScreenSummary>, string]>([
     [{ total: 59 }, "Nothing at the screen yet today."],
     [{ total: 2 * H, stretch: 30, longest: 45 * 60 }, "You are on a break. Your longest stretch today was 45 min."],
-    [{ total: 2 * H, stretch: 20 * 60, longest: 50 * 60 }, "You've been at the screen for 20 min. Your longest stretch today was 50 min."],
-    [{ total: 2 * H, stretch: 20 * 60, longest: 21 * 60 }, "You've been at the screen for 20 min. That is your longest stretch today."],
+    [
+      { total: 2 * H, stretch: 20 * 60, longest: 50 * 60 },
+      "You've been at the screen for 20 min. Your longest stretch today was 50 min.",
+    ],
+    [
+      { total: 2 * H, stretch: 20 * 60, longest: 21 * 60 },
+      "You've been at the screen for 20 min. That is your longest stretch today.",
+    ],
   ])("screen_line %o", (s, out) => expect(screen_line(summary(s))).toBe(out));
 
   it("screen_chart: 14 days ending today, across a month end", () => {
-    const chart = screen_chart(day({ total: 2 * H, date: "2026-03-05", days: [{ date: "2026-02-28", total: 8 * H }, { date: "2026-03-01", total: 0 }] }), "2026-03-05");
+    const chart = screen_chart(
+      day({
+        total: 2 * H,
+        date: "2026-03-05",
+        days: [
+          { date: "2026-02-28", total: 8 * H },
+          { date: "2026-03-01", total: 0 },
+        ],
+      }),
+      "2026-03-05",
+    );
     expect(chart).toHaveLength(14);
     expect(chart[0]!.date).toBe("2026-02-20");
     expect(chart[13]).toEqual({ date: "2026-03-05", total: 2 * H, today: true, y: 0.25 });

@@ -58,8 +58,7 @@ void push_past(std::uint32_t edge, Rect& rc, const Rect& other) {
         rc.left -= dx, rc.right -= dx;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -141,8 +140,8 @@ std::uint64_t sh_app_bar_message(std::uint32_t message, AppBarData& data) {
   Desk& k = desk::d();
   desk::explorer_sync(k);
   if (data.cb_size != kAppBarDataSize || !k.explorer.running) return 0;
-  const bool needs_window = message == ABM_NEW || message == ABM_REMOVE || message == ABM_QUERYPOS ||
-                            message == ABM_SETPOS;
+  const bool needs_window =
+      message == ABM_NEW || message == ABM_REMOVE || message == ABM_QUERYPOS || message == ABM_SETPOS;
   if (needs_window && desk::find(k, data.hwnd) == nullptr) return 0;
   desk::AppBar* bar = desk::bar_of(k, data.hwnd);
   switch (message) {
@@ -166,8 +165,7 @@ std::uint64_t sh_app_bar_message(std::uint32_t message, AppBarData& data) {
         desk::recompute_work_areas(k);
       }
       return 1;
-    case ABM_GETSTATE:
-      return k.explorer.state;
+    case ABM_GETSTATE: return k.explorer.state;
     case ABM_SETSTATE: {
       std::uint32_t state = static_cast<std::uint32_t>(data.lparam) & (ABS_AUTOHIDE | ABS_ALWAYSONTOP);
       if (k.explorer.refuse_autohide) state &= ~ABS_AUTOHIDE;
@@ -191,10 +189,8 @@ std::uint64_t sh_app_bar_message(std::uint32_t message, AppBarData& data) {
                  ? static_cast<std::uint64_t>(k.explorer.tray)
                  : 0;
     case ABM_ACTIVATE:
-    case ABM_WINDOWPOSCHANGED:
-      return 1;
-    default:
-      return 0;
+    case ABM_WINDOWPOSCHANGED: return 1;
+    default: return 0;
   }
 }
 
@@ -230,7 +226,9 @@ bool register_shell_hook_window(Hwnd hwnd) {
 }
 bool deregister_shell_hook_window(Hwnd hwnd) { return register_in(&Desk::shell_hook_windows, hwnd, false); }
 bool wts_register_session_notification(Hwnd hwnd) { return register_in(&Desk::session_windows, hwnd, true); }
-bool wts_unregister_session_notification(Hwnd hwnd) { return register_in(&Desk::session_windows, hwnd, false); }
+bool wts_unregister_session_notification(Hwnd hwnd) {
+  return register_in(&Desk::session_windows, hwnd, false);
+}
 bool register_display_state_notification(Hwnd hwnd) {
   return register_in(&Desk::display_state_windows, hwnd, true);
 }

@@ -265,7 +265,8 @@ Hmonitor plug_monitor(const ScenarioMonitor& m) {
 void unplug_monitor(const std::string& device) {
   auto l = lock();
   Desk& k = d();
-  auto it = std::find_if(k.monitors.begin(), k.monitors.end(), [&](const Monitor& m) { return m.device == device; });
+  auto it = std::find_if(k.monitors.begin(), k.monitors.end(),
+                         [&](const Monitor& m) { return m.device == device; });
   if (it == k.monitors.end() || k.monitors.size() == 1) return;
   const Rect gone = it->rect;
   const bool was_primary = it->primary;
@@ -356,7 +357,10 @@ Hwnd add_foreign_app_bar(std::uint32_t edge, std::int32_t thickness, const std::
     case ABE_LEFT: rc.right = mr.left + thickness; break;
     case ABE_TOP: rc.bottom = mr.top + thickness; break;
     case ABE_RIGHT: rc.left = mr.right - thickness; break;
-    default: rc.top = mr.bottom - thickness; edge = ABE_BOTTOM; break;
+    default:
+      rc.top = mr.bottom - thickness;
+      edge = ABE_BOTTOM;
+      break;
   }
   WindowRec w;
   w.pid = ensure_program(k, "C:\\Program Files\\Dockit\\dockit.exe");
@@ -389,8 +393,10 @@ void fault_win_event_hooks(bool on) {
 
 void fault_process_hooks(std::uint32_t pid, bool on) {
   auto l = lock();
-  if (on) d().fault_hook_pids.insert(pid);
-  else d().fault_hook_pids.erase(pid);
+  if (on)
+    d().fault_hook_pids.insert(pid);
+  else
+    d().fault_hook_pids.erase(pid);
 }
 
 void set_notification_state(std::uint32_t state) {

@@ -60,7 +60,7 @@ void set_swap_buttons(bool swapped);
 void set_idle_ms(std::uint32_t ms);  // the last input was this long ago
 void begin_move_size(Hwnd h);        // the user drags the window's frame
 void end_move_size(Hwnd h);
-void block_input(bool blocked);      // SendInput inserts nothing (an elevated window in front)
+void block_input(bool blocked);  // SendInput inserts nothing (an elevated window in front)
 std::vector<Input> sent_inputs();
 // The user presses a hot key: WM_HOTKEY to whoever registered it. False when nobody here did.
 bool press_hot_key(std::uint32_t modifiers, std::uint32_t vk);
@@ -98,7 +98,7 @@ void lock_session();
 void unlock_session();
 void remote_connect();   // console disconnect, then remote connect; SM_REMOTESESSION becomes 1
 void console_connect();  // remote disconnect, then console connect; SM_REMOTESESSION becomes 0
-void session_event(std::uint32_t code);  // any WTS_* code to the registered windows
+void session_event(std::uint32_t code);   // any WTS_* code to the registered windows
 void display_power(std::uint32_t value);  // 0 off, 1 on, 2 dimmed
 void resume_from_sleep();
 void set_remote_session(bool remote);

@@ -93,7 +93,8 @@ std::optional<MonitorInfoEx> get_monitor_info(Hmonitor monitor) {
   Desk& k = desk::d();
   desk::explorer_sync(k);
   for (const auto& m : k.monitors)
-    if (m.handle == monitor) return MonitorInfoEx{m.rect, m.work, m.primary ? MONITORINFOF_PRIMARY : 0u, m.device};
+    if (m.handle == monitor)
+      return MonitorInfoEx{m.rect, m.work, m.primary ? MONITORINFOF_PRIMARY : 0u, m.device};
   desk::set_error(ERROR_INVALID_PARAMETER);
   return std::nullopt;
 }
@@ -120,28 +121,17 @@ int get_system_metrics(int index) {
     }
   }
   switch (index) {
-    case SM_CXSCREEN:
-      return p == nullptr ? 0 : p->rect.width();
-    case SM_CYSCREEN:
-      return p == nullptr ? 0 : p->rect.height();
-    case SM_SWAPBUTTON:
-      return k.swap_buttons ? 1 : 0;
-    case SM_XVIRTUALSCREEN:
-      return virt.left;
-    case SM_YVIRTUALSCREEN:
-      return virt.top;
-    case SM_CXVIRTUALSCREEN:
-      return virt.width();
-    case SM_CYVIRTUALSCREEN:
-      return virt.height();
-    case SM_CMONITORS:
-      return static_cast<int>(k.monitors.size());
-    case SM_REMOTESESSION:
-      return k.remote_session ? 1 : 0;
-    case SM_SHUTTINGDOWN:
-      return k.shutting_down ? 1 : 0;
-    default:
-      return 0;
+    case SM_CXSCREEN: return p == nullptr ? 0 : p->rect.width();
+    case SM_CYSCREEN: return p == nullptr ? 0 : p->rect.height();
+    case SM_SWAPBUTTON: return k.swap_buttons ? 1 : 0;
+    case SM_XVIRTUALSCREEN: return virt.left;
+    case SM_YVIRTUALSCREEN: return virt.top;
+    case SM_CXVIRTUALSCREEN: return virt.width();
+    case SM_CYVIRTUALSCREEN: return virt.height();
+    case SM_CMONITORS: return static_cast<int>(k.monitors.size());
+    case SM_REMOTESESSION: return k.remote_session ? 1 : 0;
+    case SM_SHUTTINGDOWN: return k.shutting_down ? 1 : 0;
+    default: return 0;
   }
 }
 

@@ -48,7 +48,8 @@ std::expected<Record, std::string> record_from(std::string_view text, std::uint3
   if (auto it = j->find("secondary_hidden"); it != j->end()) {
     if (!it->is_array()) return std::unexpected(std::string("\"secondary_hidden\" is not a list"));
     for (const auto& v : *it) {
-      if (!v.is_string()) return std::unexpected(std::string("\"secondary_hidden\" holds a value that is not a device name"));
+      if (!v.is_string())
+        return std::unexpected(std::string("\"secondary_hidden\" holds a value that is not a device name"));
       rec.secondary_hidden.insert(v.get<std::string>());
     }
   }
@@ -62,7 +63,8 @@ bool stamp_of(const std::string& path, std::uint64_t out[3]) {
   if (::stat(path.c_str(), &st) != 0) return false;
   out[0] = static_cast<std::uint64_t>(st.st_ino);
   out[1] = static_cast<std::uint64_t>(st.st_size);
-  out[2] = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  out[2] = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   return true;
 }
 
@@ -190,7 +192,8 @@ void start_explorer(Desk& k) {
   if (primary != nullptr) all = primary->rect;
   k.explorer.progman = make_window(k, "Progman", "Program Manager", all, true, false, true);
   if (primary != nullptr)
-    k.explorer.tray = make_window(k, "Shell_TrayWnd", "", tray_rect(*primary, k.explorer.bar_height), true, true, false);
+    k.explorer.tray =
+        make_window(k, "Shell_TrayWnd", "", tray_rect(*primary, k.explorer.bar_height), true, true, false);
   explorer_follow_monitors(k);
   // The record in the machine folder says whether the taskbars are shown and auto-hide.
   k.explorer.file_stamp[0] = k.explorer.file_stamp[1] = k.explorer.file_stamp[2] = 0;
@@ -205,8 +208,8 @@ void stop_explorer(Desk& k) {
     if (w.pid == k.explorer.pid) own.push_back(h);
   for (Hwnd h : own) remove_window(k, h);
   k.processes.erase(k.explorer.pid);
-  k.explorer = ExplorerRec{false, 0, 0, 0, {}, k.explorer.state, k.explorer.refuse_autohide,
-                           k.explorer.bar_height, {0, 0, 0}};
+  k.explorer = ExplorerRec{
+      false, 0, 0, 0, {}, k.explorer.state, k.explorer.refuse_autohide, k.explorer.bar_height, {0, 0, 0}};
   // The app-bar registrations lived in Explorer. Other programs' bars come back as soon as
   // they hear "TaskbarCreated"; the simulation keeps theirs, this process must register again.
   std::erase_if(k.app_bars, [&](const AppBar& b) {

@@ -110,8 +110,8 @@ const unsigned char* glyph_rows(char32_t c) {
   return kGlyphs[c - 32];
 }
 
-void draw_text(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string& text, int scale, Rgba colour,
-               std::int32_t max_width) {
+void draw_text(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string& text, int scale,
+               Rgba colour, std::int32_t max_width) {
   std::int32_t pen = x;
   const std::int32_t advance = 6 * scale;
   for (std::size_t i = 0; i < text.size();) {
@@ -127,7 +127,10 @@ void draw_text(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string
     const unsigned char* rows = glyph_rows(c);
     for (int row = 0; row < 7; ++row)
       for (int col = 0; col < 5; ++col)
-        if (rows[row] & (0x10 >> col)) canvas.fill(Rect{pen + col * scale, y + row * scale, pen + (col + 1) * scale, y + (row + 1) * scale}, colour);
+        if (rows[row] & (0x10 >> col))
+          canvas.fill(
+              Rect{pen + col * scale, y + row * scale, pen + (col + 1) * scale, y + (row + 1) * scale},
+              colour);
     pen += advance;
   }
 }

@@ -38,8 +38,8 @@ class Canvas {
 };
 
 // Draws text in the 5 x 7 font, each pixel `scale` screen pixels; cut at max_width (0: none).
-void draw_text(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string& text, int scale, Rgba colour,
-               std::int32_t max_width = 0);
+void draw_text(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string& text, int scale,
+               Rgba colour, std::int32_t max_width = 0);
 std::int32_t text_width(const std::string& text, int scale);
 const unsigned char* glyph_rows(char32_t c);
 

@@ -81,8 +81,8 @@ class DeskHostDesk final : public webview_host::HostDesk {
         if (m.primary != (pass == 0)) continue;
         out.push_back(MonitorInfo{m.device, m.rect.left, m.rect.top, static_cast<unsigned>(m.rect.width()),
                                   static_cast<unsigned>(m.rect.height()), m.work.left, m.work.top,
-                                  static_cast<unsigned>(m.work.width()), static_cast<unsigned>(m.work.height()),
-                                  m.scale});
+                                  static_cast<unsigned>(m.work.width()),
+                                  static_cast<unsigned>(m.work.height()), m.scale});
       }
     return out;
   }
@@ -94,7 +94,8 @@ class DeskHostDesk final : public webview_host::HostDesk {
     if (w == nullptr) return std::nullopt;
     const Rect r = visible_rect(k, *w);
     return webview_host::DeskWindowState{
-        WindowRect{r.left, r.top, static_cast<unsigned>(std::max(0, r.width())), static_cast<unsigned>(std::max(0, r.height()))},
+        WindowRect{r.left, r.top, static_cast<unsigned>(std::max(0, r.width())),
+                   static_cast<unsigned>(std::max(0, r.height()))},
         w->visible, w->minimized, w->maximized, w->topmost};
   }
 

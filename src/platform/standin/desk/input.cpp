@@ -58,10 +58,14 @@ std::int16_t get_async_key_state(int vk) {
   auto l = desk::lock();
   Desk& k = desk::d();
   bool down = false;
-  if (vk == VK_LBUTTON) down = k.physical_buttons[0];
-  else if (vk == VK_RBUTTON) down = k.physical_buttons[1];
-  else if (vk == VK_MBUTTON) down = k.physical_buttons[2];
-  else down = k.keys_down.contains(vk);
+  if (vk == VK_LBUTTON)
+    down = k.physical_buttons[0];
+  else if (vk == VK_RBUTTON)
+    down = k.physical_buttons[1];
+  else if (vk == VK_MBUTTON)
+    down = k.physical_buttons[2];
+  else
+    down = k.keys_down.contains(vk);
   return down ? static_cast<std::int16_t>(0x8000) : 0;
 }
 
@@ -112,8 +116,10 @@ std::uint32_t send_input(const std::vector<Input>& inputs, std::uint32_t cb_size
   for (const Input& in : inputs) {
     k.sent_inputs.push_back(in);
     if (in.type == INPUT_KEYBOARD) {
-      if (in.flags & KEYEVENTF_KEYUP) k.keys_down.erase(in.vk);
-      else k.keys_down.insert(in.vk);
+      if (in.flags & KEYEVENTF_KEYUP)
+        k.keys_down.erase(in.vk);
+      else
+        k.keys_down.insert(in.vk);
     }
   }
   if (!inputs.empty()) k.last_input_tick = desk::tick();
@@ -132,10 +138,11 @@ bool register_hot_key(Hwnd hwnd, int id, std::uint32_t modifiers, std::uint32_t 
     }
   }
   const std::uint32_t mods = modifiers & ~MOD_NOREPEAT;
-  const bool taken = k.taken_hot_keys.contains({mods, vk}) ||
-                     std::any_of(k.hot_keys.begin(), k.hot_keys.end(), [&](const desk::HotKey& h) {
-                       return (h.mods == mods && h.vk == vk) || (h.hwnd == hwnd && h.id == id && h.tid == q.tid);
-                     });
+  const bool taken =
+      k.taken_hot_keys.contains({mods, vk}) ||
+      std::any_of(k.hot_keys.begin(), k.hot_keys.end(), [&](const desk::HotKey& h) {
+        return (h.mods == mods && h.vk == vk) || (h.hwnd == hwnd && h.id == id && h.tid == q.tid);
+      });
   if (taken) {
     desk::set_error(ERROR_HOTKEY_ALREADY_REGISTERED);
     return false;

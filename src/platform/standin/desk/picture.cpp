@@ -20,7 +20,9 @@ std::uint8_t blend(std::uint8_t dst, std::uint8_t src, std::uint32_t a) {
 
 Rgba mix(Rgba a, Rgba b, double t) {
   t = std::clamp(t, 0.0, 1.0);
-  auto m = [&](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
+  auto m = [&](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround(x + (y - x) * t));
+  };
   return Rgba{m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), 255};
 }
 
@@ -50,9 +52,13 @@ void draw_taskbar(Canvas& c, const Shot& s, int apps) {
   for (int i = 0; i < count; ++i, x += size + 8) {
     const std::uint32_t h = hash_text(std::to_string(i * 7919));
     c.fill(Rect{x, y, x + size, y + size},
-           i == 0 ? Rgba{70, 140, 230, 255} : Rgba{static_cast<std::uint8_t>(90 + h % 120), static_cast<std::uint8_t>(90 + (h >> 8) % 120), static_cast<std::uint8_t>(90 + (h >> 16) % 120), 255});
+           i == 0
+               ? Rgba{70, 140, 230, 255}
+               : Rgba{static_cast<std::uint8_t>(90 + h % 120), static_cast<std::uint8_t>(90 + (h >> 8) % 120),
+                      static_cast<std::uint8_t>(90 + (h >> 16) % 120), 255});
   }
-  draw_text(c, s.rect.right - 64, s.rect.top + (s.rect.height() - 14) / 2, "12:00", 2, Rgba{235, 235, 240, 255});
+  draw_text(c, s.rect.right - 64, s.rect.top + (s.rect.height() - 14) / 2, "12:00", 2,
+            Rgba{235, 235, 240, 255});
 }
 
 void draw_frame_window(Canvas& c, const Shot& s) {
@@ -75,7 +81,8 @@ void draw_frame_window(Canvas& c, const Shot& s) {
   }
   // A few lines of content so windows read as windows.
   for (std::int32_t y = r.top + bar + 18, i = 0; y + 8 < r.bottom - 10; y += 22, ++i) {
-    const std::int32_t len = static_cast<std::int32_t>((hash_text(s.title + std::to_string(i)) % 60 + 30) * (r.width() - 40) / 100);
+    const std::int32_t len = static_cast<std::int32_t>((hash_text(s.title + std::to_string(i)) % 60 + 30) *
+                                                       (r.width() - 40) / 100);
     c.fill(Rect{r.left + 20, y, r.left + 20 + len, y + 8}, Rgba{205, 208, 216, 255});
   }
   c.frame(r, Rgba{70, 72, 80, 255});
@@ -91,7 +98,9 @@ Canvas::Canvas(std::int32_t width, std::int32_t height, Point origin) : origin_(
 
 void Canvas::set(std::int32_t x, std::int32_t y, Rgba c) {
   if (x < 0 || y < 0 || x >= img_.width || y >= img_.height) return;
-  std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) + static_cast<std::size_t>(x)) * 4];
+  std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) +
+                                static_cast<std::size_t>(x)) *
+                               4];
   p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
 }
 
@@ -99,7 +108,9 @@ void Canvas::fill(Rect r, Rgba c) {
   const std::int32_t x0 = std::max(0, r.left - origin_.x), x1 = std::min(img_.width, r.right - origin_.x);
   const std::int32_t y0 = std::max(0, r.top - origin_.y), y1 = std::min(img_.height, r.bottom - origin_.y);
   for (std::int32_t y = y0; y < y1; ++y) {
-    std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) + static_cast<std::size_t>(x0)) * 4];
+    std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) +
+                                  static_cast<std::size_t>(x0)) *
+                                 4];
     for (std::int32_t x = x0; x < x1; ++x, p += 4) {
       p[0] = blend(p[0], c.r, c.a), p[1] = blend(p[1], c.g, c.a), p[2] = blend(p[2], c.b, c.a);
       p[3] = 255;
@@ -115,15 +126,20 @@ void Canvas::frame(Rect r, Rgba c, std::int32_t t) {
 }
 
 void Canvas::blit(const Image& src, Point at) {
-  if (src.rgba.size() < static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 4) return;
+  if (src.rgba.size() < static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 4)
+    return;
   for (std::int32_t sy = 0; sy < src.height; ++sy) {
     const std::int32_t y = at.y - origin_.y + sy;
     if (y < 0 || y >= img_.height) continue;
     for (std::int32_t sx = 0; sx < src.width; ++sx) {
       const std::int32_t x = at.x - origin_.x + sx;
       if (x < 0 || x >= img_.width) continue;
-      const std::uint8_t* s = &src.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(src.width) + static_cast<std::size_t>(sx)) * 4];
-      std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) + static_cast<std::size_t>(x)) * 4];
+      const std::uint8_t* s = &src.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(src.width) +
+                                         static_cast<std::size_t>(sx)) *
+                                        4];
+      std::uint8_t* p = &img_.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img_.width) +
+                                    static_cast<std::size_t>(x)) *
+                                   4];
       p[0] = blend(p[0], s[0], s[3]), p[1] = blend(p[1], s[1], s[3]), p[2] = blend(p[2], s[2], s[3]);
       p[3] = 255;
     }
@@ -144,17 +160,21 @@ Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
     for (std::int32_t x = 0; x < width; ++x) c.set(x, y, sky);
   }
   // A low sun, then three ridges of hills, each darker and nearer.
-  const double sun_x = width * (0.3 + 0.4 * std::fmod(phase * 3.1, 1.0)), sun_y = height * 0.62, sun_r = height * 0.09;
+  const double sun_x = width * (0.3 + 0.4 * std::fmod(phase * 3.1, 1.0)), sun_y = height * 0.62,
+               sun_r = height * 0.09;
   for (std::int32_t y = static_cast<std::int32_t>(sun_y - sun_r); y < sun_y + sun_r; ++y)
     for (std::int32_t x = static_cast<std::int32_t>(sun_x - sun_r); x < sun_x + sun_r; ++x)
-      if (std::hypot(x - sun_x, y - sun_y) < sun_r) c.fill(Rect{x, y, x + 1, y + 1}, Rgba{255, 214, 150, 200});
+      if (std::hypot(x - sun_x, y - sun_y) < sun_r)
+        c.fill(Rect{x, y, x + 1, y + 1}, Rgba{255, 214, 150, 200});
   const Rgba ridges[3] = {{120, 76, 104, 255}, {72, 48, 86, 255}, {34, 26, 52, 255}};
   for (int layer = 0; layer < 3; ++layer) {
     const double base = height * (0.62 + 0.11 * layer), amp = height * (0.05 + 0.02 * layer);
     const double f1 = (1.3 + layer * 0.7) * 6.2832 / width, f2 = (3.7 + layer) * 6.2832 / width;
     for (std::int32_t x = 0; x < width; ++x) {
-      const double ridge = base + amp * std::sin(x * f1 + phase * (layer + 1)) + amp * 0.35 * std::sin(x * f2 + phase * 2.3);
-      for (std::int32_t y = std::max(0, static_cast<std::int32_t>(ridge)); y < height; ++y) c.set(x, y, ridges[layer]);
+      const double ridge =
+          base + amp * std::sin(x * f1 + phase * (layer + 1)) + amp * 0.35 * std::sin(x * f2 + phase * 2.3);
+      for (std::int32_t y = std::max(0, static_cast<std::int32_t>(ridge)); y < height; ++y)
+        c.set(x, y, ridges[layer]);
     }
   }
   return std::move(c.image());
@@ -211,7 +231,8 @@ Image compose_screen() {
 
 std::vector<std::uint8_t> encode_png(const Image& img) {
   if (img.width <= 0 || img.height <= 0) return {};
-  return encode_png_rgba(img.rgba, static_cast<std::uint32_t>(img.width), static_cast<std::uint32_t>(img.height));
+  return encode_png_rgba(img.rgba, static_cast<std::uint32_t>(img.width),
+                         static_cast<std::uint32_t>(img.height));
 }
 
 std::expected<void, std::string> write_screen_png(const std::string& host_path) {

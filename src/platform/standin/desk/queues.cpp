@@ -27,8 +27,8 @@ enum class Step { none, message, quit, did_work };
 
 // One step of taking messages, with the lock held on entry and exit. Sent messages,
 // WinEvents and window changes are handled here (procedures called without the lock).
-Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hwnd hwnd,
-          std::uint32_t min, std::uint32_t max, bool remove) {
+Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hwnd hwnd, std::uint32_t min,
+          std::uint32_t max, bool remove) {
   if (!q.sent.empty()) {
     auto s = q.sent.front();
     q.sent.pop_front();
@@ -114,15 +114,10 @@ int get_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
   for (;;) {
     ThreadQueue& q = desk::own_queue(k);
     switch (take(l, k, q, out, hwnd, min, max, true)) {
-      case Step::message:
-        return 1;
-      case Step::quit:
-        return 0;
-      case Step::did_work:
-        continue;
-      case Step::none:
-        wait_queue(l, q, UINT64_MAX);
-        break;
+      case Step::message: return 1;
+      case Step::quit: return 0;
+      case Step::did_work: continue;
+      case Step::none: wait_queue(l, q, UINT64_MAX); break;
     }
   }
 }
@@ -137,12 +132,9 @@ bool peek_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max, uns
     ThreadQueue& q = desk::own_queue(k);
     switch (take(l, k, q, out, hwnd, min, max, (remove & PM_REMOVE) != 0)) {
       case Step::message:
-      case Step::quit:
-        return true;
-      case Step::did_work:
-        continue;
-      case Step::none:
-        return false;
+      case Step::quit: return true;
+      case Step::did_work: continue;
+      case Step::none: return false;
     }
   }
 }

@@ -10,10 +10,10 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "platform/standin/machine.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
 #include "platform/standin/shell_image_control.hpp"
@@ -82,7 +82,8 @@ class Reader {
       if (it->is_number()) return it->template get<double>();
       fail(at + " is not a number");
     } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-      if (it->is_number_unsigned() && it->template get<std::uint64_t>() <= UINT32_MAX) return it->template get<std::uint32_t>();
+      if (it->is_number_unsigned() && it->template get<std::uint64_t>() <= UINT32_MAX)
+        return it->template get<std::uint32_t>();
       fail(at + " is not a 32-bit number");
     } else {
       static_assert(std::is_same_v<T, std::int32_t>);
@@ -130,10 +131,12 @@ DibPixels program_picture(const std::string& exe) {
   const std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
   const char letter = name.empty() ? '?' : ascii_upper(name.front());
   Canvas canvas(kSize, kSize, Point{0, 0});
-  canvas.fill(Rect{4, 4, kSize - 4, kSize - 4},
-              Rgba{static_cast<std::uint8_t>(40 + hash % 160), static_cast<std::uint8_t>(40 + (hash >> 8) % 160),
-                   static_cast<std::uint8_t>(40 + (hash >> 16) % 160), 255});
-  draw_text(canvas, (kSize - 5 * 6) / 2, (kSize - 7 * 6) / 2, std::string(1, letter), 6, Rgba{255, 255, 255, 255});
+  canvas.fill(
+      Rect{4, 4, kSize - 4, kSize - 4},
+      Rgba{static_cast<std::uint8_t>(40 + hash % 160), static_cast<std::uint8_t>(40 + (hash >> 8) % 160),
+           static_cast<std::uint8_t>(40 + (hash >> 16) % 160), 255});
+  draw_text(canvas, (kSize - 5 * 6) / 2, (kSize - 7 * 6) / 2, std::string(1, letter), 6,
+            Rgba{255, 255, 255, 255});
   DibPixels out{kSize, kSize, std::move(canvas.image().rgba)};
   for (std::size_t i = 0; i + 3 < out.bgra.size(); i += 4) {
     const unsigned a = out.bgra[i + 3];
@@ -199,7 +202,8 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
     sc.taskbar_height = r.get<std::int32_t>(*ex, "height", 48, "explorer");
   }
   if (const Json* cursor = r.part(j, "cursor", false, ""))
-    sc.cursor = Point{r.get<std::int32_t>(*cursor, "x", 0, "cursor"), r.get<std::int32_t>(*cursor, "y", 0, "cursor")};
+    sc.cursor =
+        Point{r.get<std::int32_t>(*cursor, "x", 0, "cursor"), r.get<std::int32_t>(*cursor, "y", 0, "cursor")};
   if (const Json* wallpaper = r.part(j, "wallpaper", false, ""))
     sc.wallpaper_seed = r.get<std::uint32_t>(*wallpaper, "seed", 7u, "wallpaper");
   if (const Json* session = r.part(j, "session", false, "")) {
@@ -242,7 +246,9 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
   return sc;
 }
 
-void give_program_picture(const std::string& exe) { standin::set_shell_item_picture(exe, program_picture(exe)); }
+void give_program_picture(const std::string& exe) {
+  standin::set_shell_item_picture(exe, program_picture(exe));
+}
 
 Scenario default_scenario() {
   auto sc = parse_scenario(default_scenario_json());
@@ -385,15 +391,15 @@ void load_initial_scenario(Desk& k) {
   // The file is the user's, not the machine folder's: it is never moved or changed.
   if (const char* path = std::getenv("LARKSPAN_SCENARIO"); path != nullptr && *path != '\0') {
     auto bytes = standin::read_machine_file(path, kMaxScenarioBytes);
-    std::expected<Scenario, std::string> parsed =
-        !bytes    ? std::unexpected(bytes.error().text())
-        : !*bytes ? std::unexpected(std::string("there is no such file"))
-                  : parse_scenario(**bytes);
+    std::expected<Scenario, std::string> parsed = !bytes ? std::unexpected(bytes.error().text())
+                                                  : !*bytes
+                                                      ? std::unexpected(std::string("there is no such file"))
+                                                      : parse_scenario(**bytes);
     if (parsed)
       sc = std::move(*parsed);
     else
-      log_line(std::string("desk: the scenario ") + path +
-                                     " is not used, the default desktop is (" + parsed.error() + ")");
+      log_line(std::string("desk: the scenario ") + path + " is not used, the default desktop is (" +
+               parsed.error() + ")");
   }
   // Another process of the program may already have changed the taskbar: its record wins.
   apply_scenario(k, sc, !explorer_record_kept(k));

@@ -24,7 +24,7 @@ struct ScenarioMonitor {
 };
 
 struct ScenarioWindow {
-  std::string exe;    // "C:\Windows\System32\notepad.exe"; windows of one exe share a process
+  std::string exe;  // "C:\Windows\System32\notepad.exe"; windows of one exe share a process
   std::string class_name;
   std::string title;
   Rect rect{};

@@ -111,7 +111,8 @@ DeskLock lock() {
       std::vector<standin::SimulatedProcess> out;
       auto l = lock();
       for (const auto& [pid, p] : d().processes)
-        if (!p.ended) out.push_back(standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user});
+        if (!p.ended)
+          out.push_back(standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user});
       return out;
     });
     g_started.store(true, std::memory_order_release);

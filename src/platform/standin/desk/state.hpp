@@ -30,7 +30,7 @@ struct WindowRec {
   std::uint32_t pid = 0;
   std::uint32_t tid = 0;
   Hwnd owner = 0;
-  Hwnd parent = 0;  // 0 top-level, HWND_MESSAGE message-only, else a child's parent
+  Hwnd parent = 0;             // 0 top-level, HWND_MESSAGE message-only, else a child's parent
   std::uint32_t style = 0;     // without WS_VISIBLE / WS_MINIMIZE / WS_MAXIMIZE
   std::uint32_t ex_style = 0;  // without WS_EX_TOPMOST
   Rect rect{};                 // the restored rectangle
@@ -50,12 +50,12 @@ struct WindowRec {
 // A queued piece of work for a thread of this process, taken in order by its message loop.
 struct QueueItem {
   enum class Kind { posted, win_event, window_change } kind = Kind::posted;
-  Msg msg;                              // posted
-  HookHandle hook = 0;                  // win_event
+  Msg msg;              // posted
+  HookHandle hook = 0;  // win_event
   std::uint32_t event = 0;
   std::int32_t object = 0, child = 0;
   std::uint32_t event_thread = 0;
-  std::function<void()> change;         // window_change: runs under the desk lock
+  std::function<void()> change;  // window_change: runs under the desk lock
 };
 
 struct SentMessage {
@@ -89,8 +89,8 @@ struct ThreadQueue {
 
 struct ProcessRec {
   std::uint32_t pid = 0;
-  std::uint32_t tid = 0;      // its one GUI thread
-  std::string image;          // "C:\Windows\explorer.exe"
+  std::uint32_t tid = 0;  // its one GUI thread
+  std::string image;      // "C:\Windows\explorer.exe"
   std::int64_t created_ms = 0;
   std::string aumid;        // package identity; empty for a desktop app
   bool other_user = false;  // runs as another user
@@ -169,13 +169,13 @@ struct Desk {
   Hmonitor next_monitor = 0x10001;
 
   std::unordered_map<Hwnd, WindowRec> windows;
-  std::vector<Hwnd> z;           // top-level windows, top first
+  std::vector<Hwnd> z;  // top-level windows, top first
   std::vector<Hwnd> message_only;
   std::map<std::uint32_t, ProcessRec> processes;
   std::map<std::uint32_t, std::unique_ptr<ThreadQueue>> queues;
   std::vector<Hook> hooks;
   std::vector<HotKey> hot_keys;
-  std::set<std::pair<std::uint32_t, std::uint32_t>> taken_hot_keys;  // held by other programs
+  std::set<std::pair<std::uint32_t, std::uint32_t>> taken_hot_keys;           // held by other programs
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> taken_by;  // -> pid
   std::vector<Monitor> monitors;
   std::vector<AppBar> app_bars;
@@ -209,9 +209,9 @@ struct Desk {
   std::condition_variable pump_cv;
   bool pump_thread_started = false;
   std::string machine_dir_override;
-  std::vector<Hwnd> touched;                       // own windows changed since the last notice
+  std::vector<Hwnd> touched;  // own windows changed since the last notice
   std::function<void(Hwnd)> own_window_observer;
-  std::size_t queue_limit = 10000;                  // posted messages a thread may have waiting
+  std::size_t queue_limit = 10000;  // posted messages a thread may have waiting
   std::uint32_t wallpaper_seed = 7;
 };
 
@@ -267,8 +267,8 @@ Hwnd add_window(Desk& k, WindowRec w, bool at_bottom = false);
 void remove_window(Desk& k, Hwnd h);
 void raise_in_band(Desk& k, Hwnd h);
 void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid);
-void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std::int32_t cx,
-               std::int32_t cy, std::uint32_t flags, std::uint32_t caller_pid);
+void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+               std::uint32_t flags, std::uint32_t caller_pid);
 void set_rect(Desk& k, WindowRec& w, Rect r);
 void set_foreground_locked(Desk& k, Hwnd h);
 void activate_next(Desk& k, Hwnd leaving);

@@ -218,8 +218,7 @@ Hwnd get_ancestor(Hwnd hwnd, unsigned flags) {
     return x.parent;
   };
   switch (flags) {
-    case GA_PARENT:
-      return parent_of(*w);
+    case GA_PARENT: return parent_of(*w);
     case GA_ROOT:
     case GA_ROOTOWNER: {
       const WindowRec* cur = w;
@@ -237,9 +236,7 @@ Hwnd get_ancestor(Hwnd hwnd, unsigned flags) {
       }
       return cur->hwnd;
     }
-    default:
-      desk::set_error(ERROR_INVALID_PARAMETER);
-      return 0;
+    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -253,17 +250,11 @@ Hwnd get_window(Hwnd hwnd, unsigned relation) {
   auto it = std::find(k.z.begin(), k.z.end(), hwnd);
   if (it == k.z.end()) return 0;
   switch (relation) {
-    case GW_HWNDFIRST:
-      return k.z.front();
-    case GW_HWNDLAST:
-      return k.z.back();
-    case GW_HWNDNEXT:
-      return (it + 1 == k.z.end()) ? 0 : *(it + 1);
-    case GW_HWNDPREV:
-      return it == k.z.begin() ? 0 : *(it - 1);
-    default:
-      desk::set_error(ERROR_INVALID_PARAMETER);
-      return 0;
+    case GW_HWNDFIRST: return k.z.front();
+    case GW_HWNDLAST: return k.z.back();
+    case GW_HWNDNEXT: return (it + 1 == k.z.end()) ? 0 : *(it + 1);
+    case GW_HWNDPREV: return it == k.z.begin() ? 0 : *(it - 1);
+    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -292,17 +283,11 @@ std::int64_t get_window_long(Hwnd hwnd, int index) {
   switch (index) {
     case GWL_STYLE:
       return static_cast<std::int64_t>(w->style | (w->visible ? WS_VISIBLE : 0u) |
-                                       (w->minimized ? WS_MINIMIZE : 0u) |
-                                       (w->maximized ? WS_MAXIMIZE : 0u));
-    case GWL_EXSTYLE:
-      return static_cast<std::int64_t>(w->ex_style | (w->topmost ? WS_EX_TOPMOST : 0u));
-    case GWLP_USERDATA:
-      return w->user_data;
-    case GWLP_HWNDPARENT:
-      return w->owner;
-    default:
-      desk::set_error(ERROR_INVALID_PARAMETER);
-      return 0;
+                                       (w->minimized ? WS_MINIMIZE : 0u) | (w->maximized ? WS_MAXIMIZE : 0u));
+    case GWL_EXSTYLE: return static_cast<std::int64_t>(w->ex_style | (w->topmost ? WS_EX_TOPMOST : 0u));
+    case GWLP_USERDATA: return w->user_data;
+    case GWLP_HWNDPARENT: return w->owner;
+    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -331,9 +316,7 @@ std::int64_t set_window_long(Hwnd hwnd, int index, std::int64_t value) {
       old = w->owner;
       w->owner = value;
       break;
-    default:
-      desk::set_error(ERROR_INVALID_PARAMETER);
-      return 0;
+    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
   }
   return old;
 }
@@ -402,8 +385,9 @@ bool set_foreground_window(Hwnd hwnd) {
   Desk& k = desk::d();
   WindowRec* w = found(k, hwnd);
   if (w == nullptr || !w->top_level()) return false;
-  const bool allowed = !k.foreground_lock || k.foreground == 0 || k.foreground_grant_pid == k.own_pid ||
-                       (desk::find(k, k.foreground) != nullptr && desk::find(k, k.foreground)->pid == k.own_pid);
+  const bool allowed =
+      !k.foreground_lock || k.foreground == 0 || k.foreground_grant_pid == k.own_pid ||
+      (desk::find(k, k.foreground) != nullptr && desk::find(k, k.foreground)->pid == k.own_pid);
   if (!allowed) {
     // Refused: the desktop flashes the window's taskbar button instead.
     w->flashing = true;

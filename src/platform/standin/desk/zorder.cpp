@@ -70,8 +70,10 @@ Hwnd add_window(Desk& k, WindowRec w, bool at_bottom) {
   if (message_only) {
     k.message_only.push_back(h);
   } else if (top_level) {
-    if (at_bottom) k.z.push_back(h);
-    else k.z.insert(k.z.begin() + static_cast<std::ptrdiff_t>(rec.topmost ? 0 : band_start(k)), h);
+    if (at_bottom)
+      k.z.push_back(h);
+    else
+      k.z.insert(k.z.begin() + static_cast<std::ptrdiff_t>(rec.topmost ? 0 : band_start(k)), h);
   }
   emit_window(k, EVENT_OBJECT_CREATE, rec);
   if (visible && !message_only) show_now(k, rec);
@@ -156,12 +158,8 @@ void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid) {
     }
   };
   switch (command) {
-    case SW_HIDE:
-      hide_now(k, *w);
-      break;
-    case SW_SHOWNA:
-      show_now(k, *w);
-      break;
+    case SW_HIDE: hide_now(k, *w); break;
+    case SW_SHOWNA: show_now(k, *w); break;
     case SW_SHOW:
       show_now(k, *w);
       activate(k, *w, caller_pid);
@@ -186,20 +184,15 @@ void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid) {
       activate(k, *w, caller_pid);
       break;
     case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED:
-      minimise(true);
-      break;
-    case SW_SHOWMINNOACTIVE:
-      minimise(false);
-      break;
-    default:
-      break;
+    case SW_SHOWMINIMIZED: minimise(true); break;
+    case SW_SHOWMINNOACTIVE: minimise(false); break;
+    default: break;
   }
   touch(k, *w);
 }
 
-void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std::int32_t cx,
-               std::int32_t cy, std::uint32_t flags, std::uint32_t caller_pid) {
+void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+               std::uint32_t flags, std::uint32_t caller_pid) {
   WindowRec* w = find(k, h);
   if (w == nullptr) return;
   if (!(flags & SWP_NOZORDER) && w->top_level()) {

@@ -8,14 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/panic.hpp"
 
@@ -169,7 +169,9 @@ void Pipe::read_loop() {
     while (true) {
       auto end = pending.find('\0', start);
       if (end == std::string::npos) break;
-      if (trace_on()) std::fprintf(stderr, "cdp <- %.*s\n", static_cast<int>(std::min<std::size_t>(end - start, 600)), pending.data() + start);
+      if (trace_on())
+        std::fprintf(stderr, "cdp <- %.*s\n", static_cast<int>(std::min<std::size_t>(end - start, 600)),
+                     pending.data() + start);
       auto parsed = parse_json(std::string_view(pending).substr(start, end - start));
       if (parsed) batch.push_back(std::move(*parsed));
       start = end + 1;
@@ -222,7 +224,9 @@ void Pipe::read_loop() {
 
 bool Pipe::send(const Json& message) {
   std::string text = dump_json(message);
-  if (trace_on()) std::fprintf(stderr, "cdp -> %.*s\n", static_cast<int>(std::min<std::size_t>(text.size(), 600)), text.c_str());
+  if (trace_on())
+    std::fprintf(stderr, "cdp -> %.*s\n", static_cast<int>(std::min<std::size_t>(text.size(), 600)),
+                 text.c_str());
   text.push_back('\0');
   std::lock_guard lock(write_mutex_);
   if (write_fd_ < 0) return false;
@@ -259,7 +263,8 @@ void Pipe::terminate(int grace_ms) {
       // The reader reaps the browser once it left; past the grace its process group is killed,
       // which ends the reader's wait too.
       std::unique_lock lock(shared_->mutex);
-      ended = shared_->ended_cv.wait_for(lock, std::chrono::milliseconds(grace_ms), [&] { return shared_->ended; });
+      ended = shared_->ended_cv.wait_for(lock, std::chrono::milliseconds(grace_ms),
+                                         [&] { return shared_->ended; });
     }
     if (!ended) ::kill(-pid_, SIGKILL);
     if (!reader_.joinable()) {

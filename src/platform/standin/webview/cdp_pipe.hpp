@@ -26,8 +26,8 @@ class Pipe {
   // Starts `argv` (argv[0] the program) with the pipe on descriptors 3 and 4, its standard
   // output and error into `log_path`, in a process group of its own.
   static std::expected<std::unique_ptr<Pipe>, std::string> start(const std::vector<std::string>& argv,
-                                                                  const std::string& log_path,
-                                                                  EventLoop& loop, Callbacks callbacks);
+                                                                 const std::string& log_path, EventLoop& loop,
+                                                                 Callbacks callbacks);
   ~Pipe();
 
   // Sends one message; any thread. False when the pipe is closed.

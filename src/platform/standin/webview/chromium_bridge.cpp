@@ -17,7 +17,8 @@ void ChromiumHost::post_script(const std::string& label, std::string script) {
   if (it == windows_.end()) return;
   Window& w = it->second;
   if (w.our_context == 0 || w.session.empty() || !w.browser->alive) return;
-  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}}, w.session);
+  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}},
+       w.session);
 }
 
 void ChromiumHost::capture_png(const std::string& label,
@@ -27,29 +28,34 @@ void ChromiumHost::capture_png(const std::string& label,
   Window& w = it->second;
   if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
   send(*w.browser, "Page.captureScreenshot", {{"format", "png"}}, w.session, [done](const Json& r) {
-    if (!r.contains("result")) return done(std::unexpected(r.value("error", Json::object()).value("message", std::string("capture failed"))));
+    if (!r.contains("result"))
+      return done(
+          std::unexpected(r.value("error", Json::object()).value("message", std::string("capture failed"))));
     auto png = base64_decode(r["result"].value("data", std::string()));
     if (!png) return done(std::unexpected("capture failed: damaged picture"));
     done(std::move(*png));
   });
 }
 
-void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target) {
+void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& session,
+                                 const std::string& target) {
   w.session = session;
   w.target = target;
   w.opened = true;
   const std::string label = w.spec.label;
   send(b, "Page.enable", Json::object(), session);
   send(b, "Runtime.enable", Json::object(), session);
-  send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
+  send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
+       session);
   send(b, "Runtime.addBinding", {{"name", kBindingName}}, session);
   // The page is cut off from the root page that opened it.
-  std::string script = "window.opener=null;Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
+  std::string script =
+      "window.opener=null;Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
   script += w.spec.init_script;
   send(b, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
   if (w.spec.transparent) {
-    send(b, "Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
-         session);
+    send(b, "Emulation.setDefaultBackgroundColorOverride",
+         {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, session);
   }
   send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
   send(b, "Browser.getWindowForTarget", {{"targetId", target}}, {}, [this, label](const Json& r) {

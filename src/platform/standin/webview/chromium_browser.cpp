@@ -27,7 +27,8 @@ std::vector<std::string> split_args(std::string_view text) {
 
 }  // namespace
 
-std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string& key, const std::string& args) {
+std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string& key,
+                                                               const std::string& args) {
   if (auto it = browsers_.find(key); it != browsers_.end()) return it->second.get();
   auto b = std::make_unique<Browser>();
   b->key = key;
@@ -52,7 +53,8 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
   if (running_as_administrator()) b->argv.push_back("--no-sandbox");
   // Chromium reads only one --disable-features switch: the window's list and the host's own
   // go into one.
-  std::string disabled = "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
+  std::string disabled =
+      "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
   for (auto& a : split_args(args)) {
     constexpr std::string_view kDisable = "--disable-features=";
     if (a.starts_with(kDisable)) {
@@ -88,7 +90,8 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.pipe = std::move(*pipe);
   b.alive = true;
   send(b, "Target.setDiscoverTargets", {{"discover", true}});
-  send(b, "Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+  send(b, "Target.setAutoAttach",
+       {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
   return {};
 }
 
@@ -143,15 +146,16 @@ void ChromiumHost::open_popup(Browser& b, const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return open_next(b);
   Window& w = it->second;
-  const std::string features = "popup,left=" + std::to_string(w.state.rect.x) + ",top=" +
-                               std::to_string(w.state.rect.y) + ",width=" + std::to_string(w.state.rect.width) +
-                               ",height=" + std::to_string(w.state.rect.height);
+  const std::string features =
+      "popup,left=" + std::to_string(w.state.rect.x) + ",top=" + std::to_string(w.state.rect.y) +
+      ",width=" + std::to_string(w.state.rect.width) + ",height=" + std::to_string(w.state.rect.height);
   b.pending_opens.push_back(label);
-  const std::string expression =
-      "window.open(" + js_string(w.spec.url) + "," + js_string(label) + "," + js_string(features) + ")!==null";
+  const std::string expression = "window.open(" + js_string(w.spec.url) + "," + js_string(label) + "," +
+                                 js_string(features) + ")!==null";
   send(b, "Runtime.evaluate", {{"expression", expression}, {"userGesture", true}, {"returnByValue", true}},
        b.root_session, [this, &b, label](const Json& r) {
-         bool opened = r.contains("result") && r["result"].value("result", Json::object()).value("value", false);
+         bool opened =
+             r.contains("result") && r["result"].value("result", Json::object()).value("value", false);
          if (!opened) {
            std::erase(b.pending_opens, label);
            auto w = windows_.find(label);

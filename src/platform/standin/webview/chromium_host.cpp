@@ -36,7 +36,8 @@ ChromiumHost::~ChromiumHost() {
 
 std::expected<void, std::string> ChromiumHost::create_window(const WebViewWindowSpec& spec) {
   if (spec.label.empty()) return std::unexpected("a window needs a label");
-  if (windows_.contains(spec.label)) return std::unexpected("a window with the label " + spec.label + " already exists");
+  if (windows_.contains(spec.label))
+    return std::unexpected("a window with the label " + spec.label + " already exists");
   const std::string key = spec.data_folder.value_or(options_.default_data_folder);
   auto browser = browser_for(key, spec.browser_args);
   if (!browser) return std::unexpected(browser.error());
@@ -97,7 +98,8 @@ std::expected<void, std::string> ChromiumHost::destroy(const std::string& label)
     for (auto& l : w.browser->pending_opens)
       if (l == label) l.clear();
     std::erase(w.browser->waiting_root, label);
-    if (!w.target.empty() && w.browser->alive) send(*w.browser, "Target.closeTarget", {{"targetId", w.target}});
+    if (!w.target.empty() && w.browser->alive)
+      send(*w.browser, "Target.closeTarget", {{"targetId", w.target}});
   }
   desk_->remove_window(w.handle);
   if (focused_ == label) focused_.clear();
@@ -203,8 +205,8 @@ void ChromiumHost::on_attached(Browser& b, const Json& params) {
       send(b, "Page.navigate", {{"url", options_.origin + "/"}}, session);
     };
     send(b, "Page.enable", Json::object(), session, navigate_when_set_up);
-    send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session,
-         navigate_when_set_up);
+    send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
+         session, navigate_when_set_up);
     if (waiting) send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
     // Out of sight when the browser shows real windows.
     send(b, "Browser.getWindowForTarget", {{"targetId", target}}, {}, [this, &b](const Json& r) {
@@ -257,7 +259,8 @@ Window* ChromiumHost::window_by_target(Browser& b, const std::string& target) {
 
 }  // namespace chromium
 
-std::unique_ptr<WebViewHost> make_webview_host(EventLoop& loop, WebViewHostOptions options, WebViewHandlers handlers) {
+std::unique_ptr<WebViewHost> make_webview_host(EventLoop& loop, WebViewHostOptions options,
+                                               WebViewHandlers handlers) {
   if (sodium_init() < 0) return nullptr;
   return std::make_unique<chromium::ChromiumHost>(loop, std::move(options), std::move(handlers));
 }

@@ -72,18 +72,18 @@ struct Window {
   std::string target;
   std::string url;
   std::optional<long long> browser_window_id;
-  int our_context = 0;            // our origin's main-frame default context, 0 when none
+  int our_context = 0;  // our origin's main-frame default context, 0 when none
   std::int64_t handle = 0;
   DeskWindowState state;
   bool focused = false;
   double scale = 1.0;
   bool close_prevented = false;
-  bool opened = false;            // its target exists
+  bool opened = false;  // its target exists
   int open_attempts = 0;
 };
 
 struct Browser {
-  std::string key;                // data folder
+  std::string key;  // data folder
   std::string user_data_folder;
   std::vector<std::string> argv;
   std::unique_ptr<cdp::Pipe> pipe;
@@ -119,7 +119,8 @@ class ChromiumHost final : public WebViewHost {
   void prevent_close(const std::string& label) override;
   std::expected<void, std::string> destroy(const std::string& label) override;
   std::expected<void, std::string> set_position(const std::string& label, int x, int y) override;
-  std::expected<void, std::string> set_size(const std::string& label, unsigned width, unsigned height) override;
+  std::expected<void, std::string> set_size(const std::string& label, unsigned width,
+                                            unsigned height) override;
   std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) override;
   std::expected<void, std::string> focus(const std::string& label) override;
   std::expected<void, std::string> reload(const std::string& label) override;
@@ -167,7 +168,9 @@ class ChromiumHost final : public WebViewHost {
   // ---- windows: looked up (chromium_host.cpp) ----
   Window* window_by_session(Browser& b, const std::string& session);
   Window* window_by_target(Browser& b, const std::string& target);
-  Window* window_by_target_opener(Browser& b, const std::string& opener) { return window_by_target(b, opener); }
+  Window* window_by_target_opener(Browser& b, const std::string& opener) {
+    return window_by_target(b, opener);
+  }
 
   // ---- windows: operations, and mirrored between the desk and the browser (chromium_windows.cpp) ----
   template <class F>
@@ -178,7 +181,8 @@ class ChromiumHost final : public WebViewHost {
     return {};
   }
   template <class F>
-  auto query(const std::string& label, F&& f) const -> std::expected<decltype(f(std::declval<const Window&>())), std::string> {
+  auto query(const std::string& label, F&& f) const
+      -> std::expected<decltype(f(std::declval<const Window&>())), std::string> {
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::unexpected(unexpected_window(label));
     return f(it->second);

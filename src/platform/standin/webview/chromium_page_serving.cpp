@@ -37,9 +37,10 @@ void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
          w.session);
     return;
   }
-  const bool main_document =
-      params.value("resourceType", std::string()) == "Document" && params.value("frameId", std::string()) == w.target;
-  send(b, "Fetch.failRequest", {{"requestId", request_id}, {"errorReason", main_document ? "Aborted" : "BlockedByClient"}},
+  const bool main_document = params.value("resourceType", std::string()) == "Document" &&
+                             params.value("frameId", std::string()) == w.target;
+  send(b, "Fetch.failRequest",
+       {{"requestId", request_id}, {"errorReason", main_document ? "Aborted" : "BlockedByClient"}},
        w.session);
   if (main_document && handlers_.on_foreign_navigation) handlers_.on_foreign_navigation(w.spec.label, url);
 }

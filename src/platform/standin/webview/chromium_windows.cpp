@@ -71,7 +71,8 @@ std::expected<void, std::string> ChromiumHost::set_position(const std::string& l
   });
 }
 
-std::expected<void, std::string> ChromiumHost::set_size(const std::string& label, unsigned width, unsigned height) {
+std::expected<void, std::string> ChromiumHost::set_size(const std::string& label, unsigned width,
+                                                        unsigned height) {
   return with_window(label, [&](Window& w) {
     width = std::max(width, static_cast<unsigned>(std::max(0, w.spec.min_width)));
     height = std::max(height, static_cast<unsigned>(std::max(0, w.spec.min_height)));
@@ -146,11 +147,16 @@ void ChromiumHost::raise_window_event(const std::string& label, const WindowEven
 
 void ChromiumHost::measure_frame(Browser& b, Window& w) {
   send(b, "Runtime.evaluate",
-       {{"expression", "[outerWidth-innerWidth,outerHeight-innerHeight]"}, {"returnByValue", true}}, w.session,
-       [this, &b](const Json& r) {
-         const Json v = r.contains("result") ? r["result"].value("result", Json::object()).value("value", Json()) : Json();
-         if (b.frame || !v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer()) return;
-         b.frame = std::pair<int, int>(std::clamp(v[0].get<int>(), 0, 200), std::clamp(v[1].get<int>(), 0, 200));
+       {{"expression", "[outerWidth-innerWidth,outerHeight-innerHeight]"}, {"returnByValue", true}},
+       w.session, [this, &b](const Json& r) {
+         const Json v = r.contains("result")
+                            ? r["result"].value("result", Json::object()).value("value", Json())
+                            : Json();
+         if (b.frame || !v.is_array() || v.size() != 2 || !v[0].is_number_integer() ||
+             !v[1].is_number_integer())
+           return;
+         b.frame =
+             std::pair<int, int>(std::clamp(v[0].get<int>(), 0, 200), std::clamp(v[1].get<int>(), 0, 200));
          if (b.frame->first == 0 && b.frame->second == 0) return;
          for (auto& [label, win] : windows_)
            if (win.browser == &b) mirror_browser(win);
@@ -181,14 +187,16 @@ void ChromiumHost::focus_window(const std::string& label) {
   w.focused = true;
   focused_ = label;
   desk_->set_foreground(w.handle);
-  if (!w.target.empty() && w.browser->alive) send(*w.browser, "Target.activateTarget", {{"targetId", w.target}});
+  if (!w.target.empty() && w.browser->alive)
+    send(*w.browser, "Target.activateTarget", {{"targetId", w.target}});
   fire(label, plain_event(WindowEventKind::Focused));
 }
 
 MonitorInfo ChromiumHost::primary_monitor() const {
   auto list = desk_->monitors();
   for (const auto& m : list)
-    if (m.x <= 0 && 0 < m.x + static_cast<int>(m.width) && m.y <= 0 && 0 < m.y + static_cast<int>(m.height)) return m;
+    if (m.x <= 0 && 0 < m.x + static_cast<int>(m.width) && m.y <= 0 && 0 < m.y + static_cast<int>(m.height))
+      return m;
   return list.empty() ? MonitorInfo{} : list.front();
 }
 
@@ -196,7 +204,9 @@ MonitorInfo ChromiumHost::monitor_for(const Window& w) const {
   const int cx = w.state.rect.x + static_cast<int>(w.state.rect.width) / 2;
   const int cy = w.state.rect.y + static_cast<int>(w.state.rect.height) / 2;
   for (const auto& m : desk_->monitors())
-    if (cx >= m.x && cx < m.x + static_cast<int>(m.width) && cy >= m.y && cy < m.y + static_cast<int>(m.height)) return m;
+    if (cx >= m.x && cx < m.x + static_cast<int>(m.width) && cy >= m.y &&
+        cy < m.y + static_cast<int>(m.height))
+      return m;
   return primary_monitor();
 }
 
@@ -215,18 +225,23 @@ void ChromiumHost::mirror(Window& w) {
 void ChromiumHost::mirror_browser(Window& w) {
   if (!w.browser_window_id || !w.browser->alive) return;
   std::string state = "normal";
-  if (!w.state.visible || w.state.minimized) state = "minimized";
-  else if (w.state.maximized) state = "maximized";
+  if (!w.state.visible || w.state.minimized)
+    state = "minimized";
+  else if (w.state.maximized)
+    state = "maximized";
   // A window leaves the minimised or maximised state before it takes new bounds.
-  send(*w.browser, "Browser.setWindowBounds", {{"windowId", *w.browser_window_id}, {"bounds", {{"windowState", state}}}});
+  send(*w.browser, "Browser.setWindowBounds",
+       {{"windowId", *w.browser_window_id}, {"bounds", {{"windowState", state}}}});
   if (state == "normal") {
     send(*w.browser, "Browser.setWindowBounds",
          {{"windowId", *w.browser_window_id},
           {"bounds",
            {{"left", w.state.rect.x},
             {"top", w.state.rect.y},
-            {"width", w.state.rect.width + static_cast<unsigned>(w.browser->frame ? w.browser->frame->first : 0)},
-            {"height", w.state.rect.height + static_cast<unsigned>(w.browser->frame ? w.browser->frame->second : 0)}}}});
+            {"width",
+             w.state.rect.width + static_cast<unsigned>(w.browser->frame ? w.browser->frame->first : 0)},
+            {"height", w.state.rect.height +
+                           static_cast<unsigned>(w.browser->frame ? w.browser->frame->second : 0)}}}});
   }
 }
 
@@ -254,7 +269,8 @@ void ChromiumHost::on_desk_changed(Hwnd h) {
   if (!now.minimized && !now.maximized) w.state.rect = now.rect;
   mirror_browser(w);
   if (!now.minimized && !now.maximized) {
-    if (before.rect.x != now.rect.x || before.rect.y != now.rect.y) fire(label, moved_event(now.rect.x, now.rect.y));
+    if (before.rect.x != now.rect.x || before.rect.y != now.rect.y)
+      fire(label, moved_event(now.rect.x, now.rect.y));
     if (!windows_.contains(label)) return;
     if (before.rect.width != now.rect.width || before.rect.height != now.rect.height)
       fire(label, resized_event(now.rect.width, now.rect.height));

@@ -1,5 +1,7 @@
 // The session's account on the stand-in: the host account of the process's real user id, or
 // the simulated session's account when the machine folder names one in "session-user".
+#include "platform/session_user.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/standin/machine.hpp"
-#include "platform/session_user.hpp"
 
 namespace velmoth::platform {
 

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -75,7 +75,8 @@ constexpr std::size_t kMaxPeers = 16;
 constexpr int kAnswerWaitMs = 10000;
 
 // The arguments and working folder of a hand-over message, each read as its type.
-std::expected<std::pair<std::vector<std::string>, std::string>, std::string> read_hand_over(const std::string& text) {
+std::expected<std::pair<std::vector<std::string>, std::string>, std::string> read_hand_over(
+    const std::string& text) {
   auto message = parse_json(text);
   if (!message) return std::unexpected(message.error());
   if (!message->is_object()) return std::unexpected(std::string("not an object"));
@@ -134,8 +135,10 @@ class SocketOwner final : public InstanceOwner {
       for (const auto& peer : peers_) polled.push_back({peer.fd, POLLIN, 0});
       int timeout = -1;
       if (!peers_.empty()) {
-        auto first = std::min_element(peers_.begin(), peers_.end(), [](auto& a, auto& b) { return a.deadline < b.deadline; });
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first->deadline - Clock::now()).count();
+        auto first = std::min_element(peers_.begin(), peers_.end(),
+                                      [](auto& a, auto& b) { return a.deadline < b.deadline; });
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(first->deadline - Clock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
       }
       int r = ::poll(polled.data(), polled.size(), timeout);
@@ -149,8 +152,10 @@ class SocketOwner final : public InstanceOwner {
         bool done = false;
         if (polled[i + 2].revents != 0) done = take(peer);
         if (!done && now >= peer.deadline) done = true;  // silent or slow: dropped unanswered
-        if (done) ::close(peer.fd);
-        else kept.push_back(std::move(peer));
+        if (done)
+          ::close(peer.fd);
+        else
+          kept.push_back(std::move(peer));
       }
       peers_ = std::move(kept);
       if (polled[0].revents & POLLIN) accept_peer();
@@ -183,7 +188,8 @@ class SocketOwner final : public InstanceOwner {
       if (n == 0) break;  // the whole message is in
       peer.text.append(buf, static_cast<std::size_t>(n));
       if (peer.text.size() > kMessageLimit) {
-        write_all(peer.fd, "refused: the message is longer than " + std::to_string(kMessageLimit) + " bytes\n");
+        write_all(peer.fd,
+                  "refused: the message is longer than " + std::to_string(kMessageLimit) + " bytes\n");
         return true;
       }
     }
@@ -206,7 +212,8 @@ class SocketOwner final : public InstanceOwner {
   std::thread thread_;
 };
 
-std::expected<InstanceResult, std::string> hand_over(const std::string& id, const std::vector<std::string>& args,
+std::expected<InstanceResult, std::string> hand_over(const std::string& id,
+                                                     const std::vector<std::string>& args,
                                                      const std::string& working_folder) {
   sockaddr_un addr{};
   if (!fill_address(socket_path(id), addr)) return std::unexpected("run folder path too long");
@@ -226,13 +233,15 @@ std::expected<InstanceResult, std::string> hand_over(const std::string& id, cons
       std::string reason = "the running instance did not answer the hand-over";
       if (answer && !answer->empty()) {
         reason = "the running instance " + answer->substr(0, answer->find('\n'));
-        if (!answer->starts_with("refused")) reason = "the running instance answered the hand-over with something else";
+        if (!answer->starts_with("refused"))
+          reason = "the running instance answered the hand-over with something else";
       }
       return InstanceResult{InstanceClaim::NotTaken, nullptr, std::move(reason)};
     }
     ::close(fd);
     if (std::chrono::steady_clock::now() > deadline)
-      return InstanceResult{InstanceClaim::NotTaken, nullptr, "the running instance does not take hand-overs"};
+      return InstanceResult{InstanceClaim::NotTaken, nullptr,
+                            "the running instance does not take hand-overs"};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -260,7 +269,8 @@ std::expected<InstanceResult, std::string> claim_single_instance(const std::stri
   }
   ::unlink(path.c_str());  // left by an owner that died; we hold the lock now
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, static_cast<int>(kMaxPeers)) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, static_cast<int>(kMaxPeers)) != 0) {
     std::string err = std::strerror(errno);
     if (fd >= 0) ::close(fd);
     ::close(lock_fd);
@@ -268,7 +278,8 @@ std::expected<InstanceResult, std::string> claim_single_instance(const std::stri
   }
   ::chmod(path.c_str(), 0600);
   return InstanceResult{InstanceClaim::Owner,
-                        std::make_unique<SocketOwner>(lock_fd, fd, path, std::move(on_second_launch)), {}};
+                        std::make_unique<SocketOwner>(lock_fd, fd, path, std::move(on_second_launch)),
+                        {}};
 }
 
 bool single_instance_exists(const std::string& id) {

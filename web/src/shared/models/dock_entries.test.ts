@@ -52,7 +52,9 @@ const calc = app("Calculator", "shell:AppsFolder\\Microsoft.WindowsCalculator_8w
   aumid: "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App",
 });
 const names = (c: Config): unknown[] =>
-  (c.main as Array<Record<string, unknown>>).map((i) => (i.group ? [i.group, (i.apps as AppEntry[]).map((a) => a.name)] : i.name));
+  (c.main as Array<Record<string, unknown>>).map((i) =>
+    i.group ? [i.group, (i.apps as AppEntry[]).map((a) => a.name)] : i.name,
+  );
 
 describe("reading the configuration", () => {
   it("normalises styles, lists, folders and former terminal names", () => {
@@ -73,11 +75,22 @@ describe("reading the configuration", () => {
     expect(cfg.topStyle).toBe("midnight");
     expect(cfg.other).toBe(7);
     expect(cfg.secondary).toEqual([]);
-    expect(names(cfg)).toEqual(["Google Chrome", ["Folder", ["Visual Studio Code", "Notepad"]], "Calculator", "Larkspan Terminal"]);
+    expect(names(cfg)).toEqual([
+      "Google Chrome",
+      ["Folder", ["Visual Studio Code", "Notepad"]],
+      "Calculator",
+      "Larkspan Terminal",
+    ]);
   });
 
   it("without a configuration gives the default look and empty lists", () => {
-    expect(normalise_config(null)).toEqual({ style: "invisible", topStyle: "black", topShape: "capsule", main: [], secondary: [] });
+    expect(normalise_config(null)).toEqual({
+      style: "invisible",
+      topStyle: "black",
+      topShape: "capsule",
+      main: [],
+      secondary: [],
+    });
     expect(normalise_config({ main: "junk" })).toEqual({ main: [], secondary: [] });
   });
 
@@ -99,10 +112,16 @@ describe("reading the configuration", () => {
   });
 
   it.each([
-    [app("Calc", "C:\\Program Files\\WindowsApps\\calc\\calc.exe", "", { aumid: "Calc_x!App" }), "shell:AppsFolder\\Calc_x!App"],
+    [
+      app("Calc", "C:\\Program Files\\WindowsApps\\calc\\calc.exe", "", { aumid: "Calc_x!App" }),
+      "shell:AppsFolder\\Calc_x!App",
+    ],
     [app("Calc", "C:/Windows/ApplicationFrameHost.exe", "", { aumid: "Calc_x!App" }), "shell:AppsFolder\\Calc_x!App"],
     [app("Calc", "C:\\Calc.lnk", "", { aumid: "Calc_x!App" }), "C:\\Calc.lnk"],
-    [app("Odd", "C:\\Program Files\\WindowsApps\\odd.exe", "", { aumid: "C:\\odd.exe" }), "C:\\Program Files\\WindowsApps\\odd.exe"],
+    [
+      app("Odd", "C:\\Program Files\\WindowsApps\\odd.exe", "", { aumid: "C:\\odd.exe" }),
+      "C:\\Program Files\\WindowsApps\\odd.exe",
+    ],
   ])("launch_path %#", (a, path) => expect(launch_path(a)).toBe(path));
 
   it.each([
@@ -127,17 +146,33 @@ describe("reading the configuration", () => {
 
 describe("same_app", () => {
   const AFH = "C:\\Windows\\System32\\ApplicationFrameHost.exe";
-  const lnk = (args?: string) => app("Tool", `C:\\Tool${args ?? "none"}.lnk`, "C:\\Tool\\tool.exe", args === undefined ? {} : { args });
+  const lnk = (args?: string) =>
+    app("Tool", `C:\\Tool${args ?? "none"}.lnk`, "C:\\Tool\\tool.exe", args === undefined ? {} : { args });
   it.each([
-    ["equal packaged ids", calc, app("Calc", "other", "x.exe", { aumid: "microsoft.windowscalculator_8wekyb3d8bbwe!app" }), true],
+    [
+      "equal packaged ids",
+      calc,
+      app("Calc", "other", "x.exe", { aumid: "microsoft.windowscalculator_8wekyb3d8bbwe!app" }),
+      true,
+    ],
     ["frame host: aumids differ", app("A", "p1", AFH, { aumid: "A" }), app("A", "p1", AFH, { aumid: "B" }), false],
     ["frame host: path only is not enough", app("A", "p1", AFH), app("A", "p2", AFH), false],
     ["equal paths ignoring case", app("A", "C:\\X.lnk", "a.exe"), app("B", "c:\\x.LNK", "b.exe"), true],
     ["different exe", app("A", "p1", "a.exe"), app("A", "p2", "b.exe"), false],
     ["no exe", app("A", "p1", ""), app("A", "p2", ""), false],
     ["same exe, other folders", app("A", "p1", "C:\\x\\a.exe"), app("A", "p2", "D:\\a.exe"), true],
-    ["same exe, aumids differ", app("A", "p1", "a.exe", { aumid: "one" }), app("A", "p2", "a.exe", { aumid: " ONE " }), true],
-    ["same exe, other aumid", app("A", "p1", "a.exe", { aumid: "one" }), app("A", "p2", "a.exe", { aumid: "two" }), false],
+    [
+      "same exe, aumids differ",
+      app("A", "p1", "a.exe", { aumid: "one" }),
+      app("A", "p2", "a.exe", { aumid: " ONE " }),
+      true,
+    ],
+    [
+      "same exe, other aumid",
+      app("A", "p1", "a.exe", { aumid: "one" }),
+      app("A", "p2", "a.exe", { aumid: "two" }),
+      false,
+    ],
     ["shortcuts with different args", lnk("--a"), lnk("--b"), false],
     ["shortcut without args equals args ''", lnk(), lnk(""), true],
     ["args ignoring case and blanks", lnk(" --A"), lnk("--a "), true],
@@ -192,7 +227,10 @@ describe("group_windows", () => {
   it("a packaged app behind the frame host is matched by aumid only", () => {
     const cfg = normalise_config({ main: [calc] });
     const g = group_windows(cfg, [
-      win(5, "C:\\W\\ApplicationFrameHost.exe", { title: "Calculator", aumid: "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App" }),
+      win(5, "C:\\W\\ApplicationFrameHost.exe", {
+        title: "Calculator",
+        aumid: "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App",
+      }),
       win(6, "C:\\W\\ApplicationFrameHost.exe", { title: "Calculator" }),
     ]);
     expect(g.main[0]!.wins.map((w) => w.hwnd)).toEqual([5]);
@@ -238,7 +276,12 @@ describe("pins", () => {
   });
 
   it("a packaged app is pinned by its shell address", () => {
-    const packed = app("Calc", "C:\\Program Files\\WindowsApps\\c\\calc.exe", "C:\\Program Files\\WindowsApps\\c\\calc.exe", { aumid: "Calc_x!App" });
+    const packed = app(
+      "Calc",
+      "C:\\Program Files\\WindowsApps\\c\\calc.exe",
+      "C:\\Program Files\\WindowsApps\\c\\calc.exe",
+      { aumid: "Calc_x!App" },
+    );
     const cfg = pin(normalise_config({}), packed, "main");
     expect(cfg.main).toEqual([{ ...packed, path: "shell:AppsFolder\\Calc_x!App", exe: "" }]);
   });
@@ -281,7 +324,10 @@ describe("pins", () => {
   });
 
   it("changed_keys lists changed and removed keys", () => {
-    expect(changed_keys({ a: 1, b: { x: 1, y: 2 }, c: 3 }, { a: 1, b: { y: 2, x: 1 }, d: [1] })).toEqual({ d: [1], c: null });
+    expect(changed_keys({ a: 1, b: { x: 1, y: 2 }, c: 3 }, { a: 1, b: { y: 2, x: 1 }, d: [1] })).toEqual({
+      d: [1],
+      c: null,
+    });
   });
 });
 
@@ -324,7 +370,11 @@ describe("folders", () => {
     cfg = take_out_of_folder(cfg, code);
     expect(names(cfg)).toEqual(["Google Chrome", "Visual Studio Code", "Notepad", "Calculator"]);
     cfg = normalise_config({ main: [{ group: "G", apps: [chrome, code, notepad] }, calc] });
-    expect(names(take_out_of_folder(cfg, code))).toEqual([["G", ["Google Chrome", "Notepad"]], "Visual Studio Code", "Calculator"]);
+    expect(names(take_out_of_folder(cfg, code))).toEqual([
+      ["G", ["Google Chrome", "Notepad"]],
+      "Visual Studio Code",
+      "Calculator",
+    ]);
     expect(names(unpin(unpin(cfg, chrome), code))).toEqual(["Notepad", "Calculator"]);
   });
 
@@ -337,9 +387,18 @@ describe("folders", () => {
       ],
     });
     // Chrome leaves A (which collapses to Code) and joins B.
-    expect(names(add_to_folder(cfg, chrome, "b"))).toEqual(["Visual Studio Code", "Notepad", ["B", ["Calculator", "Paint", "Google Chrome"]]]);
+    expect(names(add_to_folder(cfg, chrome, "b"))).toEqual([
+      "Visual Studio Code",
+      "Notepad",
+      ["B", ["Calculator", "Paint", "Google Chrome"]],
+    ]);
     expect(add_to_folder(cfg, chrome, "Nope")).toBe(cfg);
-    expect(names(dissolve_folder(cfg, "B"))).toEqual([["A", ["Google Chrome", "Visual Studio Code"]], "Notepad", "Calculator", "Paint"]);
+    expect(names(dissolve_folder(cfg, "B"))).toEqual([
+      ["A", ["Google Chrome", "Visual Studio Code"]],
+      "Notepad",
+      "Calculator",
+      "Paint",
+    ]);
   });
 
   it.each([
@@ -368,7 +427,13 @@ describe("folders", () => {
     // Moving right: the index counts the gap before the move.
     expect(names(pin_at(base(), chrome, 2))).toEqual(["Visual Studio Code", "Google Chrome", "Notepad", "Calculator"]);
     const paint = app("Paint", "p.lnk", "mspaint.exe");
-    expect(names(pin_at(base(), paint, 1))).toEqual(["Google Chrome", "Paint", "Visual Studio Code", "Notepad", "Calculator"]);
+    expect(names(pin_at(base(), paint, 1))).toEqual([
+      "Google Chrome",
+      "Paint",
+      "Visual Studio Code",
+      "Notepad",
+      "Calculator",
+    ]);
   });
 
   it("overflow keeps cap entries and sends the rest to More", () => {

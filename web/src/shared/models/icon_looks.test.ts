@@ -32,7 +32,12 @@ describe("icon pack", () => {
   it("later sets replace earlier ones and every terminal is the program's own", () => {
     const map = pack_map();
     const own = picture_address(OWN_TERMINAL_SVG);
-    for (const key of ["windowsterminal.exe", "wt.exe", "microsoft.windowsterminal_8wekyb3d8bbwe!app", "uwp:terminal"]) {
+    for (const key of [
+      "windowsterminal.exe",
+      "wt.exe",
+      "microsoft.windowsterminal_8wekyb3d8bbwe!app",
+      "uwp:terminal",
+    ]) {
       expect(map.get(key)).toBe(own);
     }
     // notepad.exe is in the older and the newer Windows set: the newer glass picture wins.
@@ -42,7 +47,10 @@ describe("icon pack", () => {
 
   it.each([
     [{ exe: "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe" }, "chrome.exe"],
-    [{ aumid: "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", exe: "" }, "microsoft.windowscalculator_8wekyb3d8bbwe!app"],
+    [
+      { aumid: "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", exe: "" },
+      "microsoft.windowscalculator_8wekyb3d8bbwe!app",
+    ],
     [{ path: "C:\\Users\\me\\Desktop\\Google Docs.lnk", exe: "" }, "google docs.lnk"],
     [{ name: "Google Docs (2)", path: "https://docs" }, "google docs.lnk"],
     [{ name: "Unknown Tool", exe: "tool.exe" }, undefined],
@@ -185,7 +193,10 @@ describe("show_icon and redraw_icons", () => {
   });
 
   it("equal restyles share one job", async () => {
-    const [a, b] = await Promise.all([restyle("full:ff00ff", "plate", "mono", "#000000"), restyle("full:ff00ff", "plate", "mono", "#ffffff")]);
+    const [a, b] = await Promise.all([
+      restyle("full:ff00ff", "plate", "mono", "#000000"),
+      restyle("full:ff00ff", "plate", "mono", "#ffffff"),
+    ]);
     expect(a).toEqual(b);
     expect(fake.loads).toEqual(["full:ff00ff"]);
     await restyle("full:ff00ff", "plate", "tinted", "#000000");

@@ -129,7 +129,9 @@ function look_settings(): LookSettings {
   const root = document.documentElement;
   const { shape, tone } = icon_shape_tone(root.dataset.icons, root.dataset.itone);
   const accent =
-    getComputedStyle(root).getPropertyValue("--accent").trim() || root.style.getPropertyValue("--accent").trim() || DEFAULT_ACCENT;
+    getComputedStyle(root).getPropertyValue("--accent").trim() ||
+    root.style.getPropertyValue("--accent").trim() ||
+    DEFAULT_ACCENT;
   return { shape, tone, pack: root.dataset.pack !== "off", accent };
 }
 

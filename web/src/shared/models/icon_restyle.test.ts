@@ -25,7 +25,8 @@ const paint = (w: number, h: number, fn: (x: number, y: number) => Rgba | null):
   }
   return img;
 };
-const px = (img: Pixels, x: number, y: number): Rgba => Array.from(img.data.slice((y * img.width + x) * 4, (y * img.width + x) * 4 + 4)) as Rgba;
+const px = (img: Pixels, x: number, y: number): Rgba =>
+  Array.from(img.data.slice((y * img.width + x) * 4, (y * img.width + x) * 4 + 4)) as Rgba;
 
 const BLUE: Rgba = [30, 90, 200, 255];
 // A 256 x 256 tile with slightly rounded corners and a white bar in the middle.
@@ -42,7 +43,11 @@ const disc = paint(256, 256, (x, y) => ((x - 127.5) ** 2 + (y - 127.5) ** 2 <= 1
 describe("bounds and the tile test", () => {
   it.each<[string, Pixels, { x: number; y: number; w: number; h: number }]>([
     ["empty picture", make_pixels(10, 8), { x: 0, y: 0, w: 10, h: 8 }],
-    ["alpha 39 does not count, 40 does", paint(10, 10, (x, y) => (x === 2 && y === 3 ? [0, 0, 0, 39] : x === 7 && y === 5 ? [0, 0, 0, 40] : null)), { x: 7, y: 5, w: 1, h: 1 }],
+    [
+      "alpha 39 does not count, 40 does",
+      paint(10, 10, (x, y) => (x === 2 && y === 3 ? [0, 0, 0, 39] : x === 7 && y === 5 ? [0, 0, 0, 40] : null)),
+      { x: 7, y: 5, w: 1, h: 1 },
+    ],
     ["disc", disc, { x: 28, y: 28, w: 200, h: 200 }],
   ])("bounds: %s", (_label, img, box) => expect(bounds(img)).toEqual(box));
 
@@ -164,12 +169,15 @@ describe("recolour", () => {
 describe("refit", () => {
   const DARK: Rgba = [20, 22, 30, 255];
   const glyph_tile = (size: number, lo: number, hi: number, ground: Rgba = DARK) =>
-    paint(100, 100, (x, y) => (x >= lo && x < hi && y >= lo && y < hi ? [250, 250, 250, 255] : x < size && y < size ? ground : null));
+    paint(100, 100, (x, y) =>
+      x >= lo && x < hi && y >= lo && y < hi ? [250, 250, 250, 255] : x < size && y < size ? ground : null,
+    );
   const bright_box = (img: Pixels) => {
     let x0 = 999;
     let x1 = -1;
     for (let y = 0; y < img.height; y++) {
-      for (let x = 0; x < img.width; x++) if (luminance(...(px(img, x, y).slice(0, 3) as Rgb)) > 0.6) [x0, x1] = [Math.min(x0, x), Math.max(x1, x)];
+      for (let x = 0; x < img.width; x++)
+        if (luminance(...(px(img, x, y).slice(0, 3) as Rgb)) > 0.6) [x0, x1] = [Math.min(x0, x), Math.max(x1, x)];
     }
     return { x0, x1 };
   };
@@ -191,7 +199,16 @@ describe("refit", () => {
   it.each<[string, Pixels]>([
     ["the glyph is small enough", glyph_tile(100, 20, 80)],
     ["the ground is light", glyph_tile(100, 10, 90, [120, 120, 120, 255])],
-    ["the icon is not a full tile", paint(100, 100, (x, y) => ((x - 50) ** 2 + (y - 50) ** 2 < 45 ** 2 ? ((x - 50) ** 2 + (y - 50) ** 2 < 40 ** 2 ? [250, 250, 250, 255] : DARK) : null))],
+    [
+      "the icon is not a full tile",
+      paint(100, 100, (x, y) =>
+        (x - 50) ** 2 + (y - 50) ** 2 < 45 ** 2
+          ? (x - 50) ** 2 + (y - 50) ** 2 < 40 ** 2
+            ? [250, 250, 250, 255]
+            : DARK
+          : null,
+      ),
+    ],
     ["there is no glyph", glyph_tile(100, 0, 0)],
   ])("nothing is done when %s", (_label, img) => expect(refit(img)).toBe(img));
 

@@ -140,7 +140,11 @@ export function plan_shape(img: Pixels, shape: Shape, size = OUT_SIZE): { plan: 
     }
     case "original":
       return {
-        plan: { background: null, src: { x: 0, y: 0, w: img.width, h: img.height }, dst: { x: 0, y: 0, w: size, h: size } },
+        plan: {
+          background: null,
+          src: { x: 0, y: 0, w: img.width, h: img.height },
+          dst: { x: 0, y: 0, w: size, h: size },
+        },
         full: false,
       };
   }
@@ -390,7 +394,10 @@ export function refit(img: Pixels): Pixels {
         const x1 = Math.min(W - 1, x + radius);
         const y1 = Math.min(H - 1, y + radius);
         const n = box_sum(3, x0, y0, x1, y1);
-        bg = n > 0 ? [box_sum(0, x0, y0, x1, y1) / n, box_sum(1, x0, y0, x1, y1) / n, box_sum(2, x0, y0, x1, y1) / n] : m.border;
+        bg =
+          n > 0
+            ? [box_sum(0, x0, y0, x1, y1) / n, box_sum(1, x0, y0, x1, y1) / n, box_sum(2, x0, y0, x1, y1) / n]
+            : m.border;
       }
       const w = weight_at(gcx + (x + 0.5 - tcx) / scale - 0.5, gcy + (y + 0.5 - tcy) / scale - 0.5);
       for (let c = 0; c < 3; c++) out.data[k + c] = bg[c]! * (1 - w) + glyph[c]! * w;

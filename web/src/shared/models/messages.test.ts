@@ -23,9 +23,22 @@ describe("kinds and messages", () => {
 
   it("make_message fills the kind's defaults", () => {
     const m = make_message("alarm", { text: "Wake" });
-    expect(m).toMatchObject({ id: "alarm", glyph: "alarm", pri: 100, ttl: 0, urgent: true, persistent: false, count: true, until: Infinity });
+    expect(m).toMatchObject({
+      id: "alarm",
+      glyph: "alarm",
+      pri: 100,
+      ttl: 0,
+      urgent: true,
+      persistent: false,
+      count: true,
+      until: Infinity,
+    });
     expect(make_message("timer").persistent).toBe(true);
-    expect(make_message("download", { ttl: 2000, urgent: true, id: "d1" })).toMatchObject({ ttl: 2000, urgent: true, id: "d1" });
+    expect(make_message("download", { ttl: 2000, urgent: true, id: "d1" })).toMatchObject({
+      ttl: 2000,
+      urgent: true,
+      id: "d1",
+    });
   });
 
   it.each([
@@ -80,9 +93,25 @@ describe("kinds and messages", () => {
 describe("builders", () => {
   const ev = { start: 10_000, end: 13_600, title: "Standup", cal: "work", join: "https://meet/x" };
   it.each([
-    ["8 minutes before", ev, 10_000 - 480, { id: "meet|work|Standup|10000|soon", text: "Standup in 8 min.", action: "Join", urgent: false, until: 10_000_000 }],
+    [
+      "8 minutes before",
+      ev,
+      10_000 - 480,
+      {
+        id: "meet|work|Standup|10000|soon",
+        text: "Standup in 8 min.",
+        action: "Join",
+        urgent: false,
+        until: 10_000_000,
+      },
+    ],
     ["30 s before", ev, 10_000 - 30, { text: "Standup in 1 min." }],
-    ["at the start", ev, 10_000, { id: "meet|work|Standup|10000|now", text: "Standup now.", urgent: true, until: 10_600_000 }],
+    [
+      "at the start",
+      ev,
+      10_000,
+      { id: "meet|work|Standup|10000|now", text: "Standup now.", urgent: true, until: 10_600_000 },
+    ],
     ["no link before the start", { ...ev, join: null }, 9_800, { action: "", urgent: false }],
   ])("meeting message %s", (_label, e, now, fields) => {
     const m = meeting_message(e, now)!;
@@ -113,7 +142,9 @@ describe("builders", () => {
     expect(reached.valid(2000)).toBe(true);
 
     out = make([{ service: "Codex", label: "Week", pct: 90, reset, hit: 1000 + 30 * 60_000 }], 1000, fmt);
-    expect(out.map((m) => [m.kind, m.text])).toEqual([["ailimit", `Codex will run out at about T${1000 + 30 * 60_000}.`]]);
+    expect(out.map((m) => [m.kind, m.text])).toEqual([
+      ["ailimit", `Codex will run out at about T${1000 + 30 * 60_000}.`],
+    ]);
     expect(make([{ service: "Codex", label: "Week", pct: 90, reset, hit: 1000 + 2 * HOUR_MS }], 1000, fmt)).toEqual([]);
 
     // Reset passed but another Claude window is at 100: not back yet.
@@ -140,7 +171,10 @@ describe("builders", () => {
 
   it("spend messages are said once per level", () => {
     const now = new Date(2026, 11, 13, 12).getTime();
-    const card = (amount: number, budget: number | null, month = "2026-12") => ({ service: "OpenAI", spend: { amount, budget, month } });
+    const card = (amount: number, budget: number | null, month = "2026-12") => ({
+      service: "OpenAI",
+      spend: { amount, budget, month },
+    });
     let r = spend_messages([card(85, 100), card(200, null), card(200, 100, "2026-11")], [], now);
     expect(r.messages.map((m) => m.text)).toEqual(["OpenAI at 80% of budget."]);
     expect(spend_messages([card(90, 100)], r.said, now).messages).toEqual([]);
@@ -150,7 +184,9 @@ describe("builders", () => {
     const fresh = spend_messages([card(120, 100)], [], now);
     expect(spend_messages([card(85, 100)], fresh.said, now).messages).toEqual([]);
     // A new budget is a new level to say.
-    expect(spend_messages([card(170, 200)], fresh.said, now).messages.map((m) => m.text)).toEqual(["OpenAI at 80% of budget."]);
+    expect(spend_messages([card(170, 200)], fresh.said, now).messages.map((m) => m.text)).toEqual([
+      "OpenAI at 80% of budget.",
+    ]);
   });
 });
 
@@ -160,7 +196,8 @@ describe("message_queue", () => {
     const q = message_queue(saved, (s) => saves.push(s));
     return { q, saves };
   };
-  const dl = (id: string, f: Record<string, unknown> = {}) => make_message("download", { id, text: `${id} done`, ...f });
+  const dl = (id: string, f: Record<string, unknown> = {}) =>
+    make_message("download", { id, text: `${id} done`, ...f });
 
   it("a seventh counted message within the hour waits until the oldest one expires", () => {
     const { q } = setup();
@@ -289,7 +326,11 @@ describe("message_queue", () => {
 
   it("seen ids survive 7 days, at most 300, and bare ids get a time", () => {
     const now = 30 * 24 * HOUR_MS;
-    const seen: Record<string, number | null> = { bare: null, old: now - 7 * 24 * HOUR_MS - 1, week: now - 7 * 24 * HOUR_MS };
+    const seen: Record<string, number | null> = {
+      bare: null,
+      old: now - 7 * 24 * HOUR_MS - 1,
+      week: now - 7 * 24 * HOUR_MS,
+    };
     for (let i = 0; i < 305; i++) seen[`s${i}`] = now - 1000 + i;
     const { q, saves } = setup({ seen, counted: [now - HOUR_MS, now - 10] });
     q.pick(now);

@@ -79,7 +79,9 @@ export interface Message {
   app?: string;
 }
 
-export type MessageFields = Partial<Omit<Message, "kind" | "pri" | "persistent" | "folded">> & { [key: string]: unknown };
+export type MessageFields = Partial<Omit<Message, "kind" | "pri" | "persistent" | "folded">> & {
+  [key: string]: unknown;
+};
 
 export function make_message(kind: string, fields: MessageFields = {}): Message {
   const info = KINDS[kind];
@@ -207,7 +209,8 @@ export function ai_limit_messages(
   if (typeof remembered === "object" && remembered !== null) {
     for (const [k, v] of Object.entries(remembered)) {
       const r = v as Partial<Reached>;
-      if (typeof r?.service === "string" && typeof r.reset === "number") reached[k] = { service: r.service, reset: r.reset };
+      if (typeof r?.service === "string" && typeof r.reset === "number")
+        reached[k] = { service: r.service, reset: r.reset };
     }
   }
   // The latest percentage per limit key, read by the messages' validity tests.
@@ -256,7 +259,9 @@ export function ai_limit_messages(
       back.set(r.service, Math.max(back.get(r.service) ?? 0, r.reset));
     }
     for (const [service, reset] of back) {
-      out.push(make_message("aiback", { id: `back|${service}|${reset}`, text: `${service} is back.`, until: now + HOUR_MS }));
+      out.push(
+        make_message("aiback", { id: `back|${service}|${reset}`, text: `${service} is back.`, until: now + HOUR_MS }),
+      );
     }
     if (changed) save({ ...reached });
     return out;
@@ -273,13 +278,18 @@ function month_text(now: number): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}`;
 }
 
-export function spend_messages(cards: SpendCard[], said: string[], now: number): { messages: Message[]; said: string[] } {
+export function spend_messages(
+  cards: SpendCard[],
+  said: string[],
+  now: number,
+): { messages: Message[]; said: string[] } {
   const out: Message[] = [];
   const next = [...said];
   const month = month_text(now);
   for (const card of cards) {
     const s = card.spend;
-    if (!s || typeof s.budget !== "number" || !(s.budget > 0) || s.month !== month || typeof s.amount !== "number") continue;
+    if (!s || typeof s.budget !== "number" || !(s.budget > 0) || s.month !== month || typeof s.amount !== "number")
+      continue;
     const pct = (s.amount / s.budget) * 100;
     const key = (level: number) => `${card.service}|${s.month}|${s.budget}|${level}`;
     let level = 0;
@@ -501,8 +511,7 @@ export function message_queue(saved: unknown, save: (state: SavedQueue) => void)
       // 6. Keep showing.
       if (showing) {
         const m = showing.msg;
-        const keep =
-          !best || (!showing.folded && !(m.persistent && now >= showing.end) && m.pri >= best.pri);
+        const keep = !best || (!showing.folded && !(m.persistent && now >= showing.end) && m.pri >= best.pri);
         if (keep) {
           return { msg: { ...m, folded: showing.folded }, left: least(now, showing.end, m.until, frees) };
         }

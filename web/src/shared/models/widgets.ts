@@ -25,7 +25,14 @@ export interface WidgetInfo {
 }
 
 const both: Size[] = ["compact", "large"];
-const w = (id: string, name: string, line: string, sizes: Size[], rank: number, extra: Partial<WidgetInfo> = {}): WidgetInfo => ({
+const w = (
+  id: string,
+  name: string,
+  line: string,
+  sizes: Size[],
+  rank: number,
+  extra: Partial<WidgetInfo> = {},
+): WidgetInfo => ({
   id,
   name,
   line,
@@ -38,15 +45,24 @@ export const AI_PROVIDERS = "Claude, Codex, Copilot, Gemini, DeepSeek or Grok";
 
 export const WIDGETS: readonly WidgetInfo[] = [
   w("clock", "Clock and date", "The time and date; open, the week strip and the month card", both, 0),
-  w("meet", "Next meeting", "Countdown, with Join", both, 1, { former: "t-meet", note: "Connects to Google Calendar or a calendar link" }),
+  w("meet", "Next meeting", "Countdown, with Join", both, 1, {
+    former: "t-meet",
+    note: "Connects to Google Calendar or a calendar link",
+  }),
   w("focus", "Quiet", "A moon, and the switch", both, 1, { former: "t-focus" }),
   w("ai", "AI limits", "Your AI tools' limits", both, 2, { former: "t-ai", note: "Connects to " + AI_PROVIDERS }),
-  w("agents", "AI sessions", "Working or needs you", ["compact"], 2, { former: "t-agents", note: "Needs Claude Code or Codex on this PC" }),
+  w("agents", "AI sessions", "Working or needs you", ["compact"], 2, {
+    former: "t-agents",
+    note: "Needs Claude Code or Codex on this PC",
+  }),
   w("weather", "Weather", "Now and later", both, 3, { former: "t-weather" }),
   w("media", "Now playing", "With controls", both, 4, { former: "t-media" }),
   w("shelf", "Shelf", "Files to drag out", both, 3),
   w("battery", "Battery", "Laptops only", both, 5),
-  w("reset", "AI limit countdown", "Until the 5-hour limit resets", both, 6, { former: "t-reset", note: "Connects to Claude or Codex" }),
+  w("reset", "AI limit countdown", "Until the 5-hour limit resets", both, 6, {
+    former: "t-reset",
+    note: "Connects to Claude or Codex",
+  }),
   w("screen", "Screen time", "Needs Screen time in Settings", both, 7),
   w("lang", "Keyboard layout", "Your input language", both, 8),
   w("cpu", "CPU", "Processor load", both, 10),
@@ -79,22 +95,46 @@ export function widget_info(id: string): WidgetInfo | undefined {
 
 // Named views per widget size: [all views in catalogue order, default views].
 const VIEWS: Record<string, [string[], string[]]> = {
-  "clock/large": [["time", "weeks", "day", "today"], ["time", "weeks"]],
+  "clock/large": [
+    ["time", "weeks", "day", "today"],
+    ["time", "weeks"],
+  ],
   "mic/large": [["chip"], ["chip"]],
   "battery/large": [["tile", "chip"], ["tile"]],
-  "meet/large": [["chip", "list", "words"], ["chip", "list"]],
-  "tasks/large": [["chip", "list"], ["chip", "list"]],
-  "media/compact": [["strip", "chip"], ["strip", "chip"]],
+  "meet/large": [
+    ["chip", "list", "words"],
+    ["chip", "list"],
+  ],
+  "tasks/large": [
+    ["chip", "list"],
+    ["chip", "list"],
+  ],
+  "media/compact": [
+    ["strip", "chip"],
+    ["strip", "chip"],
+  ],
   "media/large": [["card", "cover"], ["card"]],
   "ai/large": [["card", "bars", "tile"], ["card"]],
   "reset/large": [["tile"], []],
   "weather/large": [["chip", "tile", "words"], ["chip"]],
   "screen/large": [["tile", "balance"], ["tile"]],
   "trading/large": [["chip", "tile"], ["chip"]],
-  "world/large": [["chip", "tile", "list"], ["chip", "list"]],
-  "pad/large": [["chip", "tile", "list"], ["chip", "list"]],
-  "rec/large": [["chip", "tile", "list"], ["chip", "list"]],
-  "alarm/large": [["chip", "tile", "list"], ["chip", "list"]],
+  "world/large": [
+    ["chip", "tile", "list"],
+    ["chip", "list"],
+  ],
+  "pad/large": [
+    ["chip", "tile", "list"],
+    ["chip", "list"],
+  ],
+  "rec/large": [
+    ["chip", "tile", "list"],
+    ["chip", "list"],
+  ],
+  "alarm/large": [
+    ["chip", "tile", "list"],
+    ["chip", "list"],
+  ],
   "devbat/large": [["tile", "list"], []],
   "dial/large": [["flip", "analog", "dots", "digits"], ["flip"]],
   "timer/large": [["chip", "list"], ["chip"]],
@@ -161,7 +201,8 @@ export function clean_widgets(list: unknown): WidgetItem[] {
     seen.add(key);
     out.push(item(id, size, view, slot));
   }
-  if (!out.some((x) => x.id === "clock" && x.size === "compact" && x.view !== "none")) out.unshift(item("clock", "compact"));
+  if (!out.some((x) => x.id === "clock" && x.size === "compact" && x.view !== "none"))
+    out.unshift(item("clock", "compact"));
   if (!out.some((x) => x.id === "clock" && x.size === "large")) out.push(item("clock", "large"));
   return out;
 }
@@ -440,13 +481,31 @@ export function overfull_side(before: Stacks, after: Stacks): Side | undefined {
 // ---------------------------------------------------------------------------------------------
 // Top row
 
-const ROW_LEFT = ["clock", "day", "alarm", "pad", "world", "rec", "meet", "reset", "np", "focus", "mode", "mic", "vol", "bat"];
+const ROW_LEFT = [
+  "clock",
+  "day",
+  "alarm",
+  "pad",
+  "world",
+  "rec",
+  "meet",
+  "reset",
+  "np",
+  "focus",
+  "mode",
+  "mic",
+  "vol",
+  "bat",
+];
 const ROW_RIGHT = ["note", "tasks", "trade", "shelf", "timer", "weather"];
 export const ROW_ITEMS = [...ROW_LEFT, ...ROW_RIGHT];
 
 // Row item -> the [widget, view] pairs that show it ("" for a widget's one unnamed view).
 const ROW_VIEWS: Record<string, Array<[string, string]>> = {
-  clock: [["clock", "time"], ["clock", "weeks"]],
+  clock: [
+    ["clock", "time"],
+    ["clock", "weeks"],
+  ],
   day: [["clock", "day"]],
   alarm: [["alarm", "chip"]],
   pad: [["pad", "chip"]],
@@ -465,8 +524,23 @@ const ROW_VIEWS: Record<string, Array<[string, string]>> = {
 };
 
 const ROW_WIDTH: Record<string, number> = {
-  clock: 210, day: 81, alarm: 88, pad: 68, world: 96, rec: 75, meet: 343, np: 198, focus: 28, mic: 28,
-  vol: 70, bat: 70, tasks: 61, trade: 119, shelf: 38, timer: 102, weather: 68,
+  clock: 210,
+  day: 81,
+  alarm: 88,
+  pad: 68,
+  world: 96,
+  rec: 75,
+  meet: 343,
+  np: 198,
+  focus: 28,
+  mic: 28,
+  vol: 70,
+  bat: 70,
+  tasks: 61,
+  trade: 119,
+  shelf: 38,
+  timer: 102,
+  weather: 68,
 };
 const ROW_LEAST: Record<string, number> = { clock: 210, meet: 193, tasks: 61, shelf: 38 };
 export const ROW_ROOM = 560 - 16;
@@ -516,7 +590,12 @@ export function row_fit(list: WidgetItem[], top_row: unknown, room: number = ROW
 }
 
 // A change is refused only when the row is too wide afterwards and wider than before.
-export function row_change_ok(before: WidgetItem[], after: WidgetItem[], top_row: unknown, room: number = ROW_ROOM): boolean {
+export function row_change_ok(
+  before: WidgetItem[],
+  after: WidgetItem[],
+  top_row: unknown,
+  room: number = ROW_ROOM,
+): boolean {
   const now = row_fit(after, top_row, room).counted;
   return now <= room || now <= row_fit(before, top_row, room).counted;
 }
@@ -617,7 +696,13 @@ export function designer_items(): DesignerItem[] {
     for (const size of info.sizes) {
       const views = views_of(info.id, size);
       for (const view of views.length ? views : [""]) {
-        out.push({ id: info.id, size, view, topic: view_topic(info.id, view) ?? "", place: view_place(info.id, size, view) });
+        out.push({
+          id: info.id,
+          size,
+          view,
+          topic: view_topic(info.id, view) ?? "",
+          place: view_place(info.id, size, view),
+        });
       }
     }
   }

@@ -79,7 +79,11 @@ export function pack_map(): ReadonlyMap<string, string> {
   return map;
 }
 
-export function pack_stats(): { sets: Array<{ name: string; keys: number; drawings: number }>; keys: number; drawings: number } {
+export function pack_stats(): {
+  sets: Array<{ name: string; keys: number; drawings: number }>;
+  keys: number;
+  drawings: number;
+} {
   const sets = PACK_SETS.map((s) => ({
     name: s.name,
     keys: new Set(s.rows.flatMap((r) => r.keys.map((k) => k.toLowerCase()))).size,
