@@ -1,12 +1,12 @@
 #include "platform/standin/host_process.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace velmoth::platform::standin {
@@ -14,14 +14,33 @@ namespace {
 
 std::string proc_path(std::uint32_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + entry; }
 
+// The whole of a /proc file, or none. Read with read(2), not a stream: a process that ends
+// while it is read makes the read fail with ESRCH, which a file stream reports by throwing.
+std::optional<std::string> read_proc_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+  }
+}
+
 std::int64_t ms_of(const timespec& t) { return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000; }
 
 }  // namespace
 
 std::optional<HostProcessStat> read_host_stat(std::uint32_t pid) {
-  std::ifstream in(proc_path(pid, "/stat"));
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto read = read_proc_file(proc_path(pid, "/stat"));
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   // The command name may hold blanks and parentheses: it runs to the last ')'.
   const auto open = text.find('('), close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;

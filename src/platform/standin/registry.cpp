@@ -88,7 +88,6 @@ Value* value_of(Key& key, std::string_view name) {
 // --- persistence ---
 
 constexpr std::size_t kMaxFileBytes = 32 << 20;
-constexpr int kMaxDepth = 512;  // keys nested deeper than this are not a registry we wrote
 
 const char* hex = "0123456789abcdef";
 
@@ -124,11 +123,11 @@ Json key_json(const Key& key) {
 }
 
 // A key as key_json writes it: {"values": [[name, type, hex], ...], "keys": {name: key}}, both
-// members optional. The reason when a member has another type or a name comes twice.
-std::expected<Key, std::string> key_from(const std::string& name, const Json& j, int depth) {
+// members optional. The reason when a member has another type or a name comes twice. Its
+// recursion is bounded by the JSON reader's nesting limit.
+std::expected<Key, std::string> key_from(const std::string& name, const Json& j) {
   const std::string where = name.empty() ? "the root key" : "key " + name;
   if (!j.is_object()) return std::unexpected(where + " is not an object");
-  if (depth > kMaxDepth) return std::unexpected(where + " is nested too deep");
   Key key{name, {}, {}};
   if (auto it = j.find("values"); it != j.end()) {
     if (!it->is_array()) return std::unexpected("the values of " + where + " are not a list");
@@ -148,7 +147,7 @@ std::expected<Key, std::string> key_from(const std::string& name, const Json& j,
     if (!it->is_object()) return std::unexpected("the subkeys of " + where + " are not an object");
     for (const auto& [k, v] : it->items()) {
       if (child(key, k)) return std::unexpected("subkey " + k + " of " + where + " comes twice");
-      auto sub = key_from(k, v, depth + 1);
+      auto sub = key_from(k, v);
       if (!sub) return sub;
       bool created = false;
       child_or_create(key, k, created) = std::move(*sub);
@@ -188,7 +187,7 @@ std::expected<Hive, std::string> hive_from(std::string_view text) {
   for (auto [member, key] : {std::pair{"HKCU", &hive.user}, std::pair{"HKLM", &hive.machine}}) {
     auto it = j->find(member);
     if (it == j->end()) continue;
-    auto read = key_from("", *it, 0);
+    auto read = key_from("", *it);
     if (!read) return std::unexpected(std::string(member) + ": " + read.error());
     *key = std::move(*read);
   }
