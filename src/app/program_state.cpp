@@ -1,0 +1,32 @@
+#include "app/program_state.hpp"
+
+#include <utility>
+
+namespace velmoth {
+
+void GuardRecord::set(GuardProcess guard) {
+  std::lock_guard lock(mutex_);
+  guard_ = std::move(guard);
+}
+
+void GuardRecord::clear() {
+  std::lock_guard lock(mutex_);
+  guard_.reset();
+}
+
+std::optional<GuardProcess> GuardRecord::get() const {
+  std::lock_guard lock(mutex_);
+  return guard_;
+}
+
+std::optional<GuardProcess> GuardRecord::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(guard_, std::nullopt);
+}
+
+ProgramState& program_state() {
+  static ProgramState state;
+  return state;
+}
+
+}  // namespace velmoth
