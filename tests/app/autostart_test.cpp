@@ -312,7 +312,6 @@ TEST_F(Autostart, ACopyThatWasNotInstalledRepairsNothing) {
 class AutostartCommands : public test::CommandTest {
  protected:
   SignInMachine sign_in{machine};
-  AutostartCommands() { change_handlers(install_autostart_commands); }
 
   bool notice_raised() {
     for (const auto& entry : services->status.snapshot())
