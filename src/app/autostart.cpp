@@ -41,7 +41,8 @@ void delete_run_values() {
 void store_autostart_exe(std::string_view exe_path) {
   Hkey key = 0;
   if (reg_create_key(HKEY_CURRENT_USER, kAppRegKey, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  (void)reg_set_value(key, kAutostartExeValue, REG_BINARY, reinterpret_cast<const std::uint8_t*>(exe_path.data()),
+  (void)reg_set_value(key, kAutostartExeValue, REG_BINARY,
+                      reinterpret_cast<const std::uint8_t*>(exe_path.data()),
                       static_cast<std::uint32_t>(exe_path.size()));
   reg_close_key(key);
 }
@@ -51,8 +52,8 @@ void store_autostart_exe(std::string_view exe_path) {
 std::optional<std::string> read_autostart_exe() {
   std::uint32_t type = 0;
   std::uint32_t size = 0;
-  if (reg_get_value(HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue, RRF_RT_REG_BINARY, &type, nullptr, &size) !=
-          ERROR_SUCCESS ||
+  if (reg_get_value(HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue, RRF_RT_REG_BINARY, &type, nullptr,
+                    &size) != ERROR_SUCCESS ||
       size > kMaxStoredExeBytes)
     return std::nullopt;
   std::string bytes(size, '\0');
@@ -144,8 +145,8 @@ std::string task_definition(std::string_view user, std::string_view exe_path) {
       "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
       "    <Priority>4</Priority>\n"
       "  </Settings>\n"
-      "  <Actions Context=\"Author\"><Exec><Command>{1}</Command><WorkingDirectory>{2}</WorkingDirectory></Exec>"
-      "</Actions>\n"
+      "  <Actions Context=\"Author\"><Exec><Command>{1}</Command>"
+      "<WorkingDirectory>{2}</WorkingDirectory></Exec></Actions>\n"
       "</Task>\n",
       who, command, folder);
 }

@@ -32,10 +32,12 @@ inline constexpr std::string_view kAutostartNotice = "autostart";
 inline constexpr std::string_view kAutostartFailedText = "Could not change start at sign-in.";
 
 // The repair messages of autostart_heal.
-inline constexpr std::string_view kRunValueMovedMessage = "start at sign-in: the Run value moved to the scheduled task";
+inline constexpr std::string_view kRunValueMovedMessage =
+    "start at sign-in: the Run value moved to the scheduled task";
 inline constexpr std::string_view kRenamedTaskMovedMessage =
     "start at sign-in: the task from before the rename moved to the Larkspan task";
-inline constexpr std::string_view kTaskRepointedMessage = "start at sign-in: the scheduled task points at this exe";
+inline constexpr std::string_view kTaskRepointedMessage =
+    "start at sign-in: the scheduled task points at this exe";
 
 // Runs "schtasks.exe" (System32 before PATH) with `args`, without a console window, its output
 // and error output read and dropped. True when it ran and ended with exit code 0.

@@ -23,10 +23,10 @@
 namespace velmoth {
 namespace {
 
+using platform::standin::scheduled_tasks;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using platform::standin::scheduled_tasks;
 
 const std::vector<std::string> kAllRunValues{"Larkspan", "Tovik", "Velmoth", "Brisleaf"};
 
@@ -93,8 +93,8 @@ struct SignInMachine {
     std::string bytes(size, '\0');
     if (size > 0)
       platform::reg_get_value(platform::HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
-                              platform::RRF_RT_REG_BINARY, &type, reinterpret_cast<std::uint8_t*>(bytes.data()),
-                              &size);
+                              platform::RRF_RT_REG_BINARY, &type,
+                              reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
     return bytes;
   }
   // A task registered by someone else (a former install), straight through the stand-in.
@@ -102,8 +102,8 @@ struct SignInMachine {
     const std::string file = machine.host("Temp/other-task.xml");
     test::write_host(file, "<Task><Actions/></Task>");
     std::string out, err;
-    ASSERT_EQ(platform::standin::schtasks_main({"/Create", "/TN", name, "/XML", platform::to_windows_path(file)},
-                                               out, err),
+    ASSERT_EQ(platform::standin::schtasks_main(
+                  {"/Create", "/TN", name, "/XML", platform::to_windows_path(file)}, out, err),
               0)
         << err;
     std::filesystem::remove(file);
@@ -138,9 +138,10 @@ TEST_F(Autostart, OnMakesTheTaskForThisUserAndExeAndClearsTheRunValues) {
       "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
       "  <RegistrationInfo><Description>Starts Larkspan when you sign in. Turn it off in Larkspan Settings, "
       "General.</Description></RegistrationInfo>\n"
-      "  <Triggers><LogonTrigger><Enabled>true</Enabled><UserId>DOMAIN\\user</UserId></LogonTrigger></Triggers>\n"
-      "  <Principals><Principal id=\"Author\"><UserId>DOMAIN\\user</UserId><LogonType>InteractiveToken</LogonType>"
-      "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>\n"
+      "  <Triggers><LogonTrigger><Enabled>true</Enabled>"
+      "<UserId>DOMAIN\\user</UserId></LogonTrigger></Triggers>\n"
+      "  <Principals><Principal id=\"Author\"><UserId>DOMAIN\\user</UserId>"
+      "<LogonType>InteractiveToken</LogonType><RunLevel>LeastPrivilege</RunLevel></Principal></Principals>\n"
       "  <Settings>\n"
       "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
       "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
@@ -209,7 +210,8 @@ TEST(AutostartFallBack, WithoutTheTaskTheRunValueStandsIn) {
     std::function<void(SignInMachine&)> arrange;
   };
   const Case cases[] = {
-      {"schtasks refuses the definition", [](SignInMachine&) { platform::standin::schtasks_refuse_create(true); }},
+      {"schtasks refuses the definition",
+       [](SignInMachine&) { platform::standin::schtasks_refuse_create(true); }},
       {"the definition cannot be written",
        [](SignInMachine& m) { m.temp.set(m.machine.win("Temp/missing")); }},
   };
@@ -258,17 +260,20 @@ TEST(AutostartHeal, MovesOldEntriesAndFollowsTheExe) {
     std::optional<std::string_view> message;
   };
   const Case cases[] = {
-      {"a task from before the rename", [](SignInMachine& m) { m.make_task("Velmoth"); }, kRenamedTaskMovedMessage},
+      {"a task from before the rename", [](SignInMachine& m) { m.make_task("Velmoth"); },
+       kRenamedTaskMovedMessage},
       {"an older former task and the Run value",
        [](SignInMachine& m) {
          m.make_task("Brisleaf");
          write_run_value("Larkspan", m.exe);
        },
        kRunValueMovedMessage},
-      {"the Run value alone", [](SignInMachine& m) { write_run_value("Larkspan", m.exe); }, kRunValueMovedMessage},
-      {"a task made for an exe since moved", [](SignInMachine&) { autostart_set(true, "C:\\Moved\\velmoth.exe"); },
+      {"the Run value alone", [](SignInMachine& m) { write_run_value("Larkspan", m.exe); },
+       kRunValueMovedMessage},
+      {"a task made for an exe since moved",
+       [](SignInMachine&) { autostart_set(true, "C:\\Moved\\velmoth.exe"); }, kTaskRepointedMessage},
+      {"a task without a recorded exe", [](SignInMachine& m) { m.make_task("Larkspan"); },
        kTaskRepointedMessage},
-      {"a task without a recorded exe", [](SignInMachine& m) { m.make_task("Larkspan"); }, kTaskRepointedMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

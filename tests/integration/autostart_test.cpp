@@ -1,6 +1,8 @@
 // `velmoth --heal-entries` as the installer runs it: an installed copy of the built executable
 // (an "uninstall.exe" beside it) makes the sign-in task point at itself; a copy that was not
 // installed leaves every entry as it found it.
+#include "app/autostart.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <filesystem>
 
 #include "../support/standin_fixture.hpp"
-#include "app/autostart.hpp"
 #include "app/run_key.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
@@ -20,10 +21,10 @@ namespace velmoth {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::standin::scheduled_tasks;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using platform::standin::scheduled_tasks;
 
 class HealEntriesExe : public test::StandinTest {
  protected:
@@ -81,8 +82,8 @@ class HealEntriesExe : public test::StandinTest {
     std::string bytes(size, '\0');
     if (size > 0)
       platform::reg_get_value(platform::HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
-                              platform::RRF_RT_REG_BINARY, &type, reinterpret_cast<std::uint8_t*>(bytes.data()),
-                              &size);
+                              platform::RRF_RT_REG_BINARY, &type,
+                              reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
     return bytes;
   }
   std::string log() const { return test::read_host(machine.velmoth("velmoth.log")); }
