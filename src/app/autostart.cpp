@@ -118,7 +118,7 @@ std::string escape_task_xml(std::string_view text) {
 }
 
 std::string task_user() {
-  const std::string name = get_env("USERNAME").value_or("");
+  std::string name = get_env("USERNAME").value_or("");
   const auto domain = get_env("USERDOMAIN");
   if (domain && !domain->empty()) return *domain + "\\" + name;
   return name;

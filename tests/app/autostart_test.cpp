@@ -91,10 +91,11 @@ struct SignInMachine {
                                 platform::RRF_RT_REG_BINARY, &type, nullptr, &size) != 0)
       return std::nullopt;
     std::string bytes(size, '\0');
-    if (size > 0)
+    if (size > 0) {
       platform::reg_get_value(platform::HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
                               platform::RRF_RT_REG_BINARY, &type,
                               reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
+    }
     return bytes;
   }
   // A task registered by someone else (a former install), straight through the stand-in.

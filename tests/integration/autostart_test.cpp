@@ -80,10 +80,11 @@ class HealEntriesExe : public test::StandinTest {
                                 platform::RRF_RT_REG_BINARY, &type, nullptr, &size) != 0)
       return std::nullopt;
     std::string bytes(size, '\0');
-    if (size > 0)
+    if (size > 0) {
       platform::reg_get_value(platform::HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
                               platform::RRF_RT_REG_BINARY, &type,
                               reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
+    }
     return bytes;
   }
   std::string log() const { return test::read_host(machine.velmoth("velmoth.log")); }
