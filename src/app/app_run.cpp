@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "app/autostart.hpp"
 #include "app/browser_args.hpp"
 #include "app/process_entry.hpp"
 #include "apps/launch_commands.hpp"
@@ -166,6 +167,7 @@ bool handle_test_command(Application& app, Invoke& call) {
 CommandHandlers program_commands() {
   CommandHandlers h;
   install_core_commands(h);
+  install_autostart_commands(h);
   install_launch_commands(h);
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.

@@ -5,6 +5,7 @@
 
 #include "app/app_config.hpp"
 #include "app/app_run.hpp"
+#include "app/autostart.hpp"
 #include "app/instance.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
@@ -18,6 +19,10 @@ ModeHandlers build_mode_handlers(const Args& args) {
     return platform::single_instance_exists(std::string(kBundleIdentifier));
   };
   h.wait_process_exit = wait_process_exit;
+  // --heal-entries, in order:
+  // h.migrate_run_key: the start-up checks' migrate_run_key (app/startup_checks.hpp) goes here.
+  h.autostart_heal = [] { return autostart_heal(); };
+  // rclick_heal and heal_browser_host (shelf) and approvals_heal (agents) follow once built.
   // The application ends the process itself once it has run its exit sequence.
   h.run = [args] {
     memstat_start_from_env();  // allocation statistics come first, before anything allocates much

@@ -26,14 +26,16 @@ void log_repair(const ModeHandlers& h, const std::optional<std::string>& message
   if (message && h.log_line) h.log_line("installer: " + *message);
 }
 
+// The repair steps this build has, in order; a step whose owner is not built yet is skipped, so
+// the installer's call still repairs what can be repaired.
 int heal_entries(const ModeHandlers& h) {
-  if (!h.migrate_run_key || !h.autostart_heal || !h.rclick_heal || !h.heal_browser_host || !h.approvals_heal)
-    return not_built(h, "--heal-entries");
-  if (h.migrate_run_key()) log_repair(h, "rename: start at sign-in moved from an old Run value to Larkspan");
-  log_repair(h, h.autostart_heal());
-  log_repair(h, h.rclick_heal());
-  log_repair(h, h.heal_browser_host());
-  for (const auto& line : h.approvals_heal()) log_repair(h, line);
+  if (h.migrate_run_key && h.migrate_run_key())
+    log_repair(h, "rename: start at sign-in moved from an old Run value to Larkspan");
+  if (h.autostart_heal) log_repair(h, h.autostart_heal());
+  if (h.rclick_heal) log_repair(h, h.rclick_heal());
+  if (h.heal_browser_host) log_repair(h, h.heal_browser_host());
+  if (h.approvals_heal)
+    for (const auto& line : h.approvals_heal()) log_repair(h, line);
   return 0;
 }
 

@@ -49,6 +49,7 @@ TEST_F(ModesExe, ExitCodes) {
   const Case cases[] = {
       {{"quit"}, 0, ""},  // no instance runs: ends at once
       {{"--QUIT"}, 0, ""},
+      {{"--heal-entries"}, 0, ""},  // the steps this build has; a copy without an uninstaller repairs nothing
       {{"--hook"}, 0, "--hook is not available"},  // its caller always gets 0
       {{"--hook", "Stop"}, 0, "--hook is not available"},
       {{"--guard-launch", "12"}, 2, "--guard-launch is not available"},

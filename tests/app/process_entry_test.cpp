@@ -187,6 +187,17 @@ TEST(ProcessMain, HealEntriesLogsEachMessageInOrder) {
                 "installer: autostart fixed", "installer: host fixed", "installer: a1", "installer: a2"}));
 }
 
+TEST(ProcessMain, HealEntriesRunsTheStepsThisBuildHas) {
+  Recorder r;
+  auto h = r.handlers();
+  h.migrate_run_key = nullptr;
+  h.rclick_heal = nullptr;
+  h.approvals_heal = nullptr;
+  EXPECT_EQ(process_main({"v", "--heal-entries"}, h), 0);
+  EXPECT_EQ(r.logs, (std::vector<std::string>{"installer: autostart fixed", "installer: host fixed"}));
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(ProcessMain, AModeNotInThisBuildSaysSoAndEndsWithTwo) {
   Recorder r;
   auto h = r.handlers();

@@ -92,7 +92,8 @@ const std::set<std::string_view> kBuilt{
     "open_url",     "focus_top",        "quit",           "lock_pc",
     "display_name", "open_data_folder", "error_notice",   "update_reason_cmd",
     "status_flag",  "status_clear",     "status_list",    "status_retry",
-    "launch",       "dnd_open",         "open_with_only", "set_mode_rules"};
+    "launch",       "dnd_open",         "open_with_only", "set_mode_rules",
+    "autostart",    "set_autostart"};
 
 class DispatcherTest : public test::CommandTest {};
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/autostart.hpp"
 #include "apps/launch_commands.hpp"
 #include "bar/mode_rules.hpp"
 #include "core/core_commands.hpp"
@@ -107,6 +108,7 @@ class RecordingSink : public EventSink {
 inline CommandHandlers served_commands(std::shared_ptr<ModeRules> mode_rules) {
   CommandHandlers h;
   install_core_commands(h);
+  install_autostart_commands(h);
   install_launch_commands(h);
   install_dnd_commands(h);
   install_mode_rules_command(h, std::move(mode_rules));
