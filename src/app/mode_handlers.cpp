@@ -6,6 +6,7 @@
 #include "app/app_config.hpp"
 #include "app/app_run.hpp"
 #include "app/instance.hpp"
+#include "app/startup_checks.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
 #include "platform/single_instance.hpp"
@@ -19,12 +20,7 @@ ModeHandlers build_mode_handlers(const Args& args) {
   };
   h.wait_process_exit = wait_process_exit;
   // The application ends the process itself once it has run its exit sequence.
-  h.run = [args] {
-    memstat_start_from_env();  // allocation statistics come first, before anything allocates much
-    const int code = run_application(args);
-    std::fflush(nullptr);
-    std::_Exit(code);
-  };
+  h.run = [args] { run(args); };
   h.log_line = [](const std::string& line) { log_line(line); };
   h.write_stderr = [](const std::string& text) {
     std::fputs(text.c_str(), stderr);
