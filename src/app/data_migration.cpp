@@ -34,7 +34,8 @@ std::expected<void, std::string> take_over(const std::string& former, const std:
     return std::unexpected(marked.error().message);
   if (fresh_exists) {
     (void)platform::remove_tree(backup);
-    if (auto moved = platform::move_file(fresh, backup); !moved) return std::unexpected(moved.error().message);
+    if (auto moved = platform::move_file(fresh, backup); !moved)
+      return std::unexpected(moved.error().message);
   }
   if (auto moved = platform::move_file(staging, fresh); !moved) {
     if (fresh_exists) (void)platform::move_file(backup, fresh);

@@ -137,12 +137,13 @@ bool close_former_program(std::chrono::milliseconds budget) {
   });
   const auto deadline = std::chrono::steady_clock::now() + budget;
   for (const auto pid : pids) {
-    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                  deadline - std::chrono::steady_clock::now()));
+    const auto left = std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (!wait_process_exit(pid, static_cast<std::uint32_t>(left.count()))) {
       warn_box(
-          "Tovik, the old name of Larkspan, is still running and did not quit. Quit Tovik (right-click its bar, "
-          "Quit), then start Larkspan again.");
+          "Tovik, the old name of Larkspan, is still running and did not quit. Quit Tovik (right-click its "
+          "bar, Quit), then start Larkspan again.");
       return false;
     }
   }

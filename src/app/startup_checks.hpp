@@ -21,7 +21,8 @@ namespace velmoth {
 inline constexpr std::string_view kFormerExeName = "tovik.exe";
 inline constexpr std::chrono::milliseconds kFormerCloseBudget{8'000};
 inline constexpr std::string_view kRequiredWebView2Version = "111.0.1661.0";
-inline constexpr std::string_view kWebView2DownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr std::string_view kWebView2DownloadPage =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // How long the start waits for others: the former program to quit (one budget for all its
 // processes) and the migration's mutex. Tests shorten them.

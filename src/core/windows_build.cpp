@@ -19,8 +19,8 @@ std::optional<std::string> registry_build_text() {
   using namespace platform;
   std::uint32_t type = 0;
   std::uint32_t size = 0;
-  if (reg_get_value(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CurrentBuildNumber", RRF_RT_REG_SZ, &type, nullptr,
-                    &size) != kOk ||
+  if (reg_get_value(HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CurrentBuildNumber", RRF_RT_REG_SZ, &type,
+                    nullptr, &size) != kOk ||
       size > 256)
     return std::nullopt;
   std::vector<std::uint8_t> data(size);

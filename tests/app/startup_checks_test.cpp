@@ -59,7 +59,8 @@ class StartupChecksTest : public test::StandinTest {
   std::string log_text() const { return read_host(machine.velmoth("velmoth.log")); }
 
   static void seed_build(const std::string& build) {
-    standin::registry_seed({{"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", {{"CurrentBuildNumber", build}}}});
+    standin::registry_seed(
+        {{"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", {{"CurrentBuildNumber", build}}}});
   }
 };
 
@@ -85,7 +86,7 @@ TEST_F(StartupChecksTest, ParseVersion) {
 TEST_F(StartupChecksTest, WebViewRuntimeOlderThanRequiredIsRefusedWithItsBox) {
   const std::pair<const char*, bool> cases[] = {
       {"111.0.1661.0", true},   {"111.0.1660.99", false}, {"112", true},
-      {"111.0", false},  // a prefix of the required version is lower
+      {"111.0", false},          // a prefix of the required version is lower
       {"100.0.1.0 beta", true},  // not a version: the start goes on
       {"111.0.1661.0.1", true},
   };
@@ -104,9 +105,10 @@ TEST_F(StartupChecksTest, WebViewRuntimeOlderThanRequiredIsRefusedWithItsBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Larkspan");
     EXPECT_EQ(boxes[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
-    EXPECT_EQ(boxes[0].text, std::string("Larkspan needs a newer WebView2.\n\nThis PC has version ") + installed +
-                                 "; Larkspan needs 111.0.1661.0 or newer. Install the current Evergreen runtime, "
-                                 "then start Larkspan again.\n\nOpen the WebView2 download page now?");
+    EXPECT_EQ(boxes[0].text,
+              std::string("Larkspan needs a newer WebView2.\n\nThis PC has version ") + installed +
+                  "; Larkspan needs 111.0.1661.0 or newer. Install the current Evergreen runtime, "
+                  "then start Larkspan again.\n\nOpen the WebView2 download page now?");
     EXPECT_THAT(log_text(), HasSubstr(std::string("webview2: ") + installed + " is older than 111.0.1661.0"));
   }
   EXPECT_EQ(standin::shell_opened_urls().size(), opened_before) << "No opens nothing";
@@ -130,7 +132,8 @@ TEST_F(StartupChecksTest, MissingWebViewRuntimeShowsItsBoxOncePerProcess) {
             "It needs Microsoft Edge WebView2. Install or repair it, then start Larkspan again.\n\n"
             "Open the WebView2 download page now?");
   EXPECT_EQ(boxes[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
-  EXPECT_EQ(standin::shell_opened_urls().size(), opened_before + 1) << "Yes, the default button, opens the page";
+  EXPECT_EQ(standin::shell_opened_urls().size(), opened_before + 1)
+      << "Yes, the default button, opens the page";
   EXPECT_THAT(log_text(), HasSubstr("webview2: not found (no runtime here)"));
 }
 
@@ -144,12 +147,10 @@ TEST_F(StartupChecksTest, BuildsBefore19041AreRefused) {
     bool passes;
   };
   const Case cases[] = {
-      {std::nullopt, "19040", 19040, false},
-      {std::nullopt, "19041", 19041, true},
-      {std::nullopt, "1", 1, false},
-      {std::nullopt, "not a number", 0, true},  // unreadable
-      {" +19000 ", "22631", 19000, false},      // the variable wins on any machine
-      {"19000x", "19040", 19040, false},        // a variable that is no number is ignored
+      {std::nullopt, "19040", 19040, false}, {std::nullopt, "19041", 19041, true},
+      {std::nullopt, "1", 1, false},         {std::nullopt, "not a number", 0, true},  // unreadable
+      {" +19000 ", "22631", 19000, false},  // the variable wins on any machine
+      {"19000x", "19040", 19040, false},    // a variable that is no number is ignored
       {"22000", "19040", 22000, true},
   };
   for (const auto& c : cases) {
@@ -185,7 +186,8 @@ class FormerProgramTest : public StartupChecksTest {
     sc.windows = std::move(windows);
     control::reset(sc);
   }
-  static platform::desk::ScenarioWindow window(const std::string& exe, bool visible, bool other_user = false) {
+  static platform::desk::ScenarioWindow window(const std::string& exe, bool visible,
+                                               bool other_user = false) {
     platform::desk::ScenarioWindow w;
     w.exe = exe;
     w.class_name = "TovikBar";
@@ -244,9 +246,10 @@ TEST_F(FormerProgramTest, AFormerProgramThatDoesNotQuitStopsTheStart) {
     EXPECT_EQ(closed_windows().size(), c.closes);
     const auto boxes = standin::shown_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Tovik, the old name of Larkspan, is still running and did not quit. Quit Tovik (right-click its "
-              "bar, Quit), then start Larkspan again.");
+    EXPECT_EQ(
+        boxes[0].text,
+        "Tovik, the old name of Larkspan, is still running and did not quit. Quit Tovik (right-click its "
+        "bar, Quit), then start Larkspan again.");
     EXPECT_EQ(boxes[0].type, platform::MB_OK | platform::MB_ICONWARNING);
   }
 }
@@ -326,7 +329,8 @@ TEST_F(StartupChecksTest, FormerFolderIsCopiedOnceAndKept) {
   EXPECT_FALSE(host_exists(machine.velmoth() + ".old"));
   EXPECT_EQ(data_folder(), machine.win("AppData/Roaming/VelMoth"));
   const std::string line = "rename: copied 2 files, the old folder is kept: from " +
-                           machine.win("AppData/Roaming/Tovik") + " to " + machine.win("AppData/Roaming/VelMoth");
+                           machine.win("AppData/Roaming/Tovik") + " to " +
+                           machine.win("AppData/Roaming/VelMoth");
   EXPECT_THAT(log_text(), HasSubstr(line));
 
   write_host(former("config.json"), R"({"a":2})");
@@ -422,7 +426,8 @@ TEST_F(StartupChecksTest, AStartLockedOutOfTheMigrationLeavesTheFoldersAlone) {
   EXPECT_FALSE(host_exists(machine.velmoth() + ".part"));
   const std::string tovik = machine.win("AppData/Roaming/Tovik");
   EXPECT_EQ(data_folder(), tovik);
-  EXPECT_THAT(read_host(former("velmoth.log")), HasSubstr("rename: another start is migrating; this run uses " + tovik));
+  EXPECT_THAT(read_host(former("velmoth.log")),
+              HasSubstr("rename: another start is migrating; this run uses " + tovik));
 
   // Nothing to take over: nothing to say either.
   std::filesystem::remove_all(former());
@@ -440,9 +445,11 @@ TEST_F(StartupChecksTest, AStartLockedOutOfTheMigrationLeavesTheFoldersAlone) {
 TEST_F(StartupChecksTest, RunValueOfAFormerNameMovesToLarkspan) {
   auto set_dword = [](const char* name) {
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, kRunKey, platform::KEY_SET_VALUE, &key), 0);
+    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, kRunKey, platform::KEY_SET_VALUE, &key),
+              0);
     const auto bytes = platform::reg_dword_bytes(1);
-    platform::reg_set_value(key, name, platform::REG_DWORD, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    platform::reg_set_value(key, name, platform::REG_DWORD, bytes.data(),
+                            static_cast<std::uint32_t>(bytes.size()));
     platform::reg_close_key(key);
   };
   const std::string quoted = "\"" + platform::own_exe_path() + "\"";
@@ -450,7 +457,8 @@ TEST_F(StartupChecksTest, RunValueOfAFormerNameMovesToLarkspan) {
     std::vector<const char*> former;
     bool moves;
   };
-  const Case cases[] = {{{}, false}, {{"Tovik"}, true}, {{"Velmoth", "Brisleaf"}, true}, {{"Brisleaf"}, true}};
+  const Case cases[] = {
+      {{}, false}, {{"Tovik"}, true}, {{"Velmoth", "Brisleaf"}, true}, {{"Brisleaf"}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.former.size());
     for (const char* name : {"Tovik", "Velmoth", "Brisleaf", "Larkspan"}) delete_run_value(name);
@@ -509,7 +517,8 @@ TEST_F(StartupChecksTest, ChecksRunInOrderAndTheRunUsesTheMigratedFolder) {
   EXPECT_EQ(data_folder(), machine.win("AppData/Roaming/VelMoth"));
   const std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("registry.json is damaged"));
-  EXPECT_LT(log.find("registry.json is damaged"), log.find("rename: copied 1 files")) << "in the order logged";
+  EXPECT_LT(log.find("registry.json is damaged"), log.find("rename: copied 1 files"))
+      << "in the order logged";
   EXPECT_FALSE(host_exists(former("velmoth.log")));
   EXPECT_FALSE(program_state().first_run.load()) << "the migrated folder holds config.json";
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "../support/standin_fixture.hpp"
 #include "app/app_config.hpp"
 #include "app/data_migration.hpp"
 #include "platform/env.hpp"
@@ -23,7 +24,6 @@
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/standin/message_box_control.hpp"
-#include "../support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -42,7 +42,8 @@ std::map<std::string, std::string> tree(const std::string& root) {
   std::map<std::string, std::string> out;
   if (!std::filesystem::is_directory(root)) return out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), root).string()] = read_host(e.path().string());
+    if (e.is_regular_file())
+      out[std::filesystem::relative(e.path(), root).string()] = read_host(e.path().string());
   return out;
 }
 
@@ -83,9 +84,7 @@ class MigrationTest : public test::StandinTest {
     return started_.back();
   }
 
-  bool instance_running() const {
-    return platform::single_instance_exists(std::string(kBundleIdentifier));
-  }
+  bool instance_running() const { return platform::single_instance_exists(std::string(kBundleIdentifier)); }
 
   // Waits (polling, with a deadline) until an instance owns the single-instance marker.
   bool wait_for_instance() {
@@ -136,7 +135,8 @@ TEST_F(MigrationTest, FormerFolderIsCopiedOnceAcrossStarts) {
   start();
   ASSERT_TRUE(wait_for_instance());
   const std::string log_line = "rename: copied 3 files, the old folder is kept: from " +
-                               machine.win("AppData/Roaming/Tovik") + " to " + machine.win("AppData/Roaming/VelMoth");
+                               machine.win("AppData/Roaming/Tovik") + " to " +
+                               machine.win("AppData/Roaming/VelMoth");
   EXPECT_THAT(read_host(machine.velmoth("velmoth.log")), HasSubstr(log_line));
   quit_all();
   EXPECT_EQ(read_host(machine.velmoth("notes/deep/b.bin")), std::string("\0\1\2", 3));

@@ -35,9 +35,9 @@ std::optional<ProcessWait> wait_for_simulated(ProcessId pid, std::optional<std::
   const auto first = find();
   if (!first) return std::nullopt;
   if (first->other_user) return ProcessWait::AccessDenied;
-  const auto deadline = timeout_ms ? std::optional(std::chrono::steady_clock::now() +
-                                                   std::chrono::milliseconds(*timeout_ms))
-                                   : std::nullopt;
+  const auto deadline =
+      timeout_ms ? std::optional(std::chrono::steady_clock::now() + std::chrono::milliseconds(*timeout_ms))
+                 : std::nullopt;
   for (;;) {
     if (!find()) return ProcessWait::Ended;
     if (deadline && std::chrono::steady_clock::now() >= *deadline) return ProcessWait::TimedOut;
