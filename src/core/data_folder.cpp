@@ -18,19 +18,21 @@ bool is_file(const std::string& path) {
   return info && !info->is_folder;
 }
 
+}  // namespace
+
+std::string appdata_dir() { return platform::get_env("APPDATA").value_or("."); }
+
 // A data folder counts as set up once the migration marked it or the pages saved their
-// configuration there; a folder of either name does not count.
-bool folder_is_set_up(const std::string& folder) {
+// configuration there.
+bool folder_is_set_up(std::string_view folder) {
   return is_file(platform::join_path(folder, ".migrated")) ||
          is_file(platform::join_path(folder, "config.json"));
 }
 
-}  // namespace
-
 std::string choose_data_folder() {
-  const std::string appdata = platform::get_env("APPDATA").value_or(".");
-  std::string fresh = platform::join_path(appdata, "VelMoth");
-  std::string former = platform::join_path(appdata, "Tovik");
+  const std::string appdata = appdata_dir();
+  std::string fresh = platform::join_path(appdata, kDataFolderName);
+  std::string former = platform::join_path(appdata, kFormerDataFolderName);
   if (folder_is_set_up(fresh)) return fresh;
   if (!platform::is_folder(former)) return fresh;
   return former;

@@ -8,6 +8,16 @@
 
 namespace velmoth {
 
+// The folder names under APPDATA: the data folder, and the former install's.
+inline constexpr std::string_view kDataFolderName = "VelMoth";
+inline constexpr std::string_view kFormerDataFolderName = "Tovik";
+
+// APPDATA, or "." when it is not set.
+std::string appdata_dir();
+// Whether `folder` has been set up: it holds a file ".migrated" or a file "config.json" (a
+// folder of either name does not count).
+bool folder_is_set_up(std::string_view folder);
+
 // The data folder, chosen on the first call and fixed for the rest of the process; each
 // caller gets its own copy. Never fails; nothing is created.
 std::string data_folder();

@@ -53,6 +53,9 @@ FileResult<void> move_file_replace(std::string_view from, std::string_view to);
 // MoveFileEx(from, to, 0): fails with AlreadyExists when anything is at `to`; never replaces.
 FileResult<void> move_file(std::string_view from, std::string_view to);
 FileResult<void> delete_file(std::string_view path);
+// CopyFileW(from, to, fail_if_exists): the file's bytes into `to`, replacing it unless
+// `fail_if_exists` (then AlreadyExists when anything is there).
+FileResult<void> copy_file(std::string_view from, std::string_view to, bool fail_if_exists);
 // Creates the folder and its missing ancestors; an existing folder is success.
 FileResult<void> create_directories(std::string_view path);
 // Removes the folder and everything under it.
@@ -60,7 +63,8 @@ FileResult<void> remove_tree(std::string_view path);
 
 struct FolderEntry {
   std::string name;
-  bool is_folder = false;
+  bool is_folder = false;  // a folder, or a link to one
+  bool is_link = false;    // a reparse point: a symbolic link or junction
 };
 // The folder's entries without "." and "..", in no particular order.
 FileResult<std::vector<FolderEntry>> list_folder(std::string_view path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "../support/standin_fixture.hpp"
@@ -74,6 +75,31 @@ TEST_F(FilesTest, MoveReplacesTheTargetAndListsAndRemovesTrees) {
   EXPECT_TRUE(remove_tree(win("d")));
   EXPECT_FALSE(path_exists(win("d")));
   EXPECT_EQ(remove_tree(win("d")).error().kind, FileErrorKind::NotFound);
+}
+
+TEST_F(FilesTest, CopyReplacesOrRefusesAndListingMarksLinks) {
+  write_host(machine.host("c/from"), std::string("a\0b", 3));
+  write_host(machine.host("c/to"), "older and longer");
+  EXPECT_EQ(copy_file(win("c\\from"), win("c\\to"), true).error().kind, FileErrorKind::AlreadyExists);
+  EXPECT_EQ(read_host(machine.host("c/to")), "older and longer");
+  ASSERT_TRUE(copy_file(win("c\\from"), win("c\\to"), false));
+  EXPECT_EQ(read_host(machine.host("c/to")), std::string("a\0b", 3));
+  EXPECT_EQ(read_host(machine.host("c/from")), std::string("a\0b", 3));
+  EXPECT_EQ(copy_file(win("c\\missing"), win("c\\new"), false).error().kind, FileErrorKind::NotFound);
+  EXPECT_EQ(copy_file(win("c"), win("c\\new"), false).error().kind, FileErrorKind::AccessDenied);  // a folder
+  const auto held = hold_open_without_sharing(win("c\\from"));
+  EXPECT_EQ(copy_file(win("c\\from"), win("c\\new"), false).error().kind, FileErrorKind::SharingViolation);
+  remove_file_fault(held);
+  EXPECT_FALSE(path_exists(win("c\\new")));
+
+  std::filesystem::create_directories(machine.host("c/sub"));
+  std::filesystem::create_directory_symlink(machine.host("c/sub"), machine.host("c/sublink"));
+  auto entries = list_folder(win("c"));
+  ASSERT_TRUE(entries);
+  for (const auto& e : *entries) {
+    EXPECT_EQ(e.is_link, e.name == "sublink") << e.name;
+    EXPECT_EQ(e.is_folder, e.name == "sub" || e.name == "sublink") << e.name;
+  }
 }
 
 TEST_F(FilesTest, AHeldFileRefusesEveryThreadUntilReleased) {

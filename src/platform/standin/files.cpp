@@ -212,6 +212,32 @@ FileResult<void> delete_file(std::string_view path) {
   return {};
 }
 
+FileResult<void> copy_file(std::string_view from, std::string_view to, bool fail_if_exists) {
+  if (auto f = injected(kFileOpRead, from)) return std::unexpected(*f);
+  if (auto f = injected(kFileOpCreate, to)) return std::unexpected(*f);
+  const std::string host_from = to_host_path(from), host_to = to_host_path(to);
+  Fd in{::open(host_from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return std::unexpected(host_error(errno, from));
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return std::unexpected(host_error(errno, from));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(host_error(EISDIR, from));
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
+  Fd out{::open(host_to.c_str(), flags, 0666)};
+  if (out.fd < 0) return std::unexpected(host_error(errno, to));
+  if (auto f = injected(kFileOpWrite, to)) return std::unexpected(*f);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(host_error(errno, from));
+    }
+    if (n == 0) break;
+    if (auto w = write_all(out.fd, std::string_view(buf, static_cast<std::size_t>(n)), to); !w) return w;
+  }
+  return close_checked(out, to);
+}
+
 FileResult<void> create_directories(std::string_view path) {
   const std::string host = to_host_path(path);
   std::error_code ec;
@@ -241,11 +267,14 @@ FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     bool folder = e->d_type == DT_DIR;
+    bool link = e->d_type == DT_LNK;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      const std::string child = host + "/" + std::string(name);
       struct stat st {};
-      folder = ::stat((host + "/" + std::string(name)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      folder = ::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (e->d_type == DT_UNKNOWN) link = ::lstat(child.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
-    out.push_back({std::string(name), folder});
+    out.push_back({std::string(name), folder, link});
   }
   ::closedir(dir);
   return out;

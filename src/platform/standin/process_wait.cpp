@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/standin/host_process.hpp"
+#include "platform/standin/processes_view_control.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -20,10 +22,34 @@ bool may_wait_on(std::uint32_t pid) {
   return !owner || *owner == geteuid();
 }
 
+// A program of the desk runs while the desk lists it (it ends with its last window); none
+// when the number is not one of the desk's.
+std::optional<ProcessWait> wait_for_simulated(ProcessId pid, std::optional<std::uint32_t> timeout_ms) {
+  const auto source = standin::simulated_processes_source();
+  if (!source) return std::nullopt;
+  auto find = [&]() -> std::optional<standin::SimulatedProcess> {
+    for (auto& p : source())
+      if (p.pid == pid) return p;
+    return std::nullopt;
+  };
+  const auto first = find();
+  if (!first) return std::nullopt;
+  if (first->other_user) return ProcessWait::AccessDenied;
+  const auto deadline =
+      timeout_ms ? std::optional(std::chrono::steady_clock::now() + std::chrono::milliseconds(*timeout_ms))
+                 : std::nullopt;
+  for (;;) {
+    if (!find()) return ProcessWait::Ended;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return ProcessWait::TimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace
 
 ProcessWait wait_for_process(ProcessId pid, std::optional<std::uint32_t> timeout_ms) {
   if (pid == 0 || pid > 0x3FFFFFFF) return ProcessWait::NoSuchProcess;
+  if (auto simulated = wait_for_simulated(pid, timeout_ms)) return *simulated;
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
   if (fd < 0) return errno == ESRCH ? ProcessWait::NoSuchProcess : ProcessWait::Failed;
   if (!may_wait_on(pid)) {
