@@ -315,5 +315,100 @@ TEST_F(GuardLife, TheSharedBrowserFailingAfterTheFirstMinuteRestartsTheProgram) 
   quit_and_expect_no_strays(fresh);
 }
 
+// The guard's modes on their own, without the application: the launcher, the guard watching a
+// process, and `--restore-taskbar`.
+class GuardModes : public test::StandinTest {
+ protected:
+  void SetUp() override {
+    platform::desk::control::set_machine_dir(machine.host("machine"));
+    platform::desk::control::reset(platform::desk::default_scenario());
+  }
+  void TearDown() override { platform::unset_env("LARKSPAN_JOB_NO_BREAKAWAY"); }
+  std::filesystem::path restore_file() const { return machine.velmoth("taskbar-before.txt"); }
+
+  struct Launch {
+    std::optional<std::uint32_t> code;
+    std::string out;
+  };
+  Launch launch_guard_for(std::uint32_t pid) {
+    auto p = platform::start_process({.program = platform::to_windows_path(kExe),
+                                      .args = {"--guard-launch", std::to_string(pid)},
+                                      .std_out = platform::StdHandle::Pipe});
+    EXPECT_TRUE(p) << p.error();
+    if (!p) return {};
+    Launch l;
+    l.out = p->stdout_pipe().read_all().value_or("");
+    EXPECT_EQ(p->wait(30s), platform::WaitResult::Exited);
+    l.code = p->exit_code();
+    return l;
+  }
+  static int session_of(int pid) {
+    const std::string stat = rig::read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    rest >> state >> parent >> group >> session;
+    return session;
+  }
+};
+
+TEST_F(GuardModes, TheLauncherReportsADetachedGuardThatRestoresWhenItsProcessEnds) {
+  for (const bool job_forbids_breakaway : {false, true}) {
+    SCOPED_TRACE(job_forbids_breakaway ? "inside a job that forbids breaking away" : "free to break away");
+    if (job_forbids_breakaway) platform::set_env("LARKSPAN_JOB_NO_BREAKAWAY", "1");
+    auto watched = platform::start_process({.program = "sleep", .args = {"600"}});
+    ASSERT_TRUE(watched) << watched.error();
+
+    const Launch launch = launch_guard_for(watched->pid());
+    EXPECT_EQ(launch.code, 0u);
+    ASSERT_THAT(launch.out, testing::MatchesRegex("guard-pid [0-9]+\n"));
+    const int guard = std::stoi(launch.out.substr(10));
+    const auto guards = rig::program_processes(kExe, {"--guard", std::to_string(watched->pid())});
+    ASSERT_EQ(guards.size(), 1u);
+    EXPECT_EQ(guards.front().pid, guard);
+    EXPECT_NE(session_of(guard), session_of(static_cast<int>(::getpid()))) << "not detached";
+
+    platform::AppBarData d;
+    d.lparam = platform::ABS_ALWAYSONTOP;
+    platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
+    Taskbar::hide_as_the_bars_do(restore_file());
+    watched->terminate();
+    EXPECT_TRUE(wait_until([&] { return !rig::host_alive(guard); }, 30s));
+    EXPECT_FALSE(std::filesystem::exists(restore_file()));
+    EXPECT_TRUE(Taskbar::shown());
+    EXPECT_EQ(Taskbar::state(), platform::ABS_ALWAYSONTOP);
+  }
+}
+
+// Without the restore file nothing is taken: the guard leaves the taskbar as it finds it.
+TEST_F(GuardModes, AGuardWithNothingToGiveBackTouchesNothing) {
+  auto watched = platform::start_process({.program = "sleep", .args = {"600"}});
+  ASSERT_TRUE(watched) << watched.error();
+  const Launch launch = launch_guard_for(watched->pid());
+  ASSERT_EQ(launch.code, 0u);
+  const int guard = std::stoi(launch.out.substr(10));
+  platform::show_window(platform::desk::control::explorer_tray(), platform::SW_HIDE);
+  watched->terminate();
+  EXPECT_TRUE(wait_until([&] { return !rig::host_alive(guard); }, 30s));
+  EXPECT_FALSE(Taskbar::shown());
+}
+
+TEST_F(GuardModes, RestoreTaskbarModeGivesTheTaskbarBack) {
+  platform::AppBarData d;
+  d.lparam = platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP;
+  platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
+  Taskbar::hide_as_the_bars_do(restore_file());
+  auto p = platform::start_process({.program = platform::to_windows_path(kExe),
+                                    .args = {"--restore-taskbar"},
+                                    .std_err = platform::StdHandle::Pipe});
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->stderr_pipe().read_all().value_or("?"), "");
+  EXPECT_EQ(p->wait(30s), platform::WaitResult::Exited);
+  EXPECT_EQ(p->exit_code(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(restore_file()));
+  EXPECT_TRUE(Taskbar::shown());
+  EXPECT_EQ(Taskbar::state(), platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP);
+}
+
 }  // namespace
 }  // namespace velmoth
