@@ -1,6 +1,8 @@
 #include "app/guard.hpp"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "app/instance.hpp"
@@ -22,6 +24,18 @@ constexpr std::string_view kReportMark = "guard-pid ";
 constexpr std::uint32_t kGuardFlags = platform::CREATE_NO_WINDOW | platform::CREATE_BREAKAWAY_FROM_JOB |
                                       platform::CREATE_NEW_PROCESS_GROUP | platform::DETACHED_PROCESS;
 static_assert(kGuardFlags == 0x9000208);
+
+// The guard starts under way on their threads, so that a restart can wait for the guard it is
+// to end.
+std::mutex g_starts_mutex;
+std::condition_variable g_starts_done;
+int g_starts_running = 0;
+
+void start_finished() {
+  std::lock_guard lock(g_starts_mutex);
+  --g_starts_running;
+  g_starts_done.notify_all();
+}
 
 }  // namespace
 
@@ -109,9 +123,26 @@ void guard_start() {
 }
 
 void start_guard_thread() {
-  auto thread = spawn_thread("velmoth-guard-start", guard_start);
-  if (!thread) panic("velmoth-guard-start");
+  {
+    std::lock_guard lock(g_starts_mutex);
+    ++g_starts_running;
+  }
+  auto thread = spawn_thread("velmoth-guard-start", [] {
+    struct Finish {
+      ~Finish() { start_finished(); }
+    } finish;
+    guard_start();
+  });
+  if (!thread) {
+    start_finished();
+    panic("velmoth-guard-start");
+  }
   thread->detach();
+}
+
+bool await_guard_start(std::chrono::milliseconds limit) {
+  std::unique_lock lock(g_starts_mutex);
+  return g_starts_done.wait_for(lock, limit, [] { return g_starts_running == 0; });
 }
 
 int spawn_guard(std::uint32_t pid) {

@@ -6,6 +6,7 @@
 // what identifies that very process, so that a restart ends the old guard and nothing else.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,10 @@ namespace velmoth {
 // set-up as the last of its service threads, and by the taskbar watch when it finds the guard
 // gone. A thread that cannot be started is a panic whose message is the thread's name.
 void start_guard_thread();
+
+// Waits up to `limit` until no guard start begun by start_guard_thread is still under way (its
+// guard then recorded, or its failure logged); true when none is.
+bool await_guard_start(std::chrono::milliseconds limit);
 
 // Starts the launcher, reads its report and records the guard in program_state().guard (with
 // its creation time and full image path, read right after the report); on failure logs "guard:

@@ -8,6 +8,12 @@
 #include "platform/process.hpp"
 
 namespace velmoth {
+namespace {
+
+// A guard start takes a launcher's start and one line of its output.
+constexpr std::chrono::milliseconds kGuardStartWait{5000};
+
+}  // namespace
 
 void on_second_launch(Application& app, std::vector<std::string> args, std::string) {
   switch (arg_verb(args)) {
@@ -44,6 +50,8 @@ bool relaunch_self(Application& app) {
 }
 
 void stop_guard() {
+  // A guard whose start is still under way is recorded within moments: end that one too.
+  (void)await_guard_start(kGuardStartWait);
   const auto guard = program_state().guard.take();
   if (!guard) return;
   if (guard_process_alive(*guard) != GuardLiveness::ours) return;

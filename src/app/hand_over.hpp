@@ -23,7 +23,8 @@ bool relaunch_self(Application& app);
 
 // Ends the recorded guard (and clears the record) when that very process still runs this
 // program's executable: the number, the full image path and the creation time recorded at its
-// start must all still match. Any other process is left alone; failures are ignored.
+// start must all still match. Any other process is left alone; failures are ignored. A guard
+// start still under way is waited for (a few seconds at most), so that its guard is ended too.
 void stop_guard();
 
 }  // namespace velmoth

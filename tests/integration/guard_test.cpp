@@ -213,7 +213,7 @@ TEST_F(GuardLife, RestartReplacesTheInstanceAndEndsTheOldGuard) {
   EXPECT_FALSE(rig::host_alive(old.guard));
   EXPECT_NE(fresh.guard, old.guard);
   // Ended by the restart, not by the old instance's end: it never restored.
-  EXPECT_TRUE(std::filesystem::exists(restore_file()));
+  EXPECT_TRUE(std::filesystem::exists(restore_file())) << log();
   EXPECT_FALSE(Taskbar::shown());
 
   quit_and_expect_no_strays(fresh);
