@@ -35,17 +35,20 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
   return n;
 }
 
-// A process started as `program` that takes the number `pid`, when the system lets it choose
+// A process started as `argv` that takes the number `pid`, when the system lets it choose
 // (clone3 with set_tid); 0 when it cannot.
-int start_with_number(int pid, const char* program, const char* arg) {
-  clone_args args{};
+int start_with_number(int pid, std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  clone_args clone{};
   pid_t wanted = pid;
-  args.exit_signal = SIGCHLD;
-  args.set_tid = reinterpret_cast<std::uint64_t>(&wanted);
-  args.set_tid_size = 1;
-  const long got = ::syscall(SYS_clone3, &args, sizeof args);
+  clone.exit_signal = SIGCHLD;
+  clone.set_tid = reinterpret_cast<std::uint64_t>(&wanted);
+  clone.set_tid_size = 1;
+  const long got = ::syscall(SYS_clone3, &clone, sizeof clone);
   if (got == 0) {
-    ::execl(program, program, arg, nullptr);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   return got > 0 ? static_cast<int>(got) : 0;
@@ -219,27 +222,43 @@ TEST_F(GuardLife, RestartReplacesTheInstanceAndEndsTheOldGuard) {
   quit_and_expect_no_strays(fresh);
 }
 
-// The guard's number now belongs to another program: the restart leaves that program alone.
-TEST_F(GuardLife, ARestartNeverEndsAnotherProgramThatHasTheGuardsNumber) {
-  Instance old = start_program();
-  ASSERT_NE(old.guard, 0);
-  ASSERT_EQ(::kill(old.guard, SIGKILL), 0);
-  ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(old.guard)); }, 10s));
-  const int other = start_with_number(old.guard, "/bin/sleep", "600");
-  if (other == 0) {
-    old.process.terminate();
-    old.process.wait(30s);
-    GTEST_SKIP() << "this system does not let a process choose its number (clone3 set_tid): " << std::strerror(errno);
-  }
-  ASSERT_EQ(other, old.guard);
+// The guard's number now belongs to another process: another program, then even another start
+// of this program's executable (same path, another creation time). A restart leaves it alone.
+TEST_F(GuardLife, ARestartNeverEndsAnotherProcessThatHasTheGuardsNumber) {
+  auto sleeper = platform::start_process({.program = "sleep", .args = {"600"}});
+  ASSERT_TRUE(sleeper) << sleeper.error();
+  const std::vector<std::vector<std::string>> impostors = {
+      {"/bin/sleep", "600"},
+      {kExe, "--guard", std::to_string(sleeper->pid())},  // a guard, but of another process
+  };
+  Instance run = start_program();
+  std::size_t ready = 1;
+  for (const auto& argv : impostors) {
+    SCOPED_TRACE("the number taken by " + argv[0]);
+    ASSERT_NE(run.guard, 0);
+    ASSERT_EQ(::kill(run.guard, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(run.guard)); }, 10s));
+    const int other = start_with_number(run.guard, argv);
+    if (other == 0) {
+      run.process.terminate();
+      run.process.wait(30s);
+      sleeper->terminate();
+      GTEST_SKIP() << "this system does not let a process choose its number (clone3 set_tid): "
+                   << std::strerror(errno);
+    }
+    ASSERT_EQ(other, run.guard);
 
-  EXPECT_EQ(second_start({"restart"}), 0u);
-  Instance fresh = replacement_of(old.pid, 2);
-  EXPECT_EQ(old.process.wait(30s), platform::WaitResult::Exited);
-  EXPECT_TRUE(rig::host_alive(other)) << "the restart ended another program";
-  ::kill(other, SIGKILL);
-  EXPECT_EQ(::waitpid(other, nullptr, 0), other);
-  quit_and_expect_no_strays(fresh);
+    EXPECT_EQ(second_start({"restart"}), 0u);
+    Instance fresh = replacement_of(run.pid, ++ready);
+    EXPECT_EQ(run.process.wait(30s), platform::WaitResult::Exited);
+    EXPECT_TRUE(rig::host_alive(other)) << "the restart ended a process that was not its guard";
+    ::kill(other, SIGKILL);
+    EXPECT_EQ(::waitpid(other, nullptr, 0), other);
+    run = std::move(fresh);
+  }
+  sleeper->terminate();
+  sleeper->wait();
+  quit_and_expect_no_strays(run);
 }
 
 TEST_F(GuardLife, APlainSecondStartOpensTheSettingsWindowOnce) {
