@@ -34,11 +34,14 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   const std::string exe =
-      argc > 2 ? argv[2] : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "velmoth").string();
+      argc > 2
+          ? argv[2]
+          : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "velmoth").string();
 
   const char* tmpdir = std::getenv("TMPDIR");
-  const std::filesystem::path root = std::filesystem::path(tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp") /
-                                     ("larkspan-bench-guard-" + std::to_string(std::random_device{}()));
+  const std::filesystem::path root =
+      std::filesystem::path(tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp") /
+      ("larkspan-bench-guard-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(root / "machine");
   std::filesystem::create_directories(root / "AppData/Roaming");
   std::filesystem::create_directories(root / "AppData/Local");
@@ -76,7 +79,8 @@ int main(int argc, char** argv) {
     ::kill(pid, SIGKILL);
     const bool back = rig::wait_until(
         [&] {
-          return !std::filesystem::exists(restore_file) && rig::Taskbar::shown() && rig::Taskbar::state() == before;
+          return !std::filesystem::exists(restore_file) && rig::Taskbar::shown() &&
+                 rig::Taskbar::state() == before;
         },
         30s, 1ms);
     const double ms = std::chrono::duration<double, std::milli>(rig::Clock::now() - killed).count();
@@ -100,9 +104,12 @@ int main(int argc, char** argv) {
 
   std::sort(times_ms.begin(), times_ms.end());
   auto at = [&](double q) {
-    return times_ms.empty() ? 0.0 : times_ms[static_cast<std::size_t>(q * static_cast<double>(times_ms.size() - 1))];
+    return times_ms.empty()
+               ? 0.0
+               : times_ms[static_cast<std::size_t>(q * static_cast<double>(times_ms.size() - 1))];
   };
-  std::printf("guard restore: %d of %d rounds restored (%d not ready in time)\n", restored, rounds, not_ready);
+  std::printf("guard restore: %d of %d rounds restored (%d not ready in time)\n", restored, rounds,
+              not_ready);
   std::printf("kill to restore: median %.1f ms, p90 %.1f ms, max %.1f ms, min %.1f ms\n", at(0.5), at(0.9),
               times_ms.empty() ? 0.0 : times_ms.back(), times_ms.empty() ? 0.0 : times_ms.front());
   std::error_code ec;

@@ -94,7 +94,8 @@ std::optional<GuardProcess> identify_process(std::uint32_t pid) {
 void guard_start() {
   auto& state = program_state();
   auto failed = [&] {
-    log_line("guard: did not start; Windows' taskbar stays shown, as nothing would give it back after a crash");
+    log_line(
+        "guard: did not start; Windows' taskbar stays shown, as nothing would give it back after a crash");
     state.guard.clear();
     state.guard_start_done.store(true);
   };

@@ -1,6 +1,8 @@
 // The guard's launcher report, and which process a recorded guard is: only the very process
 // that was recorded (same full image path, same creation time) is ever taken for the guard and
 // ended by stop_guard.
+#include "app/guard.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +10,6 @@
 
 #include <filesystem>
 
-#include "app/guard.hpp"
 #include "app/hand_over.hpp"
 #include "app/program_state.hpp"
 #include "platform/paths.hpp"
@@ -38,12 +39,12 @@ TEST(GuardReport, TheFirstLineThatReadsGivesTheNumber) {
   const Case cases[] = {
       {"guard-pid 42\n", 42},
       {"starting\nguard: something else\nguard-pid 42\n", 42},  // other lines before the report
-      {"guard-pid 42   \n", 42},                                  // spaces after the number
+      {"guard-pid 42   \n", 42},                                // spaces after the number
       {"guard-pid \t+42 \n", 42},
-      {"noise\r\nguard-pid 9\r\n", 9},                            // Windows line ends
-      {"guard-pid 4x2\nguard-pid abc\nguard-pid 7\n", 7},        // lines with letters skipped
-      {"launcher says guard-pid 15\n", 15},                       // the text after the mark counts
-      {"guard-pid 5", 5},                                         // the last line needs no line end
+      {"noise\r\nguard-pid 9\r\n", 9},                     // Windows line ends
+      {"guard-pid 4x2\nguard-pid abc\nguard-pid 7\n", 7},  // lines with letters skipped
+      {"launcher says guard-pid 15\n", 15},                // the text after the mark counts
+      {"guard-pid 5", 5},                                  // the last line needs no line end
       {"guard-pid 4294967295\n", 4294967295u},
       {"guard-pid 4294967296\n", std::nullopt},
       {"guard-pid -3\n", std::nullopt},

@@ -1,8 +1,9 @@
 // Giving Windows' taskbar back: the state recorded in the restore file, Explorer's windows shown
 // again, the file gone; and no window but Explorer's is ever taken for its taskbar.
+#include "bar/taskbar.hpp"
+
 #include <gtest/gtest.h>
 
-#include "bar/taskbar.hpp"
 #include "platform/display.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/window.hpp"
@@ -49,8 +50,8 @@ TEST_F(TaskbarRestore, TheRecordedStateIsGivenBackAndAnyOtherFileOnlyShowsTheTas
     std::uint32_t state_after;  // 0: the state the hide left (auto-hide off, as set below)
   };
   const Case cases[] = {
-      {" 3\r\n", 3}, {"+1", 1}, {"2", 2}, {"-1", 0}, {"abc", 0}, {"", 0}, {"+", 0}, {"4294967296", 0},
-      {"1 2", 0},
+      {" 3\r\n", 3}, {"+1", 1}, {"2", 2},          {"-1", 0},  {"abc", 0},
+      {"", 0},       {"+", 0},  {"4294967296", 0}, {"1 2", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("file \"") + c.file + "\"");

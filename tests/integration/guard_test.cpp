@@ -14,9 +14,9 @@
 
 #include <cstring>
 
+#include "../support/standin_fixture.hpp"
 #include "helpers/program_rig.hpp"
 #include "platform/standin/desk/scenario.hpp"
-#include "../support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -175,8 +175,8 @@ class GuardLife : public test::StandinTest {
 
 TEST_F(GuardLife, KillingTheProgramGivesTheTaskbarBack) {
   // The state before the hide differs per round, so each round's restore is its own.
-  for (const std::uint32_t before : {platform::ABS_ALWAYSONTOP, platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP,
-                                     std::uint32_t{0}}) {
+  for (const std::uint32_t before :
+       {platform::ABS_ALWAYSONTOP, platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP, std::uint32_t{0}}) {
     SCOPED_TRACE("state before the hide " + std::to_string(before));
     platform::AppBarData d;
     d.lparam = before;
@@ -237,7 +237,8 @@ TEST_F(GuardLife, ARestartNeverEndsAnotherProcessThatHasTheGuardsNumber) {
     SCOPED_TRACE("the number taken by " + argv[0]);
     ASSERT_NE(run.guard, 0);
     ASSERT_EQ(::kill(run.guard, SIGKILL), 0);
-    ASSERT_TRUE(wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(run.guard)); }, 10s));
+    ASSERT_TRUE(
+        wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(run.guard)); }, 10s));
     const int other = start_with_number(run.guard, argv);
     if (other == 0) {
       run.process.terminate();
@@ -277,7 +278,8 @@ TEST_F(GuardLife, APlainSecondStartOpensTheSettingsWindowOnce) {
   EXPECT_EQ(second_start({}), 0u);
   EXPECT_TRUE(wait_until([&] { return settings_pages() == 1; }, 60s, 200ms)) << log();
   EXPECT_EQ(second_start({"--some", "thing"}), 0u);  // raised again, not opened twice
-  EXPECT_TRUE(wait_until([&] { return count_of(log(), "a second start asked for the settings window") == 2; }, 30s));
+  EXPECT_TRUE(
+      wait_until([&] { return count_of(log(), "a second start asked for the settings window") == 2; }, 30s));
   EXPECT_EQ(settings_pages(), 1u);
   EXPECT_THAT(log(), testing::Not(HasSubstr("settings window failed")));
   quit_and_expect_no_strays(run);
@@ -311,8 +313,7 @@ TEST_F(GuardLife, TheSharedBrowserFailingAfterTheFirstMinuteRestartsTheProgram) 
   const int first = shared_browser();
   ASSERT_NE(first, 0);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  ASSERT_TRUE(wait_until([&] { return count_of(crash_log(), "action=Reload") >= 1; }, 30s))
-      << crash_log();
+  ASSERT_TRUE(wait_until([&] { return count_of(crash_log(), "action=Reload") >= 1; }, 30s)) << crash_log();
   int second = 0;
   ASSERT_TRUE(wait_until(
       [&] {

@@ -69,7 +69,7 @@ std::optional<std::int64_t> host_creation_ms(const HostProcessStat& stat) {
   // The instant of the boot, taken once: every reading of one process's creation time in this
   // process gives the same value, as GetProcessTimes does (readings a moment apart would differ
   // by the time between the two clock reads).
-  static const std::optional<std::int64_t> booted_ms = [] () -> std::optional<std::int64_t> {
+  static const std::optional<std::int64_t> booted_ms = []() -> std::optional<std::int64_t> {
     timespec boot{}, real{};
     if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0)
       return std::nullopt;

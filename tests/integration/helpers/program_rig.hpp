@@ -79,7 +79,8 @@ inline std::vector<HostProcess> host_processes() {
 
 // The processes of the program at `exe` (host path) whose arguments after the executable are
 // `args` (all of them when `args` is empty).
-inline std::vector<HostProcess> program_processes(const std::string& exe, const std::vector<std::string>& args = {}) {
+inline std::vector<HostProcess> program_processes(const std::string& exe,
+                                                  const std::vector<std::string>& args = {}) {
   std::vector<HostProcess> out;
   const auto canonical = std::filesystem::weakly_canonical(exe).string();
   for (auto& p : host_processes()) {
