@@ -6,6 +6,8 @@
 
 #include "app/autostart.hpp"
 #include "app/browser_args.hpp"
+#include "app/guard.hpp"
+#include "app/hand_over.hpp"
 #include "app/process_entry.hpp"
 #include "apps/launch_commands.hpp"
 #include "bar/mode_rules.hpp"
@@ -52,10 +54,7 @@ void on_process_failed(FailureWatch& watch, Application& app, const std::string&
   ProcessFailureActions actions;
   actions.append_crash_log = [](const std::string& line) { append_log(data_file("crash.log"), line); };
   actions.persist_webview_notice = [] { persist_notice("webview", ""); };
-  actions.relaunch_self = [] {
-    log_line("webview: relaunch is not available in this build; this run carries on");
-    return false;
-  };
+  actions.relaunch_self = [&app] { return relaunch_self(app); };
   actions.destroy_settings_window = [&app] { (void)app.host().destroy("settings"); };
   actions.reload = [&app](const std::string& l) { (void)app.host().reload(l); };
   on_webview_process_failed(watch.memory, actions, label, kind);
@@ -88,25 +87,13 @@ void default_window_event(Application& app, const std::string& label, const plat
   app.exit(0);
 }
 
-void default_second_launch(Application& app, std::vector<std::string> args, std::string) {
-  switch (arg_verb(args)) {
-    case StartVerb::quit:
-      log_line("start: quit asked by a second start");
-      app.services().quit_requested.store(true);
-      app.exit(0);
-      break;
-    case StartVerb::restart:
-      log_line("start: restart asked by a second start; relaunch is not available in this build");
-      break;
-    case StartVerb::other: log_line("start: a second start asked for the settings window"); break;
-  }
-}
-
 std::expected<void, std::string> default_setup(Application& app) {
   for (const auto& w : app.config().windows) {
     if (auto made = app.create_declared_window(w.label); !made) return std::unexpected(made.error());
   }
   log_once_uptime("bar windows built");
+  // Until the bar set-up starts it as its last service thread.
+  start_guard_thread();
   return {};
 }
 
@@ -180,7 +167,7 @@ AppParts default_app_parts() {
   parts.commands = program_commands();
   parts.filter = default_filter;
   parts.window_event = default_window_event;
-  parts.second_launch = default_second_launch;
+  parts.second_launch = on_second_launch;
   parts.setup = default_setup;
   parts.run_event = default_run_event;
   auto watch = std::make_shared<FailureWatch>();

@@ -6,8 +6,10 @@
 #include "app/app_config.hpp"
 #include "app/app_run.hpp"
 #include "app/autostart.hpp"
+#include "app/guard.hpp"
 #include "app/instance.hpp"
 #include "app/startup_checks.hpp"
+#include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
 #include "platform/single_instance.hpp"
@@ -24,6 +26,10 @@ ModeHandlers build_mode_handlers(const Args& args) {
   h.migrate_run_key = [] { return migrate_run_key(); };
   h.autostart_heal = [] { return autostart_heal(); };
   // rclick_heal and heal_browser_host (shelf) and approvals_heal (agents) follow once built.
+  h.taskbar_restore = taskbar_restore;
+  // restore_flyout_from_file comes with the media subsystem, which takes the volume flyout.
+  h.spawn_guard = spawn_guard;
+  h.guard_wait_restore = guard_wait_restore;
   // The application ends the process itself once it has run its exit sequence.
   h.run = [args] { run(args); };
   h.log_line = [](const std::string& line) { log_line(line); };

@@ -114,9 +114,10 @@ int process_main(const Args& args, const ModeHandlers& h) {
   if (args.size() < 2) return start_application(h);
   if (word == "--heal-entries") return heal_entries(h);
   if (word == "--restore-taskbar") {
-    if (!h.taskbar_restore || !h.restore_flyout_from_file) return not_built(h, word);
+    if (!h.taskbar_restore) return not_built(h, word);
     h.taskbar_restore();
-    h.restore_flyout_from_file();
+    // A build without the volume flyout has none to give back.
+    if (h.restore_flyout_from_file) h.restore_flyout_from_file();
     return 0;
   }
   std::uint64_t pid = kNoPid;

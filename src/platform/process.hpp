@@ -113,6 +113,10 @@ class Process {
 };
 
 std::expected<Process, std::string> start_process(const StartInfo& info);
+// GetLastError after start_process failed on the calling thread: ERROR_FILE_NOT_FOUND,
+// ERROR_ACCESS_DENIED (also: CREATE_BREAKAWAY_FROM_JOB inside a job that forbids it), or
+// another Win32 error number.
+std::uint32_t last_start_error();
 // OpenProcess: a handle to a running process, or nothing when there is none with that id.
 std::optional<Process> open_process(ProcessId pid);
 

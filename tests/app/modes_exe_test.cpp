@@ -52,7 +52,7 @@ TEST_F(ModesExe, ExitCodes) {
       {{"--heal-entries"}, 0, ""},  // the steps this build has; a copy without an uninstaller repairs nothing
       {{"--hook"}, 0, "--hook is not available"},  // its caller always gets 0
       {{"--hook", "Stop"}, 0, "--hook is not available"},
-      {{"--guard-launch", "12"}, 2, "--guard-launch is not available"},
+      {{"--statusline"}, 2, "--statusline is not available"},
       {{"ask", "x"}, 2, "ask is not available"},
       {{"chrome-extension://abc/"}, 2, "browser-host is not available"},
   };

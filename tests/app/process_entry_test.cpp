@@ -210,5 +210,19 @@ TEST(ProcessMain, AModeNotInThisBuildSaysSoAndEndsWithTwo) {
   EXPECT_EQ(r.err, "velmoth: --hook is not available in this build yet\n");
 }
 
+// A build without the volume flyout still gives the taskbar back; without the taskbar restore the
+// mode is not there at all.
+TEST(ProcessMain, RestoreTaskbarSkipsAnAbsentFlyoutStep) {
+  Recorder r;
+  auto h = r.handlers();
+  h.restore_flyout_from_file = nullptr;
+  EXPECT_EQ(process_main({"v", "--restore-taskbar"}, h), 0);
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"taskbar"}));
+  EXPECT_EQ(r.err, "");
+  h.taskbar_restore = nullptr;
+  EXPECT_EQ(process_main({"v", "--restore-taskbar"}, h), kModeNotBuilt);
+  EXPECT_EQ(r.err, "velmoth: --restore-taskbar is not available in this build yet\n");
+}
+
 }  // namespace
 }  // namespace velmoth

@@ -99,5 +99,25 @@ TEST_F(ProcessTest, OpensOtherProcessesByIdAndNamesTheirImages) {
   EXPECT_FALSE(process_image_path(pid));
 }
 
+// A failed start says why as GetLastError does; inside a job that forbids breaking away (the
+// switch is inherited, as the job is) only a start that asks to break away is refused.
+TEST_F(ProcessTest, AFailedStartSaysWhyAndAJobCanForbidBreakingAway) {
+  EXPECT_FALSE(start_process({.program = "C:\\no\\such\\program.exe"}));
+  EXPECT_EQ(last_start_error(), ERROR_FILE_NOT_FOUND);
+
+  set_env("LARKSPAN_JOB_NO_BREAKAWAY", "1");
+  const std::uint32_t flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
+  auto refused = start_process({.program = "true", .creation_flags = flags | CREATE_BREAKAWAY_FROM_JOB});
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(last_start_error(), ERROR_ACCESS_DENIED);
+  auto allowed = start_process({.program = "true", .creation_flags = flags});
+  unset_env("LARKSPAN_JOB_NO_BREAKAWAY");
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(allowed->wait(10s), WaitResult::Exited);
+  auto free = start_process({.program = "true", .creation_flags = flags | CREATE_BREAKAWAY_FROM_JOB});
+  ASSERT_TRUE(free) << free.error();
+  EXPECT_EQ(free->wait(10s), WaitResult::Exited);
+}
+
 }  // namespace
 }  // namespace velmoth::platform

@@ -66,13 +66,19 @@ bool has_ended(const HostProcessStat& stat) { return stat.state == 'Z' || stat.s
 
 std::optional<std::int64_t> host_creation_ms(const HostProcessStat& stat) {
   const long ticks = ::sysconf(_SC_CLK_TCK);
-  timespec boot{}, real{};
-  if (ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
-      ::clock_gettime(CLOCK_REALTIME, &real) != 0)
-    return std::nullopt;
+  // The instant of the boot, taken once: every reading of one process's creation time in this
+  // process gives the same value, as GetProcessTimes does (readings a moment apart would differ
+  // by the time between the two clock reads).
+  static const std::optional<std::int64_t> booted_ms = []() -> std::optional<std::int64_t> {
+    timespec boot{}, real{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0)
+      return std::nullopt;
+    return ms_of(real) - ms_of(boot);
+  }();
+  if (ticks <= 0 || !booted_ms) return std::nullopt;
   const auto started =
       static_cast<std::int64_t>(stat.start_ticks * 1000ULL / static_cast<unsigned long long>(ticks));
-  return ms_of(real) - (ms_of(boot) - started);
+  return *booted_ms + started;
 }
 
 std::optional<std::string> host_executable(std::uint32_t pid) {

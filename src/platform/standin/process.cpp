@@ -28,6 +28,24 @@ extern char** environ;
 namespace velmoth::platform {
 namespace {
 
+thread_local std::uint32_t tl_start_error = 0;
+
+std::uint32_t win32_error_of(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    default: return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
+// LARKSPAN_JOB_NO_BREAKAWAY=1: this process, and every process it starts (the variable is
+// inherited, as a job is), runs in a job that forbids breaking away.
+bool in_job_without_breakaway() {
+  const auto v = get_env("LARKSPAN_JOB_NO_BREAKAWAY");
+  return v && *v == "1";
+}
+
 int pidfd_open(pid_t pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -251,8 +269,16 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
   // Windows has no SIGPIPE: a write to a pipe whose reader left fails with an error instead.
   std::call_once(g_sigpipe_once, [] { ::signal(SIGPIPE, SIG_IGN); });
 
+  tl_start_error = 0;
+  if ((info.creation_flags & CREATE_BREAKAWAY_FROM_JOB) && in_job_without_breakaway()) {
+    tl_start_error = ERROR_ACCESS_DENIED;
+    return std::unexpected("Access is denied (the job forbids breaking away): " + info.program);
+  }
   auto host = resolve_program(info.program);
-  if (!host) return std::unexpected("The system cannot find the file specified: " + info.program);
+  if (!host) {
+    tl_start_error = ERROR_FILE_NOT_FOUND;
+    return std::unexpected("The system cannot find the file specified: " + info.program);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -273,6 +299,7 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
     } else if (handles[i] == StdHandle::Pipe) {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) {
+        tl_start_error = win32_error_of(errno);
         const std::string why = standin::errno_text(errno);
         cleanup();
         for (int& fd : parent_ends) close_fd(fd);
@@ -313,6 +340,7 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
   const int rc = ::posix_spawn(&pid, host->c_str(), &actions, &attr, argv.data(), environ);
   cleanup();
   if (rc != 0) {
+    tl_start_error = win32_error_of(rc);
     for (int& fd : parent_ends) close_fd(fd);
     return std::unexpected("cannot start " + info.program + ": " + standin::errno_text(rc));
   }
@@ -328,6 +356,8 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
   p.state_->err = PipeEnd(parent_ends[2]);
   return p;
 }
+
+std::uint32_t last_start_error() { return tl_start_error; }
 
 std::optional<Process> open_process(ProcessId pid) {
   if (!process_alive(pid)) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -71,6 +72,19 @@ void pump_thread_main() {
   }
 }
 
+// Windows keeps what this process queued for another program (ShowWindowAsync,
+// SWP_ASYNCWINDOWPOS, WM_CLOSE) in that program's queue after this process ends; here the other
+// program lives in this process, so its queued changes are carried out before the process goes
+// (by a normal exit; those of a hung program stay undone, as it would not take them either).
+void carry_out_queued_at_exit() {
+  if (g_desk == nullptr) return;
+  std::unique_lock<std::mutex> l(g_desk->mu, std::defer_lock);
+  // A thread that holds the desk while the process exits may never let go: give up after 2 s.
+  for (int i = 0; i < 200 && !l.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!l.owns_lock()) return;
+  for (auto& [pid, p] : g_desk->processes) pump_program(*g_desk, p);
+}
+
 }  // namespace
 
 Desk& d() { return *g_desk; }
@@ -116,6 +130,7 @@ DeskLock lock() {
       return out;
     });
     g_started.store(true, std::memory_order_release);
+    std::atexit(carry_out_queued_at_exit);
   });
   return DeskLock(g_desk->mu);
 }

@@ -1,0 +1,62 @@
+// Explorer's taskbar: finding its windows, showing them again and giving back the state that
+// was recorded before it was first hidden. The restore is shared by the guard process, the
+// `--restore-taskbar` mode and the exit sequence, so that each leaves Windows the same way.
+//
+// Explorer's windows are shown with the asynchronous calls, so a hung Explorer never blocks
+// the caller. Only windows whose process image ends with "\explorer.exe" are addressed: the
+// program's own tray host has the class "Shell_TrayWnd" too and is never taken for Explorer's.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.hpp"
+
+namespace velmoth {
+
+// Explorer's main taskbar window: none or one. The handle found is cached and tested (still a
+// window of class "Shell_TrayWnd") before any enumeration.
+std::vector<platform::Hwnd> find_shell_window();
+
+// Shows (SW_SHOWNA, then topmost without activation) or hides every window of
+// find_shell_window, under the taskbar window lock; notes when the taskbar was last shown.
+void show_taskbar(bool show);
+
+// ABM_SETSTATE with `state` (ABS_* bits) for Explorer's taskbar.
+void set_taskbar_state(std::uint32_t state);
+
+// Hides Explorer's secondary taskbars on the monitors named by `devices` and shows those on
+// every other monitor, under the taskbar window lock.
+void show_secondary_taskbars(const std::vector<std::string>& devices);
+
+// The restore file, `taskbar-before.txt` in the data folder: Explorer's taskbar state (ABM_GETSTATE)
+// from before the first hide, as unsigned decimal digits. While it exists the taskbar has been
+// taken and not given back.
+std::string taskbar_before_path();
+
+// The state a restore file holds: white space trimmed at both ends, then an unsigned 32-bit
+// decimal with an optional "+". Nothing for any other text.
+std::optional<std::uint32_t> parse_taskbar_before(std::string_view text);
+
+// Gives the taskbar back: the recorded state (when the file reads as one), the main taskbar and
+// every secondary taskbar shown, the restore file deleted. Failures are ignored.
+void taskbar_restore();
+
+// Held while Explorer's main or secondary taskbar windows are shown or hidden (the tray host's
+// placement takes it too). The lock of taskbar_shown_since is taken inside it, never outside.
+std::mutex& taskbar_window_lock();
+
+// When this process last showed the main taskbar (monotonic); none since it last hid it.
+std::optional<std::chrono::steady_clock::time_point> taskbar_shown_since();
+
+// The user's last wish for the taskbar (set_taskbar_hidden); false at start. The exit sequence
+// restores the taskbar only while it is set.
+std::atomic<bool>& taskbar_wanted_hidden();
+
+}  // namespace velmoth
