@@ -34,5 +34,7 @@ void release_bar_windows();
 // finish in time or the worker is gone. The exit waits this way for jobs of other threads, so
 // that a worker that never answers cannot keep the following steps from running.
 bool wait_job_bounded(ComWorker& worker, ComJob job, std::chrono::milliseconds bound);
+// The bound of such a wait at exit.
+inline constexpr std::chrono::seconds kExitJobWait{5};
 
 }  // namespace velmoth
