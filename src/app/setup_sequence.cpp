@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/app_config.hpp"
+#include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
@@ -27,6 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 
 bool shot_asked(const SetupContext& ctx) { return has_shot_switch(ctx.args); }
+bool not_first_run(const SetupContext& ctx) { return !ctx.first_run; }
+
+std::function<void()> heal_startup_body(const SetupContext&) { return heal_startup; }
+std::function<void()> heal_entries_body(const SetupContext&) { return heal_entries; }
 
 std::function<void()> shot_body(const SetupContext& ctx) {
   return [app = ctx.app, wait = ctx.wait] {
@@ -55,10 +60,12 @@ std::function<void()> shot_body(const SetupContext& ctx) {
 //                         velmoth-clash (diagnostics, given the first-run flag; fatal),
 //                         velmoth-connect (connections, not on a first run; fatal) and
 //                         velmoth-spend (spend; fatal)
-//   after_bars:           velmoth-heal-startup, then velmoth-heal-entries (start at sign-in;
-//                         not on a first run; fatal)
 constexpr std::array kSetupThreads = {
     SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
+    SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
+                CreateFailure::fatal},
+    SetupThread{"velmoth-heal-entries", SetupSlot::after_bars, not_first_run, heal_entries_body,
+                CreateFailure::fatal},
 };
 
 std::once_flag g_instant_once;
@@ -196,8 +203,7 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
     start_setup_threads(SetupSlot::after_bars, ctx);
     return {};
   }
-  // Start at sign-in joins here: {autostart_set, autostart_registered} of app/autostart.hpp.
-  const StartAtSignIn autostart{};
+  const StartAtSignIn autostart{[](bool on) { autostart_set(on); }, autostart_registered};
   first_run_ending(autostart, [&app] {
     app.loop().post([&app] { open_setup_window(app, [&app] { build_bars(app); }); });
   });

@@ -139,10 +139,12 @@ TEST(ShotTimer, OpensThenClosesThePanelsOfTheDockAndTheVask) {
                                            "bar shot false", "top shot false"}));
 }
 
-std::vector<std::string> started_with(const Args& args) {
+// The threads a start creates, in order, going through the sequence's slots.
+std::vector<std::string> started_with(const Args& args, bool first_run = false) {
   std::vector<std::string> names;
   SetupContext ctx;
   ctx.args = args;
+  ctx.first_run = first_run;
   ctx.spawn = [&](std::string name, std::function<void()>) -> std::expected<std::thread, std::string> {
     names.push_back(name);
     return std::thread([] {});
@@ -153,13 +155,18 @@ std::vector<std::string> started_with(const Args& args) {
   return names;
 }
 
+TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(started_with({"velmoth"}), (Names{"velmoth-heal-startup", "velmoth-heal-entries"}));
+  EXPECT_EQ(started_with({"velmoth", "--shot"}),
+            (Names{"velmoth-shot", "velmoth-heal-startup", "velmoth-heal-entries"}));
+  EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true), Names{"velmoth-shot"});  // no heal on a first run
+  EXPECT_TRUE(started_with({"velmoth"}, true).empty());
+}
+
 TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {
-  const std::vector<std::string> shot{"velmoth-shot"};
-  EXPECT_EQ(started_with({"velmoth", "--shot"}), shot);
-  EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}), shot);
   for (const char* other : {"--SHOT", "--Shot", "--shot=1", "--shots", "-shot", "--shot "})
-    EXPECT_TRUE(started_with({"velmoth", other}).empty()) << other;
-  EXPECT_TRUE(started_with({"velmoth"}).empty());
+    EXPECT_TRUE(started_with({"velmoth", other}, true).empty()) << other;
 }
 
 TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {

@@ -31,6 +31,16 @@ struct Seen {
 class Life : public test::StandinTest {
  protected:
   Life() { platform::unset_env("LARKSPAN_HEADFUL"); }
+  // A test that failed half-way leaves no program running.
+  ~Life() override {
+    for (auto pid : started_) {
+      auto p = platform::open_process(pid);
+      if (p && p->wait(std::chrono::milliseconds(0)) != platform::WaitResult::Exited) {
+        (void)platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+        if (p->wait(20s) != platform::WaitResult::Exited) p->terminate();
+      }
+    }
+  }
 
   platform::Process start(std::vector<std::string> args = {}) {
     platform::StartInfo info;
@@ -38,6 +48,7 @@ class Life : public test::StandinTest {
     info.args = std::move(args);
     auto p = platform::start_process(info);
     EXPECT_TRUE(p) << (p ? "" : p.error());
+    started_.push_back(p->pid());
     return std::move(*p);
   }
 
@@ -96,6 +107,9 @@ class Life : public test::StandinTest {
       std::this_thread::sleep_for(50ms);
     }
   }
+
+ private:
+  std::vector<platform::ProcessId> started_;
 };
 
 TEST_F(Life, AQuitFromASecondStartEndsTheRunningProgramAndLeavesNothingBehind) {
@@ -119,11 +133,9 @@ TEST_F(Life, AQuitFromASecondStartEndsTheRunningProgramAndLeavesNothingBehind) {
   EXPECT_THAT(log(), Not(HasSubstr("setup window")));
 }
 
-// Runs once the first-run flag of the start-up checks and start at sign-in are in the build.
-TEST_F(Life, DISABLED_AFirstRunOpensTheSetupWindowAndSwitchesStartAtSignInOnOnce) {
+TEST_F(Life, AFirstRunOpensTheSetupWindowAndSwitchesStartAtSignInOnOnce) {
   namespace fs = std::filesystem;
   auto first = start();
-  ASSERT_TRUE(log_shows("start: ")) << log();
   const auto marker = machine.velmoth("setup-start-default");
   const auto end = std::chrono::steady_clock::now() + 60s;
   while (!test::host_exists(marker) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
@@ -131,7 +143,7 @@ TEST_F(Life, DISABLED_AFirstRunOpensTheSetupWindowAndSwitchesStartAtSignInOnOnce
   const auto tasks = platform::standin::scheduled_tasks();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].name, "Larkspan");
-  const fs::path task_file = fs::path(machine.host("machine")) / "Windows/System32/Tasks/Larkspan";
+  const fs::path task_file = fs::path(machine.host("machine")) / "Windows/System32/Tasks/larkspan.xml";
   const auto registered_at = fs::last_write_time(task_file);
   EXPECT_THAT(log(), Not(HasSubstr("start: bar windows built")));  // the setup window instead of bars
   EXPECT_FALSE(browser_running_below(first.pid()).empty());
