@@ -129,7 +129,7 @@ TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {
 
   // A worker that never started answers at once.
   ComWorker gone("velmoth-exit-gone", 0,
-                 [](std::string, std::function<void()>) -> std::expected<std::thread, std::string> {
+                 [](const std::string&, const std::function<void()>&) -> std::expected<std::thread, std::string> {
                    return std::unexpected("no threads");
                  });
   EXPECT_FALSE(wait_job_bounded(gone, [] {}, std::chrono::hours(1)));

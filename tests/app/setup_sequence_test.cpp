@@ -145,7 +145,7 @@ std::vector<std::string> started_with(const Args& args, bool first_run = false) 
   SetupContext ctx;
   ctx.args = args;
   ctx.first_run = first_run;
-  ctx.spawn = [&](std::string name, std::function<void()>) -> std::expected<std::thread, std::string> {
+  ctx.spawn = [&](const std::string& name, const std::function<void()>&) -> std::expected<std::thread, std::string> {
     names.push_back(name);
     return std::thread([] {});
   };
@@ -172,7 +172,7 @@ TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {
 TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {
   SetupContext ctx;
   ctx.args = {"velmoth", "--shot"};
-  ctx.spawn = [](std::string, std::function<void()>) -> std::expected<std::thread, std::string> {
+  ctx.spawn = [](const std::string&, const std::function<void()>&) -> std::expected<std::thread, std::string> {
     return std::unexpected("Resource temporarily unavailable");
   };
   try {

@@ -145,8 +145,10 @@ TEST_F(Life, AFirstRunOpensTheSetupWindowAndSwitchesStartAtSignInOnOnce) {
   EXPECT_EQ(tasks[0].name, "Larkspan");
   const fs::path task_file = fs::path(machine.host("machine")) / "Windows/System32/Tasks/larkspan.xml";
   const auto registered_at = fs::last_write_time(task_file);
-  EXPECT_THAT(log(), Not(HasSubstr("start: bar windows built")));  // the setup window instead of bars
+  // The setup window instead of bars: the only window of a first run brings up the browser.
   EXPECT_FALSE(browser_running_below(first.pid()).empty());
+  EXPECT_THAT(log(), Not(HasSubstr("start: bar windows built")));
+  EXPECT_THAT(log(), Not(HasSubstr("setup window failed")));
 
   auto quit = start({"quit"});
   ASSERT_EQ(quit.wait(60s), platform::WaitResult::Exited);

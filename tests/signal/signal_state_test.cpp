@@ -93,6 +93,7 @@ TEST_F(AlwaysRulesFile, KeepsRulesOfTheTwoShellsWithACleanSubjectAndAShortFolder
       rule("", "Bash", "seven"),
   }));
   std::vector<std::string> subjects;
+  subjects.reserve(kept.size());
   for (const auto& r : kept) subjects.push_back(r.subject);
   EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "four"}));
 }
