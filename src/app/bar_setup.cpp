@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "app/guard.hpp"
 #include "app/program_state.hpp"
 #include "base/panic.hpp"
 #include "core/log.hpp"
@@ -72,8 +73,8 @@ void build_bars(Application& app) {
     // hits (bar), the multi-monitor task, top, tiles, the output-switch probe, toasts, badges,
     // osd, bright, tray, cal, wsl, agents, claude-usage, keys, the Start-menu watches and the
     // shortcut scan, shelf and the pinned-taskbar watch; before them the preference switches
-    // are read from config.json.
-    // The guard starts last: start_guard_thread() of app/guard.hpp joins here.
+    // are read from config.json. The guard starts last.
+    start_guard_thread();
   }
   log_once_uptime("services started");
 }

@@ -7,6 +7,7 @@
 
 #include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
+#include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "platform/display.hpp"
 #include "platform/win_types.hpp"
@@ -39,8 +40,9 @@ std::vector<ExitStep> exit_steps() {
   // (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
-  // The Windows taskbar shown again while it is wanted hidden joins here:
-  // if (taskbar_wanted_hidden) taskbar_restore(); from bar/taskbar.hpp.
+  steps.push_back({"taskbar", [] {
+                     if (taskbar_wanted_hidden().load()) taskbar_restore();
+                   }});
   return steps;
 }
 

@@ -8,7 +8,9 @@
 #include "app/bar_setup.hpp"
 #include "app/exit_sequence.hpp"
 #include "app/program_state.hpp"
+#include "bar/taskbar.hpp"
 #include "platform/desk/desk_fixture.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -25,6 +27,7 @@ std::shared_ptr<Application> bare_app() {
 class ExitSequence : public DeskTest {
  protected:
   void TearDown() override {
+    taskbar_wanted_hidden().store(false);
     program_state().bars_started.store(false);
     bar_window_handles().bar.store(0);
     bar_window_handles().top.store(0);
@@ -51,6 +54,8 @@ class ExitSequence : public DeskTest {
     }
   }
   std::vector<Hwnd> bars() const { return {bar_window_handles().bar.load(), bar_window_handles().top.load()}; }
+
+  test::FreshMachine machine;  // the data folder, where the taskbar's restore file would be
 };
 
 TEST_F(ExitSequence, AnExitWithoutCodeIsRefusedOnlyWhileTheBarsWereNeverSetUp) {
@@ -104,6 +109,19 @@ TEST_F(ExitSequence, WithoutBarsNothingIsGivenBack) {
   }
 }
 
+TEST_F(ExitSequence, TheTaskbarIsShownAgainOnlyWhileItIsWantedHidden) {
+  program_state().bars_started.store(true);
+  auto app = bare_app();
+  for (bool wanted : {false, true}) {
+    show_window(control::explorer_tray(), SW_HIDE);
+    taskbar_wanted_hidden().store(wanted);
+    RunEvent exit{RunEvent::Kind::Exit, 0};
+    on_run_event(*app, exit);
+    control::settle();  // Explorer carries out what was asked of it
+    EXPECT_EQ(is_window_visible(control::explorer_tray()), wanted) << wanted;
+  }
+}
+
 TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
   std::vector<std::string> ran;
   run_exit_steps({{"one", [&] { ran.push_back("one"); }},
@@ -113,7 +131,7 @@ TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
 
   std::vector<std::string_view> names;
   for (const auto& s : exit_steps()) names.push_back(s.name);
-  EXPECT_EQ(names, std::vector<std::string_view>{"bar windows"});
+  EXPECT_EQ(names, (std::vector<std::string_view>{"bar windows", "taskbar"}));
 }
 
 TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {

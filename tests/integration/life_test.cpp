@@ -93,6 +93,29 @@ class Life : public test::StandinTest {
     return {};
   }
 
+  // Processes of this executable other than `main`, created since `main` (its guard, once
+  // started), polled until there is one, for at most `limit`.
+  static std::vector<Seen> others_of_this_exe(platform::ProcessId main, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto main_query = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, main);
+    const std::int64_t since = main_query ? main_query->created_ms : 0;
+    const std::string exe = platform::to_windows_path(VELMOTH_EXE);
+    for (;;) {
+      std::vector<Seen> found;
+      for (const auto& e : platform::toolhelp_process_snapshot().value_or(std::vector<platform::ProcessEntry>{})) {
+        if (e.pid == main) continue;
+        auto image = platform::process_image_path(e.pid);
+        auto h = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, e.pid);
+        // Windows names the image with its ".exe".
+        if (image && (platform::same_path(*image, exe) || platform::same_path(*image, exe + ".exe")) && h &&
+            h->created_ms >= since)
+          found.push_back({e.pid, h->created_ms, e.exe_file});
+      }
+      if (!found.empty() || std::chrono::steady_clock::now() >= end) return found;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   // The processes of `seen` that still run (the same process: same id and creation time),
   // polled for at most `limit` while they wind down.
   static std::vector<std::string> still_running(const std::vector<Seen>& seen, std::chrono::seconds limit = 20s) {
@@ -112,6 +135,7 @@ class Life : public test::StandinTest {
   std::vector<platform::ProcessId> started_;
 };
 
+// The guard and the browser end with the program.
 TEST_F(Life, AQuitFromASecondStartEndsTheRunningProgramAndLeavesNothingBehind) {
   write_host(machine.velmoth("config.json"), "{}");  // an earlier run: a normal start
   auto program = start();
@@ -119,7 +143,9 @@ TEST_F(Life, AQuitFromASecondStartEndsTheRunningProgramAndLeavesNothingBehind) {
   EXPECT_THAT(log(), HasSubstr("start: bar windows built"));
   auto below = browser_running_below(program.pid());
   ASSERT_FALSE(below.empty()) << "no browser below the program";
-  for (auto& s : descendants(program.pid())) below.push_back(std::move(s));  // and the guard by now
+  const auto guard = others_of_this_exe(program.pid());
+  ASSERT_FALSE(guard.empty()) << "no guard";
+  below.insert(below.end(), guard.begin(), guard.end());
 
   // The second start hands "quit" to the running program and ends at once.
   auto second = start({"quit"});
