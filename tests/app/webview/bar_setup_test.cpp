@@ -1,6 +1,6 @@
-// The bar set-up with a real browser: asked from a thread other than the main one, it builds
-// the dock and vask windows on the main thread, keeps their desk handles, and runs only once.
-#include <gmock/gmock.h>
+// The bar set-up asked from a thread other than the main one runs only once per process. (A
+// full set-up starts the guard from the running executable, which in a test is the test
+// itself; the whole set-up is tested with the program in tests/integration/life_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +14,6 @@ namespace velmoth {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HasSubstr;
 
 class BarSetup : public test::StandinTest {
  protected:
@@ -46,17 +45,6 @@ class BarSetup : public test::StandinTest {
 
   AppHandle app;
 };
-
-TEST_F(BarSetup, BuildsTheDockAndVaskOnTheMainThreadOnceAndKeepsTheirHandles) {
-  build_from_another_thread(2);
-  EXPECT_EQ(app->host().labels(), (std::vector<std::string>{"bar", "top"}));
-  EXPECT_EQ(bar_window_handles().bar.load(), app->host().native_handle("bar").value());
-  EXPECT_EQ(bar_window_handles().top.load(), app->host().native_handle("top").value());
-  EXPECT_NE(bar_window_handles().bar.load(), bar_window_handles().top.load());
-  const std::string log = test::read_host(machine.velmoth("velmoth.log"));
-  EXPECT_THAT(log, HasSubstr("start: bar windows built"));
-  EXPECT_THAT(log, HasSubstr("start: services started"));
-}
 
 TEST_F(BarSetup, DoesNothingOnceStartedInThisProcess) {
   program_state().bars_started.store(true);
