@@ -19,7 +19,9 @@ const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const calls = Number(process.env.BENCH_CALLS ?? 5000);
 
 const work = mkdtempSync(join(tmpdir(), "velmoth-bench-"));
-for (const d of ["machine", "AppData/Roaming", "AppData/Local"]) mkdirSync(join(work, d), { recursive: true });
+for (const d of ["machine", "AppData/Roaming/VelMoth", "AppData/Local"]) mkdirSync(join(work, d), { recursive: true });
+// An earlier run: the program sets up its bars instead of the first run's setup window.
+writeFileSync(join(work, "AppData", "Roaming", "VelMoth", ".migrated"), "");
 writeFileSync(join(work, "machine", "session-user"), "WDAGUtilityAccount\n");
 const env = {
   ...process.env,

@@ -5,10 +5,13 @@
 #include <set>
 
 #include "app/autostart.hpp"
+#include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
-#include "app/guard.hpp"
+#include "app/exit_sequence.hpp"
 #include "app/hand_over.hpp"
 #include "app/process_entry.hpp"
+#include "app/program_state.hpp"
+#include "app/setup_sequence.hpp"
 #include "apps/launch_commands.hpp"
 #include "bar/mode_rules.hpp"
 #include "base/panic.hpp"
@@ -83,21 +86,12 @@ std::string_view window_event_name(platform::WindowEventKind kind) {
 void default_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
   app.services().ring.record_window_event(label, window_event_name(event.kind));
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
+  // Closing the setup window before the bars exist keeps the program running with its bars.
+  if (label == "setup" && !program_state().bars_started.load())
+    app.loop().post([&app] { build_bars(app); });
   if (label == "settings" || label == "preview" || label == "terminal" || label == "setup") return;
   app.exit(0);
 }
-
-std::expected<void, std::string> default_setup(Application& app) {
-  for (const auto& w : app.config().windows) {
-    if (auto made = app.create_declared_window(w.label); !made) return std::unexpected(made.error());
-  }
-  log_once_uptime("bar windows built");
-  // Until the bar set-up starts it as its last service thread.
-  start_guard_thread();
-  return {};
-}
-
-void default_run_event(Application&, RunEvent&) {}
 
 }  // namespace
 
@@ -162,14 +156,14 @@ CommandHandlers program_commands() {
   return h;
 }
 
-AppParts default_app_parts() {
+AppParts default_app_parts(const std::vector<std::string>& args) {
   AppParts parts;
   parts.commands = program_commands();
   parts.filter = default_filter;
   parts.window_event = default_window_event;
   parts.second_launch = on_second_launch;
-  parts.setup = default_setup;
-  parts.run_event = default_run_event;
+  parts.setup = [args](Application& app) { return setup_hook(app, args); };
+  parts.run_event = on_run_event;
   auto watch = std::make_shared<FailureWatch>();
   parts.page_load = watch_page_loads(watch);
   parts.process_failed = [watch](Application& app, const std::string& label,
@@ -180,7 +174,7 @@ AppParts default_app_parts() {
 }
 
 int run_application(const std::vector<std::string>& args) {
-  return run_application(args, default_app_parts());
+  return run_application(args, default_app_parts(args));
 }
 
 int run_application(const std::vector<std::string>& args, AppParts parts) {

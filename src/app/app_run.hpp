@@ -22,7 +22,8 @@ struct AppParts {
   ProcessFailedHandler process_failed;
 };
 
-AppParts default_app_parts();
+// `args`: the process's arguments, which the setup sequence reads.
+AppParts default_app_parts(const std::vector<std::string>& args = {});
 
 // The handler slots of every command this build serves, each filled by the module of the
 // command's owner (the owner column of commands.table).

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ FileResult<std::string> read_text_file(std::string_view path);
 FileResult<void> write_file(std::string_view path, std::string_view bytes);
 // Opens for appending (created when missing), writes the bytes, closes. No flush to disk.
 FileResult<void> append_file(std::string_view path, std::string_view bytes);
+// CreateFile with CREATE_NEW: makes an empty file that must not exist yet; AlreadyExists when
+// anything is at the path.
+FileResult<void> create_new_file(std::string_view path);
 
 // MoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING): atomic on one volume.
 FileResult<void> move_file_replace(std::string_view from, std::string_view to);
@@ -72,6 +76,8 @@ FileResult<std::vector<FolderEntry>> list_folder(std::string_view path);
 struct FileInfo {
   bool is_folder = false;
   std::uint64_t size = 0;  // bytes; 0 for folders
+  // Last write, milliseconds since 1970 (ftLastWriteTime); none when it is before 1970.
+  std::optional<std::uint64_t> last_write_ms;
 };
 // NotFound when nothing exists under the path.
 FileResult<FileInfo> file_info(std::string_view path);

@@ -275,6 +275,7 @@ class HostileProgramTest : public test::StandinTest {
     platform::set_env("VELMOTH_RIG_CDP", "1");
     platform::set_env("VELMOTH_TEST_COMMANDS", "1");
     platform::unset_env("LARKSPAN_HEADFUL");
+    write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
     auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
     ASSERT_TRUE(started) << started.error();
     program = std::move(*started);

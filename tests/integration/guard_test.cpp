@@ -98,6 +98,7 @@ class GuardLife : public test::StandinTest {
   void SetUp() override {
     platform::desk::control::set_machine_dir(machine.host("machine"));
     platform::desk::control::reset(platform::desk::default_scenario());
+    test::write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
   }
   void TearDown() override {
     // Whatever a failed test left running goes, so that the next test starts clean.

@@ -177,6 +177,14 @@ FileResult<void> append_file(std::string_view path, std::string_view bytes) {
   return close_checked(fd, path);
 }
 
+FileResult<void> create_new_file(std::string_view path) {
+  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
+  const std::string host = to_host_path(path);
+  Fd fd{::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+  return close_checked(fd, path);
+}
+
 FileResult<void> move_file_replace(std::string_view from, std::string_view to) {
   if (auto f = injected(kFileOpRenameFrom, from)) return std::unexpected(*f);
   if (auto f = injected(kFileOpRenameOnto, to)) return std::unexpected(*f);
@@ -285,7 +293,11 @@ FileResult<FileInfo> file_info(std::string_view path) {
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return std::unexpected(host_error(errno, path));
   const bool folder = S_ISDIR(st.st_mode);
-  return FileInfo{folder, folder ? 0 : static_cast<std::uint64_t>(st.st_size)};
+  std::optional<std::uint64_t> written;
+  if (st.st_mtim.tv_sec >= 0)
+    written = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+              static_cast<std::uint64_t>(st.st_mtim.tv_nsec / 1'000'000);
+  return FileInfo{folder, folder ? 0 : static_cast<std::uint64_t>(st.st_size), written};
 }
 
 bool path_exists(std::string_view path) { return file_info(path).has_value(); }

@@ -1,0 +1,92 @@
+#include "app/exit_sequence.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "app/bar_setup.hpp"
+#include "app/program_state.hpp"
+#include "bar/taskbar.hpp"
+#include "core/log.hpp"
+#include "platform/display.hpp"
+#include "platform/win_types.hpp"
+#include "platform/window.hpp"
+
+namespace velmoth {
+
+void on_run_event(Application&, RunEvent& event) {
+  const bool bars = program_state().bars_started.load();
+  switch (event.kind) {
+    case RunEvent::Kind::ExitRequested:
+      if (!event.code && !bars) event.prevent_exit();
+      break;
+    case RunEvent::Kind::Exit:
+      // Without bars only the pending installer would start; it comes with the updater.
+      if (bars) run_exit_steps(exit_steps());
+      break;
+    case RunEvent::Kind::Ready: break;
+  }
+}
+
+std::vector<ExitStep> exit_steps() {
+  // Steps of subsystems that are not built yet join at their place: first the day's screen
+  // time (save_screentime, day widgets) and the terminal sessions (term_close_all, agent
+  // sessions); then WM_QUIT to the window-event and cursor hook threads (taken from their
+  // thread identifiers, bar windows); then the tray host's stop with the TaskbarCreated
+  // broadcast (stop_tray_host) and Windows' volume flyout (restore_volume_flyout); then
+  // do-not-disturb given back when the program holds it (the undo job on the MTA worker,
+  // waited for with wait_job_bounded for at most kExitJobWait). Last, after the taskbar, the pending installer
+  // (launch_pending_installer, updater), which also runs when the bars were never set up.
+  std::vector<ExitStep> steps;
+  steps.push_back({"bar windows", release_bar_windows});
+  steps.push_back({"taskbar", [] {
+                     if (taskbar_wanted_hidden().load()) taskbar_restore();
+                   }});
+  return steps;
+}
+
+void run_exit_steps(const std::vector<ExitStep>& steps) {
+  for (const auto& step : steps) {
+    try {
+      step.run();
+    } catch (const std::exception& e) {
+      log_line(std::string("exit: ") + std::string(step.name) + " failed (" + e.what() + ")");
+    }
+  }
+}
+
+void release_bar_windows() {
+  auto& handles = bar_window_handles();
+  for (const std::int64_t hwnd : {handles.bar.load(), handles.top.load()}) {
+    if (hwnd == 0) continue;
+    (void)platform::show_window(hwnd, platform::SW_HIDE);
+    platform::AppBarData data;
+    data.hwnd = hwnd;
+    (void)platform::sh_app_bar_message(platform::ABM_REMOVE, data);
+  }
+  // The windows of further monitors (the bar registry, copied under its lock) lose their
+  // strips the same way once multi-monitor bars are built.
+}
+
+bool wait_job_bounded(ComWorker& worker, ComJob job, std::chrono::milliseconds bound) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  const bool sent = worker.submit([done, job = std::move(job)]() mutable {
+    job();
+    {
+      std::lock_guard lock(done->mutex);
+      done->done = true;
+    }
+    done->cv.notify_all();
+  });
+  if (!sent) return false;
+  std::unique_lock lock(done->mutex);
+  return done->cv.wait_for(lock, bound, [&] { return done->done; });
+}
+
+}  // namespace velmoth

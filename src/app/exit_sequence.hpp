@@ -1,0 +1,40 @@
+// The exit sequence: the run-event handler that decides whether the process may end when its
+// last window closes and, when the application exits, gives back what the program took over
+// from Windows while it ran, in a fixed order. Main thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/builder.hpp"
+#include "core/com_workers.hpp"
+
+namespace velmoth {
+
+// ExitRequested without a code while the bars were never set up: the exit is prevented.
+// Exit: run_exit_steps with exit_steps(); nothing else is acted on.
+void on_run_event(Application& app, RunEvent& event);
+
+struct ExitStep {
+  std::string_view name;
+  std::function<void()> run;
+};
+// The steps of an exit after the bar set-up began, in order.
+std::vector<ExitStep> exit_steps();
+// Runs each step after the previous one returned; a step that fails (throws) is logged and the
+// following steps still run.
+void run_exit_steps(const std::vector<ExitStep>& steps);
+
+// Hides the dock and vask windows and removes their app-bar registrations.
+void release_bar_windows();
+
+// Sends `job` to `worker` and waits until it has run, at most `bound`: false when it did not
+// finish in time or the worker is gone. The exit waits this way for jobs of other threads, so
+// that a worker that never answers cannot keep the following steps from running.
+bool wait_job_bounded(ComWorker& worker, ComJob job, std::chrono::milliseconds bound);
+// The bound of such a wait at exit.
+inline constexpr std::chrono::seconds kExitJobWait{5};
+
+}  // namespace velmoth

@@ -1,0 +1,213 @@
+#include "app/setup_sequence.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "app/app_config.hpp"
+#include "app/autostart.hpp"
+#include "app/bar_setup.hpp"
+#include "app/process_entry.hpp"
+#include "app/program_state.hpp"
+#include "app/program_windows.hpp"
+#include "base/clock.hpp"
+#include "base/panic.hpp"
+#include "core/data_folder.hpp"
+#include "core/log.hpp"
+#include "core/store.hpp"
+#include "platform/files.hpp"
+#include "signal/signal_state.hpp"
+#include "updates/semver.hpp"
+#include "updates/update_state.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool shot_asked(const SetupContext& ctx) { return has_shot_switch(ctx.args); }
+bool not_first_run(const SetupContext& ctx) { return !ctx.first_run; }
+
+std::function<void()> heal_startup_body(const SetupContext&) { return heal_startup; }
+std::function<void()> heal_entries_body(const SetupContext&) { return heal_entries; }
+
+std::function<void()> shot_body(const SetupContext& ctx) {
+  return [app = ctx.app, wait = ctx.wait] {
+    struct Weak final : EventSink {
+      std::weak_ptr<Application> app;
+      void deliver(const EventTarget& target, std::string name,
+                   std::shared_ptr<const std::string> payload) override {
+        if (auto a = app.lock()) a->deliver(target, std::move(name), std::move(payload));
+      }
+      std::vector<std::string> window_labels() const override {
+        auto a = app.lock();
+        return a ? a->window_labels() : std::vector<std::string>{};
+      }
+    } sink;
+    sink.app = app;
+    run_shot_timer(sink, wait);
+  };
+}
+
+// The threads of the sequence, in starting order. Threads of subsystems that are not built
+// yet join at their place:
+//   first:                velmoth-hang-watch (diagnostics; ignored when it cannot be created)
+//   before_install_check: velmoth-perf (diagnostics; ignored), then velmoth-dnd-recover (the
+//                         notification area, when dnd-held.json exists; fatal)
+//   after_install_check:  velmoth-update (the updater; fatal) before velmoth-shot; after it
+//                         velmoth-clash (diagnostics, given the first-run flag; fatal),
+//                         velmoth-connect (connections, not on a first run; fatal) and
+//                         velmoth-spend (spend; fatal)
+constexpr std::array kSetupThreads = {
+    SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
+    SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
+                CreateFailure::fatal},
+    SetupThread{"velmoth-heal-entries", SetupSlot::after_bars, not_first_run, heal_entries_body,
+                CreateFailure::fatal},
+};
+
+std::once_flag g_instant_once;
+std::atomic<bool> g_instant_fixed{false};
+std::chrono::steady_clock::time_point g_instant;
+
+// update-attempt's lines: split at line feeds, a carriage return before one cut off.
+std::vector<std::string> attempt_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (;;) {
+    const auto lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (lf == std::string_view::npos) return lines;
+    text.remove_prefix(lf + 1);
+  }
+}
+
+void log_start_default_failed(std::string_view why) {
+  log_line(fmt::format("setup: could not record start default ({})", why));
+}
+
+}  // namespace
+
+void fix_start_instant() {
+  std::call_once(g_instant_once, [] {
+    g_instant = std::chrono::steady_clock::now();
+    g_instant_fixed.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<std::chrono::steady_clock::time_point> start_instant() {
+  if (!g_instant_fixed.load(std::memory_order_acquire)) return std::nullopt;
+  return g_instant;
+}
+
+std::span<const SetupThread> setup_threads() { return kSetupThreads; }
+
+void start_setup_threads(SetupSlot slot, const SetupContext& ctx) {
+  const ThreadSpawner& spawn = ctx.spawn ? ctx.spawn : ThreadSpawner(spawn_thread);
+  for (const auto& t : kSetupThreads) {
+    if (t.slot != slot || !t.wanted(ctx)) continue;
+    auto started = spawn(std::string(t.name), t.body(ctx));
+    if (started) {
+      started->detach();
+    } else if (t.on_failure == CreateFailure::fatal) {
+      // The crash-log panic hook that records this line comes with the diagnostics.
+      panic(std::string(t.name) + ": " + started.error());
+    }
+  }
+}
+
+void run_shot_timer(EventSink& app, const SetupWait& wait) {
+  const SetupWait& pause = wait ? wait : SetupWait([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+  pause(9s);
+  for (const char* label : {"bar", "top"}) (void)emit_flag_to_window(app, label, "shot", true);
+  pause(21s);
+  for (const char* label : {"bar", "top"}) (void)emit_flag_to_window(app, label, "shot", false);
+}
+
+void failed_install_check(const InstallCheck& check) {
+  auto text = platform::read_text_file(check.attempt_path);
+  if (!text) return;
+  const auto lines = attempt_lines(*text);
+  const std::string& attempted = lines[0];
+  if (!compare_versions(attempted, check.running_version)) {
+    (void)platform::delete_file(check.attempt_path);
+    return;
+  }
+  // An installer may still be running for a recent attempt (or one dated in the future).
+  if (auto info = platform::file_info(check.attempt_path); info && info->last_write_ms) {
+    const std::uint64_t written = *info->last_write_ms;
+    if (written > check.now_ms || check.now_ms - written < 120'000) return;
+  }
+  {
+    auto state = lock_update_state();
+    state->status = "error";
+    state->new_version = attempted;
+    state->error = "install failed";
+  }
+  if (check.status) raise_update_notice(*check.status, "install failed");
+  if (lines.size() > 1 && lines[1] == "shown") return;
+  if (auto saved = save_json(check.attempt_path, attempted + "\nshown"); !saved) {
+    log_line("update: could not record install notice: " + saved.error().message);
+    return;
+  }
+  if (check.open_about) check.open_about();
+}
+
+void first_run_ending(const StartAtSignIn& autostart, const std::function<void()>& open_setup) {
+  const std::string folder = data_folder();
+  if (auto made = platform::create_directories(folder); !made) {
+    log_start_default_failed(made.error().message);
+  } else if (const std::string marker = data_file("setup-start-default"); !platform::path_exists(marker)) {
+    if (autostart.set) autostart.set(true);
+    if (autostart.registered && autostart.registered()) {
+      auto created = platform::create_new_file(marker);
+      if (!created && created.error().kind != platform::FileErrorKind::AlreadyExists)
+        log_start_default_failed(created.error().message);
+    } else {
+      log_start_default_failed("start at sign-in is still off");
+    }
+  }
+  if (open_setup) open_setup();
+}
+
+std::expected<void, std::string> setup_hook(Application& app, const Args& args) {
+  SetupContext ctx;
+  ctx.app = app.weak_from_this();
+  ctx.args = args;
+  ctx.first_run = program_state().first_run.load();
+
+  start_setup_threads(SetupSlot::first, ctx);
+  fix_start_instant();
+  // The crash-log panic hook is installed here once the diagnostics are built.
+  start_setup_threads(SetupSlot::before_install_check, ctx);
+
+  failed_install_check({program_version(), update_attempt_path(), now_ms(), &app.services().status,
+                        [&app] { app.loop().post([&app] { open_settings_window(app, "about"); }); }});
+
+  start_setup_threads(SetupSlot::after_install_check, ctx);
+  // The connections apply runs inline here on a first run, and the spend handle cell is
+  // written, once the connections and spend services are built.
+
+  // The signal handle cell and the listener on the user's pipe (when signal.json says on)
+  // come with the signal channel; the shelf callback slot stays empty until the shelf is
+  // built. The state and its always-allow rules are ready for them.
+  SignalState& signal = signal_state();
+  const std::string rules_path = always_rules_path();
+  signal.set_always({rules_path, load_always_rules(rules_path)});
+
+  if (!ctx.first_run) {
+    build_bars(app);
+    start_setup_threads(SetupSlot::after_bars, ctx);
+    return {};
+  }
+  const StartAtSignIn autostart{[](bool on) { autostart_set(on); }, autostart_registered};
+  first_run_ending(autostart, [&app] {
+    app.loop().post([&app] { open_setup_window(app, [&app] { build_bars(app); }); });
+  });
+  return {};
+}
+
+}  // namespace velmoth
