@@ -1,6 +1,8 @@
 // The desk's side of the web-view host's seam (webview/host_desk.hpp).
 #include <cmath>
 
+#include "base/log.hpp"
+#include "platform/standin/desk/remote_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 
@@ -102,6 +104,19 @@ class DeskHostDesk final : public webview_host::HostDesk {
   void set_window_observer(std::function<void(std::int64_t handle)> observer) override {
     set_own_window_observer(std::move(observer));
   }
+
+  void open_control_endpoint() override {
+    if (control_) return;
+    auto served = serve_remote_control();
+    if (!served) {
+      log_line("desk: no control endpoint: " + served.error());
+      return;
+    }
+    control_ = std::move(*served);
+  }
+
+ private:
+  std::unique_ptr<RemoteControl> control_;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
       if (auto self = weak.lock()) (*self)->on_desk_changed(h);
     });
   });
+  desk_->open_control_endpoint();  // the program's desk, reachable by tools/desk.cpp
 }
 
 ChromiumHost::~ChromiumHost() {
