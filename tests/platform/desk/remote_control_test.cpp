@@ -255,7 +255,7 @@ TEST_F(RemoteControlTest, BadRequestsAreAnsweredWithTheirFault) {
       {R"({"action": "close"})", "hwnd is missing"},
       {R"({"action": "close", "hwnd": "0x10"})", "hwnd is not a whole number"},
       {R"({"action": "close", "hwnd": 1.5})", "hwnd is not a whole number"},
-      {R"({"action": "focus", "hwnd": 99999999})", "no top-level window 99999999"},
+      {R"({"action": "focus", "hwnd": 99999999})", "no top-level window 0x5f5e0ff"},
       {R"({"action": "open"})", "exe is missing"},
       {R"({"action": "open", "exe": ["a"]})", "exe is not text"},
       {R"({"action": "open", "exe": "a.exe", "visible": "yes"})", "visible is not true or false"},

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +106,11 @@ std::expected<Hwnd, std::string> window(const Json& request) {
   const Hwnd hwnd = *h;
   auto l = lock();
   const WindowRec* w = find(d(), hwnd);
-  if (w == nullptr || !w->top_level()) return Fail("there is no top-level window " + std::to_string(hwnd));
+  if (w == nullptr || !w->top_level()) {
+    char name[24];
+    std::snprintf(name, sizeof name, "0x%llx", static_cast<unsigned long long>(hwnd));
+    return Fail(std::string("there is no top-level window ") + name);
+  }
   return hwnd;
 }
 
