@@ -4,18 +4,22 @@
 #include "platform/standin/desk/remote_control.hpp"
 
 #include <gmock/gmock.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 
+#include "base/png.hpp"
 #include "desk_fixture.hpp"
 #include "platform/display.hpp"
 #include "platform/input.hpp"
+#include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -232,6 +236,44 @@ TEST_F(RemoteControlTest, PictureWritesAPngOfTheScreen) {
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 
   EXPECT_EQ(ask({{"action", "picture"}, {"path", (dir_ / "no-such-folder/x.png").string()}})["ok"], false);
+}
+
+// The program's own windows are drawn from the pages the web-view host captures (its PNG),
+// other programs' windows as frames, over the wallpaper.
+TEST_F(RemoteControlTest, PictureShowsTheProgramsWindowsFromTheirCapture) {
+  auto host = webview_host::make_host_desk();
+  const Hwnd bar = host->add_window("bar", "Velmoth", {{100, 200, 40, 30}, true, false, false, true});
+  const Hwnd hidden = host->add_window("top", "Velmoth top", {{300, 200, 40, 30}, false, false, false, true});
+  std::vector<Hwnd> asked;
+  host->set_window_capture([&](std::int64_t h) -> std::optional<std::string> {
+    asked.push_back(h);
+    const std::vector<std::uint8_t> red = [] {
+      std::vector<std::uint8_t> px;
+      for (int i = 0; i < 40 * 30; ++i) px.insert(px.end(), {255, 0, 0, 255});
+      return px;
+    }();
+    const PngBytes png = encode_png_rgba(red, 40, 30);
+    return std::string(png.begin(), png.end());
+  });
+  const std::string path = (dir_ / "shot.png").string();
+  ok({{"action", "picture"}, {"path", path}});
+  host->set_window_capture(nullptr);
+  EXPECT_EQ(asked, std::vector<Hwnd>{bar}) << "only shown windows are captured";
+  (void)hidden;
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+  auto at = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+  };
+  EXPECT_EQ(at(120, 215), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_NE(at(320, 215), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_NE(at(150, 215), (std::array<int, 3>{255, 0, 0}));
 }
 
 TEST_F(RemoteControlTest, BadRequestsAreAnsweredWithTheirFault) {
