@@ -133,12 +133,13 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 void print_windows(const Json& windows) {
-  std::printf("%-3s %-10s %-8s %-10s %-30s %-22s %-20s %s\n", "z", "hwnd", "pid", "state", "class", "rect",
+  std::printf("%-3s %-10s %-8s %-12s %-30s %-22s %-20s %s\n", "z", "hwnd", "pid", "state", "class", "rect",
               "image", "title");
   for (const auto& w : windows) {
     std::string state = w.value("visible", false) ? "shown" : "hidden";
     if (w.value("minimized", false)) state = "min";
     if (w.value("maximized", false)) state = "max";
+    if (w.value("cloaked", false)) state += "+cloak";
     if (w.value("topmost", false)) state += "+top";
     const Json& r = w["rect"];
     const std::string rect = std::to_string(r.value("x", 0)) + "," + std::to_string(r.value("y", 0)) + " " +
@@ -147,7 +148,7 @@ void print_windows(const Json& windows) {
     if (auto slash = image.find_last_of("\\/"); slash != std::string::npos) image = image.substr(slash + 1);
     char hwnd[24];
     std::snprintf(hwnd, sizeof hwnd, "0x%llx", static_cast<unsigned long long>(w.value("hwnd", 0LL)));
-    std::printf("%-3s %-10s %-8s %-10s %-30s %-22s %-20s %s\n", text_of(w["z"]).c_str(), hwnd,
+    std::printf("%-3s %-10s %-8s %-12s %-30s %-22s %-20s %s\n", text_of(w["z"]).c_str(), hwnd,
                 text_of(w["pid"]).c_str(), state.c_str(), text_of(w["class"]).c_str(), rect.c_str(), image.c_str(),
                 text_of(w["title"]).c_str());
   }

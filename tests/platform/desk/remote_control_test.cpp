@@ -140,6 +140,7 @@ TEST_F(RemoteControlTest, WindowsAreOpenedMovedShownFocusedAndClosed) {
   EXPECT_EQ(w["rect"], (Json{{"x", 10}, {"y", 20}, {"w", 300}, {"h", 200}}));
   EXPECT_EQ(w["visible"], true);
   EXPECT_EQ(w["topmost"], true);
+  EXPECT_EQ(w["cloaked"], false);
   EXPECT_EQ(w["z"], 0);
 
   ok({{"action", "move"}, {"hwnd", h}, {"rect", {{"x", 50}, {"y", 60}, {"w", 400}, {"h", 250}}}});

@@ -152,6 +152,7 @@ Json list_windows() {
                {"minimized", w->minimized},
                {"maximized", w->maximized},
                {"topmost", w->topmost},
+               {"cloaked", w->cloaked},
                {"z", position++}};
       std::string image;
       if (auto p = k.processes.find(w->pid); p != k.processes.end()) image = p->second.image;

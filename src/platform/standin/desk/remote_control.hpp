@@ -8,7 +8,9 @@
 // kRemoteRequestLimit bytes and kJsonMaxDepth deep; a peer has kRemotePeerDeadline to send it
 // and as long again to take the answer, and a slow or silent peer never holds another one up.
 //
-//   {"action": "windows"}                        -> {"ok": true, "windows": [...]} (top first)
+//   {"action": "windows"}                        -> {"ok": true, "windows": [{hwnd, class, title,
+//                                                pid, image, rect, visible, minimized, maximized,
+//                                                topmost, cloaked, z}]}, top first
 //   {"action": "open", "exe", "class", "title", "rect": {x, y, w, h}, "visible", "topmost"}
 //                                                -> {"ok": true, "hwnd", "pid"}
 //   {"action": "close" | "focus", "hwnd"}
