@@ -1,6 +1,11 @@
 // The desk's side of the web-view host's seam (webview/host_desk.hpp).
+#include <png.h>
+
 #include <cmath>
 
+#include "base/log.hpp"
+#include "platform/standin/desk/picture.hpp"
+#include "platform/standin/desk/remote_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 
@@ -9,6 +14,22 @@ namespace {
 
 Rect to_rect(const WindowRect& r) {
   return Rect{r.x, r.y, r.x + static_cast<std::int32_t>(r.width), r.y + static_cast<std::int32_t>(r.height)};
+}
+
+// A window's PNG as straight RGBA; nothing when it does not decode.
+std::optional<Image> decode_png(const std::string& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  Image out{static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+            std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
+  return out;
 }
 
 void set_own_window_observer(std::function<void(Hwnd)> observer) {
@@ -102,6 +123,27 @@ class DeskHostDesk final : public webview_host::HostDesk {
   void set_window_observer(std::function<void(std::int64_t handle)> observer) override {
     set_own_window_observer(std::move(observer));
   }
+
+  void open_control_endpoint() override {
+    if (control_) return;
+    auto served = serve_remote_control();
+    if (!served) {
+      log_line("desk: no control endpoint: " + served.error());
+      return;
+    }
+    control_ = std::move(*served);
+  }
+
+  void set_window_capture(std::function<std::optional<std::string>(std::int64_t handle)> capture) override {
+    if (!capture) return desk::set_window_capture(nullptr);
+    desk::set_window_capture([capture = std::move(capture)](Hwnd h) -> std::optional<Image> {
+      auto png = capture(h);
+      return png ? decode_png(*png) : std::nullopt;
+    });
+  }
+
+ private:
+  std::unique_ptr<RemoteControl> control_;
 };
 
 }  // namespace

@@ -37,6 +37,16 @@ void ChromiumHost::capture_png(const std::string& label,
   });
 }
 
+void ChromiumHost::capture_desk_window(Hwnd h, std::function<void(std::optional<std::string>)> done) {
+  for (const auto& [label, w] : windows_) {
+    if (w.handle != h) continue;
+    return capture_png(label, [done = std::move(done)](std::expected<std::string, std::string> png) {
+      done(png ? std::optional<std::string>(std::move(*png)) : std::nullopt);
+    });
+  }
+  done(std::nullopt);
+}
+
 void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& session,
                                  const std::string& target) {
   w.session = session;

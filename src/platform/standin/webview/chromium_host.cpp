@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <future>
 
 #include "base/log.hpp"
 #include "platform/env.hpp"
@@ -27,9 +28,31 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
       if (auto self = weak.lock()) (*self)->on_desk_changed(h);
     });
   });
+  // The desk's screen picture shows the windows' pages. It is asked for on another thread
+  // (the desk's control endpoint), which waits here for the capture made on the loop.
+  desk_->set_window_capture([weak, &loop](std::int64_t h) -> std::optional<std::string> {
+    if (loop.on_loop_thread()) return std::nullopt;  // it would wait for itself
+    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = result->get_future();
+    loop.post([weak, h, result] {
+      auto self = weak.lock();
+      if (!self) return result->set_value(std::nullopt);
+      (*self)->capture_desk_window(h, [result](std::optional<std::string> png) {
+        result->set_value(std::move(png));
+      });
+    });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {  // the loop ended with the work undone
+      return std::nullopt;
+    }
+  });
+  desk_->open_control_endpoint();  // the program's desk, reachable by tools/desk.cpp
 }
 
 ChromiumHost::~ChromiumHost() {
+  desk_->set_window_capture(nullptr);
   desk_->set_window_observer(nullptr);
   shutdown();
 }

@@ -197,6 +197,8 @@ class ChromiumHost final : public WebViewHost {
   void mirror_browser(Window& w);
   void measure_frame(Browser& b, Window& w);
   void on_desk_changed(Hwnd h);
+  // The window's page as PNG bytes for the desk's screen picture, or nothing; on the loop.
+  void capture_desk_window(Hwnd h, std::function<void(std::optional<std::string>)> done);
 
   EventLoop& loop_;
   WebViewHostOptions options_;

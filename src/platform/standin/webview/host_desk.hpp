@@ -44,6 +44,13 @@ class HostDesk {
   // process's windows whose rectangle, visibility, state or place in the z-order may have
   // changed. One observer at a time; nullptr removes it.
   virtual void set_window_observer(std::function<void(std::int64_t handle)> observer) = 0;
+  // Opens the desk's control endpoint for outside tools (desk/remote_control.hpp) for as long
+  // as this lives; a failure is logged. Only the program's host asks, once, at its start.
+  virtual void open_control_endpoint() = 0;
+  // Where the desk's screen picture (desk/picture.hpp) gets the program's windows from:
+  // `capture` answers a window's page as PNG bytes, or nothing. Called outside the desk's lock
+  // on the thread that asks for the picture. One at a time; nullptr removes it.
+  virtual void set_window_capture(std::function<std::optional<std::string>(std::int64_t handle)> capture) = 0;
 };
 
 // The desk's side of the seam.

@@ -1,0 +1,698 @@
+// The desk's control endpoint (remote_control.hpp): the actions, each read with a type check
+// and carried out through the control API; the socket served by one thread that waits on
+// every peer at once; and the peer's side used by tools/desk.cpp and the tests.
+#include "platform/standin/desk/remote_control.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+#include "base/panic.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/picture.hpp"
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform::desk {
+namespace {
+
+// ---- Reading a request --------------------------------------------------------------------
+
+using Fail = std::unexpected<std::string>;
+
+Json failure(std::string error) { return Json{{"ok", false}, {"error", std::move(error)}}; }
+Json success() { return Json{{"ok", true}}; }
+
+const Json* member(const Json& request, const char* name) {
+  auto it = request.find(name);
+  return it == request.end() ? nullptr : &*it;
+}
+
+std::expected<std::int64_t, std::string> whole(const Json& request, const char* name,
+                                               std::optional<std::int64_t> fallback = std::nullopt) {
+  const Json* v = member(request, name);
+  if (v == nullptr) {
+    if (fallback) return *fallback;
+    return Fail(std::string(name) + " is missing");
+  }
+  if (!v->is_number_integer()) return Fail(std::string(name) + " is not a whole number");
+  return v->get<std::int64_t>();
+}
+
+// Positions and sizes: whole numbers within a million, as the scenario takes them.
+std::expected<std::int32_t, std::string> coordinate(const Json& request, const char* name) {
+  auto v = whole(request, name);
+  if (!v) return Fail(v.error());
+  if (*v < -1'000'000 || *v > 1'000'000) return Fail(std::string(name) + " is out of range");
+  return static_cast<std::int32_t>(*v);
+}
+
+std::expected<std::string, std::string> text(const Json& request, const char* name,
+                                             std::optional<std::string> fallback = std::nullopt) {
+  const Json* v = member(request, name);
+  if (v == nullptr) {
+    if (fallback) return *fallback;
+    return Fail(std::string(name) + " is missing");
+  }
+  if (!v->is_string()) return Fail(std::string(name) + " is not text");
+  return v->get<std::string>();
+}
+
+std::expected<bool, std::string> flag(const Json& request, const char* name, bool fallback) {
+  const Json* v = member(request, name);
+  if (v == nullptr) return fallback;
+  if (!v->is_boolean()) return Fail(std::string(name) + " is not true or false");
+  return v->get<bool>();
+}
+
+// {"x", "y", "w", "h"}, with a positive size.
+std::expected<Rect, std::string> rect(const Json& request, const char* name) {
+  const Json* v = member(request, name);
+  if (v == nullptr) return Fail(std::string(name) + " is missing");
+  if (!v->is_object()) return Fail(std::string(name) + " is not an object {x, y, w, h}");
+  std::int32_t part[4];
+  const char* names[4] = {"x", "y", "w", "h"};
+  for (int i = 0; i < 4; ++i) {
+    auto c = coordinate(*v, names[i]);
+    if (!c) return Fail(std::string(name) + "." + c.error());
+    part[i] = *c;
+  }
+  if (part[2] <= 0 || part[3] <= 0) return Fail(std::string(name) + " has no area");
+  return Rect{part[0], part[1], part[0] + part[2], part[1] + part[3]};
+}
+
+Json rect_json(const Rect& r) { return Json{{"x", r.left}, {"y", r.top}, {"w", r.width()}, {"h", r.height()}}; }
+
+// A window the request names; it must be a top-level window on the desk.
+std::expected<Hwnd, std::string> window(const Json& request) {
+  auto h = whole(request, "hwnd");
+  if (!h) return Fail(h.error());
+  const Hwnd hwnd = *h;
+  auto l = lock();
+  const WindowRec* w = find(d(), hwnd);
+  if (w == nullptr || !w->top_level()) {
+    char name[24];
+    std::snprintf(name, sizeof name, "0x%llx", static_cast<unsigned long long>(hwnd));
+    return Fail(std::string("there is no top-level window ") + name);
+  }
+  return hwnd;
+}
+
+std::string edge_name(std::uint32_t edge) {
+  switch (edge) {
+    case ABE_LEFT: return "left";
+    case ABE_TOP: return "top";
+    case ABE_RIGHT: return "right";
+    case ABE_BOTTOM: return "bottom";
+    default: return std::to_string(edge);
+  }
+}
+
+// ---- The actions --------------------------------------------------------------------------
+
+Json list_windows() {
+  struct Row {
+    Json json;
+    std::uint32_t pid;
+    std::string image;
+  };
+  std::vector<Row> rows;
+  std::uint32_t own = 0;
+  {
+    auto l = lock();
+    Desk& k = d();
+    own = k.own_pid;
+    int position = 0;
+    for (Hwnd h : k.z) {
+      const WindowRec* w = find(k, h);
+      if (w == nullptr) continue;
+      Json row{{"hwnd", h},
+               {"class", w->cls},
+               {"title", w->title},
+               {"pid", w->pid},
+               {"image", nullptr},
+               {"rect", rect_json(visible_rect(k, *w))},
+               {"visible", w->visible},
+               {"minimized", w->minimized},
+               {"maximized", w->maximized},
+               {"topmost", w->topmost},
+               {"cloaked", w->cloaked},
+               {"z", position++}};
+      std::string image;
+      if (auto p = k.processes.find(w->pid); p != k.processes.end()) image = p->second.image;
+      rows.push_back(Row{std::move(row), w->pid, std::move(image)});
+    }
+  }
+  // The program's own process is a host process: its image comes from the host, outside the lock.
+  std::optional<std::string> own_image;
+  Json out = Json::array();
+  for (Row& row : rows) {
+    if (row.image.empty() && row.pid == own) {
+      if (!own_image) own_image = process_image_path(own).value_or("");
+      row.image = *own_image;
+    }
+    if (!row.image.empty()) row.json["image"] = row.image;
+    out.push_back(std::move(row.json));
+  }
+  Json answer = success();
+  answer["windows"] = std::move(out);
+  return answer;
+}
+
+Json open_window(const Json& request) {
+  control::FakeWindow w;
+  auto exe = text(request, "exe");
+  if (!exe) return failure(exe.error());
+  if (exe->empty()) return failure("exe is empty");
+  w.exe = *exe;
+  auto cls = text(request, "class", w.class_name);
+  auto title = text(request, "title", "");
+  auto visible = flag(request, "visible", true);
+  auto topmost = flag(request, "topmost", false);
+  if (!cls) return failure(cls.error());
+  if (!title) return failure(title.error());
+  if (!visible) return failure(visible.error());
+  if (!topmost) return failure(topmost.error());
+  w.class_name = *cls;
+  w.title = *title;
+  w.visible = *visible;
+  w.topmost = *topmost;
+  if (member(request, "rect") != nullptr) {
+    auto r = rect(request, "rect");
+    if (!r) return failure(r.error());
+    w.rect = *r;
+  }
+  const Hwnd h = control::open_window(w);
+  if (h == 0) return failure("the window could not be opened");
+  Json answer = success();
+  answer["hwnd"] = h;
+  std::uint32_t pid = 0;
+  {
+    auto l = lock();
+    if (const WindowRec* rec = find(d(), h)) pid = rec->pid;
+  }
+  answer["pid"] = pid;
+  return answer;
+}
+
+std::expected<int, std::string> show_command(const Json& request) {
+  const Json* v = member(request, "command");
+  if (v == nullptr) return Fail("command is missing");
+  if (v->is_number_integer()) {
+    const auto n = v->get<std::int64_t>();
+    if (n < 0 || n > 11) return Fail("command is not an SW_* number (0 to 11)");
+    return static_cast<int>(n);
+  }
+  if (!v->is_string()) return Fail("command is neither an SW_* number nor its name");
+  static const std::map<std::string, int> names = {
+      {"hide", SW_HIDE},         {"shownormal", SW_SHOWNORMAL},   {"normal", SW_SHOWNORMAL},
+      {"showminimized", SW_SHOWMINIMIZED}, {"maximize", SW_MAXIMIZE}, {"shownoactivate", SW_SHOWNOACTIVATE},
+      {"show", SW_SHOW},         {"minimize", SW_MINIMIZE},       {"showminnoactive", SW_SHOWMINNOACTIVE},
+      {"showna", SW_SHOWNA},     {"restore", SW_RESTORE}};
+  auto it = names.find(v->get<std::string>());
+  if (it == names.end()) return Fail("command " + v->get<std::string>() + " is not known");
+  return it->second;
+}
+
+std::vector<std::string> monitor_devices() {
+  auto l = lock();
+  std::vector<std::string> out;
+  for (const Monitor& m : d().monitors) out.push_back(m.device);
+  return out;
+}
+
+Json plug(const Json& request) {
+  auto device = text(request, "device");
+  if (!device) return failure(device.error());
+  if (device->empty()) return failure("device is empty");
+  auto r = rect(request, "rect");
+  if (!r) return failure(r.error());
+  double scale = 1.0;
+  if (const Json* s = member(request, "scale")) {
+    if (!s->is_number()) return failure("scale is not a number");
+    scale = s->get<double>();
+    if (!(scale >= 0.5 && scale <= 5.0)) return failure("scale is not between 0.5 and 5");
+  }
+  auto primary = flag(request, "primary", false);
+  if (!primary) return failure(primary.error());
+  const auto devices = monitor_devices();
+  if (std::find(devices.begin(), devices.end(), *device) != devices.end())
+    return failure("the monitor " + *device + " is plugged in already");
+  const Hmonitor h = control::plug_monitor(ScenarioMonitor{*device, *r, *primary, scale});
+  Json answer = success();
+  answer["monitor"] = h;
+  return answer;
+}
+
+Json unplug(const Json& request) {
+  auto device = text(request, "device");
+  if (!device) return failure(device.error());
+  const auto devices = monitor_devices();
+  if (std::find(devices.begin(), devices.end(), *device) == devices.end())
+    return failure("there is no monitor " + *device);
+  if (devices.size() == 1) return failure("the last monitor stays");
+  control::unplug_monitor(*device);
+  return success();
+}
+
+Json session(const Json& request) {
+  auto event = text(request, "event");
+  if (!event) return failure(event.error());
+  static const std::map<std::string, std::function<void()>> events = {
+      {"lock", control::lock_session},
+      {"unlock", control::unlock_session},
+      {"remote", control::remote_connect},
+      {"console", control::console_connect},
+      {"display_off", [] { control::display_power(0); }},
+      {"display_on", [] { control::display_power(1); }},
+      {"resume", control::resume_from_sleep}};
+  auto it = events.find(*event);
+  if (it == events.end())
+    return failure("event " + *event + " is not one of lock, unlock, remote, console, display_off, display_on, resume");
+  it->second();
+  return success();
+}
+
+Json picture(const Json& request) {
+  auto path = text(request, "path");
+  if (!path) return failure(path.error());
+  if (path->empty() || path->front() != '/') return failure("path is not an absolute host path");
+  const Image img = compose_screen();
+  const std::vector<std::uint8_t> png = encode_png(img);
+  if (png.empty()) return failure("the picture could not be encoded");
+  // Written beside the target and renamed over it, so a reader never sees half a picture.
+  const std::string part = *path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(part, ec);
+      return failure("cannot write " + *path);
+    }
+  }
+  if (::rename(part.c_str(), path->c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    return failure("cannot write " + *path + ": " + why);
+  }
+  Json answer = success();
+  answer["path"] = *path;
+  answer["width"] = img.width;
+  answer["height"] = img.height;
+  answer["bytes"] = png.size();
+  return answer;
+}
+
+Json app_bars() {
+  Json bars = Json::array();
+  auto l = lock();
+  Desk& k = d();
+  explorer_sync(k);
+  for (const AppBar& bar : k.app_bars) {
+    const WindowRec* w = find(k, bar.hwnd);
+    Json row{{"hwnd", bar.hwnd},
+             {"pid", w ? w->pid : 0},
+             {"class", w ? w->cls : ""},
+             {"title", w ? w->title : ""},
+             {"placed", bar.has_pos},
+             {"edge", bar.has_pos ? Json(edge_name(bar.edge)) : Json(nullptr)},
+             {"rect", bar.has_pos ? rect_json(bar.rc) : Json(nullptr)}};
+    bars.push_back(std::move(row));
+  }
+  Json answer = success();
+  answer["appbars"] = std::move(bars);
+  return answer;
+}
+
+Json taskbar() {
+  auto l = lock();
+  Desk& k = d();
+  explorer_sync(k);
+  const ExplorerRec& e = k.explorer;
+  const WindowRec* tray = e.running ? find(k, e.tray) : nullptr;
+  Json secondary = Json::array();
+  for (const auto& [device, h] : e.secondary) {
+    const WindowRec* w = find(k, h);
+    secondary.push_back(Json{{"device", device}, {"hwnd", h}, {"shown", w != nullptr && w->visible}});
+  }
+  Json answer = success();
+  answer["running"] = e.running;
+  answer["pid"] = e.running ? e.pid : 0;
+  answer["hwnd"] = tray ? e.tray : 0;
+  answer["shown"] = tray != nullptr && tray->visible;
+  answer["state"] = e.state;
+  answer["autohide"] = (e.state & ABS_AUTOHIDE) != 0;
+  answer["always_on_top"] = (e.state & ABS_ALWAYSONTOP) != 0;
+  answer["rect"] = tray ? rect_json(visible_rect(k, *tray)) : Json(nullptr);
+  answer["secondary"] = std::move(secondary);
+  return answer;
+}
+
+Json act(const Json& request) {
+  auto action = text(request, "action");
+  if (!action) return failure(action.error());
+  const std::string& a = *action;
+  if (a == "windows") return list_windows();
+  if (a == "open") return open_window(request);
+  if (a == "close" || a == "focus") {
+    auto h = window(request);
+    if (!h) return failure(h.error());
+    a == "close" ? control::close_window(*h) : control::set_foreground(*h);
+    return success();
+  }
+  if (a == "move") {
+    auto h = window(request);
+    if (!h) return failure(h.error());
+    auto r = rect(request, "rect");
+    if (!r) return failure(r.error());
+    control::move_window(*h, *r);
+    return success();
+  }
+  if (a == "show") {
+    auto h = window(request);
+    if (!h) return failure(h.error());
+    auto command = show_command(request);
+    if (!command) return failure(command.error());
+    control::show(*h, *command);
+    return success();
+  }
+  if (a == "cursor" || a == "click") {
+    auto x = coordinate(request, "x");
+    if (!x) return failure(x.error());
+    auto y = coordinate(request, "y");
+    if (!y) return failure(y.error());
+    int button = 0;
+    if (a == "click") {
+      auto name = text(request, "button", "left");
+      if (!name) return failure(name.error());
+      static const std::map<std::string, int> buttons = {{"left", 0}, {"right", 1}, {"middle", 2}};
+      auto it = buttons.find(*name);
+      if (it == buttons.end()) return failure("button " + *name + " is not left, right or middle");
+      button = it->second;
+    }
+    control::move_cursor(Point{*x, *y});
+    if (a == "click") {
+      control::press_button(button, true);
+      control::press_button(button, false);
+    }
+    return success();
+  }
+  if (a == "plug") return plug(request);
+  if (a == "unplug") return unplug(request);
+  if (a == "explorer_restart") {
+    control::restart_explorer();
+    return success();
+  }
+  if (a == "session") return session(request);
+  if (a == "picture") return picture(request);
+  if (a == "appbars") return app_bars();
+  if (a == "taskbar") return taskbar();
+  return failure("action " + a + " is not known");
+}
+
+// ---- The socket ---------------------------------------------------------------------------
+
+bool fill_address(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+constexpr std::size_t kMaxPeers = 16;
+
+class Endpoint final : public RemoteControl {
+ public:
+  Endpoint(int lock_fd, int listen_fd, std::string path)
+      : lock_fd_(lock_fd), listen_fd_(listen_fd), path_(std::move(path)) {}
+
+  std::expected<void, std::string> start() {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    auto thread = spawn_thread("velmoth-deskctl", [this] { serve(); });
+    if (!thread) return std::unexpected(thread.error());
+    thread_ = std::move(*thread);
+    return {};
+  }
+
+  ~Endpoint() override {
+    if (stop_[1] >= 0) {
+      char c = 0;
+      [[maybe_unused]] auto n = ::write(stop_[1], &c, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (auto& peer : peers_) ::close(peer.fd);
+    ::unlink(path_.c_str());
+    ::close(listen_fd_);
+    for (int fd : stop_)
+      if (fd >= 0) ::close(fd);
+    ::close(lock_fd_);  // another process may serve the desk now
+  }
+
+  const std::string& socket_path() const override { return path_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Peer {
+    int fd;
+    std::string in;
+    std::string out;  // the answer, once there is one
+    std::size_t sent = 0;
+    bool answered = false;
+    Clock::time_point deadline;
+  };
+
+  // One thread serves every peer: it waits on all of them at once, so a peer that sends
+  // nothing, or never reads its answer, costs a slot until its deadline and nobody's turn.
+  void serve() {
+    std::vector<pollfd> polled;
+    while (true) {
+      polled.assign({{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}});
+      for (const auto& peer : peers_) polled.push_back({peer.fd, static_cast<short>(peer.answered ? POLLOUT : POLLIN), 0});
+      int timeout = -1;
+      if (!peers_.empty()) {
+        auto first = std::min_element(peers_.begin(), peers_.end(),
+                                      [](auto& a, auto& b) { return a.deadline < b.deadline; });
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(first->deadline - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+      }
+      int r = ::poll(polled.data(), polled.size(), timeout);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (polled[1].revents & POLLIN)) return;
+      std::vector<Peer> kept;
+      for (std::size_t i = 0; i < peers_.size(); ++i) {
+        Peer& peer = peers_[i];
+        bool done = false;
+        if (polled[i + 2].revents != 0) done = step(peer);
+        if (!done && Clock::now() >= peer.deadline) {
+          // A request cut short is still answered, as far as the peer takes it.
+          if (!peer.answered && !peer.in.empty())
+            send_some(peer.fd, dump_json(failure("the request did not end within the deadline")));
+          done = true;
+        }
+        if (done)
+          ::close(peer.fd);
+        else
+          kept.push_back(std::move(peer));
+      }
+      peers_ = std::move(kept);
+      if (polled[0].revents & POLLIN) accept_peer();
+    }
+  }
+
+  void accept_peer() {
+    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      ::close(client);
+      return;
+    }
+    if (peers_.size() >= kMaxPeers) {
+      ::close(peers_.front().fd);
+      peers_.erase(peers_.begin());
+    }
+    peers_.push_back({client, {}, {}, 0, false, Clock::now() + kRemotePeerDeadline});
+  }
+
+  // Best effort, for a peer that is dropped anyway.
+  static void send_some(int fd, const std::string& text) {
+    [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  // Reads the request or writes the answer, as far as the socket allows; true once the peer is
+  // finished with.
+  bool step(Peer& peer) {
+    if (!peer.answered) {
+      char buf[8192];
+      while (true) {
+        ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+          return true;  // the peer went away
+        }
+        if (n == 0) break;  // the whole request is in
+        peer.in.append(buf, static_cast<std::size_t>(n));
+        if (peer.in.size() > kRemoteRequestLimit) {
+          answer(peer, failure("the request is longer than " + std::to_string(kRemoteRequestLimit) + " bytes"));
+          break;
+        }
+      }
+      if (!peer.answered) answer(peer, answer_remote_request(peer.in));
+    }
+    while (peer.sent < peer.out.size()) {
+      ssize_t n = ::send(peer.fd, peer.out.data() + peer.sent, peer.out.size() - peer.sent,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      peer.sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  void answer(Peer& peer, const Json& reply) {
+    peer.out = dump_json(reply) + "\n";
+    peer.answered = true;
+    peer.in.clear();
+    peer.deadline = Clock::now() + kRemotePeerDeadline;  // as long again to take the answer
+  }
+
+  int lock_fd_;
+  int listen_fd_;
+  std::string path_;
+  int stop_[2] = {-1, -1};
+  std::vector<Peer> peers_;  // only the serving thread touches them while it runs
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string remote_control_socket(const std::string& machine) { return machine + "/desk/control.sock"; }
+
+Json answer_remote_request(std::string_view request_text) {
+  auto request = parse_json(request_text);
+  if (!request) return failure("the request is not JSON: " + request.error());
+  if (!request->is_object()) return failure("the request is not a JSON object");
+  try {
+    return act(*request);
+  } catch (const std::exception& e) {
+    // A value the checks above let through and the desk could not take: still one answer.
+    return failure(std::string("the request failed: ") + e.what());
+  }
+}
+
+std::expected<std::unique_ptr<RemoteControl>, std::string> serve_remote_control() {
+  std::string machine;
+  {
+    auto l = lock();
+    machine = machine_dir(d());
+  }
+  const std::string folder = machine + "/desk";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected("cannot make " + folder + ": " + ec.message());
+  ::chmod(folder.c_str(), 0700);
+  const std::string path = remote_control_socket(machine);
+  sockaddr_un addr{};
+  if (!fill_address(path, addr)) return std::unexpected("the socket path is too long: " + path);
+  // Held while serving: one process of the machine serves the desk; a socket left by a
+  // process that died is replaced.
+  const std::string lock_file = folder + "/control.lock";
+  int lock_fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return std::unexpected("cannot open " + lock_file + ": " + std::strerror(errno));
+  while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(lock_fd);
+    if (err == EWOULDBLOCK) return std::unexpected("another process serves the desk at " + path);
+    return std::unexpected("cannot lock " + lock_file + ": " + std::strerror(err));
+  }
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, static_cast<int>(kMaxPeers)) != 0) {
+    const std::string err = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::unlink(path.c_str());
+    ::close(lock_fd);
+    return std::unexpected("cannot serve " + path + ": " + err);
+  }
+  auto endpoint = std::make_unique<Endpoint>(lock_fd, fd, path);
+  if (auto started = endpoint->start(); !started) return std::unexpected(started.error());
+  return endpoint;
+}
+
+std::expected<Json, RemoteFailure> ask_remote_control(const std::string& socket, const Json& request,
+                                                      std::chrono::milliseconds timeout) {
+  sockaddr_un addr{};
+  if (!fill_address(socket, addr)) return std::unexpected(RemoteFailure{true, "the socket path is too long"});
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(RemoteFailure{true, std::string("socket: ") + std::strerror(errno)});
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const std::string err = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(RemoteFailure{true, err});
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+  };
+  const std::string text = dump_json(request);
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, left_ms()) <= 0) break;
+    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;  // refused half-way: its answer says why
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string reply;
+  bool ended = false;
+  while (!ended) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, left_ms());
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[8192];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = true;  // the end, or a reset after the whole answer
+      break;
+    }
+    reply.append(buf, static_cast<std::size_t>(n));
+    if (reply.size() > (64u << 20)) break;
+  }
+  ::close(fd);
+  if (!ended) return std::unexpected(RemoteFailure{false, "no whole answer within the time-out"});
+  if (reply.empty()) return std::unexpected(RemoteFailure{false, "the desk closed the connection without an answer"});
+  auto answer = parse_json(reply);
+  if (!answer || !answer->is_object()) return std::unexpected(RemoteFailure{false, "the answer is not a JSON object"});
+  return std::move(*answer);
+}
+
+}  // namespace velmoth::platform::desk

@@ -1,0 +1,77 @@
+// The desk's control endpoint: the running program's simulated desktop, reachable from outside
+// its process, for end-to-end tests and for a person (tools/desk.cpp is the client). A Unix
+// stream socket in the machine folder, `<machine>/desk/control.sock` (folder 0700, socket
+// 0600, peers of another user id refused), served by one thread of the process that opened it.
+//
+// One request per connection: the peer sends one JSON object and ends its writing (shutdown);
+// the endpoint answers with one JSON object and closes. A request is at most
+// kRemoteRequestLimit bytes and kJsonMaxDepth deep; a peer has kRemotePeerDeadline to send it
+// and as long again to take the answer, and a slow or silent peer never holds another one up.
+//
+//   {"action": "windows"}                        -> {"ok": true, "windows": [{hwnd, class, title,
+//                                                pid, image, rect, visible, minimized, maximized,
+//                                                topmost, cloaked, z}]}, top first
+//   {"action": "open", "exe", "class", "title", "rect": {x, y, w, h}, "visible", "topmost"}
+//                                                -> {"ok": true, "hwnd", "pid"}
+//   {"action": "close" | "focus", "hwnd"}
+//   {"action": "move", "hwnd", "rect"}
+//   {"action": "show", "hwnd", "command"}        command: an SW_* number or its name ("hide",
+//                                                "show", "minimize", "maximize", "restore", ...)
+//   {"action": "cursor", "x", "y"}
+//   {"action": "click", "x", "y", "button"}      button: "left" (default), "right", "middle"
+//   {"action": "plug", "device", "rect", "scale", "primary"} / {"action": "unplug", "device"}
+//   {"action": "explorer_restart"}
+//   {"action": "session", "event"}               lock, unlock, remote, console, display_off,
+//                                                display_on, resume
+//   {"action": "picture", "path"}                an absolute host path; -> {"ok", "path",
+//                                                "width", "height", "bytes"}
+//   {"action": "appbars"}                        -> {"ok": true, "appbars": [...]}
+//   {"action": "taskbar"}                        -> {"ok": true, "running", "shown", ...}
+//
+// Every answer is {"ok": true, ...} or {"ok": false, "error": "..."}. The actions go through
+// the desk's control API (control.hpp), so they act as other programs and the user would.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace velmoth::platform::desk {
+
+inline constexpr std::size_t kRemoteRequestLimit = 64 * 1024;
+inline constexpr auto kRemotePeerDeadline = std::chrono::seconds(2);
+
+// Host path of the endpoint's socket in the machine folder `machine`.
+std::string remote_control_socket(const std::string& machine);
+
+// Answers one request text as the endpoint does, without a socket.
+Json answer_remote_request(std::string_view text);
+
+// The endpoint while it is open: destroying it stops its thread and removes the socket.
+class RemoteControl {
+ public:
+  virtual ~RemoteControl() = default;
+  virtual const std::string& socket_path() const = 0;
+};
+
+// Opens the endpoint in the desk's machine folder (control::set_machine_dir, else
+// LARKSPAN_STANDIN) and serves it on a thread of its own. Made only on request: the program's
+// web-view host asks once at its start; a desk that a test builds opens nothing by itself.
+// Fails (with the reason) when another process of the machine serves it already, or the
+// socket cannot be made.
+std::expected<std::unique_ptr<RemoteControl>, std::string> serve_remote_control();
+
+// The peer's side: sends `request` to the endpoint at `socket` and reads its answer, within
+// `timeout`. The failure says whether nothing answered at all (`unreachable`).
+struct RemoteFailure {
+  bool unreachable = false;
+  std::string message;
+};
+std::expected<Json, RemoteFailure> ask_remote_control(const std::string& socket, const Json& request,
+                                                      std::chrono::milliseconds timeout);
+
+}  // namespace velmoth::platform::desk

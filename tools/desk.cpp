@@ -1,0 +1,194 @@
+// Drives and looks at the simulated desktop of the running program through its control
+// endpoint (platform/standin/desk/remote_control.hpp), in the machine folder the program uses
+// (LARKSPAN_STANDIN, else ~/.local/state/larkspan-standin). Prints the answer (JSON, or a table
+// for `windows`); exits 0 when the desk did it, 1 with its error, 2 when no desk answers.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/standin/desk/remote_control.hpp"
+#include "platform/standin/internal.hpp"
+
+namespace {
+
+using velmoth::Json;
+
+constexpr const char* kUsage =
+    "usage: desk COMMAND [ARGS]\n"
+    "  windows                      the top-level windows, top first\n"
+    "  picture OUT.png              the screen's picture\n"
+    "  cursor X Y | click X Y [left|right|middle]\n"
+    "  open EXE [TITLE]             a window of a simulated program\n"
+    "  close HWND | focus HWND | show HWND COMMAND\n"
+    "  move HWND X Y W H\n"
+    "  plug DEVICE X Y W H [SCALE] [primary] | unplug DEVICE\n"
+    "  explorer-restart\n"
+    "  session lock|unlock|remote|console|display_off|display_on|resume\n"
+    "  appbars | taskbar\n"
+    "HWND is decimal or 0x-hexadecimal.\n";
+
+// A whole number (decimal or 0x-hexadecimal), or nothing.
+std::optional<long long> number(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const long long v = std::stoll(s, &used, 0);
+    if (used != s.size()) return std::nullopt;
+    return v;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The request a command line asks for, or the reason it cannot be one.
+std::optional<Json> request_of(const std::vector<std::string>& a, std::string& why) {
+  const std::string& cmd = a[0];
+  auto n = [&](std::size_t i) -> std::optional<long long> { return i < a.size() ? number(a[i]) : std::nullopt; };
+  auto needs = [&](std::size_t count) {
+    if (a.size() - 1 < count) why = cmd + " needs " + std::to_string(count) + " arguments";
+    return a.size() - 1 >= count;
+  };
+  auto numbers = [&](std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i)
+      if (!n(i)) {
+        why = a[i] + " is not a whole number";
+        return false;
+      }
+    return true;
+  };
+  auto rect = [&](std::size_t from) {
+    return Json{{"x", *n(from)}, {"y", *n(from + 1)}, {"w", *n(from + 2)}, {"h", *n(from + 3)}};
+  };
+  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar") return Json{{"action", cmd}};
+  if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
+  if (cmd == "picture") {
+    if (!needs(1)) return std::nullopt;
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(a[1], ec);  // the program's folder is not ours
+    return Json{{"action", "picture"}, {"path", ec ? a[1] : path.lexically_normal().string()}};
+  }
+  if (cmd == "cursor" || cmd == "click") {
+    if (!needs(2) || !numbers(1, 2)) return std::nullopt;
+    Json r{{"action", cmd}, {"x", *n(1)}, {"y", *n(2)}};
+    if (cmd == "click" && a.size() > 3) r["button"] = a[3];
+    return r;
+  }
+  if (cmd == "open") {
+    if (!needs(1)) return std::nullopt;
+    Json r{{"action", "open"}, {"exe", a[1]}};
+    if (a.size() > 2) r["title"] = a[2];
+    return r;
+  }
+  if (cmd == "close" || cmd == "focus") {
+    if (!needs(1) || !numbers(1, 1)) return std::nullopt;
+    return Json{{"action", cmd}, {"hwnd", *n(1)}};
+  }
+  if (cmd == "show") {
+    if (!needs(2) || !numbers(1, 1)) return std::nullopt;
+    Json r{{"action", "show"}, {"hwnd", *n(1)}};
+    if (auto c = n(2))
+      r["command"] = *c;
+    else
+      r["command"] = a[2];
+    return r;
+  }
+  if (cmd == "move") {
+    if (!needs(5) || !numbers(1, 5)) return std::nullopt;
+    return Json{{"action", "move"}, {"hwnd", *n(1)}, {"rect", rect(2)}};
+  }
+  if (cmd == "plug") {
+    if (!needs(5) || !numbers(2, 4)) return std::nullopt;
+    Json r{{"action", "plug"}, {"device", a[1]}, {"rect", rect(2)}};
+    for (std::size_t i = 6; i < a.size(); ++i) {
+      if (a[i] == "primary") {
+        r["primary"] = true;
+        continue;
+      }
+      try {
+        std::size_t used = 0;
+        r["scale"] = std::stod(a[i], &used);
+        if (used == a[i].size()) continue;
+      } catch (const std::exception&) {
+      }
+      why = a[i] + " is neither a scale nor \"primary\"";
+      return std::nullopt;
+    }
+    return r;
+  }
+  if (cmd == "unplug") {
+    if (!needs(1)) return std::nullopt;
+    return Json{{"action", "unplug"}, {"device", a[1]}};
+  }
+  if (cmd == "session") {
+    if (!needs(1)) return std::nullopt;
+    return Json{{"action", "session"}, {"event", a[1]}};
+  }
+  why = "unknown command " + cmd;
+  return std::nullopt;
+}
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+void print_windows(const Json& windows) {
+  std::printf("%-3s %-10s %-8s %-12s %-30s %-22s %-20s %s\n", "z", "hwnd", "pid", "state", "class", "rect",
+              "image", "title");
+  for (const auto& w : windows) {
+    std::string state = w.value("visible", false) ? "shown" : "hidden";
+    if (w.value("minimized", false)) state = "min";
+    if (w.value("maximized", false)) state = "max";
+    if (w.value("cloaked", false)) state += "+cloak";
+    if (w.value("topmost", false)) state += "+top";
+    const Json& r = w["rect"];
+    const std::string rect = std::to_string(r.value("x", 0)) + "," + std::to_string(r.value("y", 0)) + " " +
+                             std::to_string(r.value("w", 0)) + "x" + std::to_string(r.value("h", 0));
+    std::string image = w["image"].is_string() ? w["image"].get<std::string>() : "";
+    if (auto slash = image.find_last_of("\\/"); slash != std::string::npos) image = image.substr(slash + 1);
+    char hwnd[24];
+    std::snprintf(hwnd, sizeof hwnd, "0x%llx", static_cast<unsigned long long>(w.value("hwnd", 0LL)));
+    std::printf("%-3s %-10s %-8s %-12s %-30s %-22s %-20s %s\n", text_of(w["z"]).c_str(), hwnd,
+                text_of(w["pid"]).c_str(), state.c_str(), text_of(w["class"]).c_str(), rect.c_str(), image.c_str(),
+                text_of(w["title"]).c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 1 : 0;
+  }
+  std::string why;
+  auto request = request_of(args, why);
+  if (!request) {
+    std::fprintf(stderr, "desk: %s\n%s", why.c_str(), kUsage);
+    return 1;
+  }
+  const std::string socket =
+      velmoth::platform::desk::remote_control_socket(velmoth::platform::standin::machine_folder_path());
+  auto answer = velmoth::platform::desk::ask_remote_control(socket, *request, std::chrono::seconds(30));
+  if (!answer) {
+    if (answer.error().unreachable) {
+      std::fprintf(stderr, "desk: no running program's desk answers at %s (%s)\n", socket.c_str(),
+                   answer.error().message.c_str());
+      return 2;
+    }
+    std::fprintf(stderr, "desk: the desk at %s did not answer: %s\n", socket.c_str(),
+                 answer.error().message.c_str());
+    return 2;
+  }
+  if (!answer->value("ok", false)) {
+    std::fprintf(stderr, "desk: %s\n", text_of(answer->value("error", Json("the desk refused"))).c_str());
+    return 1;
+  }
+  if (args[0] == "windows" && answer->contains("windows") && (*answer)["windows"].is_array()) {
+    print_windows((*answer)["windows"]);
+  } else {
+    std::printf("%s\n", velmoth::dump_json(*answer, 2).c_str());
+  }
+  return 0;
+}
