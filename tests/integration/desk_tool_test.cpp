@@ -54,6 +54,7 @@ TEST_F(DeskTool, ListsAndPicturesTheRunningProgramsDesk) {
   EXPECT_EQ(before.code, 2) << before.out;
   EXPECT_THAT(before.out, HasSubstr(machine.host("machine") + "/desk/control.sock"));
 
+  test::write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
   auto program = platform::start_process({.program = platform::to_windows_path(kExe)});
   ASSERT_TRUE(program) << program.error();
   ASSERT_TRUE(rig::wait_until([&] { return log().find("start: bar windows built") != std::string::npos; }, 90s))
