@@ -46,7 +46,9 @@ std::optional<long long> number(const std::string& s) {
 // The request a command line asks for, or the reason it cannot be one.
 std::optional<Json> request_of(const std::vector<std::string>& a, std::string& why) {
   const std::string& cmd = a[0];
-  auto n = [&](std::size_t i) -> std::optional<long long> { return i < a.size() ? number(a[i]) : std::nullopt; };
+  auto n = [&](std::size_t i) -> std::optional<long long> {
+    return i < a.size() ? number(a[i]) : std::nullopt;
+  };
   auto needs = [&](std::size_t count) {
     if (a.size() - 1 < count) why = cmd + " needs " + std::to_string(count) + " arguments";
     return a.size() - 1 >= count;
@@ -149,8 +151,8 @@ void print_windows(const Json& windows) {
     char hwnd[24];
     std::snprintf(hwnd, sizeof hwnd, "0x%llx", static_cast<unsigned long long>(w.value("hwnd", 0LL)));
     std::printf("%-3s %-10s %-8s %-12s %-30s %-22s %-20s %s\n", text_of(w["z"]).c_str(), hwnd,
-                text_of(w["pid"]).c_str(), state.c_str(), text_of(w["class"]).c_str(), rect.c_str(), image.c_str(),
-                text_of(w["title"]).c_str());
+                text_of(w["pid"]).c_str(), state.c_str(), text_of(w["class"]).c_str(), rect.c_str(),
+                image.c_str(), text_of(w["title"]).c_str());
   }
 }
 

@@ -87,8 +87,7 @@ void default_window_event(Application& app, const std::string& label, const plat
   app.services().ring.record_window_event(label, window_event_name(event.kind));
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
   // Closing the setup window before the bars exist keeps the program running with its bars.
-  if (label == "setup" && !program_state().bars_started.load())
-    app.loop().post([&app] { build_bars(app); });
+  if (label == "setup" && !program_state().bars_started.load()) app.loop().post([&app] { build_bars(app); });
   if (label == "settings" || label == "preview" || label == "terminal" || label == "setup") return;
   app.exit(0);
 }

@@ -36,8 +36,8 @@ std::vector<ExitStep> exit_steps() {
   // thread identifiers, bar windows); then the tray host's stop with the TaskbarCreated
   // broadcast (stop_tray_host) and Windows' volume flyout (restore_volume_flyout); then
   // do-not-disturb given back when the program holds it (the undo job on the MTA worker,
-  // waited for with wait_job_bounded for at most kExitJobWait). Last, after the taskbar, the pending installer
-  // (launch_pending_installer, updater), which also runs when the bars were never set up.
+  // waited for with wait_job_bounded for at most kExitJobWait). Last, after the taskbar, the pending
+  // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
   steps.push_back({"taskbar", [] {

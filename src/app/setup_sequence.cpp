@@ -120,7 +120,8 @@ void start_setup_threads(SetupSlot slot, const SetupContext& ctx) {
 }
 
 void run_shot_timer(EventSink& app, const SetupWait& wait) {
-  const SetupWait& pause = wait ? wait : SetupWait([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+  const SetupWait& pause =
+      wait ? wait : SetupWait([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
   pause(9s);
   for (const char* label : {"bar", "top"}) (void)emit_flag_to_window(app, label, "shot", true);
   pause(21s);

@@ -40,8 +40,16 @@ std::optional<AlwaysRule> read_rule(const Json& record) {
 
 bool is_invisible_char(char32_t c) {
   switch (c) {
-    case 0x00AD: case 0x034F: case 0x061C: case 0x115F: case 0x1160: case 0x180E: case 0x2800:
-    case 0x3164: case 0xFEFF: case 0xFFA0: return true;
+    case 0x00AD:
+    case 0x034F:
+    case 0x061C:
+    case 0x115F:
+    case 0x1160:
+    case 0x180E:
+    case 0x2800:
+    case 0x3164:
+    case 0xFEFF:
+    case 0xFFA0: return true;
     default: break;
   }
   const auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };

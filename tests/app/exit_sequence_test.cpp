@@ -1,12 +1,13 @@
 // The exit sequence: when an exit is refused, what an exit gives back on the desk, and that a
 // failing or stalled step never keeps the following ones from running.
+#include "app/exit_sequence.hpp"
+
 #include <gtest/gtest.h>
 
 #include <latch>
 
 #include "app/app_config.hpp"
 #include "app/bar_setup.hpp"
-#include "app/exit_sequence.hpp"
 #include "app/program_state.hpp"
 #include "bar/taskbar.hpp"
 #include "platform/desk/desk_fixture.hpp"
@@ -20,8 +21,8 @@ using namespace platform::desk;
 
 // An application without a web-view host: the exit sequence acts on process-wide state.
 std::shared_ptr<Application> bare_app() {
-  return std::make_shared<Application>(make_app_config(), Application::Hooks{}, std::make_shared<CoreServices>(),
-                                       CommandHandlers{});
+  return std::make_shared<Application>(make_app_config(), Application::Hooks{},
+                                       std::make_shared<CoreServices>(), CommandHandlers{});
 }
 
 class ExitSequence : public DeskTest {
@@ -36,11 +37,11 @@ class ExitSequence : public DeskTest {
 
   // A dock-like window with a strip at the bottom of the screen and a vask-like one at the top.
   void open_bars(LoopThread& t) {
-    for (auto [edge, slot] : {std::pair{ABE_BOTTOM, &bar_window_handles().bar},
-                              std::pair{ABE_TOP, &bar_window_handles().top}}) {
+    for (auto [edge, slot] :
+         {std::pair{ABE_BOTTOM, &bar_window_handles().bar}, std::pair{ABE_TOP, &bar_window_handles().top}}) {
       const Hwnd h = t.run([] {
-        return create_window(WindowSpec{"VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW,
-                                        {0, 0, 10, 10}, 0, 0, {}});
+        return create_window(WindowSpec{
+            "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
       });
       AppBarData d;
       d.hwnd = h;
@@ -53,7 +54,9 @@ class ExitSequence : public DeskTest {
       ASSERT_TRUE(is_window_visible(h));
     }
   }
-  std::vector<Hwnd> bars() const { return {bar_window_handles().bar.load(), bar_window_handles().top.load()}; }
+  std::vector<Hwnd> bars() const {
+    return {bar_window_handles().bar.load(), bar_window_handles().top.load()};
+  }
 
   test::FreshMachine machine;  // the data folder, where the taskbar's restore file would be
 };
@@ -77,7 +80,8 @@ TEST_F(ExitSequence, AnExitWithoutCodeIsRefusedOnlyWhileTheBarsWereNeverSetUp) {
     program_state().bars_started.store(c.bars);
     RunEvent event{c.kind, c.code};
     on_run_event(*app, event);
-    EXPECT_EQ(event.prevented, c.prevented) << static_cast<int>(c.kind) << " " << c.code.value_or(-1) << " " << c.bars;
+    EXPECT_EQ(event.prevented, c.prevented)
+        << static_cast<int>(c.kind) << " " << c.code.value_or(-1) << " " << c.bars;
   }
 }
 
@@ -137,20 +141,24 @@ TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
 TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {
   ComWorker worker("velmoth-exit-test", 0);
   bool ran = false;
-  EXPECT_TRUE(wait_job_bounded(worker, [&] { ran = true; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(wait_job_bounded(
+      worker, [&] { ran = true; }, std::chrono::seconds(30)));
   EXPECT_TRUE(ran);
 
   // A job that does not finish: the wait ends at its bound.
   std::latch release(1);
-  EXPECT_FALSE(wait_job_bounded(worker, [&] { release.wait(); }, std::chrono::milliseconds(1)));
+  EXPECT_FALSE(wait_job_bounded(
+      worker, [&] { release.wait(); }, std::chrono::milliseconds(1)));
   release.count_down();
 
   // A worker that never started answers at once.
-  ComWorker gone("velmoth-exit-gone", 0,
-                 [](const std::string&, const std::function<void()>&) -> std::expected<std::thread, std::string> {
-                   return std::unexpected("no threads");
-                 });
-  EXPECT_FALSE(wait_job_bounded(gone, [] {}, std::chrono::hours(1)));
+  ComWorker gone(
+      "velmoth-exit-gone", 0,
+      [](const std::string&, const std::function<void()>&) -> std::expected<std::thread, std::string> {
+        return std::unexpected("no threads");
+      });
+  EXPECT_FALSE(wait_job_bounded(
+      gone, [] {}, std::chrono::hours(1)));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The setup sequence's parts: the failed-install check, the thread table with the screenshot
 // timer, and the first run's ending.
+#include "app/setup_sequence.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "app/setup_sequence.hpp"
 #include "base/panic.hpp"
 #include "platform/files.hpp"
 #include "platform/standin/files_control.hpp"
@@ -112,7 +113,8 @@ TEST_F(FailedInstall, AFailedRewriteIsLoggedAndOpensNoWindow) {
   platform::standin::remove_file_fault(fault);
   EXPECT_EQ(lock_update_state()->status, "error");  // reported all the same
   EXPECT_EQ(read_host(attempt()), "0.2.0");
-  EXPECT_THAT(read_host(machine.velmoth("velmoth.log")), HasSubstr("update: could not record install notice: "));
+  EXPECT_THAT(read_host(machine.velmoth("velmoth.log")),
+              HasSubstr("update: could not record install notice: "));
 }
 
 TEST_F(FailedInstall, NoAttemptNoChange) {
@@ -124,7 +126,8 @@ TEST_F(FailedInstall, NoAttemptNoChange) {
 
 struct Recorded final : EventSink {
   std::vector<std::string>* log;
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     log->push_back(target.value_or("*") + " " + name + " " + *payload);
   }
   std::vector<std::string> window_labels() const override { return {"bar", "top"}; }
@@ -134,7 +137,8 @@ TEST(ShotTimer, OpensThenClosesThePanelsOfTheDockAndTheVask) {
   std::vector<std::string> log;
   Recorded sink;
   sink.log = &log;
-  run_shot_timer(sink, [&](std::chrono::milliseconds d) { log.push_back("wait " + std::to_string(d.count())); });
+  run_shot_timer(sink,
+                 [&](std::chrono::milliseconds d) { log.push_back("wait " + std::to_string(d.count())); });
   EXPECT_EQ(log, (std::vector<std::string>{"wait 9000", "bar shot true", "top shot true", "wait 21000",
                                            "bar shot false", "top shot false"}));
 }
@@ -145,7 +149,8 @@ std::vector<std::string> started_with(const Args& args, bool first_run = false) 
   SetupContext ctx;
   ctx.args = args;
   ctx.first_run = first_run;
-  ctx.spawn = [&](const std::string& name, const std::function<void()>&) -> std::expected<std::thread, std::string> {
+  ctx.spawn = [&](const std::string& name,
+                  const std::function<void()>&) -> std::expected<std::thread, std::string> {
     names.push_back(name);
     return std::thread([] {});
   };
@@ -160,7 +165,8 @@ TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   EXPECT_EQ(started_with({"velmoth"}), (Names{"velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
             (Names{"velmoth-shot", "velmoth-heal-startup", "velmoth-heal-entries"}));
-  EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true), Names{"velmoth-shot"});  // no heal on a first run
+  EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
+            Names{"velmoth-shot"});  // no heal on a first run
   EXPECT_TRUE(started_with({"velmoth"}, true).empty());
 }
 
@@ -172,7 +178,8 @@ TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {
 TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {
   SetupContext ctx;
   ctx.args = {"velmoth", "--shot"};
-  ctx.spawn = [](const std::string&, const std::function<void()>&) -> std::expected<std::thread, std::string> {
+  ctx.spawn = [](const std::string&,
+                 const std::function<void()>&) -> std::expected<std::thread, std::string> {
     return std::unexpected("Resource temporarily unavailable");
   };
   try {
@@ -199,7 +206,8 @@ class FirstRunEnding : public test::StandinTest {
   // Runs the ending with start at sign-in that answers `on` afterwards.
   void run(bool on) {
     opened = false;
-    first_run_ending({[this](bool v) { set_calls.push_back(v); }, [on] { return on; }}, [this] { opened = true; });
+    first_run_ending({[this](bool v) { set_calls.push_back(v); }, [on] { return on; }},
+                     [this] { opened = true; });
   }
   std::string marker() const { return machine.velmoth("setup-start-default"); }
   std::string log() const { return read_host(machine.velmoth("velmoth.log")); }

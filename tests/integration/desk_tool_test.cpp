@@ -57,14 +57,17 @@ TEST_F(DeskTool, ListsAndPicturesTheRunningProgramsDesk) {
   test::write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
   auto program = platform::start_process({.program = platform::to_windows_path(kExe)});
   ASSERT_TRUE(program) << program.error();
-  ASSERT_TRUE(rig::wait_until([&] { return log().find("start: bar windows built") != std::string::npos; }, 90s))
+  ASSERT_TRUE(
+      rig::wait_until([&] { return log().find("start: bar windows built") != std::string::npos; }, 90s))
       << log();
 
   const ToolRun windows = desk_tool("windows");
   EXPECT_EQ(windows.code, 0) << windows.out;
   // The dock and the top strip are the program's own windows on its desk.
-  EXPECT_THAT(windows.out, testing::ContainsRegex("VelmothWebView +[-0-9,]+ [0-9x]+ +velmoth.exe +Velmoth\n"));
-  EXPECT_THAT(windows.out, testing::ContainsRegex("VelmothWebView +[-0-9,]+ [0-9x]+ +velmoth.exe +Velmoth top\n"));
+  EXPECT_THAT(windows.out,
+              testing::ContainsRegex("VelmothWebView +[-0-9,]+ [0-9x]+ +velmoth.exe +Velmoth\n"));
+  EXPECT_THAT(windows.out,
+              testing::ContainsRegex("VelmothWebView +[-0-9,]+ [0-9x]+ +velmoth.exe +Velmoth top\n"));
   EXPECT_THAT(windows.out, HasSubstr("Shell_TrayWnd"));
 
   const std::string shot = machine.host("desk.png");

@@ -34,7 +34,8 @@ class Life : public test::StandinTest {
   }
 
   platform::Process start(std::vector<std::string> args = {}) {
-    auto p = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
+    auto p =
+        platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
     EXPECT_TRUE(p) << (p ? "" : p.error());
     return std::move(*p);
   }

@@ -1,8 +1,9 @@
 // The always-allow rules as the start reads them from approve-always.json, and the text test
 // their subjects pass.
+#include "signal/signal_state.hpp"
+
 #include <gtest/gtest.h>
 
-#include "signal/signal_state.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
@@ -37,7 +38,7 @@ TEST(CleanText, ControlAndInvisibleCharactersAndLength) {
       {"a\xE3\x85\xA4", false},          // Hangul filler
       {repeat("\xC3\xA9", 1000), true},  // 1,000 characters of two bytes each
       {repeat("\xC3\xA9", 1001), false},
-      {"a\xFF", false},                  // not UTF-8
+      {"a\xFF", false},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(is_clean_text(c.text), c.clean) << testing::PrintToString(c.text);
 }
@@ -50,11 +51,12 @@ TEST(AlwaysRulesText, WholeListOrNothing) {
   };
   const Case cases[] = {
       {R"([{"agent":"","cwd":"C:\\w","tool":"Bash","subject":"ls"}])", one},
-      {R"([{"subject":"ls","x":1,"tool":"Bash","cwd":"C:\\w","agent":""}])", one},  // any order, extras skipped
+      {R"([{"subject":"ls","x":1,"tool":"Bash","cwd":"C:\\w","agent":""}])",
+       one},  // any order, extras skipped
       {R"([["","C:\\w","Bash","ls"]])", one},
       {"\xEF\xBB\xBF\xEF\xBB\xBF[[\"\",\"C:\\\\w\",\"Bash\",\"ls\"]]", one},  // leading marks cut
       {"[]", {}},
-      {R"([{"agent":"","cwd":"C:\\w","tool":"Bash"}])", {}},                       // missing member
+      {R"([{"agent":"","cwd":"C:\\w","tool":"Bash"}])", {}},                            // missing member
       {R"([{"agent":"","agent":"","cwd":"C:\\w","tool":"Bash","subject":"ls"}])", {}},  // repeated
       {R"([{"agent":null,"cwd":"C:\\w","tool":"Bash","subject":"ls"}])", {}},
       {R"([["","C:\\w","Bash"]])", {}},

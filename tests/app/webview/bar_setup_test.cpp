@@ -1,12 +1,13 @@
 // The bar set-up asked from a thread other than the main one runs only once per process. (A
 // full set-up starts the guard from the running executable, which in a test is the test
 // itself; the whole set-up is tested with the program in tests/integration/life_test.cpp.)
+#include "app/bar_setup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
 #include "support/standin_fixture.hpp"
 

@@ -97,7 +97,8 @@ class RemoteControlTest : public DeskTest {
 };
 
 TEST_F(RemoteControlTest, TheSocketIsTheUsersOnlyAndServedOnce) {
-  struct stat sock{}, folder{};
+  struct stat sock {
+  }, folder{};
   ASSERT_EQ(::stat(endpoint_->socket_path().c_str(), &sock), 0);
   ASSERT_EQ(::stat((dir_ / "desk").c_str(), &folder), 0);
   EXPECT_EQ(endpoint_->socket_path(), remote_control_socket(dir_.string()));
@@ -211,7 +212,8 @@ TEST_F(RemoteControlTest, TheUserMonitorsExplorerAndSession) {
   EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
   ok({{"action", "session"}, {"event", "console"}});
   EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 0);
-  for (const char* event : {"display_off", "display_on", "resume"}) ok({{"action", "session"}, {"event", event}});
+  for (const char* event : {"display_off", "display_on", "resume"})
+    ok({{"action", "session"}, {"event", event}});
 }
 
 TEST_F(RemoteControlTest, PictureWritesAPngOfTheScreen) {

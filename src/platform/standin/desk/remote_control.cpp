@@ -97,7 +97,9 @@ std::expected<Rect, std::string> rect(const Json& request, const char* name) {
   return Rect{part[0], part[1], part[0] + part[2], part[1] + part[3]};
 }
 
-Json rect_json(const Rect& r) { return Json{{"x", r.left}, {"y", r.top}, {"w", r.width()}, {"h", r.height()}}; }
+Json rect_json(const Rect& r) {
+  return Json{{"x", r.left}, {"y", r.top}, {"w", r.width()}, {"h", r.height()}};
+}
 
 // A window the request names; it must be a top-level window on the desk.
 std::expected<Hwnd, std::string> window(const Json& request) {
@@ -220,11 +222,17 @@ std::expected<int, std::string> show_command(const Json& request) {
     return static_cast<int>(n);
   }
   if (!v->is_string()) return Fail("command is neither an SW_* number nor its name");
-  static const std::map<std::string, int> names = {
-      {"hide", SW_HIDE},         {"shownormal", SW_SHOWNORMAL},   {"normal", SW_SHOWNORMAL},
-      {"showminimized", SW_SHOWMINIMIZED}, {"maximize", SW_MAXIMIZE}, {"shownoactivate", SW_SHOWNOACTIVATE},
-      {"show", SW_SHOW},         {"minimize", SW_MINIMIZE},       {"showminnoactive", SW_SHOWMINNOACTIVE},
-      {"showna", SW_SHOWNA},     {"restore", SW_RESTORE}};
+  static const std::map<std::string, int> names = {{"hide", SW_HIDE},
+                                                   {"shownormal", SW_SHOWNORMAL},
+                                                   {"normal", SW_SHOWNORMAL},
+                                                   {"showminimized", SW_SHOWMINIMIZED},
+                                                   {"maximize", SW_MAXIMIZE},
+                                                   {"shownoactivate", SW_SHOWNOACTIVATE},
+                                                   {"show", SW_SHOW},
+                                                   {"minimize", SW_MINIMIZE},
+                                                   {"showminnoactive", SW_SHOWMINNOACTIVE},
+                                                   {"showna", SW_SHOWNA},
+                                                   {"restore", SW_RESTORE}};
   auto it = names.find(v->get<std::string>());
   if (it == names.end()) return Fail("command " + v->get<std::string>() + " is not known");
   return it->second;
@@ -284,7 +292,8 @@ Json session(const Json& request) {
       {"resume", control::resume_from_sleep}};
   auto it = events.find(*event);
   if (it == events.end())
-    return failure("event " + *event + " is not one of lock, unlock, remote, console, display_off, display_on, resume");
+    return failure("event " + *event +
+                   " is not one of lock, unlock, remote, console, display_off, display_on, resume");
   it->second();
   return success();
 }
@@ -486,7 +495,8 @@ class Endpoint final : public RemoteControl {
     std::vector<pollfd> polled;
     while (true) {
       polled.assign({{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}});
-      for (const auto& peer : peers_) polled.push_back({peer.fd, static_cast<short>(peer.answered ? POLLOUT : POLLIN), 0});
+      for (const auto& peer : peers_)
+        polled.push_back({peer.fd, static_cast<short>(peer.answered ? POLLOUT : POLLIN), 0});
       int timeout = -1;
       if (!peers_.empty()) {
         auto first = std::min_element(peers_.begin(), peers_.end(),
@@ -555,7 +565,8 @@ class Endpoint final : public RemoteControl {
         if (n == 0) break;  // the whole request is in
         peer.in.append(buf, static_cast<std::size_t>(n));
         if (peer.in.size() > kRemoteRequestLimit) {
-          answer(peer, failure("the request is longer than " + std::to_string(kRemoteRequestLimit) + " bytes"));
+          answer(peer,
+                 failure("the request is longer than " + std::to_string(kRemoteRequestLimit) + " bytes"));
           break;
         }
       }
@@ -656,7 +667,8 @@ std::expected<Json, RemoteFailure> ask_remote_control(const std::string& socket,
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto left_ms = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<long long>(0, left.count()));
   };
   const std::string text = dump_json(request);
@@ -689,9 +701,11 @@ std::expected<Json, RemoteFailure> ask_remote_control(const std::string& socket,
   }
   ::close(fd);
   if (!ended) return std::unexpected(RemoteFailure{false, "no whole answer within the time-out"});
-  if (reply.empty()) return std::unexpected(RemoteFailure{false, "the desk closed the connection without an answer"});
+  if (reply.empty())
+    return std::unexpected(RemoteFailure{false, "the desk closed the connection without an answer"});
   auto answer = parse_json(reply);
-  if (!answer || !answer->is_object()) return std::unexpected(RemoteFailure{false, "the answer is not a JSON object"});
+  if (!answer || !answer->is_object())
+    return std::unexpected(RemoteFailure{false, "the answer is not a JSON object"});
   return std::move(*answer);
 }
 

@@ -37,9 +37,8 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
     loop.post([weak, h, result] {
       auto self = weak.lock();
       if (!self) return result->set_value(std::nullopt);
-      (*self)->capture_desk_window(h, [result](std::optional<std::string> png) {
-        result->set_value(std::move(png));
-      });
+      (*self)->capture_desk_window(
+          h, [result](std::optional<std::string> png) { result->set_value(std::move(png)); });
     });
     if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
     try {
