@@ -1,5 +1,6 @@
 #include "app/app_run.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "app/setup_sequence.hpp"
 #include "apps/launch_commands.hpp"
 #include "bar/mode_rules.hpp"
+#include "base/clock.hpp"
 #include "base/panic.hpp"
 #include "core/command_args.hpp"
 #include "core/core_commands.hpp"
@@ -60,6 +62,12 @@ void on_process_failed(FailureWatch& watch, Application& app, const std::string&
   actions.relaunch_self = [&app] { return relaunch_self(app); };
   actions.destroy_settings_window = [&app] { (void)app.host().destroy("settings"); };
   actions.reload = [&app](const std::string& l) { (void)app.host().reload(l); };
+  actions.seconds_running = [] {
+    const auto since = start_instant();
+    if (!since) return uptime_ms() / 1000;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *since).count());
+  };
   on_webview_process_failed(watch.memory, actions, label, kind);
 }
 

@@ -4,6 +4,7 @@
 
 #include "desk_fixture.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/desk/control.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
@@ -59,6 +60,19 @@ TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) 
   host->update_window(bar, {{0, 0, 600, 80}, true, false, false, true});
   EXPECT_EQ(get_window_rect(bar), (Rect{0, 0, 600, 80}));
   EXPECT_TRUE(is_window_visible(bar));
+
+  // Another program closes a window of ours on the desk: the host hears of it and finds it gone.
+  const Hwnd top = host->add_window("top", "Velmoth top", {{660, 0, 600, 44}, true, false, false, true});
+  {
+    std::lock_guard<std::mutex> g(mu);
+    told.clear();
+  }
+  control::close_window(top);
+  {
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_THAT(told, ElementsAre(top));
+  }
+  EXPECT_EQ(host->window_state(top), std::nullopt);
 
   host->set_window_observer(nullptr);
   host->remove_window(bar);

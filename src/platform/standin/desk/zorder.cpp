@@ -91,6 +91,7 @@ void remove_window(Desk& k, Hwnd h) {
   w = find(k, h);
   if (w == nullptr) return;
   const bool was_shown = w->ever_shown && w->top_level() && w->owner == 0;
+  touch(k, *w);  // the program's own window: its host learns that it is gone
   if (w->visible) {
     w->visible = false;
     emit_window(k, EVENT_OBJECT_HIDE, *w);
