@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path data = root / "AppData/Roaming/VelMoth";
   const std::filesystem::path restore_file = data / "taskbar-before.txt";
+  // An earlier run's data folder: a normal start sets up the bars and its guard, where a fresh
+  // one would be a first run showing only the setup window.
+  std::filesystem::create_directories(data);
+  std::ofstream(data / ".migrated").flush();
   const std::uint32_t before = rig::Taskbar::state();
   std::vector<double> times_ms;
   int restored = 0, not_ready = 0;
