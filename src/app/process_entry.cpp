@@ -63,17 +63,7 @@ StartVerb arg_verb(const Args& args) {
   return StartVerb::other;
 }
 
-std::optional<std::uint32_t> parse_process_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
+std::optional<std::uint32_t> parse_process_number(std::string_view text) { return parse_u32_decimal(text); }
 
 bool has_shot_switch(const Args& args) {
   return std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(), "--shot") != args.end();

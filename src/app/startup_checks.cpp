@@ -172,15 +172,9 @@ std::optional<std::vector<std::uint32_t>> parse_version(std::string_view text) {
   for (;;) {
     const auto dot = text.find('.');
     std::string_view piece = text.substr(0, dot);
-    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    if (piece.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : piece) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-      if (value > 0xFFFF'FFFFull) return std::nullopt;
-    }
-    out.push_back(static_cast<std::uint32_t>(value));
+    const auto value = parse_u32_decimal(piece);
+    if (!value) return std::nullopt;
+    out.push_back(*value);
     if (dot == std::string_view::npos) return out;
     text.remove_prefix(dot + 1);
   }

@@ -125,16 +125,7 @@ void show_secondary_taskbars(const std::vector<std::string>& devices) {
 std::string taskbar_before_path() { return data_file("taskbar-before.txt"); }
 
 std::optional<std::uint32_t> parse_taskbar_before(std::string_view text) {
-  text = trim_white_space(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return parse_u32_decimal(trim_white_space(text));
 }
 
 void taskbar_restore() {

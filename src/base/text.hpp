@@ -9,6 +9,7 @@
 // U+FFFD or answered as "not valid", as each says.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,5 +83,12 @@ bool is_white_space(char32_t c);   // the White_Space property
 // place (they are not white space).
 std::u32string_view trim_white_space(std::u32string_view text);
 std::string_view trim_white_space(std::string_view text);
+
+// --- Numbers -------------------------------------------------------------------------------
+
+// An unsigned 32-bit decimal number: an optional "+", then one or more ASCII digits and nothing
+// else (no white space, no sign alone); none when it is empty, has any other character or
+// exceeds 4,294,967,295.
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 
 }  // namespace velmoth

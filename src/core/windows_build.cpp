@@ -37,16 +37,7 @@ std::optional<std::string> registry_build_text() {
 }  // namespace
 
 std::optional<std::uint32_t> parse_build_number(std::string_view text) {
-  text = trim_white_space(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return parse_u32_decimal(trim_white_space(text));
 }
 
 std::uint32_t windows_build() {
