@@ -1,9 +1,6 @@
 #include "app/exit_sequence.hpp"
 
-#include <condition_variable>
 #include <exception>
-#include <memory>
-#include <mutex>
 
 #include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
@@ -36,7 +33,7 @@ std::vector<ExitStep> exit_steps() {
   // thread identifiers, bar windows); then the tray host's stop with the TaskbarCreated
   // broadcast (stop_tray_host) and Windows' volume flyout (restore_volume_flyout); then
   // do-not-disturb given back when the program holds it (the undo job on the MTA worker,
-  // waited for with wait_job_bounded for at most kExitJobWait). Last, after the taskbar, the pending
+  // waited for with com_wait_for for at most kExitJobWait). Last, after the taskbar, the pending
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
@@ -67,26 +64,6 @@ void release_bar_windows() {
   }
   // The windows of further monitors (the bar registry, copied under its lock) lose their
   // strips the same way once multi-monitor bars are built.
-}
-
-bool wait_job_bounded(ComWorker& worker, ComJob job, std::chrono::milliseconds bound) {
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  const bool sent = worker.submit([done, job = std::move(job)]() mutable {
-    job();
-    {
-      std::lock_guard lock(done->mutex);
-      done->done = true;
-    }
-    done->cv.notify_all();
-  });
-  if (!sent) return false;
-  std::unique_lock lock(done->mutex);
-  return done->cv.wait_for(lock, bound, [&] { return done->done; });
 }
 
 }  // namespace velmoth

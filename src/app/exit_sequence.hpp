@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/builder.hpp"
-#include "core/com_workers.hpp"
 
 namespace velmoth {
 
@@ -30,11 +29,8 @@ void run_exit_steps(const std::vector<ExitStep>& steps);
 // Hides the dock and vask windows and removes their app-bar registrations.
 void release_bar_windows();
 
-// Sends `job` to `worker` and waits until it has run, at most `bound`: false when it did not
-// finish in time or the worker is gone. The exit waits this way for jobs of other threads, so
-// that a worker that never answers cannot keep the following steps from running.
-bool wait_job_bounded(ComWorker& worker, ComJob job, std::chrono::milliseconds bound);
-// The bound of such a wait at exit.
+// The bound of a wait at exit for a job of another thread (com_wait_for, core/com_workers.hpp),
+// so that a worker that never answers cannot keep the following steps from running.
 inline constexpr std::chrono::seconds kExitJobWait{5};
 
 }  // namespace velmoth

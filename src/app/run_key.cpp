@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "core/registry_values.hpp"
 #include "platform/registry.hpp"
 #include "platform/win_types.hpp"
 
@@ -30,18 +31,7 @@ std::vector<std::uint8_t> sz_bytes(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> read_run_value(std::string_view name) {
-  std::uint32_t type = 0;
-  std::uint32_t size = 0;
-  if (reg_get_value(HKEY_CURRENT_USER, kRunKey, name, RRF_RT_REG_SZ, &type, nullptr, &size) != kOk)
-    return std::nullopt;
-  std::vector<std::uint8_t> data(size);
-  if (reg_get_value(HKEY_CURRENT_USER, kRunKey, name, RRF_RT_REG_SZ, &type, data.data(), &size) != kOk)
-    return std::nullopt;
-  std::u16string wide;
-  for (std::size_t i = 0; i + 1 < size; i += 2)
-    wide.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-  while (!wide.empty() && wide.back() == u'\0') wide.pop_back();
-  return from_utf16_lossy(wide);
+  return read_reg_string(HKEY_CURRENT_USER, kRunKey, name);
 }
 
 bool run_value_exists(std::string_view name) { return read_run_value(name).has_value(); }

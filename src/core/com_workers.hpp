@@ -13,6 +13,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -100,6 +101,13 @@ struct Reply {
     cv.wait(lock, [&] { return done; });
     return std::move(value);
   }
+
+  // None when no answer came within `bound` (the job may still run and answer into nothing).
+  std::optional<T> wait_for(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_for(lock, bound, [&] { return done; })) return std::nullopt;
+    return std::move(value);
+  }
 };
 
 // The sending end held by the job: sends once; dropped unsent it delivers none.
@@ -173,6 +181,16 @@ std::optional<com_detail::Result<Work>> com_wait(ComWorker& worker, Work work) {
   auto reply = std::make_shared<com_detail::Reply<com_detail::Result<Work>>>();
   worker.submit(com_detail::make_job(std::move(work), reply));
   return reply->wait();
+}
+
+// The same with a bound: none when the worker refused the job, the job failed to answer, or
+// no answer came within `bound`.
+template <class Work>
+std::optional<com_detail::Result<Work>> com_wait_for(ComWorker& worker, Work work,
+                                                     std::chrono::milliseconds bound) {
+  auto reply = std::make_shared<com_detail::Reply<com_detail::Result<Work>>>();
+  worker.submit(com_detail::make_job(std::move(work), reply));
+  return reply->wait_for(bound);
 }
 
 template <class Work>

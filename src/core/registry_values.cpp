@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "platform/registry.hpp"
 
 namespace velmoth {
@@ -22,6 +23,22 @@ std::vector<std::uint8_t> read_hkcu_value_bytes(std::string_view subkey, std::st
   if (status != 0) return {};
   buffer.resize(std::min(size, kMaxValueBytes));
   return buffer;
+}
+
+std::optional<std::string> read_reg_string(std::uint64_t root, std::string_view subkey, std::string_view name,
+                                           std::uint32_t max_bytes) {
+  using namespace platform;
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+  if (reg_get_value(root, subkey, name, RRF_RT_REG_SZ, &type, nullptr, &size) != 0 || size > max_bytes)
+    return std::nullopt;
+  std::vector<std::uint8_t> data(size);
+  if (reg_get_value(root, subkey, name, RRF_RT_REG_SZ, &type, data.data(), &size) != 0) return std::nullopt;
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < size; i += 2)
+    wide.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  while (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+  return from_utf16_lossy(wide);
 }
 
 int personalize_flag(std::string_view name) {

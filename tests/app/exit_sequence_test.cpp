@@ -10,6 +10,7 @@
 #include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
 #include "bar/taskbar.hpp"
+#include "core/com_workers.hpp"
 #include "platform/desk/desk_fixture.hpp"
 #include "support/standin_fixture.hpp"
 
@@ -141,14 +142,26 @@ TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
 TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {
   ComWorker worker("velmoth-exit-test", 0);
   bool ran = false;
-  EXPECT_TRUE(wait_job_bounded(
-      worker, [&] { ran = true; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(com_wait_for(
+                  worker,
+                  [&] {
+                    ran = true;
+                    return true;
+                  },
+                  std::chrono::seconds(30))
+                  .has_value());
   EXPECT_TRUE(ran);
 
   // A job that does not finish: the wait ends at its bound.
   std::latch release(1);
-  EXPECT_FALSE(wait_job_bounded(
-      worker, [&] { release.wait(); }, std::chrono::milliseconds(1)));
+  EXPECT_FALSE(com_wait_for(
+                   worker,
+                   [&] {
+                     release.wait();
+                     return true;
+                   },
+                   std::chrono::milliseconds(1))
+                   .has_value());
   release.count_down();
 
   // A worker that never started answers at once.
@@ -157,8 +170,9 @@ TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {
       [](const std::string&, const std::function<void()>&) -> std::expected<std::thread, std::string> {
         return std::unexpected("no threads");
       });
-  EXPECT_FALSE(wait_job_bounded(
-      gone, [] {}, std::chrono::hours(1)));
+  EXPECT_FALSE(com_wait_for(
+                   gone, [] { return true; }, std::chrono::hours(1))
+                   .has_value());
 }
 
 }  // namespace
