@@ -157,3 +157,15 @@ std::atomic<bool>& taskbar_wanted_hidden() {
 }
 
 }  // namespace velmoth
+
+namespace velmoth {
+
+// The hiding half: not built yet.
+bool guard_alive(Bars&) { return false; }
+void taskbar_hide(Bars&) {}
+void apply_taskbar_hidden(Bars&, bool) {}
+void check_guard_rehide(Bars&) {}
+void post_tray_fast(Bars&) {}
+void install_taskbar_commands(CommandHandlers&, std::shared_ptr<Bars>) {}
+
+}  // namespace velmoth

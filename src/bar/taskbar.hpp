@@ -10,15 +10,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/commands_gen.hpp"
 #include "platform/win_types.hpp"
 
 namespace velmoth {
+
+struct Bars;
 
 // Explorer's main taskbar window: none or one. The handle found is cached and tested (still a
 // window of class "Shell_TrayWnd") before any enumeration.
@@ -58,5 +62,28 @@ std::optional<std::chrono::steady_clock::time_point> taskbar_shown_since();
 // The user's last wish for the taskbar (set_taskbar_hidden); false at start. The exit sequence
 // restores the taskbar only while it is set.
 std::atomic<bool>& taskbar_wanted_hidden();
+
+// --- The hiding half: only while a guard process would give the taskbar back. ---
+
+// A guard process is recorded and still runs this program's executable.
+bool guard_alive(Bars& bars);
+
+// Records the state found in the restore file (when it does not exist yet), switches the taskbar
+// to auto-hide and hides it; nothing at all unless guard_alive.
+void taskbar_hide(Bars& bars);
+
+// The body of `set_taskbar_hidden`: records the wish; unless standing down hides (after waiting
+// up to 3 s for the guard start) or restores, then re-reserves and re-places the bars.
+void apply_taskbar_hidden(Bars& bars, bool hide);
+
+// The taskbar watch: gives the taskbar back when the guard died (and tries one guard restart),
+// hides it again while it is wanted hidden and shown.
+void check_guard_rehide(Bars& bars);
+
+// Asks the program's tray host for its fast timer.
+void post_tray_fast(Bars& bars);
+
+// `set_taskbar_hidden` and `peek_taskbar`.
+void install_taskbar_commands(CommandHandlers& h, std::shared_ptr<Bars> bars);
 
 }  // namespace velmoth
