@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/guard.hpp"
+#include "app/on_main.hpp"
 #include "app/program_state.hpp"
 #include "base/panic.hpp"
 #include "core/log.hpp"
@@ -14,21 +15,6 @@ namespace velmoth {
 namespace {
 
 enum class WindowsBuilt { yes, failed, no_handle };
-
-// Runs `work` on the main thread: at once there, else posted and waited for. Nothing when the
-// loop drops the work (the application is ending).
-template <class R>
-std::optional<R> on_main(Application& app, std::function<R()> work) {
-  if (app.on_main_thread()) return work();
-  auto done = std::make_shared<std::promise<R>>();
-  auto answer = done->get_future();
-  app.run_on_main([done, work = std::move(work)] { done->set_value(work()); });
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
-}
 
 // The dock and vask windows and their handles; main thread.
 WindowsBuilt build_windows(Application& app) {

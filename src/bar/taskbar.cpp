@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "bar/bars.hpp"
 #include "base/text.hpp"
 #include "core/data_folder.hpp"
 #include "core/process_identity.hpp"
@@ -161,7 +162,7 @@ std::atomic<bool>& taskbar_wanted_hidden() {
 namespace velmoth {
 
 // The hiding half: not built yet.
-bool guard_alive(Bars&) { return false; }
+bool guard_alive(Bars& bars) { return bars.guard.alive && bars.guard.alive(); }
 void taskbar_hide(Bars&) {}
 void apply_taskbar_hidden(Bars&, bool) {}
 void check_guard_rehide(Bars&) {}
