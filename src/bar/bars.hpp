@@ -75,7 +75,7 @@ struct VaskPlacement {
   std::atomic<std::int32_t> reserve{0};
   std::atomic<std::uint64_t> size{0};
   StripMemory strip{-1};
-  std::atomic<bool> on{false};  // switched by `set_top_bar`
+  std::atomic<bool> on{true};  // switched by `set_top_bar`; on at start
 };
 
 // One extra window (`bar-<n>` or `top-<n>`) of a monitor other than the primary one.
