@@ -401,6 +401,32 @@ class RecoveryTest : public StripsTest {
   const std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
 };
 
+TEST_F(RecoveryTest, ExtraBarsSetAgainStandOnTheStripsGrantedNow) {
+  place_all();
+  bars->registry.with([](std::vector<BarEntry>& entries) {
+    BarEntry unplaced;  // made by the sync, its page has not placed it yet
+    unplaced.label = "top-2";
+    unplaced.edge = 3;
+    entries.push_back(unplaced);
+  });
+  // Another program's bar took the bottom of the second monitor while the dock was away.
+  appbar_remove(extra);
+  control::add_foreign_app_bar(ABE_BOTTOM, 40, "\\\\.\\DISPLAY2");
+  appbar_register(*bars, extra);
+
+  place_extra_bars(*bars, false);  // positions only: the old strip
+  EXPECT_EQ(rect_of(extra), (Rect{2580, 1000, 3180, 1080}));
+  EXPECT_EQ(control::app_bar_rect(extra), std::nullopt);
+
+  place_extra_bars(*bars, true);
+  EXPECT_EQ(control::app_bar_rect(extra), (Rect{1920, 980, 3840, 1040}));
+  EXPECT_EQ(rect_of(extra), (Rect{2580, 960, 3180, 1040}));
+  const auto entries = bars->registry.copy();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ((StripCoords{entries[0].strip_outer, entries[0].strip_inner}), (StripCoords{1040, 980}));
+  EXPECT_EQ((StripCoords{entries[1].strip_outer, entries[1].strip_inner}), (StripCoords{0, kNoStrip}));
+}
+
 TEST_F(RecoveryTest, AfterExplorerRestartsEveryBarIsRegisteredAndItsStripSetAgain) {
   place_all();
   control::restart_explorer();  // Explorer forgets this program's bars
