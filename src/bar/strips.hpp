@@ -13,10 +13,19 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "bar/bars.hpp"
 
 namespace velmoth {
+
+// The program's edge code as an Edge: 1 left, 2 right, 3 top, anything else bottom.
+Edge edge_from_code(std::uint8_t code);
+// "Bottom", "Left", "Right" or "Top", as log lines name an edge.
+std::string_view edge_name(Edge edge);
+// The primary screen: 0, 0, SM_CXSCREEN, SM_CYSCREEN.
+platform::Rect primary_screen_rect();
 
 // ABM_NEW with the bars' callback message, unless standing down.
 void appbar_register(Bars& bars, platform::Hwnd window);
@@ -49,6 +58,9 @@ void place_top_strip(Bars& bars);
 
 // Positions the main dock on its strip (or the screen edge before it has one).
 void place_dock(Bars& bars, platform::Hwnd window, std::int32_t width, std::int32_t height, bool show);
+
+// Stores granted strip coordinates into the registry entry `label` (nothing when it went).
+void store_entry_strip(Bars& bars, const std::string& label, StripCoords coords);
 
 // Positions every placed extra window, first setting its strip again when asked.
 void place_extra_bars(Bars& bars, bool reserve_again);

@@ -62,12 +62,14 @@ void push_past(std::uint32_t edge, Rect& rc, const Rect& other) {
   }
 }
 
-void query_pos(Desk& k, const AppBar& self, std::uint32_t edge, Rect& rc) {
+// `query` is set for ABM_QUERYPOS itself (the fault below touches only its answer).
+void query_pos(Desk& k, const AppBar& self, std::uint32_t edge, Rect& rc, bool query) {
   std::vector<Strip> before = taskbar_strips(k);
   for (const AppBar& b : k.app_bars)
     if (b.has_pos && b.seq < self.seq) before.push_back({b.edge, b.rc});
   // Some desktops answer a bar's query as if its own strip were someone else's.
-  if (k.fault_querypos_own_inner && self.has_pos && self.edge == edge) before.push_back({self.edge, self.rc});
+  if (query && k.fault_querypos_own_inner && self.has_pos && self.edge == edge)
+    before.push_back({self.edge, self.rc});
   for (const Strip& s : before)
     if (s.edge == edge && same_monitor(k, s.rc, rc)) push_past(edge, rc, s.rc);
 }
@@ -86,7 +88,7 @@ void place_app_bar(Desk& k, Hwnd h, std::uint32_t edge, Rect rc) {
     k.app_bars.push_back(AppBar{h, 0, ++k.appbar_seq, false, 0, {}});
     bar = &k.app_bars.back();
   }
-  query_pos(k, *bar, edge, rc);
+  query_pos(k, *bar, edge, rc, false);
   bar->has_pos = true;
   bar->edge = edge;
   bar->rc = rc;
@@ -157,7 +159,7 @@ std::uint64_t sh_app_bar_message(std::uint32_t message, AppBarData& data) {
     case ABM_QUERYPOS:
     case ABM_SETPOS:
       if (bar == nullptr || data.edge > ABE_BOTTOM) return 0;
-      desk::query_pos(k, *bar, data.edge, data.rc);
+      desk::query_pos(k, *bar, data.edge, data.rc, message == ABM_QUERYPOS);
       if (message == ABM_SETPOS) {
         bar->has_pos = true;
         bar->edge = data.edge;
