@@ -8,9 +8,11 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bar/bars.hpp"
+#include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
 #include "platform/display.hpp"
 #include "platform/env.hpp"
@@ -342,11 +344,32 @@ class StandDown : public FullScreen {
     extra = bar_window(kSecond);
     bars->dock.window.store(dock);
     bars->vask.window.store(vask);
-    bars->registry.with([&](std::vector<BarEntry>& e) {
-      e.push_back(entry("bar-2", extra));
-    });
+    bars->registry.with([&](std::vector<BarEntry>& e) { e.push_back(entry("bar-2", extra)); });
+    // Each bar holds its strip: the docks at the bottom, the vask at the top.
+    const std::pair<Hwnd, Edge> strips[] = {{dock, Edge::bottom}, {vask, Edge::top}, {extra, Edge::bottom}};
+    for (const auto& [h, edge] : strips) {
+      appbar_register(*bars, h);
+      appbar_set_pos(*bars, h, 60, edge, h == extra ? kSecond : kPrimary, {});
+    }
   }
   desk::Scenario scenario() override { return desk::empty_scenario(); }
+
+  // Which bars are registered app bars, and which hold a strip.
+  std::vector<bool> registered() const {
+    std::vector<bool> out;
+    for (Hwnd h : {dock, vask, extra}) {
+      AppBarData d;
+      d.hwnd = h;
+      d.edge = ABE_BOTTOM;
+      d.rc = kPrimary;
+      out.push_back(sh_app_bar_message(ABM_QUERYPOS, d) != 0);
+    }
+    return out;
+  }
+  std::vector<bool> holding_strips() const {
+    return {control::app_bar_rect(dock).has_value(), control::app_bar_rect(vask).has_value(),
+            control::app_bar_rect(extra).has_value()};
+  }
 
   static std::uint32_t taskbar_state() {
     AppBarData d;
@@ -370,6 +393,7 @@ TEST_F(StandDown, TheTaskbarComesBackAsItWasAndTheBarsHideUntilTheSessionIsLocal
   control::settle();
   ASSERT_FALSE(tray_visible());
   ASSERT_EQ(taskbar_state(), ABS_AUTOHIDE);
+  ASSERT_EQ(holding_strips(), (std::vector<bool>{true, true, true}));
 
   bars->stand_down.store(true);
   stand_down(*bars);
@@ -377,6 +401,8 @@ TEST_F(StandDown, TheTaskbarComesBackAsItWasAndTheBarsHideUntilTheSessionIsLocal
   EXPECT_TRUE(tray_visible());
   EXPECT_EQ(taskbar_state(), ABS_ALWAYSONTOP) << "the state from before the hide";
   EXPECT_FALSE(test::host_exists(restore_file()));
+  EXPECT_EQ(registered(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1032})) << "only Windows' taskbar holds a strip";
   EXPECT_EQ(bars_shown(), (std::vector<bool>{false, false, false}));
   EXPECT_TRUE(bars->full_screen.load());
   EXPECT_FALSE(bars_visible(*bars));
@@ -390,6 +416,8 @@ TEST_F(StandDown, TheTaskbarComesBackAsItWasAndTheBarsHideUntilTheSessionIsLocal
   EXPECT_EQ(test::read_host(restore_file()), "2");
   EXPECT_EQ(bars_shown(), (std::vector<bool>{true, true, true}));
   EXPECT_FALSE(bars->full_screen.load());
+  // Registered again; the recovery the caller arms then reserves the strips.
+  EXPECT_EQ(registered(), (std::vector<bool>{true, true, true}));
   EXPECT_NE(log().find("remote desktop: stand down off: bars and taskbar hiding back"), std::string::npos);
 }
 
