@@ -114,23 +114,34 @@ TEST_F(FullScreen, TheForegroundWindowIsFullScreenOnlyOnItsOwnMonitorAndWhenItRe
       {.what = "framed, covering, not maximised", .style = WS_OVERLAPPEDWINDOW, .primary = true},
       {.what = "framed, maximised", .rect = kSmall, .style = WS_OVERLAPPEDWINDOW, .show = SW_MAXIMIZE},
       {.what = "borderless, maximised", .rect = kSmall, .show = SW_MAXIMIZE, .primary = true},
-      {.what = "maximised, sizing frame only", .rect = kSmall, .style = WS_POPUP | WS_THICKFRAME,
+      {.what = "maximised, sizing frame only",
+       .rect = kSmall,
+       .style = WS_POPUP | WS_THICKFRAME,
        .show = SW_MAXIMIZE},
-      {.what = "maximised, caption without sizing frame", .rect = kSmall, .style = WS_POPUP | WS_CAPTION,
+      {.what = "maximised, caption without sizing frame",
+       .rect = kSmall,
+       .style = WS_POPUP | WS_CAPTION,
        .show = SW_MAXIMIZE},
-      {.what = "maximised, thin border only", .rect = kSmall, .style = WS_POPUP | WS_BORDER, .show = SW_MAXIMIZE,
+      {.what = "maximised, thin border only",
+       .rect = kSmall,
+       .style = WS_POPUP | WS_BORDER,
+       .show = SW_MAXIMIZE,
        .primary = true},
       {.what = "minimised", .show = SW_SHOWMINNOACTIVE},
       {.what = "small, presentation mode", .rect = kSmall, .state = QUNS_PRESENTATION_MODE, .primary = true},
-      {.what = "small, Direct3D full screen", .rect = kSmall, .state = QUNS_RUNNING_D3D_FULL_SCREEN,
+      {.what = "small, Direct3D full screen",
+       .rect = kSmall,
+       .state = QUNS_RUNNING_D3D_FULL_SCREEN,
        .primary = true},
       {.what = "small, busy", .rect = kSmall, .state = QUNS_BUSY, .primary = true},
       {.what = "small, quiet time", .rect = kSmall, .state = QUNS_QUIET_TIME},
       {.what = "small, state query failing", .rect = kSmall, .state_error = -2147467259},
       {.what = "covering, state query failing", .state_error = -2147467259, .primary = true},
       {.what = "covering the second monitor", .rect = kSecond, .second = true},
-      {.what = "small on the second monitor, presentation mode", .rect = {2200, 200, 2600, 600},
-       .state = QUNS_PRESENTATION_MODE, .second = true},
+      {.what = "small on the second monitor, presentation mode",
+       .rect = {2200, 200, 2600, 600},
+       .state = QUNS_PRESENTATION_MODE,
+       .second = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,7 +323,7 @@ TEST_F(FullScreen, ARemoteSessionStandsDownUnlessItIsTheSandboxUser) {
     bool stands_down;
   };
   const Case cases[] = {
-      {true, "WDAGUtilityAccount", false},  {true, "wdagutilityaccount", false}, {true, "alice", true},
+      {true, "WDAGUtilityAccount", false}, {true, "wdagutilityaccount", false}, {true, "alice", true},
       {true, "WDAGUtilityAccount2", true}, {true, std::nullopt, true},          {false, "alice", false},
       {false, std::nullopt, false},
   };
@@ -406,7 +417,8 @@ TEST_F(StandDown, TheTaskbarComesBackAsItWasAndTheBarsHideUntilTheSessionIsLocal
   EXPECT_EQ(bars_shown(), (std::vector<bool>{false, false, false}));
   EXPECT_TRUE(bars->full_screen.load());
   EXPECT_FALSE(bars_visible(*bars));
-  EXPECT_NE(log().find("remote desktop: stand down on: bars hidden, Windows taskbar back"), std::string::npos);
+  EXPECT_NE(log().find("remote desktop: stand down on: bars hidden, Windows taskbar back"),
+            std::string::npos);
 
   bars->stand_down.store(false);
   come_back(*bars);
