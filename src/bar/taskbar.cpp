@@ -1,14 +1,24 @@
 #include "bar/taskbar.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <thread>
 
+#include "bar/bar_windows.hpp"
 #include "bar/bars.hpp"
+#include "bar/strips.hpp"
+#include "base/log.hpp"
+#include "base/panic.hpp"
 #include "base/text.hpp"
 #include "core/data_folder.hpp"
 #include "core/process_identity.hpp"
+#include "core/store.hpp"
 #include "platform/display.hpp"
 #include "platform/files.hpp"
+#include "platform/message.hpp"
 #include "platform/window.hpp"
 
 namespace velmoth {
@@ -160,13 +170,123 @@ std::atomic<bool>& taskbar_wanted_hidden() {
 }  // namespace velmoth
 
 namespace velmoth {
+namespace {
 
-// The hiding half: not built yet.
+// How often and how many times `set_taskbar_hidden` looks whether the guard start has finished.
+constexpr auto kGuardStartPoll = std::chrono::milliseconds(10);
+constexpr int kGuardStartPolls = 300;
+
+std::uint32_t taskbar_state() {
+  platform::AppBarData data;
+  return static_cast<std::uint32_t>(platform::sh_app_bar_message(platform::ABM_GETSTATE, data));
+}
+
+// Records the state found before the first hide; false when the file is needed and cannot be
+// written. An existing file is kept: it holds the state from before an earlier hide, which a
+// restart or a crash since then must not replace with the auto-hide state the hide left.
+bool record_taskbar_before(std::uint32_t state) {
+  const std::string path = taskbar_before_path();
+  if (platform::file_info(path)) return true;
+  return save_json(path, std::to_string(state)).has_value();
+}
+
+void wait_for_guard_start(Bars& bars) {
+  if (!bars.guard.start_done) return;
+  for (int poll = 0; poll < kGuardStartPolls && !bars.guard.start_done(); ++poll) {
+    std::this_thread::sleep_for(kGuardStartPoll);
+  }
+}
+
+bool any_taskbar_visible() {
+  const auto windows = find_shell_window();
+  return std::any_of(windows.begin(), windows.end(), [](Hwnd h) { return platform::is_window_visible(h); });
+}
+
+}  // namespace
+
 bool guard_alive(Bars& bars) { return bars.guard.alive && bars.guard.alive(); }
-void taskbar_hide(Bars&) {}
-void apply_taskbar_hidden(Bars&, bool) {}
-void check_guard_rehide(Bars&) {}
-void post_tray_fast(Bars&) {}
-void install_taskbar_commands(CommandHandlers&, std::shared_ptr<Bars>) {}
+
+void taskbar_hide(Bars& bars) {
+  if (!guard_alive(bars)) return;
+  // Without Explorer there is no state to record; the messages below then address no window.
+  if (!find_shell_window().empty() && !record_taskbar_before(taskbar_state())) {
+    log_line("taskbar: the restore file could not be written; Windows' taskbar stays");
+    return;
+  }
+  set_taskbar_state(platform::ABS_AUTOHIDE);
+  show_taskbar(false);
+  const bool refused = (taskbar_state() & platform::ABS_AUTOHIDE) == 0;
+  if (!bars.autohide_refused.exchange(refused) && refused) {
+    log_line("taskbar: auto-hide was asked and Windows kept it off: its strip stays reserved");
+  }
+}
+
+void apply_taskbar_hidden(Bars& bars, bool hide) {
+  taskbar_wanted_hidden().store(hide);
+  if (bars.stand_down.load()) return;
+  if (hide) {
+    // Hidden whatever the wait gave: without a guard the hide does nothing.
+    wait_for_guard_start(bars);
+    taskbar_hide(bars);
+  } else {
+    taskbar_restore();
+  }
+  // The work area follows the taskbar: every strip is reserved and every bar placed again.
+  replace_main_bars(bars);
+  if (!bar_windows(bars).empty()) {
+    hide_secondary_taskbars(bars);
+    place_extra_bars(bars, true);
+  }
+}
+
+void check_guard_rehide(Bars& bars) {
+  if (bars.stand_down.load() || bars.hang_shows_taskbar.load()) return;
+  if (bars.guard.recorded && bars.guard.recorded() && !guard_alive(bars)) {
+    if (bars.guard.clear) bars.guard.clear();
+    // With the record gone the hide in apply_taskbar_hidden does nothing: the taskbar stays
+    // back and the strips are reserved beside it.
+    taskbar_restore();
+    apply_taskbar_hidden(bars, taskbar_wanted_hidden().load());
+    const bool tried_before = bars.guard_restart_tried.exchange(true);
+    log_line(fmt::format("guard: ended mid-session; Windows' taskbar is back{}",
+                         tried_before ? " and stays" : ", one restart tried"));
+    if (!tried_before && bars.guard.start) bars.guard.start();
+  }
+  if (!taskbar_wanted_hidden().load()) return;
+  if (any_taskbar_visible()) taskbar_hide(bars);
+  if (!bar_windows(bars).empty()) hide_secondary_taskbars(bars);
+}
+
+std::optional<std::thread> peek_taskbar(Bars& bars, std::uint64_t secs) {
+  if (!taskbar_wanted_hidden().exchange(false)) return std::nullopt;
+  show_taskbar(true);
+  const auto wait = std::chrono::seconds(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(secs, std::numeric_limits<std::int64_t>::max())));
+  auto thread = spawn_thread("velmoth-peek", [keep = bars.shared_from_this(), wait] {
+    std::this_thread::sleep_for(wait);
+    taskbar_wanted_hidden().store(true);
+    check_guard_rehide(*keep);
+  });
+  if (!thread) panic("velmoth-peek");
+  return std::move(*thread);
+}
+
+void post_tray_fast(Bars& bars) {
+  if (!bars.neighbours.tray_host_window) return;
+  const Hwnd host = bars.neighbours.tray_host_window();
+  if (host == 0) return;
+  (void)platform::post_message(host, platform::register_window_message("VelMothTrayFast"), 0, 0);
+}
+
+void install_taskbar_commands(CommandHandlers& h, std::shared_ptr<Bars> bars) {
+  h.set_taskbar_hidden = [bars](Call&, SetTaskbarHiddenArgs& a) -> Outcome {
+    apply_taskbar_hidden(*bars, a.hide);
+    return Answer(nullptr);
+  };
+  h.peek_taskbar = [bars](Call&, PeekTaskbarArgs& a) -> Outcome {
+    if (auto thread = peek_taskbar(*bars, a.secs)) thread->detach();
+    return Answer(nullptr);
+  };
+}
 
 }  // namespace velmoth

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/commands_gen.hpp"
@@ -68,22 +69,36 @@ std::atomic<bool>& taskbar_wanted_hidden();
 // A guard process is recorded and still runs this program's executable.
 bool guard_alive(Bars& bars);
 
-// Records the state found in the restore file (when it does not exist yet), switches the taskbar
-// to auto-hide and hides it; nothing at all unless guard_alive.
+// Records the state found in the restore file (only when the file does not exist yet, so it
+// keeps the state from before the first hide across restarts and crashes), switches the taskbar
+// to auto-hide and hides it. Nothing at all unless guard_alive; nothing hidden when the file
+// cannot be written. Notes (and logs once per change) when Windows keeps auto-hide off.
 void taskbar_hide(Bars& bars);
 
 // The body of `set_taskbar_hidden`: records the wish; unless standing down hides (after waiting
 // up to 3 s for the guard start) or restores, then re-reserves and re-places the bars.
 void apply_taskbar_hidden(Bars& bars, bool hide);
 
-// The taskbar watch: gives the taskbar back when the guard died (and tries one guard restart),
-// hides it again while it is wanted hidden and shown.
+// The taskbar watch (every tick, on "taskbar shown" and "Explorer restarted", at the end of a
+// peek, after a hang): gives the taskbar back when the guard died (trying one guard restart per
+// process), hides it again while it is wanted hidden and shown. Nothing while standing down or
+// while the hang watchdog shows the taskbar.
 void check_guard_rehide(Bars& bars);
 
-// Asks the program's tray host for its fast timer.
+// The body of `peek_taskbar`: while the taskbar is wanted hidden, shows it and answers the
+// thread `velmoth-peek`, which after `secs` seconds wants it hidden again and runs the watch
+// (the command detaches it). Nothing while it is not wanted hidden. `bars` must be owned by a
+// shared_ptr: the thread keeps it alive.
+std::optional<std::thread> peek_taskbar(Bars& bars, std::uint64_t secs);
+
+// Asks the program's tray host for its fast timer: posts it the registered message
+// "VelMothTrayFast" (wParam and lParam 0; a failed post is ignored) when the neighbour hook
+// gives a window. The tray host and its watch timer do not exist yet: until they do the hook is
+// empty and nothing is posted. Not posting while the host's timer already runs at 2 s needs a
+// word from the host, which its hook (or the host itself) will have to give.
 void post_tray_fast(Bars& bars);
 
-// `set_taskbar_hidden` and `peek_taskbar`.
+// `set_taskbar_hidden` {hide} and `peek_taskbar` {secs}, both answering null.
 void install_taskbar_commands(CommandHandlers& h, std::shared_ptr<Bars> bars);
 
 }  // namespace velmoth
