@@ -15,6 +15,7 @@
 #include "core/window_info.hpp"
 #include "core/windows_build.hpp"
 #include "platform/com.hpp"
+#include "platform/display.hpp"
 #include "platform/process.hpp"
 #include "platform/processes_view.hpp"
 #include "platform/virtual_desktop.hpp"
@@ -62,7 +63,9 @@ std::optional<std::string> window_filter(Hwnd h, const platform::VirtualDesktopM
   }
   std::string title = platform::internal_get_window_text(h);
   if (title.empty()) return std::nullopt;
-  if (is_shell_class(window_class_name(h))) return std::nullopt;
+  // The class name as the desktop holds it: GetClassNameW's cut at 63 units cannot make or
+  // unmake one of these short names.
+  if (is_shell_class(platform::get_class_name(h))) return std::nullopt;
   return cut_title(std::move(title));
 }
 
@@ -88,8 +91,8 @@ std::string window_app_id(Hwnd h, std::uint32_t pid) {
   return process_aumid(platform::get_window_thread_process_id(core).process_id).value_or(std::string());
 }
 
-std::optional<platform::VirtualDesktopManager> desktop_test() {
-  if (current_session_info("VirtualDesktopIDs").size() < kSeveralDesktopsBytes) return std::nullopt;
+std::optional<platform::VirtualDesktopManager> desktop_test(std::uint32_t build) {
+  if (current_session_info("VirtualDesktopIDs", build).size() < kSeveralDesktopsBytes) return std::nullopt;
   auto manager = platform::VirtualDesktopManager::create();
   if (!manager) return std::nullopt;
   return *manager;
@@ -98,29 +101,39 @@ std::optional<platform::VirtualDesktopManager> desktop_test() {
 }  // namespace
 
 Json window_record_json(const WindowRecord& r) {
+  // Built in place, room first: the list is rewritten on every window event.
   Json j = Json::object();
-  j["hwnd"] = static_cast<std::int64_t>(r.hwnd);
-  j["pid"] = r.pid;
-  j["title"] = r.title;
-  j["exe"] = r.exe;
-  j["aumid"] = r.aumid;
-  j["minimized"] = r.minimized;
-  j["endable"] = r.endable;
+  auto& members = j.get_ref<Json::object_t&>();
+  members.reserve(7);
+  members.emplace_back("hwnd", static_cast<std::int64_t>(r.hwnd));
+  members.emplace_back("pid", r.pid);
+  members.emplace_back("title", r.title);
+  members.emplace_back("exe", r.exe);
+  members.emplace_back("aumid", r.aumid);
+  members.emplace_back("minimized", r.minimized);
+  members.emplace_back("endable", r.endable);
   return j;
 }
 
 Json window_list_payload(std::span<const WindowRecord> records, Hwnd active) {
   Json windows = Json::array();
-  for (const WindowRecord& r : records) windows.push_back(window_record_json(r));
+  auto& items = windows.get_ref<Json::array_t&>();
+  items.reserve(records.size());
+  for (const WindowRecord& r : records) items.push_back(window_record_json(r));
+  // Reserved first: growing an object copies its members (their keys are const).
   Json j = Json::object();
-  j["windows"] = std::move(windows);
-  j["active"] = static_cast<std::int64_t>(active);
+  auto& members = j.get_ref<Json::object_t&>();
+  members.reserve(2);
+  members.emplace_back("windows", std::move(windows));
+  members.emplace_back("active", static_cast<std::int64_t>(active));
   return j;
 }
 
 std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
   const std::vector<Hwnd> own = hooks_.own_windows ? hooks_.own_windows() : std::vector<Hwnd>{};
-  const auto desktops = desktop_test();
+  // The build number cannot change while the program runs.
+  std::call_once(build_once_, [this] { build_ = windows_build(); });
+  const auto desktops = desktop_test(build_);
   const platform::VirtualDesktopManager* manager = desktops ? &*desktops : nullptr;
 
   std::vector<std::pair<Hwnd, std::string>> found;
@@ -132,7 +145,7 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
 
   std::vector<WindowRecord> records;
   records.reserve(found.size());
-  std::vector<std::pair<std::uint32_t, std::string>> seen_images;
+  std::vector<ProcessImage> seen_images;
   std::lock_guard app_ids_lock(app_ids_mutex_);
   for (auto& [h, title] : found) {
     WindowRecord r;
@@ -142,21 +155,26 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
     if (own_process && std::find(own.begin(), own.end(), h) == own.end()) continue;
     r.title = std::move(title);
 
-    const auto by_pid = [&](const auto& entry) { return entry.first == r.pid; };
-    std::optional<std::string> cached;
+    const auto by_pid = [&](const ProcessImage& entry) { return entry.pid == r.pid; };
+    std::optional<ProcessImage> image;
     {
       std::lock_guard lock(images_mutex_);
-      if (auto it = std::find_if(images_.begin(), images_.end(), by_pid); it != images_.end()) cached = it->second;
+      if (auto it = std::find_if(images_.begin(), images_.end(), by_pid); it != images_.end()) image = *it;
     }
-    r.exe = cached ? std::move(*cached) : process_image_path_of(r.pid);
-    if (std::none_of(seen_images.begin(), seen_images.end(), by_pid)) seen_images.emplace_back(r.pid, r.exe);
+    if (!image) {
+      std::string path = process_image_path_of(r.pid);
+      const bool endable = window_process_info(path);
+      image = ProcessImage{r.pid, std::move(path), endable};
+    }
+    if (std::none_of(seen_images.begin(), seen_images.end(), by_pid)) seen_images.push_back(*image);
+    r.exe = std::move(image->path);
 
     if (auto it = app_ids_.find(h); it != app_ids_.end())
       r.aumid = it->second;
     else
       r.aumid = app_ids_.emplace(h, window_app_id(h, r.pid)).first->second;
 
-    r.endable = !own_process && window_process_info(r.exe);
+    r.endable = !own_process && image->endable;
     r.minimized = platform::is_iconic(h);
     records.push_back(std::move(r));
   }
@@ -190,8 +208,17 @@ std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode, const std::
   }
   std::vector<WindowRecord> main;
   std::vector<std::vector<WindowRecord>> further(devices.size());
+  // window_monitor per record, with each monitor's device name read once per build.
+  std::vector<std::pair<platform::Hmonitor, std::string>> devices_of;
+  const auto monitor_of = [&](Hwnd h) -> std::string {
+    const platform::Hmonitor monitor = platform::monitor_from_window(h, platform::MONITOR_DEFAULTTONEAREST);
+    for (const auto& [known, device] : devices_of)
+      if (known == monitor) return device;
+    const auto info = monitor_info(monitor);
+    return devices_of.emplace_back(monitor, info ? info->device : std::string()).second;
+  };
   for (const WindowRecord& r : records) {
-    const std::string monitor = window_monitor(r.hwnd);
+    const std::string monitor = monitor_of(r.hwnd);
     const auto at = std::find(devices.begin(), devices.end(), monitor);
     const bool has_bar = at != devices.end();
     if (mode == TaskbarApps::all) {
@@ -238,7 +265,10 @@ WindowList& window_list() {
 }
 
 std::vector<std::uint8_t> current_session_info(std::string_view value_name) {
-  const std::uint32_t build = windows_build();
+  return current_session_info(value_name, windows_build());
+}
+
+std::vector<std::uint8_t> current_session_info(std::string_view value_name, std::uint32_t build) {
   if (build >= 1 && build < 22000) {
     if (auto session = platform::process_id_to_session_id(platform::current_process_id())) {
       auto bytes = read_hkcu_value_bytes(fmt::format(fmt::runtime(kSessionDesktopsKey), *session), value_name);

@@ -99,8 +99,16 @@ class WindowList {
   WindowListHooks hooks_;
   std::mutex app_ids_mutex_;  // held through a build's record steps
   std::unordered_map<platform::Hwnd, std::string> app_ids_;
+  // A process's image path, and whether that image may be ended (worked out with the path).
+  struct ProcessImage {
+    std::uint32_t pid = 0;
+    std::string path;
+    bool endable = false;
+  };
   std::mutex images_mutex_;
-  std::vector<std::pair<std::uint32_t, std::string>> images_;
+  std::vector<ProcessImage> images_;
+  std::once_flag build_once_;
+  std::uint32_t build_ = 0;  // windows_build(), read at the first build
   mutable std::mutex listed_mutex_;
   std::vector<platform::Hwnd> listed_;
 };
@@ -112,6 +120,8 @@ WindowList& window_list();
 // (`VirtualDesktopIDs`, `CurrentVirtualDesktop`); none when it cannot be read. Builds 1 to
 // 21,999 read the per-session key first.
 std::vector<std::uint8_t> current_session_info(std::string_view value_name);
+// The same for a known Windows build number.
+std::vector<std::uint8_t> current_session_info(std::string_view value_name, std::uint32_t build);
 
 // IsWindow and IsWindowVisible both hold for the handle.
 bool is_shown_window(platform::Hwnd hwnd);

@@ -51,11 +51,13 @@ class WindowListTest : public test::CommandTest {
   static Hwnd open(control::FakeWindow w) { return control::open_window(w); }
 
   // A list built on a thread of its own, with COM on that thread or without.
-  std::vector<WindowRecord> build_on_thread(bool com) {
+  // A fresh list (it reads the build number once) built on a thread of its own, with COM on
+  // that thread or without.
+  static std::vector<WindowRecord> build_on_thread(bool com) {
     std::vector<WindowRecord> records;
     std::thread([&] {
       if (com) co_initialize_ex(COINIT_MULTITHREADED);
-      records = list.list_top_windows(current_process_id());
+      records = WindowList().list_top_windows(current_process_id());
     }).join();
     return records;
   }
