@@ -259,6 +259,11 @@ std::vector<Hwnd> WindowList::listed_windows() const {
   return listed_;
 }
 
+bool WindowList::is_listed(Hwnd hwnd) const {
+  std::lock_guard lock(listed_mutex_);
+  return std::find(listed_.begin(), listed_.end(), hwnd) != listed_.end();
+}
+
 WindowList& window_list() {
   static WindowList list;
   return list;

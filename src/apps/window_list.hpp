@@ -92,8 +92,10 @@ class WindowList {
   // window of the program's own process.
   void note_foreground_window();
 
-  // The handles of the most recent build, in list order.
+  // The handles of the most recent build, in list order, and whether one of them is `hwnd`
+  // (the window-events thread and the shell-hook window ask this of every event).
   std::vector<platform::Hwnd> listed_windows() const;
+  bool is_listed(platform::Hwnd hwnd) const;
 
  private:
   WindowListHooks hooks_;

@@ -101,6 +101,8 @@ TEST_F(WindowListTest, OnlyVisibleUnownedTitledAppWindowsAreListedInZOrder) {
   EXPECT_TRUE(records[1].minimized);
   EXPECT_FALSE(records[2].minimized);
   EXPECT_EQ(list.listed_windows(), (std::vector<Hwnd>{front, minimized, editor}));
+  EXPECT_TRUE(list.is_listed(minimized));
+  EXPECT_FALSE(list.is_listed(cloaked));
 }
 
 TEST_F(WindowListTest, EndableFollowsTheProcessImage) {
