@@ -67,6 +67,10 @@ std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& pr
 std::int32_t get_application_user_model_id(const ProcessQueryHandle& process, std::uint32_t* length,
                                            char16_t* buffer);
 
+// ProcessIdToSessionId: the Windows session the process runs in; none when the process cannot
+// be queried. The stand-in has one session, 1, for every process of the user.
+std::optional<std::uint32_t> process_id_to_session_id(ProcessId pid);
+
 // K32GetProcessMemoryInfo of the calling process: its private bytes (PrivateUsage) and
 // working set; none when it cannot be read.
 struct ProcessMemoryCounters {

@@ -1,10 +1,13 @@
 #include "platform/standin/desk/control.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "base/clock.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/registry_control.hpp"
 
 namespace velmoth::platform::desk::control {
 namespace {
@@ -31,6 +34,7 @@ void to_session_windows(Desk& k, std::uint32_t code) {
 }  // namespace
 
 void reset(const Scenario& sc) {
+  frozen_tick().store(-1);
   auto l = lock();
   apply_scenario(d(), sc, true);
 }
@@ -68,6 +72,9 @@ Hwnd open_window(const FakeWindow& fw) {
   WindowRec w;
   w.pid = ensure_program(k, fw.exe);
   w.tid = k.processes[w.pid].tid;
+  ProcessRec& program = k.processes[w.pid];
+  if (program.aumid.empty()) program.aumid = fw.aumid;
+  program.other_user = program.other_user || fw.other_user;
   w.cls = fw.class_name;
   w.title = fw.title;
   w.rect = fw.rect;
@@ -76,7 +83,41 @@ Hwnd open_window(const FakeWindow& fw) {
   w.topmost = fw.topmost || (fw.ex_style & WS_EX_TOPMOST);
   w.visible = fw.visible;
   w.owner = fw.owner;
+  w.parent = fw.parent;
   return add_window(k, std::move(w));
+}
+
+void set_window_app_id(Hwnd h, const std::string& app_id) {
+  auto l = lock();
+  if (WindowRec* w = find(d(), h)) w->app_id = app_id;
+}
+
+void set_virtual_desktops(std::size_t count, std::size_t current) {
+  count = std::max<std::size_t>(count, 1);
+  current = std::min(current, count - 1);
+  // Explorer's ids: one GUID (16 bytes) per desktop, made up here from the desktop's index.
+  const auto id = [](std::size_t i) {
+    return fmt::format("5a1e0c3b7d2f4e8a9b6c1d0e2f3a{:04x}", static_cast<unsigned>(i));
+  };
+  std::string ids;
+  for (std::size_t i = 0; i < count; ++i) ids += id(i);
+  nlohmann::ordered_json seed = {
+      {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops",
+       {{"VirtualDesktopIDs", {{"binary", ids}}}, {"CurrentVirtualDesktop", {{"binary", id(current)}}}}}};
+  standin::registry_seed(seed);
+  auto l = lock();
+  d().desktop_count = count;
+  d().current_desktop = current;
+}
+
+void move_to_desktop(Hwnd h, std::size_t desktop) {
+  auto l = lock();
+  if (WindowRec* w = find(d(), h)) w->desktop = desktop;
+}
+
+void fail_desktop_query(Hwnd h, bool fails) {
+  auto l = lock();
+  if (WindowRec* w = find(d(), h)) w->desktop_query_fails = fails;
 }
 
 void move_window(Hwnd h, Rect r) {
@@ -177,6 +218,15 @@ void set_swap_buttons(bool swapped) {
 void set_idle_ms(std::uint32_t ms) {
   auto l = lock();
   d().last_input_tick = tick() - ms;
+}
+
+void freeze_tick_count(std::optional<std::uint32_t> tick) {
+  frozen_tick().store(tick ? static_cast<std::int64_t>(*tick) : -1);
+}
+
+void fail_last_input_info(bool fails) {
+  auto l = lock();
+  d().fail_last_input = fails;
 }
 
 void begin_move_size(Hwnd h) {

@@ -35,6 +35,9 @@ struct FakeWindow {
   bool visible = true;
   bool topmost = false;
   Hwnd owner = 0;
+  Hwnd parent = 0;    // a child window of this parent (not in the z-order)
+  std::string aumid;        // the program's package identity, when this starts the program
+  bool other_user = false;  // the program runs as another user, when this starts it
 };
 // Opens a window of the program `exe` (started when not running yet), at the top of its band.
 Hwnd open_window(const FakeWindow& w);
@@ -43,6 +46,15 @@ void retitle(Hwnd h, const std::string& title);
 void show(Hwnd h, int command);  // as the program itself would (ShowWindow)
 void cloak(Hwnd h, bool cloaked);
 void close_window(Hwnd h);
+// The window's own System.AppUserModel.ID (its property store); empty removes it.
+void set_window_app_id(Hwnd h, const std::string& app_id);
+// Virtual desktops: `count` desktops with the one at `current` shown (new windows open there).
+// Writes Explorer's VirtualDesktopIDs (16 bytes per desktop) and CurrentVirtualDesktop under
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\VirtualDesktops.
+void set_virtual_desktops(std::size_t count, std::size_t current);
+void move_to_desktop(Hwnd h, std::size_t desktop);
+// IsWindowOnCurrentVirtualDesktop fails for this window.
+void fail_desktop_query(Hwnd h, bool fails);
 // The user activates the window (a click): never refused.
 void set_foreground(Hwnd h);
 void set_foreground_lock(bool on);
@@ -58,6 +70,9 @@ void move_cursor(Point p);
 void press_button(int physical_button, bool down);  // 0 left, 1 right, 2 middle
 void set_swap_buttons(bool swapped);
 void set_idle_ms(std::uint32_t ms);  // the last input was this long ago
+// GetTickCount stands still at `tick` (and GetLastInputInfo's ticks with it); none lets it run.
+void freeze_tick_count(std::optional<std::uint32_t> tick);
+void fail_last_input_info(bool fails);  // GetLastInputInfo fails
 void begin_move_size(Hwnd h);        // the user drags the window's frame
 void end_move_size(Hwnd h);
 void block_input(bool blocked);  // SendInput inserts nothing (an elevated window in front)

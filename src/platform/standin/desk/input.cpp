@@ -73,6 +73,7 @@ std::uint32_t get_tick_count() { return desk::tick(); }
 
 std::optional<std::uint32_t> get_last_input_info() {
   auto l = desk::lock();
+  if (desk::d().fail_last_input) return std::nullopt;
   return desk::d().last_input_tick;
 }
 

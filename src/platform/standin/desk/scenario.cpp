@@ -307,6 +307,9 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.next_hwnd = 0x10020;
   k.next_monitor = 0x10001;
   k.appbar_seq = 0;
+  k.desktop_count = 1;
+  k.current_desktop = 0;
+  k.fail_last_input = false;
 
   for (const auto& m : sc.monitors)
     k.monitors.push_back(Monitor{k.next_monitor++, m.device, m.rect, m.rect, m.primary, m.scale});

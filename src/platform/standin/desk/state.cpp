@@ -150,7 +150,15 @@ std::uint64_t steady_ms() {
                                         .count());
 }
 
-std::uint32_t tick() { return static_cast<std::uint32_t>(steady_ms()); }
+std::atomic<std::int64_t>& frozen_tick() {
+  static std::atomic<std::int64_t> value{-1};
+  return value;
+}
+
+std::uint32_t tick() {
+  const std::int64_t frozen = frozen_tick().load();
+  return frozen >= 0 ? static_cast<std::uint32_t>(frozen) : static_cast<std::uint32_t>(steady_ms());
+}
 
 ThreadQueue& own_queue(Desk& k) {
   calling_thread_id();

@@ -3,6 +3,7 @@
 // procedure or a hook procedure (those run on their own threads once the lock is released).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,9 @@ struct WindowRec {
   bool ever_shown = false;
   bool hung = false;  // a simulated program that stopped answering
   std::int64_t user_data = 0;
+  std::string app_id;                // System.AppUserModel.ID in the window's property store
+  std::size_t desktop = 0;           // index of its virtual desktop (Desk::desktop_count)
+  bool desktop_query_fails = false;  // IsWindowOnCurrentVirtualDesktop fails for it
   WndProc proc;  // windows of this process only
   bool top_level() const { return parent == 0; }
 };
@@ -213,6 +217,10 @@ struct Desk {
   std::function<void(Hwnd)> own_window_observer;
   std::size_t queue_limit = 10000;  // posted messages a thread may have waiting
   std::uint32_t wallpaper_seed = 7;
+  // Virtual desktops: how many, and the one shown; new windows open on the one shown.
+  std::size_t desktop_count = 1;
+  std::size_t current_desktop = 0;
+  bool fail_last_input = false;  // GetLastInputInfo fails
 };
 
 // The process-wide desk, made (from the scenario) on first use and never destroyed, so that
@@ -244,6 +252,8 @@ std::uint32_t calling_thread_id();
 WindowRec* find(Desk& k, Hwnd h);
 std::uint64_t steady_ms();
 std::uint32_t tick();
+// A tick count the clock stands still at (tests), -1 while it runs.
+std::atomic<std::int64_t>& frozen_tick();
 // The calling thread's queue (made on first need); the thread's windows and hooks go when
 // the thread ends.
 ThreadQueue& own_queue(Desk& k);

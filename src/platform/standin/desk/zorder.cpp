@@ -62,6 +62,7 @@ Hwnd add_window(Desk& k, WindowRec w, bool at_bottom) {
   const Hwnd h = k.next_hwnd;
   k.next_hwnd += 2;
   w.hwnd = h;
+  w.desktop = k.current_desktop;
   const bool visible = w.visible;
   w.visible = false;
   const bool top_level = w.top_level();
