@@ -204,7 +204,7 @@ TEST_F(WindowCommandsTest, KeyboardReturnGivesTheKeyboardBackOnlyFromOurWindowTo
   control::close_window(gone);
   struct Case {
     const char* what;
-    Hwnd back;   // the return window
+    Hwnd back;   // the return window; -1: our own dock
     bool ours;   // our dock has the keyboard
     bool moves;  // the keyboard goes back to `other`
   };
@@ -213,11 +213,11 @@ TEST_F(WindowCommandsTest, KeyboardReturnGivesTheKeyboardBackOnlyFromOurWindowTo
       {"none noted", 0, true, false},
       {"another program is in front", other, false, false},
       {"the window is gone", gone, true, false},
-      {"the window is ours", 0 /* own window, below */, true, false},
+      {"the window is ours", -1, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Hwnd back = std::string_view(c.what) == "the window is ours" ? own_window() : c.back;
+    const Hwnd back = c.back == -1 ? own_window() : c.back;
     const Hwnd third = open("C:\\Apps\\third.exe", "Third");
     control::set_foreground(c.ours ? own_window() : third);
     const Hwnd before = platform::get_foreground_window();
