@@ -13,7 +13,7 @@
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
 #include "app/setup_sequence.hpp"
-#include "apps/launch_commands.hpp"
+#include "apps/window_commands.hpp"
 #include "bar/mode_rules.hpp"
 #include "base/clock.hpp"
 #include "base/panic.hpp"
@@ -156,7 +156,7 @@ CommandHandlers program_commands() {
   CommandHandlers h;
   install_core_commands(h);
   install_autostart_commands(h);
-  install_launch_commands(h);
+  install_window_commands(h);
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.
   install_mode_rules_command(h, std::make_shared<ModeRules>());

@@ -78,4 +78,8 @@ Json display_name_command(CoreServices& services) {
 
 void open_data_folder_command() { (void)platform::shell_open(data_folder()); }
 
+void show_in_folder(std::string_view path) {
+  if (auto item = platform::il_create_from_path(path)) (void)platform::sh_open_folder_and_select_items(*item);
+}
+
 }  // namespace velmoth

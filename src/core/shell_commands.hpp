@@ -37,4 +37,8 @@ void lock_pc_command();
 Json display_name_command(CoreServices& services);
 void open_data_folder_command();
 
+// Explorer opens the folder that holds `path` with that file or folder selected. Failures are
+// not reported. Needs a thread with COM (the STA worker).
+void show_in_folder(std::string_view path);
+
 }  // namespace velmoth

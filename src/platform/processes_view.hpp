@@ -47,7 +47,9 @@ struct ProcessQueryHandle {
 };
 
 // OpenProcess(rights, inherit, pid): ERROR_INVALID_PARAMETER for no such process,
-// ERROR_ACCESS_DENIED for another user's process.
+// ERROR_ACCESS_DENIED for another user's process, and for an elevated process (running as
+// administrator) when more than PROCESS_QUERY_LIMITED_INFORMATION and PROCESS_SYNCHRONIZE is
+// asked of it.
 std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool inherit,
                                                                     ProcessId pid);
 
@@ -57,6 +59,12 @@ std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_
 bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint32_t flags,
                                    std::span<char16_t> buffer, std::uint32_t* size,
                                    std::uint32_t* error = nullptr);
+
+// TerminateProcess: ends the process at once with `exit_code`. Needs PROCESS_TERMINATE;
+// false with the reason in `error` (ERROR_ACCESS_DENIED without the right or once the process
+// has ended).
+bool terminate_process(const ProcessQueryHandle& process, std::uint32_t exit_code,
+                       std::uint32_t* error = nullptr);
 
 // GetProcessTimes' creation time, in milliseconds since 1970-01-01 UTC.
 std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& process);

@@ -8,10 +8,13 @@
 // desktop session; a program the host can run is started with the parameters (split as
 // Windows splits a command line), detached; other files are recorded only. "runas" answers
 // ERROR_ACCESS_DENIED when a test made the user refuse the elevation prompt.
+// Showing an item in its folder is recorded (shell_control.hpp) and, on a desktop session,
+// opens the folder with the desktop's opener.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +36,15 @@ std::intptr_t shell_execute(std::string_view verb, std::string_view file, std::s
 std::expected<void, std::string> shell_open(std::string_view target);
 
 bool lock_work_station();
+
+// An item ID list as ILCreateFromPathW makes it; dropping it frees it (ILFree).
+struct ItemIdList {
+  std::string path;  // the parsing name it was made from
+};
+// ILCreateFromPathW: none when the path names no existing file or folder.
+std::optional<ItemIdList> il_create_from_path(std::string_view path);
+// SHOpenFolderAndSelectItems(item, no child items, flags 0): Explorer opens the folder that
+// holds the item, with the item selected. S_OK, or an error HRESULT.
+std::int32_t sh_open_folder_and_select_items(const ItemIdList& item);
 
 }  // namespace velmoth::platform

@@ -93,7 +93,9 @@ const std::set<std::string_view> kBuilt{
     "display_name", "open_data_folder", "error_notice",   "update_reason_cmd",
     "status_flag",  "status_clear",     "status_list",    "status_retry",
     "launch",       "dnd_open",         "open_with_only", "set_mode_rules",
-    "autostart",    "set_autostart"};
+    "autostart",    "set_autostart",    "activate",       "close_window",
+    "sys_command",  "window_menu",      "kb_return",      "end_task",
+    "launch_admin", "open_with",        "open_location"};
 
 class DispatcherTest : public test::CommandTest {};
 
@@ -203,8 +205,8 @@ TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
       {"peek_taskbar", {{"secs", 18446744073709551615ull}}, ""},
       {"sysstat_watch", {{"mode", 256}}, "invalid value: integer `256`, expected u8"},
       {"sysstat_watch", {{"mode", 2.0}}, "invalid type: floating point `2.0`, expected u8"},
-      {"close_window", {{"hwnd", -9223372036854775807ll}}, ""},
-      {"close_window",
+      {"window_icon", {{"hwnd", -9223372036854775807ll}}, ""},
+      {"window_icon",
        {{"hwnd", 9223372036854775808ull}},
        "invalid value: integer `9223372036854775808`, expected i64"},
       {"log", {{"msg", 3}}, "invalid type: integer `3`, expected a string"},

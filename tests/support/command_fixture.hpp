@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/autostart.hpp"
-#include "apps/launch_commands.hpp"
+#include "apps/window_commands.hpp"
 #include "bar/mode_rules.hpp"
 #include "core/core_commands.hpp"
 #include "core/core_services.hpp"
@@ -109,7 +109,7 @@ inline CommandHandlers served_commands(std::shared_ptr<ModeRules> mode_rules) {
   CommandHandlers h;
   install_core_commands(h);
   install_autostart_commands(h);
-  install_launch_commands(h);
+  install_window_commands(h);
   install_dnd_commands(h);
   install_mode_rules_command(h, std::move(mode_rules));
   return h;

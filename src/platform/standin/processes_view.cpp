@@ -4,6 +4,7 @@
 #include "platform/processes_view.hpp"
 
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 
 std::mutex g_sim_mutex;
 std::function<std::vector<standin::SimulatedProcess>()> g_sim_source;
+std::function<bool(ProcessId)> g_sim_terminator;
 
 std::vector<standin::SimulatedProcess> simulated() {
   std::function<std::vector<standin::SimulatedProcess>()> source;
@@ -71,6 +73,9 @@ std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_
   if (pid == 0) return std::unexpected(ERROR_INVALID_PARAMETER);
   if (auto sim = simulated(pid)) {
     if (sim->other_user) return std::unexpected(ERROR_ACCESS_DENIED);
+    // A process running as administrator lets a normal one only look at it.
+    constexpr std::uint32_t kLookOnly = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_SYNCHRONIZE;
+    if (sim->elevated && (rights & ~kLookOnly) != 0) return std::unexpected(ERROR_ACCESS_DENIED);
     return ProcessQueryHandle{pid, rights, sim->created_ms};
   }
   const auto st = standin::read_host_stat(pid);
@@ -122,6 +127,26 @@ bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint3
   if (size) *size = static_cast<std::uint32_t>(wide.size());
   if (error) *error = 0;
   return true;
+}
+
+bool terminate_process(const ProcessQueryHandle& process, std::uint32_t, std::uint32_t* error) {
+  auto done = [&](std::uint32_t code) {
+    if (error) *error = code;
+    return code == 0;
+  };
+  if (!(process.rights & PROCESS_TERMINATE)) return done(ERROR_ACCESS_DENIED);
+  if (!still_same(process)) return done(ERROR_ACCESS_DENIED);
+  if (simulated(process.pid)) {
+    std::function<bool(ProcessId)> terminate;
+    {
+      std::lock_guard lock(g_sim_mutex);
+      terminate = g_sim_terminator;
+    }
+    return done(terminate && terminate(process.pid) ? 0 : ERROR_ACCESS_DENIED);
+  }
+  // The exit code cannot be handed to a process we did not start; a child of ours started
+  // through start_process reports its own code through Process::terminate instead.
+  return done(::kill(static_cast<pid_t>(process.pid), SIGKILL) == 0 ? 0 : ERROR_ACCESS_DENIED);
 }
 
 std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& process) {
@@ -177,6 +202,10 @@ namespace standin {
 void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source) {
   std::lock_guard lock(g_sim_mutex);
   g_sim_source = std::move(source);
+}
+void set_simulated_terminator(std::function<bool(ProcessId)> terminate) {
+  std::lock_guard lock(g_sim_mutex);
+  g_sim_terminator = std::move(terminate);
 }
 std::function<std::vector<SimulatedProcess>()> simulated_processes_source() {
   std::lock_guard lock(g_sim_mutex);

@@ -16,10 +16,13 @@ struct SimulatedProcess {
   std::string aumid;       // package identity; empty for a desktop app
   std::int64_t created_ms = 0;
   bool other_user = false;  // runs as another user (OpenProcess is refused)
+  bool elevated = false;    // runs as administrator (opened for limited queries only)
 };
 
 // The desk hands its list through this source; it is asked on every snapshot and open.
 void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source);
+// Ends a simulated process (TerminateProcess); false when it is not running. Set by the desk.
+void set_simulated_terminator(std::function<bool(ProcessId)> terminate);
 // The source in place (tests put it back after using their own).
 std::function<std::vector<SimulatedProcess>()> simulated_processes_source();
 

@@ -22,6 +22,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<ShellExecuteRecord> g_record;
 std::vector<std::string> g_opened_urls;
+std::vector<std::string> g_items_shown;
 std::atomic<std::uint64_t> g_locks{0};
 
 // "https:", "ms-settings:" ...: letters, digits, '+', '-', '.' before a colon, at least two
@@ -154,7 +155,29 @@ bool lock_work_station() {
   return true;
 }
 
+std::optional<ItemIdList> il_create_from_path(std::string_view path) {
+  if (path.empty() || !path_exists(path)) return std::nullopt;
+  return ItemIdList{std::string(path)};
+}
+
+std::int32_t sh_open_folder_and_select_items(const ItemIdList& item) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_items_shown.push_back(item.path);
+  }
+  // The desktop's opener knows no selection: it opens the folder that holds the item.
+  const std::string host = to_host_path(item.path);
+  const auto cut = host.find_last_of('/');
+  open_on_desktop(cut == std::string::npos || cut == 0 ? std::string("/") : host.substr(0, cut));
+  return 0;
+}
+
 namespace standin {
+
+std::vector<std::string> shell_items_shown() {
+  std::lock_guard lock(g_mutex);
+  return g_items_shown;
+}
 
 std::vector<ShellExecuteRecord> shell_executed() {
   std::lock_guard lock(g_mutex);
@@ -164,6 +187,7 @@ std::vector<ShellExecuteRecord> shell_executed() {
 void clear_shell_executed() {
   std::lock_guard lock(g_mutex);
   g_record.clear();
+  g_items_shown.clear();
 }
 
 std::uint64_t work_station_locks() { return g_locks.load(); }

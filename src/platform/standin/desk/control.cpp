@@ -66,6 +66,27 @@ void hang_program(std::uint32_t pid, bool hung) {
   if (!hung) wake_pump(k);
 }
 
+void set_elevated(std::uint32_t pid, bool elevated) {
+  auto l = lock();
+  Desk& k = d();
+  if (auto it = k.processes.find(pid); it != k.processes.end()) it->second.elevated = elevated;
+}
+
+std::vector<SystemMenuItem> standard_system_menu() {
+  std::vector<SystemMenuItem> out;
+  for (auto& i : standard_system_menu_items()) out.push_back({i.id, std::move(i.text), i.state});
+  return out;
+}
+
+void set_system_menu(Hwnd h, const std::vector<SystemMenuItem>& items) {
+  auto l = lock();
+  WindowRec* w = find(d(), h);
+  if (w == nullptr) return;
+  std::vector<MenuItemRec> menu;
+  for (const auto& i : items) menu.push_back({i.id, i.text, i.state});
+  w->system_menu = std::move(menu);
+}
+
 Hwnd open_window(const FakeWindow& fw) {
   auto l = lock();
   Desk& k = d();

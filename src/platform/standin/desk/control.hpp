@@ -24,6 +24,8 @@ void set_machine_dir(const std::string& dir);
 std::uint32_t start_program(const std::string& exe);
 std::optional<std::string> process_image(std::uint32_t pid);
 void hang_program(std::uint32_t pid, bool hung);
+// The program runs as administrator: OpenProcess gives a normal process limited queries only.
+void set_elevated(std::uint32_t pid, bool elevated);
 
 struct FakeWindow {
   std::string exe = "C:\\Program Files\\App\\app.exe";
@@ -58,6 +60,18 @@ void fail_desktop_query(Hwnd h, bool fails);
 // The user activates the window (a click): never refused.
 void set_foreground(Hwnd h);
 void set_foreground_lock(bool on);
+
+// A window's system menu as its program leaves it: items in order; id 0 with MF_SEPARATOR is a
+// separator, MF_POPUP in `state` opens a sub-menu. Windows without WS_SYSMENU have none.
+struct SystemMenuItem {
+  std::uint32_t id = 0;
+  std::string text;
+  std::uint32_t state = 0;  // MF_* flags
+};
+// Restore (greyed), Move, Size, Minimize, Maximize, a separator, Close: what every window with
+// WS_SYSMENU has until its program changes it.
+std::vector<SystemMenuItem> standard_system_menu();
+void set_system_menu(Hwnd h, const std::vector<SystemMenuItem>& items);
 
 // Window changes queued for simulated programs (ShowWindowAsync, SWP_ASYNCWINDOWPOS, WM_CLOSE)
 // are carried out by a desk thread as soon as they come, unless this is switched off.

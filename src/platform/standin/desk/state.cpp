@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/text.hpp"
+#include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/thread.hpp"
@@ -126,8 +127,13 @@ DeskLock lock() {
       auto l = lock();
       for (const auto& [pid, p] : d().processes)
         if (!p.ended)
-          out.push_back(standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user});
+          out.push_back(
+              standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user, p.elevated});
       return out;
+    });
+    standin::set_simulated_terminator([](std::uint32_t pid) {
+      auto l = lock();
+      return program_terminated(d(), pid);
     });
     g_started.store(true, std::memory_order_release);
     std::atexit(carry_out_queued_at_exit);
@@ -253,6 +259,23 @@ void program_closes(Desk& k, Hwnd h) {
     if (ow.pid == pid) return;
   // Ended; the record goes once the pump is done with the program's queue (reap_programs).
   if (auto it = k.processes.find(pid); it != k.processes.end()) it->second.ended = true;
+}
+
+bool program_terminated(Desk& k, std::uint32_t pid) {
+  auto it = k.processes.find(pid);
+  if (it == k.processes.end() || it->second.ended) return false;
+  if (k.explorer.running && pid == k.explorer.pid) {
+    stop_explorer(k);
+    return true;
+  }
+  std::vector<Hwnd> gone;
+  for (const auto& [h, w] : k.windows)
+    if (w.pid == pid && w.top_level()) gone.push_back(h);
+  for (Hwnd h : gone) remove_window(k, h);
+  // What it had queued dies with it; the record goes at the next reap.
+  it->second.pending.clear();
+  it->second.ended = true;
+  return true;
 }
 
 void reap_programs(Desk& k) {

@@ -24,6 +24,15 @@
 
 namespace velmoth::platform::desk {
 
+// One item of a window's system menu: id 0 is a separator; MF_POPUP in `state` opens a sub-menu.
+struct MenuItemRec {
+  std::uint32_t id = 0;
+  std::string text;
+  std::uint32_t state = 0;  // MF_* flags
+};
+// The items of a window menu that no program changed.
+std::vector<MenuItemRec> standard_system_menu_items();
+
 struct WindowRec {
   Hwnd hwnd = 0;
   std::string cls;
@@ -48,6 +57,7 @@ struct WindowRec {
   std::size_t desktop = 0;           // index of its virtual desktop (Desk::desktop_count)
   bool desktop_query_fails = false;  // IsWindowOnCurrentVirtualDesktop fails for it
   WndProc proc;  // windows of this process only
+  std::optional<std::vector<MenuItemRec>> system_menu;  // none: the standard items
   bool top_level() const { return parent == 0; }
 };
 
@@ -98,6 +108,7 @@ struct ProcessRec {
   std::int64_t created_ms = 0;
   std::string aumid;        // package identity; empty for a desktop app
   bool other_user = false;  // runs as another user
+  bool elevated = false;    // runs as administrator: opened for queries only
   bool hung = false;
   bool ended = false;
   std::deque<std::function<void()>> pending;  // window changes waiting for the program
@@ -270,6 +281,9 @@ bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t 
              std::shared_ptr<const void> payload = {});
 // WM_CLOSE as a simulated program handles it.
 void program_closes(Desk& k, Hwnd h);
+// TerminateProcess on a simulated program: its windows go at once and it ends; false when
+// there is no such running program. Explorer ends as stop_explorer ends it.
+bool program_terminated(Desk& k, std::uint32_t pid);
 void post_to_all_top_level(Desk& k, std::uint32_t msg, std::uint64_t wp, std::int64_t lp);
 std::uint32_t registered_message(Desk& k, const std::string& name);
 
