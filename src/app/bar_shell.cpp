@@ -47,11 +47,12 @@ class AppBarShell final : public BarShell {
   }
 
   std::optional<double> scale_factor(const std::string& label) override {
-    auto scale = on_app_main<std::optional<double>>(app_, [&label](Application& app) -> std::optional<double> {
-      auto s = app.host().scale_factor(label);
-      if (!s) return std::nullopt;
-      return *s;
-    });
+    auto scale =
+        on_app_main<std::optional<double>>(app_, [&label](Application& app) -> std::optional<double> {
+          auto s = app.host().scale_factor(label);
+          if (!s) return std::nullopt;
+          return *s;
+        });
     return scale ? *scale : std::nullopt;
   }
 
@@ -72,8 +73,8 @@ class AppBarShell final : public BarShell {
   bool close_window(const std::string& label) override {
     // Destroyed without a close request: a close request on a dock or vask window ends the
     // program, and this window is only going away with its monitor.
-    auto closed = on_app_main<bool>(
-        app_, [&label](Application& app) { return app.host().destroy(label).has_value(); });
+    auto closed =
+        on_app_main<bool>(app_, [&label](Application& app) { return app.host().destroy(label).has_value(); });
     return closed.value_or(false);
   }
 
@@ -91,7 +92,8 @@ std::shared_ptr<BarShell> make_bar_shell(Application& app) {
 }
 
 platform::WebViewWindowSpec extra_window_webview_spec(const AppConfig& config, const ExtraWindowSpec& spec) {
-  auto window = declared_window_spec(config, DeclaredWindow{spec.label, spec.page, spec.title, spec.width, spec.height});
+  auto window = declared_window_spec(
+      config, DeclaredWindow{spec.label, spec.page, spec.title, spec.width, spec.height});
   window.visible = false;
   window.focused = false;
   return window;

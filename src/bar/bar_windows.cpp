@@ -94,8 +94,9 @@ bool build_window(Bars& bars, const Wanted& w) {
   } forget{bars, w.label, keep};
 
   // No shell attached yet counts as a shell not ready for the window.
-  auto built = bars.shell ? bars.shell->build_extra_window(extra_window_spec(w.label))
-                          : std::expected<void, WindowBuildError>(std::unexpected(WindowBuildError{true, {}}));
+  auto built = bars.shell
+                   ? bars.shell->build_extra_window(extra_window_spec(w.label))
+                   : std::expected<void, WindowBuildError>(std::unexpected(WindowBuildError{true, {}}));
   if (!built) {
     if (built.error().not_ready) {
       bars.sync_retry.store(true);
@@ -130,7 +131,8 @@ void sync_pass(Bars& bars) {
   std::vector<const Wanted*> fresh;
   std::vector<const Wanted*> changed;
   for (const auto& w : wanted) {
-    auto it = std::find_if(before.begin(), before.end(), [&](const BarEntry& e) { return e.label == w.label; });
+    auto it =
+        std::find_if(before.begin(), before.end(), [&](const BarEntry& e) { return e.label == w.label; });
     if (it == before.end()) {
       fresh.push_back(&w);
     } else if (it->monitor != w.monitor) {

@@ -151,7 +151,8 @@ struct Emitted {
 
 class RecordingSink : public EventSink {
  public:
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     std::lock_guard lock(mutex_);
     emitted_.push_back({target, std::move(name), Json::parse(*payload)});
   }
@@ -270,8 +271,7 @@ TEST_F(BarWindows, MonitorRecordsAreTheDesksMonitors) {
 TEST_F(BarWindows, EveryFurtherMonitorGetsADockOpenedHiddenAtItsCornerAndTheDockIsTold) {
   create_bar_windows(*bars);
   EXPECT_EQ(labels_of(*bars), (std::vector<std::string>{"bar-2", "bar-3"}));
-  for (const auto& [label, device, rect] :
-       {std::tuple{"bar-2", kD2, kR2}, std::tuple{"bar-3", kD3, kR3}}) {
+  for (const auto& [label, device, rect] : {std::tuple{"bar-2", kD2, kR2}, std::tuple{"bar-3", kD3, kR3}}) {
     SCOPED_TRACE(label);
     const auto e = entry_of(*bars, label);
     ASSERT_TRUE(e);
@@ -537,7 +537,8 @@ class SecondaryTaskbarsUnderDocks : public BarWindows {
     control::set_auto_pump(false);  // Explorer takes the asynchronous calls at settle()
     // Docks on DISPLAY2 and DISPLAY3 (and a vask on DISPLAY4, which hides nothing).
     bars->registry.with([](std::vector<BarEntry>& entries) {
-      for (const auto& [label, device] : {std::pair{"bar-2", kD2}, std::pair{"bar-3", kD3}, std::pair{"top-4", kD4}}) {
+      for (const auto& [label, device] :
+           {std::pair{"bar-2", kD2}, std::pair{"bar-3", kD3}, std::pair{"top-4", kD4}}) {
         BarEntry e;
         e.label = label;
         e.device = device;
