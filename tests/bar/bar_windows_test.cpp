@@ -317,6 +317,12 @@ TEST_F(BarWindows, EveryFurtherMonitorGetsADockOpenedHiddenAtItsCornerAndTheDock
   EXPECT_TRUE(shell->built_labels().empty());
   EXPECT_TRUE(shell->closed_labels().empty());
   EXPECT_TRUE(windows_events().empty());
+
+  // The vask switched off (topAll still on) takes the vasks away.
+  bars->vask.on.store(false);
+  create_bar_windows(*bars);
+  EXPECT_EQ(shell->closed_labels(), (std::vector<std::string>{"top-2", "top-3"}));
+  EXPECT_EQ(labels_of(*bars), (std::vector<std::string>{"bar-2", "bar-3"}));
 }
 
 TEST_F(BarWindows, OneMonitorOrMultiBarOffClosesEveryExtraWindow) {
