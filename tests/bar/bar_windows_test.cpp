@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
@@ -384,23 +383,6 @@ TEST_F(BarWindows, AnUnpluggedDockGivesUpItsAppBarBeforeItsWindowCloses) {
     for (auto& e : entries)
       if (e.label == "bar-2") e.window = dock;
   });
-  {
-    // The strip module removes app bars; where it is not built, there is nothing to observe.
-    WindowSpec probe_spec;
-    probe_spec.class_name = "Probe";
-    probe_spec.style = WS_POPUP;
-    const Hwnd probe = create_window(probe_spec);
-    AppBarData p;
-    p.hwnd = probe;
-    p.edge = ABE_TOP;
-    sh_app_bar_message(ABM_NEW, p);
-    p.rc = kR1;
-    sh_app_bar_message(ABM_SETPOS, p);
-    appbar_remove(probe);
-    const bool removes = !control::app_bar_rect(probe).has_value();
-    destroy_window(probe);
-    if (!removes) GTEST_SKIP() << "appbar_remove is not built in this tree";
-  }
 
   control::unplug_monitor(kD2);
   create_bar_windows(*bars);
@@ -454,8 +436,9 @@ TEST_F(BarWindows, AMovedMonitorOnlyChangesItsRectangle) {
   EXPECT_EQ(e->monitor, moved);
   EXPECT_EQ(e->device, kD3);
   EXPECT_EQ(e->window, before);
-  EXPECT_EQ(e->strip_outer, 1024);
-  EXPECT_EQ(e->strip_inner, 954);
+  // Its strip is reserved again at the left edge of the moved monitor.
+  EXPECT_EQ(e->strip_outer, moved.left);
+  EXPECT_EQ(e->strip_inner, moved.left + 70);
   EXPECT_EQ(e->reserve, 70);
   EXPECT_TRUE(e->hidden);
   EXPECT_TRUE(e->align_left);
