@@ -29,7 +29,11 @@ struct MonitorRecord {
 };
 std::vector<MonitorRecord> monitor_records();
 
-// The sync, on the calling thread. Re-entrant calls while it runs make it run once more.
+// The sync, on the calling thread. Calls while it runs make it run once more (any number of
+// them: one further pass). A window the shell was not ready to build sets bars.sync_retry,
+// which the sync never clears (whoever runs the sync again for it does); any other failed
+// build is logged. A new window is moved to its monitor's top-left corner and stays hidden
+// until its page places it. Window work never happens under the registry lock.
 void create_bar_windows(Bars& bars);
 // Starts the sync as a task on the async run time (`bars` must be owned by a shared_ptr).
 void start_bar_windows_sync(Bars& bars);
