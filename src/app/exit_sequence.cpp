@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
+#include "bar/bars.hpp"
 #include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "platform/display.hpp"
@@ -54,8 +54,8 @@ void run_exit_steps(const std::vector<ExitStep>& steps) {
 }
 
 void release_bar_windows() {
-  auto& handles = bar_window_handles();
-  for (const std::int64_t hwnd : {handles.bar.load(), handles.top.load()}) {
+  const auto bars = program_bars();
+  for (const platform::Hwnd hwnd : {bars->dock.window.load(), bars->vask.window.load()}) {
     if (hwnd == 0) continue;
     (void)platform::show_window(hwnd, platform::SW_HIDE);
     platform::AppBarData data;
