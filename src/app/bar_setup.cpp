@@ -113,7 +113,8 @@ std::vector<ServiceStep> service_steps() {
   return {
       {"velmoth-windows", fatal, "velmoth-windows",
        [](ServiceContext& c) -> std::expected<void, std::string> {
-         if (!start_window_events(c.bars)) return std::unexpected(std::string("the thread could not be created"));
+         if (!start_window_events(c.bars))
+           return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
       {"velmoth-hits", fatal, "hit thread", {}},  // publishes its thread handle

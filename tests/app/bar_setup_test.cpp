@@ -68,7 +68,8 @@ TEST_F(BarSetupWithoutBrowser, AFatalStepEndsTheServiceStartAndOthersOnlyLog) {
   ServiceContext context{*app, std::make_shared<Bars>()};
   std::vector<std::string> ran;
   auto step = [&ran](const char* name, bool fatal, const char* failure, const char* error) {
-    return ServiceStep{name, fatal, failure, [&ran, name, error](ServiceContext&) -> std::expected<void, std::string> {
+    return ServiceStep{name, fatal, failure,
+                       [&ran, name, error](ServiceContext&) -> std::expected<void, std::string> {
                          ran.emplace_back(name);
                          if (error) return std::unexpected(std::string(error));
                          return {};
