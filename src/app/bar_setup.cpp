@@ -102,7 +102,10 @@ void attach_program_bars(Application& app) {
   bars->guard = program_guard_hooks();
   BarHooks& hooks = app.services().hooks.bar;
   hooks.create_bar_windows = [bars] { start_bar_windows_sync(*bars); };
-  hooks.send_window_event = [](WindowEventMessage kind) { send_window_event(kind); };
+  // The code means something for session changes only; callers without one send none.
+  hooks.send_window_event = [](WindowEventMessage kind, std::uint32_t code = 0) {
+    send_window_event(kind, code);
+  };
 }
 
 std::vector<ServiceStep> service_steps() {
