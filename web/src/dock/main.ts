@@ -71,6 +71,9 @@ async function start(): Promise<void> {
   }
   started = true;
   lay_out();
+  // The shell's news of windows, the session and Explorer (the program's hidden shell-hook
+  // window) starts with the first dock that asks.
+  call("watch_flash").catch(() => {});
   void listen(
     "rescale",
     () => {
