@@ -37,8 +37,10 @@ std::vector<ExitStep> exit_steps() {
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
+  // The wish ends with the program: the window-events thread runs on until the process ends and
+  // would otherwise hide the taskbar again when it sees it shown.
   steps.push_back({"taskbar", [] {
-                     if (taskbar_wanted_hidden().load()) taskbar_restore();
+                     if (taskbar_wanted_hidden().exchange(false)) taskbar_restore();
                    }});
   return steps;
 }

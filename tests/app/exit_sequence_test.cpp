@@ -124,6 +124,7 @@ TEST_F(ExitSequence, TheTaskbarIsShownAgainOnlyWhileItIsWantedHidden) {
     on_run_event(*app, exit);
     control::settle();  // Explorer carries out what was asked of it
     EXPECT_EQ(is_window_visible(control::explorer_tray()), wanted) << wanted;
+    EXPECT_FALSE(taskbar_wanted_hidden().load()) << "nothing hides it again while the process ends";
   }
 }
 
