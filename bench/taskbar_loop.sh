@@ -43,6 +43,7 @@ before=""
 for round in $(seq "$rounds"); do
   "${machine_env[@]}" "$exe" >"$work/out.txt" 2>&1 &
   pid=$!
+  disown "$pid" # its end by SIGKILL is the point, not news
   if ! wait_for '[ -f "$restore" ] && [ "$(record_shown)" = false ]' 90; then
     echo "round $round: the taskbar was not hidden within 90 s" >&2
     kill -9 "$pid" 2>/dev/null || true
@@ -59,7 +60,6 @@ for round in $(seq "$rounds"); do
       echo "round $round: the taskbar was not given back within 30 s" >&2
     fi
   fi
-  wait "$pid" 2>/dev/null || true
   if ! wait_for '[ -z "$(ours)" ]' 30; then
     echo "round $round: processes left over; ending them" >&2
     for f in $(ours); do p=${f#/proc/}; kill -9 "${p%%/*}" 2>/dev/null || true; done
