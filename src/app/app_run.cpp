@@ -15,6 +15,8 @@
 #include "app/setup_sequence.hpp"
 #include "apps/window_commands.hpp"
 #include "bar/mode_rules.hpp"
+#include "bar/placement.hpp"
+#include "bar/taskbar.hpp"
 #include "base/clock.hpp"
 #include "base/panic.hpp"
 #include "core/command_args.hpp"
@@ -160,6 +162,9 @@ CommandHandlers program_commands() {
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.
   install_mode_rules_command(h, std::make_shared<ModeRules>());
+  const auto bars = program_bars();
+  install_placement_commands(h, bars);
+  install_taskbar_commands(h, bars);
   return h;
 }
 
@@ -169,7 +174,11 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
   parts.filter = default_filter;
   parts.window_event = default_window_event;
   parts.second_launch = on_second_launch;
-  parts.setup = [args](Application& app) { return setup_hook(app, args); };
+  parts.setup = [args](Application& app) {
+    // The bars know the application before any page can call a bar command.
+    attach_program_bars(app);
+    return setup_hook(app, args);
+  };
   parts.run_event = on_run_event;
   auto watch = std::make_shared<FailureWatch>();
   parts.page_load = watch_page_loads(watch);

@@ -2,65 +2,180 @@
 
 #include <fmt/format.h>
 
-#include <future>
-#include <memory>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <utility>
 
+#include "app/app_config.hpp"
+#include "app/bar_shell.hpp"
+#include "app/browser_args.hpp"
 #include "app/guard.hpp"
 #include "app/on_main.hpp"
 #include "app/program_state.hpp"
+#include "app/startup_checks.hpp"
+#include "bar/bar_windows.hpp"
+#include "bar/fullscreen.hpp"
+#include "bar/strips.hpp"
+#include "bar/taskbar.hpp"
+#include "bar/window_events.hpp"
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "core/log.hpp"
+#include "core/prefs.hpp"
 
 namespace velmoth {
 namespace {
 
+// The dock and vask get the full argument set of the shared browser.
+static_assert(kFullBrowserArgs.size() == 139);
+
 enum class WindowsBuilt { yes, failed, no_handle };
 
-// The dock and vask windows and their handles; main thread.
-WindowsBuilt build_windows(Application& app) {
+// Builds `bar` and `top` in configuration order (the dock first).
+bool build_windows(Application& app) {
   for (const auto& w : app.config().windows) {
     if (w.label != "bar" && w.label != "top") continue;
-    if (auto made = app.create_declared_window(w.label); !made) {
-      // The web-view runtime's message box with the error joins here with the start-up checks.
+    auto spec = declared_window_spec(app.config(), w);
+    set_window_browser_args(spec, browser_args(kFullBrowserArgs));
+    if (auto made = app.create_window(std::move(spec)); !made) {
       log_line(fmt::format("bars: the {} window failed ({})", w.label, made.error()));
-      return WindowsBuilt::failed;
+      webview2_missing_box(made.error());
+      // Without its windows the program would show nothing and yet hold the single instance,
+      // so that no later start could come up: it ends as a start-up check that refuses does.
+      app.exit(0);
+      return false;
     }
   }
+  return true;
+}
+
+// Steps 2 to 7 of the set-up, on the main thread: the windows, the milestone, the stand-down
+// flag, the taskbar target, and the window handles with their app-bar registration.
+WindowsBuilt set_up_windows(Application& app, Bars& bars) {
+  attach_program_bars(app);
+  if (!build_windows(app)) return WindowsBuilt::failed;
   log_once_uptime("bar windows built");
-  // The stand-down flag (remote sessions) and the tray host's taskbar target are set here
-  // once the taskbar code is built.
-  auto& handles = bar_window_handles();
-  for (auto [label, slot] : {std::pair{"bar", &handles.bar}, std::pair{"top", &handles.top}}) {
+  bars.stand_down.store(is_remote_session());
+  const auto taskbars = find_shell_window();
+  bars.taskbar_target.store(taskbars.empty() ? 0 : taskbars.front());
+  const std::array<std::pair<const char*, std::atomic<platform::Hwnd>*>, 2> slots = {
+      std::pair{"bar", &bars.dock.window}, std::pair{"top", &bars.vask.window}};
+  for (auto [label, slot] : slots) {
     if (!app.host().has_window(label)) panic(std::string(label) + " window");
     auto handle = app.host().native_handle(label);
     if (!handle) {
       log_line(fmt::format("bars: start failed ({})", handle.error()));
       return WindowsBuilt::no_handle;
     }
-    // A first handle registers the window as an app bar once the app-bar code is built.
-    (void)slot->exchange(*handle);
+    if (slot->exchange(*handle) == 0) appbar_register(bars, *handle);
   }
   return WindowsBuilt::yes;
 }
 
+std::expected<void, std::string> done() { return {}; }
+
 }  // namespace
 
-BarWindowHandles& bar_window_handles() {
-  static BarWindowHandles handles;
-  return handles;
+GuardHooks program_guard_hooks() {
+  GuardHooks h;
+  h.recorded = [] { return program_state().guard.get().has_value(); };
+  h.alive = [] {
+    const auto guard = program_state().guard.get();
+    return guard && guard_process_alive(*guard) == GuardLiveness::ours;
+  };
+  h.clear = [] { program_state().guard.clear(); };
+  h.start_done = [] { return program_state().guard_start_done.load(); };
+  h.start = [] { start_guard_thread(); };
+  return h;
+}
+
+void attach_program_bars(Application& app) {
+  static std::mutex mutex;
+  static std::weak_ptr<Application> attached;
+  std::lock_guard lock(mutex);
+  if (auto now = attached.lock(); now && now.get() == &app) return;
+  attached = app.weak_from_this();
+  const auto bars = program_bars();
+  bars->shell = make_bar_shell(app);
+  bars->services = &app.services();
+  bars->guard = program_guard_hooks();
+  BarHooks& hooks = app.services().hooks.bar;
+  hooks.create_bar_windows = [bars] { start_bar_windows_sync(*bars); };
+  // The code means something for session changes only; callers without one send none.
+  hooks.send_window_event = [](WindowEventMessage kind, std::uint32_t code = 0) {
+    send_window_event(kind, code);
+  };
+}
+
+std::vector<ServiceStep> service_steps() {
+  constexpr bool fatal = true;
+  constexpr bool logged = false;
+  // An empty start: the subsystem that owns the thread is not built yet. Each keeps its place,
+  // its failure text and what the set-up hands it or publishes for it.
+  return {
+      {"velmoth-windows", fatal, "velmoth-windows",
+       [](ServiceContext& c) -> std::expected<void, std::string> {
+         if (!start_window_events(c.bars))
+           return std::unexpected(std::string("the thread could not be created"));
+         return {};
+       }},
+      {"velmoth-hits", fatal, "hit thread", {}},  // publishes its thread handle
+      {"preference switches", fatal, "",
+       [](ServiceContext& c) {
+         load_switches_at_setup(c.app.services());
+         return done();
+       }},
+      {"extra bar windows", fatal, "",
+       [](ServiceContext& c) {
+         if (c.app.services().prefs.on(Pref::multiBar)) start_bar_windows_sync(*c.bars);
+         return done();
+       }},
+      {"velmoth-top", fatal, "top thread", {}},        // publishes its thread handle
+      {"velmoth-tiles", fatal, "velmoth-tiles", {}},   // after the per-app audio wake channel
+      {"output switch probe", fatal, "", {}},          // a task on the MTA worker
+      {"velmoth-toasts", fatal, "toasts thread", {}},  // toasts and badges: the parked-thread list
+      {"velmoth-badges", fatal, "badges thread", {}},
+      {"velmoth-osd", fatal, "velmoth-osd", {}},        // on builds 0 and 22000 on
+      {"velmoth-bright", fatal, "velmoth-bright", {}},  // brightness handle cell; builds 0 and 22000 on
+      {"velmoth-tray", fatal, "velmoth-tray", {}},      // after the tray handle cell
+      {"velmoth-cal", fatal, "velmoth-cal", {}},
+      {"velmoth-wsl", fatal, "velmoth-wsl", {}},
+      {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle
+      {"velmoth-claude-usage", fatal, "velmoth-claude-usage", {}},
+      {"velmoth-keys", fatal, "velmoth-keys", {}},
+      {"velmoth-watch (each Start-menu shortcut folder)", logged, "watch: thread failed: {}", {}},
+      {"velmoth-lnk-scan", logged, "recent: shortcut scan thread failed: {}", {}},
+      {"velmoth-shelf", logged, "shelf: thread failed ({})", {}},  // publishes its thread handle
+      {"velmoth-watch (pinned taskbar folder)", logged, "watch: thread failed: {}", {}},
+      // Its own failures are its own: a thread it cannot make is a panic with its name.
+      {"velmoth-guard-start", fatal, "velmoth-guard-start",
+       [](ServiceContext&) {
+         start_guard_thread();
+         return done();
+       }},
+  };
+}
+
+void run_service_steps(const std::vector<ServiceStep>& steps, ServiceContext& context) {
+  for (const auto& step : steps) {
+    if (!step.start) continue;
+    auto started = step.start(context);
+    if (started) continue;
+    if (step.fatal) panic(fmt::format("{}: {}", step.failure, started.error()));
+    log_line(fmt::format(fmt::runtime(step.failure), started.error()));
+  }
 }
 
 void build_bars(Application& app) {
   if (program_state().bars_started.exchange(true)) return;
-  const auto built = on_main<WindowsBuilt>(app, [&app] { return build_windows(app); });
+  const auto bars = program_bars();
+  const auto built = on_main<WindowsBuilt>(app, [&app, &bars] { return set_up_windows(app, *bars); });
+  // Nothing: the application is ending and dropped the work.
   if (!built || *built == WindowsBuilt::failed) return;
   if (*built == WindowsBuilt::yes) {
-    // The service threads start here in this order as their subsystems are built: windows,
-    // hits (bar), the multi-monitor task, top, tiles, the output-switch probe, toasts, badges,
-    // osd, bright, tray, cal, wsl, agents, claude-usage, keys, the Start-menu watches and the
-    // shortcut scan, shelf and the pinned-taskbar watch; before them the preference switches
-    // are read from config.json. The guard starts last.
-    start_guard_thread();
+    ServiceContext context{app, bars};
+    run_service_steps(service_steps(), context);
   }
   log_once_uptime("services started");
 }

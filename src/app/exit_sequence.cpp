@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
+#include "bar/bars.hpp"
 #include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "platform/display.hpp"
@@ -37,8 +37,10 @@ std::vector<ExitStep> exit_steps() {
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
+  // The wish ends with the program: the window-events thread runs on until the process ends and
+  // would otherwise hide the taskbar again when it sees it shown.
   steps.push_back({"taskbar", [] {
-                     if (taskbar_wanted_hidden().load()) taskbar_restore();
+                     if (taskbar_wanted_hidden().exchange(false)) taskbar_restore();
                    }});
   return steps;
 }
@@ -54,8 +56,8 @@ void run_exit_steps(const std::vector<ExitStep>& steps) {
 }
 
 void release_bar_windows() {
-  auto& handles = bar_window_handles();
-  for (const std::int64_t hwnd : {handles.bar.load(), handles.top.load()}) {
+  const auto bars = program_bars();
+  for (const platform::Hwnd hwnd : {bars->dock.window.load(), bars->vask.window.load()}) {
     if (hwnd == 0) continue;
     (void)platform::show_window(hwnd, platform::SW_HIDE);
     platform::AppBarData data;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bar/bars.hpp"
+
 namespace velmoth {
 
 void GuardRecord::set(GuardProcess guard) {
@@ -27,6 +29,11 @@ std::optional<GuardProcess> GuardRecord::take() {
 ProgramState& program_state() {
   static ProgramState state;
   return state;
+}
+
+std::shared_ptr<Bars> program_bars() {
+  static const std::shared_ptr<Bars> bars = std::make_shared<Bars>();
+  return bars;
 }
 
 }  // namespace velmoth

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace velmoth {
+
+struct Bars;
 
 // The guard process this run started: its number, and what identifies that very process
 // (its creation time and full image path as read right after it reported), so that a number
@@ -48,5 +51,10 @@ struct ProgramState {
 
 // The one state of this process.
 ProgramState& program_state();
+
+// The program's bar state, one per process, made at first use. The bar set-up attaches the
+// application to it (app/bar_setup.hpp); the placement and taskbar commands, the exit sequence
+// and the bar threads share it.
+std::shared_ptr<Bars> program_bars();
 
 }  // namespace velmoth

@@ -114,7 +114,9 @@ void load_switches_at_setup(CoreServices& services) {
   p.set(Pref::volumeOsd, on("volumeOsd"));
   p.set(Pref::brightOsd, !(have && boolean_at(cfg, "brightOsd") == std::optional<bool>(false)));
   p.set(Pref::clipHistory, on("clipHistory"));
-  if (!p.on(Pref::clipHistory)) remove_clipboard_folders();
+  // Only a configuration read as an object can say that history is off: without one nothing
+  // is known, and the history on disk stays.
+  if (have && !p.on(Pref::clipHistory)) remove_clipboard_folders();
   set_shot_shelf(services, on("shotShelf"));
   p.set(Pref::copyShelf, on("copyShelf"));
   sync_clipboard_listener(hooks);

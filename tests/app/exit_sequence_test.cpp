@@ -7,8 +7,8 @@
 #include <latch>
 
 #include "app/app_config.hpp"
-#include "app/bar_setup.hpp"
 #include "app/program_state.hpp"
+#include "bar/bars.hpp"
 #include "bar/taskbar.hpp"
 #include "core/com_workers.hpp"
 #include "platform/desk/desk_fixture.hpp"
@@ -31,15 +31,15 @@ class ExitSequence : public DeskTest {
   void TearDown() override {
     taskbar_wanted_hidden().store(false);
     program_state().bars_started.store(false);
-    bar_window_handles().bar.store(0);
-    bar_window_handles().top.store(0);
+    program_bars()->dock.window.store(0);
+    program_bars()->vask.window.store(0);
     DeskTest::TearDown();
   }
 
   // A dock-like window with a strip at the bottom of the screen and a vask-like one at the top.
   void open_bars(LoopThread& t) {
     for (auto [edge, slot] :
-         {std::pair{ABE_BOTTOM, &bar_window_handles().bar}, std::pair{ABE_TOP, &bar_window_handles().top}}) {
+         {std::pair{ABE_BOTTOM, &program_bars()->dock.window}, std::pair{ABE_TOP, &program_bars()->vask.window}}) {
       const Hwnd h = t.run([] {
         return create_window(WindowSpec{
             "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
@@ -56,7 +56,7 @@ class ExitSequence : public DeskTest {
     }
   }
   std::vector<Hwnd> bars() const {
-    return {bar_window_handles().bar.load(), bar_window_handles().top.load()};
+    return {program_bars()->dock.window.load(), program_bars()->vask.window.load()};
   }
 
   test::FreshMachine machine;  // the data folder, where the taskbar's restore file would be
@@ -124,6 +124,7 @@ TEST_F(ExitSequence, TheTaskbarIsShownAgainOnlyWhileItIsWantedHidden) {
     on_run_event(*app, exit);
     control::settle();  // Explorer carries out what was asked of it
     EXPECT_EQ(is_window_visible(control::explorer_tray()), wanted) << wanted;
+    EXPECT_FALSE(taskbar_wanted_hidden().load()) << "nothing hides it again while the process ends";
   }
 }
 

@@ -325,7 +325,6 @@ TEST_F(ConfigTest, TaskbarAppsModeAndShotShelf) {
 }
 
 TEST_F(ConfigTest, SetupSwitchDefaultsWithoutAnObject) {
-  write_host(data("clipboard/1.png"), "x");
   for (const char* file : {"", "[true]"}) {
     if (*file) write_host(cfg(), file);
     services->prefs.set(Pref::brightOsd, false);
@@ -333,7 +332,40 @@ TEST_F(ConfigTest, SetupSwitchDefaultsWithoutAnObject) {
     load_switches_at_setup(*services);
     EXPECT_TRUE(services->prefs.on(Pref::brightOsd));
     EXPECT_FALSE(services->prefs.on(Pref::topAll));
-    EXPECT_FALSE(test::host_exists(data("clipboard")));
+    EXPECT_FALSE(services->prefs.on(Pref::clipHistory));
+  }
+}
+
+// The clipboard history on disk goes only when a configuration read as an object has history
+// off; a configuration that is missing, of another kind or cannot be read says nothing about
+// it, and the user's history stays.
+TEST_F(ConfigTest, SetupDeletesTheClipboardHistoryOnlyWhenTheConfigurationTurnsItOff) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no config.json
+    bool locked;       // config.json cannot be read (held by another program)
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"history off", R"({"clipHistory":false})", false, true},
+      {"history not set", R"({"screenTime":true})", false, true},
+      {"history not a boolean", R"({"clipHistory":"true"})", false, true},
+      {"history on", R"({"clipHistory":true})", false, false},
+      {"no configuration", nullptr, false, false},
+      {"an array", R"([{"clipHistory":false}])", false, false},
+      {"unreadable", R"({"clipHistory":false})", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(machine.velmoth());
+    write_host(data("clipboard/1.png"), "x");
+    write_host(data("clipboard.bad/2.png"), "y");
+    if (c.file) write_host(cfg(), c.file);
+    if (c.locked) platform::standin::hold_open_without_sharing(config_path());
+    load_switches_at_setup(*services);
+    platform::standin::clear_file_faults();
+    EXPECT_EQ(!test::host_exists(data("clipboard")), c.deleted);
+    EXPECT_EQ(!test::host_exists(data("clipboard.bad")), c.deleted);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/program_state.hpp"
+#include "bar/bars.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
@@ -29,8 +30,8 @@ class BarSetup : public test::StandinTest {
   void TearDown() override {
     if (app) app->host().shutdown();
     program_state().bars_started.store(false);
-    bar_window_handles().bar.store(0);
-    bar_window_handles().top.store(0);
+    program_bars()->dock.window.store(0);
+    program_bars()->vask.window.store(0);
   }
   // Calls build_bars `times` times on a thread of its own while the main loop turns.
   void build_from_another_thread(int times) {
@@ -51,7 +52,7 @@ TEST_F(BarSetup, DoesNothingOnceStartedInThisProcess) {
   program_state().bars_started.store(true);
   build_from_another_thread(1);
   EXPECT_TRUE(app->host().labels().empty());
-  EXPECT_EQ(bar_window_handles().bar.load(), 0);
+  EXPECT_EQ(program_bars()->dock.window.load(), 0);
 }
 
 }  // namespace
