@@ -226,6 +226,7 @@ struct WindowEventsThread::State {
   std::shared_ptr<WindowEventsClock> clock;
   WindowEventsCalls calls;
   WindowEventsLater later;
+  std::function<void(WindowEventMessage, std::uint32_t)> taken;
   std::shared_ptr<Channel> channel;
   std::atomic<bool> stop{false};
   std::thread thread;
@@ -304,7 +305,9 @@ class Loop {
     while (connected_ && !s_.stop) {
       Message m{};
       switch (s_.channel->take(m)) {
-        case Channel::Taken::message: return m;
+        case Channel::Taken::message:
+          if (s_.taken) s_.taken(m.kind, m.code);
+          return m;
         case Channel::Taken::disconnected: connected_ = false; continue;
         case Channel::Taken::empty: break;
       }
@@ -527,6 +530,7 @@ std::expected<std::unique_ptr<WindowEventsThread>, std::string> WindowEventsThre
   state->clock = options.clock ? std::move(options.clock) : steady_window_events_clock();
   state->calls = std::move(options.calls);
   state->later = std::move(options.later);
+  state->taken = std::move(options.taken);
   state->channel = std::make_shared<Channel>(state->clock);
   // Idle timers: nothing of a kind is waiting.
   for (auto* flag : {&g_windows_pending, &g_redraw_pending, &g_moved_pending}) flag->store(false);

@@ -129,6 +129,9 @@ struct WindowEventsOptions {
   std::shared_ptr<WindowEventsClock> clock;  // nothing: the steady clock
   WindowEventsCalls calls = window_events_bar_calls();
   WindowEventsLater later;
+  // Called on the thread with each message it takes from the channel (what coalescing let
+  // through); the program leaves it empty.
+  std::function<void(WindowEventMessage, std::uint32_t code)> taken;
 };
 
 // A running `velmoth-windows`. Starting it makes the channel and puts its sending end in the slot
