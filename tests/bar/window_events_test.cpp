@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "bars_fixture.hpp"
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
 #include "platform/standin/desk/control.hpp"
@@ -499,6 +500,46 @@ TEST_F(WindowEventsTest, WithoutTheChannelTheThreadLivesOnItsTicks) {
   EXPECT_TRUE(within(taken_times(Kind::work_area), 0, 20'000).empty());
   EXPECT_EQ(within(times("taskbar_watch"), 5000, 20'000), (Times{9200, 14200, 19200}));
   EXPECT_EQ(within(list_times, 5000, 20'000), (Times{9320, 14320, 19320}));
+}
+
+// The thread with the bar code it calls in the program, on the desk.
+class WindowEventsWithTheBars : public test::BarsTest {
+ protected:
+  void TearDown() override {
+    clock->shutdown();
+    thread.reset();
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::unique_ptr<WindowEventsThread> thread;
+};
+
+TEST_F(WindowEventsWithTheBars, AfterExplorerRestartsTheDocksStripIsBackHalfASecondLater) {
+  const platform::Hwnd dock = bar_window("bar");
+  bars->dock.window = dock;
+  bars->dock.reserve = 60;
+  bars->dock.size = pack_size(600, 80);
+  appbar_register(*bars, dock);
+  reserve_strip(*bars, dock, 60, false);
+  const platform::Rect strip{0, 1020, 1920, 1080};
+  ASSERT_EQ(control::app_bar_rect(dock), strip);
+
+  WindowEventsOptions options;
+  options.clock = clock;
+  auto started = WindowEventsThread::start(bars, std::move(options));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  thread = std::move(*started);
+  const time_point t0 = clock->now();
+
+  control::restart_explorer();  // Explorer forgot the dock's strip
+  ASSERT_EQ(platform::get_work_area(), (platform::Rect{0, 0, 1920, 1080}));
+  send_window_event(Kind::explorer_restarted);
+  clock->settle();
+  EXPECT_EQ(logged("explorer restarted:").size(), 1u);
+  clock->advance_to(t0 + 499ms);
+  EXPECT_EQ(control::app_bar_rect(dock), std::nullopt);
+  clock->advance_to(t0 + 500ms);
+  EXPECT_EQ(control::app_bar_rect(dock), strip);
+  EXPECT_EQ(platform::get_work_area(), (platform::Rect{0, 0, 1920, 1020}));
 }
 
 TEST(DebounceTimer, FiresAfterTheDelayAndKeepsItsSpacing) {
