@@ -68,7 +68,7 @@ void apply_prefs(CoreServices& services, const Json& prefs) {
   }
   if (auto it = prefs.find("taskbarApps"); it != prefs.end()) {
     p.set_taskbar_apps(taskbar_apps_mode(*it));
-    if (auto& f = hooks.bar.send_window_event) f(WindowEventMessage::windows_changed);
+    if (auto& f = hooks.bar.send_window_event) f(WindowEventMessage::windows_changed, 0);
   }
   if (auto v = boolean_at(prefs, "trayAll")) p.set(Pref::trayAll, *v);
   if (auto v = boolean_at(prefs, "topAll")) {

@@ -60,7 +60,7 @@ enum class WindowEventMessage : std::uint8_t {
 // Bar windows and the window-events thread.
 struct BarHooks {
   std::function<void()> create_bar_windows;  // rebuilds the per-monitor windows
-  std::function<void(WindowEventMessage)> send_window_event;
+  std::function<void(WindowEventMessage, std::uint32_t code)> send_window_event;  // code: session only
   std::function<std::optional<std::string>()> foreground_app;  // lower-case exe name in front
   std::function<void()> clear_keyboard_return;                 // forget the keyboard-return window
 };

@@ -271,7 +271,7 @@ TEST_F(ConfigTest, SetPrefsAppliesOnlyBooleanSwitchesButStoresEveryKeyAndTellsEv
     work();
   };
   h.clipboard.emit_clip_list = [&] { effects.push_back("clip list"); };
-  h.bar.send_window_event = [&](WindowEventMessage kind) {
+  h.bar.send_window_event = [&](WindowEventMessage kind, std::uint32_t) {
     effects.push_back(fmt::format("window event {}", std::to_underlying(kind)));
   };
   std::promise<bool> rebuilt;
