@@ -14,6 +14,7 @@
 #include "app/program_state.hpp"
 #include "app/setup_sequence.hpp"
 #include "apps/window_commands.hpp"
+#include "apps/window_list.hpp"
 #include "bar/mode_rules.hpp"
 #include "bar/placement.hpp"
 #include "bar/taskbar.hpp"
@@ -26,6 +27,7 @@
 #include "core/notices.hpp"
 #include "platform/env.hpp"
 #include "tray/dnd_commands.hpp"
+#include "tray/shell_hook.hpp"
 
 namespace velmoth {
 namespace {
@@ -159,6 +161,8 @@ CommandHandlers program_commands() {
   install_core_commands(h);
   install_autostart_commands(h);
   install_window_commands(h);
+  install_window_list_commands(h);
+  install_shell_hook_commands(h);
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.
   install_mode_rules_command(h, std::make_shared<ModeRules>());

@@ -14,6 +14,7 @@
 #include "app/on_main.hpp"
 #include "app/program_state.hpp"
 #include "app/startup_checks.hpp"
+#include "apps/window_list.hpp"
 #include "bar/bar_windows.hpp"
 #include "bar/fullscreen.hpp"
 #include "bar/strips.hpp"
@@ -23,6 +24,7 @@
 #include "base/panic.hpp"
 #include "core/log.hpp"
 #include "core/prefs.hpp"
+#include "media/feed_wake.hpp"
 
 namespace velmoth {
 namespace {
@@ -90,6 +92,36 @@ GuardHooks program_guard_hooks() {
   return h;
 }
 
+namespace {
+
+// What the window list asks of the program: its own listed windows, the main dock window and
+// the further dock windows of the bar registry.
+WindowListHooks window_list_hooks(const std::shared_ptr<Bars>& bars) {
+  WindowListHooks h;
+  std::weak_ptr<Bars> weak = bars;
+  h.own_windows = [weak] {
+    std::vector<platform::Hwnd> own;
+    const auto b = weak.lock();
+    if (!b || !b->shell) return own;
+    for (const char* label : {"terminal", "settings", "setup"})
+      if (auto handle = b->shell->native_handle(label)) own.push_back(*handle);
+    return own;
+  };
+  h.main_dock_window = [weak] {
+    const auto b = weak.lock();
+    return b ? b->dock.window.load() : platform::Hwnd{0};
+  };
+  h.dock_windows = [weak] {
+    std::vector<DockWindow> docks;
+    if (const auto b = weak.lock())
+      for (auto& w : bar_windows(*b)) docks.push_back({std::move(w.label), std::move(w.device)});
+    return docks;
+  };
+  return h;
+}
+
+}  // namespace
+
 void attach_program_bars(Application& app) {
   static std::mutex mutex;
   static std::weak_ptr<Application> attached;
@@ -102,6 +134,9 @@ void attach_program_bars(Application& app) {
   bars->guard = program_guard_hooks();
   BarHooks& hooks = app.services().hooks.bar;
   hooks.create_bar_windows = [bars] { start_bar_windows_sync(*bars); };
+  bars->neighbours.window_lists = dock_window_lists(app.services().prefs);
+  bars->neighbours.feed_everything = [] { wake_feed(kWakeMedia); };
+  window_list().set_hooks(window_list_hooks(bars));
   // The code means something for session changes only; callers without one send none.
   hooks.send_window_event = [](WindowEventMessage kind, std::uint32_t code = 0) {
     send_window_event(kind, code);

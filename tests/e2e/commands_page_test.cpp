@@ -106,7 +106,7 @@ TEST_F(CommandsPageTest, PageCallsGetAnswersAndRefusalsThroughTheDispatcher) {
   call_from("bar", 3, "log", {{"msg", 5}});
   call_from("bar", 4, "Log", {{"msg", "x"}});
   call_from("bar", 5, "status_clear", Json::object());
-  call_from("bar", 6, "windows_list", Json::object());
+  call_from("bar", 6, "tray_list", Json::object());
   app->post_to_page("bar", R"(post({id: 7, cmd: 'status_flag', bytes: 'AAE='}))");
   app->post_to_page("bar", R"(post({id: 8, cmd: 'rec_chunk', bytes: 'AAE='}))");
   ASSERT_TRUE(wait_for([&] { return replies().size() >= 8; }));
@@ -121,7 +121,7 @@ TEST_F(CommandsPageTest, PageCallsGetAnswersAndRefusalsThroughTheDispatcher) {
             "invalid args `msg` for command `log`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(r[4]["payload"], "Command Log not found");
   EXPECT_EQ(r[5]["payload"], "command status_clear missing required key code");
-  EXPECT_EQ(r[6]["payload"], "not built yet: windows_list");
+  EXPECT_EQ(r[6]["payload"], "not built yet: tray_list");
   EXPECT_EQ(r[7]["payload"],
             "command status_flag expected a value for key code but the IPC call used a bytes payload");
   EXPECT_EQ(r[8]["payload"], "not built yet: rec_chunk");
