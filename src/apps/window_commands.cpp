@@ -12,6 +12,7 @@
 #include "core/com_workers.hpp"
 #include "core/core_services.hpp"
 #include "core/process_identity.hpp"
+#include "core/process_names.hpp"
 #include "core/runtime.hpp"
 #include "core/shell_commands.hpp"
 #include "platform/files.hpp"
@@ -101,8 +102,9 @@ bool end_process(Hwnd hwnd, std::uint32_t pid) {
   const auto process = platform::open_process_query(
       platform::PROCESS_QUERY_LIMITED_INFORMATION | platform::PROCESS_TERMINATE, false, pid);
   if (!process) {
-    log_line(fmt::format("end task: pid {} not ended, open failed (an elevated app needs Larkspan elevated): {}",
-                         pid, error_text(process.error())));
+    log_line(
+        fmt::format("end task: pid {} not ended, open failed (an elevated app needs Larkspan elevated): {}",
+                    pid, error_text(process.error())));
     return false;
   }
   const std::string image = process_image_path(*process);
@@ -285,7 +287,8 @@ void install_window_commands(CommandHandlers& h) {
   };
   h.end_task = [](Call&, EndTaskArgs& a) -> Outcome { return Answer(Json(end_task(a.targets, a.force))); };
   h.launch = [](Call& call, LaunchArgs& a) -> Outcome {
-    if (auto r = launch(call.services().hooks.shell, a.path); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = launch(call.services().hooks.shell, a.path); !r)
+      return std::unexpected(std::move(r.error()));
     return Answer(kNull);
   };
   h.launch_admin = [](Call&, LaunchAdminArgs& a) -> Outcome {

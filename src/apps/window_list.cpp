@@ -10,6 +10,7 @@
 #include "core/command_call.hpp"
 #include "core/core_services.hpp"
 #include "core/process_identity.hpp"
+#include "core/process_names.hpp"
 #include "core/registry_values.hpp"
 #include "core/runtime.hpp"
 #include "core/window_info.hpp"
@@ -30,7 +31,8 @@ using platform::Hwnd;
 constexpr std::size_t kTitleUnits = 511;  // a buffer of 512 units with its NUL
 // More than one desktop: the ids are 16-byte GUIDs.
 constexpr std::size_t kSeveralDesktopsBytes = 17;
-constexpr std::string_view kDesktopsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
+constexpr std::string_view kDesktopsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
 constexpr std::string_view kSessionDesktopsKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SessionInfo\\{}\\VirtualDesktops";
 
@@ -188,8 +190,9 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
   for (const WindowRecord& r : records) listed.push_back(r.hwnd);
   std::vector<Hwnd> sorted = listed;
   std::sort(sorted.begin(), sorted.end());
-  std::erase_if(app_ids_,
-                [&](const auto& entry) { return !std::binary_search(sorted.begin(), sorted.end(), entry.first); });
+  std::erase_if(app_ids_, [&](const auto& entry) {
+    return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
+  });
   {
     std::lock_guard lock(listed_mutex_);
     listed_.swap(listed);
@@ -197,7 +200,8 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
   return records;
 }
 
-std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode, const std::vector<std::string>& devices) {
+std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode,
+                                                   const std::vector<std::string>& devices) {
   note_foreground_window();
   const std::vector<WindowRecord> records = list_top_windows(platform::current_process_id());
   const Hwnd active = active_window().load();
@@ -236,7 +240,8 @@ std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode, const std::
 }
 
 Json WindowList::windows_list_job(TaskbarApps mode, std::string_view label) {
-  const std::vector<DockWindow> docks = hooks_.dock_windows ? hooks_.dock_windows() : std::vector<DockWindow>{};
+  const std::vector<DockWindow> docks =
+      hooks_.dock_windows ? hooks_.dock_windows() : std::vector<DockWindow>{};
   std::vector<std::string> devices;
   devices.reserve(docks.size());
   for (const DockWindow& dock : docks) devices.push_back(dock.device);
@@ -276,7 +281,8 @@ std::vector<std::uint8_t> current_session_info(std::string_view value_name) {
 std::vector<std::uint8_t> current_session_info(std::string_view value_name, std::uint32_t build) {
   if (build >= 1 && build < 22000) {
     if (auto session = platform::process_id_to_session_id(platform::current_process_id())) {
-      auto bytes = read_hkcu_value_bytes(fmt::format(fmt::runtime(kSessionDesktopsKey), *session), value_name);
+      auto bytes =
+          read_hkcu_value_bytes(fmt::format(fmt::runtime(kSessionDesktopsKey), *session), value_name);
       if (!bytes.empty()) return bytes;
     }
   }
@@ -294,17 +300,19 @@ void install_window_list_commands(CommandHandlers& h) {
     auto label = calling_window(call);
     if (!label) return std::unexpected(std::move(label.error()));
     const TaskbarApps mode = call.services().prefs.taskbar_apps();
-    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()), mode, label = std::move(*label)] {
-      // The pool's threads never enter an apartment of their own; joining the process's
-      // multithreaded one lets the virtual desktop manager answer here too.
-      platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
-      reply->answer_json(window_list().windows_list_job(mode, label));
-    });
+    spawn_blocking(
+        [reply = std::make_shared<ReplyHandle>(call.take_reply()), mode, label = std::move(*label)] {
+          // The pool's threads never enter an apartment of their own; joining the process's
+          // multithreaded one lets the virtual desktop manager answer here too.
+          platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+          reply->answer_json(window_list().windows_list_job(mode, label));
+        });
     return Answer(Json(nullptr));
   };
 }
 
-std::function<std::vector<Json>(const std::vector<std::string>& devices)> dock_window_lists(const Prefs& prefs) {
+std::function<std::vector<Json>(const std::vector<std::string>& devices)> dock_window_lists(
+    const Prefs& prefs) {
   return [&prefs](const std::vector<std::string>& devices) {
     return window_list().bar_window_list_json(prefs.taskbar_apps(), devices);
   };

@@ -4,12 +4,12 @@
 
 namespace velmoth {
 
-std::string exe_file_name(std::string_view path) {
+std::string file_name_lower(std::string_view path) {
   const auto cut = path.find_last_of("\\/");
   return lower_case(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-bool is_app_image(std::string_view path) {
+bool window_process_info(std::string_view path) {
   static constexpr std::string_view kNotApps[] = {"explorer.exe",
                                                   "csrss.exe",
                                                   "winlogon.exe",
@@ -38,7 +38,7 @@ bool is_app_image(std::string_view path) {
                                                   "system",
                                                   "registry",
                                                   "velmoth.exe"};
-  const std::string name = exe_file_name(path);
+  const std::string name = file_name_lower(path);
   if (name.empty()) return false;
   for (auto not_app : kNotApps)
     if (name == not_app) return false;

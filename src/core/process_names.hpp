@@ -9,10 +9,10 @@ namespace velmoth {
 
 // The file name after the last '\' or '/', lower-cased in Unicode (base/text's lower_case):
 // "C:\Users\ÄRGER\ÖL.EXE" -> "öl.exe".
-std::string exe_file_name(std::string_view path);
+std::string file_name_lower(std::string_view path);
 
 // Whether a window's process may be ended from the dock: false for an empty name, for
 // Windows' shell and system images and for our own.
-bool is_app_image(std::string_view path);
+bool window_process_info(std::string_view path);
 
 }  // namespace velmoth

@@ -58,7 +58,7 @@ TEST_F(ProcessesTest, ImagePathsAndAppIds) {
   const std::string own = process_image_path_of(current_process_id());
   EXPECT_TRUE(own.starts_with("C:\\")) << own;
   EXPECT_TRUE(own.ends_with("\\test_platform.exe")) << own;
-  EXPECT_EQ(exe_file_name(own), "test_platform.exe");
+  EXPECT_EQ(file_name_lower(own), "test_platform.exe");
   EXPECT_EQ(process_image_path_of(kSimulatedBase + 1), "C:\\Windows\\explorer.exe");
 
   EXPECT_EQ(process_aumid(kSimulatedBase + 2), "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App");
@@ -124,10 +124,10 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
 }
 
 TEST(ExeRules, FileNameAndAppImage) {
-  EXPECT_EQ(exe_file_name("C:\\Program Files/Mixed\\Sub/APP.Exe"), "app.exe");
-  EXPECT_EQ(exe_file_name("C:\\Users\\ÄRGER\\ÖL.EXE"), "öl.exe");
-  EXPECT_EQ(exe_file_name("plain.exe"), "plain.exe");
-  EXPECT_EQ(exe_file_name(""), "");
+  EXPECT_EQ(file_name_lower("C:\\Program Files/Mixed\\Sub/APP.Exe"), "app.exe");
+  EXPECT_EQ(file_name_lower("C:\\Users\\ÄRGER\\ÖL.EXE"), "öl.exe");
+  EXPECT_EQ(file_name_lower("plain.exe"), "plain.exe");
+  EXPECT_EQ(file_name_lower(""), "");
 
   struct Case {
     const char* path;
@@ -144,7 +144,7 @@ TEST(ExeRules, FileNameAndAppImage) {
       {"C:\\Users\\me\\AppData\\Local\\Programs\\Chat\\chat.exe", true},
       {"C:\\folder\\", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_app_image(c.path), c.app) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(window_process_info(c.path), c.app) << c.path;
 }
 
 }  // namespace
