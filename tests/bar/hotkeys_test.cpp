@@ -361,6 +361,26 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
   EXPECT_EQ(events_named("prefs").size(), 2u);
 }
 
+TEST_F(KeysThreadTest, ABusyThreadLeavesSetHotkeysWithoutAnAnswerInTime) {
+  std::promise<void> entered, release;
+  services->hooks.shell.focus_webview = [&, held = release.get_future().share()](const std::string&) {
+    entered.set_value();
+    held.wait();
+  };
+  start();
+  press("Ctrl+Alt+B");
+  entered.get_future().wait();
+  const auto late = keys->set(Json::parse(R"({"bar":"Ctrl+Alt+K"})"), std::chrono::milliseconds(0));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the shortcuts did not answer");
+
+  // Free again, the thread answers the newest request; the one given up on is dropped.
+  release.set_value();
+  const auto answer = keys->set(Json::parse(R"({"bar":"Ctrl+Alt+J"})"), kLimit);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+J");
+}
+
 TEST_F(KeysThreadTest, CommandsAnswerTheRowStates) {
   start();
   CommandHandlers h;
