@@ -39,13 +39,14 @@ struct KeyName {
   std::uint32_t vk;
 };
 constexpr KeyName kKeyNames[] = {
-    {"Space", 0x20}, {"Enter", 0x0D},  {"Tab", 0x09},    {"PageUp", 0x21}, {"PageDown", 0x22},
-    {"End", 0x23},   {"Home", 0x24},   {"Left", 0x25},   {"Up", 0x26},     {"Right", 0x27},
+    {"Space", 0x20}, {"Enter", 0x0D},  {"Tab", 0x09},    {"PageUp", 0x21},    {"PageDown", 0x22},
+    {"End", 0x23},   {"Home", 0x24},   {"Left", 0x25},   {"Up", 0x26},        {"Right", 0x27},
     {"Down", 0x28},  {"Insert", 0x2D}, {"Delete", 0x2E}, {"Backspace", 0x08},
 };
 
-constexpr std::string_view kRefusedTexts[] = {"Win+L",   "Win+D",  "Win+Tab", "Win+R",           "Win+E",
-                                              "Win+M",   "Alt+Tab", "Alt+F4", "Ctrl+Alt+Delete", "Ctrl+Shift+Alt+Delete"};
+constexpr std::string_view kRefusedTexts[] = {
+    "Win+L", "Win+D",   "Win+Tab", "Win+R",           "Win+E",
+    "Win+M", "Alt+Tab", "Alt+F4",  "Ctrl+Alt+Delete", "Ctrl+Shift+Alt+Delete"};
 
 constexpr std::uint32_t kVkF1 = 0x70;
 
@@ -125,7 +126,8 @@ HotkeyRowState register_row(CoreServices& services, const HotkeyRow& row, const 
   if (fell_back)
     state.note = fmt::format("{} is taken by another app. Using {}.", shown_text(wanted), *state.got);
   else if (!got)
-    state.note = fmt::format("{} and its fallbacks are taken by another app. This shortcut is off.", shown_text(wanted));
+    state.note = fmt::format("{} and its fallbacks are taken by another app. This shortcut is off.",
+                             shown_text(wanted));
 
   if (!state.note.empty()) {
     log_line(fmt::format("hotkey {}: {}", row.id, state.note));
@@ -165,8 +167,8 @@ std::optional<KeyCombo> parse_hotkey(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto plus = text.find('+', start);
-    const std::string part =
-        ascii_lower(trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    const std::string part = ascii_lower(
+        trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (part == "ctrl" || part == "control") {
       combo.modifiers |= platform::MOD_CONTROL;
     } else if (part == "alt") {
@@ -208,7 +210,8 @@ std::string format_hotkey(KeyCombo combo) {
 }
 
 bool hotkey_refused(KeyCombo combo) {
-  return std::ranges::any_of(kRefusedTexts, [&](std::string_view text) { return parse_hotkey(text) == combo; });
+  return std::ranges::any_of(kRefusedTexts,
+                             [&](std::string_view text) { return parse_hotkey(text) == combo; });
 }
 
 Json hotkey_states_json(const std::vector<HotkeyRowState>& states) {
@@ -239,7 +242,8 @@ std::vector<HotkeyRowState> register_hotkeys(CoreServices& services, const Hotke
   return states;
 }
 
-Hotkeys::Hotkeys(CoreServices& services, std::shared_ptr<Bars> bars, std::atomic<platform::Hwnd>& return_window)
+Hotkeys::Hotkeys(CoreServices& services, std::shared_ptr<Bars> bars,
+                 std::atomic<platform::Hwnd>& return_window)
     : services_(services), bars_(std::move(bars)), return_window_(return_window) {}
 
 std::vector<HotkeyRowState> Hotkeys::states() const {
@@ -271,7 +275,8 @@ void Hotkeys::pressed(std::uint64_t hotkey_id) {
   const Hwnd front = platform::get_foreground_window();
   if (front != 0) {
     const auto owner = platform::get_window_thread_process_id(front);
-    if (owner.process_id != 0 && owner.process_id != platform::current_process_id()) return_window_.store(front);
+    if (owner.process_id != 0 && owner.process_id != platform::current_process_id())
+      return_window_.store(front);
   }
   if (services_.hooks.shell.focus_webview) services_.hooks.shell.focus_webview(label);
   services_.events.emit_to(label, row->event);
@@ -311,7 +316,8 @@ std::expected<Json, std::string> Hotkeys::set(const Json& hotkeys, std::chrono::
       if (text.empty()) continue;
       const auto combo = parse_hotkey(text);
       if (!combo) return std::unexpected(fmt::format("{} is not a valid shortcut", text));
-      if (hotkey_refused(*combo)) return std::unexpected(fmt::format("{} is kept by Windows", format_hotkey(*combo)));
+      if (hotkey_refused(*combo))
+        return std::unexpected(fmt::format("{} is kept by Windows", format_hotkey(*combo)));
     }
     for (std::size_t i = 0; i < kRows.size(); ++i) stored[kRows[i].id] = texts[i];
     (*config)["hotkeys"] = stored;
@@ -343,7 +349,9 @@ std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys) {
 }
 
 void install_hotkey_commands(CommandHandlers& h, std::shared_ptr<Hotkeys> keys) {
-  h.hotkey_state = [keys](Call&, HotkeyStateArgs&) -> Outcome { return Answer(hotkey_states_json(keys->states())); };
+  h.hotkey_state = [keys](Call&, HotkeyStateArgs&) -> Outcome {
+    return Answer(hotkey_states_json(keys->states()));
+  };
   h.set_hotkeys = [keys](Call&, SetHotkeysArgs& a) -> Outcome {
     auto answer = keys->set(a.hotkeys);
     if (!answer) return std::unexpected(std::move(answer.error()));

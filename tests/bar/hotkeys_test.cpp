@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "bars_fixture.hpp"
@@ -49,14 +49,14 @@ TEST(HotkeyTextTest, ParsesTheWaysUsersWriteThemAndRefusesTheRest) {
       {"Ctrl+Alt+space", KeyCombo{MOD_CONTROL | MOD_ALT, 0x20}},
       {"Ctrl+pagedown", KeyCombo{MOD_CONTROL, 0x22}},
       {"Alt+Backspace", KeyCombo{MOD_ALT, 0x08}},
-      {"Shift+B", std::nullopt},         // Shift alone does not count
-      {"B", std::nullopt},               // no modifier
-      {"Ctrl+Alt+B+C", std::nullopt},    // two keys
-      {"Ctrl+Alt+F25", std::nullopt},    // no such function key
+      {"Shift+B", std::nullopt},       // Shift alone does not count
+      {"B", std::nullopt},             // no modifier
+      {"Ctrl+Alt+B+C", std::nullopt},  // two keys
+      {"Ctrl+Alt+F25", std::nullopt},  // no such function key
       {"Ctrl+Alt+F0", std::nullopt},
-      {"Ctrl+Alt", std::nullopt},        // no key
-      {"Ctrl+Alt+", std::nullopt},       // an empty part is no key
-      {"Ctrl+Alt+Esc", std::nullopt},    // not in the key names
+      {"Ctrl+Alt", std::nullopt},           // no key
+      {"Ctrl+Alt+", std::nullopt},          // an empty part is no key
+      {"Ctrl+Alt+Esc", std::nullopt},       // not in the key names
       {"Ctrl+Alt+\xC3\xA9", std::nullopt},  // not ASCII
       {"", std::nullopt},
   };
@@ -84,8 +84,8 @@ TEST(HotkeyTextTest, FormatsInTheFixedModifierOrder) {
 }
 
 TEST(HotkeyTextTest, CombinationsWindowsKeepsAreRefusedWhateverTheSpelling) {
-  for (std::string_view text : {"Win+L", "win + d", "Win+Tab", "Alt+Tab", "Alt+F4", "Ctrl+Alt+Delete",
-                                "Alt+Ctrl+Shift+Delete"})
+  for (std::string_view text :
+       {"Win+L", "win + d", "Win+Tab", "Alt+Tab", "Alt+F4", "Ctrl+Alt+Delete", "Alt+Ctrl+Shift+Delete"})
     EXPECT_TRUE(hotkey_refused(*parse_hotkey(text))) << text;
   for (std::string_view text : {"Ctrl+Alt+B", "Win+Shift+L", "Ctrl+Alt+Tab", "Ctrl+Delete"})
     EXPECT_FALSE(hotkey_refused(*parse_hotkey(text))) << text;
@@ -94,7 +94,8 @@ TEST(HotkeyTextTest, CombinationsWindowsKeepsAreRefusedWhateverTheSpelling) {
 // The recording sink that can be waited on.
 class WaitingSink : public test::RecordingSink {
  public:
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     RecordingSink::deliver(target, std::move(name), std::move(payload));
     std::lock_guard lock(mutex_);
     cv_.notify_all();
@@ -102,7 +103,8 @@ class WaitingSink : public test::RecordingSink {
   // Waits until `n` of the events delivered match.
   void wait_for(std::size_t n, const std::function<bool(const test::SentEvent&)>& match) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, kLimit, [&] { return std::ranges::count_if(events(), match) >= static_cast<long>(n); });
+    cv_.wait_for(lock, kLimit,
+                 [&] { return std::ranges::count_if(events(), match) >= static_cast<long>(n); });
   }
 
  private:
@@ -163,7 +165,8 @@ TEST_F(HotkeysTest, ATakenKeyMovesToItsFallbackAndTheUserIsToldOncePerSituation)
   const auto notice = pending_notice();
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->code, "hotkey_moved");
-  EXPECT_EQ(notice->line, "Ctrl+Alt+B is taken by another app. Larkspan uses Ctrl+Shift+B for this shortcut.");
+  EXPECT_EQ(notice->line,
+            "Ctrl+Alt+B is taken by another app. Larkspan uses Ctrl+Shift+B for this shortcut.");
   EXPECT_EQ(told(), "bar|Ctrl+Alt+B|Ctrl+Shift+B\n");
   EXPECT_TRUE(codes().empty());
 
@@ -176,7 +179,8 @@ TEST_F(HotkeysTest, ATakenKeyMovesToItsFallbackAndTheUserIsToldOncePerSituation)
   EXPECT_EQ(pass(defaults())[0].got, "Alt+Shift+B");
   EXPECT_EQ(told(), "bar|Ctrl+Alt+B|Ctrl+Shift+B\nbar|Ctrl+Alt+B|Alt+Shift+B\n");
   ASSERT_TRUE(pending_notice());
-  EXPECT_EQ(pending_notice()->line, "Ctrl+Alt+B is taken by another app. Larkspan uses Alt+Shift+B for this shortcut.");
+  EXPECT_EQ(pending_notice()->line,
+            "Ctrl+Alt+B is taken by another app. Larkspan uses Alt+Shift+B for this shortcut.");
 }
 
 TEST_F(HotkeysTest, AllCandidatesTakenSwitchesTheRowOffWithHotkeyOff) {
@@ -185,9 +189,12 @@ TEST_F(HotkeysTest, AllCandidatesTakenSwitchesTheRowOffWithHotkeyOff) {
     control::take_hot_key(c.modifiers, c.vk);
   }
   const auto states = pass({"Ctrl+Alt+B", "Ctrl+Alt+N", "ctrl+alt+space"});
-  EXPECT_EQ(states[2], (HotkeyRowState{"search", "ctrl+alt+space", std::nullopt,
-                                       "Ctrl+Alt+Space and its fallbacks are taken by another app. This shortcut is off."}));
-  EXPECT_EQ(pending_notice()->line, "ctrl+alt+space is taken by another app. The shortcut for Search is off.");
+  EXPECT_EQ(
+      states[2],
+      (HotkeyRowState{"search", "ctrl+alt+space", std::nullopt,
+                      "Ctrl+Alt+Space and its fallbacks are taken by another app. This shortcut is off."}));
+  EXPECT_EQ(pending_notice()->line,
+            "ctrl+alt+space is taken by another app. The shortcut for Search is off.");
   EXPECT_EQ(told(), "search|ctrl+alt+space|\n");
   ASSERT_EQ(codes(), std::vector<std::string>{"hotkey_off"});
   EXPECT_EQ(services->status.snapshot()[0].notice.line,
@@ -212,13 +219,19 @@ TEST_F(HotkeysTest, CandidatesSkipTheWantedComboAndCombosOfEarlierRows) {
        {"Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+F"},
        {{MOD_CONTROL | MOD_ALT, 'F'}},
        {"Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Shift+Space"}},
-      {"two rows on one combination", {"Ctrl+Alt+B", "Ctrl+Alt+B", "Ctrl+Alt+Space"}, {}, {"Ctrl+Alt+B", "Ctrl+Shift+N", "Ctrl+Alt+Space"}},
+      {"two rows on one combination",
+       {"Ctrl+Alt+B", "Ctrl+Alt+B", "Ctrl+Alt+Space"},
+       {},
+       {"Ctrl+Alt+B", "Ctrl+Shift+N", "Ctrl+Alt+Space"}},
       {"a row taking the next row's first fallback",
        {"Ctrl+Shift+N", "Ctrl+Alt+N", "Ctrl+Alt+Space"},
        {{MOD_CONTROL | MOD_ALT, 'N'}},
        {"Ctrl+Shift+N", "Alt+Shift+N", "Ctrl+Alt+Space"}},
       // Invalid and refused texts are never tried; the row lives on its fallbacks.
-      {"invalid and refused texts", {"Shift+B", "Win+L", "Ctrl+Alt+Space"}, {}, {"Ctrl+Shift+B", "Ctrl+Shift+N", "Ctrl+Alt+Space"}},
+      {"invalid and refused texts",
+       {"Shift+B", "Win+L", "Ctrl+Alt+Space"},
+       {},
+       {"Ctrl+Shift+B", "Ctrl+Shift+N", "Ctrl+Alt+Space"}},
       {"empty texts", {"", "", "Ctrl+Alt+Space"}, {}, {std::nullopt, std::nullopt, "Ctrl+Alt+Space"}},
   };
   for (const auto& c : cases) {
@@ -390,7 +403,8 @@ TEST_F(KeysThreadTest, CommandsAnswerTheRowStates) {
   dispatcher.handle_invoke(test::request("hotkey_state", Json::object(), state));
   EXPECT_EQ(test::json_of(state.wait()), hotkey_states_json(keys->states()));
   test::Caught set;
-  dispatcher.handle_invoke(test::request("set_hotkeys", Json::parse(R"({"hotkeys":{"bar":"B"}})"), set, "settings"));
+  dispatcher.handle_invoke(
+      test::request("set_hotkeys", Json::parse(R"({"hotkeys":{"bar":"B"}})"), set, "settings"));
   EXPECT_EQ(test::error_of(set.wait()), "B is not a valid shortcut");
 }
 

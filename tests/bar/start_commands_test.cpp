@@ -17,9 +17,12 @@ using platform::KEYEVENTF_KEYUP;
 namespace control = platform::desk::control;
 
 // What an input says, for comparing.
-std::vector<std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint32_t, std::uint32_t, std::uint64_t>> keys_of(
-    const std::vector<Input>& inputs) {
-  std::vector<std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint32_t, std::uint32_t, std::uint64_t>> out;
+std::vector<
+    std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint32_t, std::uint32_t, std::uint64_t>>
+keys_of(const std::vector<Input>& inputs) {
+  std::vector<
+      std::tuple<std::uint32_t, std::uint16_t, std::uint16_t, std::uint32_t, std::uint32_t, std::uint64_t>>
+      out;
   for (const auto& in : inputs) out.emplace_back(in.type, in.vk, in.scan, in.flags, in.time, in.extra);
   return out;
 }
@@ -47,16 +50,21 @@ TEST_F(StartCommandsTest, KeysArePressedInOneCallAndBlockedInputIsOnlyLogged) {
     std::string blocked_line;
   };
   const Case cases[] = {
-      {"start", [] { open_start(); }, {key(kWin, false), key(kWin, true)},
+      {"start",
+       [] { open_start(); },
+       {key(kWin, false), key(kWin, true)},
        "start: SendInput was blocked (an elevated window in front?)"},
-      {"task view", [] { task_view(); }, {key(kWin, false), key(kTab, false), key(kTab, true), key(kWin, true)},
+      {"task view",
+       [] { task_view(); },
+       {key(kWin, false), key(kTab, false), key(kTab, true), key(kWin, true)},
        "vdesk: SendInput was blocked (an elevated window in front?)"},
       {"three-key chord",
        [=] {
          const std::uint16_t chord[] = {kCtrl, kWin, kRight};
          send_key_chord(chord);
        },
-       {key(kCtrl, false), key(kWin, false), key(kRight, false), key(kRight, true), key(kWin, true), key(kCtrl, true)},
+       {key(kCtrl, false), key(kWin, false), key(kRight, false), key(kRight, true), key(kWin, true),
+        key(kCtrl, true)},
        "vdesk: SendInput was blocked (an elevated window in front?)"},
   };
   for (const auto& c : cases) {
