@@ -242,9 +242,8 @@ std::vector<HotkeyRowState> register_hotkeys(CoreServices& services, const Hotke
   return states;
 }
 
-Hotkeys::Hotkeys(CoreServices& services, std::shared_ptr<Bars> bars,
-                 std::atomic<platform::Hwnd>& return_window)
-    : services_(services), bars_(std::move(bars)), return_window_(return_window) {}
+Hotkeys::Hotkeys(std::shared_ptr<Bars> bars, std::atomic<platform::Hwnd>& return_window)
+    : bars_(std::move(bars)), return_window_(return_window) {}
 
 std::vector<HotkeyRowState> Hotkeys::states() const {
   std::lock_guard lock(states_mutex_);
@@ -256,8 +255,8 @@ bool Hotkeys::wait_first_pass(std::chrono::milliseconds limit) const {
   return states_changed_.wait_for(lock, limit, [&] { return passed_; });
 }
 
-void Hotkeys::pass(const HotkeyTexts& texts) {
-  auto states = register_hotkeys(services_, texts);
+void Hotkeys::pass(CoreServices& services, const HotkeyTexts& texts) {
+  auto states = register_hotkeys(services, texts);
   {
     std::lock_guard lock(states_mutex_);
     states_ = std::move(states);
@@ -266,7 +265,7 @@ void Hotkeys::pass(const HotkeyTexts& texts) {
   states_changed_.notify_all();
 }
 
-void Hotkeys::pressed(std::uint64_t hotkey_id) {
+void Hotkeys::pressed(CoreServices& services, std::uint64_t hotkey_id) {
   const auto row = std::ranges::find_if(
       kRows, [&](const HotkeyRow& r) { return static_cast<std::uint64_t>(r.hotkey_id) == hotkey_id; });
   if (row == kRows.end() || !bars_ || !bars_->shell) return;
@@ -278,19 +277,21 @@ void Hotkeys::pressed(std::uint64_t hotkey_id) {
     if (owner.process_id != 0 && owner.process_id != platform::current_process_id())
       return_window_.store(front);
   }
-  if (services_.hooks.shell.focus_webview) services_.hooks.shell.focus_webview(label);
-  services_.events.emit_to(label, row->event);
+  if (services.hooks.shell.focus_webview) services.hooks.shell.focus_webview(label);
+  services.events.emit_to(label, row->event);
 }
 
 void Hotkeys::run() {
+  if (!bars_ || !bars_->services) panic("velmoth-keys: the bars have no core services");
+  CoreServices& services = *bars_->services;
   platform::Msg msg;
   (void)platform::peek_message(msg, 0, platform::WM_APP, platform::WM_APP, platform::PM_NOREMOVE);
   platform::ensure_message_queue();
   thread_id_.store(platform::current_thread_id());
-  pass(configured_hotkeys());
+  pass(services, configured_hotkeys());
   while (platform::get_message(msg) > 0) {
     if (msg.message == platform::WM_HOTKEY) {
-      pressed(msg.wparam);
+      pressed(services, msg.wparam);
     } else if (msg.message == platform::WM_APP) {
       std::optional<Request> request;
       {
@@ -298,13 +299,14 @@ void Hotkeys::run() {
         request = std::exchange(slot_, std::nullopt);
       }
       if (!request) continue;
-      pass(request->texts);
+      pass(services, request->texts);
       request->reply->set_value(states());
     }
   }
 }
 
-std::expected<Json, std::string> Hotkeys::set(const Json& hotkeys, std::chrono::milliseconds answer_wait) {
+std::expected<Json, std::string> Hotkeys::set(CoreServices& services, const Json& hotkeys,
+                                              std::chrono::milliseconds answer_wait) {
   HotkeyTexts texts;
   Json stored = Json::object();
   {
@@ -325,7 +327,7 @@ std::expected<Json, std::string> Hotkeys::set(const Json& hotkeys, std::chrono::
   }
   Json prefs = Json::object();
   prefs["hotkeys"] = stored;
-  services_.events.emit_all("prefs", prefs);
+  services.events.emit_all("prefs", prefs);
 
   auto reply = std::make_shared<std::promise<std::vector<HotkeyRowState>>>();
   auto answer = reply->get_future();
@@ -352,8 +354,8 @@ void install_hotkey_commands(CommandHandlers& h, std::shared_ptr<Hotkeys> keys) 
   h.hotkey_state = [keys](Call&, HotkeyStateArgs&) -> Outcome {
     return Answer(hotkey_states_json(keys->states()));
   };
-  h.set_hotkeys = [keys](Call&, SetHotkeysArgs& a) -> Outcome {
-    auto answer = keys->set(a.hotkeys);
+  h.set_hotkeys = [keys](Call& call, SetHotkeysArgs& a) -> Outcome {
+    auto answer = keys->set(call.services(), a.hotkeys);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return Answer(std::move(*answer));
   };

@@ -8,7 +8,7 @@
 // fixed alternatives; the user is told once per situation (hotkey-told.txt in the data folder
 // remembers every situation told, ever).
 //
-//   auto keys = std::make_shared<Hotkeys>(services, bars, return_window());
+//   auto keys = std::make_shared<Hotkeys>(bars, return_window());  // before the application
 //   install_hotkey_commands(handlers, keys);
 //   start_keys_thread(keys).detach();
 //
@@ -100,9 +100,11 @@ std::vector<HotkeyRowState> register_hotkeys(CoreServices& services, const Hotke
 // The keys thread's shared values: its thread id, the request slot and the row states.
 class Hotkeys {
  public:
-  // `bars` gives the web-view windows by label; `return_window` is where a press notes the
-  // window of another program that had the foreground, so the focus can be given back.
-  Hotkeys(CoreServices& services, std::shared_ptr<Bars> bars, std::atomic<platform::Hwnd>& return_window);
+  // `bars` gives the web-view windows by label and, from the bar set-up on, the core services
+  // (the thread needs them, the commands get theirs with the call); `return_window` is where a
+  // press notes the window of another program that had the foreground, so that the focus can be
+  // given back.
+  Hotkeys(std::shared_ptr<Bars> bars, std::atomic<platform::Hwnd>& return_window);
 
   // The keys thread's id; 0 until it runs.
   std::uint32_t thread_id() const { return thread_id_.load(); }
@@ -116,11 +118,12 @@ class Hotkeys {
   // (`prefs`), asks the keys thread to register them and waits until `answer_wait` has passed.
   // Errors: "<text> is not a valid shortcut", "<combination> is kept by Windows", a save
   // failure, "the shortcuts did not answer".
-  std::expected<Json, std::string> set(const Json& hotkeys,
+  std::expected<Json, std::string> set(CoreServices& services, const Json& hotkeys,
                                        std::chrono::milliseconds answer_wait = std::chrono::seconds(3));
 
   // The keys thread's body: makes its queue, publishes its id, registers the rows from
   // config.json and takes messages until WM_QUIT (the program never sends one; tests do).
+  // bars->services must be set before it starts.
   void run();
 
  private:
@@ -128,10 +131,9 @@ class Hotkeys {
     HotkeyTexts texts;
     std::shared_ptr<std::promise<std::vector<HotkeyRowState>>> reply;
   };
-  void pass(const HotkeyTexts& texts);
-  void pressed(std::uint64_t hotkey_id);
+  void pass(CoreServices& services, const HotkeyTexts& texts);
+  void pressed(CoreServices& services, std::uint64_t hotkey_id);
 
-  CoreServices& services_;
   std::shared_ptr<Bars> bars_;
   std::atomic<platform::Hwnd>& return_window_;
   std::atomic<std::uint32_t> thread_id_{0};
@@ -143,8 +145,8 @@ class Hotkeys {
   std::vector<HotkeyRowState> states_;
 };
 
-// Starts `velmoth-keys` running keys->run(); a thread that cannot be created is a panic with
-// the thread's name.
+// Starts `velmoth-keys` running keys->run() (bars->services set by then); a thread that cannot be created is
+// a panic with the thread's name.
 std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys);
 
 // `hotkey_state` (the row states) and `set_hotkeys` {hotkeys} (Hotkeys::set).

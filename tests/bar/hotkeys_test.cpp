@@ -114,7 +114,10 @@ class WaitingSink : public test::RecordingSink {
 
 class HotkeysTest : public test::BarsTest {
  protected:
-  HotkeysTest() { services->events.connect(sink); }
+  HotkeysTest() {
+    services->events.connect(sink);
+    bars->services = services.get();
+  }
 
   HotkeyTexts defaults() const {
     HotkeyTexts t;
@@ -266,7 +269,7 @@ class KeysThreadTest : public HotkeysTest {
   void TearDown() override { stop(); }
 
   void start() {
-    keys = std::make_shared<Hotkeys>(*services, bars, return_to);
+    keys = std::make_shared<Hotkeys>(bars, return_to);
     thread = start_keys_thread(keys);
     ASSERT_TRUE(keys->wait_first_pass(kLimit));
   }
@@ -337,11 +340,12 @@ TEST_F(KeysThreadTest, ThreadRegistersTheConfiguredKeysAndAPressFocusesItsWindow
 
 TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
   // Before the thread runs the answer is the current (empty) list, after the save.
-  ASSERT_EQ(Hotkeys(*services, bars, return_to).set(Json::object()), Json::array());
+  ASSERT_EQ(Hotkeys(bars, return_to).set(*services, Json::object()), Json::array());
 
   start();
   control::take_hot_key(MOD_CONTROL | MOD_ALT, 'N');
-  const auto answer = keys->set(Json::parse(R"({"bar":"alt+ctrl+k","top":"Ctrl+Alt+N","search":7})"));
+  const auto answer =
+      keys->set(*services, Json::parse(R"({"bar":"alt+ctrl+k","top":"Ctrl+Alt+N","search":7})"));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+K");
   EXPECT_EQ((*answer)[1]["got"], "Ctrl+Shift+N");
@@ -366,7 +370,7 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
       {R"({"search":"win + l"})", "Win+L is kept by Windows"},
   };
   for (const auto& c : cases) {
-    const auto refused = keys->set(Json::parse(c.hotkeys));
+    const auto refused = keys->set(*services, Json::parse(c.hotkeys));
     ASSERT_FALSE(refused) << c.hotkeys;
     EXPECT_EQ(refused.error(), c.error);
   }
@@ -383,13 +387,14 @@ TEST_F(KeysThreadTest, ABusyThreadLeavesSetHotkeysWithoutAnAnswerInTime) {
   start();
   press("Ctrl+Alt+B");
   entered.get_future().wait();
-  const auto late = keys->set(Json::parse(R"({"bar":"Ctrl+Alt+K"})"), std::chrono::milliseconds(0));
+  const auto late =
+      keys->set(*services, Json::parse(R"({"bar":"Ctrl+Alt+K"})"), std::chrono::milliseconds(0));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "the shortcuts did not answer");
 
   // Free again, the thread answers the newest request; the one given up on is dropped.
   release.set_value();
-  const auto answer = keys->set(Json::parse(R"({"bar":"Ctrl+Alt+J"})"), kLimit);
+  const auto answer = keys->set(*services, Json::parse(R"({"bar":"Ctrl+Alt+J"})"), kLimit);
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+J");
 }
