@@ -15,8 +15,10 @@
 #include "app/setup_sequence.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
+#include "bar/hotkeys.hpp"
 #include "bar/mode_rules.hpp"
 #include "bar/placement.hpp"
+#include "bar/start_commands.hpp"
 #include "bar/taskbar.hpp"
 #include "base/clock.hpp"
 #include "base/panic.hpp"
@@ -169,6 +171,8 @@ CommandHandlers program_commands() {
   const auto bars = program_bars();
   install_placement_commands(h, bars);
   install_taskbar_commands(h, bars);
+  install_hotkey_commands(h, program_hotkeys());
+  install_start_commands(h, bars);
   return h;
 }
 

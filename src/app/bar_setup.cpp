@@ -17,6 +17,7 @@
 #include "apps/window_list.hpp"
 #include "bar/bar_windows.hpp"
 #include "bar/fullscreen.hpp"
+#include "bar/hotkeys.hpp"
 #include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
 #include "bar/window_events.hpp"
@@ -178,7 +179,11 @@ std::vector<ServiceStep> service_steps() {
       {"velmoth-wsl", fatal, "velmoth-wsl", {}},
       {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle
       {"velmoth-claude-usage", fatal, "velmoth-claude-usage", {}},
-      {"velmoth-keys", fatal, "velmoth-keys", {}},
+      {"velmoth-keys", fatal, "velmoth-keys",
+       [](ServiceContext&) {
+         start_keys_thread(program_hotkeys()).detach();
+         return done();
+       }},
       {"velmoth-watch (each Start-menu shortcut folder)", logged, "watch: thread failed: {}", {}},
       {"velmoth-lnk-scan", logged, "recent: shortcut scan thread failed: {}", {}},
       {"velmoth-shelf", logged, "shelf: thread failed ({})", {}},  // publishes its thread handle

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "apps/window_state.hpp"
 #include "bar/bars.hpp"
+#include "bar/hotkeys.hpp"
 
 namespace velmoth {
 
@@ -34,6 +36,11 @@ ProgramState& program_state() {
 std::shared_ptr<Bars> program_bars() {
   static const std::shared_ptr<Bars> bars = std::make_shared<Bars>();
   return bars;
+}
+
+std::shared_ptr<Hotkeys> program_hotkeys() {
+  static const std::shared_ptr<Hotkeys> keys = std::make_shared<Hotkeys>(program_bars(), return_window());
+  return keys;
 }
 
 }  // namespace velmoth

@@ -13,6 +13,7 @@
 namespace velmoth {
 
 struct Bars;
+class Hotkeys;
 
 // The guard process this run started: its number, and what identifies that very process
 // (its creation time and full image path as read right after it reported), so that a number
@@ -56,5 +57,9 @@ ProgramState& program_state();
 // application to it (app/bar_setup.hpp); the placement and taskbar commands, the exit sequence
 // and the bar threads share it.
 std::shared_ptr<Bars> program_bars();
+
+// The program's global hot keys (their thread starts with the bar set-up; the commands serve
+// their state before that).
+std::shared_ptr<Hotkeys> program_hotkeys();
 
 }  // namespace velmoth
