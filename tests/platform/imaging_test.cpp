@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "fuzz/picture_property.hpp"
 #include "platform/com.hpp"
 #include "platform/standin/picture_files.hpp"
 #include "support/picture_files.hpp"
@@ -169,6 +172,22 @@ TEST_F(ImagingTest, RefusalsCarryWicResults) {
   auto frame = wic_decode_frame(file("ok.png", png));
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(wic_scale(*frame, 0, 8, WicInterpolation::fant).error(), E_INVALIDARG);
+}
+
+// The fuzz seeds are pictures of every kind the readers take; they and every cut of them hold
+// the readers' properties.
+TEST(PictureFuzzSeeds, HoldTheReadersProperties) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/picture_seeds")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_TRUE(standin::decode_picture(bytes).has_value()) << entry.path();
+    for (std::size_t cut = 0; cut <= bytes.size(); cut += 7)
+      EXPECT_EQ(fuzz::picture_property_failure(bytes.first(cut)), "") << entry.path() << " cut at " << cut;
+    ++files;
+  }
+  EXPECT_GE(files, 5);
 }
 
 TEST(Imaging, NeedsCom) {
