@@ -10,9 +10,11 @@
 #include "base/base64.hpp"
 #include "base/png.hpp"
 #include "core/command_call.hpp"
+#include "core/core_services.hpp"
 #include "platform/display.hpp"
 #include "platform/files.hpp"
 #include "platform/imaging.hpp"
+#include "platform/input.hpp"
 #include "platform/window.hpp"
 
 namespace velmoth {
@@ -341,6 +343,13 @@ std::shared_ptr<Wallpaper> process_wallpaper() {
 }
 
 bool wallpaper_pass(bool full_screen, std::uint32_t idle_ms) { return process_wallpaper()->pass(full_screen, idle_ms); }
+
+void wallpaper_tick(Bars& bars, Wallpaper& wallpaper) {
+  const auto last_input = platform::get_last_input_info();
+  const std::uint32_t idle = last_input ? platform::get_tick_count() - *last_input : 0;  // wraps as the tick does
+  if (wallpaper.pass(bars.full_screen.load(), idle) && bars.services != nullptr)
+    bars.services->events.emit_all("wallpaper");
+}
 
 void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars, std::shared_ptr<Wallpaper> wallpaper) {
   h.wallpaper = [bars, wallpaper](Call& call, WallpaperArgs& a) -> Outcome {

@@ -140,5 +140,9 @@ void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars,
 
 // What velmoth-windows calls on every pass: process_wallpaper()->pass(...).
 bool wallpaper_pass(bool full_screen, std::uint32_t idle_ms);
+// The same pass with what the bars know: their full-screen flag and the user's idle time (0,
+// active, when it cannot be read); sends `wallpaper` to every window through the bars' core
+// services when it answers true.
+void wallpaper_tick(Bars& bars, Wallpaper& wallpaper = *process_wallpaper());
 
 }  // namespace velmoth

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "bar/bars_fixture.hpp"
 #include "base/base64.hpp"
@@ -342,6 +344,42 @@ TEST_F(WallpaperTest, SignatureChangesAskForOneEventEach) {
   EXPECT_FALSE(wallpaper->pass(false, 0));
   control::fail_desktop_wallpaper(false);
   EXPECT_FALSE(wallpaper->pass(false, 0));
+}
+
+class EventLog : public EventSink {
+ public:
+  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string>) override {
+    std::lock_guard lock(mutex);
+    sent.push_back((target ? *target + ":" : "all:") + name);
+  }
+  std::vector<std::string> window_labels() const override { return {"bar", "top"}; }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(sent, {});
+  }
+  std::mutex mutex;
+  std::vector<std::string> sent;
+};
+
+// The tick with the bars' own state: the event goes to every window once per change, and not
+// while the bars stand aside for a full-screen window.
+TEST_F(WallpaperTest, TickSendsTheEventToEveryWindow) {
+  auto log = std::make_shared<EventLog>();
+  services.events.connect(log);
+  bars->services = &services;
+  control::set_wallpaper(picture_file("t.png", test::png_file(test::halves(8, 8, kRed, kBlue))));
+  wallpaper->note_asked();
+  wallpaper_tick(*bars, *wallpaper);
+  EXPECT_TRUE(log->taken().empty());
+  set_age("t.png", 3);
+  bars->full_screen = true;
+  wallpaper_tick(*bars, *wallpaper);
+  EXPECT_TRUE(log->taken().empty());
+  bars->full_screen = false;
+  wallpaper_tick(*bars, *wallpaper);
+  EXPECT_EQ(log->taken(), std::vector<std::string>{"all:wallpaper"});
+  wallpaper_tick(*bars, *wallpaper);
+  EXPECT_TRUE(log->taken().empty());
 }
 
 // The monitor is found by its rectangle; a monitor with a picture of its own shows that one.
