@@ -4,6 +4,7 @@ find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
@@ -16,7 +17,7 @@ add_library(velmoth_deps INTERFACE)
 target_include_directories(velmoth_deps INTERFACE ${ASIO_INCLUDE_DIR} ${DATE_INCLUDE_DIR})
 target_compile_definitions(velmoth_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(velmoth_deps INTERFACE
-  Threads::Threads nlohmann_json::nlohmann_json fmt::fmt PNG::PNG ZLIB::ZLIB CURL::libcurl ICU::uc
+  Threads::Threads nlohmann_json::nlohmann_json fmt::fmt PNG::PNG JPEG::JPEG ZLIB::ZLIB CURL::libcurl ICU::uc
   PkgConfig::BROTLI PkgConfig::SODIUM)
 
 find_package(GTest REQUIRED)

@@ -1,8 +1,8 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
-#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz
+#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz
 #   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
 # The program itself builds with g++; the fuzzed code is kept to the standard library (and
-# nlohmann/json, libsodium, ICU) so that clang compiles it on its own here, with AddressSanitizer and
+# nlohmann/json, libsodium, ICU, libpng, libjpeg) so that clang compiles it on its own here, with AddressSanitizer and
 # UndefinedBehaviorSanitizer. std::expected with GCC 12's library needs clang 16 or later.
 # Each target's corpus starts from its committed seeds (tests/fuzz/<name>_seeds), which the
 # suite also replays through the same properties.
@@ -52,4 +52,10 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/app/bridge_protocol.hpp ${PROJECT_SOURCE_DIR}/src/base/json.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/page_call_property.hpp
     LIBS -lsodium -licuuc)
+  velmoth_fuzz_target(picture
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/picture_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/platform/standin/picture_files.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/picture_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/standin/picture_files.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/picture_property.hpp
+    LIBS -lpng -ljpeg)
 endif()

@@ -1,4 +1,4 @@
-// PNG encoding of straight (not premultiplied) RGBA pictures, into memory.
+// PNG encoding of straight (not premultiplied) RGBA pictures, and of opaque RGB ones, into memory.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,7 @@ using PngBytes = std::vector<std::uint8_t>;
 // Empty when a side is 0, when `rgba` holds fewer than width * height * 4 bytes (bytes past
 // them are ignored), or when libpng cannot allocate.
 PngBytes encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+// The same for opaque pictures: colour type 2, 3 bytes a pixel (red, green, blue).
+PngBytes encode_png_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height);
 
 }  // namespace velmoth

@@ -1,5 +1,6 @@
 #include "platform/standin/desk/scenario.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -204,8 +205,21 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
   if (const Json* cursor = r.part(j, "cursor", false, ""))
     sc.cursor =
         Point{r.get<std::int32_t>(*cursor, "x", 0, "cursor"), r.get<std::int32_t>(*cursor, "y", 0, "cursor")};
-  if (const Json* wallpaper = r.part(j, "wallpaper", false, ""))
+  if (const Json* wallpaper = r.part(j, "wallpaper", false, "")) {
     sc.wallpaper_seed = r.get<std::uint32_t>(*wallpaper, "seed", 7u, "wallpaper");
+    sc.wallpaper_path = r.get<std::string>(*wallpaper, "path", "", "wallpaper");
+    static constexpr std::string_view kPositions[] = {"center", "tile", "stretch", "fit", "fill", "span"};
+    const std::string position = r.get<std::string>(*wallpaper, "position", "fill", "wallpaper");
+    const auto* at = std::find(std::begin(kPositions), std::end(kPositions), position);
+    if (at == std::end(kPositions)) r.fail("wallpaper.position is not one of center, tile, stretch, fit, fill, span");
+    sc.wallpaper_position = static_cast<std::uint32_t>(at - std::begin(kPositions));
+    sc.background_color = r.get<std::uint32_t>(*wallpaper, "background", 0u, "wallpaper");
+    if (const Json* own = r.part(*wallpaper, "monitors", false, "wallpaper"))
+      for (const auto& [device, path] : own->items()) {
+        if (!path.is_string()) r.fail("wallpaper.monitors." + device + " is not text");
+        else sc.monitor_wallpapers[device] = path.get<std::string>();
+      }
+  }
   if (const Json* session = r.part(j, "session", false, "")) {
     sc.remote_session = r.get<bool>(*session, "remote", false, "session");
     sc.swap_buttons = r.get<bool>(*session, "swap_buttons", false, "session");
@@ -317,6 +331,11 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.remote_session = sc.remote_session;
   k.swap_buttons = sc.swap_buttons;
   k.wallpaper_seed = sc.wallpaper_seed;
+  k.wallpaper_path = sc.wallpaper_path;
+  k.wallpaper_position = sc.wallpaper_position;
+  k.background_color = sc.background_color;
+  k.fail_desktop_wallpaper = false;
+  k.monitor_wallpapers = sc.monitor_wallpapers;
   k.last_input_tick = tick();
   k.explorer.bar_height = sc.taskbar_height;
   k.explorer.state = ABS_ALWAYSONTOP | (sc.taskbar_autohide ? ABS_AUTOHIDE : 0u);

@@ -228,6 +228,13 @@ struct Desk {
   std::function<void(Hwnd)> own_window_observer;
   std::size_t queue_limit = 10000;  // posted messages a thread may have waiting
   std::uint32_t wallpaper_seed = 7;
+  // The desktop wallpaper object: the picture of every monitor (empty: a plain colour), the
+  // monitors (by device) that show another one, the DWPOS_ position and the COLORREF around it.
+  std::string wallpaper_path;
+  std::map<std::string, std::string> monitor_wallpapers;
+  std::uint32_t wallpaper_position = 4;
+  std::uint32_t background_color = 0;
+  bool fail_desktop_wallpaper = false;  // CoCreateInstance(CLSID_DesktopWallpaper) fails
   // Virtual desktops: how many, and the one shown; new windows open on the one shown.
   std::size_t desktop_count = 1;
   std::size_t current_desktop = 0;

@@ -1,0 +1,116 @@
+// The desktop wallpaper object over the desk: monitors in the desk's order, their ids made from
+// the device names, the pictures, position and colour from the scenario or the controls.
+#include <algorithm>
+#include <set>
+
+#include "platform/desktop_wallpaper.hpp"
+#include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/state.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+using desk::d;
+using desk::Desk;
+using desk::lock;
+
+// "\\.\DISPLAY2" -> "\\?\DISPLAY#DISPLAY2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", the shape of
+// the device-interface paths Windows hands out.
+std::string monitor_id(const std::string& device) {
+  std::string name = device.starts_with("\\\\.\\") ? device.substr(4) : device;
+  return "\\\\?\\DISPLAY#" + name + "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+}
+
+const desk::Monitor* monitor_of(const Desk& k, std::string_view id) {
+  for (const auto& m : k.monitors)
+    if (monitor_id(m.device) == id) return &m;
+  return nullptr;
+}
+
+std::string picture_of(const Desk& k, const desk::Monitor& m) {
+  const auto it = k.monitor_wallpapers.find(m.device);
+  return it != k.monitor_wallpapers.end() ? it->second : k.wallpaper_path;
+}
+
+class DeskWallpaper final : public DesktopWallpaper {
+ public:
+  std::expected<std::uint32_t, HResult> monitor_device_path_count() override {
+    auto l = lock();
+    return static_cast<std::uint32_t>(d().monitors.size());
+  }
+  std::expected<std::string, HResult> monitor_device_path_at(std::uint32_t index) override {
+    auto l = lock();
+    const Desk& k = d();
+    if (index >= k.monitors.size()) return std::unexpected(E_INVALIDARG);
+    return monitor_id(k.monitors[index].device);
+  }
+  std::expected<Rect, HResult> monitor_rect(std::string_view id) override {
+    auto l = lock();
+    const desk::Monitor* m = monitor_of(d(), id);
+    if (m == nullptr) return std::unexpected(E_INVALIDARG);
+    return m->rect;
+  }
+  std::expected<std::string, HResult> wallpaper(std::optional<std::string_view> id) override {
+    auto l = lock();
+    const Desk& k = d();
+    if (id) {
+      const desk::Monitor* m = monitor_of(k, *id);
+      if (m == nullptr) return std::unexpected(E_INVALIDARG);
+      return picture_of(k, *m);
+    }
+    std::set<std::string> shown;
+    for (const auto& m : k.monitors) shown.insert(picture_of(k, m));
+    if (shown.size() != 1) return std::unexpected(E_FAIL);
+    return *shown.begin();
+  }
+  std::expected<std::uint32_t, HResult> position() override {
+    auto l = lock();
+    return d().wallpaper_position;
+  }
+  std::expected<ColorRef, HResult> background_color() override {
+    auto l = lock();
+    return d().background_color;
+  }
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<DesktopWallpaper>, HResult> create_desktop_wallpaper() {
+  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  {
+    auto l = lock();
+    if (d().fail_desktop_wallpaper) return std::unexpected(E_FAIL);
+  }
+  return std::make_unique<DeskWallpaper>();
+}
+
+namespace desk::control {
+
+void set_wallpaper(const std::string& path, const std::string& device) {
+  auto l = lock();
+  Desk& k = d();
+  if (device.empty()) {
+    k.wallpaper_path = path;
+    k.monitor_wallpapers.clear();
+  } else {
+    k.monitor_wallpapers[device] = path;
+  }
+}
+
+void set_wallpaper_position(std::uint32_t position) {
+  auto l = lock();
+  d().wallpaper_position = position;
+}
+
+void set_background_color(std::uint32_t colorref) {
+  auto l = lock();
+  d().background_color = colorref;
+}
+
+void fail_desktop_wallpaper(bool fails) {
+  auto l = lock();
+  d().fail_desktop_wallpaper = fails;
+}
+
+}  // namespace desk::control
+}  // namespace velmoth::platform
