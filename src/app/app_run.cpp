@@ -20,6 +20,7 @@
 #include "bar/placement.hpp"
 #include "bar/start_commands.hpp"
 #include "bar/taskbar.hpp"
+#include "bar/wallpaper.hpp"
 #include "base/clock.hpp"
 #include "base/panic.hpp"
 #include "core/command_args.hpp"
@@ -173,6 +174,7 @@ CommandHandlers program_commands() {
   install_taskbar_commands(h, bars);
   install_hotkey_commands(h, program_hotkeys());
   install_start_commands(h, bars);
+  install_wallpaper_commands(h, bars);
   return h;
 }
 

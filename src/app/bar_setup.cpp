@@ -20,6 +20,7 @@
 #include "bar/hotkeys.hpp"
 #include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
+#include "bar/wallpaper.hpp"
 #include "bar/window_events.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
@@ -152,7 +153,9 @@ std::vector<ServiceStep> service_steps() {
   return {
       {"velmoth-windows", fatal, "velmoth-windows",
        [](ServiceContext& c) -> std::expected<void, std::string> {
-         if (!start_window_events(c.bars))
+         WindowEventsOptions options;
+         options.later.wallpaper = [bars = c.bars] { wallpaper_tick(*bars); };
+         if (!start_window_events(c.bars, std::move(options)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
