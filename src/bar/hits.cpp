@@ -497,10 +497,23 @@ void connect_hit_loop(Bars& bars, std::shared_ptr<HitLoop> loop) {
   };
 }
 
-void start_hit_thread(std::shared_ptr<HitLoop> loop) {
+namespace {
+std::mutex published_mutex;
+std::shared_ptr<HitLoop> published;
+}  // namespace
+
+std::expected<void, std::string> start_hit_thread(std::shared_ptr<HitLoop> loop) {
   auto thread = spawn_thread("velmoth-hits", [loop] { loop->run(); });
-  if (!thread) panic("velmoth-hits");
+  if (!thread) return std::unexpected(std::move(thread.error()));
   thread->detach();
+  std::lock_guard lock(published_mutex);
+  if (!published) published = std::move(loop);
+  return {};
+}
+
+std::shared_ptr<HitLoop> published_hit_loop() {
+  std::lock_guard lock(published_mutex);
+  return published;
 }
 
 }  // namespace velmoth

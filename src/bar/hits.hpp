@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -197,8 +198,11 @@ class HitLoop {
 void install_hit_commands(CommandHandlers& h, std::shared_ptr<HitLoop> loop);
 // Fills bars.neighbours.wake_hits and drop_hit_regions with the loop's.
 void connect_hit_loop(Bars& bars, std::shared_ptr<HitLoop> loop);
-// Starts the thread velmoth-hits (it never ends); a thread that cannot start ends the process
-// (panic "velmoth-hits").
-void start_hit_thread(std::shared_ptr<HitLoop> loop);
+// Starts the thread velmoth-hits (it never ends) on `loop` and publishes the loop; the error
+// text when the thread could not be created (the bar set-up then ends the process).
+std::expected<void, std::string> start_hit_thread(std::shared_ptr<HitLoop> loop);
+// The loop published by the first start_hit_thread; empty before it. For the neighbours that
+// set its flags or wake it (the cursor thread, the shell-hook window); they skip while empty.
+std::shared_ptr<HitLoop> published_hit_loop();
 
 }  // namespace velmoth
