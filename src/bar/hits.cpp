@@ -204,6 +204,10 @@ std::uint32_t HitLoop::current_idle_ms() const {
   return platform::get_tick_count() - *last;
 }
 
+bool HitLoop::session_away() const { return neighbours.session_away && neighbours.session_away(); }
+
+bool HitLoop::display_off() const { return neighbours.display_off && neighbours.display_off(); }
+
 void HitLoop::emit_to(std::string_view label, std::string_view name, const Json& payload) const {
   if (bars_->services != nullptr) bars_->services->events.emit_to(label, name, payload);
 }
@@ -216,7 +220,7 @@ void HitLoop::user_back() {
   for (const auto& wake_one : neighbours.on_user_back)
     if (wake_one) wake_one();
   if (bars_->services != nullptr && bars_->services->hooks.bar.send_window_event)
-    bars_->services->hooks.bar.send_window_event(WindowEventMessage::windows_changed);
+    bars_->services->hooks.bar.send_window_event(WindowEventMessage::windows_changed, 0);
   post_tray_fast(*bars_);
 }
 
@@ -244,7 +248,7 @@ std::uint8_t HitLoop::pass() {
   // 2-6. The user's activity.
   const std::uint32_t idle = current_idle_ms();
   const bool is_idle = idle >= kIdleFromMs;
-  const bool held_back = session_away.load() || display_off.load();
+  const bool held_back = session_away() || display_off();
   if (!held_back) {
     if (const auto tick = platform::get_last_input_info()) {
       const std::uint32_t before = last_input_tick.exchange(*tick);
@@ -452,8 +456,8 @@ void HitLoop::health_check() {
 
 std::uint32_t HitLoop::next_wait() const {
   if (fast.load()) return 16;
-  if (display_off.load()) return 60000;
-  const bool away = session_away.load();
+  if (display_off()) return 60000;
+  const bool away = session_away();
   if (cursor_mode.load() == 1 && !away) return nearest_ < 300 ? 1000 : 5000;
   if (away) return 60000;
   if (nearest_ < 300) return 16;

@@ -98,6 +98,10 @@ struct HitNeighbours {
   // Milliseconds since the user's last input (the shared user-activity value); empty: read
   // from GetTickCount and GetLastInputInfo here.
   std::function<std::uint32_t()> idle_ms;
+  // The shell-hook window's flags: the session is away (locked or disconnected); the console
+  // display is off. Empty: never.
+  std::function<bool()> session_away;
+  std::function<bool()> display_off;
   // The copy shelf's own drag-out is running.
   std::function<bool()> shelf_dragging;
   // When the user comes back after an idle spell, each of these is called once, in order
@@ -141,19 +145,17 @@ class HitLoop {
   // when no pass runs (or marks the running pass so that another follows at once).
   void note_pointer_move();
 
+  // Filled before the thread starts; only read afterwards.
   HitNeighbours neighbours;
 
-  // Shared with the cursor hook thread (velmoth-cursor): its mode, its counter
-  // of pointer moves, and the pass flags.
+  // Shared with the cursor hook thread (velmoth-cursor): its mode (which that thread may store
+  // at any time; the loop changes it only by compare-and-swap), its counter of pointer moves,
+  // and the pass flags.
   std::atomic<std::uint8_t> cursor_mode{0};  // CursorHookMode
   std::atomic<std::uint64_t> cursor_events{0};
   std::atomic<bool> busy{false};
   std::atomic<bool> moved{false};
   std::atomic<bool> fast{false};
-  // Set by the shell-hook window: the session is away (disconnected or locked); the display is off.
-  std::atomic<bool> session_away{false};
-  std::atomic<bool> display_off{false};
-
   // The user's activity, shared with the whole program.
   std::atomic<std::uint32_t> last_input_tick{0};
   std::atomic<std::uint32_t> last_input_day{0};
@@ -168,6 +170,8 @@ class HitLoop {
   void health_check();
   std::uint32_t next_wait() const;
   std::uint32_t current_idle_ms() const;
+  bool session_away() const;
+  bool display_off() const;
   void user_back();
   void emit_to(std::string_view label, std::string_view name, const Json& payload) const;
   void emit_all(std::string_view name, const Json& payload) const;

@@ -50,6 +50,8 @@ class Hits : public test::BarsTest {
   }
   std::shared_ptr<HitLoop> make_loop() {
     loop = std::make_shared<HitLoop>(bars, clock());
+    loop->neighbours.session_away = [this] { return session_away; };
+    loop->neighbours.display_off = [this] { return display_off; };
     return loop;
   }
 
@@ -96,6 +98,8 @@ class Hits : public test::BarsTest {
   std::uint64_t now = 1'000'000;
   std::uint64_t unix_now = 1'800'000'000'000;
   std::uint32_t day = 20261214;
+  bool session_away = false;  // the shell-hook window's flags
+  bool display_off = false;
   std::shared_ptr<test::RecordingSink> sink = std::make_shared<test::RecordingSink>();
   std::shared_ptr<CoreServices> services = std::make_shared<CoreServices>();
   std::shared_ptr<HitLoop> loop;
@@ -323,7 +327,7 @@ TEST_F(Hits, TheDropZoneOpensAfterTheThresholdsAndClosesOnReleaseTimeoutAndLeave
 TEST_F(Hits, TheUsersIdleSpellsComingBackAndFirstInputOfTheDayReachThePages) {
   int woken = 0;
   std::vector<WindowEventMessage> told;
-  services->hooks.bar.send_window_event = [&](WindowEventMessage m) { told.push_back(m); };
+  services->hooks.bar.send_window_event = [&](WindowEventMessage m, std::uint32_t) { told.push_back(m); };
   make_loop()->neighbours.on_user_back = {[&] { ++woken; }, [&] { ++woken; }};
 
   round_at({10, 10});  // the first reading only learns the tick
@@ -347,7 +351,7 @@ TEST_F(Hits, TheUsersIdleSpellsComingBackAndFirstInputOfTheDayReachThePages) {
 
   // Back while the display is off: idle ends at once, the time away waits for the screen.
   unix_now += 30'000;
-  loop->display_off = true;
+  display_off = true;
   control::set_idle_ms(0);
   round_at({10, 10});
   EXPECT_EQ(sent("owner-idle").size(), 6u);
@@ -361,7 +365,7 @@ TEST_F(Hits, TheUsersIdleSpellsComingBackAndFirstInputOfTheDayReachThePages) {
   EXPECT_EQ(sent("owner-input").size(), 2u) << "held back while the display is off";
 
   unix_now += 1'000;
-  loop->display_off = false;
+  display_off = false;
   round_at({10, 10});
   EXPECT_EQ(sent("owner-back"), std::vector<std::string>{"*:151000"});
   EXPECT_EQ(sent("owner-input").size(), 3u);
@@ -393,8 +397,8 @@ TEST_F(Hits, TheWaitFollowsThePointerTheButtonTheScreenAndTheCursorHook) {
   };
   for (const Case& c : cases) {
     loop->cursor_mode = c.mode;
-    loop->session_away = c.away;
-    loop->display_off = c.display_off;
+    session_away = c.away;
+    display_off = c.display_off;
     now += 10;  // inside the health check's interval
     EXPECT_EQ(round_at(c.p, c.down), c.want) << c.name;
   }
