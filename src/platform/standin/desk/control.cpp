@@ -561,6 +561,19 @@ std::vector<Hwnd> z_order() {
   return d().z;
 }
 
+Hwnd click_target(Point p) {
+  auto l = lock();
+  Desk& k = d();
+  for (const Hwnd h : k.z) {
+    const WindowRec* w = find(k, h);
+    if (w == nullptr || !w->top_level() || !w->visible || w->minimized || w->cloaked) continue;
+    if ((w->ex_style & WS_EX_TRANSPARENT) != 0) continue;
+    const Rect r = visible_rect(k, *w);
+    if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return h;
+  }
+  return 0;
+}
+
 std::optional<Rect> app_bar_rect(Hwnd h) {
   auto l = lock();
   for (const AppBar& b : d().app_bars)

@@ -151,6 +151,10 @@ struct ForeignMessageView {
 std::vector<ForeignMessageView> foreign_messages();
 bool is_flashing(Hwnd h);
 std::vector<Hwnd> z_order();
+// The window a click at the screen point reaches: the topmost shown, not minimised and not
+// cloaked top-level window whose rectangle holds the point and that is not WS_EX_TRANSPARENT
+// (a click-through window lets it pass to the one beneath); 0 when none does.
+Hwnd click_target(Point p);
 std::optional<Rect> app_bar_rect(Hwnd h);
 
 }  // namespace velmoth::platform::desk::control
