@@ -15,6 +15,7 @@
 #include "app/setup_sequence.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
+#include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
 #include "bar/mode_rules.hpp"
 #include "bar/placement.hpp"
@@ -174,6 +175,7 @@ CommandHandlers program_commands() {
   install_taskbar_commands(h, bars);
   install_hotkey_commands(h, program_hotkeys());
   install_start_commands(h, bars);
+  install_hit_commands(h, program_hit_loop());
   install_wallpaper_commands(h, bars);
   return h;
 }

@@ -17,6 +17,7 @@
 #include "apps/window_list.hpp"
 #include "bar/bar_windows.hpp"
 #include "bar/fullscreen.hpp"
+#include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
 #include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
@@ -139,6 +140,7 @@ void attach_program_bars(Application& app) {
   bars->neighbours.window_lists = dock_window_lists(app.services().prefs);
   bars->neighbours.feed_everything = [] { wake_feed(kWakeMedia); };
   window_list().set_hooks(window_list_hooks(bars));
+  connect_hit_loop(*bars, program_hit_loop());
   // The code means something for session changes only; callers without one send none.
   hooks.send_window_event = [](WindowEventMessage kind, std::uint32_t code = 0) {
     send_window_event(kind, code);
@@ -159,7 +161,8 @@ std::vector<ServiceStep> service_steps() {
            return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
-      {"velmoth-hits", fatal, "hit thread", {}},  // publishes its thread handle
+      {"velmoth-hits", fatal, "hit thread",
+       [](ServiceContext&) { return start_hit_thread(program_hit_loop()); }},
       {"preference switches", fatal, "",
        [](ServiceContext& c) {
          load_switches_at_setup(c.app.services());

@@ -4,7 +4,11 @@
 
 #include "apps/window_state.hpp"
 #include "bar/bars.hpp"
+#include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
+#include "media/feed_wake.hpp"
+#include "media/idle.hpp"
+#include "tray/shell_hook.hpp"
 
 namespace velmoth {
 
@@ -36,6 +40,18 @@ ProgramState& program_state() {
 std::shared_ptr<Bars> program_bars() {
   static const std::shared_ptr<Bars> bars = std::make_shared<Bars>();
   return bars;
+}
+
+std::shared_ptr<HitLoop> program_hit_loop() {
+  static const std::shared_ptr<HitLoop> loop = [] {
+    auto made = std::make_shared<HitLoop>(program_bars());
+    made->neighbours.idle_ms = [] { return idle_ms(); };
+    made->neighbours.session_away = [] { return session_locked().load(); };
+    made->neighbours.display_off = [] { return display_off().load(); };
+    made->neighbours.on_user_back = {[] { wake_feed(kWakeUserBack); }};
+    return made;
+  }();
+  return loop;
 }
 
 std::shared_ptr<Hotkeys> program_hotkeys() {

@@ -14,6 +14,7 @@ namespace velmoth {
 
 struct Bars;
 class Hotkeys;
+class HitLoop;
 
 // The guard process this run started: its number, and what identifies that very process
 // (its creation time and full image path as read right after it reported), so that a number
@@ -61,5 +62,9 @@ std::shared_ptr<Bars> program_bars();
 // The program's global hot keys (their thread starts with the bar set-up; the commands serve
 // their state before that).
 std::shared_ptr<Hotkeys> program_hotkeys();
+
+// The program's pointer loop over the bar windows, with its neighbours filled (its thread
+// starts with the bar set-up; `set_hit` serves before that).
+std::shared_ptr<HitLoop> program_hit_loop();
 
 }  // namespace velmoth
