@@ -155,8 +155,12 @@ bool started() { return g_started.load(std::memory_order_acquire); }
 void set_error(std::uint32_t code) { tl_error = code; }
 
 WindowRec* find(Desk& k, Hwnd h) {
+  if (h != 0 && h == k.found_hwnd) return k.found_rec;
   auto it = k.windows.find(h);
-  return it == k.windows.end() ? nullptr : &it->second;
+  if (it == k.windows.end()) return nullptr;
+  k.found_hwnd = h;
+  k.found_rec = &it->second;
+  return k.found_rec;
 }
 
 std::uint64_t steady_ms() {
