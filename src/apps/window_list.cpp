@@ -102,26 +102,26 @@ std::optional<platform::VirtualDesktopManager> desktop_test(std::uint32_t build)
 
 }  // namespace
 
-Json window_record_json(const WindowRecord& r) {
+namespace {
+
+// A record's JSON, its texts copied or, from a record no longer needed, moved.
+template <class Record>
+Json record_json(Record&& r) {
   // Built in place, room first: the list is rewritten on every window event.
   Json j = Json::object();
   auto& members = j.get_ref<Json::object_t&>();
   members.reserve(7);
   members.emplace_back("hwnd", static_cast<std::int64_t>(r.hwnd));
   members.emplace_back("pid", r.pid);
-  members.emplace_back("title", r.title);
-  members.emplace_back("exe", r.exe);
-  members.emplace_back("aumid", r.aumid);
+  members.emplace_back("title", std::forward<Record>(r).title);
+  members.emplace_back("exe", std::forward<Record>(r).exe);
+  members.emplace_back("aumid", std::forward<Record>(r).aumid);
   members.emplace_back("minimized", r.minimized);
   members.emplace_back("endable", r.endable);
   return j;
 }
 
-Json window_list_payload(std::span<const WindowRecord> records, Hwnd active) {
-  Json windows = Json::array();
-  auto& items = windows.get_ref<Json::array_t&>();
-  items.reserve(records.size());
-  for (const WindowRecord& r : records) items.push_back(window_record_json(r));
+Json payload_of(Json windows, Hwnd active) {
   // Reserved first: growing an object copies its members (their keys are const).
   Json j = Json::object();
   auto& members = j.get_ref<Json::object_t&>();
@@ -129,6 +129,27 @@ Json window_list_payload(std::span<const WindowRecord> records, Hwnd active) {
   members.emplace_back("windows", std::move(windows));
   members.emplace_back("active", static_cast<std::int64_t>(active));
   return j;
+}
+
+// window_list_payload of records no longer needed.
+Json window_list_payload(std::vector<WindowRecord>&& records, Hwnd active) {
+  Json windows = Json::array();
+  auto& items = windows.get_ref<Json::array_t&>();
+  items.reserve(records.size());
+  for (WindowRecord& r : records) items.push_back(record_json(std::move(r)));
+  return payload_of(std::move(windows), active);
+}
+
+}  // namespace
+
+Json window_record_json(const WindowRecord& r) { return record_json(r); }
+
+Json window_list_payload(std::span<const WindowRecord> records, Hwnd active) {
+  Json windows = Json::array();
+  auto& items = windows.get_ref<Json::array_t&>();
+  items.reserve(records.size());
+  for (const WindowRecord& r : records) items.push_back(window_record_json(r));
+  return payload_of(std::move(windows), active);
 }
 
 std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
@@ -157,26 +178,31 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
     if (own_process && std::find(own.begin(), own.end(), h) == own.end()) continue;
     r.title = std::move(title);
 
+    // The process's image, met earlier in this build, in the last one, or read now.
     const auto by_pid = [&](const ProcessImage& entry) { return entry.pid == r.pid; };
-    std::optional<ProcessImage> image;
-    {
-      std::lock_guard lock(images_mutex_);
-      if (auto it = std::find_if(images_.begin(), images_.end(), by_pid); it != images_.end()) image = *it;
+    auto seen = std::find_if(seen_images.begin(), seen_images.end(), by_pid);
+    if (seen == seen_images.end()) {
+      std::optional<ProcessImage> image;
+      {
+        std::lock_guard lock(images_mutex_);
+        if (auto it = std::find_if(images_.begin(), images_.end(), by_pid); it != images_.end()) image = *it;
+      }
+      if (!image) {
+        std::string path = process_image_path_of(r.pid);
+        const bool endable = window_process_info(path);
+        image = ProcessImage{r.pid, std::move(path), endable};
+      }
+      seen = seen_images.insert(seen_images.end(), std::move(*image));
     }
-    if (!image) {
-      std::string path = process_image_path_of(r.pid);
-      const bool endable = window_process_info(path);
-      image = ProcessImage{r.pid, std::move(path), endable};
-    }
-    if (std::none_of(seen_images.begin(), seen_images.end(), by_pid)) seen_images.push_back(*image);
-    r.exe = std::move(image->path);
+    r.exe = seen->path;
+    const bool image_endable = seen->endable;
 
     if (auto it = app_ids_.find(h); it != app_ids_.end())
       r.aumid = it->second;
     else
       r.aumid = app_ids_.emplace(h, window_app_id(h, r.pid)).first->second;
 
-    r.endable = !own_process && image->endable;
+    r.endable = !own_process && image_endable;
     r.minimized = platform::is_iconic(h);
     records.push_back(std::move(r));
   }
@@ -203,11 +229,11 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
 std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode,
                                                    const std::vector<std::string>& devices) {
   note_foreground_window();
-  const std::vector<WindowRecord> records = list_top_windows(platform::current_process_id());
+  std::vector<WindowRecord> records = list_top_windows(platform::current_process_id());
   const Hwnd active = active_window().load();
   std::vector<Json> payloads;
   if (devices.empty()) {
-    payloads.push_back(window_list_payload(records, active));
+    payloads.push_back(window_list_payload(std::move(records), active));
     return payloads;
   }
   std::vector<WindowRecord> main;
@@ -234,8 +260,8 @@ std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode,
     if (mode == TaskbarApps::main_where || !has_bar) main.push_back(r);
   }
   payloads.reserve(devices.size() + 1);
-  payloads.push_back(window_list_payload(main, active));
-  for (const auto& list : further) payloads.push_back(window_list_payload(list, active));
+  payloads.push_back(window_list_payload(std::move(main), active));
+  for (auto& list : further) payloads.push_back(window_list_payload(std::move(list), active));
   return payloads;
 }
 

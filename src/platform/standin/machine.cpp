@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/standin/internal.hpp"
 
@@ -15,8 +17,25 @@ namespace standin {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+namespace {
+
+// An absolute path that normalising leaves as it is: no empty, "." or ".." part, no slash at the end.
+bool is_normal_absolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string machine_folder_path() {
   if (auto v = raw_env("LARKSPAN_STANDIN"); v && !v->empty()) {
+    if (is_normal_absolute(*v)) return *v;  // the common case, asked on every registry call
     std::error_code ec;
     auto abs = std::filesystem::absolute(*v, ec);
     return ec ? *v : abs.lexically_normal().string();

@@ -63,10 +63,24 @@ std::vector<std::string> split(std::string_view path) {
   return parts;
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether two names are one under case folding. Two ASCII names fold letter by letter; any
+// other character (one may fold to ASCII, as U+212A does to "k") takes the full folding.
+bool same_folded(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b))
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return fold(a) == fold(b);
+}
+
 Key* child(Key& key, std::string_view name) {
-  const std::string f = fold(name);
   for (auto& k : key.keys)
-    if (fold(k.name) == f) return &k;
+    if (same_folded(k.name, name)) return &k;
   return nullptr;
 }
 
@@ -79,9 +93,8 @@ Key& child_or_create(Key& key, std::string_view name, bool& created) {
 }
 
 Value* value_of(Key& key, std::string_view name) {
-  const std::string f = fold(name);
   for (auto& v : key.values)
-    if (fold(v.name) == f) return &v;
+    if (same_folded(v.name, name)) return &v;
   return nullptr;
 }
 
@@ -168,7 +181,7 @@ bool g_cached = false;
 std::string g_cached_folder;
 std::string g_last_failure;  // the last failure logged, so that a lasting one is logged once
 
-std::string file_path() { return machine_folder() + "/registry.json"; }
+std::string file_path(const std::string& folder) { return folder + "/registry.json"; }
 
 FileId file_id(const std::string& path) {
   struct stat st {};
@@ -205,10 +218,10 @@ void apply_seed(Hive& hive, const Json& seed);
 // Brings g_hive up to the file (caller holds the file's lock). A missing file is the default
 // seed; a damaged one is set aside and the default seed used; one that cannot be read is an
 // error, and the hive is left unknown so that nothing is written over the file.
-LStatus refresh() {
-  const std::string path = file_path();
+LStatus refresh(const std::string& folder) {
+  const std::string path = file_path(folder);
   const FileId id = file_id(path);
-  if (g_cached && id == g_loaded && g_cached_folder == machine_folder()) return ERROR_SUCCESS;
+  if (g_cached && id == g_loaded && g_cached_folder == folder) return ERROR_SUCCESS;
   g_cached = false;
   std::optional<Hive> read;
   if (id.ino >= 0) {
@@ -230,12 +243,12 @@ LStatus refresh() {
   }
   g_loaded = file_id(path);
   g_cached = true;
-  g_cached_folder = machine_folder();
+  g_cached_folder = folder;
   return ERROR_SUCCESS;
 }
 
-LStatus save() {
-  const std::string path = file_path();
+LStatus save(const std::string& folder) {
+  const std::string path = file_path(folder);
   const std::string text = Json{{"HKCU", key_json(g_hive.user)}, {"HKLM", key_json(g_hive.machine)}}.dump(1);
   if (auto written = write_machine_file(path, text); !written) {
     g_cached = false;  // the change is not in the file: the next call reads the file again
@@ -251,14 +264,16 @@ LStatus save() {
 template <class F>
 auto with_hive(F f) -> std::expected<decltype(f(g_hive, std::declval<bool&>())), LStatus> {
   std::lock_guard guard(g_mutex);
-  auto lock = MachineFileLock::take(machine_folder() + "/registry.lock", MachineFileLock::Mode::Exclusive);
+  // One look at the folder per call: finding it normalises a path and checks the folder is there.
+  const std::string folder = machine_folder();
+  auto lock = MachineFileLock::take(folder + "/registry.lock", MachineFileLock::Mode::Exclusive);
   if (!lock) return std::unexpected(failed(lock.error().text()));
-  if (const LStatus status = refresh(); status != ERROR_SUCCESS) return std::unexpected(status);
+  if (const LStatus status = refresh(folder); status != ERROR_SUCCESS) return std::unexpected(status);
   g_last_failure.clear();
   bool dirty = false;
   auto result = f(g_hive, dirty);
   if (dirty)
-    if (const LStatus status = save(); status != ERROR_SUCCESS) return std::unexpected(status);
+    if (const LStatus status = save(folder); status != ERROR_SUCCESS) return std::unexpected(status);
   return result;
 }
 
@@ -689,7 +704,7 @@ std::expected<bool, LStatus> registry_seed_fresh(const nlohmann::ordered_json& s
   auto keys = seed_keys(seed);
   if (!keys) return std::unexpected(ERROR_INVALID_PARAMETER);
   return with_hive([&](Hive& hive, bool& dirty) {
-    if (file_id(file_path()).ino >= 0) return false;
+    if (file_id(file_path(machine_folder())).ino >= 0) return false;
     apply_seed(hive, *keys);
     dirty = true;
     return true;
@@ -715,8 +730,9 @@ const nlohmann::ordered_json& registry_default_seed() {
 
 void registry_reset() {
   std::lock_guard guard(g_mutex);
-  auto lock = MachineFileLock::take(machine_folder() + "/registry.lock", MachineFileLock::Mode::Exclusive);
-  std::remove(file_path().c_str());
+  const std::string folder = machine_folder();
+  auto lock = MachineFileLock::take(folder + "/registry.lock", MachineFileLock::Mode::Exclusive);
+  std::remove(file_path(folder).c_str());
   g_cached = false;
   g_last_failure.clear();
 }

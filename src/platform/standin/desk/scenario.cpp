@@ -289,6 +289,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
     q->cv.notify_all();
   }
   k.windows.clear();
+  k.found_hwnd = 0;
+  k.found_rec = nullptr;
   k.z.clear();
   k.message_only.clear();
   k.processes.clear();

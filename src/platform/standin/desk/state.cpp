@@ -112,7 +112,9 @@ void touch(Desk& k, const WindowRec& w) {
   if (w.pid == k.own_pid && k.own_window_observer) k.touched.push_back(w.hwnd);
 }
 
-DeskLock lock() {
+namespace {
+
+void build_desk() {
   std::call_once(g_once, [] {
     g_desk = new Desk();  // never destroyed: threads may leave it during process exit
     std::unique_lock<std::mutex> l(g_desk->mu);
@@ -138,6 +140,13 @@ DeskLock lock() {
     g_started.store(true, std::memory_order_release);
     std::atexit(carry_out_queued_at_exit);
   });
+}
+
+}  // namespace
+
+DeskLock lock() {
+  // Every desk call comes here: once the desk is built, one load says so.
+  if (!g_started.load(std::memory_order_acquire)) build_desk();
   return DeskLock(g_desk->mu);
 }
 
@@ -146,8 +155,12 @@ bool started() { return g_started.load(std::memory_order_acquire); }
 void set_error(std::uint32_t code) { tl_error = code; }
 
 WindowRec* find(Desk& k, Hwnd h) {
+  if (h != 0 && h == k.found_hwnd) return k.found_rec;
   auto it = k.windows.find(h);
-  return it == k.windows.end() ? nullptr : &it->second;
+  if (it == k.windows.end()) return nullptr;
+  k.found_hwnd = h;
+  k.found_rec = &it->second;
+  return k.found_rec;
 }
 
 std::uint64_t steady_ms() {

@@ -184,6 +184,10 @@ struct Desk {
   Hmonitor next_monitor = 0x10001;
 
   std::unordered_map<Hwnd, WindowRec> windows;
+  // The window find() met last: calls in a row mostly ask about one window. Cleared when it
+  // leaves `windows` (a record's address stays while it is in the map).
+  Hwnd found_hwnd = 0;
+  WindowRec* found_rec = nullptr;
   std::vector<Hwnd> z;  // top-level windows, top first
   std::vector<Hwnd> message_only;
   std::map<std::uint32_t, ProcessRec> processes;

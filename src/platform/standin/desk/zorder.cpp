@@ -107,6 +107,10 @@ void remove_window(Desk& k, Hwnd h) {
   k.shell_hook_windows.erase(h);
   k.session_windows.erase(h);
   k.display_state_windows.erase(h);
+  if (k.found_hwnd == h) {
+    k.found_hwnd = 0;
+    k.found_rec = nullptr;
+  }
   k.windows.erase(h);
   if (k.foreground == h) activate_next(k, h);
   if (had_bar) recompute_work_areas(k);
