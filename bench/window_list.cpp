@@ -1,12 +1,13 @@
 // The dock's window list rebuilt as the window-events thread rebuilds it on every window event:
 // list_top_windows and bar_window_list_json over 200 windows, with the image-path and app-id
 // caches warm (every window met before), on one monitor and on three with two further docks.
+#include "apps/window_list.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
-#include "apps/window_list.hpp"
 #include "platform/com.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
@@ -30,7 +31,8 @@ void setup_desktop(int windows, int monitors) {
   desk::control::set_machine_dir(machine_dir().string());
   desk::Scenario sc = desk::empty_scenario();
   for (int m = 1; m < monitors; ++m)
-    sc.monitors.push_back({"\\\\.\\DISPLAY" + std::to_string(m + 1), Rect{1920 * m, 0, 1920 * (m + 1), 1080}, false, 1.0});
+    sc.monitors.push_back(
+        {"\\\\.\\DISPLAY" + std::to_string(m + 1), Rect{1920 * m, 0, 1920 * (m + 1), 1080}, false, 1.0});
   desk::control::reset(sc);
   for (int i = 0; i < windows; ++i) {
     desk::control::FakeWindow w;

@@ -133,6 +133,7 @@ void install_window_list_commands(CommandHandlers& h);
 
 // The bar code's hook for the window lists of the main dock and the further docks, reading the
 // `taskbarApps` mode from `prefs` at each call.
-std::function<std::vector<Json>(const std::vector<std::string>& devices)> dock_window_lists(const Prefs& prefs);
+std::function<std::vector<Json>(const std::vector<std::string>& devices)> dock_window_lists(
+    const Prefs& prefs);
 
 }  // namespace velmoth

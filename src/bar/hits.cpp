@@ -1,5 +1,7 @@
 #include "bar/hits.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,12 +10,10 @@
 #include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "bar/taskbar.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
-#include "bar/taskbar.hpp"
 #include "core/command_call.hpp"
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
@@ -54,8 +54,8 @@ HitRect zone_of(const HitEntry& e) {
       r = std::max<std::int64_t>(r, std::int64_t{h.x} + h.w);
       b = std::max<std::int64_t>(b, std::int64_t{h.y} + h.h);
     }
-    box = {saturate(static_cast<double>(l)), saturate(static_cast<double>(t)), saturate(static_cast<double>(r - l)),
-           saturate(static_cast<double>(b - t))};
+    box = {saturate(static_cast<double>(l)), saturate(static_cast<double>(t)),
+           saturate(static_cast<double>(r - l)), saturate(static_cast<double>(b - t))};
   }
   const std::int64_t side = round_px(48.0 * e.scale);
   const std::int64_t down = round_px(72.0 * e.scale);
@@ -64,7 +64,8 @@ HitRect zone_of(const HitEntry& e) {
 }
 
 bool primary_button_down() {
-  const int vk = platform::get_system_metrics(platform::SM_SWAPBUTTON) != 0 ? platform::VK_RBUTTON : platform::VK_LBUTTON;
+  const int vk = platform::get_system_metrics(platform::SM_SWAPBUTTON) != 0 ? platform::VK_RBUTTON
+                                                                            : platform::VK_LBUTTON;
   return (static_cast<std::uint16_t>(platform::get_async_key_state(vk)) & 0x8000u) != 0;
 }
 
@@ -94,7 +95,8 @@ HitRect hit_rect_from_page(double x, double y, double w, double h, double scale)
           saturate(std::ceil(h * scale))};
 }
 
-std::int32_t hit_distance(const std::vector<HitRect>& rects, std::int32_t px, std::int32_t py, std::int32_t margin) {
+std::int32_t hit_distance(const std::vector<HitRect>& rects, std::int32_t px, std::int32_t py,
+                          std::int32_t margin) {
   std::int64_t best = kFarAway;
   for (const HitRect& r : rects) {
     const std::int64_t left = std::int64_t{r.x} - margin;
@@ -122,7 +124,8 @@ HitClock system_hit_clock() {
   return c;
 }
 
-HitLoop::HitLoop(std::shared_ptr<Bars> bars, HitClock clock) : bars_(std::move(bars)), clock_(std::move(clock)) {
+HitLoop::HitLoop(std::shared_ptr<Bars> bars, HitClock clock)
+    : bars_(std::move(bars)), clock_(std::move(clock)) {
   const std::uint64_t now = clock_.now_ms();
   last_tick_ = now >= 16 ? now - 16 : 0;
   health_check_time_ = now;
@@ -379,8 +382,7 @@ std::uint8_t HitLoop::pass() {
             zone_.state = 0;
           }
           break;
-        default:
-          break;
+        default: break;
       }
     }
     zone_open = zone_.state == 1;
@@ -399,7 +401,8 @@ std::uint8_t HitLoop::pass() {
       if (reported_changed || entered || left || style_changed) {
         e.reported = inside;
         e.click_through = click_through;
-        actions.push_back({e.label, e.hwnd, style_changed, click_through, left, entered || (reported_changed && inside)});
+        actions.push_back(
+            {e.label, e.hwnd, style_changed, click_through, left, entered || (reported_changed && inside)});
       }
     }
   }
@@ -431,7 +434,8 @@ void HitLoop::health_check() {
   if (now - health_check_time_ < (nearest_ < 300 ? 1000u : 5000u)) return;
   const std::optional<Point> point = platform::get_cursor_pos();
   const std::uint64_t count = cursor_events.load();
-  const bool moved_without_events = point && health_point_ && *point != *health_point_ && count == health_count_;
+  const bool moved_without_events =
+      point && health_point_ && *point != *health_point_ && count == health_count_;
   std::uint8_t next = mode;
   if (mode == 2) {
     next = count != health_count_ ? 1 : 2;

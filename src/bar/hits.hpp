@@ -57,7 +57,8 @@ HitRect hit_rect_from_page(double x, double y, double w, double h, double scale)
 
 // The distance of (px, py) to the rectangles grown by `margin` on every side: 0 inside any of
 // them, else the smallest over the rectangles of max(dx, dy); kFarAway for an empty list.
-std::int32_t hit_distance(const std::vector<HitRect>& rects, std::int32_t px, std::int32_t py, std::int32_t margin);
+std::int32_t hit_distance(const std::vector<HitRect>& rects, std::int32_t px, std::int32_t py,
+                          std::int32_t margin);
 
 // One window that has called `set_hit`.
 struct HitEntry {
@@ -65,9 +66,9 @@ struct HitEntry {
   std::vector<HitRect> rects;
   platform::Hwnd hwnd = 0;
   double scale = 1.0;
-  bool inside = false;            // the pointer was inside at the last pass
-  std::uint8_t reported = 2;      // the inside state last acted on; 2: none yet
-  std::uint8_t click_through = 2; // the click-through state last applied; 2: none yet
+  bool inside = false;             // the pointer was inside at the last pass
+  std::uint8_t reported = 2;       // the inside state last acted on; 2: none yet
+  std::uint8_t click_through = 2;  // the click-through state last applied; 2: none yet
 };
 
 // The drag toward the vask. state: 0 tracking a press, 1 open, 2 released.

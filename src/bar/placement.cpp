@@ -156,7 +156,8 @@ void set_top_bar(Bars& bars, bool on) {
     want_everything(bars);
   }
   place_top_strip(bars);
-  if (bars.services != nullptr && bars.services->prefs.on(Pref::multiBar) && bars.services->prefs.on(Pref::topAll))
+  if (bars.services != nullptr && bars.services->prefs.on(Pref::multiBar) &&
+      bars.services->prefs.on(Pref::topAll))
     start_bar_windows_sync(bars);
 }
 

@@ -63,7 +63,9 @@ Edge dock_edge(const Bars& bars) {
   return e == Edge::top ? Edge::bottom : e;
 }
 
-std::string rect_text(const Rect& r) { return fmt::format("({}, {}, {}, {})", r.left, r.top, r.right, r.bottom); }
+std::string rect_text(const Rect& r) {
+  return fmt::format("({}, {}, {}, {})", r.left, r.top, r.right, r.bottom);
+}
 
 void reregister_everything(Bars& bars) {
   const Hwnd dock = bars.dock.window.load();
@@ -162,15 +164,14 @@ void reserve_strip(Bars& bars, Hwnd window, std::int32_t size, bool top) {
   const Rect screen = primary_screen_rect();
   StripMemory& memory = top ? bars.vask.strip : bars.dock.strip;
   const Edge edge = top ? Edge::top : dock_edge(bars);
-  const std::int32_t expected = edge == Edge::right    ? screen.right
-                                : edge == Edge::bottom ? screen.bottom
-                                                       : 0;
+  const std::int32_t expected = edge == Edge::right ? screen.right : edge == Edge::bottom ? screen.bottom : 0;
   const StripCoords got =
       appbar_set_pos(bars, window, size, edge, screen, {memory.outer.load(), memory.inner.load()});
-  if (got.outer != expected && !bars.stand_down.load() && memory.last_logged_outer.exchange(got.outer) != got.outer)
-    log_line(fmt::format("strip: {} strip starts at {}, not the screen edge {} (another bar holds {} px there)",
-                         edge_name(edge), got.outer, expected,
-                         std::llabs(std::int64_t{got.outer} - expected)));
+  if (got.outer != expected && !bars.stand_down.load() &&
+      memory.last_logged_outer.exchange(got.outer) != got.outer)
+    log_line(
+        fmt::format("strip: {} strip starts at {}, not the screen edge {} (another bar holds {} px there)",
+                    edge_name(edge), got.outer, expected, std::llabs(std::int64_t{got.outer} - expected)));
   memory.outer.store(got.outer);
   memory.inner.store(got.inner);
 }
@@ -188,7 +189,8 @@ void place_top_strip(Bars& bars) {
   const std::int32_t height = size_height(size);
   reserve_strip(bars, window, std::min(height, bars.vask.reserve.load()), true);
   const std::int32_t outer = bars.vask.strip.outer.load();
-  const std::int32_t x = saturate((std::int64_t{platform::get_system_metrics(platform::SM_CXSCREEN)} - width) / 2);
+  const std::int32_t x =
+      saturate((std::int64_t{platform::get_system_metrics(platform::SM_CXSCREEN)} - width) / 2);
   place_dock_island(bars, window, x, outer > 0 ? outer : 0, width, height, !bars.full_screen.load());
 }
 
@@ -226,8 +228,8 @@ void place_extra_bars(Bars& bars, bool reserve_again) {
       e.strip_outer = got.outer;
       e.strip_inner = got.inner;
     }
-    const platform::Point p =
-        bar_position(edge, e.align_left, e.monitor, e.strip_inner != kNoStrip, e.strip_outer, e.width, e.height);
+    const platform::Point p = bar_position(edge, e.align_left, e.monitor, e.strip_inner != kNoStrip,
+                                           e.strip_outer, e.width, e.height);
     place_dock_island(bars, e.window, p.x, p.y, e.width, e.height, !e.hidden);
   }
 }
@@ -259,8 +261,8 @@ void place_dock_island(Bars& bars, Hwnd window, std::int32_t x, std::int32_t y, 
                                    : platform::SWP_NOACTIVATE | platform::SWP_NOZORDER;
   platform::set_window_pos(window, platform::HWND_TOPMOST, x, y, width, height, flags);
   if (x != old.left || y != old.top)
-    log_line(fmt::format("place: window {} from {},{} to {},{} ({}x{})", window, old.left, old.top, x, y, width,
-                         height));
+    log_line(fmt::format("place: window {} from {},{} to {},{} ({}x{})", window, old.left, old.top, x, y,
+                         width, height));
   if (!show || window == 0) return;
   if (window == bars.dock.window.load())
     log_once_uptime("dock shown");
@@ -342,10 +344,11 @@ void run_safety_net(Bars& bars, SafetyNet& net, std::chrono::steady_clock::time_
   place_top_strip(bars);
   sleep(std::chrono::milliseconds(1'500));
   const auto second = read_work_area(bars);
-  log_line(fmt::format(
-      "safety net: work area {} lacked the strips (top {}, dock {} {}); tray host stopped, strips re-reserved; {}",
-      rect_text(first->area), first->top_inner, edge_name(dock_edge(bars)), first->dock_inner,
-      second ? "work area now " + rect_text(second->area) : std::string()));
+  log_line(
+      fmt::format("safety net: work area {} lacked the strips (top {}, dock {} {}); tray host stopped, "
+                  "strips re-reserved; {}",
+                  rect_text(first->area), first->top_inner, edge_name(dock_edge(bars)), first->dock_inner,
+                  second ? "work area now " + rect_text(second->area) : std::string()));
   net.done = true;
 }
 

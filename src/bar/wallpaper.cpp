@@ -48,7 +48,8 @@ std::int64_t round_or_zero(double v) {
 // max(1, round(v)), at most the largest unsigned 32-bit value.
 std::uint32_t canvas_side(double v) {
   const double r = std::isnan(v) ? 0.0 : std::round(v);
-  return static_cast<std::uint32_t>(std::clamp(r, 1.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+  return static_cast<std::uint32_t>(
+      std::clamp(r, 1.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
 }
 
 // The picture as it lies on the canvas: cw x ch pixels of red, green, blue, or none for a
@@ -60,8 +61,10 @@ struct CanvasPicture {
   bool tiled = false;
 };
 
-std::vector<std::uint8_t> compose_canvas(CanvasSize size, const CanvasPicture* picture, platform::ColorRef colour) {
-  const std::uint8_t fill[3] = {static_cast<std::uint8_t>(colour & 0xFF), static_cast<std::uint8_t>((colour >> 8) & 0xFF),
+std::vector<std::uint8_t> compose_canvas(CanvasSize size, const CanvasPicture* picture,
+                                         platform::ColorRef colour) {
+  const std::uint8_t fill[3] = {static_cast<std::uint8_t>(colour & 0xFF),
+                                static_cast<std::uint8_t>((colour >> 8) & 0xFF),
                                 static_cast<std::uint8_t>((colour >> 16) & 0xFF)};
   std::vector<std::uint8_t> out(std::size_t{size.w} * size.h * 3);
   const bool tiled = picture != nullptr && picture->tiled && picture->w > 0 && picture->h > 0;
@@ -88,7 +91,8 @@ std::vector<std::uint8_t> compose_canvas(CanvasSize size, const CanvasPicture* p
 void blur(std::vector<std::uint8_t>& rgb, CanvasSize size) {
   for (int pass = 0; pass < kBlurPasses; ++pass) {
     for (std::uint32_t r = 0; r < size.h; ++r) box_blur_line(&rgb[std::size_t{r} * size.w * 3], size.w, 3);
-    for (std::uint32_t c = 0; c < size.w; ++c) box_blur_line(&rgb[std::size_t{c} * 3], size.h, std::size_t{size.w} * 3);
+    for (std::uint32_t c = 0; c < size.w; ++c)
+      box_blur_line(&rgb[std::size_t{c} * 3], size.h, std::size_t{size.w} * 3);
   }
 }
 
@@ -97,7 +101,8 @@ struct Decoded {
   std::uint32_t w = 0, h = 0;
   std::vector<std::uint8_t> rgb;
 };
-std::optional<Decoded> decode_image_rgb(const std::string& path, std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+std::optional<Decoded> decode_image_rgb(const std::string& path,
+                                        std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
   auto frame = platform::wic_decode_frame(path);
   if (!frame) return std::nullopt;
   auto source = platform::wic_convert_format(*frame, platform::WicPixelFormat::bgr24);
@@ -107,7 +112,8 @@ std::optional<Decoded> decode_image_rgb(const std::string& path, std::optional<s
   if (!scaled) return std::nullopt;
   auto pixels = (*scaled)->copy_pixels();
   if (!pixels || pixels->size() != std::size_t{size->first} * size->second * 3) return std::nullopt;
-  for (std::size_t i = 0; i < pixels->size(); i += 3) std::swap((*pixels)[i], (*pixels)[i + 2]);  // to red first
+  for (std::size_t i = 0; i < pixels->size(); i += 3)
+    std::swap((*pixels)[i], (*pixels)[i + 2]);  // to red first
   return Decoded{size->first, size->second, std::move(*pixels)};
 }
 
@@ -142,24 +148,24 @@ std::string_view position_name(std::uint32_t position) {
   return position < std::size(kNames) ? kNames[position] : kNames[platform::DWPOS_FILL];
 }
 
-std::string rect_text(const Rect& r) { return fmt::format("({}, {}, {}, {})", r.left, r.top, r.right, r.bottom); }
+std::string rect_text(const Rect& r) {
+  return fmt::format("({}, {}, {}, {})", r.left, r.top, r.right, r.bottom);
+}
 
 std::string wallpaper_key(const Rect& monitor, const Rect& all, const WallpaperState& state,
                           std::optional<std::uint64_t> written_ms) {
-  return fmt::format("{}|{}|{}|{}|{}|{}", rect_text(monitor), rect_text(all), state.path, time_text(written_ms),
-                     position_name(state.position), state.background);
+  return fmt::format("{}|{}|{}|{}|{}|{}", rect_text(monitor), rect_text(all), state.path,
+                     time_text(written_ms), position_name(state.position), state.background);
 }
 
-PicturePlacement place_picture(std::uint32_t position, const Rect& monitor, const Rect& all, double iw, double ih) {
+PicturePlacement place_picture(std::uint32_t position, const Rect& monitor, const Rect& all, double iw,
+                               double ih) {
   const double mw = monitor.width(), mh = monitor.height();
   PicturePlacement p{iw, ih, 0, 0};
   switch (position) {
-    case platform::DWPOS_CENTER:
-      break;
-    case platform::DWPOS_TILE:
-      return p;
-    case platform::DWPOS_STRETCH:
-      return PicturePlacement{mw, mh, 0, 0};
+    case platform::DWPOS_CENTER: break;
+    case platform::DWPOS_TILE: return p;
+    case platform::DWPOS_STRETCH: return PicturePlacement{mw, mh, 0, 0};
     case platform::DWPOS_FIT: {
       const double s = pick(mw / iw, mh / ih, false);
       p.w = iw * s, p.h = ih * s;
@@ -236,8 +242,8 @@ Wallpaper::Wallpaper(JobRunner run) : run_(std::move(run)) {
   if (!run_) run_ = [](ComJob job) { return com_mta_worker().submit(std::move(job)); };
 }
 
-std::optional<WallpaperCapture> Wallpaper::capture(std::string_view have, const Rect& monitor, const Rect& all,
-                                                   bool sharp) {
+std::optional<WallpaperCapture> Wallpaper::capture(std::string_view have, const Rect& monitor,
+                                                   const Rect& all, bool sharp) {
   auto object = platform::create_desktop_wallpaper();
   if (!object) return std::nullopt;
   const auto state = wallpaper_of_monitor(**object, monitor);
@@ -267,8 +273,12 @@ std::optional<WallpaperCapture> Wallpaper::capture(std::string_view have, const 
     const std::uint32_t ph = canvas_side(place.h * canvas.h / mh);
     auto pixels = decode_image_rgb(state->path, std::pair{pw, ph});
     if (!pixels) return std::nullopt;
-    picture = CanvasPicture{std::move(pixels->rgb), pw, ph, round_or_zero(canvas.w / mw * place.x),
-                            round_or_zero(canvas.h / mh * place.y), state->position == platform::DWPOS_TILE};
+    picture = CanvasPicture{std::move(pixels->rgb),
+                            pw,
+                            ph,
+                            round_or_zero(canvas.w / mw * place.x),
+                            round_or_zero(canvas.h / mh * place.y),
+                            state->position == platform::DWPOS_TILE};
   }
   auto rgb = compose_canvas(canvas, picture ? &*picture : nullptr, state->background);
   if (!sharp) blur(rgb, canvas);
@@ -295,7 +305,8 @@ std::string Wallpaper::signature() {
     if (!state) continue;
     std::optional<std::uint64_t> written;
     if (!state->path.empty())
-      if (const auto file = platform::file_info(state->path); file && !file->is_folder) written = file->last_write_ms;
+      if (const auto file = platform::file_info(state->path); file && !file->is_folder)
+        written = file->last_write_ms;
     out += fmt::format("{}|{}|{}|{}|{};", rect_text(info->monitor), state->path, time_text(written),
                        position_name(state->position), state->background);
   }
@@ -342,16 +353,20 @@ std::shared_ptr<Wallpaper> process_wallpaper() {
   return instance;
 }
 
-bool wallpaper_pass(bool full_screen, std::uint32_t idle_ms) { return process_wallpaper()->pass(full_screen, idle_ms); }
+bool wallpaper_pass(bool full_screen, std::uint32_t idle_ms) {
+  return process_wallpaper()->pass(full_screen, idle_ms);
+}
 
 void wallpaper_tick(Bars& bars, Wallpaper& wallpaper) {
   const auto last_input = platform::get_last_input_info();
-  const std::uint32_t idle = last_input ? platform::get_tick_count() - *last_input : 0;  // wraps as the tick does
+  const std::uint32_t idle =
+      last_input ? platform::get_tick_count() - *last_input : 0;  // wraps as the tick does
   if (wallpaper.pass(bars.full_screen.load(), idle) && bars.services != nullptr)
     bars.services->events.emit_all("wallpaper");
 }
 
-void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars, std::shared_ptr<Wallpaper> wallpaper) {
+void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars,
+                                std::shared_ptr<Wallpaper> wallpaper) {
   h.wallpaper = [bars, wallpaper](Call& call, WallpaperArgs& a) -> Outcome {
     auto label = calling_window(call);
     if (!label) return std::unexpected(std::move(label.error()));
@@ -362,7 +377,8 @@ void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars, 
     if (!handle || *handle == 0) return Answer(null_answer);
     double scale = bars->shell->scale_factor(*label).value_or(1.0);
     if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
-    const auto info = platform::get_monitor_info(platform::monitor_from_window(*handle, platform::MONITOR_DEFAULTTONEAREST));
+    const auto info = platform::get_monitor_info(
+        platform::monitor_from_window(*handle, platform::MONITOR_DEFAULTTONEAREST));
     if (!info) return Answer(null_answer);
     const Rect m = info->monitor;
     const auto r = platform::get_window_rect(*handle);
@@ -370,18 +386,19 @@ void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars, 
     const Rect b = all_monitors(m);
 
     auto held = std::make_shared<NullUnlessAnswered>(call.take_reply());
-    wallpaper->run([held, wallpaper, have = std::move(a.have), m, b, r = *r, scale, sharp = a.sharp.value_or(false)] {
-      const auto got = wallpaper->capture(have, m, b, sharp);
-      if (!got) return held->reply.answer_null();
-      Json answer = Json::object();
-      answer["key"] = got->key;
-      answer["url"] = got->url;
-      answer["x"] = (m.left - r.left) / scale;
-      answer["y"] = (m.top - r.top) / scale;
-      answer["w"] = m.width() / scale;
-      answer["h"] = m.height() / scale;
-      held->reply.answer_json(std::move(answer));
-    });
+    wallpaper->run(
+        [held, wallpaper, have = std::move(a.have), m, b, r = *r, scale, sharp = a.sharp.value_or(false)] {
+          const auto got = wallpaper->capture(have, m, b, sharp);
+          if (!got) return held->reply.answer_null();
+          Json answer = Json::object();
+          answer["key"] = got->key;
+          answer["url"] = got->url;
+          answer["x"] = (m.left - r.left) / scale;
+          answer["y"] = (m.top - r.top) / scale;
+          answer["w"] = m.width() / scale;
+          answer["h"] = m.height() / scale;
+          held->reply.answer_json(std::move(answer));
+        });
     return Answer(null_answer);  // the job answers, or `held` answers null when it is dropped
   };
 }

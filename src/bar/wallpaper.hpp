@@ -55,8 +55,8 @@ std::string_view position_name(std::uint32_t position);
 std::string rect_text(const platform::Rect& r);
 // The key: monitor rectangle | all monitors | path | last-write time ("None" without a file) |
 // position name | background colour. The time is milliseconds since 1970.
-std::string wallpaper_key(const platform::Rect& monitor, const platform::Rect& all, const WallpaperState& state,
-                          std::optional<std::uint64_t> written_ms);
+std::string wallpaper_key(const platform::Rect& monitor, const platform::Rect& all,
+                          const WallpaperState& state, std::optional<std::uint64_t> written_ms);
 
 // Where a picture of iw x ih lands on the monitor, in monitor pixels: its placed size and the
 // offset of its top-left corner from the monitor's top-left corner. For Span the picture covers
@@ -68,8 +68,8 @@ struct PicturePlacement {
   double y = 0;
   friend bool operator==(const PicturePlacement&, const PicturePlacement&) = default;
 };
-PicturePlacement place_picture(std::uint32_t position, const platform::Rect& monitor, const platform::Rect& all,
-                               double iw, double ih);
+PicturePlacement place_picture(std::uint32_t position, const platform::Rect& monitor,
+                               const platform::Rect& all, double iw, double ih);
 
 // The canvas of a monitor in device pixels: an eighth of it each way when blurred; when sharp,
 // its size, scaled down to 2560 pixels wide when the monitor is wider.

@@ -22,8 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using time_point = Clock::time_point;
-using std::chrono::milliseconds;
 using platform::Hwnd;
+using std::chrono::milliseconds;
 
 constexpr milliseconds kFirstTick{700};
 constexpr milliseconds kQuickTick{700};
@@ -283,7 +283,8 @@ class Loop {
 
  private:
   static std::pair<int, int> screen_size() {
-    return {platform::get_system_metrics(platform::SM_CXSCREEN), platform::get_system_metrics(platform::SM_CYSCREEN)};
+    return {platform::get_system_metrics(platform::SM_CXSCREEN),
+            platform::get_system_metrics(platform::SM_CYSCREEN)};
   }
 
   time_point earliest_deadline() {
@@ -412,7 +413,8 @@ class Loop {
       const std::int32_t w = size_width(vask_size);
       const std::int32_t outer = bars_.vask.strip.outer.load();
       const std::int32_t x = (platform::get_system_metrics(platform::SM_CXSCREEN) - w) / 2;
-      calls_.place_dock_island(bars_, vask, x, outer > 0 ? outer : 0, w, size_height(vask_size), !full_screen);
+      calls_.place_dock_island(bars_, vask, x, outer > 0 ? outer : 0, w, size_height(vask_size),
+                               !full_screen);
     }
 
     auto monitors = calls_.monitor_records();

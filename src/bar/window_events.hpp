@@ -94,7 +94,8 @@ struct WindowEventsCalls {
   std::function<void(Bars&)> stand_down;
   std::function<void(Bars&)> come_back;
   std::function<void(Bars&, Recovery&, time_point now)> run_recovery;
-  std::function<void(Bars&, SafetyNet&, time_point now, const std::function<void(std::chrono::milliseconds)>& sleep)>
+  std::function<void(Bars&, SafetyNet&, time_point now,
+                     const std::function<void(std::chrono::milliseconds)>& sleep)>
       run_safety_net;
   std::function<void(Bars&, platform::Hwnd, std::int32_t w, std::int32_t h, bool show)> place_dock;
   std::function<void(Bars&, platform::Hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
@@ -139,8 +140,8 @@ struct WindowEventsOptions {
 // still holds this thread's channel.
 class WindowEventsThread {
  public:
-  static std::expected<std::unique_ptr<WindowEventsThread>, std::string> start(std::shared_ptr<Bars> bars,
-                                                                               WindowEventsOptions options = {});
+  static std::expected<std::unique_ptr<WindowEventsThread>, std::string> start(
+      std::shared_ptr<Bars> bars, WindowEventsOptions options = {});
   ~WindowEventsThread();
   WindowEventsThread(const WindowEventsThread&) = delete;
   WindowEventsThread& operator=(const WindowEventsThread&) = delete;

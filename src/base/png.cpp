@@ -26,8 +26,8 @@ PngBytes encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std
         o->insert(o->end(), data, data + len);
       },
       nullptr);
-  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < height; ++y)
     png_write_row(png, const_cast<png_bytep>(rgba.data() + std::size_t{y} * width * channels));

@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kWakeMediaSessions = 0x08;  // the media session l
 inline constexpr std::uint8_t kWakeCapture = 0x10;        // the capability consent store changed
 inline constexpr std::uint8_t kWakeUserBack = 0x20;       // the user is active again after an idle spell
 inline constexpr std::uint8_t kWakePower = 0x40;          // a power status change
-inline constexpr std::uint8_t kWakeOutputs = 0x80;        // endpoints added, removed or changed; default render
+inline constexpr std::uint8_t kWakeOutputs = 0x80;  // endpoints added, removed or changed; default render
 
 // Where the feed thread waits. A wake that comes while the thread does not wait is kept (one
 // token, as a thread's park and unpark), so the next wait returns at once.

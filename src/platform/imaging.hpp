@@ -21,7 +21,7 @@ inline constexpr HResult WINCODEC_ERR_BADIMAGE = static_cast<HResult>(0x88982F60
 inline constexpr HResult WINCODEC_ERR_IMAGETOOLARGE = static_cast<HResult>(0x88982F8E);
 
 // The pixel formats and interpolation modes the program asks for.
-enum class WicPixelFormat : std::uint8_t { bgr24 };  // GUID_WICPixelFormat24bppBGR
+enum class WicPixelFormat : std::uint8_t { bgr24 };   // GUID_WICPixelFormat24bppBGR
 enum class WicInterpolation : std::uint8_t { fant };  // WICBitmapInterpolationModeFant
 
 // IWICBitmapSource.

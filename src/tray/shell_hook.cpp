@@ -227,9 +227,8 @@ bool start_shell_hook(ShellHookOutlets outlets) {
   t.ready = false;
   t.window = 0;
   t.thread_id = 0;
-  auto started = spawn_thread("velmoth-shellhook", [o = std::move(outlets)]() mutable {
-    shell_hook_thread_main(std::move(o));
-  });
+  auto started = spawn_thread("velmoth-shellhook",
+                              [o = std::move(outlets)]() mutable { shell_hook_thread_main(std::move(o)); });
   if (!started) {
     log_line("attention: shell hook thread failed: " + started.error());
     t.running = false;

@@ -38,8 +38,8 @@ class ExitSequence : public DeskTest {
 
   // A dock-like window with a strip at the bottom of the screen and a vask-like one at the top.
   void open_bars(LoopThread& t) {
-    for (auto [edge, slot] :
-         {std::pair{ABE_BOTTOM, &program_bars()->dock.window}, std::pair{ABE_TOP, &program_bars()->vask.window}}) {
+    for (auto [edge, slot] : {std::pair{ABE_BOTTOM, &program_bars()->dock.window},
+                              std::pair{ABE_TOP, &program_bars()->vask.window}}) {
       const Hwnd h = t.run([] {
         return create_window(WindowSpec{
             "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});

@@ -270,7 +270,8 @@ TEST_F(WindowCommandsTest, EndTaskRefusesTheShellOurselvesAndWhatItCannotOpen) {
 
   EXPECT_EQ(json_of(call("end_task", {{"targets", targets}, {"force", true}})), Json(0));
   const std::string text = log();
-  EXPECT_THAT(text, HasSubstr(fmt::format("end task: pid {} refused (explorer.exe)", control::explorer_pid())));
+  EXPECT_THAT(text,
+              HasSubstr(fmt::format("end task: pid {} refused (explorer.exe)", control::explorer_pid())));
   const std::string open_failed = fmt::format(
       "end task: pid {} not ended, open failed (an elevated app needs Larkspan elevated): Access is denied. "
       "(os error 5)",
@@ -386,15 +387,18 @@ TEST_F(WindowCommandsTest, OpenWithOnlyRefusesRunnableFilesAndScriptHosts) {
       {viewer, "C:\\x\\say \"hi\".txt", nullptr, "drop: a .txt file not opened in viewer.exe"},
       {machine.win("bin/powershell.exe"), "C:\\x\\Notes.TXT", nullptr,
        "drop: a .txt file not opened in powershell.exe"},
-      {"C:\\Windows\\System32\\cmd.exe", "C:\\x\\Notes.TXT", nullptr, "drop: a .txt file not opened in cmd.exe"},
+      {"C:\\Windows\\System32\\cmd.exe", "C:\\x\\Notes.TXT", nullptr,
+       "drop: a .txt file not opened in cmd.exe"},
       {machine.win("bin/viewer"), "C:\\x\\a.txt", nullptr, "drop: a .txt file not opened in viewer"},
-      {"C:\\missing\\app.exe", "C:\\x\\README", nullptr, "drop: a file with no extension not opened in app.exe"},
+      {"C:\\missing\\app.exe", "C:\\x\\README", nullptr,
+       "drop: a file with no extension not opened in app.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     platform::standin::clear_shell_executed();
     return_window().store(42);
-    EXPECT_EQ(json_of(call("open_with_only", {{"exe", c.exe}, {"path", c.path}})), Json(c.parameters != nullptr));
+    EXPECT_EQ(json_of(call("open_with_only", {{"exe", c.exe}, {"path", c.path}})),
+              Json(c.parameters != nullptr));
     EXPECT_EQ(return_window().load(), 0);
     const auto runs = platform::standin::shell_executed();
     if (c.parameters) {
@@ -414,10 +418,18 @@ TEST_F(WindowCommandsTest, RunnableNamesAreJudgedByTheirLastComponent) {
     bool runnable;
   };
   const Case cases[] = {
-      {"C:\\x\\Setup.EXE", true},          {"C:\\x\\setup.exe. . ", true},   {"C:\\x\\app.appref-ms", true},
-      {"C:/x/y/module.PSM1", true},        {"installer.msixbundle", true},   {"C:\\x\\notes.txt", false},
-      {"C:\\x.exe\\notes", false},         {"C:\\x\\exe", false},            {"C:\\x\\archive.exe.zip", false},
-      {"C:\\x\\page.html", false},         {"", false},                      {"C:\\x\\script.ps1\\", false},
+      {"C:\\x\\Setup.EXE", true},
+      {"C:\\x\\setup.exe. . ", true},
+      {"C:\\x\\app.appref-ms", true},
+      {"C:/x/y/module.PSM1", true},
+      {"installer.msixbundle", true},
+      {"C:\\x\\notes.txt", false},
+      {"C:\\x.exe\\notes", false},
+      {"C:\\x\\exe", false},
+      {"C:\\x\\archive.exe.zip", false},
+      {"C:\\x\\page.html", false},
+      {"", false},
+      {"C:\\x\\script.ps1\\", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -41,7 +41,8 @@ class WindowListTest : public test::CommandTest {
   }
   virtual desk::Scenario scenario() { return desk::empty_scenario(); }
 
-  static Hwnd open(const std::string& title, const std::string& exe = kNotepad, Rect r = {100, 100, 500, 400}) {
+  static Hwnd open(const std::string& title, const std::string& exe = kNotepad,
+                   Rect r = {100, 100, 500, 400}) {
     control::FakeWindow w;
     w.exe = exe;
     w.title = title;
@@ -174,8 +175,9 @@ TEST_F(WindowListTest, LongTitlesAreCutTo511Utf16Units) {
   const Case cases[] = {
       {std::string(511, 'x'), std::string(511, 'x')},
       {std::string(600, 'x'), std::string(511, 'x')},
-      {a510 + emoji, a510 + "\xEF\xBF\xBD"},   // the cut leaves half a pair
-      {std::string(255, 'a') + "\xC3\xA9" + std::string(255, 'b'), std::string(255, 'a') + "\xC3\xA9" + std::string(255, 'b')},
+      {a510 + emoji, a510 + "\xEF\xBF\xBD"},  // the cut leaves half a pair
+      {std::string(255, 'a') + "\xC3\xA9" + std::string(255, 'b'),
+       std::string(255, 'a') + "\xC3\xA9" + std::string(255, 'b')},
   };
   for (const auto& c : cases) {
     control::reset(desk::empty_scenario());
@@ -257,8 +259,8 @@ TEST_F(WindowListTest, WindowsOnOtherVirtualDesktopsAreLeftOutOnlyWhenThereAreSe
     control::set_virtual_desktops(c.desktops, 0);
     if (c.session_key) {
       // Explorer's shared key says one desktop; the session's own says the truth.
-      const auto ids = read_hkcu_value_bytes("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops",
-                                             "VirtualDesktopIDs");
+      const auto ids = read_hkcu_value_bytes(
+          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops", "VirtualDesktopIDs");
       std::string hex;
       for (const auto b : ids) hex += fmt::format("{:02x}", b);
       platform::standin::registry_seed(
@@ -285,11 +287,13 @@ TEST_F(WindowListTest, ThePayloadIsWrittenKeyForKeyInOrder) {
   const auto records = list.list_top_windows(current_process_id());
   const std::uint32_t notes = get_window_thread_process_id(first).process_id;
   const std::uint32_t shell = get_window_thread_process_id(second).process_id;
-  EXPECT_EQ(dump_json(window_list_payload(records, second)),
-            fmt::format(R"({{"windows":[{{"hwnd":{},"pid":{},"title":"Shell","exe":"C:\\Windows\\explorer.exe",)"
-                        R"("aumid":"","minimized":false,"endable":false}},{{"hwnd":{},"pid":{},"title":"Notes \"draft\"",)"
-                        R"("exe":"C:\\Apps\\notes.exe","aumid":"","minimized":true,"endable":true}}],"active":{}}})",
-                        second, shell, first, notes, second));
+  EXPECT_EQ(
+      dump_json(window_list_payload(records, second)),
+      fmt::format(
+          R"({{"windows":[{{"hwnd":{},"pid":{},"title":"Shell","exe":"C:\\Windows\\explorer.exe",)"
+          R"("aumid":"","minimized":false,"endable":false}},{{"hwnd":{},"pid":{},"title":"Notes \"draft\"",)"
+          R"("exe":"C:\\Apps\\notes.exe","aumid":"","minimized":true,"endable":true}}],"active":{}}})",
+          second, shell, first, notes, second));
 }
 
 TEST_F(WindowListTest, TheActiveWindowIsTheLastForegroundWindowOfAnotherProgram) {
@@ -311,9 +315,11 @@ TEST_F(WindowListTest, TheActiveWindowIsTheLastForegroundWindowOfAnotherProgram)
   list.note_foreground_window();
   EXPECT_EQ(active_window().load(), editor);
   control::set_foreground(dock);  // our own dock in front: the active window stays
-  EXPECT_EQ(list.bar_window_list_json(TaskbarApps::where, {}).at(0)["active"], static_cast<std::int64_t>(editor));
+  EXPECT_EQ(list.bar_window_list_json(TaskbarApps::where, {}).at(0)["active"],
+            static_cast<std::int64_t>(editor));
   control::set_foreground(other);
-  EXPECT_EQ(list.bar_window_list_json(TaskbarApps::where, {}).at(0)["active"], static_cast<std::int64_t>(other));
+  EXPECT_EQ(list.bar_window_list_json(TaskbarApps::where, {}).at(0)["active"],
+            static_cast<std::int64_t>(other));
   destroy_window(dock);
 }
 
@@ -358,7 +364,10 @@ TEST_F(SplitTest, TaskbarAppsDecidesWhichDockListsEachWindow) {
       {"one dock, mainWhere", TaskbarApps::main_where, {}, {everything}},
       {"one dock, all", TaskbarApps::all, {}, {everything}},
       {"two docks, where", TaskbarApps::where, {"\\\\.\\DISPLAY2"}, {{"three", "one"}, {"two again", "two"}}},
-      {"two docks, mainWhere", TaskbarApps::main_where, {"\\\\.\\DISPLAY2"}, {everything, {"two again", "two"}}},
+      {"two docks, mainWhere",
+       TaskbarApps::main_where,
+       {"\\\\.\\DISPLAY2"},
+       {everything, {"two again", "two"}}},
       {"two docks, all", TaskbarApps::all, {"\\\\.\\DISPLAY2"}, {everything, everything}},
       {"three docks, where",
        TaskbarApps::where,
@@ -372,7 +381,10 @@ TEST_F(SplitTest, TaskbarAppsDecidesWhichDockListsEachWindow) {
        TaskbarApps::all,
        {"\\\\.\\DISPLAY3", "\\\\.\\DISPLAY2"},
        {everything, everything, everything}},
-      {"a device named differently matches nothing", TaskbarApps::where, {"\\\\.\\display2"}, {everything, {}}},
+      {"a device named differently matches nothing",
+       TaskbarApps::where,
+       {"\\\\.\\display2"},
+       {everything, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,9 +408,11 @@ TEST_F(SplitTest, WindowsListAnswersTheCallersOwnList) {
   };
   EXPECT_EQ(names(json_of(call("windows_list", Json::object(), "bar-2"))),
             (std::vector<std::string>{"two again", "two"}));
-  EXPECT_EQ(names(json_of(call("windows_list", Json::object(), "bar-3"))), (std::vector<std::string>{"three"}));
+  EXPECT_EQ(names(json_of(call("windows_list", Json::object(), "bar-3"))),
+            (std::vector<std::string>{"three"}));
   EXPECT_EQ(names(json_of(call("windows_list", Json::object(), "bar"))), (std::vector<std::string>{"one"}));
-  EXPECT_EQ(names(json_of(call("windows_list", Json::object(), "settings"))), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(names(json_of(call("windows_list", Json::object(), "settings"))),
+            (std::vector<std::string>{"one"}));
   EXPECT_EQ(json_of(call("windows_list", Json::object(), "bar"))["active"], 0);
 
   test::Caught caught;

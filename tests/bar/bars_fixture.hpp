@@ -103,7 +103,9 @@ class BarsTest : public StandinTest {
     return h;
   }
 
-  static platform::Rect rect_of(platform::Hwnd h) { return platform::get_window_rect(h).value_or(platform::Rect{}); }
+  static platform::Rect rect_of(platform::Hwnd h) {
+    return platform::get_window_rect(h).value_or(platform::Rect{});
+  }
   static bool topmost(platform::Hwnd h) {
     return (platform::get_window_long(h, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
   }

@@ -74,7 +74,8 @@ class Hits : public test::BarsTest {
   std::uint32_t round_at(Point p, bool down = false, std::optional<std::uint64_t> t = std::nullopt) {
     if (t) now = *t;
     control::move_cursor(p);
-    if (((platform::get_async_key_state(platform::VK_LBUTTON) & 0x8000) != 0) != down) control::press_button(0, down);
+    if (((platform::get_async_key_state(platform::VK_LBUTTON) & 0x8000) != 0) != down)
+      control::press_button(0, down);
     return loop->run_round();
   }
   // A fresh desk and bar state, for one row of a table.
@@ -118,17 +119,19 @@ TEST(HitGeometry, PagePixelsBecomeWindowPixelsAndDistancesCountFromTheGrownRecta
       {-3.5, -0.5, 0.2, 0.0, 1.0, {-3, 0, 1, 0}},
       {nan, 1e20, -1e20, nan, 1.0, {0, big, std::numeric_limits<std::int32_t>::min(), 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(hit_rect_from_page(c.x, c.y, c.w, c.h, c.scale), c.want) << c.x << "," << c.scale;
+  for (const Case& c : cases)
+    EXPECT_EQ(hit_rect_from_page(c.x, c.y, c.w, c.h, c.scale), c.want) << c.x << "," << c.scale;
 
   const std::vector<HitRect> rects{{100, 100, 50, 20}, {300, 100, 10, 10}};
   struct Dist {
     std::int32_t px, py, margin, want;
   } dists[] = {
-      {100, 100, 0, 0}, {149, 119, 0, 0}, {150, 110, 0, 1},  {99, 110, 0, 1},    {96, 110, 4, 0},
-      {153, 123, 4, 0}, {154, 110, 4, 1}, {120, 60, 4, 36},  {200, 110, 0, 51},  {305, 140, 0, 31},
-      {290, 105, 0, 10},
+      {100, 100, 0, 0},  {149, 119, 0, 0},  {150, 110, 0, 1},  {99, 110, 0, 1},
+      {96, 110, 4, 0},   {153, 123, 4, 0},  {154, 110, 4, 1},  {120, 60, 4, 36},
+      {200, 110, 0, 51}, {305, 140, 0, 31}, {290, 105, 0, 10},
   };
-  for (const Dist& d : dists) EXPECT_EQ(hit_distance(rects, d.px, d.py, d.margin), d.want) << d.px << "," << d.py;
+  for (const Dist& d : dists)
+    EXPECT_EQ(hit_distance(rects, d.px, d.py, d.margin), d.want) << d.px << "," << d.py;
   EXPECT_EQ(hit_distance({}, 0, 0, 4), kFarAway);
 }
 
@@ -206,7 +209,7 @@ TEST_F(Hits, SetHitTakesPartsOrTheOneRectangleAtTheWindowsScaleAndOnlyForWantedW
   loop->set_hit("nowhere", 0, 0, 10, 10, std::nullopt);
   EXPECT_EQ(loop->entries().size(), 1u) << "bar-2 is not in the bar registry; nowhere has no handle";
 
-  bars->registry.with([](std::vector<BarEntry>& list) { 
+  bars->registry.with([](std::vector<BarEntry>& list) {
     BarEntry extra;
     extra.label = "bar-2";
     list.push_back(extra);
@@ -232,7 +235,8 @@ TEST_F(Hits, TheCommandAnswersNullForTheCallingWindowAndRefusesAMalformedPart) {
   EXPECT_TRUE(test::json_of(call({{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}, {"parts", nullptr}})).is_null());
   ASSERT_EQ(loop->entries().size(), 1u);
   EXPECT_EQ(loop->entries()[0].hwnd, bar);
-  const std::string bad = test::error_of(call({{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}, {"parts", {{1, 2, 3}}}}));
+  const std::string bad =
+      test::error_of(call({{"x", 1}, {"y", 2}, {"w", 3}, {"h", 4}, {"parts", {{1, 2, 3}}}}));
   EXPECT_NE(bad, "<not an error>");
   EXPECT_EQ(loop->entries()[0].rects, (std::vector<HitRect>{{1, 2, 3, 4}}));
 }
@@ -254,7 +258,10 @@ TEST_F(Hits, TheDropZoneOpensAfterTheThresholdsAndClosesOnReleaseTimeoutAndLeave
   };
   const Case cases[] = {
       {"opens, then a release keeps it 250 ms",
-       {{0, {960, 500}, true}, {200, {960, 60}, true}, {300, {960, 60}, false}, {549, {960, 60}, false},
+       {{0, {960, 500}, true},
+        {200, {960, 60}, true},
+        {300, {960, 60}, false},
+        {549, {960, 60}, false},
         {551, {961, 60}, false}},
        {"true", "false"},
        {"shelf: drag zone open at 960,60", "shelf: drag zone closed (release) at 961,60"},

@@ -34,8 +34,10 @@ class PlacementTest : public test::BarsTest {
     return (h.*slot)(call, args);
   }
   Outcome place(const std::string& label, double w, double h, double reserve,
-                std::optional<std::string> edge = std::nullopt, std::optional<std::string> align = std::nullopt) {
-    return command(&CommandHandlers::place, label, PlaceArgs{w, h, reserve, std::move(edge), std::move(align)});
+                std::optional<std::string> edge = std::nullopt,
+                std::optional<std::string> align = std::nullopt) {
+    return command(&CommandHandlers::place, label,
+                   PlaceArgs{w, h, reserve, std::move(edge), std::move(align)});
   }
   Outcome place_top(const std::string& label, double w, double h, double reserve) {
     return command(&CommandHandlers::place_top_bar, label, PlaceTopBarArgs{w, h, reserve});
@@ -63,9 +65,21 @@ TEST(PageToPx, RoundsHalvesAwayFromZeroAndSaturates) {
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {400.5, 1.5, 601},   {0.5, 1, 1},    {-0.5, 1, -1},        {2.5, 1, 3},        {-2.5, 1, -3},
-      {0.49, 1, 0},        {60, 1.25, 75}, {2147483647, 1, kMax}, {1e10, 1, kMax},   {-1e10, 1, kMin},
-      {-2147483648.0, 1, kMin}, {inf, 1, kMax}, {-inf, 2, kMin}, {nan, 1, 0}, {100, nan, 0},
+      {400.5, 1.5, 601},
+      {0.5, 1, 1},
+      {-0.5, 1, -1},
+      {2.5, 1, 3},
+      {-2.5, 1, -3},
+      {0.49, 1, 0},
+      {60, 1.25, 75},
+      {2147483647, 1, kMax},
+      {1e10, 1, kMax},
+      {-1e10, 1, kMin},
+      {-2147483648.0, 1, kMin},
+      {inf, 1, kMax},
+      {-inf, 2, kMin},
+      {nan, 1, 0},
+      {100, nan, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(page_to_px(c.value, c.scale), c.px) << c.value << " x " << c.scale;
 }
@@ -73,8 +87,8 @@ TEST(PageToPx, RoundsHalvesAwayFromZeroAndSaturates) {
 TEST(PlaceTexts, OnlyTheExactWordsChooseAnEdgeOrTheLeftAlignment) {
   using Text = std::optional<std::string>;
   const std::pair<Text, Edge> edges[] = {
-      {"left", Edge::left},  {"right", Edge::right}, {"top", Edge::bottom}, {"Left", Edge::bottom},
-      {" left", Edge::bottom}, {"", Edge::bottom},   {std::nullopt, Edge::bottom},
+      {"left", Edge::left},    {"right", Edge::right}, {"top", Edge::bottom},        {"Left", Edge::bottom},
+      {" left", Edge::bottom}, {"", Edge::bottom},     {std::nullopt, Edge::bottom},
   };
   for (const auto& [text, edge] : edges) EXPECT_EQ(place_edge(text), edge) << text.value_or("<none>");
   const std::pair<Text, bool> aligns[] = {
@@ -155,8 +169,10 @@ TEST_F(PlacementTest, AnEdgeChangeForgetsTheOldStripAndRegistersTheDockAgain) {
   EXPECT_EQ(bars->dock.strip.outer.load(), 1020);
   EXPECT_EQ(bars->dock.strip.inner.load(), 1080);
   EXPECT_EQ(rect_of(dock), (Rect{1020, 240, 1100, 840}));
-  EXPECT_THAT(logged("strip:"),
-              ElementsAre("strip: Left strip starts at 1020, not the screen edge 0 (another bar holds 1020 px there)"));
+  EXPECT_THAT(
+      logged("strip:"),
+      ElementsAre(
+          "strip: Left strip starts at 1020, not the screen edge 0 (another bar holds 1020 px there)"));
 }
 
 TEST_F(PlacementTest, AWindowThatIsNotTheOneForTheCommandChangesNothing) {

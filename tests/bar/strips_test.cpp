@@ -4,9 +4,8 @@
 // safety net that put lost strips back.
 #include "bar/strips.hpp"
 
-#include <gmock/gmock.h>
-
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,19 +72,61 @@ TEST_F(StripsTest, AStripIsGrantedAtItsEdgeOrBesideAnotherProgramsBarAndTheDockS
   };
   const Case cases[] = {
       {"bottom, free", 0, false, ABE_BOTTOM, 0, {1080, 1020}, {0, 1020, 1920, 1080}, {660, 1000}, nullptr},
-      {"bottom beside a 40 px bar", 0, false, ABE_BOTTOM, 40, {1040, 980}, {0, 980, 1920, 1040}, {660, 960},
+      {"bottom beside a 40 px bar",
+       0,
+       false,
+       ABE_BOTTOM,
+       40,
+       {1040, 980},
+       {0, 980, 1920, 1040},
+       {660, 960},
        "strip: Bottom strip starts at 1040, not the screen edge 1080 (another bar holds 40 px there)"},
-      {"bottom with a bar on the top edge", 0, false, ABE_TOP, 40, {1080, 1020}, {0, 1020, 1920, 1080}, {660, 1000},
+      {"bottom with a bar on the top edge",
+       0,
+       false,
+       ABE_TOP,
+       40,
+       {1080, 1020},
+       {0, 1020, 1920, 1080},
+       {660, 1000},
        nullptr},
       {"left, free", 1, false, ABE_LEFT, 0, {0, 60}, {0, 0, 60, 1080}, {0, 500}, nullptr},
-      {"left beside a 30 px bar", 1, false, ABE_LEFT, 30, {30, 90}, {30, 0, 90, 1080}, {30, 500},
+      {"left beside a 30 px bar",
+       1,
+       false,
+       ABE_LEFT,
+       30,
+       {30, 90},
+       {30, 0, 90, 1080},
+       {30, 500},
        "strip: Left strip starts at 30, not the screen edge 0 (another bar holds 30 px there)"},
       {"right, free", 2, false, ABE_RIGHT, 0, {1920, 1860}, {1860, 0, 1920, 1080}, {1320, 500}, nullptr},
-      {"right beside a 25 px bar", 2, false, ABE_RIGHT, 25, {1895, 1835}, {1835, 0, 1895, 1080}, {1295, 500},
+      {"right beside a 25 px bar",
+       2,
+       false,
+       ABE_RIGHT,
+       25,
+       {1895, 1835},
+       {1835, 0, 1895, 1080},
+       {1295, 500},
        "strip: Right strip starts at 1895, not the screen edge 1920 (another bar holds 25 px there)"},
-      {"an unknown dock edge is the bottom", 7, false, ABE_BOTTOM, 0, {1080, 1020}, {0, 1020, 1920, 1080},
-       {660, 1000}, nullptr},
-      {"top beside a 20 px bar", 0, true, ABE_TOP, 20, {20, 80}, {0, 20, 1920, 80}, {},
+      {"an unknown dock edge is the bottom",
+       7,
+       false,
+       ABE_BOTTOM,
+       0,
+       {1080, 1020},
+       {0, 1020, 1920, 1080},
+       {660, 1000},
+       nullptr},
+      {"top beside a 20 px bar",
+       0,
+       true,
+       ABE_TOP,
+       20,
+       {20, 80},
+       {0, 20, 1920, 80},
+       {},
        "strip: Top strip starts at 20, not the screen edge 0 (another bar holds 20 px there)"},
   };
   for (const auto& c : cases) {
@@ -173,13 +214,29 @@ TEST_F(StripsTest, BarPositionsOnTheirEdgesTruncatingTowardZero) {
       {"bottom before any strip", Edge::bottom, false, screen, false, 0, 600, 80, {660, 1000}},
       {"bottom on its strip", Edge::bottom, false, screen, true, 1040, 600, 80, {660, 960}},
       {"bottom aligned left", Edge::bottom, true, second, true, 1080, 600, 80, {1920, 1000}},
-      {"left is centred vertically even when aligned left", Edge::left, true, screen, true, 30, 80, 600, {30, 240}},
+      {"left is centred vertically even when aligned left",
+       Edge::left,
+       true,
+       screen,
+       true,
+       30,
+       80,
+       600,
+       {30, 240}},
       {"right before any strip", Edge::right, false, screen, false, 0, 80, 600, {1840, 240}},
       {"right on its strip", Edge::right, false, screen, true, 1860, 80, 600, {1780, 240}},
       {"top on another monitor", Edge::top, false, second, false, -1, 800, 44, {2480, 0}},
       {"top on its strip", Edge::top, false, second, true, 20, 800, 44, {2480, 20}},
       {"an odd gap truncates", Edge::bottom, false, left_of_primary, true, 880, 601, 81, {-1261, 799}},
-      {"wider than the screen truncates toward zero", Edge::right, false, screen, true, 1920, 10, 1083, {1910, -1}},
+      {"wider than the screen truncates toward zero",
+       Edge::right,
+       false,
+       screen,
+       true,
+       1920,
+       10,
+       1083,
+       {1910, -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +261,8 @@ TEST_F(StripsTest, TheFinalMoveDoesNothingWhenAllMatchesAndNeverActivatesOrShows
   EXPECT_THAT(logged("place:"), IsEmpty());
 
   place_dock_island(*bars, w, 660, 960, 640, 80, true);
-  EXPECT_THAT(logged("place:"), ElementsAre(fmt::format("place: window {} from 660,1000 to 660,960 (640x80)", w)));
+  EXPECT_THAT(logged("place:"),
+              ElementsAre(fmt::format("place: window {} from 660,1000 to 660,960 (640x80)", w)));
 
   // Not shown: moved, its visibility left as it is.
   show_window(w, SW_HIDE);
@@ -475,8 +533,9 @@ TEST_F(RecoveryTest, StripsLostForGoodAreTriedFourTimesThenLoggedOnce) {
   }
   run_recovery(*bars, r, t0 + milliseconds(16'000));
   EXPECT_EQ(r.deadline, std::nullopt);
-  EXPECT_THAT(logged("recover:"),
-              ElementsAre("recover: the work area still lacks the strips after 4 tries (the 10 s check follows)"));
+  EXPECT_THAT(
+      logged("recover:"),
+      ElementsAre("recover: the work area still lacks the strips after 4 tries (the 10 s check follows)"));
   run_recovery(*bars, r, t0 + milliseconds(60'000));  // disarmed
   EXPECT_EQ(logged("recover:").size(), 1u);
 }
@@ -527,7 +586,9 @@ TEST_F(StripsTest, TheSafetyNetWaitsForItsMomentThenReservesLostStripsOnce) {
   };
   const Lost lost[] = {
       {"the desktop forgot where the strips were",
-       [this] { forget_positions({dock, vask}); },
+       [this] {
+         forget_positions({dock, vask});
+       },
        "safety net: work area (0, 0, 1920, 1080) lacked the strips (top 44, dock Bottom 1020); tray host "
        "stopped, strips re-reserved; work area now (0, 44, 1920, 1020)"},
       {"Explorer forgot the bars",
@@ -589,8 +650,10 @@ TEST_F(StripsTest, ReplacingTheMainBarsAfterTheTaskbarCameBackStandsThemAboveIt)
   EXPECT_EQ(control::app_bar_rect(dock), (Rect{0, 972, 1920, 1032}));
   EXPECT_EQ(rect_of(dock), (Rect{660, 952, 1260, 1032}));
   EXPECT_EQ(rect_of(vask), (Rect{560, 0, 1360, 44}));
-  EXPECT_THAT(logged("strip:"),
-              ElementsAre("strip: Bottom strip starts at 1032, not the screen edge 1080 (another bar holds 48 px there)"));
+  EXPECT_THAT(
+      logged("strip:"),
+      ElementsAre(
+          "strip: Bottom strip starts at 1032, not the screen edge 1080 (another bar holds 48 px there)"));
 
   // Full screen: re-placed but not shown again once hidden.
   show_window(dock, SW_HIDE);

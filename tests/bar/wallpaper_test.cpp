@@ -35,7 +35,6 @@ namespace control = platform::desk::control;
 constexpr Rgb kRed{200, 30, 30};
 constexpr Rgb kBlue{20, 40, 210};
 
-
 // Two monitors: a 1920 x 1080 primary and a 1280 x 1024 one to its right, 100 pixels higher.
 TEST(WallpaperPlacement, EachPositionOnTwoMonitors) {
   const Rect left{0, 0, 1920, 1080};
@@ -70,7 +69,7 @@ TEST(WallpaperCanvas, BlurredIsAnEighthSharpAtMost2560Wide) {
     std::uint32_t w, h;
   };
   const Case cases[] = {
-      {{0, 0, 2560, 1440}, false, 320, 180}, {{0, 0, 3840, 2160}, false, 480, 270},
+      {{0, 0, 2560, 1440}, false, 320, 180},  {{0, 0, 3840, 2160}, false, 480, 270},
       {{0, 0, 3840, 2160}, true, 2560, 1440}, {{0, 0, 1920, 1080}, true, 1920, 1080},
       {{0, 0, 5120, 1440}, true, 2560, 720},  {{0, 0, 7, 5}, false, 1, 1},
   };
@@ -115,21 +114,24 @@ class WallpaperTest : public test::BarsTest {
     return machine.win("pictures/" + name);
   }
   void set_age(const std::string& name, int minutes_old) {
-    std::filesystem::last_write_time(machine.host("pictures/" + name),
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_old));
+    std::filesystem::last_write_time(
+        machine.host("pictures/" + name),
+        std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_old));
   }
 
   // A bar window of `label` at `r` that the shell knows, with its scale.
   platform::Hwnd window_at(const std::string& label, Rect r, double scale = 1.0) {
     const platform::Hwnd h = bar_window(label, scale);
-    platform::set_window_pos(h, 0, r.left, r.top, r.width(), r.height(), platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+    platform::set_window_pos(h, 0, r.left, r.top, r.width(), r.height(),
+                             platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
     return h;
   }
 
   // The command as the page of `label` calls it; its answer (jobs run on this thread).
   Json call(const std::string& label, const std::string& have, std::optional<bool> sharp = std::nullopt) {
     Reply got = CommandError{"no answer"};
-    Invoke invoke{CommandRequest{label, true, "wallpaper", Json::object()}, ReplyHandle([&](Reply r) { got = r; })};
+    Invoke invoke{CommandRequest{label, true, "wallpaper", Json::object()},
+                  ReplyHandle([&](Reply r) { got = r; })};
     Call c(std::move(invoke), services);
     WallpaperArgs args{have, sharp};
     Outcome outcome = handlers.wallpaper(c, args);
@@ -266,7 +268,8 @@ TEST_F(WallpaperTest, KeysAndTheCache) {
   const Json first = call("bar", "");
   ASSERT_TRUE(first.is_object()) << first.dump();
   const std::string key = first["key"];
-  EXPECT_EQ(call("bar", key), (Json{{"key", key}, {"url", ""}, {"x", 0.0}, {"y", -1020.0}, {"w", 1920.0}, {"h", 1080.0}}));
+  EXPECT_EQ(call("bar", key),
+            (Json{{"key", key}, {"url", ""}, {"x", 0.0}, {"y", -1020.0}, {"w", 1920.0}, {"h", 1080.0}}));
   EXPECT_FALSE(call("bar", key, true)["url"].get<std::string>().empty());
 
   const auto stale = std::filesystem::last_write_time(machine.host("pictures/k.png"));
@@ -302,7 +305,8 @@ TEST_F(WallpaperTest, FailuresAnswerNull) {
 
   control::set_wallpaper(picture_file("notes.png", "just some text"));
   EXPECT_EQ(call("bar", ""), Json(nullptr));
-  control::set_wallpaper(picture_file("cut.jpg", test::jpeg_file(test::halves(64, 64, kRed, kBlue)).substr(0, 300)));
+  control::set_wallpaper(
+      picture_file("cut.jpg", test::jpeg_file(test::halves(64, 64, kRed, kBlue)).substr(0, 300)));
   EXPECT_EQ(call("bar", ""), Json(nullptr));
 }
 
@@ -328,14 +332,15 @@ TEST_F(WallpaperTest, SignatureChangesAskForOneEventEach) {
   EXPECT_FALSE(wallpaper->pass(false, 0));  // refreshed, first signature only remembered
   const std::string path = machine.win("pictures/s.png");
   const std::string time = std::to_string(platform::file_info(path)->last_write_ms.value());
-  EXPECT_EQ(wallpaper->latest_signature(), "(0, 0, 1920, 1080)|" + path + "|" + time + "|Fill|0;(1920, 0, 3840, 1080)|" +
-                                               path + "|" + time + "|Fill|0;");
+  EXPECT_EQ(wallpaper->latest_signature(), "(0, 0, 1920, 1080)|" + path + "|" + time +
+                                               "|Fill|0;(1920, 0, 3840, 1080)|" + path + "|" + time +
+                                               "|Fill|0;");
   EXPECT_FALSE(wallpaper->pass(false, 0));
 
   set_age("s.png", 5);
-  EXPECT_FALSE(wallpaper->pass(true, 0));           // full screen: no refresh
-  EXPECT_FALSE(wallpaper->pass(false, 120'000));    // away: no refresh
-  EXPECT_TRUE(wallpaper->pass(false, 119'999));     // the change is seen once
+  EXPECT_FALSE(wallpaper->pass(true, 0));         // full screen: no refresh
+  EXPECT_FALSE(wallpaper->pass(false, 120'000));  // away: no refresh
+  EXPECT_TRUE(wallpaper->pass(false, 119'999));   // the change is seen once
   EXPECT_FALSE(wallpaper->pass(false, 0));
 
   control::set_wallpaper_position(platform::DWPOS_TILE);

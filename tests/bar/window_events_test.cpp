@@ -150,7 +150,9 @@ class WindowEventsTest : public test::StandinTest {
       placed.push_back({0, 0, w, h, show});
     };
     c.place_dock_island = [this](Bars&, platform::Hwnd, std::int32_t x, std::int32_t y, std::int32_t w,
-                                 std::int32_t h, bool show) { islands.push_back({x, y, w, h, show}); };
+                                 std::int32_t h, bool show) {
+      islands.push_back({x, y, w, h, show});
+    };
     c.replace_main_bars = [this](Bars&) { record("replace_main_bars"); };
     c.monitor_records = [this] { return monitors; };
     c.start_bar_windows_sync = [this](Bars&) { record("sync"); };
@@ -347,7 +349,8 @@ TEST_F(WindowEventsTest, SessionChangesSendResumedOnlyOnConnectAndUnlockAndFollo
     for (const char* name : {"stand_down", "come_back"})
       EXPECT_EQ(times(name).size(), s.called != nullptr && std::string(s.called) == name ? 1u : 0u) << name;
     for (const char* name : {"recovery", "recovery_reregister"})
-      EXPECT_EQ(times(name), s.recovery != nullptr && std::string(s.recovery) == name ? Times{t + 500} : Times{})
+      EXPECT_EQ(times(name),
+                s.recovery != nullptr && std::string(s.recovery) == name ? Times{t + 500} : Times{})
           << name;
     EXPECT_EQ(wakes, wakes_before + 1) << "every session change wakes the hit loop";
     t += 1000;

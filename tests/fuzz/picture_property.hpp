@@ -19,10 +19,13 @@ inline std::string picture_property_failure(std::span<const std::uint8_t> bytes)
   const auto picture = pf::decode_picture(bytes);
   if (!picture) return {};
   if (!size) return "decoded a picture whose size could not be read";
-  if (picture->width != size->width || picture->height != size->height) return "decoded size differs from the header";
-  if (picture->rgb.size() != std::uint64_t{picture->width} * picture->height * 3) return "wrong number of bytes";
+  if (picture->width != size->width || picture->height != size->height)
+    return "decoded size differs from the header";
+  if (picture->rgb.size() != std::uint64_t{picture->width} * picture->height * 3)
+    return "wrong number of bytes";
   const std::uint32_t w = picture->width / 3 + 1, h = picture->height * 2 % 7 + 1;
-  if (pf::resample_area(*picture, w, h).rgb.size() != std::uint64_t{w} * h * 3) return "resampled to the wrong size";
+  if (pf::resample_area(*picture, w, h).rgb.size() != std::uint64_t{w} * h * 3)
+    return "resampled to the wrong size";
   return {};
 }
 

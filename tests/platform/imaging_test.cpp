@@ -70,7 +70,8 @@ class ImagingTest : public test::StandinTest {
     return machine.win(name);
   }
   // Decoded, converted and scaled to w x h; the pixels as red, green, blue.
-  std::expected<test::TestPicture, HResult> decode(const std::string& path, std::uint32_t w = 0, std::uint32_t h = 0) {
+  std::expected<test::TestPicture, HResult> decode(const std::string& path, std::uint32_t w = 0,
+                                                   std::uint32_t h = 0) {
     auto frame = wic_decode_frame(path);
     if (!frame) return std::unexpected(frame.error());
     auto source = wic_convert_format(*frame, WicPixelFormat::bgr24);
@@ -110,7 +111,8 @@ TEST_F(ImagingTest, EachFormatDecodesAtFullAndScaledSize) {
       ASSERT_TRUE(p.has_value()) << w;
       ASSERT_EQ(p->w, w);
       ASSERT_EQ(p->h, h);
-      for (const auto& [x, want] : {std::pair{0u, kRed}, std::pair{w / 4, kRed}, std::pair{w * 3 / 4, kBlue}, std::pair{w - 1, kBlue}}) {
+      for (const auto& [x, want] : {std::pair{0u, kRed}, std::pair{w / 4, kRed}, std::pair{w * 3 / 4, kBlue},
+                                    std::pair{w - 1, kBlue}}) {
         const Rgb got = p->at(x, h / 2);
         EXPECT_NEAR(got.r, want.r, f.tolerance) << w << " x " << x;
         EXPECT_NEAR(got.b, want.b, f.tolerance) << w << " x " << x;
@@ -178,10 +180,12 @@ TEST_F(ImagingTest, RefusalsCarryWicResults) {
 // the readers' properties.
 TEST(PictureFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/picture_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/picture_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
     EXPECT_TRUE(standin::decode_picture(bytes).has_value()) << entry.path();
     for (std::size_t cut = 0; cut <= bytes.size(); cut += 7)
       EXPECT_EQ(fuzz::picture_property_failure(bytes.first(cut)), "") << entry.path() << " cut at " << cut;

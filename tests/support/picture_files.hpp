@@ -32,7 +32,8 @@ struct TestPicture {
 };
 
 // A picture whose pixel (x, y) is colour(x, y).
-inline TestPicture make_picture(std::uint32_t w, std::uint32_t h, const std::function<Rgb(std::uint32_t, std::uint32_t)>& colour) {
+inline TestPicture make_picture(std::uint32_t w, std::uint32_t h,
+                                const std::function<Rgb(std::uint32_t, std::uint32_t)>& colour) {
   TestPicture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {

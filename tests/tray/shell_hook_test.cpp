@@ -66,7 +66,8 @@ class Catcher {
 };
 
 int count(const std::vector<Sent>& sent, Kind kind) {
-  return static_cast<int>(std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.kind == kind; }));
+  return static_cast<int>(
+      std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.kind == kind; }));
 }
 
 class ShellHookTest : public test::StandinTest {
@@ -212,7 +213,8 @@ TEST_F(WatchFlashTest, EveryDockWindowCallsItAndOnlyTheFirstStartsTheWindow) {
   EXPECT_EQ(test::json_of(call("watch_flash", Json::object(), "bar-2")), Json(nullptr));
   ASSERT_NE(wait_shell_hook_ready(), 0);
   int windows = 0;
-  for (platform::Hwnd h = 0; (h = platform::find_window_ex(0, h, "VelMothShellHook", std::nullopt)) != 0;) ++windows;
+  for (platform::Hwnd h = 0; (h = platform::find_window_ex(0, h, "VelMothShellHook", std::nullopt)) != 0;)
+    ++windows;
   EXPECT_EQ(windows, 1);
   control::lock_session();
   EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::session, platform::WTS_SESSION_LOCK}}));

@@ -1,10 +1,11 @@
 // The imaging component: decoders from picture_files over the whole file read into memory,
 // sources that decode when their pixels are copied.
+#include "platform/imaging.hpp"
+
 #include <memory>
 #include <string>
 
 #include "platform/files.hpp"
-#include "platform/imaging.hpp"
 #include "platform/standin/picture_files.hpp"
 
 namespace velmoth::platform {
@@ -15,12 +16,9 @@ using standin::RgbPicture;
 
 HResult hresult_of(PictureError e) {
   switch (e) {
-    case PictureError::unknown_format:
-      return WINCODEC_ERR_COMPONENTNOTFOUND;
-    case PictureError::too_large:
-      return WINCODEC_ERR_IMAGETOOLARGE;
-    case PictureError::damaged:
-      break;
+    case PictureError::unknown_format: return WINCODEC_ERR_COMPONENTNOTFOUND;
+    case PictureError::too_large: return WINCODEC_ERR_IMAGETOOLARGE;
+    case PictureError::damaged: break;
   }
   return WINCODEC_ERR_BADIMAGE;
 }
@@ -33,7 +31,8 @@ std::vector<std::uint8_t> to_bgr(RgbPicture picture) {
 // A source that can also decode at a reduced size for a scaler in front of it.
 class Source : public WicBitmapSource {
  public:
-  virtual std::expected<RgbPicture, HResult> picture(std::uint32_t at_least_w, std::uint32_t at_least_h) const = 0;
+  virtual std::expected<RgbPicture, HResult> picture(std::uint32_t at_least_w,
+                                                     std::uint32_t at_least_h) const = 0;
   std::expected<std::vector<std::uint8_t>, HResult> copy_pixels() const override {
     auto p = picture(0, 0);
     if (!p) return std::unexpected(p.error());
@@ -47,8 +46,10 @@ class FileFrame final : public Source {
       : bytes_(std::move(bytes)), size_(size) {}
   std::uint32_t width() const override { return size_.width; }
   std::uint32_t height() const override { return size_.height; }
-  std::expected<RgbPicture, HResult> picture(std::uint32_t at_least_w, std::uint32_t at_least_h) const override {
-    const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes_->data()), bytes_->size());
+  std::expected<RgbPicture, HResult> picture(std::uint32_t at_least_w,
+                                             std::uint32_t at_least_h) const override {
+    const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes_->data()),
+                                          bytes_->size());
     auto p = standin::decode_picture(b, at_least_w, at_least_h);
     if (!p) return std::unexpected(hresult_of(p.error()));
     return std::move(*p);
@@ -103,7 +104,8 @@ std::expected<WicSource, HResult> wic_decode_frame(std::string_view path) {
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(HRESULT_FILE_NOT_FOUND);
   auto shared = std::make_shared<const std::string>(std::move(*bytes));
-  const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(shared->data()), shared->size());
+  const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(shared->data()),
+                                        shared->size());
   auto size = standin::picture_size(b);
   if (!size) return std::unexpected(hresult_of(size.error()));
   return std::make_shared<const FileFrame>(std::move(shared), *size);

@@ -48,8 +48,8 @@ struct BmpHeader {
   std::uint32_t compression = 0;
   std::uint32_t data_offset = 0;
   std::uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};  // red, green, blue
-  std::size_t palette_at = 0;   // where the colour table starts
-  std::size_t palette_entry = 4;  // bytes per colour table entry
+  std::size_t palette_at = 0;                                     // where the colour table starts
+  std::size_t palette_entry = 4;                                  // bytes per colour table entry
   std::uint32_t palette_count = 0;
 };
 
@@ -89,7 +89,8 @@ std::expected<BmpHeader, PictureError> bmp_header(std::span<const std::uint8_t> 
   if (paletted && (h.palette_count == 0 || h.palette_count > (1u << h.bits))) h.palette_count = 1u << h.bits;
   const bool plain = h.compression == BI_RGB && (paletted || h.bits == 24 || h.bits == 32);
   const bool fields = h.compression == BI_BITFIELDS && (h.bits == 16 || h.bits == 32);
-  if (!plain && !fields && !(h.compression == BI_RGB && h.bits == 16)) return std::unexpected(PictureError::unknown_format);
+  if (!plain && !fields && !(h.compression == BI_RGB && h.bits == 16))
+    return std::unexpected(PictureError::unknown_format);
   if (h.compression == BI_RGB && h.bits == 16) {  // 5-5-5
     h.masks[0] = 0x7C00;
     h.masks[1] = 0x03E0;
@@ -152,7 +153,8 @@ std::expected<RgbPicture, PictureError> decode_bmp(std::span<const std::uint8_t>
 
 std::expected<PictureSize, PictureError> png_size(std::span<const std::uint8_t> b) {
   // The IHDR chunk comes first: its width and height are big-endian at bytes 16 and 20.
-  if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::unexpected(PictureError::damaged);
+  if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+    return std::unexpected(PictureError::damaged);
   auto be32 = [&](std::size_t at) {
     return (static_cast<std::uint64_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
   };
@@ -164,7 +166,8 @@ std::expected<RgbPicture, PictureError> decode_png(std::span<const std::uint8_t>
   if (!size) return std::unexpected(size.error());
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, b.data(), b.size())) return std::unexpected(PictureError::damaged);
+  if (!png_image_begin_read_from_memory(&image, b.data(), b.size()))
+    return std::unexpected(PictureError::damaged);
   if (image.width != size->width || image.height != size->height) {
     png_image_free(&image);
     return std::unexpected(PictureError::damaged);
@@ -191,7 +194,8 @@ struct JpegError {
 
 void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void jpeg_note(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(info->err)->cut_short = true;
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    reinterpret_cast<JpegError*>(info->err)->cut_short = true;
 }
 
 // libjpeg reports errors by a long jump back here: every object with a destructor is made
@@ -288,30 +292,25 @@ std::expected<PictureSize, PictureError> picture_size(std::span<const std::uint8
       if (!p) return std::unexpected(p.error());
       return PictureSize{p->width, p->height};
     }
-    case Format::png:
-      return png_size(bytes);
+    case Format::png: return png_size(bytes);
     case Format::bmp: {
       auto h = bmp_header(bytes);
       if (!h) return std::unexpected(h.error());
       return PictureSize{static_cast<std::uint32_t>(h->width), static_cast<std::uint32_t>(h->height)};
     }
-    case Format::unknown:
-      break;
+    case Format::unknown: break;
   }
   return std::unexpected(PictureError::unknown_format);
 }
 
 std::expected<RgbPicture, PictureError> decode_picture(std::span<const std::uint8_t> bytes,
-                                                       std::uint32_t at_least_width, std::uint32_t at_least_height) {
+                                                       std::uint32_t at_least_width,
+                                                       std::uint32_t at_least_height) {
   switch (format_of(bytes)) {
-    case Format::jpeg:
-      return decode_jpeg(bytes, false, at_least_width, at_least_height);
-    case Format::png:
-      return decode_png(bytes);
-    case Format::bmp:
-      return decode_bmp(bytes);
-    case Format::unknown:
-      break;
+    case Format::jpeg: return decode_jpeg(bytes, false, at_least_width, at_least_height);
+    case Format::png: return decode_png(bytes);
+    case Format::bmp: return decode_bmp(bytes);
+    case Format::unknown: break;
   }
   return std::unexpected(PictureError::unknown_format);
 }

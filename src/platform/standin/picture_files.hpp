@@ -11,9 +11,9 @@
 
 namespace velmoth::platform::standin {
 
-inline constexpr std::uint64_t kMaxPicturePixels = 64ull << 20;        // per picture
-inline constexpr std::uint32_t kMaxPictureSide = 65535;                // per side
-inline constexpr std::uint64_t kMaxPictureFileBytes = 256ull << 20;    // read at most this much
+inline constexpr std::uint64_t kMaxPicturePixels = 64ull << 20;      // per picture
+inline constexpr std::uint32_t kMaxPictureSide = 65535;              // per side
+inline constexpr std::uint64_t kMaxPictureFileBytes = 256ull << 20;  // read at most this much
 
 enum class PictureError : std::uint8_t { unknown_format, damaged, too_large };
 

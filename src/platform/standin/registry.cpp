@@ -73,8 +73,9 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 // other character (one may fold to ASCII, as U+212A does to "k") takes the full folding.
 bool same_folded(std::string_view a, std::string_view b) {
   if (is_ascii(a) && is_ascii(b))
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return ascii_lower(x) == ascii_lower(y);
+           });
   return fold(a) == fold(b);
 }
 

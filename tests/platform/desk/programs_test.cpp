@@ -68,7 +68,8 @@ TEST_F(Programs, TerminatingAProgramClosesItsWindowsAndNeedsTheRight) {
 
   control::set_elevated(admin, true);
   EXPECT_TRUE(open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, admin));
-  const auto refused = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, false, admin);
+  const auto refused =
+      open_process_query(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, false, admin);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), ERROR_ACCESS_DENIED);
 

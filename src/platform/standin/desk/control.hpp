@@ -37,7 +37,7 @@ struct FakeWindow {
   bool visible = true;
   bool topmost = false;
   Hwnd owner = 0;
-  Hwnd parent = 0;    // a child window of this parent (not in the z-order)
+  Hwnd parent = 0;          // a child window of this parent (not in the z-order)
   std::string aumid;        // the program's package identity, when this starts the program
   bool other_user = false;  // the program runs as another user, when this starts it
 };
@@ -87,7 +87,7 @@ void set_idle_ms(std::uint32_t ms);  // the last input was this long ago
 // GetTickCount stands still at `tick` (and GetLastInputInfo's ticks with it); none lets it run.
 void freeze_tick_count(std::optional<std::uint32_t> tick);
 void fail_last_input_info(bool fails);  // GetLastInputInfo fails
-void begin_move_size(Hwnd h);        // the user drags the window's frame
+void begin_move_size(Hwnd h);           // the user drags the window's frame
 void end_move_size(Hwnd h);
 void block_input(bool blocked);  // SendInput inserts nothing (an elevated window in front)
 std::vector<Input> sent_inputs();

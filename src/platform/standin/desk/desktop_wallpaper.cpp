@@ -1,9 +1,10 @@
 // The desktop wallpaper object over the desk: monitors in the desk's order, their ids made from
 // the device names, the pictures, position and colour from the scenario or the controls.
+#include "platform/desktop_wallpaper.hpp"
+
 #include <algorithm>
 #include <set>
 
-#include "platform/desktop_wallpaper.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/state.hpp"
 

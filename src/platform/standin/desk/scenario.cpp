@@ -211,13 +211,16 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
     static constexpr std::string_view kPositions[] = {"center", "tile", "stretch", "fit", "fill", "span"};
     const std::string position = r.get<std::string>(*wallpaper, "position", "fill", "wallpaper");
     const auto* at = std::find(std::begin(kPositions), std::end(kPositions), position);
-    if (at == std::end(kPositions)) r.fail("wallpaper.position is not one of center, tile, stretch, fit, fill, span");
+    if (at == std::end(kPositions))
+      r.fail("wallpaper.position is not one of center, tile, stretch, fit, fill, span");
     sc.wallpaper_position = static_cast<std::uint32_t>(at - std::begin(kPositions));
     sc.background_color = r.get<std::uint32_t>(*wallpaper, "background", 0u, "wallpaper");
     if (const Json* own = r.part(*wallpaper, "monitors", false, "wallpaper"))
       for (const auto& [device, path] : own->items()) {
-        if (!path.is_string()) r.fail("wallpaper.monitors." + device + " is not text");
-        else sc.monitor_wallpapers[device] = path.get<std::string>();
+        if (!path.is_string())
+          r.fail("wallpaper.monitors." + device + " is not text");
+        else
+          sc.monitor_wallpapers[device] = path.get<std::string>();
       }
   }
   if (const Json* session = r.part(j, "session", false, "")) {

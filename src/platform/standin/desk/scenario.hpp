@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +52,9 @@ struct Scenario {
   bool remote_session = false;
   bool swap_buttons = false;
   std::uint32_t wallpaper_seed = 7;
-  std::string wallpaper_path;             // the desktop wallpaper file; empty: a plain colour
-  std::uint32_t wallpaper_position = 4;   // DWPOS_FILL
-  std::uint32_t background_color = 0;     // COLORREF
+  std::string wallpaper_path;                             // the desktop wallpaper file; empty: a plain colour
+  std::uint32_t wallpaper_position = 4;                   // DWPOS_FILL
+  std::uint32_t background_color = 0;                     // COLORREF
   std::map<std::string, std::string> monitor_wallpapers;  // device -> a picture of its own
   // Registry keys and values in the seed format of registry_control.hpp; null for none.
   nlohmann::ordered_json registry;

@@ -56,7 +56,7 @@ struct WindowRec {
   std::string app_id;                // System.AppUserModel.ID in the window's property store
   std::size_t desktop = 0;           // index of its virtual desktop (Desk::desktop_count)
   bool desktop_query_fails = false;  // IsWindowOnCurrentVirtualDesktop fails for it
-  WndProc proc;  // windows of this process only
+  WndProc proc;                      // windows of this process only
   std::optional<std::vector<MenuItemRec>> system_menu;  // none: the standard items
   bool top_level() const { return parent == 0; }
 };

@@ -12,12 +12,9 @@ namespace desk {
 
 std::vector<MenuItemRec> standard_system_menu_items() {
   // As a program leaves it after showing it for a restored window: Restore greyed.
-  return {{SC_RESTORE, "&Restore", MF_GRAYED},
-          {SC_MOVE, "&Move", MF_ENABLED},
-          {SC_SIZE, "&Size", MF_ENABLED},
-          {SC_MINIMIZE, "Mi&nimize", MF_ENABLED},
-          {SC_MAXIMIZE, "Ma&ximize", MF_ENABLED},
-          {0, "", MF_SEPARATOR},
+  return {{SC_RESTORE, "&Restore", MF_GRAYED},     {SC_MOVE, "&Move", MF_ENABLED},
+          {SC_SIZE, "&Size", MF_ENABLED},          {SC_MINIMIZE, "Mi&nimize", MF_ENABLED},
+          {SC_MAXIMIZE, "Ma&ximize", MF_ENABLED},  {0, "", MF_SEPARATOR},
           {SC_CLOSE, "&Close\tAlt+F4", MF_ENABLED}};
 }
 
