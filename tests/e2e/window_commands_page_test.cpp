@@ -60,7 +60,7 @@ class WindowCommandsPageTest : public ::testing::Test {
     machine.reset();
   }
   void SetUp() override {
-    if (!program || !program->is_alive() || !page) GTEST_SKIP() << "the program did not start";
+    ASSERT_TRUE(program && program->is_alive() && page) << "the program did not start or went away";
   }
 
   // The dock page's call of `cmd` with `args`: {ok, payload}.
