@@ -185,7 +185,12 @@ void silent_peers(HostileProgramTest& t) {
     ASSERT_TRUE(t.silent_peers.back().ok());
   }
   EXPECT_EQ(t.second_start({"--settings"}), 0u) << "the hand-over waited on the silent peers";
-  EXPECT_THAT(t.log(), HasSubstr("start: a second start asked for the settings window"));
+  // The running instance takes the request on its loop after the second start has its answer.
+  const std::string line = "start: a second start asked for the settings window";
+  const auto deadline = Clock::now() + kWait;
+  while (t.log().find(line) == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);  // polling the log, not ordering
+  EXPECT_THAT(t.log(), HasSubstr(line));
 }
 
 void peer_nested_100000_deep(HostileProgramTest& t) {
