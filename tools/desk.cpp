@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "  explorer-restart\n"
     "  session lock|unlock|remote|console|display_off|display_on|resume\n"
     "  appbars | taskbar\n"
+    "  shell                        what the program's shell was asked (verbs, items shown)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
 // A whole number (decimal or 0x-hexadecimal), or nothing.
@@ -64,7 +65,7 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
   auto rect = [&](std::size_t from) {
     return Json{{"x", *n(from)}, {"y", *n(from + 1)}, {"w", *n(from + 2)}, {"h", *n(from + 3)}};
   };
-  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar") return Json{{"action", cmd}};
+  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell") return Json{{"action", cmd}};
   if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
   if (cmd == "picture") {
     if (!needs(1)) return std::nullopt;
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "windows" && answer->contains("windows") && (*answer)["windows"].is_array()) {
     print_windows((*answer)["windows"]);
+    std::printf("foreground 0x%llx\n", static_cast<unsigned long long>(answer->value("foreground", 0LL)));
   } else {
     std::printf("%s\n", velmoth::dump_json(*answer, 2).c_str());
   }

@@ -19,6 +19,8 @@
 #include "desk_fixture.hpp"
 #include "platform/display.hpp"
 #include "platform/input.hpp"
+#include "platform/shell.hpp"
+#include "platform/standin/shell_control.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
@@ -150,6 +152,7 @@ TEST_F(RemoteControlTest, WindowsAreOpenedMovedShownFocusedAndClosed) {
   const Hwnd other = open("C:\\Tools\\other.exe", "Other");
   ok({{"action", "focus"}, {"hwnd", other}});
   EXPECT_EQ(get_foreground_window(), other);
+  EXPECT_EQ(ok({{"action", "windows"}})["foreground"], other);
 
   ok({{"action", "show"}, {"hwnd", h}, {"command", "minimize"}});
   EXPECT_TRUE(is_iconic(h));
@@ -163,6 +166,25 @@ TEST_F(RemoteControlTest, WindowsAreOpenedMovedShownFocusedAndClosed) {
   Json again = ask({{"action", "close"}, {"hwnd", h}});
   EXPECT_EQ(again["ok"], false);
   EXPECT_THAT(again.value("error", ""), testing::HasSubstr("no top-level window"));
+}
+
+TEST_F(RemoteControlTest, ShellReportsWhatThisProcessAskedOfTheShellOldestFirst) {
+  standin::clear_shell_executed();
+  EXPECT_EQ(ok({{"action", "shell"}}),
+            Json::parse(R"({"ok":true,"executed":[],"items_shown":[],"urls":[]})"));
+  const std::string missing = "C:\\nowhere\\missing.exe";
+  (void)shell_execute("open", missing, "-x", SW_SHOWNORMAL);
+  (void)shell_execute("open", "https://example.test/", "", SW_SHOWNORMAL);
+  auto item = il_create_from_path("C:\\");
+  ASSERT_TRUE(item);
+  (void)sh_open_folder_and_select_items(*item);
+  const Json shell = ok({{"action", "shell"}});
+  EXPECT_EQ(shell["executed"],
+            Json::parse(R"([{"verb":"open","file":"C:\\nowhere\\missing.exe","parameters":"-x","show":1,"result":2},
+                            {"verb":"open","file":"https://example.test/","parameters":"","show":1,"result":42}])"));
+  EXPECT_EQ(shell["items_shown"], Json::array({"C:\\"}));
+  EXPECT_EQ(shell["urls"], Json::array({"https://example.test/"}));
+  standin::clear_shell_executed();
 }
 
 TEST_F(RemoteControlTest, TheUserMonitorsExplorerAndSession) {

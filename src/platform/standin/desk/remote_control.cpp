@@ -28,6 +28,7 @@
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -136,10 +137,12 @@ Json list_windows() {
   };
   std::vector<Row> rows;
   std::uint32_t own = 0;
+  Hwnd foreground = 0;
   {
     auto l = lock();
     Desk& k = d();
     own = k.own_pid;
+    foreground = k.foreground;
     int position = 0;
     for (Hwnd h : k.z) {
       const WindowRec* w = find(k, h);
@@ -174,6 +177,23 @@ Json list_windows() {
   }
   Json answer = success();
   answer["windows"] = std::move(out);
+  answer["foreground"] = foreground;
+  return answer;
+}
+
+// What the shell of the serving process was asked (standin/shell_control.hpp), oldest first.
+Json shell_record() {
+  Json executed = Json::array();
+  for (const auto& r : standin::shell_executed())
+    executed.push_back(Json{{"verb", r.verb},
+                            {"file", r.file},
+                            {"parameters", r.parameters},
+                            {"show", r.show},
+                            {"result", static_cast<std::int64_t>(r.result)}});
+  Json answer = success();
+  answer["executed"] = std::move(executed);
+  answer["items_shown"] = standin::shell_items_shown();
+  answer["urls"] = standin::shell_opened_urls();
   return answer;
 }
 
@@ -434,6 +454,7 @@ Json act(const Json& request) {
   if (a == "picture") return picture(request);
   if (a == "appbars") return app_bars();
   if (a == "taskbar") return taskbar();
+  if (a == "shell") return shell_record();
   return failure("action " + a + " is not known");
 }
 

@@ -10,7 +10,8 @@
 //
 //   {"action": "windows"}                        -> {"ok": true, "windows": [{hwnd, class, title,
 //                                                pid, image, rect, visible, minimized, maximized,
-//                                                topmost, cloaked, z}]}, top first
+//                                                topmost, cloaked, z}], "foreground": hwnd},
+//                                                top first; foreground 0 when none
 //   {"action": "open", "exe", "class", "title", "rect": {x, y, w, h}, "visible", "topmost"}
 //                                                -> {"ok": true, "hwnd", "pid"}
 //   {"action": "close" | "focus", "hwnd"}
@@ -27,6 +28,10 @@
 //                                                "width", "height", "bytes"}
 //   {"action": "appbars"}                        -> {"ok": true, "appbars": [...]}
 //   {"action": "taskbar"}                        -> {"ok": true, "running", "shown", ...}
+//   {"action": "shell"}                          -> {"ok": true, "executed": [{verb, file,
+//                                                parameters, show, result}], "items_shown",
+//                                                "urls"}: what the serving process's shell was
+//                                                asked (standin/shell_control.hpp), oldest first
 //
 // Every answer is {"ok": true, ...} or {"ok": false, "error": "..."}. The actions go through
 // the desk's control API (control.hpp), so they act as other programs and the user would.
