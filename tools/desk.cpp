@@ -21,13 +21,15 @@ constexpr const char* kUsage =
     "  windows                      the top-level windows, top first\n"
     "  picture OUT.png              the screen's picture\n"
     "  cursor X Y | click X Y [left|right|middle]\n"
-    "  open EXE [TITLE]             a window of a simulated program\n"
+    "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground]\n"
+    "                               a window of a simulated program\n"
     "  close HWND | focus HWND | show HWND COMMAND\n"
     "  move HWND X Y W H\n"
     "  plug DEVICE X Y W H [SCALE] [primary] | unplug DEVICE\n"
     "  explorer-restart\n"
     "  session lock|unlock|remote|console|display_off|display_on|resume\n"
-    "  appbars | taskbar\n"
+    "  appbar EDGE THICKNESS [DEVICE]  another program's app bar on left|top|right|bottom\n"
+    "  appbars | taskbar | monitors (their work areas)\n"
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
@@ -65,7 +67,8 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
   auto rect = [&](std::size_t from) {
     return Json{{"x", *n(from)}, {"y", *n(from + 1)}, {"w", *n(from + 2)}, {"h", *n(from + 3)}};
   };
-  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell") return Json{{"action", cmd}};
+  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell" || cmd == "monitors")
+    return Json{{"action", cmd}};
   if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
   if (cmd == "picture") {
     if (!needs(1)) return std::nullopt;
@@ -82,7 +85,24 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
   if (cmd == "open") {
     if (!needs(1)) return std::nullopt;
     Json r{{"action", "open"}, {"exe", a[1]}};
-    if (a.size() > 2) r["title"] = a[2];
+    std::size_t i = 2;
+    if (i < a.size() && !n(i) && a[i] != "borderless" && a[i] != "topmost" && a[i] != "foreground")
+      r["title"] = a[i++];
+    if (i < a.size() && n(i)) {
+      if (a.size() - i < 4 || !numbers(i, 4)) {
+        if (why.empty()) why = "open needs a rect as X Y W H";
+        return std::nullopt;
+      }
+      r["rect"] = rect(i);
+      i += 4;
+    }
+    for (; i < a.size(); ++i) {
+      if (a[i] != "borderless" && a[i] != "topmost" && a[i] != "foreground") {
+        why = a[i] + " is not borderless, topmost or foreground";
+        return std::nullopt;
+      }
+      r[a[i]] = true;
+    }
     return r;
   }
   if (cmd == "close" || cmd == "focus") {
@@ -119,6 +139,12 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
       why = a[i] + " is neither a scale nor \"primary\"";
       return std::nullopt;
     }
+    return r;
+  }
+  if (cmd == "appbar") {
+    if (!needs(2) || !numbers(2, 1)) return std::nullopt;
+    Json r{{"action", "appbar"}, {"edge", a[1]}, {"thickness", *n(2)}};
+    if (a.size() > 3) r["device"] = a[3];
     return r;
   }
   if (cmd == "unplug") {

@@ -35,7 +35,7 @@ class WindowCommandsPageTest : public ::testing::Test {
     write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");
     platform::set_env("VELMOTH_RIG_CDP", "1");
     platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");     // the embedded default desktop
+    platform::unset_env("LARKSPAN_SCENARIO");       // the embedded default desktop
     write_host(machine->velmoth(".migrated"), "");  // an earlier run: the bars start
     auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
     ASSERT_TRUE(started) << started.error();
@@ -43,14 +43,17 @@ class WindowCommandsPageTest : public ::testing::Test {
     page = std::make_unique<e2e::DevTools>();
     ASSERT_TRUE(page->attach("https://velmoth.localhost/index.html")) << "the dock's page never came up";
     ASSERT_TRUE(rig::wait_until(
-        [] { return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true); },
+        [] {
+          return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
+        },
         kWait, 100ms))
         << "the dock's page never loaded";
     ASSERT_EQ(page->evaluate(e2e::kPageClient), Json(true));
   }
   static void TearDownTestSuite() {
     if (program && program->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
       if (quit) (void)quit->wait(kWait);
       if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
     }
@@ -134,8 +137,8 @@ TEST_F(WindowCommandsPageTest, WindowsListAnswersTheScenariosAppWindowsAndTheAct
   };
   // The cloaked Calculator frame and the hidden tool window of the updater are no app windows.
   const Expected expected[] = {
-      {"Windows PowerShell",
-       "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe", true, false},
+      {"Windows PowerShell", "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe",
+       true, false},
       {"todo.txt - Notepad", "C:\\Windows\\System32\\notepad.exe", true, false},
       {"Downloads - File Explorer", "C:\\Windows\\explorer.exe", false, false},
       {"Weekly plan - Mozilla Firefox", "C:\\Program Files\\Mozilla Firefox\\firefox.exe", true, false},
@@ -204,10 +207,12 @@ TEST_F(WindowCommandsPageTest, EndTaskEndsOnlyTheProcessThatStillOwnsTheWindow) 
     bool second_left;
   };
   const Case cases[] = {
-      {"the first program's pid with the second's window", Json::array({Json::array({second["hwnd"], first["pid"]})}),
-       0, true},
-      {"the closed window with its own pid", Json::array({Json::array({first["hwnd"], first["pid"]})}), 0, true},
-      {"the second's window with its pid", Json::array({Json::array({second["hwnd"], second["pid"]})}), 1, false},
+      {"the first program's pid with the second's window",
+       Json::array({Json::array({second["hwnd"], first["pid"]})}), 0, true},
+      {"the closed window with its own pid", Json::array({Json::array({first["hwnd"], first["pid"]})}), 0,
+       true},
+      {"the second's window with its pid", Json::array({Json::array({second["hwnd"], second["pid"]})}), 1,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +250,8 @@ TEST_F(WindowCommandsPageTest, LaunchStartsAHostProgramAndNamesTheShellsErrorFor
   ASSERT_EQ(shell["ok"], true) << shell;
   std::vector<std::pair<std::string, std::int64_t>> opened;
   for (const auto& r : shell["executed"])
-    if (r["verb"] == "open") opened.emplace_back(r["file"].get<std::string>(), r["result"].get<std::int64_t>());
+    if (r["verb"] == "open")
+      opened.emplace_back(r["file"].get<std::string>(), r["result"].get<std::int64_t>());
   EXPECT_THAT(opened, testing::IsSupersetOf({std::pair<std::string, std::int64_t>{exe, 42},
                                              std::pair<std::string, std::int64_t>{missing, 2}}));
 }

@@ -160,6 +160,17 @@ TEST_F(RemoteControlTest, WindowsAreOpenedMovedShownFocusedAndClosed) {
   ok({{"action", "show"}, {"hwnd", h}, {"command", SW_RESTORE}});
   EXPECT_FALSE(is_iconic(h));
 
+  // A borderless window brought to the front (as a full-screen program's).
+  const Hwnd full = ok({{"action", "open"},
+                        {"exe", "C:\\Tools\\player.exe"},
+                        {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+                        {"borderless", true},
+                        {"foreground", true}})
+                        .value("hwnd", Hwnd{0});
+  EXPECT_EQ(get_foreground_window(), full);
+  EXPECT_EQ(static_cast<std::uint32_t>(get_window_long(full, GWL_STYLE)) & (WS_CAPTION | WS_THICKFRAME), 0u);
+  EXPECT_NE(static_cast<std::uint32_t>(get_window_long(h, GWL_STYLE)) & WS_CAPTION, 0u);
+
   ok({{"action", "close"}, {"hwnd", h}});
   EXPECT_FALSE(is_window(h));
   EXPECT_TRUE(find_window(ok({{"action", "windows"}}), h).is_null());
@@ -179,8 +190,9 @@ TEST_F(RemoteControlTest, ShellReportsWhatThisProcessAskedOfTheShellOldestFirst)
   ASSERT_TRUE(item);
   (void)sh_open_folder_and_select_items(*item);
   const Json shell = ok({{"action", "shell"}});
-  EXPECT_EQ(shell["executed"],
-            Json::parse(R"([{"verb":"open","file":"C:\\nowhere\\missing.exe","parameters":"-x","show":1,"result":2},
+  EXPECT_EQ(
+      shell["executed"],
+      Json::parse(R"([{"verb":"open","file":"C:\\nowhere\\missing.exe","parameters":"-x","show":1,"result":2},
                             {"verb":"open","file":"https://example.test/","parameters":"","show":1,"result":42}])"));
   EXPECT_EQ(shell["items_shown"], Json::array({"C:\\"}));
   EXPECT_EQ(shell["urls"], Json::array({"https://example.test/"}));
@@ -219,12 +231,18 @@ TEST_F(RemoteControlTest, TheUserMonitorsExplorerAndSession) {
   EXPECT_NE(control::explorer_tray(), tray);
   EXPECT_EQ(ok({{"action", "taskbar"}})["hwnd"], control::explorer_tray());
 
-  const Hwnd foreign = control::add_foreign_app_bar(ABE_TOP, 40);
+  const Hwnd foreign = ok({{"action", "appbar"}, {"edge", "top"}, {"thickness", 40}}).value("hwnd", Hwnd{0});
   Json bars = ok({{"action", "appbars"}})["appbars"];
   auto it = std::find_if(bars.begin(), bars.end(), [&](const Json& b) { return b["hwnd"] == foreign; });
   ASSERT_NE(it, bars.end()) << bars.dump();
   EXPECT_EQ((*it)["edge"], "top");
   EXPECT_EQ((*it)["rect"], (Json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 40}}));
+  // The work area lacks the strip and Explorer's taskbar of 48.
+  Json screens = ok({{"action", "monitors"}})["monitors"];
+  ASSERT_EQ(screens.size(), 1u) << screens.dump();
+  EXPECT_EQ(screens[0]["primary"], true);
+  EXPECT_EQ(screens[0]["rect"], (Json{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}));
+  EXPECT_EQ(screens[0]["work"], (Json{{"x", 0}, {"y", 40}, {"w", 1920}, {"h", 992}}));
 
   ok({{"action", "session"}, {"event", "lock"}});
   EXPECT_FALSE(get_cursor_pos().has_value());  // no pointer while locked
@@ -341,6 +359,11 @@ TEST_F(RemoteControlTest, BadRequestsAreAnsweredWithTheirFault) {
       {R"({"action": "session", "event": "nap"})", "event nap is not one of"},
       {R"({"action": "picture", "path": "relative.png"})", "not an absolute host path"},
       {R"({"action": "picture"})", "path is missing"},
+      {R"({"action": "open", "exe": "a.exe", "borderless": 1})", "borderless is not true or false"},
+      {R"({"action": "appbar", "edge": "middle", "thickness": 9})", "edge middle is not"},
+      {R"({"action": "appbar", "edge": "top"})", "thickness is missing"},
+      {R"({"action": "appbar", "edge": "top", "thickness": 0})", "thickness is not positive"},
+      {R"({"action": "appbar", "edge": "top", "thickness": 9, "device": "X"})", "there is no monitor X"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 80));

@@ -32,6 +32,7 @@ TEST_F(Scenarios, AFileScenarioLoadsWithMonitorsWindowsAndStates) {
         {"exe": "C:\\Windows\\System32\\notepad.exe", "class": "Notepad", "title": "b.txt - Notepad", "state": "minimized"},
         {"exe": "C:\\Apps\\hidden.exe", "class": "Hidden", "state": "hidden", "tool": true}
       ],
+      "appbars": [{"edge": "top", "thickness": 30}, {"edge": "left", "thickness": 50, "device": "\\\\.\\DISPLAY2"}],
       "foreground": 0
     })";
   }
@@ -44,7 +45,10 @@ TEST_F(Scenarios, AFileScenarioLoadsWithMonitorsWindowsAndStates) {
   EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 2560);
   EXPECT_EQ(get_system_metrics(SM_XVIRTUALSCREEN), -1920);
   EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
-  EXPECT_EQ(get_work_area(), (Rect{0, 0, 2560, 1440}));  // the taskbar auto-hides
+  EXPECT_EQ(get_work_area(), (Rect{0, 30, 2560, 1440}));  // the taskbar auto-hides; another bar holds 30
+  const auto second = get_monitor_info(monitor_from_point(Point{-100, 10}, 0));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->work, (Rect{-1870, 0, 0, 1080}));
   const Hwnd game = find_window_ex(0, 0, std::string("GameWnd"), std::nullopt);
   EXPECT_EQ(get_foreground_window(), game);
   EXPECT_EQ(get_window_long(game, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
@@ -83,6 +87,8 @@ TEST_F(Scenarios, AMemberOfAnotherTypeIsRefusedByName) {
       {R"({"foreground": "0"})", "foreground is not a whole number"},
       {R"({"registry": {"HKCU\\Software\\X": {"v": {"binary": 5}}}})", "registry: registry key"},
       {R"({"registry": {"HKCR\\X": {}}})", "not under HKCU or HKLM"},
+      {R"({"appbars": [{"edge": "middle"}]})", "appbars[0].edge is not left, top, right or bottom"},
+      {R"({"appbars": [{"thickness": "9"}]})", "appbars[0].thickness is not a whole number"},
   };
   for (const auto& [text, reason] : cases) {
     const auto sc = parse_scenario(text);

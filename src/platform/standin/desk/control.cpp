@@ -417,39 +417,7 @@ Hwnd explorer_tray() {
 
 Hwnd add_foreign_app_bar(std::uint32_t edge, std::int32_t thickness, const std::string& device) {
   auto l = lock();
-  Desk& k = d();
-  Monitor* m = primary_monitor(k);
-  for (auto& x : k.monitors)
-    if (x.device == device) m = &x;
-  if (m == nullptr) return 0;
-  const Rect mr = m->rect;
-  Rect rc = mr;
-  switch (edge) {
-    case ABE_LEFT: rc.right = mr.left + thickness; break;
-    case ABE_TOP: rc.bottom = mr.top + thickness; break;
-    case ABE_RIGHT: rc.left = mr.right - thickness; break;
-    default:
-      rc.top = mr.bottom - thickness;
-      edge = ABE_BOTTOM;
-      break;
-  }
-  WindowRec w;
-  w.pid = ensure_program(k, "C:\\Program Files\\Dockit\\dockit.exe");
-  w.tid = k.processes[w.pid].tid;
-  w.cls = "DockitBar";
-  w.title = "Dockit";
-  w.rect = rc;
-  w.style = WS_POPUP;
-  w.ex_style = WS_EX_TOOLWINDOW;
-  w.topmost = true;
-  w.visible = true;
-  const Hwnd h = add_window(k, std::move(w));
-  place_app_bar(k, h, edge, rc);
-  if (WindowRec* bar = find(k, h)) {
-    for (const AppBar& b : k.app_bars)
-      if (b.hwnd == h) set_rect(k, *bar, b.rc);
-  }
-  return h;
+  return add_foreign_app_bar_locked(d(), edge, thickness, device);
 }
 
 void fault_querypos_own_inner(bool on) {
@@ -582,3 +550,43 @@ std::optional<Rect> app_bar_rect(Hwnd h) {
 }
 
 }  // namespace velmoth::platform::desk::control
+
+namespace velmoth::platform::desk {
+
+Hwnd add_foreign_app_bar_locked(Desk& k, std::uint32_t edge, std::int32_t thickness,
+                                const std::string& device) {
+  Monitor* m = primary_monitor(k);
+  for (auto& x : k.monitors)
+    if (x.device == device) m = &x;
+  if (m == nullptr) return 0;
+  const Rect mr = m->rect;
+  Rect rc = mr;
+  switch (edge) {
+    case ABE_LEFT: rc.right = mr.left + thickness; break;
+    case ABE_TOP: rc.bottom = mr.top + thickness; break;
+    case ABE_RIGHT: rc.left = mr.right - thickness; break;
+    default:
+      rc.top = mr.bottom - thickness;
+      edge = ABE_BOTTOM;
+      break;
+  }
+  WindowRec w;
+  w.pid = control::ensure_program(k, "C:\\Program Files\\Dockit\\dockit.exe");
+  w.tid = k.processes[w.pid].tid;
+  w.cls = "DockitBar";
+  w.title = "Dockit";
+  w.rect = rc;
+  w.style = WS_POPUP;
+  w.ex_style = WS_EX_TOOLWINDOW;
+  w.topmost = true;
+  w.visible = true;
+  const Hwnd h = add_window(k, std::move(w));
+  place_app_bar(k, h, edge, rc);
+  if (WindowRec* bar = find(k, h)) {
+    for (const AppBar& b : k.app_bars)
+      if (b.hwnd == h) set_rect(k, *bar, b.rc);
+  }
+  return h;
+}
+
+}  // namespace velmoth::platform::desk

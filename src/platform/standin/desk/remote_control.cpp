@@ -207,14 +207,19 @@ Json open_window(const Json& request) {
   auto title = text(request, "title", "");
   auto visible = flag(request, "visible", true);
   auto topmost = flag(request, "topmost", false);
+  auto borderless = flag(request, "borderless", false);
+  auto foreground = flag(request, "foreground", false);
   if (!cls) return failure(cls.error());
   if (!title) return failure(title.error());
   if (!visible) return failure(visible.error());
   if (!topmost) return failure(topmost.error());
+  if (!borderless) return failure(borderless.error());
+  if (!foreground) return failure(foreground.error());
   w.class_name = *cls;
   w.title = *title;
   w.visible = *visible;
   w.topmost = *topmost;
+  if (*borderless) w.style = WS_POPUP;
   if (member(request, "rect") != nullptr) {
     auto r = rect(request, "rect");
     if (!r) return failure(r.error());
@@ -222,6 +227,7 @@ Json open_window(const Json& request) {
   }
   const Hwnd h = control::open_window(w);
   if (h == 0) return failure("the window could not be opened");
+  if (*foreground) control::set_foreground(h);
   Json answer = success();
   answer["hwnd"] = h;
   std::uint32_t pid = 0;
@@ -371,6 +377,48 @@ Json app_bars() {
   return answer;
 }
 
+// A strip of another program's app bar: {edge, thickness, device?}.
+Json foreign_app_bar(const Json& request) {
+  auto name = text(request, "edge");
+  if (!name) return failure(name.error());
+  static const std::map<std::string, std::uint32_t> edges = {
+      {"left", ABE_LEFT}, {"top", ABE_TOP}, {"right", ABE_RIGHT}, {"bottom", ABE_BOTTOM}};
+  auto edge = edges.find(*name);
+  if (edge == edges.end()) return failure("edge " + *name + " is not left, top, right or bottom");
+  auto thickness = coordinate(request, "thickness");
+  if (!thickness) return failure(thickness.error());
+  if (*thickness <= 0) return failure("thickness is not positive");
+  auto device = text(request, "device", "");
+  if (!device) return failure(device.error());
+  if (!device->empty()) {
+    const auto devices = monitor_devices();
+    if (std::find(devices.begin(), devices.end(), *device) == devices.end())
+      return failure("there is no monitor " + *device);
+  }
+  const Hwnd h = control::add_foreign_app_bar(edge->second, *thickness, *device);
+  if (h == 0) return failure("the app bar could not be added");
+  Json answer = success();
+  answer["hwnd"] = h;
+  return answer;
+}
+
+Json monitors() {
+  Json rows = Json::array();
+  auto l = lock();
+  Desk& k = d();
+  explorer_sync(k);
+  for (const Monitor& m : k.monitors)
+    rows.push_back(Json{{"monitor", m.handle},
+                        {"device", m.device},
+                        {"primary", m.primary},
+                        {"scale", m.scale},
+                        {"rect", rect_json(m.rect)},
+                        {"work", rect_json(m.work)}});
+  Json answer = success();
+  answer["monitors"] = std::move(rows);
+  return answer;
+}
+
 Json taskbar() {
   auto l = lock();
   Desk& k = d();
@@ -455,6 +503,8 @@ Json act(const Json& request) {
   if (a == "appbars") return app_bars();
   if (a == "taskbar") return taskbar();
   if (a == "shell") return shell_record();
+  if (a == "appbar") return foreign_app_bar(request);
+  if (a == "monitors") return monitors();
   return failure("action " + a + " is not known");
 }
 

@@ -258,6 +258,28 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
       sc.windows.push_back(win);
     }
   }
+  if (const Json* bars = r.part(j, "appbars", true, "")) {
+    static const std::map<std::string, std::uint32_t> edges = {
+        {"left", ABE_LEFT}, {"top", ABE_TOP}, {"right", ABE_RIGHT}, {"bottom", ABE_BOTTOM}};
+    for (std::size_t i = 0; i < bars->size() && !r.error(); ++i) {
+      const Json& b = (*bars)[i];
+      const std::string at = "appbars[" + std::to_string(i) + "]";
+      if (!b.is_object()) r.fail(at + " is not an object");
+      ScenarioAppBar bar;
+      const std::string edge = r.get<std::string>(b, "edge", "bottom", at);
+      bar.thickness = r.get<std::int32_t>(b, "thickness", 40, at);
+      bar.device = r.get<std::string>(b, "device", "", at);
+      if (r.error()) break;
+      auto e = edges.find(edge);
+      if (e == edges.end())
+        r.fail(at + ".edge is not left, top, right or bottom");
+      else if (bar.thickness <= 0)
+        r.fail(at + ".thickness is not positive");
+      else
+        bar.edge = e->second;
+      sc.app_bars.push_back(bar);
+    }
+  }
   sc.foreground = r.get<std::int32_t>(j, "foreground", -1, "");
   if (r.error()) return std::unexpected("scenario: " + *r.error());
   return sc;
@@ -399,6 +421,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   }
   if (sc.foreground >= 0 && static_cast<std::size_t>(sc.foreground) < made.size())
     set_foreground_locked(k, made[static_cast<std::size_t>(sc.foreground)]);
+  for (const ScenarioAppBar& bar : sc.app_bars)
+    add_foreign_app_bar_locked(k, bar.edge, bar.thickness, bar.device);
   recompute_work_areas(k);
 
   if (sc.registry.is_object()) {

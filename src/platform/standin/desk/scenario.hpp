@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.hpp"
 #include "platform/win_types.hpp"
 
 namespace velmoth::platform::desk {
@@ -40,10 +41,18 @@ struct ScenarioWindow {
   bool other_user = false;  // the program runs as another user (OpenProcess is refused)
 };
 
+// Another program's app bar holding a strip before anything else registers one.
+struct ScenarioAppBar {
+  std::uint32_t edge = ABE_BOTTOM;
+  std::int32_t thickness = 0;
+  std::string device;  // empty: the primary monitor
+};
+
 struct Scenario {
   std::vector<ScenarioMonitor> monitors;
-  std::vector<ScenarioWindow> windows;  // top of the z-order first
-  int foreground = -1;                  // index into windows
+  std::vector<ScenarioWindow> windows;   // top of the z-order first
+  std::vector<ScenarioAppBar> app_bars;  // registered in this order, after Explorer's
+  int foreground = -1;                   // index into windows
   bool explorer = true;
   bool taskbar_shown = true;
   bool taskbar_autohide = false;
@@ -80,6 +89,10 @@ Scenario empty_scenario(std::int32_t width = 1920, std::int32_t height = 1080);
 // registry, its user becomes the session's user, and its programs get pictures of their own
 // from the shell.
 void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar);
+// Registers another program's app bar on the monitor `device` (empty or unknown: the primary;
+// caller holds the lock); control::add_foreign_app_bar is this under the lock.
+Hwnd add_foreign_app_bar_locked(Desk& k, std::uint32_t edge, std::int32_t thickness,
+                                const std::string& device);
 // Makes the shell answer a picture of the simulated program's own for its exe.
 void give_program_picture(const std::string& exe);
 // First use: LARKSPAN_SCENARIO when it names a readable scenario, else the default (a file
