@@ -216,7 +216,8 @@ void run_service_steps(const std::vector<ServiceStep>& steps, ServiceContext& co
 void build_bars(Application& app) {
   if (program_state().bars_started.exchange(true)) return;
   const auto bars = program_bars();
-  const auto built = on_main<WindowsBuilt>(app, [&app, &bars] { return set_up_windows(app, *bars); });
+  const auto built = on_main<WindowsBuilt>(app.weak_from_this(),
+                                           [&bars](Application& a) { return set_up_windows(a, *bars); });
   // Nothing: the application is ending and dropped the work.
   if (!built || *built == WindowsBuilt::failed) return;
   if (*built == WindowsBuilt::yes) {

@@ -1,45 +1,20 @@
 #include "app/bar_shell.hpp"
 
-#include <functional>
-#include <future>
 #include <optional>
 #include <utility>
 
+#include "app/on_main.hpp"
 #include "core/runtime.hpp"
 
 namespace velmoth {
 namespace {
-
-// Runs `work` on the application's main thread and waits for its answer (at once on the main
-// thread). Unlike on_main, the caller does not keep the application alive while it waits: an
-// application dropped meanwhile drops its loop and the work with it. Nothing when the
-// application is gone or its loop dropped the work (it is ending).
-template <class R>
-std::optional<R> on_app_main(const std::weak_ptr<Application>& weak, std::function<R(Application&)> work) {
-  std::future<R> answer;
-  {
-    auto app = weak.lock();
-    if (!app) return std::nullopt;
-    if (app->on_main_thread()) return work(*app);
-    auto done = std::make_shared<std::promise<R>>();
-    answer = done->get_future();
-    app->run_on_main([done, weak, work = std::move(work)] {
-      if (auto a = weak.lock()) done->set_value(work(*a));
-    });
-  }
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
-}
 
 class AppBarShell final : public BarShell {
  public:
   explicit AppBarShell(std::weak_ptr<Application> app) : app_(std::move(app)) {}
 
   std::expected<platform::Hwnd, std::string> native_handle(const std::string& label) override {
-    auto handle = on_app_main<std::expected<std::int64_t, std::string>>(
+    auto handle = on_main<std::expected<std::int64_t, std::string>>(
         app_, [&label](Application& app) { return app.host().native_handle(label); });
     if (!handle) return std::unexpected(std::string(kEnding));
     if (!*handle) return std::unexpected(handle->error());
@@ -47,19 +22,18 @@ class AppBarShell final : public BarShell {
   }
 
   std::optional<double> scale_factor(const std::string& label) override {
-    auto scale =
-        on_app_main<std::optional<double>>(app_, [&label](Application& app) -> std::optional<double> {
-          auto s = app.host().scale_factor(label);
-          if (!s) return std::nullopt;
-          return *s;
-        });
+    auto scale = on_main<std::optional<double>>(app_, [&label](Application& app) -> std::optional<double> {
+      auto s = app.host().scale_factor(label);
+      if (!s) return std::nullopt;
+      return *s;
+    });
     return scale ? *scale : std::nullopt;
   }
 
   std::expected<void, WindowBuildError> build_extra_window(const ExtraWindowSpec& spec) override {
     // An application that is ending (or gone) is not ready for a window; the sync tries again
     // at the next monitor check, and an exit ends that too.
-    auto made = on_app_main<std::expected<void, WindowBuildError>>(
+    auto made = on_main<std::expected<void, WindowBuildError>>(
         app_, [&spec](Application& app) -> std::expected<void, WindowBuildError> {
           if (app.loop().quitting()) return std::unexpected(WindowBuildError{true, std::string(kEnding)});
           auto window = app.create_window(extra_window_webview_spec(app.config(), spec));
@@ -74,7 +48,7 @@ class AppBarShell final : public BarShell {
     // Destroyed without a close request: a close request on a dock or vask window ends the
     // program, and this window is only going away with its monitor.
     auto closed =
-        on_app_main<bool>(app_, [&label](Application& app) { return app.host().destroy(label).has_value(); });
+        on_main<bool>(app_, [&label](Application& app) { return app.host().destroy(label).has_value(); });
     return closed.value_or(false);
   }
 

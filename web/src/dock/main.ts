@@ -2,6 +2,7 @@ import "../shared/base.css";
 import "./dock.css";
 import { call, listen, log_unhandled_rejections, page_mode, window_label } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
+import { placement_sender } from "../shared/placement_sender";
 import { apply_look } from "../shared/look";
 import { dock_align, dock_edge, dock_full, dock_placement } from "./geometry";
 
@@ -27,7 +28,7 @@ shell.append(panel, row);
 root.append(shell);
 
 let config: Config = {};
-let last_sent = "";
+const placing = placement_sender((args: ReturnType<typeof dock_placement>) => call("place", args));
 let started = false;
 
 function apply_root_attributes(cfg: Config): void {
@@ -44,12 +45,7 @@ function lay_out(): void {
   const rect = row.getBoundingClientRect();
   const screen_size = { w: window.screen.width || 1920, h: window.screen.height || 1080 };
   const placement = dock_placement(config, floating, { w: rect.width, h: rect.height }, screen_size);
-  const text = JSON.stringify(placement);
-  if (text === last_sent) return;
-  last_sent = text;
-  call("place", placement).catch(() => {
-    last_sent = "";
-  });
+  placing.send(placement);
 }
 
 async function start(): Promise<void> {
@@ -77,7 +73,7 @@ async function start(): Promise<void> {
   void listen(
     "rescale",
     () => {
-      last_sent = "";
+      placing.forget();
       lay_out();
     },
     { target: window_label() },

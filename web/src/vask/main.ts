@@ -2,6 +2,7 @@ import "../shared/base.css";
 import "./vask.css";
 import { call, listen, log_unhandled_rejections, window_label } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
+import { placement_sender } from "../shared/placement_sender";
 import { apply_look } from "../shared/look";
 import { CLOSED_HEIGHT, CLOSED_MIN_WIDTH, vask_placement, vask_shape, type VaskShape } from "./placement";
 
@@ -25,19 +26,14 @@ island.style.minWidth = `${CLOSED_MIN_WIDTH}px`;
 island.style.height = `${CLOSED_HEIGHT}px`;
 
 let shape: VaskShape = "capsule";
-let last_sent = "";
+const placing = placement_sender((args: ReturnType<typeof vask_placement>) => call("place_top_bar", args));
 let started = false;
 
 /** Tells native code the window's size and strip when they changed since the last time. */
 function lay_out(): void {
   document.documentElement.setAttribute("ishape", shape);
   const placement = vask_placement(island.getBoundingClientRect().height, shape);
-  const text = JSON.stringify(placement);
-  if (text === last_sent) return;
-  last_sent = text;
-  call("place_top_bar", placement).catch(() => {
-    last_sent = "";
-  });
+  placing.send(placement);
 }
 
 async function start(): Promise<void> {
@@ -58,7 +54,7 @@ async function start(): Promise<void> {
   void listen(
     "rescale",
     () => {
-      last_sent = "";
+      placing.forget();
       lay_out();
     },
     { target: window_label() },
