@@ -9,7 +9,8 @@ const PATHS: Record<string, string> = {
   tray: "M2 9l2-6h8l2 6v4H2zM2 9h4l1 2h2l1-2h4",
   timer: "M8 15A5.5 5.5 0 1 0 8 4a5.5 5.5 0 0 0 0 11zM8 6.5v3l2 1M6 1.5h4",
   cloud: "M4.5 13a3 3 0 0 1-.4-6A4.5 4.5 0 0 1 12.7 6 3.5 3.5 0 0 1 12 13z",
-  gear: "M8 10.5a2.5 2.5 0 1 0 0-5 2.5 2.5 0 0 0 0 5zM8 1.5v2M8 12.5v2M1.5 8h2M12.5 8h2M3.4 3.4l1.4 1.4M11.2 11.2l1.4 1.4M3.4 12.6l1.4-1.4M11.2 4.8l1.4-1.4",
+  // Settings: three sliders.
+  gear: "M2 4h7M12 4h2M2 8h2M7 8h7M2 12h5M10 12h4M10.5 2.5v3M5.5 6.5v3M8.5 10.5v3",
   back: "M10 3L5 8l5 5",
 };
 
