@@ -14,7 +14,8 @@ import {
   type CommandName,
 } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
-import { apply_look } from "../shared/look";
+import { apply_look, apply_look_config } from "../shared/look";
+import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { STACK_ITEMS, store_widgets, widgets_of, type WidgetItem } from "../shared/models/widgets";
 import { clock_text, day_text, next_redraw_ms, week_strip } from "./clock";
 import { FEATURES, feature, region_state, type FeatureRegion, type RegionState } from "./features";
@@ -173,6 +174,8 @@ cards.append(usage_card, media_card);
 // ---- page state ----
 
 let config: Config = {};
+/** The configuration was read (an unreadable one leaves the floating capsule). */
+let config_known = false;
 let shape: VaskShape = "capsule";
 let widgets: WidgetItem[] = widgets_of({});
 let kept_closed_items: WidgetItem[] | null = null;
@@ -453,7 +456,7 @@ function tick_clock(): void {
 }
 
 function apply_config(): void {
-  shape = vask_shape(started || Object.keys(config).length > 0 ? config : null);
+  shape = vask_shape(config_known ? config : null);
   const html = document.documentElement;
   html.setAttribute("ishape", shape);
   html.setAttribute("data-closed-quiet", config.closedQuiet === false ? "off" : "on");
@@ -613,9 +616,15 @@ async function start(): Promise<void> {
   });
   try {
     const answer = await call("load_config");
+    config_known = true;
     if (answer && typeof answer === "object" && !Array.isArray(answer)) config = answer as Config;
+    else if (answer === null) {
+      // No configuration at all: the default look (a black floating capsule).
+      config = { ...DEFAULT_LOOK };
+      apply_look_config(config, true);
+    }
   } catch {
-    // No configuration: the defaults.
+    // The configuration cannot be read: the shell's own defaults.
   }
   apply_config();
   started = true;
@@ -656,6 +665,7 @@ async function start(): Promise<void> {
     const p = e.payload;
     if (!p || typeof p !== "object" || Array.isArray(p)) return;
     config = { ...config, ...(p as Config) };
+    config_known = true;
     apply_config();
     lay_out();
   });
