@@ -156,8 +156,15 @@ class VaskPageTest : public ::testing::Test {
 
   // The screen point at the middle of the settled island (window rectangle plus its place).
   std::pair<int, int> island_middle() {
-    const Json window = vask->vask_window();
     const Json d = vask->settled(vask->drawn()["open"] == true);
+    // Placed: 840 wide at the top of the screen.
+    Json window;
+    rig::wait_until(
+        [&] {
+          window = vask->vask_window();
+          return window.is_object() && window["y"] == 0 && window["w"] == 840;
+        },
+        kWait, 50ms);
     if (!window.is_object() || !d.is_object()) return {-1, -1};
     const double x = window["x"].get<double>() + d["island"][0].get<double>() + d["island"][2].get<double>() / 2;
     const double y = window["y"].get<double>() + d["island"][3].get<double>() / 2;

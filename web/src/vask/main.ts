@@ -186,6 +186,7 @@ let breaks_paused_on = "";
 const states = new Map<string, RegionState>();
 let motion = read_motion(() => "");
 let seen_notices_at = 0;
+let foreground_app: unknown = null;
 
 // ---- opening and closing ----
 
@@ -631,7 +632,13 @@ async function start(): Promise<void> {
   if (is_main) void shell_call("osd_vask_open", { open: false });
   tick_clock();
   for (const f of FEATURES) if (f.place === "chip" || f.place === "toggle") void probe(f);
-  if (!native) return;
+}
+
+/**
+ * What native code and the other pages tell the vask. Listening starts before anything is sent
+ * (the first placement comes later), so the first `hit-in` is never missed.
+ */
+function listen_to_native(): void {
   const own = { target: window_label() };
   void listen("hit-in", () => control.hit_in(shape), own);
   void listen("hit-out", () => control.hit_out(), own);
@@ -670,6 +677,10 @@ async function start(): Promise<void> {
     lay_out();
   });
   if (is_main) {
+    void listen<unknown>("fg-app", (e) => {
+      // Kept for the mode rules, which pick a mode by the app in front.
+      foreground_app = e.payload;
+    });
     void listen("resumed", () => {
       tick_clock();
       void probe(feature("quiet") as FeatureRegion);
@@ -683,9 +694,15 @@ async function start(): Promise<void> {
   void listen<unknown>("drag-zone", (e) => set_drop(e.payload === true ? "peek" : "none"), own);
 }
 
+if (native) listen_to_native();
 void start();
 
 /** When the notices were last seen (opening the vask marks them). */
 export function notices_seen_at(): number {
   return seen_notices_at;
+}
+
+/** The app in front, as the window-events thread last told the main vask. */
+export function app_in_front(): unknown {
+  return foreground_app;
 }
