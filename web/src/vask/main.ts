@@ -22,6 +22,7 @@ import { FEATURES, feature, region_state, type FeatureRegion, type RegionState }
 import { switch_clock_only, vask_menu, type MenuItem } from "./menu";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
+import { TIMER_CHOICES, time_left_text, timer_minutes } from "./timer";
 import {
   HeightHold,
   capsule_gap,
@@ -87,7 +88,11 @@ const t_day = el("span", "tday");
 const t_time = el("span", "ttime");
 const t_moon = el("span", "tmoon");
 t_moon.append(icon("moon"));
-tinfo.append(t_day, t_time, t_moon);
+const t_timer = el("span", "ttimer");
+const t_timer_text = el("span");
+t_timer.append(icon("timer"), t_timer_text);
+t_timer.hidden = true;
+tinfo.append(t_day, t_time, t_moon, t_timer);
 const tosd = el("span", "tosd");
 open_button.append(tinfo, tosd);
 const sessions_button = button("tsess", "Sessions");
@@ -144,7 +149,25 @@ const detail_card = el("div", "detail");
 detail_card.hidden = true;
 const xlist = el("div", "xlist");
 xlist.hidden = true;
-body.append(hd, cards, tiles, detail_card, xlist);
+// The quick timer's picker, under the action group.
+const tpick = el("div", "tpick");
+tpick.hidden = true;
+const tlen = el("input", "tlen");
+tlen.type = "text";
+tlen.inputMode = "numeric";
+tlen.maxLength = 3;
+tlen.placeholder = "min";
+tlen.setAttribute("aria-label", "Minutes (1 to 180)");
+const tstart = button("tgo", "Start the timer");
+tstart.textContent = "Start";
+for (const m of TIMER_CHOICES) {
+  const b = button("tchoice", `${m} minutes`);
+  b.textContent = `${m} min`;
+  b.addEventListener("click", () => start_timer(m));
+  tpick.append(b);
+}
+tpick.append(tlen, tstart);
+body.append(hd, cards, tiles, detail_card, xlist, tpick);
 
 const drop_cue = el("div", "drop", "Drop here to hold");
 drop_cue.hidden = true;
@@ -234,6 +257,7 @@ function show_open(open: boolean): void {
         // The panel is out of sight: tidy it for the next open.
         island.classList.remove("closing");
         if (detail !== null) set_detail(null);
+        tpick.hidden = true;
         body.scrollTop = 0;
       }, motion.close),
     );
@@ -302,7 +326,7 @@ acts.addEventListener("click", (e) => {
   if (!b) return;
   const what = b.dataset.act;
   if (what === "settings") void shell_call("open_settings", {});
-  else if (what === "timer") set_detail(detail === "alarms" ? null : "alarms");
+  else if (what === "timer") tpick.hidden = !tpick.hidden;
   else if (what) set_detail(detail === what ? null : (what as Detail));
 });
 quiet_toggle.addEventListener("click", () => {
@@ -313,6 +337,55 @@ quiet_toggle.addEventListener("click", () => {
 });
 mic_toggle.addEventListener("click", () => {
   if (states.get("mic")?.kind === "ready") void shell_call("toggle_mute", { mic: true });
+});
+
+// ---- the quick timer ----
+
+let timer_end: number | null = null;
+let timer_tick: ReturnType<typeof setTimeout> | null = null;
+
+function start_timer(minutes: number): void {
+  tpick.hidden = true;
+  if (timer_tick) clearTimeout(timer_tick);
+  tlen.value = "";
+  timer_end = Date.now() + minutes * 60_000;
+  tick_timer();
+}
+
+function tick_timer(): void {
+  if (timer_tick) clearTimeout(timer_tick);
+  timer_tick = null;
+  if (timer_end === null) return;
+  const left = timer_end - Date.now();
+  if (left <= 0) {
+    timer_end = null;
+    t_timer_text.textContent = "Timer done";
+    live.textContent = "Timer done";
+    if (is_main) void shell_call("chime", {});
+    timer_tick = setTimeout(() => {
+      t_timer.hidden = true;
+      lay_out();
+    }, 6000);
+  } else {
+    t_timer.hidden = false;
+    t_timer_text.textContent = time_left_text(left);
+    timer_tick = setTimeout(tick_timer, ((left - 1) % 1000) + 1);
+  }
+  lay_out();
+}
+
+tlen.addEventListener("focus", () => void shell_call("focus_top"));
+tlen.addEventListener("keydown", (e) => {
+  if (e.key === "Enter") tstart.click();
+});
+tstart.addEventListener("click", () => {
+  const minutes = timer_minutes(tlen.value);
+  if (minutes === null) {
+    tlen.setAttribute("aria-invalid", "true");
+    return;
+  }
+  tlen.removeAttribute("aria-invalid");
+  start_timer(minutes);
 });
 
 // ---- the features' regions ----
