@@ -81,14 +81,16 @@ class VaskProgram {
     if (!page_->attach("https://velmoth.localhost/top.html")) return;
     ready_ = rig::wait_until(
         [&] {
-          return page_->evaluate("document.readyState === 'complete' && !!window.__velmoth && "
-                                 "!!document.getElementById('island')") == Json(true);
+          return page_->evaluate(
+                     "document.readyState === 'complete' && !!window.__velmoth && "
+                     "!!document.getElementById('island')") == Json(true);
         },
         kWait, 100ms);
   }
   ~VaskProgram() {
     if (program_ && program_->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
       if (quit) (void)quit->wait(kWait);
       if (program_->wait(30s) != platform::WaitResult::Exited) program_->terminate();
     }
@@ -166,7 +168,8 @@ class VaskPageTest : public ::testing::Test {
         },
         kWait, 50ms);
     if (!window.is_object() || !d.is_object()) return {-1, -1};
-    const double x = window["x"].get<double>() + d["island"][0].get<double>() + d["island"][2].get<double>() / 2;
+    const double x =
+        window["x"].get<double>() + d["island"][0].get<double>() + d["island"][2].get<double>() / 2;
     const double y = window["y"].get<double>() + d["island"][3].get<double>() / 2;
     return {static_cast<int>(x), static_cast<int>(y)};
   }

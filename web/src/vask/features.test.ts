@@ -14,7 +14,8 @@ describe("the vask's feature regions", () => {
   });
 
   it("every card and detail card says something while it has nothing", () => {
-    for (const f of FEATURES.filter((f) => f.place === "card" || f.place === "detail")) expect(f.empty, f.id).not.toBe("");
+    for (const f of FEATURES.filter((f) => f.place === "card" || f.place === "detail"))
+      expect(f.empty, f.id).not.toBe("");
   });
 
   it.each([

@@ -225,7 +225,8 @@ const control = new OpenControl({
     return a.matches(":focus-visible");
   },
   window_focus_inside: () => document.hasFocus() && island.contains(document.activeElement),
-  editing_city: () => document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
+  editing_city: () =>
+    document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
   detail: () => detail,
   close_detail: () => set_detail(null),
 });

@@ -26,9 +26,18 @@ describe("the vask menu", () => {
   });
 
   it("keeps items switched off while the clock is alone", () => {
-    const start = widgets_of({ topWidgets: [{ id: "clock", size: "compact" }, { id: "media", size: "compact", view: "none" }, { id: "weather", size: "compact" }] });
+    const start = widgets_of({
+      topWidgets: [
+        { id: "clock", size: "compact" },
+        { id: "media", size: "compact", view: "none" },
+        { id: "weather", size: "compact" },
+      ],
+    });
     const only = switch_clock_only(start, null).list;
-    expect(compact(only)).toEqual([{ id: "clock", size: "compact" }, { id: "media", size: "compact", view: "none" }]);
+    expect(compact(only)).toEqual([
+      { id: "clock", size: "compact" },
+      { id: "media", size: "compact", view: "none" },
+    ]);
   });
 
   it("with nothing kept, switching back gives the default closed items", () => {

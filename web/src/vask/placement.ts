@@ -153,6 +153,11 @@ export interface HitArgs {
 export function hit_args(window_width: number, island: Size, gap: number, parts: readonly Rect[]): HitArgs {
   const base = { x: Math.round((window_width - island.w) / 2), y: 0, w: island.w, h: island.h + gap };
   if (parts.length === 0) return base;
-  return { ...base, parts: [[base.x, base.y, base.w, base.h], ...parts.map((p): [number, number, number, number] => [p.x, p.y, p.w, p.h])],
+  return {
+    ...base,
+    parts: [
+      [base.x, base.y, base.w, base.h],
+      ...parts.map((p): [number, number, number, number] => [p.x, p.y, p.w, p.h]),
+    ],
   };
 }
