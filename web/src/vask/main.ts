@@ -190,6 +190,8 @@ function card(id: string): HTMLElement {
 }
 const usage_card = card("usage");
 const media_card = card("media");
+// The mixer lives in the media card: `island-open` with "mixer-kb:" puts keyboard focus there.
+media_card.tabIndex = -1;
 const slots = el("div", "slots");
 media_card.append(slots);
 cards.append(usage_card, media_card);
