@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { vask_placement, vask_shape } from "./placement";
+import {
+  HeightHold,
+  closed_size,
+  hit_args,
+  open_size,
+  top_bar_args,
+  vask_shape,
+  wanted_height,
+  type OpenContent,
+} from "./placement";
+
+const plain: OpenContent = { stacks: 0, tile_rows: 0, list: 0, detail: null, detail_content: 0 };
 
 describe("vask placement", () => {
   it.each([
@@ -11,9 +22,67 @@ describe("vask placement", () => {
     expect(vask_shape(cfg)).toBe(shape);
   });
 
-  it("keeps the closed capsule's strip and a window of at least 480", () => {
-    expect(vask_placement(32, "capsule")).toEqual({ w: 840, h: 480, reserve: 38 });
-    expect(vask_placement(32, "attached")).toEqual({ w: 840, h: 480, reserve: 32 });
-    expect(vask_placement(600, "capsule")).toEqual({ w: 840, h: 646, reserve: 38 });
+  it("keeps the closed capsule's strip and its gap free, 840 wide", () => {
+    expect(top_bar_args(480, "capsule")).toEqual({ w: 840, h: 480, reserve: 38 });
+    expect(top_bar_args(646, "attached")).toEqual({ w: 840, h: 646, reserve: 32 });
+  });
+
+  it.each([
+    ["narrow items: at least 160", 90, "none", { w: 160, h: 32 }],
+    ["wide items: their width, rounded up", 211.2, "none", { w: 212, h: 32 }],
+    ["files dragged over it", 300, "dragging", { w: 200, h: 40 }],
+    ["the drop zone peeking", 300, "peek", { w: 176, h: 38 }],
+  ] as const)("closed: %s", (_name, items, drop, size) => {
+    expect(closed_size(items, drop)).toEqual(size);
+  });
+
+  it.each([
+    ["header and cards", plain, 176],
+    ["stacks within their room", { ...plain, stacks: 72 }, 176],
+    ["stacks taller than their room", { ...plain, stacks: 90 }, 194],
+    ["two rows of tiles", { ...plain, tile_rows: 2 }, 176 + 8 + 120],
+    ["tiles and a list", { ...plain, tile_rows: 1, list: 100 }, 176 + 8 + 56 + 8 + 100],
+    ["the calendar, whatever its content", { ...plain, detail: "calendar", detail_content: 900 }, 44 + 8 + 372],
+    ["short tasks: at least 140", { ...plain, detail: "tasks", detail_content: 60 }, 44 + 8 + 140],
+    ["long tasks grow", { ...plain, detail: "tasks", detail_content: 300 }, 44 + 8 + 300],
+    ["the note", { ...plain, detail: "note", detail_content: 10 }, 44 + 8 + 220],
+    ["the shelf", { ...plain, detail: "shelf", tile_rows: 3 }, 44 + 8 + 164],
+  ] as const)("open: %s", (_name, content, h) => {
+    expect(open_size(content)).toEqual({ w: 560, h });
+  });
+
+  it("wants room under the island or its lowest popped-out part, at least 480", () => {
+    expect(wanted_height(32, 6, [])).toBe(480);
+    expect(wanted_height(600, 6, [])).toBe(646);
+    expect(wanted_height(176, 0, [{ x: 0, y: 180, w: 200, h: 400 }])).toBe(620);
+  });
+
+  it("grows at once and shrinks only after 700 ms of wanting less", () => {
+    const hold = new HeightHold();
+    expect(hold.pick(480, 0)).toEqual({ height: 480, recheck_in: null });
+    expect(hold.pick(700, 10)).toEqual({ height: 700, recheck_in: null });
+    expect(hold.pick(480, 100)).toEqual({ height: 700, recheck_in: 700 });
+    expect(hold.pick(500, 500)).toEqual({ height: 700, recheck_in: 300 });
+    expect(hold.pick(480, 800)).toEqual({ height: 480, recheck_in: null });
+    // Wanting more again while a shrink waits cancels it.
+    hold.pick(600, 900);
+    hold.pick(480, 1000);
+    expect(hold.pick(650, 1100)).toEqual({ height: 650, recheck_in: null });
+    expect(hold.pick(480, 1200).recheck_in).toBe(700);
+  });
+
+  it("puts the hit rectangle over the centred island, from the top edge down", () => {
+    expect(hit_args(840, { w: 160, h: 32 }, 6, [])).toEqual({ x: 340, y: 0, w: 160, h: 38 });
+    expect(hit_args(840, { w: 211, h: 32 }, 0, [])).toEqual({ x: 315, y: 0, w: 211, h: 32 });
+    expect(hit_args(840, { w: 560, h: 176 }, 6, [{ x: 140, y: 186, w: 200, h: 90 }])).toEqual({
+      x: 140,
+      y: 0,
+      w: 560,
+      h: 182,
+      parts: [
+        [140, 0, 560, 182],
+        [140, 186, 200, 90],
+      ],
+    });
   });
 });

@@ -1,0 +1,28 @@
+// The vask's small line icons (16 px, drawn with the text colour), made here so the page
+// loads no icon library.
+const PATHS: Record<string, string> = {
+  moon: "M13 9.5A5.5 5.5 0 0 1 6.5 3a5.5 5.5 0 1 0 6.5 6.5z",
+  mic: "M8 2a2 2 0 0 1 2 2v4a2 2 0 0 1-4 0V4a2 2 0 0 1 2-2zM4 7.5a4 4 0 0 0 8 0M8 11.5V14",
+  note: "M4 2h6l3 3v9H4zM10 2v3h3M6 8h5M6 11h4",
+  tasks: "M3 4l1 1 2-2M8 4h5M3 9l1 1 2-2M8 9h5M8 13h5",
+  chart: "M2 13l4-4 3 2 5-6M10 5h4v4",
+  tray: "M2 9l2-6h8l2 6v4H2zM2 9h4l1 2h2l1-2h4",
+  timer: "M8 15A5.5 5.5 0 1 0 8 4a5.5 5.5 0 0 0 0 11zM8 6.5v3l2 1M6 1.5h4",
+  cloud: "M4.5 13a3 3 0 0 1-.4-6A4.5 4.5 0 0 1 12.7 6 3.5 3.5 0 0 1 12 13z",
+  // Settings: three sliders.
+  gear: "M2 4h7M12 4h2M2 8h2M7 8h7M2 12h5M10 12h4M10.5 2.5v3M5.5 6.5v3M8.5 10.5v3",
+  back: "M10 3L5 8l5 5",
+};
+
+const NS = "http://www.w3.org/2000/svg";
+
+export function icon(name: string): SVGSVGElement {
+  const svg = document.createElementNS(NS, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("aria-hidden", "true");
+  svg.classList.add("ic");
+  const path = document.createElementNS(NS, "path");
+  path.setAttribute("d", PATHS[name] ?? "");
+  svg.append(path);
+  return svg;
+}

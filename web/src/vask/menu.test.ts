@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { widgets_of, type WidgetItem } from "../shared/models/widgets";
+import { is_clock_only, switch_clock_only, vask_menu } from "./menu";
+
+const compact = (list: WidgetItem[]) => list.filter((x) => x.size === "compact");
+const large = (list: WidgetItem[]) => list.filter((x) => x.size === "large");
+
+describe("the vask menu", () => {
+  it.each([
+    ["breaks off", false, false, ["customise", "clock-only"]],
+    ["breaks on", true, false, ["customise", "clock-only", "break-pause"]],
+    ["breaks paused today", true, true, ["customise", "clock-only"]],
+  ] as const)("%s", (_name, on, paused, ids) => {
+    expect(vask_menu(widgets_of({}), on, paused).map((m) => m.id)).toEqual(ids);
+  });
+
+  it("Clock only keeps the clock and the panel, and brings the closed items back", () => {
+    const start = widgets_of({});
+    const only = switch_clock_only(start, null);
+    expect(is_clock_only(only.list)).toBe(true);
+    expect(compact(only.list).map((x) => x.id)).toEqual(["clock"]);
+    expect(large(only.list)).toEqual(large(start));
+    const back = switch_clock_only(only.list, only.kept);
+    expect(back.list).toEqual(start);
+    expect(back.kept).toBeNull();
+  });
+
+  it("keeps items switched off while the clock is alone", () => {
+    const start = widgets_of({
+      topWidgets: [
+        { id: "clock", size: "compact" },
+        { id: "media", size: "compact", view: "none" },
+        { id: "weather", size: "compact" },
+      ],
+    });
+    const only = switch_clock_only(start, null).list;
+    expect(compact(only)).toEqual([
+      { id: "clock", size: "compact" },
+      { id: "media", size: "compact", view: "none" },
+    ]);
+  });
+
+  it("with nothing kept, switching back gives the default closed items", () => {
+    const only = widgets_of({ topWidgets: [{ id: "clock", size: "compact" }] });
+    const back = switch_clock_only(only, null);
+    expect(compact(back.list).map((x) => x.id)).toEqual(compact(widgets_of({})).map((x) => x.id));
+  });
+});
