@@ -32,6 +32,7 @@
 #include "platform/env.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/shell_hook.hpp"
+#include "tray/tray_commands.hpp"
 
 namespace velmoth {
 namespace {
@@ -177,6 +178,7 @@ CommandHandlers program_commands() {
   install_start_commands(h, bars);
   install_hit_commands(h, program_hit_loop());
   install_wallpaper_commands(h, bars);
+  install_tray_commands(h, bars);
   return h;
 }
 

@@ -28,6 +28,9 @@
 #include "core/log.hpp"
 #include "core/prefs.hpp"
 #include "media/feed_wake.hpp"
+#include "media/idle.hpp"
+#include "tray/shell_hook.hpp"
+#include "tray/tray_host.hpp"
 
 namespace velmoth {
 namespace {
@@ -139,6 +142,7 @@ void attach_program_bars(Application& app) {
   hooks.create_bar_windows = [bars] { start_bar_windows_sync(*bars); };
   bars->neighbours.window_lists = dock_window_lists(app.services().prefs);
   bars->neighbours.feed_everything = [] { wake_feed(kWakeMedia); };
+  set_shell_hook_power_wake([] { wake_feed(kWakePower); });
   window_list().set_hooks(window_list_hooks(bars));
   connect_hit_loop(*bars, program_hit_loop());
   // The code means something for session changes only; callers without one send none.
@@ -180,7 +184,16 @@ std::vector<ServiceStep> service_steps() {
       {"velmoth-badges", fatal, "badges thread", {}},
       {"velmoth-osd", fatal, "velmoth-osd", {}},        // on builds 0 and 22000 on
       {"velmoth-bright", fatal, "velmoth-bright", {}},  // brightness handle cell; builds 0 and 22000 on
-      {"velmoth-tray", fatal, "velmoth-tray", {}},      // after the tray handle cell
+      {"velmoth-tray", fatal, "velmoth-tray",
+       [](ServiceContext& c) -> std::expected<void, std::string> {
+         auto outlets = tray_host_outlets(c.app.services(), *c.bars);
+         outlets.idle_ms = [] { return idle_ms(); };
+         c.bars->neighbours.tray_host_window = tray_host_window;
+         c.bars->neighbours.tray_host_ended = tray_host_ended;
+         if (!start_tray_host(std::move(outlets)))
+           return std::unexpected(std::string("the thread could not be created"));
+         return {};
+       }},
       {"velmoth-cal", fatal, "velmoth-cal", {}},
       {"velmoth-wsl", fatal, "velmoth-wsl", {}},
       {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle

@@ -4,6 +4,7 @@
 
 #include "app/program_state.hpp"
 #include "bar/bars.hpp"
+#include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "platform/display.hpp"
@@ -37,6 +38,8 @@ std::vector<ExitStep> exit_steps() {
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
+  // Programs add their icons to Explorer again, which already holds them through the relay.
+  steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});
   // The wish ends with the program: the window-events thread runs on until the process ends and
   // would otherwise hide the taskbar again when it sees it shown.
   steps.push_back({"taskbar", [] {
