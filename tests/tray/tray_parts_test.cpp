@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "fuzz/tray_record_property.hpp"
 #include "platform/standin/desk/tray_control.hpp"
 #include "platform/standin/version_info_control.hpp"
 #include "tray/tray_entries.hpp"
@@ -83,6 +87,21 @@ TEST(TrayRecord, FieldsAreReadOnlyWithinTheUsableLength) {
     EXPECT_EQ(r->guid.has_value(), c.guid);
     EXPECT_EQ(r->state, c.state);
   }
+}
+
+// The fuzz seeds are blocks of every kind programs send; they and every cut of them hold the
+// reader's properties.
+TEST(TrayRecord, FuzzSeedsHoldTheReadersProperties) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/tray_record_seeds")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+      EXPECT_EQ(fuzz::tray_record_property_failure(bytes.first(cut)), "") << entry.path() << " cut at " << cut;
+    ++files;
+  }
+  EXPECT_GE(files, 6);
 }
 
 TEST(TrayEntries, MatchingByGuidOrWindowAndUid) {

@@ -18,6 +18,7 @@
 #include "base/text.hpp"
 #include "platform/device_notify.hpp"
 #include "platform/display.hpp"
+#include "platform/input.hpp"
 #include "platform/message.hpp"
 #include "platform/shell_shared.hpp"
 #include "platform/standin/desk/control.hpp"
@@ -53,6 +54,11 @@ std::uint64_t register_device_notification(Hwnd hwnd, const std::string& interfa
     return 0;
   g_device_windows[hwnd].push_back(interface_class);
   return g_next_device_handle++;
+}
+
+bool input_desktop_open() {
+  auto l = desk::lock();
+  return !desk::d().session_locked;
 }
 
 bool allow_set_foreground_window(std::uint32_t process_id) {
