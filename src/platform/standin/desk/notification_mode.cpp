@@ -35,6 +35,7 @@ void save_mode(std::uint32_t mode) {
 std::uint32_t saved_mode() {
   std::ifstream in(mode_file());
   int mode = 0;
+  if (!in) return TOAST_MODE_UNRESTRICTED;
   if (!(in >> mode) || mode < 0 || mode > 2) return TOAST_MODE_UNRESTRICTED;
   return static_cast<std::uint32_t>(mode);
 }
@@ -63,6 +64,7 @@ void changed() {
 std::expected<std::uint32_t, std::string> get_notification_mode() {
   ModeState& s = state();
   std::lock_guard lock(s.mutex);
+  s.mode = saved_mode();  // another process of the session may have changed it
   if (s.fail_read) return std::unexpected(std::string("The remote procedure call failed."));
   return s.mode;
 }
@@ -88,6 +90,7 @@ std::expected<void, std::string> set_quiet_hours_profile(const std::string& prof
   {
     ModeState& s = state();
     std::lock_guard lock(s.mutex);
+    s.mode = saved_mode();
     if (s.fail_profile) return std::unexpected(std::string("Class not registered"));
     if (s.ignored || s.mode == mode) return {};
     s.mode = mode;
@@ -102,6 +105,7 @@ namespace desk::control {
 void user_sets_notification_mode(std::uint32_t mode) {
   {
     std::lock_guard lock(state().mutex);
+    state().mode = saved_mode();
     if (state().mode == mode) return;
     state().mode = mode;
     save_mode(mode);
@@ -111,7 +115,7 @@ void user_sets_notification_mode(std::uint32_t mode) {
 
 std::uint32_t notification_mode() {
   std::lock_guard lock(state().mutex);
-  return state().mode;
+  return state().mode = saved_mode();
 }
 
 void notification_profile_ignored(bool ignored) {
