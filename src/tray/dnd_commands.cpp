@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "core/com_workers.hpp"
 #include "core/core_services.hpp"
+#include "core/runtime.hpp"
 #include "core/windows_build.hpp"
 #include "platform/notification_mode.hpp"
 #include "platform/shell.hpp"
@@ -26,19 +27,23 @@ Subscription& subscription() {
   return s;
 }
 
-// Answers the call with the job's value, or with `fallback` when the job never ran.
+// Answers the call on the run time (where the command's task runs) with the job's value, or with
+// `fallback` when the job never ran.
 class JobReply {
  public:
-  JobReply(ReplyHandle reply, Json fallback) : reply_(std::move(reply)), fallback_(std::move(fallback)) {}
+  JobReply(ReplyHandle reply, Json fallback)
+      : reply_(std::make_shared<ReplyHandle>(std::move(reply))), fallback_(std::move(fallback)) {}
   JobReply(const JobReply&) = delete;
   JobReply& operator=(const JobReply&) = delete;
   ~JobReply() {
-    if (reply_.pending()) reply_.answer_json(fallback_);
+    if (reply_) answer(fallback_);
   }
-  void answer(Json v) { reply_.answer_json(std::move(v)); }
+  void answer(Json v) {
+    spawn_task([reply = std::move(reply_), v = std::move(v)] { reply->answer_json(v); });
+  }
 
  private:
-  ReplyHandle reply_;
+  std::shared_ptr<ReplyHandle> reply_;
   Json fallback_;
 };
 

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "core/com_workers.hpp"
 #include "core/core_services.hpp"
+#include "core/runtime.hpp"
 #include "platform/com.hpp"
 #include "platform/notification_listener.hpp"
 #include "platform/shell.hpp"
@@ -212,17 +213,18 @@ void install_toast_commands(CommandHandlers& h) {
     return Answer(Json(word));
   };
   h.app_label = [](Call& call, AppLabelArgs& a) -> Outcome {
+    // Answered on the run time, with "" when the job never ran.
     struct Reply {
-      ReplyHandle handle;
+      std::shared_ptr<ReplyHandle> handle;
+      std::string name;
       ~Reply() {
-        if (handle.pending()) handle.answer_json("");
+        spawn_task([h = std::move(handle), n = std::move(name)] { h->answer_json(n); });
       }
     };
     auto reply = std::make_unique<Reply>();
-    reply->handle = call.take_reply();
+    reply->handle = std::make_shared<ReplyHandle>(call.take_reply());
     (void)com_sta_worker().submit([reply = std::move(reply), id = a.id]() mutable {
-      const auto name = platform::shell_item_display_name(app_item_path(id));
-      reply->handle.answer_json(name.value_or(""));
+      reply->name = platform::shell_item_display_name(app_item_path(id)).value_or("");
     });
     return Answer(Json(nullptr));
   };
