@@ -32,6 +32,9 @@
 #include "platform/env.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/shell_hook.hpp"
+#include "tray/badges.hpp"
+#include "tray/toasts.hpp"
+#include "tray/tray_commands.hpp"
 
 namespace velmoth {
 namespace {
@@ -177,6 +180,9 @@ CommandHandlers program_commands() {
   install_start_commands(h, bars);
   install_hit_commands(h, program_hit_loop());
   install_wallpaper_commands(h, bars);
+  install_tray_commands(h, bars);
+  install_toast_commands(h);
+  install_badge_commands(h, {}, {});  // the parked threads and the per-app audio come later
   return h;
 }
 

@@ -28,6 +28,13 @@
 #include "core/log.hpp"
 #include "core/prefs.hpp"
 #include "media/feed_wake.hpp"
+#include "media/idle.hpp"
+#include "core/windows_build.hpp"
+#include "platform/input.hpp"
+#include "tray/badges.hpp"
+#include "tray/shell_hook.hpp"
+#include "tray/toasts.hpp"
+#include "tray/tray_host.hpp"
 
 namespace velmoth {
 namespace {
@@ -79,6 +86,16 @@ WindowsBuilt set_up_windows(Application& app, Bars& bars) {
 }
 
 std::expected<void, std::string> done() { return {}; }
+
+// What the notification readers pace themselves by.
+PollInputs program_poll_inputs(const std::shared_ptr<Bars>& bars) {
+  PollInputs in;
+  in.input_desktop = [] { return platform::input_desktop_open(); };
+  in.idle_ms = [] { return idle_ms(); };
+  in.bars_started = [] { return program_state().bars_started.load(); };
+  in.full_screen = [bars] { return bars->full_screen.load(); };
+  return in;
+}
 
 }  // namespace
 
@@ -139,6 +156,7 @@ void attach_program_bars(Application& app) {
   hooks.create_bar_windows = [bars] { start_bar_windows_sync(*bars); };
   bars->neighbours.window_lists = dock_window_lists(app.services().prefs);
   bars->neighbours.feed_everything = [] { wake_feed(kWakeMedia); };
+  set_shell_hook_power_wake([] { wake_feed(kWakePower); });
   window_list().set_hooks(window_list_hooks(bars));
   connect_hit_loop(*bars, program_hit_loop());
   // The code means something for session changes only; callers without one send none.
@@ -176,11 +194,35 @@ std::vector<ServiceStep> service_steps() {
       {"velmoth-top", fatal, "top thread", {}},        // publishes its thread handle
       {"velmoth-tiles", fatal, "velmoth-tiles", {}},   // after the per-app audio wake channel
       {"output switch probe", fatal, "", {}},          // a task on the MTA worker
-      {"velmoth-toasts", fatal, "toasts thread", {}},  // toasts and badges: the parked-thread list
-      {"velmoth-badges", fatal, "badges thread", {}},
+      {"velmoth-toasts", fatal, "toasts thread",  // toasts and badges: the parked-thread list
+       [](ServiceContext& c) -> std::expected<void, std::string> {
+         ToastOutlets outlets;
+         outlets.emit_toast = [&services = c.app.services()](const Json& r) { services.events.emit_all("toast", r); };
+         outlets.poll_secs = [bars = c.bars] { return reader_poll_secs(program_poll_inputs(bars)); };
+         if (!start_toast_reader(std::move(outlets))) return std::unexpected(std::string("the thread could not be created"));
+         return {};
+       }},
+      {"velmoth-badges", fatal, "badges thread",
+       [](ServiceContext& c) -> std::expected<void, std::string> {
+         BadgesOutlets outlets;
+         outlets.emit_badges = [&services = c.app.services()](const Json& m) { services.events.emit_all("badges", m); };
+         outlets.windows_build = [] { return windows_build(); };
+         outlets.poll = program_poll_inputs(c.bars);
+         if (!start_badges(std::move(outlets))) return std::unexpected(std::string("the thread could not be created"));
+         return {};
+       }},
       {"velmoth-osd", fatal, "velmoth-osd", {}},        // on builds 0 and 22000 on
       {"velmoth-bright", fatal, "velmoth-bright", {}},  // brightness handle cell; builds 0 and 22000 on
-      {"velmoth-tray", fatal, "velmoth-tray", {}},      // after the tray handle cell
+      {"velmoth-tray", fatal, "velmoth-tray",
+       [](ServiceContext& c) -> std::expected<void, std::string> {
+         auto outlets = tray_host_outlets(c.app.services(), *c.bars);
+         outlets.idle_ms = [] { return idle_ms(); };
+         c.bars->neighbours.tray_host_window = tray_host_window;
+         c.bars->neighbours.tray_host_ended = tray_host_ended;
+         if (!start_tray_host(std::move(outlets)))
+           return std::unexpected(std::string("the thread could not be created"));
+         return {};
+       }},
       {"velmoth-cal", fatal, "velmoth-cal", {}},
       {"velmoth-wsl", fatal, "velmoth-wsl", {}},
       {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle

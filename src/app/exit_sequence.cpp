@@ -4,11 +4,13 @@
 
 #include "app/program_state.hpp"
 #include "bar/bars.hpp"
+#include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "platform/display.hpp"
 #include "platform/win_types.hpp"
 #include "platform/window.hpp"
+#include "tray/dnd.hpp"
 
 namespace velmoth {
 
@@ -37,6 +39,12 @@ std::vector<ExitStep> exit_steps() {
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"bar windows", release_bar_windows});
+  // Programs add their icons to Explorer again, which already holds them through the relay.
+  steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});
+  steps.push_back({"do not disturb", [] {
+                     restore_dnd_at_exit(static_cast<std::uint32_t>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(kExitJobWait).count()));
+                   }});
   // The wish ends with the program: the window-events thread runs on until the process ends and
   // would otherwise hide the taskbar again when it sees it shown.
   steps.push_back({"taskbar", [] {

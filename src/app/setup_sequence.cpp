@@ -19,6 +19,7 @@
 #include "core/store.hpp"
 #include "platform/files.hpp"
 #include "signal/signal_state.hpp"
+#include "tray/dnd.hpp"
 #include "updates/semver.hpp"
 #include "updates/update_state.hpp"
 
@@ -60,7 +61,12 @@ std::function<void()> shot_body(const SetupContext& ctx) {
 //                         velmoth-clash (diagnostics, given the first-run flag; fatal),
 //                         velmoth-connect (connections, not on a first run; fatal) and
 //                         velmoth-spend (spend; fatal)
+bool dnd_marker_left(const SetupContext&) { return platform::read_file(dnd_marker_path()).has_value(); }
+std::function<void()> dnd_recover_body(const SetupContext&) { return run_dnd_recovery; }
+
 constexpr std::array kSetupThreads = {
+    SetupThread{"velmoth-dnd-recover", SetupSlot::before_install_check, dnd_marker_left, dnd_recover_body,
+                CreateFailure::fatal},
     SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
     SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
                 CreateFailure::fatal},

@@ -47,6 +47,10 @@ int get_system_metrics(int index);
 
 inline constexpr std::uint32_t SPI_SETWORKAREA = 0x002F;
 inline constexpr std::uint32_t SPI_GETWORKAREA = 0x0030;
+inline constexpr std::uint32_t SPI_GETSCREENREADER = 0x0046;
+inline constexpr std::uint32_t SPI_SETSCREENREADER = 0x0047;
+// SystemParametersInfoW(SPI_GETSCREENREADER): whether a screen reader runs; none on failure.
+std::optional<bool> get_screen_reader();
 // SystemParametersInfoW(SPI_GETWORKAREA): the primary monitor's work area.
 std::optional<Rect> get_work_area();
 

@@ -61,6 +61,9 @@ inline constexpr int VK_LWIN = 0x5B;
 inline constexpr int VK_F1 = 0x70;
 
 std::optional<Point> get_cursor_pos();
+// OpenInputDesktop(DESKTOP_SWITCHDESKTOP) and CloseDesktop at once: false while the input
+// desktop cannot be opened (the lock screen, a secure desktop).
+bool input_desktop_open();
 // GetAsyncKeyState: bit 0x8000 while the key is down. Mouse buttons are the physical ones
 // (VK_LBUTTON is the physical left button whatever SM_SWAPBUTTON says).
 std::int16_t get_async_key_state(int vk);

@@ -55,6 +55,16 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
                                                  std::int64_t lparam, unsigned flags,
                                                  std::uint32_t timeout_ms);
 
+// InSendMessage: true while the calling thread's window procedure handles a message that
+// another thread sent (and waits for), false for posted messages and the thread's own sends.
+bool in_send_message();
+
+// ChangeWindowMessageFilterEx with MSGFLT_ALLOW: the window takes `msg` also from processes of
+// lower integrity. Every process of the stand-in has the same integrity, so this only checks
+// that the window is one of the caller's.
+inline constexpr std::uint32_t MSGFLT_ALLOW = 1;
+bool change_window_message_filter_ex(Hwnd hwnd, std::uint32_t msg, std::uint32_t action);
+
 // WM_COPYDATA's lparam points at this while the send lasts.
 struct CopyData {
   std::uint64_t data = 0;

@@ -48,6 +48,8 @@ Hicon create_icon(int width, int height, std::vector<std::uint8_t> bgra, std::ve
 
 // DestroyIcon: false for a handle that is not (or no longer) an icon.
 bool destroy_icon(Hicon icon);
+// CopyIcon: a new handle to a copy of the icon; 0 for a handle that is not an icon.
+Hicon copy_icon(Hicon icon);
 
 // DrawIconEx at 0,0 with width = height = size into a fresh zeroed 32-bit DIB section,
 // returning its size * size * 4 bytes; none for an invalid icon or a size below 1.

@@ -100,6 +100,9 @@ bool set_window_pos(Hwnd hwnd, Hwnd insert_after, std::int32_t x, std::int32_t y
 // owns the foreground window, there is none, or the process was given the right (it received
 // the last hot key or the user's input).
 bool set_foreground_window(Hwnd hwnd);
+// AllowSetForegroundWindow: the process may take the foreground once (it is the caller's to
+// give while the caller may take it itself).
+bool allow_set_foreground_window(std::uint32_t process_id);
 Hwnd get_foreground_window();
 
 inline constexpr std::uint32_t FLASHW_STOP = 0;

@@ -1,13 +1,15 @@
 #include "tray/shell_hook.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "bar/taskbar.hpp"
+#include "apps/window_list.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "core/core_services.hpp"
+#include "platform/device_notify.hpp"
 #include "platform/display.hpp"
 #include "platform/message.hpp"
 #include "platform/window.hpp"
@@ -18,6 +20,18 @@ namespace {
 using platform::Hwnd;
 
 constexpr const char* kClassName = "VelMothShellHook";
+constexpr std::uint32_t kPowerStatusChange = 10;  // PBT_APMPOWERSTATUSCHANGE
+
+struct DeviceClass {
+  const char* name;
+  const char* interface_class;
+};
+constexpr DeviceClass kDeviceClasses[] = {{"HID", platform::kHidInterface},
+                                          {"Bluetooth LE", platform::kBluetoothLeInterface},
+                                          {"audio", platform::kAudioInterface}};
+
+std::mutex g_power_wake_mutex;
+std::function<void()> g_power_wake;
 
 // The running thread. Never destroyed: the program's thread is still running at process exit.
 struct HookThread {
@@ -47,33 +61,34 @@ class ShellHookWindow {
       shell_notice(static_cast<std::uint32_t>(wparam), lparam);
       return 0;
     }
-    if (msg == taskbar_created_ && msg != 0) {
-      taskbar_created();
-    } else if (msg == platform::WM_WTSSESSION_CHANGE) {
+    if (msg == platform::WM_WTSSESSION_CHANGE) {
       session_change(static_cast<std::uint32_t>(wparam));
     } else if (msg == platform::WM_SETTINGCHANGE) {
+      if (wparam == platform::SPI_SETSCREENREADER && out_.emit_all) out_.emit_all("screen-reader", nullptr);
       if (wparam == platform::SPI_SETWORKAREA) send(WindowEventMessage::work_area);
     } else if (msg == platform::WM_DISPLAYCHANGE) {
       send(WindowEventMessage::work_area);
     } else if (msg == platform::WM_POWERBROADCAST) {
       if (wparam == platform::PBT_APMRESUMEAUTOMATIC) send(WindowEventMessage::resumed);
+      if (wparam == kPowerStatusChange && out_.wake_feed_power) out_.wake_feed_power();
       if (wparam == platform::PBT_POWERSETTINGCHANGE) display_state(lparam);
+    } else if (msg == platform::WM_DEVICECHANGE) {
+      if (wparam == platform::DBT_DEVICEARRIVAL || wparam == platform::DBT_DEVICEREMOVECOMPLETE) device_wait();
     }
     return platform::def_window_proc(hwnd, msg, wparam, lparam);
   }
 
-  // Registered message numbers and the taskbar known at start, before any message comes.
-  void prepare() {
-    shellhook_message_ = platform::register_window_message("SHELLHOOK");
-    taskbar_created_ = platform::register_window_message("TaskbarCreated");
-    known_taskbar_ = taskbar();
+  // Registered message numbers, before any message comes.
+  void prepare() { shellhook_message_ = platform::register_window_message("SHELLHOOK"); }
+
+  ~ShellHookWindow() {
+    if (device_thread_.joinable()) device_thread_.join();
   }
 
  private:
   void send(WindowEventMessage kind, std::uint32_t code = 0) {
     if (out_.send_window_event) out_.send_window_event(kind, code);
   }
-  Hwnd taskbar() { return out_.explorer_taskbar ? out_.explorer_taskbar() : 0; }
 
   void shell_notice(std::uint32_t code, std::int64_t window) {
     switch (code) {
@@ -83,18 +98,29 @@ class ShellHookWindow {
       case platform::HSHELL_WINDOWCREATED:
         if (platform::is_window_visible(window)) send(WindowEventMessage::windows_changed);
         break;
-      // Every destroyed window counts until the dock's window list can say which it listed.
-      case platform::HSHELL_WINDOWDESTROYED: send(WindowEventMessage::windows_changed); break;
+      case platform::HSHELL_WINDOWDESTROYED:
+        if (out_.is_listed && out_.is_listed(window)) send(WindowEventMessage::windows_changed);
+        break;
+      case platform::HSHELL_FLASH:
+        if (out_.emit_all) out_.emit_all("flash", Json(window));
+        break;
       default: break;
     }
   }
 
-  // Explorer says its taskbar was (re)made; only a new taskbar window means Explorer restarted.
-  void taskbar_created() {
-    const Hwnd now = taskbar();
-    if (now == known_taskbar_) return;
-    known_taskbar_ = now;
-    send(WindowEventMessage::explorer_restarted);
+  // Arrivals and removals within the wait give one "devices-changed" to the vask.
+  void device_wait() {
+    if (device_waiting_.exchange(true)) return;
+    if (device_thread_.joinable()) device_thread_.join();
+    auto started = spawn_thread("velmoth-devwait", [this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(out_.device_wait_ms));
+      device_waiting_.store(false);
+      if (out_.emit_to) out_.emit_to("top", "devices-changed");
+    });
+    if (started)
+      device_thread_ = std::move(*started);
+    else
+      device_waiting_.store(false);
   }
 
   void session_change(std::uint32_t code) {
@@ -126,8 +152,8 @@ class ShellHookWindow {
 
   ShellHookOutlets out_;
   std::uint32_t shellhook_message_ = 0;
-  std::uint32_t taskbar_created_ = 0;
-  Hwnd known_taskbar_ = 0;
+  std::atomic<bool> device_waiting_{false};
+  std::thread device_thread_;
 };
 
 void finish(HookThread& t, Hwnd window) {
@@ -172,6 +198,9 @@ void shell_hook_thread_main(ShellHookOutlets outlets) {
   if (sync_clipboard) sync_clipboard();
   (void)platform::register_display_state_notification(window);
   (void)platform::wts_register_session_notification(window);
+  for (const auto& c : kDeviceClasses)
+    if (platform::register_device_notification(window, c.interface_class) == 0)
+      log_line(std::string("devices: no ") + c.name + " notices");
   finish(t, window);
 
   platform::Msg msg;
@@ -202,14 +231,22 @@ std::atomic<bool>& display_off() {
   return v;
 }
 
+void set_shell_hook_power_wake(std::function<void()> wake) {
+  std::lock_guard lock(g_power_wake_mutex);
+  g_power_wake = std::move(wake);
+}
+
 ShellHookOutlets shell_hook_outlets(CoreServices& services) {
   ShellHookOutlets out;
   out.send_window_event = [&services](WindowEventMessage kind, std::uint32_t code) {
     if (const auto& f = services.hooks.bar.send_window_event) f(kind, code);
   };
-  out.explorer_taskbar = [] {
-    const auto found = find_shell_window();
-    return found.empty() ? Hwnd{0} : found.front();
+  out.is_listed = [](Hwnd h) { return window_list().is_listed(h); };
+  out.emit_all = [&services](const std::string& name, const Json& payload) { services.events.emit_all(name, payload); };
+  out.emit_to = [&services](const std::string& label, const std::string& name) { services.events.emit_to(label, name); };
+  out.wake_feed_power = [] {
+    std::lock_guard lock(g_power_wake_mutex);
+    if (g_power_wake) g_power_wake();
   };
   out.sync_clipboard_listener = [&services] {
     if (const auto& f = services.hooks.clipboard.sync_clipboard_listener) f();

@@ -1,24 +1,24 @@
 // The program's hidden shell-hook window: one window of class `VelMothShellHook` (a tool window,
 // a popup never shown) on its own thread `velmoth-shellhook`, which collects what Windows only
-// tells a window: the shell hook (windows created, destroyed, replaced, redrawn), session lock
-// and unlock, work-area, display and power changes, and Explorer's "TaskbarCreated". Each turns
-// into a window-event kind for the window-events thread, or a flag that other threads read.
+// tells a window: the shell hook (windows created, destroyed, replaced, redrawn, flashing),
+// session lock and unlock, settings, work-area, display and power changes, and device arrivals.
+// Each turns into a window-event kind for the window-events thread, an event for the pages
+// ("flash", "screen-reader", "devices-changed"), a flag that other threads read, or a wake-up.
 //
 // The dock page starts it with `watch_flash`; once running, the thread and its window stay until
 // the process ends and the flags keep their last values.
 //
-// Served so far: kinds 0 (a visible window created, any window destroyed (the dock's window
-// list, which would say whether the window was listed, does not exist yet), replacing, replaced),
-// 1 (redraw), 6 (work area, display change, console display back on), 7 (Explorer's taskbar
-// window changed when "TaskbarCreated" arrives, until the program has a tray host of its own),
-// 8 (resume) and 9 (session change with its code). Not yet: "flash", the keyboard layout,
-// "screen-reader", clipboard updates, power status and device arrivals.
+// Not served yet: the keyboard layout notice (HSHELL_LANGUAGE) and the clipboard watcher's start
+// on WM_CLIPBOARDUPDATE belong to neighbours that do not exist yet, and kinds 0 and 1 are sent
+// for every notice (the window-events thread does not clear pending flags yet, so none are kept).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
+#include "base/json.hpp"
 #include "core/commands_gen.hpp"
 #include "core/service_hooks.hpp"
 #include "platform/win_types.hpp"
@@ -35,16 +35,27 @@ std::atomic<bool>& session_locked();
 // True while Windows reports the console display off (a dimmed display counts as on).
 std::atomic<bool>& display_off();
 
-// Where the window's news goes.
+// Where the window's news goes; an empty outlet skips its step.
 struct ShellHookOutlets {
   std::function<void(WindowEventMessage kind, std::uint32_t code)> send_window_event;
-  // Explorer's taskbar window, 0 when there is none.
-  std::function<platform::Hwnd()> explorer_taskbar;
+  // Whether the dock lists the window (a destroyed window that it did not list changes nothing).
+  std::function<bool(platform::Hwnd)> is_listed;
+  // An event with its payload to every window, or (with a label) to that window.
+  std::function<void(const std::string& name, const Json& payload)> emit_all;
+  std::function<void(const std::string& label, const std::string& name)> emit_to;
+  // The power source or battery changed: the vask's live feed reads its battery again.
+  std::function<void()> wake_feed_power;
   // Called once the window exists (it may become a clipboard listener); empty: skipped.
   std::function<void()> sync_clipboard_listener;
+  // How long device arrivals and removals are gathered before "devices-changed".
+  std::uint32_t device_wait_ms = 3000;
 };
 
-// The program's outlets: the core hooks of `services` and Explorer's taskbar as the bar finds it.
+// The live feed's wake for power changes, set by the program at start (the feed belongs to a
+// later subsystem).
+void set_shell_hook_power_wake(std::function<void()> wake);
+
+// The program's outlets: the core hooks and events of `services`, the dock's window list.
 ShellHookOutlets shell_hook_outlets(CoreServices& services);
 
 // Starts `velmoth-shellhook` unless it runs; true when this call started it. A thread that

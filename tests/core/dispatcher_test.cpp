@@ -92,7 +92,8 @@ const std::set<std::string_view> kBuilt{
     "open_url",     "focus_top",        "quit",           "lock_pc",
     "display_name", "open_data_folder", "error_notice",   "update_reason_cmd",
     "status_flag",  "status_clear",     "status_list",    "status_retry",
-    "launch",       "dnd_open",         "open_with_only", "set_mode_rules",
+    "launch",       "dnd_open",         "dnd_quiet",      "dnd_state",
+    "open_with_only", "set_mode_rules",
     "autostart",    "set_autostart",    "activate",       "close_window",
     "sys_command",  "window_menu",      "kb_return",      "end_task",
     "launch_admin", "open_with",        "open_location"};

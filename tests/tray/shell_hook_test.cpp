@@ -8,8 +8,10 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
-#include "bar/taskbar.hpp"
+#include "platform/device_notify.hpp"
+#include "platform/standin/desk/tray_control.hpp"
 #include "platform/display.hpp"
 #include "platform/message.hpp"
 #include "platform/standin/desk/control.hpp"
@@ -80,18 +82,42 @@ class ShellHookTest : public test::StandinTest {
     display_off() = false;
     ShellHookOutlets out;
     out.send_window_event = [this](Kind kind, std::uint32_t code) { catcher.take(kind, code); };
-    out.explorer_taskbar = [] {
-      const auto found = find_shell_window();
-      return found.empty() ? platform::Hwnd{0} : found.front();
+    out.is_listed = [this](platform::Hwnd h) {
+      std::lock_guard lock(mutex);
+      return listed.contains(h);
     };
+    out.emit_all = [this](const std::string& name, const Json& payload) { note(name, payload); };
+    out.emit_to = [this](const std::string& label, const std::string& name) { note(label + ":" + name, nullptr); };
+    out.wake_feed_power = [this] { note("power", nullptr); };
+    out.device_wait_ms = 300;
+    control::refuse_device_notifications(platform::kAudioInterface, true);
     ASSERT_TRUE(start_shell_hook(std::move(out)));
     ASSERT_NE(wait_shell_hook_ready(), 0);
   }
-  void TearDown() override { stop_shell_hook(); }
+  void TearDown() override {
+    stop_shell_hook();
+    control::refuse_device_notifications(platform::kAudioInterface, false);
+  }
 
   std::string log() const { return test::read_host(machine.velmoth("velmoth.log")); }
 
+  // The pages' events and wake-ups the window sent, in order, as "name payload".
+  void note(const std::string& what, const Json& payload) {
+    std::lock_guard lock(mutex);
+    notes.push_back(payload.is_null() ? what : what + " " + payload.dump());
+    cv.notify_all();
+  }
+  std::vector<std::string> wait_notes(std::size_t n) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return notes.size() >= n; });
+    return notes;
+  }
+
   Catcher catcher;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::set<platform::Hwnd> listed;
+  std::vector<std::string> notes;
 };
 
 TEST_F(ShellHookTest, TheWindowIsAHiddenToolWindowRegisteredForTheShellHook) {
@@ -170,13 +196,25 @@ TEST_F(ShellHookTest, ResumeWorkAreaAndDisplayChangesAreTheirKinds) {
   EXPECT_EQ(catcher.until_marker(), std::vector<Sent>{});
 }
 
-TEST_F(ShellHookTest, AnExplorerRestartIsKind7OnlyWhenItsTaskbarWindowChanged) {
-  control::restart_explorer();
-  EXPECT_EQ(count(catcher.until_marker(), Kind::explorer_restarted), 1);
+TEST_F(ShellHookTest, FlashesScreenReaderAndPowerReachThePagesAndTheFeed) {
+  const platform::Hwnd h = control::open_window({});
+  control::set_foreground_lock(true);
+  platform::flash_window_ex({32, h, platform::FLASHW_ALL, 3, 0});
+  control::set_screen_reader(true);
+  control::power_status_change();
+  EXPECT_EQ(wait_notes(3), (std::vector<std::string>{"flash " + std::to_string(h), "screen-reader", "power"}));
+  EXPECT_EQ(count(catcher.until_marker(), Kind::work_area), 0) << "none of them is a window-event kind";
+}
 
-  // Another program announcing "TaskbarCreated" while Explorer's taskbar stays the same.
-  platform::post_message(platform::HWND_BROADCAST, platform::register_window_message("TaskbarCreated"), 0, 0);
-  EXPECT_EQ(count(catcher.until_marker(), Kind::explorer_restarted), 0);
+TEST_F(ShellHookTest, DeviceChangesWithinTheWaitGiveOneNoticeToTheVask) {
+  for (bool arrival : {true, false, true}) control::device_change(platform::kHidInterface, arrival);
+  control::device_change(platform::kBluetoothLeInterface, true);
+  EXPECT_EQ(wait_notes(1), std::vector<std::string>{"top:devices-changed"});
+  control::device_change(platform::kHidInterface, true);
+  EXPECT_EQ(wait_notes(2), (std::vector<std::string>{"top:devices-changed", "top:devices-changed"}));
+  // A class whose registration was refused is logged and brings nothing.
+  EXPECT_NE(log().find("devices: no audio notices"), std::string::npos);
+  EXPECT_EQ(log().find("devices: no HID notices"), std::string::npos);
 }
 
 TEST_F(ShellHookTest, OtherProgramsWindowsAreWindowsChangedAndTitlesAreRedraws) {
@@ -191,6 +229,15 @@ TEST_F(ShellHookTest, OtherProgramsWindowsAreWindowsChangedAndTitlesAreRedraws) 
   EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::windows_changed}}));
   control::retitle(h, "Notes *");
   EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::redraw}}));
+  // Only a window the dock lists changes the dock when it goes.
+  const platform::Hwnd other = control::open_window(shown);
+  EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::windows_changed}}));
+  {
+    std::lock_guard lock(mutex);
+    listed.insert(h);
+  }
+  control::close_window(other);
+  EXPECT_EQ(catcher.until_marker(), std::vector<Sent>{}) << "never listed";
   control::close_window(h);
   EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::windows_changed}}));
 }

@@ -199,6 +199,15 @@ bool destroy_icon(Hicon icon) {
   return g_icons.erase(icon) == 1;
 }
 
+Hicon copy_icon(Hicon icon) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_icons.find(icon);
+  if (it == g_icons.end()) return 0;
+  const Hicon handle = g_next_icon++;
+  g_icons[handle] = it->second;
+  return handle;
+}
+
 std::optional<std::vector<std::uint8_t>> draw_icon_ex(Hicon icon, int size, std::uint32_t flags) {
   IconData data;
   {

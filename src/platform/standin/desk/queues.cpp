@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -25,6 +26,9 @@ bool matches(const Msg& m, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
 
 enum class Step { none, message, quit, did_work };
 
+// How many sent messages of other threads this thread's procedures are handling now.
+thread_local int t_in_send = 0;
+
 // One step of taking messages, with the lock held on entry and exit. Sent messages,
 // WinEvents and window changes are handled here (procedures called without the lock).
 Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hwnd hwnd, std::uint32_t min,
@@ -35,7 +39,9 @@ Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hw
     desk::WindowRec* w = desk::find(k, s->hwnd);
     WndProc proc = w == nullptr ? WndProc{} : w->proc;
     l.unlock();
+    ++t_in_send;
     std::int64_t result = proc ? proc(s->hwnd, s->msg, s->wparam, s->lparam) : 0;
+    --t_in_send;
     l.lock();
     s->result = result;
     s->done = true;
@@ -254,9 +260,12 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
       const auto* bytes = static_cast<const std::uint8_t*>(cd->bytes);
       if (bytes != nullptr) fm.copy_data.assign(bytes, bytes + cd->size);
     }
+    std::optional<std::int64_t> answer;
+    if (msg == WM_COPYDATA && lparam != 0)
+      answer = desk::foreign_copy_data(k, hwnd, reinterpret_cast<const CopyData*>(lparam)->data, fm.copy_data);
     k.foreign_messages.push_back(std::move(fm));
     if (msg == WM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::program_closes(k, hwnd); });
-    return 0;
+    return answer.value_or(0);
   }
   ThreadQueue& mine = desk::own_queue(k);
   if (w->tid == mine.tid) {
@@ -291,6 +300,20 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
     mine.cv.wait_for(l, std::chrono::milliseconds(deadline - now));
   }
   return s->result;
+}
+
+bool in_send_message() { return t_in_send > 0; }
+
+bool change_window_message_filter_ex(Hwnd hwnd, std::uint32_t msg, std::uint32_t action) {
+  (void)msg;
+  auto l = desk::lock();
+  Desk& k = desk::d();
+  const desk::WindowRec* w = desk::find(k, hwnd);
+  if (w == nullptr || w->pid != k.own_pid || action != MSGFLT_ALLOW) {
+    desk::set_error(w == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
 }
 
 std::uint32_t register_window_message(const std::string& name) {

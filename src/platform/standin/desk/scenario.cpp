@@ -14,6 +14,7 @@
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -55,6 +56,12 @@ constexpr const char* kDefaultScenario = R"JSON({
      "title": "Calculator", "aumid": "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", "rect": {"x": 1500, "y": 300, "w": 320, "h": 500}, "cloaked": true},
     {"exe": "C:\\Program Files\\Common Files\\Updater\\updater.exe", "class": "UpdaterTrayWnd",
      "title": "", "rect": {"x": 0, "y": 0, "w": 1, "h": 1}, "state": "hidden", "tool": true}
+  ],
+  "tray": [
+    {"exe": "C:\\Program Files\\Common Files\\Updater\\updater.exe", "tip": "Updates\nEverything is up to date",
+     "uid": 1, "version": 4, "description": "Software Updater"},
+    {"exe": "C:\\Program Files\\Cloud Drive\\cloud_drive-sync.exe", "tip": "Cloud Drive\nAll files synced",
+     "uid": 7, "version": 3}
   ],
   "foreground": 0
 })JSON";
@@ -280,6 +287,21 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
       sc.app_bars.push_back(bar);
     }
   }
+  if (const Json* icons = r.part(j, "tray", true, "")) {
+    for (std::size_t i = 0; i < icons->size() && !r.error(); ++i) {
+      const Json& t = (*icons)[i];
+      const std::string at = "tray[" + std::to_string(i) + "]";
+      if (!t.is_object()) r.fail(at + " is not an object");
+      ScenarioTrayIcon icon;
+      icon.exe = r.get<std::string>(t, "exe", "", at);
+      icon.tip = r.get<std::string>(t, "tip", "", at);
+      icon.uid = static_cast<std::uint32_t>(r.get<std::int32_t>(t, "uid", 1, at));
+      icon.version = static_cast<std::uint32_t>(r.get<std::int32_t>(t, "version", 4, at));
+      icon.description = r.get<std::string>(t, "description", "", at);
+      if (!r.error() && icon.exe.empty()) r.fail(at + ".exe is empty");
+      sc.tray_icons.push_back(icon);
+    }
+  }
   sc.foreground = r.get<std::int32_t>(j, "foreground", -1, "");
   if (r.error()) return std::unexpected("scenario: " + *r.error());
   return sc;
@@ -424,6 +446,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   for (const ScenarioAppBar& bar : sc.app_bars)
     add_foreign_app_bar_locked(k, bar.edge, bar.thickness, bar.device);
   recompute_work_areas(k);
+  apply_tray_scenario(k, sc.tray_icons);
 
   if (sc.registry.is_object()) {
     if (sc.registry_fresh_machine_only)

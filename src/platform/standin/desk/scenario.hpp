@@ -48,10 +48,22 @@ struct ScenarioAppBar {
   std::string device;  // empty: the primary monitor
 };
 
+// A program that keeps an icon in the notification area from the start (Explorer holds it; the
+// program adds it again wherever "TaskbarCreated" sends it). `description` is the
+// FileDescription of its executable's version resource (none when empty).
+struct ScenarioTrayIcon {
+  std::string exe;
+  std::string tip;
+  std::uint32_t uid = 1;
+  std::uint32_t version = 4;
+  std::string description;
+};
+
 struct Scenario {
   std::vector<ScenarioMonitor> monitors;
   std::vector<ScenarioWindow> windows;   // top of the z-order first
   std::vector<ScenarioAppBar> app_bars;  // registered in this order, after Explorer's
+  std::vector<ScenarioTrayIcon> tray_icons;
   int foreground = -1;                   // index into windows
   bool explorer = true;
   bool taskbar_shown = true;

@@ -1,4 +1,5 @@
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -257,6 +258,7 @@ bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t 
   }
   k.foreign_messages.push_back(ForeignMessage{h, msg, wp, lp, {}});
   if (msg == WM_CLOSE) queue_change(k, h, [&k, h] { program_closes(k, h); });
+  foreign_posted(k, h, msg);
   return true;
 }
 
