@@ -36,9 +36,11 @@ class TrayHostTest : public test::StandinTest {
 };
 
 TEST_F(TrayHostTest, AddModifyDeleteReachExplorerFirstAndTheDockAfter) {
-  platform::standin::set_version_resource("C:\\Apps\\chat-client.exe", {{{0x0407, 0x04b0}}, {{"040704b0", "  Chat Pro "}}});
+  platform::standin::set_version_resource("C:\\Apps\\chat-client.exe",
+                                          {{{0x0407, 0x04b0}}, {{"040704b0", "  Chat Pro "}}});
   const platform::Hwnd owner = control::open_tray_program("C:\\Apps\\chat-client.exe");
-  EXPECT_EQ(control::tray_add(owner, TrayIcon{.uid = 3, .tip = "Chat", .version = 4}), 1) << "Explorer's answer";
+  EXPECT_EQ(control::tray_add(owner, TrayIcon{.uid = 3, .tip = "Chat", .version = 4}), 1)
+      << "Explorer's answer";
 
   const Json added = fx.caught.next_list();
   ASSERT_EQ(added.size(), 1u) << added.dump();
@@ -151,7 +153,10 @@ TEST_F(TrayHostTest, OneProgramsIconsAreCappedAndExplorerStillGetsThemAll) {
   const platform::Hwnd owner = control::open_tray_program("C:\\Apps\\flood.exe");
   const platform::Hicon icon = platform::create_icon(1, 1, {0, 0, 255, 255}, {0});
   for (std::uint32_t uid = 0; uid < 10'000; ++uid) {
-    TrayRecordFields f{.message = NIM_ADD, .hwnd = static_cast<std::uint32_t>(owner), .uid = uid, .flags = NIF_ICON,
+    TrayRecordFields f{.message = NIM_ADD,
+                       .hwnd = static_cast<std::uint32_t>(owner),
+                       .uid = uid,
+                       .flags = NIF_ICON,
                        .icon = static_cast<std::uint32_t>(icon)};
     control::tray_send(owner, 1, control::tray_record(f));
   }
@@ -193,7 +198,8 @@ TEST_F(TrayHostTest, ExplorerRestartingGetsTheIconsBackAndTheProgramsEndLeavesTh
   bars.neighbours.tray_host_ended = tray_host_ended;
   stop_tray_host(bars);
   EXPECT_TRUE(tray_host_ended());
-  EXPECT_EQ(platform::find_window_ex(0, 0, std::string("Shell_TrayWnd"), std::nullopt), control::explorer_tray());
+  EXPECT_EQ(platform::find_window_ex(0, 0, std::string("Shell_TrayWnd"), std::nullopt),
+            control::explorer_tray());
   control::tray_settle();
   const auto kept = control::explorer_tray_icons();
   ASSERT_EQ(kept.size(), 2u);
@@ -229,7 +235,8 @@ TEST_F(TrayHostTest, AppBarBlocksTravelToExplorerInABlockOfItsOwnAndBack) {
   fx.build = 19045;
   rec.push_back(0);
   EXPECT_EQ(control::tray_send(sender, 0, rec), 0);
-  EXPECT_EQ(test::occurrences(test::log_of(machine), "tray: appbar block of 65 bytes is not the known layout"), 1u);
+  EXPECT_EQ(
+      test::occurrences(test::log_of(machine), "tray: appbar block of 65 bytes is not the known layout"), 1u);
 }
 
 }  // namespace

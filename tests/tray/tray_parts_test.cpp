@@ -36,10 +36,14 @@ TEST(TrayRecord, LayoutCheckByBuild) {
     bool logged;
   };
   const Case cases[] = {
-      {19045, 964, kTraySignature, true, false},  {19045, 963, kTraySignature, false, true},
-      {19045, 964, 0x1, false, true},             {22631, 12, kTraySignature, true, false},
-      {22631, 11, kTraySignature, false, false},  {22631, 964, 0x1, false, false},
-      {0, 12, kTraySignature, true, false},       {21999, 12, kTraySignature, false, true},
+      {19045, 964, kTraySignature, true, false},
+      {19045, 963, kTraySignature, false, true},
+      {19045, 964, 0x1, false, true},
+      {22631, 12, kTraySignature, true, false},
+      {22631, 11, kTraySignature, false, false},
+      {22631, 964, 0x1, false, false},
+      {0, 12, kTraySignature, true, false},
+      {21999, 12, kTraySignature, false, true},
       {22000, 12, kTraySignature, true, false},
   };
   for (const auto& c : cases) {
@@ -57,13 +61,20 @@ TEST(TrayRecord, LayoutCheckByBuild) {
 }
 
 TEST(TrayRecord, FieldsAreReadOnlyWithinTheUsableLength) {
-  const control::TrayRecordFields f{.message = NIM_MODIFY, .hwnd = 0x1a03f2, .uid = 7,
-                                    .flags = NIF_TIP | NIF_INFO | NIF_GUID | NIF_STATE, .callback = 0x401,
-                                    .tip = u"Tip \xD800 x", .state = 1, .state_mask = 1, .info = u"hi",
-                                    .version = 4, .guid = {1, 2, 3}};
+  const control::TrayRecordFields f{.message = NIM_MODIFY,
+                                    .hwnd = 0x1a03f2,
+                                    .uid = 7,
+                                    .flags = NIF_TIP | NIF_INFO | NIF_GUID | NIF_STATE,
+                                    .callback = 0x401,
+                                    .tip = u"Tip \xD800 x",
+                                    .state = 1,
+                                    .state_mask = 1,
+                                    .info = u"hi",
+                                    .version = 4,
+                                    .guid = {1, 2, 3}};
   struct Case {
-    std::size_t size;         // bytes sent
-    std::uint32_t cb_size;    // what the record claims
+    std::size_t size;       // bytes sent
+    std::uint32_t cb_size;  // what the record claims
     std::string tip;
     bool info;
     bool guid;
@@ -93,12 +104,15 @@ TEST(TrayRecord, FieldsAreReadOnlyWithinTheUsableLength) {
 // reader's properties.
 TEST(TrayRecord, FuzzSeedsHoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/tray_record_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/tray_record_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
-      EXPECT_EQ(fuzz::tray_record_property_failure(bytes.first(cut)), "") << entry.path() << " cut at " << cut;
+      EXPECT_EQ(fuzz::tray_record_property_failure(bytes.first(cut)), "")
+          << entry.path() << " cut at " << cut;
     ++files;
   }
   EXPECT_GE(files, 6);
@@ -126,8 +140,10 @@ TEST(TrayEntries, MatchingByGuidOrWindowAndUid) {
 
 TEST(TrayEntries, ApplyingRecords) {
   TrayEntry e;
-  apply_icon_data(e, {.hwnd = 1, .uid = 2, .flags = NIF_MESSAGE | NIF_STATE, .callback = 0x3ff, .state = 1, .state_mask = 1},
-                  0, 0);
+  apply_icon_data(
+      e,
+      {.hwnd = 1, .uid = 2, .flags = NIF_MESSAGE | NIF_STATE, .callback = 0x3ff, .state = 1, .state_mask = 1},
+      0, 0);
   EXPECT_EQ(e.callback, 0u) << "below WM_USER";
   EXPECT_EQ(e.state, 1u);
   EXPECT_FALSE(e.attn);
@@ -149,7 +165,9 @@ TEST(TrayEntries, Keys) {
 
 TEST(TrayEntries, SipHash13MatchesKnownValues) {
   // Values of SipHash-1-3 with zero keys (as Python 3.11's bytes hash with PYTHONHASHSEED=0).
-  const auto bytes = [](std::string_view s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  const auto bytes = [](std::string_view s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
   EXPECT_EQ(siphash13(bytes("a")), 4644417185603328019ULL);
   EXPECT_EQ(siphash13(bytes("abcdefgh")), 4574395652268504554ULL);
   EXPECT_EQ(siphash13(bytes("hello world, tray icon")), 3790289675628071378ULL);
@@ -161,9 +179,12 @@ TEST(TrayEntries, SipHash13MatchesKnownValues) {
 
 TEST(TrayNames, FromTheFileName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Tools\\my_app-beta.exe", "My App Beta"}, {"notepad++.exe", "Notepad++"},
-      {"C:/x/SHOUT.EXE", "SHOUT"},                   {"C:\\x\\mixed.Exe", "Mixed Exe"},
-      {".exe", ""},                                  {"C:\\x\\évian  __ app.exe", "Évian App"},
+      {"C:\\Tools\\my_app-beta.exe", "My App Beta"},
+      {"notepad++.exe", "Notepad++"},
+      {"C:/x/SHOUT.EXE", "SHOUT"},
+      {"C:\\x\\mixed.Exe", "Mixed Exe"},
+      {".exe", ""},
+      {"C:\\x\\évian  __ app.exe", "Évian App"},
       {"", ""},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(name_from_exe_path(path), name) << path;
@@ -172,7 +193,8 @@ TEST(TrayNames, FromTheFileName) {
 TEST(TrayNames, FromTheVersionResource) {
   using platform::standin::set_version_resource;
   platform::standin::clear_version_resources();
-  set_version_resource("C:\\a.exe", {{{0x0407, 0x04b0}}, {{"040704b0", " Deutsch "}, {"040904b0", "English"}}});
+  set_version_resource("C:\\a.exe",
+                       {{{0x0407, 0x04b0}}, {{"040704b0", " Deutsch "}, {"040904b0", "English"}}});
   set_version_resource("C:\\b.exe", {{}, {{"040904e4", "Western"}}});
   set_version_resource("C:\\c.exe", {{{0x0407, 0x04b0}}, {{"040704b0", " \t "}}});
   EXPECT_EQ(exe_file_description("C:\\a.exe"), "Deutsch") << "the file's own languages first";
