@@ -34,8 +34,9 @@ using testing::HasSubstr;
 // The settings window's own browser answers on the rig's second port.
 constexpr int kSettingsRigPort = 9223;
 
-// The page targets' addresses the browser on `port` lists (empty when it does not answer).
-std::vector<std::string> page_urls(int port) {
+// The addresses of the settings pages the browser on `port` lists (empty when it does not
+// answer); its hidden root page is left out.
+std::vector<std::string> settings_pages(int port) {
   std::vector<std::string> out;
   e2e::Socket s = e2e::Socket::tcp(port);
   if (!s.ok() || !s.send_all("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) return out;
@@ -57,7 +58,8 @@ std::vector<std::string> page_urls(int port) {
   auto targets = parse_json(text.substr(body + 4, *length));
   if (targets && targets->is_array())
     for (const auto& t : *targets)
-      if (t.value("type", "") == "page") out.push_back(t.value("url", ""));
+      if (t.value("type", "") == "page" && t.value("url", "").starts_with("https://velmoth.localhost/settings.html"))
+        out.push_back(t.value("url", ""));
   return out;
 }
 
@@ -189,6 +191,9 @@ class ProgramWindowsTest : public ::testing::Test {
     ASSERT_TRUE(w.is_object()) << "no settings window";
     ASSERT_EQ(desk({{"action", "close"}, {"hwnd", w["hwnd"]}}).value("ok", false), true);
     ASSERT_TRUE(within([] { return settings_window().is_null(); })) << "the settings window stayed";
+    // The desk lets go of it at once; a call served on the main thread after the program has
+    // taken the close in.
+    ASSERT_EQ(call("settings_ready"), answered_null());
   }
   static std::string log() { return read_host(machine->velmoth("velmoth.log")); }
   static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
@@ -200,8 +205,8 @@ class ProgramWindowsTest : public ::testing::Test {
 
 TEST_F(ProgramWindowsTest, OpenSettingsOpensOneWindowAtItsTabAndHandsLaterTabsOver) {
   ASSERT_EQ(call("open_settings", {{"tab", "about"}}), answered_null());
-  ASSERT_TRUE(within([] { return page_urls(kSettingsRigPort).size() == 1; })) << log();
-  EXPECT_EQ(page_urls(kSettingsRigPort).front(), "https://velmoth.localhost/settings.html#about");
+  ASSERT_TRUE(within([] { return settings_pages(kSettingsRigPort).size() == 1; })) << log();
+  EXPECT_EQ(settings_pages(kSettingsRigPort).front(), "https://velmoth.localhost/settings.html#about");
   // Shown once its page says it has drawn.
   EXPECT_TRUE(within(settings_shown)) << dump_json(desk({{"action", "windows"}}));
 
@@ -210,7 +215,7 @@ TEST_F(ProgramWindowsTest, OpenSettingsOpensOneWindowAtItsTabAndHandsLaterTabsOv
   EXPECT_EQ(seen("settings-tab").front(), "connections:places");
   ASSERT_EQ(call("open_settings"), answered_null());  // no tab: no event
   EXPECT_EQ(windows_titled("Larkspan settings").size(), 1u);
-  EXPECT_EQ(page_urls(kSettingsRigPort).size(), 1u);
+  EXPECT_EQ(settings_pages(kSettingsRigPort).size(), 1u);
   EXPECT_EQ(seen("settings-tab").size(), 1u);
 }
 
@@ -239,6 +244,8 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
 
   const Json placed = {{"x", work.value("x", 0) + 200}, {"y", work.value("y", 0) + 100}, {"w", 1000}, {"h", 700}};
   ASSERT_EQ(desk({{"action", "move"}, {"hwnd", settings_window()["hwnd"]}, {"rect", placed}}).value("ok", false), true);
+  // A call served on the main thread after the move has reached the program.
+  ASSERT_EQ(call("settings_ready"), answered_null());
   close_settings();
   EXPECT_TRUE(program->is_alive());  // the settings window closes alone
   const Json file = parse_json(read_host(machine->velmoth("settings-window.json"))).value_or(Json());
@@ -303,7 +310,7 @@ TEST_F(ProgramWindowsTest, ItsBrowserDyingTakesOnlyTheSettingsWindowAndTheNextOp
   ASSERT_TRUE(within([] { return browsers(true).size() == 1; }));
   EXPECT_NE(browsers(true).front().pid, dead);
   EXPECT_TRUE(within([] {
-    const auto urls = page_urls(kSettingsRigPort);
+    const auto urls = settings_pages(kSettingsRigPort);
     return urls.size() == 1 && urls.front() == "https://velmoth.localhost/settings.html#general";
   }));
   close_settings();
