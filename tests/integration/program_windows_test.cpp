@@ -331,6 +331,10 @@ TEST_F(ProgramWindowsTest, OpenTerminalTwiceKeepsOneWindowAndAsksTheOpenOneForAN
   EXPECT_EQ(seen("term-tabs").front(), Json::array());
   EXPECT_TRUE(within([] { return !seen("term-win").empty() && seen("term-win").back() == "closed"; }));
   EXPECT_TRUE(program->is_alive());
+
+  // The dock's own launch target opens it again.
+  ASSERT_EQ(call("launch", {{"path", "velmoth:terminal"}}), answered_null());
+  EXPECT_TRUE(within([] { return windows_titled("Larkspan Terminal").size() == 1; }));
 }
 
 TEST_F(ProgramWindowsTest, ClosingTheDockEndsTheProgramWithZeroThroughTheExitSequence) {

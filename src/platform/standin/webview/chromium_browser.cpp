@@ -32,9 +32,10 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
                                                                const std::string& args) {
   if (auto it = browsers_.find(key); it != browsers_.end()) {
     Browser& b = *it->second;
-    // Its process ended (crashed, killed) and a new window asks for it: it starts again.
+    // Its process ended (crashed, killed) and a new window asks for it: it starts again, with
+    // the windows it still serves.
     if (!b.alive && !b.stopping) {
-      if (auto started = start_browser(b); !started) return std::unexpected(started.error());
+      if (auto started = restart_browser(b); !started) return std::unexpected(started.error());
     }
     return &b;
   }
