@@ -57,7 +57,9 @@ void install_life_cycle_commands(CommandHandlers& h, std::shared_ptr<AppCell> ce
   h.relaunch = [with_app](Call&, RelaunchArgs&) {
     return with_app([](Application& app) { (void)relaunch_self(app); });
   };
-  h.win_build_state = [](Call&, WinBuildStateArgs&) -> Outcome { return Answer(win_build_state(windows_build())); };
+  h.win_build_state = [](Call&, WinBuildStateArgs&) -> Outcome {
+    return Answer(win_build_state(windows_build()));
+  };
 }
 
 }  // namespace velmoth

@@ -122,7 +122,8 @@ void open_terminal_window(Application& app, bool claude) {
       bring_forward(a.host(), "terminal");
       return true;
     }
-    if (auto made = a.create_window(terminal_window_spec(a.config().origin, claude, windows_build())); !made) {
+    if (auto made = a.create_window(terminal_window_spec(a.config().origin, claude, windows_build()));
+        !made) {
       log_line("terminal window failed: " + made.error());
       return false;
     }

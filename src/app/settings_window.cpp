@@ -83,8 +83,8 @@ bool fits(const WindowGeometry& g, const platform::MonitorInfo& m, double min_w,
 // Half of what the window leaves of the work area, none when it leaves nothing.
 std::int32_t centred(std::int32_t start, std::uint32_t room, std::uint32_t size) {
   const std::int64_t left = room > size ? (std::int64_t{room} - size) / 2 : 0;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(start + left, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      start + left, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -119,7 +119,8 @@ std::string serialise_window_geometry(const GeometryMap& map) {
   std::string out = "{";
   for (const auto& [key, g] : map) {
     if (out.size() > 1) out += ',';
-    out += fmt::format("{}:{{\"x\":{},\"y\":{},\"w\":{},\"h\":{}}}", dump_json(Json(key)), g.x, g.y, g.w, g.h);
+    out +=
+        fmt::format("{}:{{\"x\":{},\"y\":{},\"w\":{},\"h\":{}}}", dump_json(Json(key)), g.x, g.y, g.w, g.h);
   }
   return out + "}";
 }
@@ -148,7 +149,8 @@ SettingsPlacement settings_placement(const std::optional<platform::MonitorInfo>&
   const double min_w = std::min(880.0, wl - 64), min_h = std::min(600.0, hl - 64);
   out.min_width = static_cast<int>(nearest(std::max(0.0, min_w)));
   out.min_height = static_cast<int>(nearest(std::max(0.0, min_h)));
-  if (auto it = remembered.find(monitor_key(m)); it != remembered.end() && fits(it->second, m, min_w, min_h)) {
+  if (auto it = remembered.find(monitor_key(m));
+      it != remembered.end() && fits(it->second, m, min_w, min_h)) {
     const auto& g = it->second;
     out.rect = platform::WindowRect{g.x, g.y, g.w, g.h};
     return out;
@@ -158,7 +160,8 @@ SettingsPlacement settings_placement(const std::optional<platform::MonitorInfo>&
   double h = std::clamp(nearest(0.72 * hl), 720.0, 960.0);
   h = std::max(std::min(h, hl - 64), min_h);
   const std::uint32_t pw = physical(w * s), ph = physical(h * s);
-  out.rect = platform::WindowRect{centred(m.work_x, m.work_width, pw), centred(m.work_y, m.work_height, ph), pw, ph};
+  out.rect =
+      platform::WindowRect{centred(m.work_x, m.work_width, pw), centred(m.work_y, m.work_height, ph), pw, ph};
   return out;
 }
 
@@ -229,9 +232,8 @@ void open_settings_window(Application& app, std::string_view tab) {
                          return false;
                        }
                        const auto monitor = settings_monitor(host.monitors(), platform::get_cursor_pos());
-                       const auto placement =
-                           settings_placement(monitor, monitor ? read_window_geometry(settings_window_path())
-                                                               : GeometryMap{});
+                       const auto placement = settings_placement(
+                           monitor, monitor ? read_window_geometry(settings_window_path()) : GeometryMap{});
                        auto spec = settings_window_spec(a.config().origin, tab, placement, windows_build(),
                                                         local_app_data_folder());
                        if (auto made = a.create_window(std::move(spec)); !made) {

@@ -152,7 +152,8 @@ void forget_install_attempt() {
 }
 
 void on_program_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
-  WindowEventContext c{app.host(), app, app.services().ring, [&app] { app.exit(0); }, {}, {}, forget_install_attempt};
+  WindowEventContext c{app.host(), app, app.services().ring,   [&app] { app.exit(0); },
+                       {},         {},  forget_install_attempt};
   c.start_bars = [&app] {
     // The shell asks to exit right after the last window is destroyed, and that request is
     // refused only while the bars have not been set up: the set-up starts after it.

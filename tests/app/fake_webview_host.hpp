@@ -71,15 +71,21 @@ class FakeWebViewHost final : public platform::WebViewHost {
   Ok focus(const std::string& l) override { return set(l, &Record::focused, true); }
   Ok reload(const std::string& l) override { return find(l) ? Ok() : missing(); }
 
-  std::expected<bool, std::string> is_visible(const std::string& l) const override { return get(l, &Record::visible); }
+  std::expected<bool, std::string> is_visible(const std::string& l) const override {
+    return get(l, &Record::visible);
+  }
   std::expected<bool, std::string> is_minimized(const std::string& l) const override {
     return get(l, &Record::minimized);
   }
   std::expected<bool, std::string> is_maximized(const std::string& l) const override {
     return get(l, &Record::maximized);
   }
-  std::expected<bool, std::string> is_focused(const std::string& l) const override { return get(l, &Record::focused); }
-  std::expected<double, std::string> scale_factor(const std::string& l) const override { return get(l, &Record::scale); }
+  std::expected<bool, std::string> is_focused(const std::string& l) const override {
+    return get(l, &Record::focused);
+  }
+  std::expected<double, std::string> scale_factor(const std::string& l) const override {
+    return get(l, &Record::scale);
+  }
   std::expected<std::int64_t, std::string> native_handle(const std::string& l) const override {
     return get(l, &Record::handle);
   }
@@ -99,7 +105,8 @@ class FakeWebViewHost final : public platform::WebViewHost {
   }
   std::vector<platform::MonitorInfo> monitors() const override { return monitor_list; }
   void post_script(const std::string&, std::string) override {}
-  void capture_png(const std::string&, std::function<void(std::expected<std::string, std::string>)> done) override {
+  void capture_png(const std::string&,
+                   std::function<void(std::expected<std::string, std::string>)> done) override {
     done(std::unexpected("no picture"));
   }
   void raise_window_event(const std::string&, const platform::WindowEvent&) override {}
@@ -112,14 +119,14 @@ class FakeWebViewHost final : public platform::WebViewHost {
     auto it = windows.find(l);
     return it == windows.end() ? nullptr : &it->second;
   }
-  Ok set(const std::string& l, bool Record::* field, bool value) {
+  Ok set(const std::string& l, bool Record::*field, bool value) {
     auto* r = find(l);
     if (!r) return missing();
     r->*field = value;
     return {};
   }
   template <class T>
-  std::expected<T, std::string> get(const std::string& l, T Record::* field) const {
+  std::expected<T, std::string> get(const std::string& l, T Record::*field) const {
     auto it = windows.find(l);
     if (it == windows.end() || fail_queries) return std::unexpected("no window");
     return it->second.*field;

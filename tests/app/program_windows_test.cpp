@@ -34,7 +34,7 @@ TEST(ProgramWindows, TheTerminalOpensAtAClaudeTabOnlyWhenAskedAndCarriesItsOwnIc
   const auto& px = *plain.icon->rgba;
   ASSERT_EQ(px.size(), 262144u);
   auto alpha = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * 256 + x) * 4 + 3]; };
-  EXPECT_EQ(alpha(0, 0), 0);       // the tile's rounded corner is see-through
+  EXPECT_EQ(alpha(0, 0), 0);        // the tile's rounded corner is see-through
   EXPECT_EQ(alpha(128, 128), 255);  // its middle is drawn
   std::set<std::uint32_t> colours;
   for (std::size_t i = 0; i < px.size(); i += 4)
@@ -85,7 +85,8 @@ TEST(ProgramWindows, TheDesignerIsEightyPercentOfTheWorkAreaAtMostFourteenFortyB
       {{0, 0, 2880, 1800}, 2.0, {1440, 900}, false},
   };
   for (const auto& g : grows)
-    EXPECT_EQ(below_workshop_size(g.inner, g.scale, g.target), g.grows) << g.inner.width << "x" << g.inner.height;
+    EXPECT_EQ(below_workshop_size(g.inner, g.scale, g.target), g.grows)
+        << g.inner.width << "x" << g.inner.height;
 }
 
 TEST(LifeCycleCommands, WinBuildStateSaysWhetherTheBuildWasTestedAndIsWindowsTen) {

@@ -21,8 +21,8 @@ std::string text(const WindowRect& r) {
          std::to_string(r.height);
 }
 
-MonitorInfo monitor(int x, int y, unsigned w, unsigned h, unsigned work_w, unsigned work_h, double scale = 1.0,
-                    std::string name = "\\\\.\\DISPLAY1") {
+MonitorInfo monitor(int x, int y, unsigned w, unsigned h, unsigned work_w, unsigned work_h,
+                    double scale = 1.0, std::string name = "\\\\.\\DISPLAY1") {
   return {std::move(name), x, y, w, h, x, y, work_w, work_h, scale};
 }
 
@@ -35,10 +35,18 @@ TEST(SettingsPlacement, DefaultSizeFollowsTheWorkAreaWithinItsBoundsAndIsCentred
   };
   const Case cases[] = {
       {"1920 x 1040 work area", monitor(0, 0, 1920, 1080, 1920, 1040), 880, 600, {384, 145, 1152, 749}},
-      {"1280 x 720: the height kept 64 px inside", monitor(0, 0, 1280, 720, 1280, 720), 880, 600, {100, 32, 1080, 656}},
+      {"1280 x 720: the height kept 64 px inside",
+       monitor(0, 0, 1280, 720, 1280, 720),
+       880,
+       600,
+       {100, 32, 1080, 656}},
       {"scale 2", monitor(0, 0, 3840, 2160, 3840, 2100, 2.0), 880, 600, {768, 294, 2304, 1512}},
       {"a small screen lowers the minimum", monitor(0, 0, 900, 600, 900, 560), 836, 496, {32, 32, 836, 496}},
-      {"a large screen caps the size", monitor(-2560, 0, 5120, 2880, 5120, 2840), 880, 600, {-720, 940, 1440, 960}},
+      {"a large screen caps the size",
+       monitor(-2560, 0, 5120, 2880, 5120, 2840),
+       880,
+       600,
+       {-720, 940, 1440, 960}},
   };
   for (const auto& c : cases) {
     const auto p = settings_placement(c.m, {});
@@ -115,10 +123,10 @@ TEST(WindowGeometryFile, ReadsObjectsAndArraysAndCountsAnythingElseAsEmpty) {
       {R"({"a|1x1":{"x":-5,"y":6,"w":7,"h":8,"note":"kept out"},"b|2x2":[1,2,3,4]})",
        {{"a|1x1", {-5, 6, 7, 8}}, {"b|2x2", {1, 2, 3, 4}}}},
       {"{}", {}},
-      {R"({"a|1x1":{"x":1,"y":2,"w":3}})", {}},                                // a member missing
-      {R"({"a|1x1":{"x":1,"y":2,"w":-3,"h":4},"b":[1,2,3,4]})", {}},          // a negative width
-      {R"({"a|1x1":{"x":2147483648,"y":2,"w":3,"h":4}})", {}},                // x past 32 bits
-      {R"({"a|1x1":{"x":1.5,"y":2,"w":3,"h":4}})", {}},                       // not whole
+      {R"({"a|1x1":{"x":1,"y":2,"w":3}})", {}},                       // a member missing
+      {R"({"a|1x1":{"x":1,"y":2,"w":-3,"h":4},"b":[1,2,3,4]})", {}},  // a negative width
+      {R"({"a|1x1":{"x":2147483648,"y":2,"w":3,"h":4}})", {}},        // x past 32 bits
+      {R"({"a|1x1":{"x":1.5,"y":2,"w":3,"h":4}})", {}},               // not whole
       {R"({"a|1x1":[1,2,3]})", {}},
       {R"([1,2,3,4])", {}},
       {"not json", {}},
@@ -149,7 +157,8 @@ TEST_F(SettingsWindowTest, ItsOwnDataFolderGivesTheShortArgumentsAndTheSharedOne
   ASSERT_TRUE(local);
   EXPECT_EQ(platform::to_host_path(*local), machine.host("AppData/Local/studio.quorl.velmoth"));
 
-  const auto own = settings_window_spec("https://velmoth.localhost", "connections:places", placement, 22631, local);
+  const auto own =
+      settings_window_spec("https://velmoth.localhost", "connections:places", placement, 22631, local);
   EXPECT_EQ(own.url, "https://velmoth.localhost/settings.html#connections:places");
   EXPECT_EQ(own.data_folder, machine.host("AppData/Local/studio.quorl.velmoth/settings"));
   EXPECT_EQ(own.browser_args, kShortBrowserArgs);

@@ -28,7 +28,8 @@ struct Sent {
 
 class Pages : public EventSink {
  public:
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     sent.push_back({target.value_or("*"), std::move(name), *payload});
   }
   std::vector<std::string> window_labels() const override { return {}; }
@@ -47,7 +48,9 @@ class WindowEventHandlerTest : public test::StandinTest {
     platform::desk::control::reset();
     return_window().store(0);
   }
-  void fire(const std::string& label, WindowEventKind kind) { events.on_window_event(context, label, event_of(kind)); }
+  void fire(const std::string& label, WindowEventKind kind) {
+    events.on_window_event(context, label, event_of(kind));
+  }
   std::string geometry_file() const { return test::read_host(path); }
 
   test::FakeWebViewHost host;
@@ -67,10 +70,14 @@ class WindowEventHandlerTest : public test::StandinTest {
 
 TEST_F(WindowEventHandlerTest, RecordsEveryEventOfEveryWindowInTheRing) {
   const std::pair<WindowEventKind, const char*> cases[] = {
-      {WindowEventKind::Resized, "win:preview:resized"},  {WindowEventKind::Moved, "win:preview:moved"},
-      {WindowEventKind::Focused, "win:preview:focus"},    {WindowEventKind::Blurred, "win:preview:blur"},
-      {WindowEventKind::ScaleChanged, "win:preview:scale"}, {WindowEventKind::DragDrop, "win:preview:drop"},
-      {WindowEventKind::ThemeChanged, "win:preview:theme"}, {WindowEventKind::CloseRequested, "win:preview:close"},
+      {WindowEventKind::Resized, "win:preview:resized"},
+      {WindowEventKind::Moved, "win:preview:moved"},
+      {WindowEventKind::Focused, "win:preview:focus"},
+      {WindowEventKind::Blurred, "win:preview:blur"},
+      {WindowEventKind::ScaleChanged, "win:preview:scale"},
+      {WindowEventKind::DragDrop, "win:preview:drop"},
+      {WindowEventKind::ThemeChanged, "win:preview:theme"},
+      {WindowEventKind::CloseRequested, "win:preview:close"},
       {WindowEventKind::Destroyed, "win:preview:destroyed"},
   };
   for (const auto& [kind, name] : cases) fire("preview", kind);
@@ -84,8 +91,9 @@ TEST_F(WindowEventHandlerTest, RecordsEveryEventOfEveryWindowInTheRing) {
 }
 
 TEST_F(WindowEventHandlerTest, OnlyDockAndVaskWindowsEndTheProgramWhenAskedToClose) {
-  const std::pair<const char*, int> cases[] = {{"bar", 1},     {"top", 1},      {"bar-1", 1},   {"top-2", 1},
-                                               {"settings", 0}, {"preview", 0}, {"terminal", 0}, {"setup", 0}};
+  const std::pair<const char*, int> cases[] = {{"bar", 1},      {"top", 1},      {"bar-1", 1},
+                                               {"top-2", 1},    {"settings", 0}, {"preview", 0},
+                                               {"terminal", 0}, {"setup", 0}};
   for (const auto& [label, expected] : cases) {
     exits = 0;
     fire(label, WindowEventKind::CloseRequested);
@@ -112,9 +120,8 @@ TEST_F(WindowEventHandlerTest, RemembersTheLastNormalPlacementOfTheSettingsWindo
 
   test::write_host(path, R"({"\\\\.\\DISPLAY1|1920x1080":[10,20,900,700]})");
   fire("settings", WindowEventKind::CloseRequested);
-  EXPECT_EQ(geometry_file(),
-            R"({"\\\\.\\DISPLAY1|1920x1080":{"x":10,"y":20,"w":900,"h":700},)"
-            R"("\\\\.\\DISPLAY2|2560x1440":{"x":2010,"y":50,"w":1300,"h":820}})");
+  EXPECT_EQ(geometry_file(), R"({"\\\\.\\DISPLAY1|1920x1080":{"x":10,"y":20,"w":900,"h":700},)"
+                             R"("\\\\.\\DISPLAY2|2560x1440":{"x":2010,"y":50,"w":1300,"h":820}})");
   EXPECT_FALSE(events.pending());
 
   // The destruction that follows finds nothing to write, and forgets a failed install.
@@ -127,7 +134,8 @@ TEST_F(WindowEventHandlerTest, RemembersTheLastNormalPlacementOfTheSettingsWindo
 TEST_F(WindowEventHandlerTest, LeavesTheFileAsItIsWhenThePlacementIsAlreadyThereAndReplacesADamagedOne) {
   auto& w = host.add("settings");
   w.rect = {100, 50, 1152, 749};
-  const std::string same = R"({ "\\\\.\\DISPLAY1|1920x1080" : { "x": 100, "y": 50, "w": 1152, "h": 749, "z": 1 } })";
+  const std::string same =
+      R"({ "\\\\.\\DISPLAY1|1920x1080" : { "x": 100, "y": 50, "w": 1152, "h": 749, "z": 1 } })";
   test::write_host(path, same);
   fire("settings", WindowEventKind::Moved);
   fire("settings", WindowEventKind::Destroyed);
@@ -161,9 +169,10 @@ TEST_F(WindowEventHandlerTest, TellsTheDockHowTheTerminalStandsOnlyWhenThatChang
   fire("terminal", WindowEventKind::Focused);
   host.fail_queries = false;
   fire("terminal", WindowEventKind::Destroyed);
-  EXPECT_THAT(pages.sent, ElementsAre(Sent{"*", "term-win", "\"front\""}, Sent{"*", "term-win", "\"open\""},
-                                      Sent{"*", "term-win", "\"minimised\""}, Sent{"*", "term-win", "\"open\""},
-                                      Sent{"*", "term-tabs", "[]"}, Sent{"*", "term-win", "\"closed\""}));
+  EXPECT_THAT(pages.sent,
+              ElementsAre(Sent{"*", "term-win", "\"front\""}, Sent{"*", "term-win", "\"open\""},
+                          Sent{"*", "term-win", "\"minimised\""}, Sent{"*", "term-win", "\"open\""},
+                          Sent{"*", "term-tabs", "[]"}, Sent{"*", "term-win", "\"closed\""}));
   EXPECT_EQ(terminal_ends, 1);
 }
 
@@ -200,8 +209,11 @@ TEST_F(WindowEventHandlerTest, TheVaskLosingFocusToAnotherProgramForgetsTheKeybo
     platform::Hwnd foreground;
     bool cleared;
   };
-  const Case cases[] = {{"top", other, true}, {"bar", other, true}, {"top", ours, false},
-                        {"top-1", other, false}, {"terminal", other, false}};
+  const Case cases[] = {{"top", other, true},
+                        {"bar", other, true},
+                        {"top", ours, false},
+                        {"top-1", other, false},
+                        {"terminal", other, false}};
   for (const auto& c : cases) {
     return_window().store(4242);
     control::set_foreground(c.foreground);

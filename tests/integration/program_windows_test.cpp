@@ -14,13 +14,13 @@
 #include <memory>
 #include <sstream>
 
-#include "base/json.hpp"
 #include "../e2e/devtools_page.hpp"
+#include "../support/standin_fixture.hpp"
+#include "base/json.hpp"
 #include "helpers/program_rig.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/desk/remote_control.hpp"
-#include "../support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -39,7 +39,8 @@ constexpr int kSettingsRigPort = 9223;
 std::vector<std::string> settings_pages(int port) {
   std::vector<std::string> out;
   e2e::Socket s = e2e::Socket::tcp(port);
-  if (!s.ok() || !s.send_all("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) return out;
+  if (!s.ok() || !s.send_all("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+    return out;
   const auto deadline = e2e::Clock::now() + 10s;
   std::string text;
   std::size_t body = std::string::npos;
@@ -48,7 +49,8 @@ std::vector<std::string> settings_pages(int port) {
     if (body == std::string::npos && (body = text.find("\r\n\r\n")) != std::string::npos) {
       std::string head = text.substr(0, body);
       for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (auto at = head.find("content-length:"); at != std::string::npos) length = std::stoul(head.substr(at + 15));
+      if (auto at = head.find("content-length:"); at != std::string::npos)
+        length = std::stoul(head.substr(at + 15));
     }
     if (body != std::string::npos && length && text.size() >= body + 4 + *length) break;
     auto piece = s.read_some(1 << 16, deadline);
@@ -58,7 +60,8 @@ std::vector<std::string> settings_pages(int port) {
   auto targets = parse_json(text.substr(body + 4, *length));
   if (targets && targets->is_array())
     for (const auto& t : *targets)
-      if (t.value("type", "") == "page" && t.value("url", "").starts_with("https://velmoth.localhost/settings.html"))
+      if (t.value("type", "") == "page" &&
+          t.value("url", "").starts_with("https://velmoth.localhost/settings.html"))
         out.push_back(t.value("url", ""));
   return out;
 }
@@ -103,7 +106,8 @@ class ProgramWindowsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (program && program->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
       if (quit) (void)quit->wait(kWait);
       if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
     }
@@ -165,7 +169,9 @@ class ProgramWindowsTest : public ::testing::Test {
 
   // The browser processes (not their helpers) of the machine: the settings window's and the
   // shared one.
-  static std::string settings_profile() { return machine->host("AppData/Local/studio.quorl.velmoth/settings"); }
+  static std::string settings_profile() {
+    return machine->host("AppData/Local/studio.quorl.velmoth/settings");
+  }
   static std::vector<rig::HostProcess> browsers(bool settings) {
     std::vector<rig::HostProcess> out;
     for (auto& p : rig::processes_with_environment(machine->host())) {
@@ -236,14 +242,17 @@ TEST_F(ProgramWindowsTest, TheSettingsWindowRunsInABrowserOfItsOwnWithTheShortAr
 TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenItFits) {
   const Json monitor = primary_monitor();
   ASSERT_TRUE(monitor.is_object());
-  const std::string key = monitor.value("device", "") + "|" + std::to_string(monitor["rect"].value("w", 0)) + "x" +
-                          std::to_string(monitor["rect"].value("h", 0));
+  const std::string key = monitor.value("device", "") + "|" + std::to_string(monitor["rect"].value("w", 0)) +
+                          "x" + std::to_string(monitor["rect"].value("h", 0));
   const Json work = monitor["work"];
   ASSERT_EQ(call("open_settings"), answered_null());
   ASSERT_TRUE(within(settings_shown));
 
-  const Json placed = {{"x", work.value("x", 0) + 200}, {"y", work.value("y", 0) + 100}, {"w", 1000}, {"h", 700}};
-  ASSERT_EQ(desk({{"action", "move"}, {"hwnd", settings_window()["hwnd"]}, {"rect", placed}}).value("ok", false), true);
+  const Json placed = {
+      {"x", work.value("x", 0) + 200}, {"y", work.value("y", 0) + 100}, {"w", 1000}, {"h", 700}};
+  ASSERT_EQ(
+      desk({{"action", "move"}, {"hwnd", settings_window()["hwnd"]}, {"rect", placed}}).value("ok", false),
+      true);
   // A call served on the main thread after the move has reached the program.
   ASSERT_EQ(call("settings_ready"), answered_null());
   close_settings();
@@ -270,7 +279,8 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
   EXPECT_LE(rect.value("x", 0) + rect.value("w", 0), work.value("x", 0) + work.value("w", 0));
   EXPECT_GE(rect.value("y", -1), work.value("y", 0));
   EXPECT_LE(rect.value("y", 0) + rect.value("h", 0), work.value("y", 0) + work.value("h", 0));
-  EXPECT_EQ(parse_json(read_host(machine->velmoth("settings-window.json"))).value_or(Json()), Json({{key, beyond}}));
+  EXPECT_EQ(parse_json(read_host(machine->velmoth("settings-window.json"))).value_or(Json()),
+            Json({{key, beyond}}));
 }
 
 TEST_F(ProgramWindowsTest, TheWholeStacksMemoryCountsTheSettingsBrowserOnlyWhileItsWindowIsOpen) {
@@ -288,7 +298,8 @@ TEST_F(ProgramWindowsTest, TheWholeStacksMemoryCountsTheSettingsBrowserOnlyWhile
   })) << "a helper of the settings browser kept running";
   const std::uint64_t without_settings = stack_pss_kib();
   std::printf("whole stack PSS: %llu KiB with bar, top and settings; %llu KiB with bar and top\n",
-              static_cast<unsigned long long>(with_settings), static_cast<unsigned long long>(without_settings));
+              static_cast<unsigned long long>(with_settings),
+              static_cast<unsigned long long>(without_settings));
   RecordProperty("pss_kib_with_settings", std::to_string(with_settings));
   RecordProperty("pss_kib_without_settings", std::to_string(without_settings));
   EXPECT_GT(with_settings, without_settings);
@@ -345,6 +356,51 @@ TEST_F(ProgramWindowsTest, ClosingTheDockEndsTheProgramWithZeroThroughTheExitSeq
   EXPECT_EQ(program->exit_code(), 0u);
   // The exit sequence gave the taskbar back.
   EXPECT_FALSE(std::filesystem::exists(machine->velmoth("taskbar-before.txt")));
+}
+
+}  // namespace
+}  // namespace velmoth
+
+namespace velmoth {
+namespace {
+
+// The shared browser killed as soon as it is there, before the dock's page can have loaded: the
+// failure is acted on like any later one (a reload, which starts the browser again) and the
+// bars come up, instead of the program staying without its windows.
+TEST(EarlyBrowserDeath, TheBarsComeUpAfterTheSharedBrowserDiesBeforeItsFirstPage) {
+  test::FreshMachine machine;
+  platform::unset_env("LARKSPAN_HEADFUL");
+  platform::unset_env("LARKSPAN_SCENARIO");
+  write_host(machine.velmoth(".migrated"), "");
+  auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
+  ASSERT_TRUE(started) << started.error();
+  platform::Process program = std::move(*started);
+  auto shared_browser = [&]() -> int {
+    for (const auto& p : rig::processes_with_environment(machine.host()))
+      if (std::find(p.args.begin(), p.args.end(), "--remote-debugging-pipe") != p.args.end()) return p.pid;
+    return 0;
+  };
+  int first = 0;
+  ASSERT_TRUE(rig::wait_until([&] { return (first = shared_browser()) != 0; }, kWait, 1ms));
+  ::kill(first, SIGKILL);
+  const std::string log = machine.velmoth("velmoth.log");
+  EXPECT_TRUE(rig::wait_until(
+      [&] {
+        return read_host(machine.velmoth("crash.log")).find("kind=0 window=bar action=Reload") !=
+               std::string::npos;
+      },
+      kWait, 50ms))
+      << read_host(log);
+  EXPECT_TRUE(rig::wait_until([&] { return read_host(log).find("start: dock shown") != std::string::npos; },
+                              kWait, 50ms))
+      << read_host(log);
+  EXPECT_NE(shared_browser(), first);
+
+  auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+  ASSERT_TRUE(quit);
+  (void)quit->wait(kWait);
+  EXPECT_EQ(program.wait(kWait), platform::WaitResult::Exited);
+  for (const auto& p : rig::processes_with_environment(machine.host())) ::kill(p.pid, SIGKILL);
 }
 
 }  // namespace
