@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 using e2e::kWait;
 using test::read_host;
 using test::write_host;
-using testing::HasSubstr;
 
 // The settings window's own browser answers on the rig's second port.
 constexpr int kSettingsRigPort = 9223;
@@ -312,7 +311,10 @@ TEST_F(ProgramWindowsTest, ItsBrowserDyingTakesOnlyTheSettingsWindowAndTheNextOp
   const int dead = browsers(true).front().pid;
   ASSERT_EQ(::kill(dead, SIGKILL), 0);
   ASSERT_TRUE(within([] { return settings_window().is_null(); })) << log();
-  EXPECT_THAT(read_host(machine->velmoth("crash.log")), HasSubstr("kind=0 window=settings action=Log"));
+  EXPECT_TRUE(within([] {
+    return read_host(machine->velmoth("crash.log")).find("kind=0 window=settings action=Log") !=
+           std::string::npos;
+  })) << read_host(machine->velmoth("crash.log"));
   EXPECT_EQ(windows_titled("Velmoth").size(), 1u);  // the dock stays
   EXPECT_TRUE(program->is_alive());
 
