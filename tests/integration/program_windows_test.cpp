@@ -91,6 +91,12 @@ class ProgramWindowsTest : public ::testing::Test {
       return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
     })) << "the dock's page never loaded";
     ASSERT_EQ(page->evaluate(e2e::kPageClient), Json(true));
+    // Both bars hold their strips: the work area the windows are placed in is settled.
+    ASSERT_TRUE(within([] {
+      const std::string text = log();
+      return text.find("start: dock shown") != std::string::npos &&
+             text.find("start: island shown") != std::string::npos;
+    })) << log();
     // The dock's page keeps every event it is sent.
     ASSERT_EQ(page->evaluate(R"JS((() => {
       const b = window.__velmoth, theirs = b.event;
@@ -326,6 +332,32 @@ TEST_F(ProgramWindowsTest, ItsBrowserDyingTakesOnlyTheSettingsWindowAndTheNextOp
     const auto urls = settings_pages(kSettingsRigPort);
     return urls.size() == 1 && urls.front() == "https://velmoth.localhost/settings.html#general";
   }));
+  close_settings();
+}
+
+TEST_F(ProgramWindowsTest, OpenWorkshopOpensTheDesignerTabEnlargedAndCentred) {
+  const Json work = primary_monitor().value("work", Json());
+  ASSERT_TRUE(work.is_object());
+  ASSERT_EQ(call("open_workshop"), answered_null());
+  ASSERT_TRUE(within(settings_shown));
+  EXPECT_TRUE(within([] {
+    const auto urls = settings_pages(kSettingsRigPort);
+    return urls.size() == 1 && urls.front() == "https://velmoth.localhost/settings.html#workshop";
+  }));
+  // 80 % of the work area, at most 1440 x 900 (scale 1), centred on it.
+  const int w = std::min(static_cast<int>(std::lround(work.value("w", 0) * 0.8)), 1440);
+  const int h = std::min(static_cast<int>(std::lround(work.value("h", 0) * 0.8)), 900);
+  const Json expected = {{"x", work.value("x", 0) + (work.value("w", 0) - w) / 2},
+                         {"y", work.value("y", 0) + (work.value("h", 0) - h) / 2},
+                         {"w", w},
+                         {"h", h}};
+  EXPECT_EQ(settings_window()["rect"], expected);
+  // Asked again it keeps its size, and the open page is told the tab.
+  const std::size_t told = seen("settings-tab").size();
+  ASSERT_EQ(call("open_workshop"), answered_null());
+  EXPECT_TRUE(within([&] { return seen("settings-tab").size() == told + 1; }));
+  EXPECT_EQ(seen("settings-tab").back(), "workshop");
+  EXPECT_EQ(settings_window()["rect"], expected);
   close_settings();
 }
 
