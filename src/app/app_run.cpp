@@ -3,16 +3,18 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
 #include "app/exit_sequence.hpp"
 #include "app/hand_over.hpp"
+#include "app/life_cycle_commands.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
+#include "app/program_windows.hpp"
 #include "app/setup_sequence.hpp"
+#include "app/window_event_handler.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
 #include "bar/hits.hpp"
@@ -44,19 +46,13 @@ bool test_commands_on() {
   return v && *v == "1";
 }
 
-// What the process-failure handler keeps for one application: the web views whose handler is
-// in place (registered once per web view, after its first page load) and when each last
-// failed. Page loads and failures are both reported on the main thread.
+// What the process-failure handler keeps for one application: when each web view last failed.
+// The handler is in place for every window from its creation, so that a browser that dies
+// before its first page has loaded is acted on like any other (a window left without its page
+// would otherwise stay empty for good). Failures are reported on the main thread.
 struct FailureWatch {
-  std::set<std::string> registered;
   FailureMemory memory;
 };
-
-PageLoadHook watch_page_loads(std::shared_ptr<FailureWatch> watch) {
-  return [watch](Application& app, const std::string& label, platform::PageLoadStage) {
-    app.loop().post([watch, label] { watch->registered.insert(label); });
-  };
-}
 
 AddressDecision on_page_address(Application& app, const std::string& label, bool flag) {
   if (flag) return AddressDecision::NoDecision;
@@ -66,7 +62,7 @@ AddressDecision on_page_address(Application& app, const std::string& label, bool
 
 void on_process_failed(FailureWatch& watch, Application& app, const std::string& label,
                        platform::ProcessFailureKind kind) {
-  if (!watch.registered.contains(label)) return;
+  if (!app.host().has_window(label)) return;
   ProcessFailureActions actions;
   actions.append_crash_log = [](const std::string& line) { append_log(data_file("crash.log"), line); };
   actions.persist_webview_notice = [] { persist_notice("webview", ""); };
@@ -84,31 +80,6 @@ void on_process_failed(FailureWatch& watch, Application& app, const std::string&
 
 bool default_filter(Application& app, Invoke& call) {
   return test_commands_on() && handle_test_command(app, call);
-}
-
-// The names window events are recorded under in the event ring.
-std::string_view window_event_name(platform::WindowEventKind kind) {
-  switch (kind) {
-    case platform::WindowEventKind::Resized: return "resized";
-    case platform::WindowEventKind::Moved: return "moved";
-    case platform::WindowEventKind::CloseRequested: return "close";
-    case platform::WindowEventKind::Destroyed: return "destroyed";
-    case platform::WindowEventKind::Focused: return "focus";
-    case platform::WindowEventKind::Blurred: return "blur";
-    case platform::WindowEventKind::ScaleChanged: return "scale";
-    case platform::WindowEventKind::DragDrop: return "drop";
-    case platform::WindowEventKind::ThemeChanged: return "theme";
-  }
-  return "other";
-}
-
-void default_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
-  app.services().ring.record_window_event(label, window_event_name(event.kind));
-  if (event.kind != platform::WindowEventKind::CloseRequested) return;
-  // Closing the setup window before the bars exist keeps the program running with its bars.
-  if (label == "setup" && !program_state().bars_started.load()) app.loop().post([&app] { build_bars(app); });
-  if (label == "settings" || label == "preview" || label == "terminal" || label == "setup") return;
-  app.exit(0);
 }
 
 }  // namespace
@@ -163,10 +134,11 @@ bool handle_test_command(Application& app, Invoke& call) {
   return true;
 }
 
-CommandHandlers program_commands() {
+CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   CommandHandlers h;
   install_core_commands(h);
   install_autostart_commands(h);
+  install_life_cycle_commands(h, app ? std::move(app) : std::make_shared<AppCell>());
   install_window_commands(h);
   install_window_list_commands(h);
   install_shell_hook_commands(h);
@@ -188,18 +160,27 @@ CommandHandlers program_commands() {
 
 AppParts default_app_parts(const std::vector<std::string>& args) {
   AppParts parts;
-  parts.commands = program_commands();
+  auto cell = std::make_shared<AppCell>();
+  parts.commands = program_commands(cell);
   parts.filter = default_filter;
-  parts.window_event = default_window_event;
+  parts.window_event = on_program_window_event;
   parts.second_launch = on_second_launch;
-  parts.setup = [args](Application& app) {
-    // The bars know the application before any page can call a bar command.
+  parts.setup = [args, cell](Application& app) {
+    // The bars and the program's own windows know the application before any page can call.
     attach_program_bars(app);
+    cell->set(app.weak_from_this());
+    ShellHooks& shell = app.services().hooks.shell;
+    std::weak_ptr<Application> weak = app.weak_from_this();
+    shell.open_terminal = [weak] {
+      if (auto a = weak.lock()) open_terminal_window(*a, false);
+    };
+    shell.open_settings = [weak] {
+      if (auto a = weak.lock()) open_settings_window(*a, "");
+    };
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;
   auto watch = std::make_shared<FailureWatch>();
-  parts.page_load = watch_page_loads(watch);
   parts.process_failed = [watch](Application& app, const std::string& label,
                                  platform::ProcessFailureKind kind) {
     on_process_failed(*watch, app, label, kind);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/builder.hpp"
+#include "app/life_cycle_commands.hpp"
 
 namespace velmoth {
 
@@ -17,8 +18,8 @@ struct AppParts {
   SecondLaunchCallback second_launch;
   SetupHook setup;
   RunEventHandler run_event;
-  // A web view's process failure, acted on once its first page has loaded.
   PageLoadHook page_load;
+  // A web view's process failure, acted on for every window from its creation.
   ProcessFailedHandler process_failed;
 };
 
@@ -27,7 +28,9 @@ AppParts default_app_parts(const std::vector<std::string>& args = {});
 
 // The handler slots of every command this build serves, each filled by the module of the
 // command's owner (the owner column of commands.table).
-CommandHandlers program_commands();
+// `app`: the application the life-cycle commands act on, filled at set-up (none: a cell that
+// stays empty).
+CommandHandlers program_commands(std::shared_ptr<AppCell> app = {});
 
 // Builds and runs the application; answers the process exit code (0 after handing the start
 // over to a running instance, kHandOverNotTakenExitCode when the running one did not take it).

@@ -50,6 +50,13 @@ class EventLoop {
   std::unique_ptr<State> state_;
 };
 
+// A window's own icon: straight RGBA pixels, rows top down.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+};
+
 // Where a window shows up and how.
 struct WebViewWindowSpec {
   std::string label;
@@ -75,6 +82,8 @@ struct WebViewWindowSpec {
   // Extra browser arguments, one text with blank-separated switches. Windows that share a
   // browser process share the arguments of the first one that started it.
   std::string browser_args;
+  // None: the shell's default icon.
+  std::optional<WindowIcon> icon;
 };
 
 enum class WindowEventKind {

@@ -272,7 +272,7 @@ TEST_F(GuardLife, APlainSecondStartOpensTheSettingsWindowOnce) {
   auto settings_pages = [] {
     std::size_t n = 0;
     for (int port : {9222, 9223})
-      if (const auto list = http_get(port, "/json/list")) n += count_of(*list, "/settings.html\"");
+      if (const auto list = http_get(port, "/json/list")) n += count_of(*list, "/settings.html#\"");
     return n;
   };
   EXPECT_EQ(settings_pages(), 0u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "app/builder.hpp"
 #include "platform/process.hpp"
@@ -317,6 +318,17 @@ TEST_F(HostTest, AWindowWithADataFolderOfItsOwnHasItsOwnBrowser) {
   EXPECT_EQ(app->host().browser_pid("top"), app->host().browser_pid("bar"));
   EXPECT_TRUE(test::host_exists(machine.host("settings-web/browser.log")));
   EXPECT_FALSE(app->create_window(spec));  // the label is taken
+
+  // Its browser ends with its last window; the shared one stays.
+  const auto own = app->host().browser_pid("settings");
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(app->host().destroy("settings"));
+  EXPECT_TRUE(wait_for([&] { return !platform::process_alive(*own); })) << "its browser kept running";
+  EXPECT_TRUE(app->host().browser_pid("bar"));
+  seen.clear();
+  ASSERT_TRUE(app->create_window(spec));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 1; }));
+  EXPECT_NE(app->host().browser_pid("settings"), own);
 }
 
 TEST_F(HostTest, ThePageGetsTheSizeOfItsWindow) {
@@ -394,6 +406,24 @@ TEST_F(HostTest, BrowserProcessDeathIsReportedAndReloadBringsThePagesBack) {
   ASSERT_TRUE(app->host().reload("bar"));
   ASSERT_TRUE(wait_for([&] { return count("ready") >= 2; }));  // both windows of that browser
   EXPECT_NE(app->host().browser_pid("bar"), pid);
+}
+
+TEST_F(HostTest, ANewWindowStartsTheDeadBrowserAgainWithTheWindowsItServes) {
+  auto pid = app->host().browser_pid("bar");
+  ASSERT_TRUE(pid);
+  auto process = platform::open_process(*pid);
+  ASSERT_TRUE(process && process->terminate(9));
+  ASSERT_TRUE(wait_for([&] { return failures.size() >= 2; }));
+  seen.clear();
+  platform::WebViewWindowSpec spec;
+  spec.label = "preview";
+  spec.url = "https://velmoth.localhost/index.html";
+  ASSERT_TRUE(app->create_window(spec));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 3; })) << count("ready");
+  std::set<std::string> labels;
+  for (const auto& r : of_kind("ready")) labels.insert(r.label);
+  EXPECT_EQ(labels, (std::set<std::string>{"bar", "preview", "top"}));
+  EXPECT_NE(app->host().browser_pid("preview"), pid);
 }
 
 }  // namespace

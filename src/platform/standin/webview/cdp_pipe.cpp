@@ -245,6 +245,12 @@ std::string Pipe::exit_text() const {
   return shared_->ended ? shared_->how : "still running";
 }
 
+void Pipe::detach_callbacks() {
+  if (!shared_) return;
+  std::lock_guard lock(shared_->mutex);
+  shared_->active = false;
+}
+
 void Pipe::terminate(int grace_ms) {
   if (shared_) {
     std::lock_guard lock(shared_->mutex);

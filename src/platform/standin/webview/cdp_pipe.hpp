@@ -36,6 +36,9 @@ class Pipe {
   // Ends the browser: closes our side, waits up to `grace_ms` for it to leave, then kills its
   // process group. Callbacks are not called any more.
   void terminate(int grace_ms = 3000);
+  // From now on no callback is called (what is already queued on the loop is dropped); the
+  // browser is left running until terminate().
+  void detach_callbacks();
   // How the browser ended ("exit code 0", "signal 9"), or "still running". The pipe's reader
   // thread reaps the browser once it closed its side, before on_closed runs, so the event
   // loop never waits for the process.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/log.hpp"
+#include "base/panic.hpp"
 #include "platform/session_user.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
@@ -29,7 +30,15 @@ std::vector<std::string> split_args(std::string_view text) {
 
 std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string& key,
                                                                const std::string& args) {
-  if (auto it = browsers_.find(key); it != browsers_.end()) return it->second.get();
+  if (auto it = browsers_.find(key); it != browsers_.end()) {
+    Browser& b = *it->second;
+    // Its process ended (crashed, killed) and a new window asks for it: it starts again, with
+    // the windows it still serves.
+    if (!b.alive && !b.stopping) {
+      if (auto started = restart_browser(b); !started) return std::unexpected(started.error());
+    }
+    return &b;
+  }
   auto b = std::make_unique<Browser>();
   b->key = key;
   b->user_data_folder = key;
@@ -125,6 +134,24 @@ void ChromiumHost::on_browser_closed(Browser& b) {
     if (windows_.contains(label) && handlers_.on_process_failed)
       handlers_.on_process_failed(label, ProcessFailureKind::browser_exited);
   }
+}
+
+void ChromiumHost::stop_if_unused(const std::string& key) {
+  if (key == options_.default_data_folder) return;
+  auto it = browsers_.find(key);
+  if (it == browsers_.end()) return;
+  for (const auto& [label, w] : windows_)
+    if (w.browser == it->second.get()) return;
+  std::shared_ptr<cdp::Pipe> pipe = std::move(it->second->pipe);
+  browsers_.erase(it);
+  if (!pipe) return;
+  pipe->detach_callbacks();
+  // The browser is given its time to leave off the loop.
+  auto stopper = spawn_thread("velmoth-cdp-stop", [pipe] { pipe->terminate(); });
+  if (stopper)
+    stopper->detach();
+  else
+    pipe->terminate(0);
 }
 
 void ChromiumHost::send(Browser& b, const std::string& method, Json params, const std::string& session,

@@ -125,6 +125,13 @@ std::expected<void, std::string> ChromiumHost::destroy(const std::string& label)
   }
   desk_->remove_window(w.handle);
   if (focused_ == label) focused_.clear();
+  if (w.browser) {
+    // Not at once: this may run inside the browser's own failure report.
+    std::weak_ptr<ChromiumHost*> weak = alive_;
+    loop_.post([weak, key = w.browser->key] {
+      if (auto self = weak.lock()) (*self)->stop_if_unused(key);
+    });
+  }
   fire(label, plain_event(WindowEventKind::Destroyed));
   return {};
 }

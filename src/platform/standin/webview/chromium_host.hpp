@@ -148,6 +148,9 @@ class ChromiumHost final : public WebViewHost {
   std::expected<void, std::string> start_browser(Browser& b);
   std::expected<void, std::string> restart_browser(Browser& b);
   void on_browser_closed(Browser& b);
+  // Ends the browser of a data folder of its own once it serves no window (as the runtime ends
+  // an environment's browser with its last web view); the shared one lives with the host.
+  void stop_if_unused(const std::string& key);
   void send(Browser& b, const std::string& method, Json params, const std::string& session = {},
             std::function<void(const Json&)> callback = nullptr);
   void open_popup(Browser& b, const std::string& label);
