@@ -2,6 +2,8 @@
 // read, relayed to the simulated Explorer, applied to the table and checked for a change of the
 // dock's list. A tip that changes on every record (the common case: a status text) keeps the
 // change detection busy without making an event.
+#include "tray/tray_record.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include "platform/window.hpp"
 #include "tray/tray_entries.hpp"
 #include "tray/tray_host.hpp"
-#include "tray/tray_record.hpp"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include "core/log.hpp"
 #include "core/notices.hpp"
 #include "platform/env.hpp"
+#include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/shell_hook.hpp"
-#include "tray/badges.hpp"
 #include "tray/toasts.hpp"
 #include "tray/tray_commands.hpp"
 

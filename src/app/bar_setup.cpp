@@ -27,9 +27,9 @@
 #include "base/panic.hpp"
 #include "core/log.hpp"
 #include "core/prefs.hpp"
+#include "core/windows_build.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
-#include "core/windows_build.hpp"
 #include "platform/input.hpp"
 #include "tray/badges.hpp"
 #include "tray/shell_hook.hpp"
@@ -191,24 +191,30 @@ std::vector<ServiceStep> service_steps() {
          if (c.app.services().prefs.on(Pref::multiBar)) start_bar_windows_sync(*c.bars);
          return done();
        }},
-      {"velmoth-top", fatal, "top thread", {}},        // publishes its thread handle
-      {"velmoth-tiles", fatal, "velmoth-tiles", {}},   // after the per-app audio wake channel
-      {"output switch probe", fatal, "", {}},          // a task on the MTA worker
-      {"velmoth-toasts", fatal, "toasts thread",  // toasts and badges: the parked-thread list
+      {"velmoth-top", fatal, "top thread", {}},       // publishes its thread handle
+      {"velmoth-tiles", fatal, "velmoth-tiles", {}},  // after the per-app audio wake channel
+      {"output switch probe", fatal, "", {}},         // a task on the MTA worker
+      {"velmoth-toasts", fatal, "toasts thread",      // toasts and badges: the parked-thread list
        [](ServiceContext& c) -> std::expected<void, std::string> {
          ToastOutlets outlets;
-         outlets.emit_toast = [&services = c.app.services()](const Json& r) { services.events.emit_all("toast", r); };
+         outlets.emit_toast = [&services = c.app.services()](const Json& r) {
+           services.events.emit_all("toast", r);
+         };
          outlets.poll_secs = [bars = c.bars] { return reader_poll_secs(program_poll_inputs(bars)); };
-         if (!start_toast_reader(std::move(outlets))) return std::unexpected(std::string("the thread could not be created"));
+         if (!start_toast_reader(std::move(outlets)))
+           return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
       {"velmoth-badges", fatal, "badges thread",
        [](ServiceContext& c) -> std::expected<void, std::string> {
          BadgesOutlets outlets;
-         outlets.emit_badges = [&services = c.app.services()](const Json& m) { services.events.emit_all("badges", m); };
+         outlets.emit_badges = [&services = c.app.services()](const Json& m) {
+           services.events.emit_all("badges", m);
+         };
          outlets.windows_build = [] { return windows_build(); };
          outlets.poll = program_poll_inputs(c.bars);
-         if (!start_badges(std::move(outlets))) return std::unexpected(std::string("the thread could not be created"));
+         if (!start_badges(std::move(outlets)))
+           return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
       {"velmoth-osd", fatal, "velmoth-osd", {}},        // on builds 0 and 22000 on

@@ -46,7 +46,8 @@ std::expected<std::uint32_t, std::string> listener_access_status();
 // Current + RequestAccessAsync (the user's consent prompt).
 std::expected<std::shared_ptr<AsyncOperation<std::uint32_t>>, std::string> request_listener_access();
 // Current + GetNotificationsAsync(NotificationKinds.Toast).
-std::expected<std::shared_ptr<AsyncOperation<std::vector<UserNotification>>>, std::string> get_toast_notifications();
+std::expected<std::shared_ptr<AsyncOperation<std::vector<UserNotification>>>, std::string>
+get_toast_notifications();
 
 // SHCreateItemFromParsingName + GetDisplayName(SIGDN_NORMALDISPLAY); none on failure.
 std::optional<std::string> shell_item_display_name(const std::string& parsing_name);

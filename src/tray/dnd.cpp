@@ -84,7 +84,8 @@ std::expected<std::uint32_t, std::string> read_dnd_mode() {
     return std::unexpected(std::string("Do Not Disturb cannot be read before Windows 11 22H2"));
   auto mode = platform::get_notification_mode();
   if (!mode) return std::unexpected(mode.error());
-  return *mode == platform::TOAST_MODE_PRIORITY_ONLY || *mode == platform::TOAST_MODE_ALARMS_ONLY ? *mode : kDndOff;
+  return *mode == platform::TOAST_MODE_PRIORITY_ONLY || *mode == platform::TOAST_MODE_ALARMS_ONLY ? *mode
+                                                                                                  : kDndOff;
 }
 
 std::expected<void, std::string> set_quiet_profile(int index) {
@@ -127,7 +128,8 @@ std::optional<DndOutcome> dnd_task(bool focus) {
     delete_dnd_marker(path);
     return DndOutcome{"marker-ignored", "marker from another Windows build, removed"};
   }
-  if (build == 0 || !verified_dnd_build(build)) return DndOutcome{"refused", "build not verified, marker kept"};
+  if (build == 0 || !verified_dnd_build(build))
+    return DndOutcome{"refused", "build not verified, marker kept"};
   const auto mode = read_dnd_mode();
   if (!mode) return DndOutcome{"unreadable", "Windows state unreadable, marker kept"};
   if (*mode != marker->mode) {
@@ -156,13 +158,15 @@ Json hold_dnd(bool on) {
       out = release_dnd(dnd_hold(), path);
     } else {
       const std::uint32_t build = windows_build();
-      const DndOutcome not_followed{"not-followed",
-                                    "Windows did not turn Do Not Disturb on. Notifications from other apps still show."};
+      const DndOutcome not_followed{
+          "not-followed",
+          "Windows did not turn Do Not Disturb on. Notifications from other apps still show."};
       if (dnd_hold().held) {
         out = {"set", "Windows Do Not Disturb is on"};
       } else if (build == 0 || !verified_dnd_build(build)) {
         out = {"refused",
-               "This Windows version is not one Larkspan was checked on, so it did not touch Do Not Disturb. Turn it "
+               "This Windows version is not one Larkspan was checked on, so it did not touch Do Not Disturb. "
+               "Turn it "
                "on in Windows."};
       } else if (auto mode = read_dnd_mode(); !mode) {
         out = {"unreadable", "Windows would not say if Do Not Disturb is on, so Larkspan left it alone."};

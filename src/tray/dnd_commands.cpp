@@ -50,7 +50,8 @@ class JobReply {
 template <class Work>
 Outcome on_mta(Call& call, Json fallback, Work work) {
   auto reply = std::make_unique<JobReply>(call.take_reply(), std::move(fallback));
-  (void)com_mta_worker().submit([reply = std::move(reply), work = std::move(work)]() mutable { reply->answer(work()); });
+  (void)com_mta_worker().submit(
+      [reply = std::move(reply), work = std::move(work)]() mutable { reply->answer(work()); });
   return Answer(Json(nullptr));  // answered by the job (or its fallback)
 }
 
@@ -82,7 +83,8 @@ void install_dnd_commands(CommandHandlers& h) {
     return on_mta(call, fallback, [on = a.on] { return hold_dnd(on); });
   };
   h.dnd_state = [](Call& call, DndStateArgs&) -> Outcome {
-    return on_mta(call, Json("unknown"), [&services = call.services()] { return Json(watch_dnd_mode(services)); });
+    return on_mta(call, Json("unknown"),
+                  [&services = call.services()] { return Json(watch_dnd_mode(services)); });
   };
 }
 

@@ -73,7 +73,8 @@ class ShellHookWindow {
       if (wparam == kPowerStatusChange && out_.wake_feed_power) out_.wake_feed_power();
       if (wparam == platform::PBT_POWERSETTINGCHANGE) display_state(lparam);
     } else if (msg == platform::WM_DEVICECHANGE) {
-      if (wparam == platform::DBT_DEVICEARRIVAL || wparam == platform::DBT_DEVICEREMOVECOMPLETE) device_wait();
+      if (wparam == platform::DBT_DEVICEARRIVAL || wparam == platform::DBT_DEVICEREMOVECOMPLETE)
+        device_wait();
     }
     return platform::def_window_proc(hwnd, msg, wparam, lparam);
   }
@@ -242,8 +243,12 @@ ShellHookOutlets shell_hook_outlets(CoreServices& services) {
     if (const auto& f = services.hooks.bar.send_window_event) f(kind, code);
   };
   out.is_listed = [](Hwnd h) { return window_list().is_listed(h); };
-  out.emit_all = [&services](const std::string& name, const Json& payload) { services.events.emit_all(name, payload); };
-  out.emit_to = [&services](const std::string& label, const std::string& name) { services.events.emit_to(label, name); };
+  out.emit_all = [&services](const std::string& name, const Json& payload) {
+    services.events.emit_all(name, payload);
+  };
+  out.emit_to = [&services](const std::string& label, const std::string& name) {
+    services.events.emit_to(label, name);
+  };
   out.wake_feed_power = [] {
     std::lock_guard lock(g_power_wake_mutex);
     if (g_power_wake) g_power_wake();

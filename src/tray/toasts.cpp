@@ -131,7 +131,8 @@ bool toast_pass(ToastReaderMemory& memory, const std::function<void(const Json&)
   std::vector<std::uint32_t> fresh;
   if (memory.previous_ids)
     for (auto id : ids)
-      if (std::find(memory.previous_ids->begin(), memory.previous_ids->end(), id) == memory.previous_ids->end())
+      if (std::find(memory.previous_ids->begin(), memory.previous_ids->end(), id) ==
+          memory.previous_ids->end())
         fresh.push_back(id);
 
   std::vector<std::string> apps;

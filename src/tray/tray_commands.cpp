@@ -33,8 +33,10 @@ std::vector<std::uint32_t> click_messages(std::string_view button) {
 std::int32_t scaled(double v, double scale) {
   const double p = std::trunc(v * scale);
   if (std::isnan(p)) return 0;
-  if (p >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (p <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (p >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (p <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(p);
 }
 
@@ -75,10 +77,12 @@ void install_tray_commands(CommandHandlers& h, std::shared_ptr<Bars> bars) {
     platform::Hicon draw = 0;
     {
       std::lock_guard lock(s.table_mutex);
-      auto it = std::find_if(s.table.begin(), s.table.end(), [&](const TrayEntry& e) { return tray_key(e) == a.key; });
+      auto it = std::find_if(s.table.begin(), s.table.end(),
+                             [&](const TrayEntry& e) { return tray_key(e) == a.key; });
       if (it == s.table.end()) return std::unexpected(std::string("no such icon"));
       value = tray_icon_value(*it);
-      draw = it->icon != 0 ? it->icon : static_cast<platform::Hicon>(static_cast<std::int32_t>(it->icon_handle));
+      draw =
+          it->icon != 0 ? it->icon : static_cast<platform::Hicon>(static_cast<std::int32_t>(it->icon_handle));
     }
     {
       std::lock_guard lock(s.icon_mutex);
@@ -97,7 +101,8 @@ void install_tray_commands(CommandHandlers& h, std::shared_ptr<Bars> bars) {
     std::uint32_t hwnd = 0, uid = 0, callback = 0, version = 0;
     {
       std::lock_guard lock(s.table_mutex);
-      auto it = std::find_if(s.table.begin(), s.table.end(), [&](const TrayEntry& e) { return tray_key(e) == a.key; });
+      auto it = std::find_if(s.table.begin(), s.table.end(),
+                             [&](const TrayEntry& e) { return tray_key(e) == a.key; });
       if (it == s.table.end()) return Answer(Json(nullptr));
       if (it->attn) {
         it->attn = false;
@@ -117,7 +122,8 @@ void install_tray_commands(CommandHandlers& h, std::shared_ptr<Bars> bars) {
         if (m == WM_CONTEXTMENU || m == NIN_SELECT) continue;
         (void)platform::post_message(owner, callback, uid, m);
       } else {
-        const std::uint64_t wp = (static_cast<std::uint32_t>(pt.x) & 0xFFFF) | ((static_cast<std::uint32_t>(pt.y) & 0xFFFF) << 16);
+        const std::uint64_t wp =
+            (static_cast<std::uint32_t>(pt.x) & 0xFFFF) | ((static_cast<std::uint32_t>(pt.y) & 0xFFFF) << 16);
         const std::int64_t lp = static_cast<std::int64_t>((m & 0xFFFF) | ((uid & 0xFFFF) << 16));
         (void)platform::post_message(owner, callback, wp, lp);
       }

@@ -59,8 +59,8 @@ struct Forwarded {
 Forwarded forward_to_taskbar(std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam) {
   const auto taskbars = find_shell_window();
   if (taskbars.empty()) return {};
-  const auto r = platform::send_message_timeout(taskbars.front(), msg, wparam, lparam, platform::SMTO_ABORTIFHUNG,
-                                                kForwardMs);
+  const auto r = platform::send_message_timeout(taskbars.front(), msg, wparam, lparam,
+                                                platform::SMTO_ABORTIFHUNG, kForwardMs);
   return {true, r.value_or(0)};
 }
 
@@ -71,7 +71,8 @@ void place_tray_window(Hwnd host) {
     const bool just_shown = since && std::chrono::steady_clock::now() - *since < std::chrono::seconds(2);
     if (!just_shown) {
       for (Hwnd explorer : find_shell_window())
-        if (!platform::is_window_visible(explorer) && platform::get_window(explorer, platform::GW_HWNDNEXT) != 0)
+        if (!platform::is_window_visible(explorer) &&
+            platform::get_window(explorer, platform::GW_HWNDNEXT) != 0)
           (void)platform::set_window_pos(explorer, platform::HWND_BOTTOM, 0, 0, 0, 0,
                                          platform::SWP_ASYNCWINDOWPOS | platform::SWP_NOACTIVATE |
                                              platform::SWP_NOMOVE | platform::SWP_NOSIZE);
@@ -80,8 +81,8 @@ void place_tray_window(Hwnd host) {
   const auto taskbars = find_shell_window();
   const auto rect = taskbars.empty() ? std::nullopt : platform::get_window_rect(taskbars.front());
   if (rect) {
-    (void)platform::set_window_pos(host, platform::HWND_TOP, rect->left, rect->top, rect->width(), rect->height(),
-                                   platform::SWP_NOACTIVATE);
+    (void)platform::set_window_pos(host, platform::HWND_TOP, rect->left, rect->top, rect->width(),
+                                   rect->height(), platform::SWP_NOACTIVATE);
   } else {
     (void)platform::set_window_pos(host, platform::HWND_TOP, 0, 0, 0, 0,
                                    platform::SWP_NOACTIVATE | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
@@ -119,7 +120,8 @@ class TrayHost {
       return 0;
     }
     if (msg == fast_message_) {
-      if (tray_state().interval_ms.exchange(kFastMs) != kFastMs) (void)platform::set_timer(hwnd, kHealthTimer, kFastMs);
+      if (tray_state().interval_ms.exchange(kFastMs) != kFastMs)
+        (void)platform::set_timer(hwnd, kHealthTimer, kFastMs);
       return 0;
     }
     if (msg == taskbar_created_) {
@@ -143,7 +145,8 @@ class TrayHost {
 
   static std::int64_t tray_answer(const Forwarded& f) { return f.found ? f.result : 1; }
 
-  std::int64_t tray_record(std::uint64_t wparam, std::int64_t lparam, const platform::CopyData& cd, bool has_data) {
+  std::int64_t tray_record(std::uint64_t wparam, std::int64_t lparam, const platform::CopyData& cd,
+                           bool has_data) {
     const auto pass = [&] { return tray_answer(forward_to_taskbar(platform::WM_COPYDATA, wparam, lparam)); };
     if (!has_data) return pass();
     TrayState& s = tray_state();
@@ -151,8 +154,9 @@ class TrayHost {
     auto read = read_tray_record(bytes, build());
     if (!read) {
       if (read.error().logged)
-        log_once(s.logged_icon, fmt::format("tray: {} block of {} bytes is not the known layout: passed to Explorer unread",
-                                            "icon", cd.size));
+        log_once(s.logged_icon,
+                 fmt::format("tray: {} block of {} bytes is not the known layout: passed to Explorer unread",
+                             "icon", cd.size));
       return pass();
     }
     const TrayRecord& r = *read;
@@ -197,7 +201,8 @@ class TrayHost {
       } else if (at || r.message == NIM_ADD) {
         if (auto png = icon_png(copy, 32)) {
           key = icon_key_of(*png);
-          cache_tray_icon(s, at ? tray_key(s.table[*at]) : tray_key(r.guid, r.hwnd, r.uid), key, std::move(*png));
+          cache_tray_icon(s, at ? tray_key(s.table[*at]) : tray_key(r.guid, r.hwnd, r.uid), key,
+                          std::move(*png));
         }
       }
     }
@@ -320,7 +325,8 @@ class TrayHost {
       {
         std::lock_guard owners(s.owner_mutex);
         std::erase_if(s.owners, [&](const auto& row) {
-          return std::none_of(s.table.begin(), s.table.end(), [&](const TrayEntry& e) { return e.hwnd == row.first; });
+          return std::none_of(s.table.begin(), s.table.end(),
+                              [&](const TrayEntry& e) { return e.hwnd == row.first; });
         });
       }
       if (!gone.empty()) {
@@ -349,7 +355,8 @@ class TrayHost {
     {
       std::lock_guard lock(s.last_mutex);
       const TrayListChange change = compare_tray_lists(s.last_list, now);
-      if (change == TrayListChange::none || (change == TrayListChange::tips_only && !screen_reader_on())) return;
+      if (change == TrayListChange::none || (change == TrayListChange::tips_only && !screen_reader_on()))
+        return;
       s.last_list = now;
     }
     if (out_.emit_tray) out_.emit_tray(now);
@@ -481,7 +488,8 @@ void mark_tray_dirty() {
 }
 
 bool broadcast_taskbar_created() {
-  return platform::post_message(platform::HWND_BROADCAST, platform::register_window_message("TaskbarCreated"), 0, 0);
+  return platform::post_message(platform::HWND_BROADCAST, platform::register_window_message("TaskbarCreated"),
+                                0, 0);
 }
 
 bool screen_reader_on() { return platform::get_screen_reader().value_or(false); }

@@ -51,7 +51,8 @@ std::expected<TrayRecord, TrayRecordRefusal> read_tray_record(std::span<const st
                                                               std::uint32_t build) {
   const bool fixed_layout = build >= 1 && build <= 21'999;
   const std::size_t least = fixed_layout ? kTrayRecordSize : 12;
-  if (data.size() < least || u32_at(data, 0) != kTraySignature) return std::unexpected(TrayRecordRefusal{fixed_layout});
+  if (data.size() < least || u32_at(data, 0) != kTraySignature)
+    return std::unexpected(TrayRecordRefusal{fixed_layout});
 
   const std::size_t usable = std::min<std::size_t>(data.size() - kHeader, u32_at(data, 8));
   const IconData d(data, usable);

@@ -88,15 +88,12 @@ Json valid_args(const CommandSpec& spec, std::size_t upto) {
 
 // Commands served today; every other one answers "not built yet: {name}".
 const std::set<std::string_view> kBuilt{
-    "log",          "load_config",      "save_config",    "set_prefs",
-    "open_url",     "focus_top",        "quit",           "lock_pc",
-    "display_name", "open_data_folder", "error_notice",   "update_reason_cmd",
-    "status_flag",  "status_clear",     "status_list",    "status_retry",
-    "launch",       "dnd_open",         "dnd_quiet",      "dnd_state",
-    "open_with_only", "set_mode_rules",
-    "autostart",    "set_autostart",    "activate",       "close_window",
-    "sys_command",  "window_menu",      "kb_return",      "end_task",
-    "launch_admin", "open_with",        "open_location"};
+    "log",          "load_config",  "save_config",    "set_prefs",        "open_url",     "focus_top",
+    "quit",         "lock_pc",      "display_name",   "open_data_folder", "error_notice", "update_reason_cmd",
+    "status_flag",  "status_clear", "status_list",    "status_retry",     "launch",       "dnd_open",
+    "dnd_quiet",    "dnd_state",    "open_with_only", "set_mode_rules",   "autostart",    "set_autostart",
+    "activate",     "close_window", "sys_command",    "window_menu",      "kb_return",    "end_task",
+    "launch_admin", "open_with",    "open_location"};
 
 class DispatcherTest : public test::CommandTest {};
 

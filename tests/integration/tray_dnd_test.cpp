@@ -57,7 +57,9 @@ TEST_F(TrayDnd, AMarkerLeftByAKilledRunGivesDoNotDisturbBackAtTheNextStart) {
   test::write_host(machine.velmoth("dnd-held.json"), kMarker);
   auto program = start_program();
   EXPECT_TRUE(wait_until(
-      [&] { return logged("dnd: left-over marker: restored (Do Not Disturb restored after the last run ended)"); },
+      [&] {
+        return logged("dnd: left-over marker: restored (Do Not Disturb restored after the last run ended)");
+      },
       60s, 100ms))
       << log();
   EXPECT_EQ(platform::desk::control::notification_mode(), 0u);
@@ -71,7 +73,8 @@ TEST_F(TrayDnd, TheUsersChangeInBetweenIsKept) {
   auto program = start_program();
   EXPECT_TRUE(wait_until(
       [&] {
-        return logged("dnd: left-over marker: user-changed (Do Not Disturb no longer as set, marker removed)");
+        return logged(
+            "dnd: left-over marker: user-changed (Do Not Disturb no longer as set, marker removed)");
       },
       60s, 100ms))
       << log();
@@ -86,7 +89,8 @@ TEST_F(TrayDnd, WhileQuietIsStillOnTheHoldGoesOnUntilTheQuit) {
   test::write_host(machine.velmoth("config.json"), R"({"focus":true})");
   auto program = start_program();
   EXPECT_TRUE(wait_until(
-      [&] { return logged("dnd: left-over marker: set (Quiet is on, still holding Do Not Disturb)"); }, 60s, 100ms))
+      [&] { return logged("dnd: left-over marker: set (Quiet is on, still holding Do Not Disturb)"); }, 60s,
+      100ms))
       << log();
   EXPECT_EQ(platform::desk::control::notification_mode(), 1u);
   EXPECT_TRUE(marker());

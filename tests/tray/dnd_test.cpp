@@ -79,15 +79,17 @@ TEST_F(DndTest, WhatWindowsAndTheUserDoDecideTheOutcome) {
        reply("already", "Do Not Disturb was already on in Windows. Larkspan leaves it as it is.", "priority"),
        reply("none", "", "priority"), false, 1},
       {"Windows does not follow the profile", [] { control::notification_profile_ignored(true); },
-       reply("not-followed", "Windows did not turn Do Not Disturb on. Notifications from other apps still show.",
-             "off"),
+       reply("not-followed",
+             "Windows did not turn Do Not Disturb on. Notifications from other apps still show.", "off"),
        reply("none", "", "off"), false, 0},
       {"the mode cannot be read", [] { control::fail_notification_mode_read(true); },
-       reply("unreadable", "Windows would not say if Do Not Disturb is on, so Larkspan left it alone.", "unknown"),
+       reply("unreadable", "Windows would not say if Do Not Disturb is on, so Larkspan left it alone.",
+             "unknown"),
        reply("none", "", "unknown"), false, 0},
       {"an unverified build", [] { platform::set_env("LARKSPAN_BUILD", "22631"); },
        reply("refused",
-             "This Windows version is not one Larkspan was checked on, so it did not touch Do Not Disturb. Turn it "
+             "This Windows version is not one Larkspan was checked on, so it did not touch Do Not Disturb. "
+             "Turn it "
              "on in Windows.",
              "off"),
        reply("none", "", "off"), false, 0},
@@ -107,23 +109,26 @@ TEST_F(DndTest, WhatWindowsAndTheUserDoDecideTheOutcome) {
 TEST_F(DndTest, TheUserChangingTheModeWhileHeldIsRespected) {
   ASSERT_EQ(quiet(true)["state"], "set");
   control::user_sets_notification_mode(0);
-  EXPECT_EQ(quiet(false), reply("user-changed",
-                                "You changed Do Not Disturb in Windows, so Larkspan left it as you set it.", "off"));
+  EXPECT_EQ(quiet(false),
+            reply("user-changed", "You changed Do Not Disturb in Windows, so Larkspan left it as you set it.",
+                  "off"));
   EXPECT_FALSE(marker());
 
   ASSERT_EQ(quiet(true)["state"], "set");
   control::notification_profile_ignored(true);
-  EXPECT_EQ(quiet(false), reply("not-followed", "Windows kept Do Not Disturb on. Turn it off in Windows.", "priority"));
+  EXPECT_EQ(quiet(false),
+            reply("not-followed", "Windows kept Do Not Disturb on. Turn it off in Windows.", "priority"));
   EXPECT_TRUE(marker()) << "kept for the next start";
   EXPECT_FALSE(dnd_hold().held);
 }
 
 TEST_F(DndTest, AMarkerThatCannotBeWrittenGivesTheHoldBack) {
-  platform::standin::inject_file_fault({dnd_marker_path() + ".tmp", platform::standin::kFileOpCreate,
-                                        platform::FileErrorKind::AccessDenied});
-  EXPECT_EQ(quiet(true), reply("not-followed",
-                               "Larkspan could not note that it turned Do Not Disturb on, so it turned it off again.",
-                               "off"));
+  platform::standin::inject_file_fault(
+      {dnd_marker_path() + ".tmp", platform::standin::kFileOpCreate, platform::FileErrorKind::AccessDenied});
+  EXPECT_EQ(
+      quiet(true),
+      reply("not-followed",
+            "Larkspan could not note that it turned Do Not Disturb on, so it turned it off again.", "off"));
   EXPECT_EQ(control::notification_mode(), 0u) << "the mode as it was";
   EXPECT_FALSE(marker());
   EXPECT_FALSE(dnd_hold().held);
@@ -178,7 +183,8 @@ TEST_F(DndTest, RecoveryLogsItsOutcomeAndTheExitGivesAHeldModeBack) {
   write_marker(R"({"profile":"priority","at":1,"build":26300})");
   test::write_host(machine.velmoth("config.json"), R"({"focus":true})");
   run_dnd_recovery();
-  EXPECT_NE(log().find("dnd: left-over marker: set (Quiet is on, still holding Do Not Disturb)"), std::string::npos);
+  EXPECT_NE(log().find("dnd: left-over marker: set (Quiet is on, still holding Do Not Disturb)"),
+            std::string::npos);
   ASSERT_TRUE(dnd_hold().held);
 
   restore_dnd_at_exit(5000);

@@ -11,10 +11,10 @@
 #include <set>
 
 #include "platform/device_notify.hpp"
-#include "platform/standin/desk/tray_control.hpp"
 #include "platform/display.hpp"
 #include "platform/message.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/tray_control.hpp"
 #include "platform/window.hpp"
 #include "support/command_fixture.hpp"
 #include "support/standin_fixture.hpp"
@@ -87,7 +87,9 @@ class ShellHookTest : public test::StandinTest {
       return listed.contains(h);
     };
     out.emit_all = [this](const std::string& name, const Json& payload) { note(name, payload); };
-    out.emit_to = [this](const std::string& label, const std::string& name) { note(label + ":" + name, nullptr); };
+    out.emit_to = [this](const std::string& label, const std::string& name) {
+      note(label + ":" + name, nullptr);
+    };
     out.wake_feed_power = [this] { note("power", nullptr); };
     out.device_wait_ms = 300;
     control::refuse_device_notifications(platform::kAudioInterface, true);
@@ -202,7 +204,8 @@ TEST_F(ShellHookTest, FlashesScreenReaderAndPowerReachThePagesAndTheFeed) {
   platform::flash_window_ex({32, h, platform::FLASHW_ALL, 3, 0});
   control::set_screen_reader(true);
   control::power_status_change();
-  EXPECT_EQ(wait_notes(3), (std::vector<std::string>{"flash " + std::to_string(h), "screen-reader", "power"}));
+  EXPECT_EQ(wait_notes(3),
+            (std::vector<std::string>{"flash " + std::to_string(h), "screen-reader", "power"}));
   EXPECT_EQ(count(catcher.until_marker(), Kind::work_area), 0) << "none of them is a window-event kind";
 }
 

@@ -55,7 +55,8 @@ TEST_F(ToastTest, OnlyToastsThatCameAfterTheFirstReadAreAnnouncedOnce) {
   control::dismiss_toast(3);
   ASSERT_TRUE(pass());
   ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_EQ(toasts[0], Json::parse(R"({"id":11,"app":"C:\\Apps\\chat.exe","path":"C:\\Apps\\chat.exe","name":"Chat",
+  EXPECT_EQ(toasts[0],
+            Json::parse(R"({"id":11,"app":"C:\\Apps\\chat.exe","path":"C:\\Apps\\chat.exe","name":"Chat",
                                        "title":"Anna wrote","body":"Lunch?"})"));
   ASSERT_TRUE(pass());
   EXPECT_EQ(toasts.size(), 1u) << "never twice";
@@ -140,7 +141,9 @@ TEST_F(ToastTest, BadgesComeFromTheTaskbarAndTheNotificationCounts) {
   reset_badges();
   Json win10 = nullptr;
   badges_pass(19045, [&](const Json& m) { win10 = m; });
-  EXPECT_EQ(win10, Json::parse(R"({"Mail!App": {"count": 1, "dot": false}, "Notes!App": {"count": 2, "dot": false}})"));
+  EXPECT_EQ(
+      win10,
+      Json::parse(R"({"Mail!App": {"count": 1, "dot": false}, "Notes!App": {"count": 2, "dot": false}})"));
 }
 
 TEST_F(ToastTest, ThePaceFollowsTheUserAndTheDock) {

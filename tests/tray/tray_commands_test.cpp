@@ -73,7 +73,8 @@ TEST_F(TrayCommandTest, ListTipAndIconAnswerForTheKeysTheDockHas) {
   ASSERT_TRUE(std::holds_alternative<Bytes>(icon)) << test::error_of(icon);
   EXPECT_TRUE(decodes_as_png(std::get<Bytes>(icon), 32));
   EXPECT_EQ(test::error_of(call("tray_icon", {{"key", "nope:1"}})), "no such icon");
-  EXPECT_NE(test::error_of(call("tray_tip", {{"key", 5}})).find("key"), std::string::npos) << "an argument of another type";
+  EXPECT_NE(test::error_of(call("tray_tip", {{"key", 5}})).find("key"), std::string::npos)
+      << "an argument of another type";
 }
 
 TEST_F(TrayCommandTest, ClicksPostTheMessagesOfTheIconsVersion) {
@@ -105,7 +106,8 @@ TEST_F(TrayCommandTest, ClicksPostTheMessagesOfTheIconsVersion) {
   posted(owner, 0x8001);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.uid) + " " + c.button);
-    const Json args = {{"key", fmt::format("{:x}:{}", owner, c.uid)}, {"button", c.button}, {"x", 10.4}, {"y", 20}};
+    const Json args = {
+        {"key", fmt::format("{:x}:{}", owner, c.uid)}, {"button", c.button}, {"x", 10.4}, {"y", 20}};
     EXPECT_EQ(test::json_of(call("tray_click", args)), Json(nullptr));
     EXPECT_EQ(posted(owner, 0x8001), c.posted);
   }

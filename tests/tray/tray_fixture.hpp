@@ -46,8 +46,9 @@ class TrayCatcher {
   }
   bool wait_kinds(WindowEventMessage k, std::size_t n) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10),
-                        [&] { return static_cast<std::size_t>(std::count(kinds_.begin(), kinds_.end(), k)) >= n; });
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return static_cast<std::size_t>(std::count(kinds_.begin(), kinds_.end(), k)) >= n;
+    });
   }
   std::size_t kinds(WindowEventMessage k) {
     std::lock_guard lock(mutex_);

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/notification_listener.hpp"
-#include "platform/taskbar_automation.hpp"
 #include "platform/standin/desk/notifications_control.hpp"
+#include "platform/taskbar_automation.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -74,14 +74,16 @@ std::expected<std::shared_ptr<AsyncOperation<std::uint32_t>>, std::string> reque
   return std::make_shared<Operation<std::uint32_t>>(std::expected<std::uint32_t, std::string>(l.access));
 }
 
-std::expected<std::shared_ptr<AsyncOperation<std::vector<UserNotification>>>, std::string> get_toast_notifications() {
+std::expected<std::shared_ptr<AsyncOperation<std::vector<UserNotification>>>, std::string>
+get_toast_notifications() {
   Listener& l = listener();
   std::lock_guard lock(l.mutex);
   using List = std::vector<UserNotification>;
   if (l.access != LISTENER_ACCESS_ALLOWED) return std::unexpected(std::string("Access is denied."));
   if (l.hangs) return std::make_shared<Operation<List>>(std::nullopt);
   if (l.fail_list)
-    return std::make_shared<Operation<List>>(std::expected<List, std::string>(std::unexpected("Unspecified error")));
+    return std::make_shared<Operation<List>>(
+        std::expected<List, std::string>(std::unexpected("Unspecified error")));
   List list;
   for (const auto& t : l.toasts) {
     UserNotification n;

@@ -262,7 +262,8 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
     }
     std::optional<std::int64_t> answer;
     if (msg == WM_COPYDATA && lparam != 0)
-      answer = desk::foreign_copy_data(k, hwnd, reinterpret_cast<const CopyData*>(lparam)->data, fm.copy_data);
+      answer =
+          desk::foreign_copy_data(k, hwnd, reinterpret_cast<const CopyData*>(lparam)->data, fm.copy_data);
     k.foreign_messages.push_back(std::move(fm));
     if (msg == WM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::program_closes(k, hwnd); });
     return answer.value_or(0);

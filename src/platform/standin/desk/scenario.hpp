@@ -64,7 +64,7 @@ struct Scenario {
   std::vector<ScenarioWindow> windows;   // top of the z-order first
   std::vector<ScenarioAppBar> app_bars;  // registered in this order, after Explorer's
   std::vector<ScenarioTrayIcon> tray_icons;
-  int foreground = -1;                   // index into windows
+  int foreground = -1;  // index into windows
   bool explorer = true;
   bool taskbar_shown = true;
   bool taskbar_autohide = false;

@@ -1,5 +1,4 @@
 #include "platform/standin/desk/state.hpp"
-#include "platform/standin/desk/tray_area.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "base/text.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/scenario.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/thread.hpp"
 

@@ -6,6 +6,8 @@
 //
 // Lock order: the desk lock before this module's lock; nothing here calls into the desk (or a
 // window procedure) while holding this module's lock.
+#include "platform/standin/desk/tray_area.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +24,6 @@
 #include "platform/message.hpp"
 #include "platform/shell_shared.hpp"
 #include "platform/standin/desk/control.hpp"
-#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/desk/tray_control.hpp"
 #include "platform/standin/version_info_control.hpp"
 #include "platform/window.hpp"
@@ -50,7 +51,8 @@ std::uint64_t register_device_notification(Hwnd hwnd, const std::string& interfa
     if (desk::find(desk::d(), hwnd) == nullptr) return 0;
   }
   std::lock_guard lock(g_device_mutex);
-  if (std::find(g_refused_classes.begin(), g_refused_classes.end(), interface_class) != g_refused_classes.end())
+  if (std::find(g_refused_classes.begin(), g_refused_classes.end(), interface_class) !=
+      g_refused_classes.end())
     return 0;
   g_device_windows[hwnd].push_back(interface_class);
   return g_next_device_handle++;
@@ -362,7 +364,9 @@ Hwnd open_tray_program(const std::string& exe) {
 
 std::optional<std::int64_t> tray_add(Hwnd owner, const TrayIcon& icon) {
   TrayIcon kept = icon;
-  if (kept.icon == 0) kept.icon = make_icon(kept.colour != 0 ? kept.colour : static_cast<std::uint32_t>(owner * 2654435761u) | 0x202020);
+  if (kept.icon == 0)
+    kept.icon = make_icon(kept.colour != 0 ? kept.colour
+                                           : static_cast<std::uint32_t>(owner * 2654435761u) | 0x202020);
   {
     Area& a = area();
     std::lock_guard lock(a.mutex);
@@ -373,8 +377,9 @@ std::optional<std::int64_t> tray_add(Hwnd owner, const TrayIcon& icon) {
   return send_add(owner, kept);
 }
 
-std::optional<std::int64_t> tray_modify(Hwnd owner, std::uint32_t uid, const std::string& tip, std::uint32_t colour,
-                                        std::optional<bool> hidden, const std::string& balloon) {
+std::optional<std::int64_t> tray_modify(Hwnd owner, std::uint32_t uid, const std::string& tip,
+                                        std::uint32_t colour, std::optional<bool> hidden,
+                                        const std::string& balloon) {
   TrayIcon icon;
   {
     Area& a = area();
