@@ -169,7 +169,7 @@ CommandHandlers program_commands() {
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.
-  install_mode_rules_command(h, std::make_shared<ModeRules>());
+  install_mode_rules_command(h, program_mode_rules());
   const auto bars = program_bars();
   install_placement_commands(h, bars);
   install_taskbar_commands(h, bars);
