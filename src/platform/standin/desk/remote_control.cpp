@@ -492,6 +492,15 @@ Json act(const Json& request) {
     }
     return success();
   }
+  if (a == "target") {
+    auto x = coordinate(request, "x");
+    if (!x) return failure(x.error());
+    auto y = coordinate(request, "y");
+    if (!y) return failure(y.error());
+    Json answer = success();
+    answer["hwnd"] = control::click_target(Point{*x, *y});
+    return answer;
+  }
   if (a == "retitle") {
     auto h = window(request);
     if (!h) return failure(h.error());
