@@ -121,7 +121,7 @@ struct WindowEventsLater {
   // Start: the cursor hook thread and the WinEvent hook thread (which calls
   // disconnect_window_events when it cannot hook).
   std::function<void()> start_hook_threads;
-  // Foreground changed (kind 2), first: screen time's charge.
+  // Foreground changed (kind 2), first: screen time's charge, the input target's memory.
   std::function<void()> foreground_changed;
   // Each pass: `kblayout` when the input target's layout changed.
   std::function<void()> keyboard_layout;

@@ -149,8 +149,6 @@ std::optional<bool> listed_minimized(const Json& payload, const std::string& tit
 }
 
 TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsListAndOtherChangesAsNone) {
-  // The lists after start have gone out: wait until the dock has one.
-  ASSERT_TRUE(within([] { return !events(*dock, "windows").empty(); })) << "no window list at the dock";
   const Json opened = desk({{"action", "open"},
                             {"exe", "C:\\Program Files\\Notes\\notes.exe"},
                             {"title", "Shopping list"},
@@ -173,7 +171,7 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
   // The opening itself first.
   ASSERT_TRUE(within([] {
     const auto lists = events(*dock, "windows");
-    return listed_minimized(lists.back()["payload"], "Shopping list") == false;
+    return !lists.empty() && listed_minimized(lists.back()["payload"], "Shopping list") == false;
   })) << "the new window never reached the dock";
 
   for (const Step& s : steps) {
