@@ -25,6 +25,19 @@ restore="$work/AppData/Roaming/VelMoth/taskbar-before.txt"
 ours() {
   grep -lsz "LARKSPAN_STANDIN=$work/machine" /proc/[0-9]*/environ 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|' || true
 }
+# The program and everything below it (sandboxed renderers hide their environment, not their
+# parent), and the guard.
+measured() {
+  local all p found
+  all=$(awk '{print $1, $4}' /proc/[0-9]*/stat 2>/dev/null || true)
+  found=" $pid "
+  for _ in 1 2 3 4 5 6; do
+    for p in $(echo "$all" | awk -v f="$found" 'index(f, " " $2 " ") && !index(f, " " $1 " ") {print $1}'); do
+      found="$found$p "
+    done
+  done
+  echo $found $(ours) | tr ' ' '\n' | sort -u
+}
 finish() {
   "${machine_env[@]}" "$exe" quit >/dev/null 2>&1 || true
   for _ in $(seq 150); do [ -z "$(ours)" ] && break; sleep 0.2; done
@@ -48,8 +61,8 @@ switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "$1/status" 2>/dev/null
 kind() {
   local t
   # Chromium rewrites its children's command lines into one line: look for the word anywhere.
-  t=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -o -- '--type=[a-z-]*' | head -1 | sed 's/--type=//')
-  echo "${t:-browser}"
+  t=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -o -- '--type=[a-z-]*' | head -1 | sed 's/--type=//' || true)
+  echo "${t:-browser ($(cat "/proc/$1/comm" 2>/dev/null))}"
 }
 
 "${machine_env[@]}" "$exe" >"$work/out.txt" 2>&1 &
@@ -61,7 +74,7 @@ sleep "$settle"
 declare -A before_proc before_thread before_switch
 snapshot() {
   local p t
-  for p in $(ours); do
+  for p in $(measured); do
     eval "$1[p$p]=\$(ns_of /proc/$p)"
   done
   for t in /proc/$pid/task/*; do
