@@ -198,8 +198,9 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
 }
 
 TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePassesToTheWindowBeneath) {
-  const auto bar = own_window_at(kDockX, kDockY);
-  ASSERT_NE(bar, 0) << "the dock's window is not where the default desk puts it";
+  std::int64_t bar = 0;
+  ASSERT_TRUE(within([&] { return (bar = own_window_at(kDockX, kDockY)) != 0; }))
+      << "the dock's window never came where the default desk puts it";
   // A window of another program under the whole dock.
   const Json beneath = desk({{"action", "open"},
                              {"exe", "C:\\Program Files\\Paint\\paint.exe"},
