@@ -20,6 +20,7 @@
 #include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
 #include "bar/mode_rules.hpp"
+#include "quick/kb_layout.hpp"
 #include "bar/placement.hpp"
 #include "bar/start_commands.hpp"
 #include "bar/taskbar.hpp"
@@ -144,7 +145,8 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.
-  install_mode_rules_command(h, std::make_shared<ModeRules>());
+  install_mode_rules_command(h, program_mode_rules());
+  install_kb_layout_commands(h);
   const auto bars = program_bars();
   install_placement_commands(h, bars);
   install_taskbar_commands(h, bars);

@@ -23,6 +23,7 @@
 #include "bar/taskbar.hpp"
 #include "bar/wallpaper.hpp"
 #include "bar/window_events.hpp"
+#include "bar/winevent_hooks.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "core/log.hpp"
@@ -31,6 +32,8 @@
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
 #include "platform/input.hpp"
+#include "platform/window.hpp"
+#include "quick/kb_layout.hpp"
 #include "tray/badges.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
@@ -140,6 +143,24 @@ WindowListHooks window_list_hooks(const std::shared_ptr<Bars>& bars) {
   return h;
 }
 
+// What the WinEvent hook thread asks of the program: the shell-hook window's registration and
+// the window list's last handles.
+WinEventLinks winevent_links() {
+  WinEventLinks links;
+  links.shell_hook_registered = [] { return shell_hook_active().load(); };
+  links.listed = [](platform::Hwnd h) { return window_list().is_listed(h); };
+  return links;
+}
+
+// The tick's check: with the shell hook registered, the show/hide hook follows Explorer's process.
+void rehook_when_explorer_changed() {
+  if (!shell_hook_active().load()) return;
+  const auto taskbars = find_shell_window();
+  const std::uint32_t pid =
+      taskbars.empty() ? 0 : platform::get_window_thread_process_id(taskbars.front()).process_id;
+  if (show_hide_hook_process() != pid) rehook_show_hide();
+}
+
 }  // namespace
 
 void attach_program_bars(Application& app) {
@@ -159,6 +180,7 @@ void attach_program_bars(Application& app) {
   set_shell_hook_power_wake([] { wake_feed(kWakePower); });
   window_list().set_hooks(window_list_hooks(bars));
   connect_hit_loop(*bars, program_hit_loop());
+  hooks.foreground_app = foreground_exe;
   // The code means something for session changes only; callers without one send none.
   hooks.send_window_event = [](WindowEventMessage kind, std::uint32_t code = 0) {
     send_window_event(kind, code);
@@ -175,6 +197,14 @@ std::vector<ServiceStep> service_steps() {
        [](ServiceContext& c) -> std::expected<void, std::string> {
          WindowEventsOptions options;
          options.later.wallpaper = [bars = c.bars] { wallpaper_tick(*bars); };
+         options.later.start_hook_threads = [] { start_hook_threads({winevent_links(), program_hit_loop()}); };
+         options.later.rehook_show_hide = rehook_when_explorer_changed;
+         options.mode_rules = program_mode_rules();
+         options.later.foreground_changed = [] { note_foreground_window(platform::get_foreground_window()); };
+         options.later.keyboard_layout = [services = &c.app.services(),
+                                          last = std::make_shared<std::optional<KbLayout>>()] {
+           if (auto changed = kb_layout_changed(*last, input_target_window())) emit_kblayout(*services, *changed);
+         };
          if (!start_window_events(c.bars, std::move(options)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};

@@ -6,6 +6,7 @@
 #include "bar/bars.hpp"
 #include "bar/strips.hpp"
 #include "bar/taskbar.hpp"
+#include "bar/winevent_hooks.hpp"
 #include "core/log.hpp"
 #include "platform/display.hpp"
 #include "platform/win_types.hpp"
@@ -31,13 +32,13 @@ void on_run_event(Application&, RunEvent& event) {
 std::vector<ExitStep> exit_steps() {
   // Steps of subsystems that are not built yet join at their place: first the day's screen
   // time (save_screentime, day widgets) and the terminal sessions (term_close_all, agent
-  // sessions); then WM_QUIT to the window-event and cursor hook threads (taken from their
-  // thread identifiers, bar windows); then the tray host's stop with the TaskbarCreated
-  // broadcast (stop_tray_host) and Windows' volume flyout (restore_volume_flyout); then
+  // sessions) before the hook threads' WM_QUIT; then, after the bar windows, the tray host's
+  // stop with the TaskbarCreated broadcast (stop_tray_host) and Windows' volume flyout (restore_volume_flyout); then
   // do-not-disturb given back when the program holds it (the undo job on the MTA worker,
   // waited for with com_wait_for for at most kExitJobWait). Last, after the taskbar, the pending
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
+  steps.push_back({"hook threads", quit_hook_threads});
   steps.push_back({"bar windows", release_bar_windows});
   // Programs add their icons to Explorer again, which already holds them through the relay.
   steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});

@@ -6,6 +6,7 @@
 #include "bar/bars.hpp"
 #include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
+#include "bar/mode_rules.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
 #include "tray/shell_hook.hpp"
@@ -52,6 +53,11 @@ std::shared_ptr<HitLoop> program_hit_loop() {
     return made;
   }();
   return loop;
+}
+
+std::shared_ptr<ModeRules> program_mode_rules() {
+  static const std::shared_ptr<ModeRules> rules = std::make_shared<ModeRules>();
+  return rules;
 }
 
 std::shared_ptr<Hotkeys> program_hotkeys() {

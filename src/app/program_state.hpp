@@ -15,6 +15,7 @@ namespace velmoth {
 struct Bars;
 class Hotkeys;
 class HitLoop;
+struct ModeRules;
 
 // The guard process this run started: its number, and what identifies that very process
 // (its creation time and full image path as read right after it reported), so that a number
@@ -66,5 +67,8 @@ std::shared_ptr<Hotkeys> program_hotkeys();
 // The program's pointer loop over the bar windows, with its neighbours filled (its thread
 // starts with the bar set-up; `set_hit` serves before that).
 std::shared_ptr<HitLoop> program_hit_loop();
+
+// The mode-rules switch that `set_mode_rules` sets and the window-events thread reads.
+std::shared_ptr<ModeRules> program_mode_rules();
 
 }  // namespace velmoth

@@ -184,10 +184,11 @@ void HitLoop::wake() {
 
 void HitLoop::note_pointer_move() {
   cursor_events.fetch_add(1);
-  if (busy.load())
-    moved.store(true);
-  else
-    wake();
+  cursor_events.notify_all();
+  moved.store(true);
+  // Once per pass at most: a running pass sees `moved` and runs another; while the loop polls,
+  // `busy` stays set and the hook wakes nobody.
+  if (!busy.exchange(true)) wake();
 }
 
 std::vector<HitEntry> HitLoop::entries() {

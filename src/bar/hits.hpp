@@ -142,8 +142,8 @@ class HitLoop {
   std::vector<HitEntry> entries();
   DragZoneState drag_zone();
 
-  // The cursor thread calls this for every pointer-move event: counts it, and wakes the loop
-  // when no pass runs (or marks the running pass so that another follows at once).
+  // The cursor thread calls this for every pointer-move event: counts it, marks the running pass
+  // so that another follows at once, and wakes the loop when no pass runs.
   void note_pointer_move();
 
   // Filled before the thread starts; only read afterwards.
@@ -151,7 +151,8 @@ class HitLoop {
 
   // Shared with the cursor hook thread (velmoth-cursor): its mode (which that thread may store
   // at any time; the loop changes it only by compare-and-swap), its counter of pointer moves,
-  // and the pass flags.
+  // and the pass flags. The cursor thread notifies waiters of the mode, the counter and the idle
+  // flag when it changes them (atomic wait).
   std::atomic<std::uint8_t> cursor_mode{0};  // CursorHookMode
   std::atomic<std::uint64_t> cursor_events{0};
   std::atomic<bool> busy{false};

@@ -13,9 +13,14 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "base/text.hpp"
+#include "core/process_identity.hpp"
+#include "core/process_names.hpp"
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
 #include "platform/input.hpp"
+#include "platform/process.hpp"
+#include "platform/window.hpp"
 
 namespace velmoth {
 namespace {
@@ -165,6 +170,16 @@ std::atomic<std::uint64_t>& resume_time_ms() {
   return value;
 }
 
+std::optional<std::string> foreground_exe() {
+  const Hwnd fg = platform::get_foreground_window();
+  if (fg == 0) return std::nullopt;
+  const std::uint32_t pid = platform::get_window_thread_process_id(fg).process_id;
+  if (pid == 0 || pid == platform::current_process_id()) return std::nullopt;
+  std::string name(trim_white_space(file_name_lower(process_image_path_of(pid))));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
 std::shared_ptr<WindowEventsClock> steady_window_events_clock() { return std::make_shared<SteadyClock>(); }
 
 void send_window_event(WindowEventMessage kind, std::uint32_t code) {
@@ -226,6 +241,8 @@ struct WindowEventsThread::State {
   std::shared_ptr<WindowEventsClock> clock;
   WindowEventsCalls calls;
   WindowEventsLater later;
+  std::shared_ptr<ModeRules> mode_rules;
+  std::function<std::optional<std::string>()> foreground_app;
   std::function<void(WindowEventMessage, std::uint32_t)> taken;
   std::shared_ptr<Channel> channel;
   std::atomic<bool> stop{false};
@@ -353,6 +370,7 @@ class Loop {
 
   void foreground(time_point now) {
     if (later_.foreground_changed) later_.foreground_changed();
+    tell_foreground_app();
     check_main_bar();
     check_extra_bars();
     full_screen_recheck_ = now + kFullScreenRecheck;
@@ -368,6 +386,20 @@ class Loop {
     });
     for (Hwnd h : shown_extra) raise(h);
     windows_.start(now);
+  }
+
+  // `fg-app` to the vask when mode rules are on and another app came to the front.
+  void tell_foreground_app() {
+    const auto& rules = s_.mode_rules;
+    if (!rules || !rules->on.load()) return;
+    const auto app = s_.foreground_app();
+    if (!app) return;
+    {
+      std::lock_guard lock(rules->mutex);
+      if (rules->last_app == *app) return;
+      rules->last_app = *app;
+    }
+    if (bars_.services != nullptr) bars_.services->events.emit_to("top", "fg-app", Json(*app));
   }
 
   void session(std::uint32_t code, time_point now) {
@@ -532,6 +564,8 @@ std::expected<std::unique_ptr<WindowEventsThread>, std::string> WindowEventsThre
   state->clock = options.clock ? std::move(options.clock) : steady_window_events_clock();
   state->calls = std::move(options.calls);
   state->later = std::move(options.later);
+  state->mode_rules = std::move(options.mode_rules);
+  state->foreground_app = options.foreground_app ? std::move(options.foreground_app) : foreground_exe;
   state->taken = std::move(options.taken);
   state->channel = std::make_shared<Channel>(state->clock);
   // Idle timers: nothing of a kind is waiting.

@@ -9,9 +9,11 @@
 // flip the coalescing flags. It never ends while the process runs (a test's thread ends with its
 // WindowEventsThread).
 //
-// Not served here yet, each a hook of WindowEventsLater (empty: the step is skipped): the WinEvent
-// and cursor hook threads, screen time, `fg-app`, `kblayout`, the wallpaper and the re-binding of
-// the show/hide hook.
+// While mode rules are on it tells the vask which app is in front (`fg-app`).
+//
+// What belongs to other subsystems comes through WindowEventsLater (empty: the step is skipped):
+// the hook threads' start, screen time, `kblayout`, the wallpaper and the re-binding of the
+// show/hide hook.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,7 @@
 
 #include "bar/bar_windows.hpp"
 #include "bar/bars.hpp"
+#include "bar/mode_rules.hpp"
 #include "bar/strips.hpp"
 #include "core/service_hooks.hpp"
 
@@ -40,6 +43,10 @@ void send_window_event(WindowEventMessage kind, std::uint32_t code = 0);
 // Empties the sender slot: from now on messages are dropped and the thread lives on its
 // deadlines alone (the slow tick). The WinEvent hook thread calls this when it cannot hook.
 void disconnect_window_events();
+
+// The file name of the foreground window's process image, trimmed and lower-cased; nothing when
+// there is no foreground window, its process is 0 or this process, or the name is empty.
+std::optional<std::string> foreground_exe();
 
 // When the system last resumed from sleep (ms since 1970; 0 before the first resume).
 std::atomic<std::uint64_t>& resume_time_ms();
@@ -114,7 +121,7 @@ struct WindowEventsLater {
   // Start: the cursor hook thread and the WinEvent hook thread (which calls
   // disconnect_window_events when it cannot hook).
   std::function<void()> start_hook_threads;
-  // Foreground changed (kind 2), before the full-screen checks: screen time's charge and `fg-app`.
+  // Foreground changed (kind 2), first: screen time's charge, the input target's memory.
   std::function<void()> foreground_changed;
   // Each pass: `kblayout` when the input target's layout changed.
   std::function<void()> keyboard_layout;
@@ -130,6 +137,11 @@ struct WindowEventsOptions {
   std::shared_ptr<WindowEventsClock> clock;  // nothing: the steady clock
   WindowEventsCalls calls = window_events_bar_calls();
   WindowEventsLater later;
+  // The mode-rules switch and the last `fg-app` name, shared with `set_mode_rules`; nothing: no
+  // `fg-app` is sent.
+  std::shared_ptr<ModeRules> mode_rules;
+  // Which app is in front (default: foreground_exe).
+  std::function<std::optional<std::string>()> foreground_app;
   // Called on the thread with each message it takes from the channel (what coalescing let
   // through); the program leaves it empty.
   std::function<void(WindowEventMessage, std::uint32_t code)> taken;

@@ -13,6 +13,7 @@
 #include "bars_fixture.hpp"
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
+#include "platform/window.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "support/command_fixture.hpp"
 #include "support/standin_fixture.hpp"
@@ -166,6 +167,8 @@ class WindowEventsTest : public test::StandinTest {
     options.clock = clock;
     options.calls = fake_calls();
     options.taken = [this](Kind kind, std::uint32_t) { taken.push_back({static_cast<int>(kind), at()}); };
+    options.mode_rules = mode_rules;
+    options.foreground_app = [this] { return front; };
     auto started = WindowEventsThread::start(bars, std::move(options));
     ASSERT_TRUE(started.has_value()) << started.error();
     thread = std::move(*started);
@@ -215,6 +218,8 @@ class WindowEventsTest : public test::StandinTest {
   std::vector<MonitorRecord> monitors{{"\\\\.\\DISPLAY1", {0, 0, 1920, 1080}, true}};
   std::vector<BarWindowView> docks;
   std::vector<Json> lists{Json{{"windows", Json::array()}, {"active", 0}}};
+  std::shared_ptr<ModeRules> mode_rules = std::make_shared<ModeRules>();
+  std::optional<std::string> front;
 
   // What the thread did (read after settle: the clock's lock orders it).
   std::map<std::string, Times> calls;
@@ -379,6 +384,55 @@ TEST_F(WindowEventsTest, ForegroundChecksFullScreenRechecksLaterAndRaisesTheBars
   bars->full_screen = true;
   send(Kind::foreground);
   EXPECT_EQ(raised, (std::vector<platform::Hwnd>{21}));
+}
+
+TEST_F(WindowEventsTest, WhileModeRulesAreOnTheVaskHearsOfEachOtherAppThatComesToTheFront) {
+  struct Step {
+    const char* what;
+    bool on;
+    std::optional<std::string> front;
+    bool forget;  // set_mode_rules forgot the last app
+    std::optional<std::string> told;
+  };
+  const Step steps[] = {
+      {"rules off", false, "code.exe", false, std::nullopt},
+      {"rules on", true, "code.exe", false, "code.exe"},
+      {"the same app again", true, "code.exe", false, std::nullopt},
+      {"no app in front", true, std::nullopt, false, std::nullopt},
+      {"another app", true, "edge.exe", false, "edge.exe"},
+      {"switched on again", true, "edge.exe", true, "edge.exe"},
+  };
+  start();
+  run_to(5000);
+  for (const Step& s : steps) {
+    const auto before = events_named("fg-app").size();
+    mode_rules->on = s.on;
+    if (s.forget) mode_rules->last_app.clear();
+    front = s.front;
+    send(Kind::foreground);
+    const auto told = events_named("fg-app");
+    ASSERT_EQ(told.size() - before, s.told ? 1u : 0u) << s.what;
+    if (!s.told) continue;
+    EXPECT_EQ(told.back().target, "top") << s.what;
+    EXPECT_EQ(told.back().payload, Json(*s.told)) << s.what;
+  }
+}
+
+TEST_F(WindowEventsTest, TheAppInFrontIsItsImagesLowerCaseFileNameAndNeverThisProgram) {
+  EXPECT_EQ(foreground_exe(), std::nullopt) << "no window in front";
+  control::FakeWindow w;
+  w.exe = "C:\\Program Files\\Editor\\Code.EXE";
+  const platform::Hwnd editor = control::open_window(w);
+  control::set_foreground(editor);
+  EXPECT_EQ(foreground_exe(), "code.exe");
+
+  platform::WindowSpec own;
+  own.class_name = "VelMothTest";
+  own.style = platform::WS_POPUP | platform::WS_VISIBLE;
+  const platform::Hwnd mine = platform::create_window(own);
+  control::set_foreground(mine);
+  EXPECT_EQ(foreground_exe(), std::nullopt);
+  (void)platform::destroy_window(mine);
 }
 
 TEST_F(WindowEventsTest, AMoveChecksFullScreen120MsLaterAndRefreshesTheListsWhenTheBarsCameBack) {

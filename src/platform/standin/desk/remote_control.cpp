@@ -492,6 +492,45 @@ Json act(const Json& request) {
     }
     return success();
   }
+  if (a == "target") {
+    auto x = coordinate(request, "x");
+    if (!x) return failure(x.error());
+    auto y = coordinate(request, "y");
+    if (!y) return failure(y.error());
+    Json answer = success();
+    answer["hwnd"] = control::click_target(Point{*x, *y});
+    return answer;
+  }
+  if (a == "retitle") {
+    auto h = window(request);
+    if (!h) return failure(h.error());
+    auto title = text(request, "title");
+    if (!title) return failure(title.error());
+    control::retitle(*h, *title);
+    return success();
+  }
+  if (a == "button") {
+    auto x = coordinate(request, "x");
+    if (!x) return failure(x.error());
+    auto y = coordinate(request, "y");
+    if (!y) return failure(y.error());
+    auto down = flag(request, "down", true);
+    if (!down) return failure(down.error());
+    control::move_cursor(Point{*x, *y});
+    control::press_button(0, *down);
+    return success();
+  }
+  if (a == "hotkey_take" || a == "hotkey_release") {
+    auto mods = whole(request, "modifiers");
+    if (!mods) return failure(mods.error());
+    auto vk = whole(request, "vk");
+    if (!vk) return failure(vk.error());
+    if (*mods < 0 || *mods > 0xFFFF || *vk < 0 || *vk > 0xFF) return failure("modifiers or vk is out of range");
+    const auto m = static_cast<std::uint32_t>(*mods);
+    const auto k = static_cast<std::uint32_t>(*vk);
+    a == "hotkey_take" ? control::take_hot_key(m, k) : control::release_hot_key(m, k);
+    return success();
+  }
   if (a == "plug") return plug(request);
   if (a == "unplug") return unplug(request);
   if (a == "explorer_restart") {

@@ -20,6 +20,13 @@
 //                                                "show", "minimize", "maximize", "restore", ...)
 //   {"action": "cursor", "x", "y"}
 //   {"action": "click", "x", "y", "button"}      button: "left" (default), "right", "middle"
+//   {"action": "button", "x", "y", "down"}       the pointer to x, y, then the left button down
+//                                                (default) or up: a drag in steps
+//   {"action": "target", "x", "y"}              -> {"ok": true, "hwnd"}: the window a click there
+//                                                would reach (0: none)
+//   {"action": "retitle", "hwnd", "title"}
+//   {"action": "hotkey_take" | "hotkey_release", "modifiers", "vk"}
+//                                                another program holds a hot key / lets it go
 //   {"action": "plug", "device", "rect", "scale", "primary"} / {"action": "unplug", "device"}
 //   {"action": "explorer_restart"}
 //   {"action": "session", "event"}               lock, unlock, remote, console, display_off,

@@ -342,6 +342,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.message_only.clear();
   k.processes.clear();
   k.hooks.clear();
+  k.keyboard_layouts = {0x0409};
+  k.thread_layouts.clear();
   k.hot_keys.clear();
   k.taken_hot_keys.clear();
   k.taken_by.clear();

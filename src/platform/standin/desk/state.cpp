@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/text.hpp"
+#include "platform/keyboard_layout.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/desk/tray_area.hpp"
@@ -259,6 +260,7 @@ bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t 
   k.foreign_messages.push_back(ForeignMessage{h, msg, wp, lp, {}});
   if (msg == WM_CLOSE) queue_change(k, h, [&k, h] { program_closes(k, h); });
   foreign_posted(k, h, msg);
+  if (msg == WM_INPUTLANGCHANGEREQUEST) queue_change(k, h, [&k, h] { program_switches_layout(k, h); });
   return true;
 }
 

@@ -243,6 +243,10 @@ struct Desk {
   std::size_t desktop_count = 1;
   std::size_t current_desktop = 0;
   bool fail_last_input = false;  // GetLastInputInfo fails
+  // Keyboard layouts: the language ids the user installed, in order, and the one each thread
+  // uses (the first one until it switches).
+  std::vector<std::uint16_t> keyboard_layouts{0x0409};
+  std::map<std::uint32_t, std::uint16_t> thread_layouts;
 };
 
 // The process-wide desk, made (from the scenario) on first use and never destroyed, so that
@@ -290,6 +294,8 @@ void emit_window(Desk& k, std::uint32_t event, const WindowRec& w);
 void shell_notice(Desk& k, std::uint32_t code, Hwnd h);
 bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload = {});
+// WM_INPUTLANGCHANGEREQUEST as a simulated program handles it: its thread takes the next layout.
+void program_switches_layout(Desk& k, Hwnd h);
 // WM_CLOSE as a simulated program handles it.
 void program_closes(Desk& k, Hwnd h);
 // TerminateProcess on a simulated program: its windows go at once and it ends; false when

@@ -1,0 +1,295 @@
+// The threads that keep the bars alive, in the running program: other programs' windows change
+// and the dock page hears one `windows` list per change; the pointer over the glass goes to the
+// window beneath except where a page asked for clicks, and the page hears `hit-in`/`hit-out`;
+// a drag from elsewhere toward the vask opens its drop zone; the shortcuts register and fall
+// back when another program holds them. The desktop is driven from outside through the desk's
+// control endpoint, as the user and other programs would; the pages are read over the test
+// rig's debugging port. The program starts once for all of these.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "base/json.hpp"
+#include "e2e/devtools_page.hpp"
+#include "integration/helpers/program_rig.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/desk/remote_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::kWait;
+using test::read_host;
+using test::write_host;
+using testing::HasSubstr;
+
+// Records every event the native side delivers to the page, in order, with the page's clock.
+constexpr const char* kEventRecorder = R"JS(
+(() => {
+  if (window.__rigEvents) return true;
+  const bridge = window.__velmoth;
+  const theirs = bridge.event;
+  window.__rigEvents = [];
+  bridge.event = function (name, payload, target) {
+    window.__rigEvents.push({ name, payload: payload === undefined ? null : payload, at: Date.now() });
+    return theirs.call(bridge, name, payload, target);
+  };
+  return true;
+})()
+)JS";
+
+// The default desk: the dock's window at 640,520 (640 x 560), the vask's at 540,0 (840 x 480).
+constexpr int kDockX = 640, kDockY = 520;
+constexpr int kVaskX = 540, kVaskY = 0;
+
+class BarThreadsPageTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    machine = std::make_unique<test::FreshMachine>();
+    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");  // the rig opens 9222
+    platform::set_env("VELMOTH_RIG_CDP", "1");
+    platform::unset_env("LARKSPAN_HEADFUL");
+    platform::unset_env("LARKSPAN_SCENARIO");
+    write_host(machine->velmoth(".migrated"), "");
+    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
+    ASSERT_TRUE(started) << started.error();
+    program = std::make_unique<platform::Process>(std::move(*started));
+    dock = attach("https://velmoth.localhost/index.html");
+    vask = attach("https://velmoth.localhost/top.html");
+  }
+  static void TearDownTestSuite() {
+    if (program && program->is_alive()) {
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      if (quit) (void)quit->wait(kWait);
+      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
+    }
+    platform::unset_env("VELMOTH_RIG_CDP");
+    dock.reset();
+    vask.reset();
+    program.reset();
+    machine.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(program && program->is_alive() && dock && vask) << "the program did not start or went away";
+  }
+
+  static std::unique_ptr<e2e::DevTools> attach(const std::string& url) {
+    auto page = std::make_unique<e2e::DevTools>();
+    if (!page->attach(url)) return nullptr;
+    const bool loaded = rig::wait_until(
+        [&] { return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true); },
+        kWait, 100ms);
+    if (!loaded || page->evaluate(e2e::kPageClient) != Json(true) || page->evaluate(kEventRecorder) != Json(true))
+      return nullptr;
+    return page;
+  }
+
+  // The page's call of `cmd`: {ok, payload}.
+  static Json call(e2e::DevTools& page, const std::string& cmd, const Json& args = Json::object()) {
+    const Json message = {{"cmd", cmd}, {"args", args}};
+    auto answer = page.evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
+                                dump_json(message) + ")))");
+    return answer.value_or(Json("the page did not answer"));
+  }
+  // The events the page got since the mark `from` (an index into its record) named `name`.
+  static std::vector<Json> events(e2e::DevTools& page, const std::string& name, std::size_t from = 0) {
+    std::vector<Json> out;
+    const auto all = page.evaluate("window.__rigEvents");
+    if (!all || !all->is_array()) return out;
+    for (std::size_t i = from; i < all->size(); ++i)
+      if ((*all)[i].value("name", "") == name) out.push_back((*all)[i]);
+    return out;
+  }
+  static std::size_t mark(e2e::DevTools& page) {
+    const auto n = page.evaluate("window.__rigEvents.length");
+    return n && n->is_number_integer() ? n->get<std::size_t>() : 0;
+  }
+
+  static Json desk(const Json& request) {
+    const auto socket = platform::desk::remote_control_socket(machine->host("machine"));
+    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
+    if (!answer) return Json{{"ok", false}, {"error", answer.error().message}};
+    return *answer;
+  }
+  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+  static std::string log() { return read_host(machine->velmoth("velmoth.log")); }
+
+  // The program's shown window at `x`, `y` (its top-left corner), or 0.
+  static std::int64_t own_window_at(int x, int y) {
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing.value("windows", Json::array()))
+      if (w.value("pid", 0) == static_cast<int>(program->pid()) && w.value("visible", false) &&
+          w["rect"].value("x", -1) == x && w["rect"].value("y", -1) == y)
+        return w.value("hwnd", std::int64_t{0});
+    return 0;
+  }
+  // The window a click at x, y reaches.
+  static std::int64_t click_target(int x, int y) {
+    return desk({{"action", "target"}, {"x", x}, {"y", y}}).value("hwnd", std::int64_t{-1});
+  }
+
+  static inline std::unique_ptr<test::FreshMachine> machine;
+  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::DevTools> dock;
+  static inline std::unique_ptr<e2e::DevTools> vask;
+};
+
+// Whether a `windows` payload lists a window titled `title`, and whether it is minimised.
+std::optional<bool> listed_minimized(const Json& payload, const std::string& title) {
+  for (const auto& w : payload.value("windows", Json::array()))
+    if (w.value("title", "") == title) return w.value("minimized", false);
+  return std::nullopt;
+}
+
+TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsListAndOtherChangesAsNone) {
+  const Json opened = desk({{"action", "open"},
+                            {"exe", "C:\\Program Files\\Notes\\notes.exe"},
+                            {"title", "Shopping list"},
+                            {"rect", {{"x", 200}, {"y", 150}, {"w", 600}, {"h", 400}}}});
+  ASSERT_EQ(opened.value("ok", false), true) << opened;
+  const auto hwnd = opened.value("hwnd", std::int64_t{0});
+
+  struct Step {
+    const char* what;
+    Json request;
+    const char* title;
+    std::optional<bool> minimized;  // nothing: no longer listed
+  };
+  const Step steps[] = {
+      {"retitled", {{"action", "retitle"}, {"hwnd", hwnd}, {"title", "Shopping list (2)"}}, "Shopping list (2)", false},
+      {"minimised", {{"action", "show"}, {"hwnd", hwnd}, {"command", "minimize"}}, "Shopping list (2)", true},
+      {"restored", {{"action", "show"}, {"hwnd", hwnd}, {"command", "restore"}}, "Shopping list (2)", false},
+      {"closed", {{"action", "close"}, {"hwnd", hwnd}}, "Shopping list (2)", std::nullopt},
+  };
+  // The opening itself first.
+  ASSERT_TRUE(within([] {
+    const auto lists = events(*dock, "windows");
+    return !lists.empty() && listed_minimized(lists.back()["payload"], "Shopping list") == false;
+  })) << "the new window never reached the dock";
+
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    // Nothing listed changes first (a window in the background moves), then the step's change:
+    // exactly one list comes, and it shows the change.
+    const std::size_t from = mark(*dock);
+    const auto sent_at = std::chrono::system_clock::now();
+    ASSERT_EQ(desk({{"action", "move"}, {"hwnd", hwnd}, {"rect", {{"x", 210}, {"y", 160}, {"w", 600}, {"h", 400}}}})
+                  .value("ok", false),
+              true);
+    ASSERT_EQ(desk(s.request).value("ok", false), true);
+    ASSERT_TRUE(within([&] {
+      const auto lists = events(*dock, "windows", from);
+      return !lists.empty() && listed_minimized(lists.back()["payload"], s.title) == s.minimized;
+    }));
+    // A later list could only come from another change; a refresh of the same list is never sent.
+    const auto lists = events(*dock, "windows", from);
+    EXPECT_EQ(lists.size(), 1u);
+    const auto ms = lists.front().value("at", std::int64_t{0}) -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(sent_at.time_since_epoch()).count();
+    RecordProperty(std::string("windows_after_ms_") + s.what, static_cast<int>(ms));
+  }
+}
+
+TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePassesToTheWindowBeneath) {
+  std::int64_t bar = 0;
+  ASSERT_TRUE(within([&] { return (bar = own_window_at(kDockX, kDockY)) != 0; }))
+      << "the dock's window never came where the default desk puts it";
+  // A window of another program under the whole dock.
+  const Json beneath = desk({{"action", "open"},
+                             {"exe", "C:\\Program Files\\Paint\\paint.exe"},
+                             {"title", "Canvas"},
+                             {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}}});
+  ASSERT_EQ(beneath.value("ok", false), true);
+  const auto canvas = beneath.value("hwnd", std::int64_t{0});
+  // The page takes clicks in its top-left 100 x 100 only.
+  ASSERT_EQ(call(*dock, "set_hit", {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}, {"parts", nullptr}}),
+            (Json{{"ok", true}, {"payload", nullptr}}));
+
+  const std::size_t from = mark(*dock);
+  ASSERT_EQ(desk({{"action", "cursor"}, {"x", kDockX + 50}, {"y", kDockY + 50}}).value("ok", false), true);
+  EXPECT_TRUE(within([&] { return click_target(kDockX + 50, kDockY + 50) == bar; })) << "inside goes to the bar";
+  EXPECT_TRUE(within([&] { return events(*dock, "hit-in", from).size() == 1; }));
+
+  ASSERT_EQ(desk({{"action", "cursor"}, {"x", kDockX + 300}, {"y", kDockY + 300}}).value("ok", false), true);
+  EXPECT_TRUE(within([&] { return click_target(kDockX + 300, kDockY + 300) == canvas; }))
+      << "outside passes through to the window beneath";
+  EXPECT_TRUE(within([&] { return events(*dock, "hit-out", from).size() == 1; }));
+  EXPECT_EQ(events(*dock, "hit-in", from).size(), 1u);
+  (void)desk({{"action", "close"}, {"hwnd", canvas}});
+}
+
+TEST_F(BarThreadsPageTest, ADragTowardTheVaskOpensItsZoneAndReleaseOrTimeoutClosesIt) {
+  // The vask takes clicks in a capsule at its top centre; its zone reaches 48 px to each side
+  // and 72 px further down.
+  ASSERT_EQ(call(*vask, "set_hit", {{"x", 300}, {"y", 0}, {"w", 240}, {"h", 32}, {"parts", nullptr}}),
+            (Json{{"ok", true}, {"payload", nullptr}}));
+  const int zone_x = kVaskX + 420, zone_y = kVaskY + 80;  // below the capsule, inside the zone
+
+  struct Case {
+    const char* how;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"release", "release"}, Case{"held too long", "timeout"}}) {
+    SCOPED_TRACE(c.how);
+    const std::size_t from = mark(*vask);
+    // Pressed far from every bar, then moved toward the zone in steps, as a hand would (the loop
+    // sees the press at its next pass, still far away), until it opens.
+    ASSERT_EQ(desk({{"action", "button"}, {"x", 900}, {"y", 700}, {"down", true}}).value("ok", false), true);
+    int step = 0;
+    EXPECT_TRUE(within([&] {
+      ++step;
+      const int n = std::min(step, 20);
+      (void)desk({{"action", "cursor"},
+                  {"x", 900 + (zone_x - 900) * n / 20 + step % 2},
+                  {"y", 700 + (zone_y - 700) * n / 20}});
+      return !events(*vask, "drag-zone", from).empty();
+    })) << "the zone never opened";
+    EXPECT_EQ(events(*vask, "drag-zone", from).front()["payload"], true);
+    if (std::string(c.reason) == "release") {
+      ASSERT_EQ(desk({{"action", "button"}, {"x", zone_x}, {"y", zone_y}, {"down", false}}).value("ok", false), true);
+    }
+    EXPECT_TRUE(within([&] { return events(*vask, "drag-zone", from).size() == 2; })) << "the zone never closed";
+    EXPECT_EQ(events(*vask, "drag-zone", from).back()["payload"], false);
+    EXPECT_THAT(log(), HasSubstr(std::string("shelf: drag zone closed (") + c.reason + ")"));
+    (void)desk({{"action", "button"}, {"x", 900}, {"y", 700}, {"down", false}});
+  }
+}
+
+TEST_F(BarThreadsPageTest, TheShortcutsRegisterAndATakenOneMovesToItsFallbackOrGoesOff) {
+  const auto state = [] { return call(*dock, "hotkey_state"); };
+  const Json at_start = state();
+  ASSERT_EQ(at_start.value("ok", false), true) << at_start;
+  std::vector<std::string> got;
+  for (const auto& row : at_start["payload"]) got.push_back(row.value("got", ""));
+  EXPECT_EQ(got, (std::vector<std::string>{"Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+Space"}));
+
+  // Another program holds Ctrl+Alt+B (Ctrl 2 | Alt 1, 'B'); the shortcuts are set again.
+  ASSERT_EQ(desk({{"action", "hotkey_take"}, {"modifiers", 3}, {"vk", 0x42}}).value("ok", false), true);
+  const Json defaults = {{"bar", "Ctrl+Alt+B"}, {"top", "Ctrl+Alt+N"}, {"search", "Ctrl+Alt+Space"}};
+  Json moved = call(*dock, "set_hotkeys", {{"hotkeys", defaults}});
+  ASSERT_EQ(moved.value("ok", false), true) << moved;
+  EXPECT_EQ(moved["payload"][0].value("got", ""), "Ctrl+Shift+B");
+  EXPECT_EQ(moved["payload"][0].value("note", ""), "Ctrl+Alt+B is taken by another app. Using Ctrl+Shift+B.");
+  EXPECT_THAT(read_host(machine->velmoth("notice.json")),
+              HasSubstr("Ctrl+Alt+B is taken by another app. Larkspan uses Ctrl+Shift+B for this shortcut."));
+
+  // It and both fallbacks taken: off.
+  for (const int mods : {2 | 4, 1 | 4})
+    ASSERT_EQ(desk({{"action", "hotkey_take"}, {"modifiers", mods}, {"vk", 0x42}}).value("ok", false), true);
+  const Json off = call(*dock, "set_hotkeys", {{"hotkeys", defaults}});
+  ASSERT_EQ(off.value("ok", false), true) << off;
+  EXPECT_EQ(off["payload"][0]["got"], nullptr);
+  EXPECT_EQ(off["payload"][0].value("note", ""),
+            "Ctrl+Alt+B and its fallbacks are taken by another app. This shortcut is off.");
+  EXPECT_THAT(log(), HasSubstr("hotkey bar: Ctrl+Alt+B and its fallbacks are taken by another app."));
+}
+
+}  // namespace
+}  // namespace velmoth
