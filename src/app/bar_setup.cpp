@@ -197,13 +197,16 @@ std::vector<ServiceStep> service_steps() {
        [](ServiceContext& c) -> std::expected<void, std::string> {
          WindowEventsOptions options;
          options.later.wallpaper = [bars = c.bars] { wallpaper_tick(*bars); };
-         options.later.start_hook_threads = [] { start_hook_threads({winevent_links(), program_hit_loop()}); };
+         options.later.start_hook_threads = [] {
+           start_hook_threads({winevent_links(), program_hit_loop()});
+         };
          options.later.rehook_show_hide = rehook_when_explorer_changed;
          options.mode_rules = program_mode_rules();
          options.later.foreground_changed = [] { note_foreground_window(platform::get_foreground_window()); };
          options.later.keyboard_layout = [services = &c.app.services(),
                                           last = std::make_shared<std::optional<KbLayout>>()] {
-           if (auto changed = kb_layout_changed(*last, input_target_window())) emit_kblayout(*services, *changed);
+           if (auto changed = kb_layout_changed(*last, input_target_window()))
+             emit_kblayout(*services, *changed);
          };
          if (!start_window_events(c.bars, std::move(options)))
            return std::unexpected(std::string("the thread could not be created"));

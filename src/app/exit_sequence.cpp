@@ -33,9 +33,9 @@ std::vector<ExitStep> exit_steps() {
   // Steps of subsystems that are not built yet join at their place: first the day's screen
   // time (save_screentime, day widgets) and the terminal sessions (term_close_all, agent
   // sessions) before the hook threads' WM_QUIT; then, after the bar windows, the tray host's
-  // stop with the TaskbarCreated broadcast (stop_tray_host) and Windows' volume flyout (restore_volume_flyout); then
-  // do-not-disturb given back when the program holds it (the undo job on the MTA worker,
-  // waited for with com_wait_for for at most kExitJobWait). Last, after the taskbar, the pending
+  // stop with the TaskbarCreated broadcast (stop_tray_host) and Windows' volume flyout
+  // (restore_volume_flyout); then do-not-disturb given back when the program holds it (the undo job on the
+  // MTA worker, waited for with com_wait_for for at most kExitJobWait). Last, after the taskbar, the pending
   // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"hook threads", quit_hook_threads});

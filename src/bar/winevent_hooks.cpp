@@ -36,7 +36,9 @@ std::atomic<HookHandle> g_location_hook{0};
 // GetTickCount when the cursor callback last tested the idle time.
 std::atomic<std::uint32_t> g_last_idle_test{0};
 
-bool is_taskbar_class(const std::string& cls) { return cls == "Shell_TrayWnd" || cls == "Shell_SecondaryTrayWnd"; }
+bool is_taskbar_class(const std::string& cls) {
+  return cls == "Shell_TrayWnd" || cls == "Shell_SecondaryTrayWnd";
+}
 
 void set_mode(HitLoop& loop, CursorHookMode mode) {
   loop.cursor_mode.store(static_cast<std::uint8_t>(mode));
@@ -94,8 +96,8 @@ class WinEventHooks {
   HookHandle set_hook(std::uint32_t first, std::uint32_t last, std::uint32_t pid) {
     return platform::set_win_event_hook(
         first, last,
-        [this](HookHandle, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_t child, std::uint32_t,
-               std::uint32_t) { callback(event, h, object, child); },
+        [this](HookHandle, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_t child,
+               std::uint32_t, std::uint32_t) { callback(event, h, object, child); },
         pid, 0, kHookFlags);
   }
 
@@ -108,17 +110,20 @@ class WinEventHooks {
     if (g_show_hide_hook.load() != 0 && g_show_hide_pid.load() == target) return;
     HookHandle hook = set_hook(platform::EVENT_OBJECT_SHOW, platform::EVENT_OBJECT_HIDE, target);
     if (hook == 0 && target != 0) {
-      log_line(fmt::format("window events: the show/hide hook for process {} failed, every process instead", target));
+      log_line(fmt::format("window events: the show/hide hook for process {} failed, every process instead",
+                           target));
       target = 0;
       hook = set_hook(platform::EVENT_OBJECT_SHOW, platform::EVENT_OBJECT_HIDE, 0);
     }
     if (hook == 0) {
       // At start there is none: the start's own line tells.
-      if (g_show_hide_hook.load() != 0) log_line("window events: the show/hide hook failed, the previous one stays");
+      if (g_show_hide_hook.load() != 0)
+        log_line("window events: the show/hide hook failed, the previous one stays");
       return;
     }
     g_show_hide_pid.store(target);
-    if (const HookHandle old = g_show_hide_hook.exchange(hook); old != 0) (void)platform::unhook_win_event(old);
+    if (const HookHandle old = g_show_hide_hook.exchange(hook); old != 0)
+      (void)platform::unhook_win_event(old);
   }
 
   void retarget_location_hook(Hwnd window) {
@@ -128,7 +133,8 @@ class WinEventHooks {
       if (pid != 0 && pid != platform::current_process_id())
         hook = set_hook(platform::EVENT_OBJECT_LOCATIONCHANGE, platform::EVENT_OBJECT_LOCATIONCHANGE, pid);
     }
-    if (const HookHandle old = g_location_hook.exchange(hook); old != 0) (void)platform::unhook_win_event(old);
+    if (const HookHandle old = g_location_hook.exchange(hook); old != 0)
+      (void)platform::unhook_win_event(old);
   }
 
   void unhook_all() {
@@ -157,12 +163,13 @@ class WinEventHooks {
       if (listed) links_.send(WindowEventMessage::windows_changed);
       return;
     }
-    const bool top_level = platform::get_ancestor(window, platform::GA_PARENT) == platform::get_desktop_window();
+    const bool top_level =
+        platform::get_ancestor(window, platform::GA_PARENT) == platform::get_desktop_window();
     if (!top_level && !listed) return;
     if (event == platform::EVENT_OBJECT_SHOW) {
       // A taskbar coming back is told every time, uncoalesced: the watch hides it again.
       links_.send(is_taskbar_class(platform::get_class_name(window)) ? WindowEventMessage::taskbar_shown
-                                                                       : WindowEventMessage::shown);
+                                                                     : WindowEventMessage::shown);
       return;
     }
     links_.send(WindowEventMessage::windows_changed);
@@ -253,8 +260,9 @@ void start_hook_threads(HookThreadsSetup setup) {
       log_line(fmt::format("cursor events thread failed: {}", cursor.error()));
     }
   }
-  auto winevents = spawn_thread("velmoth-winevents",
-                                [links = std::move(setup.links)]() mutable { winevent_hook_thread(std::move(links)); });
+  auto winevents = spawn_thread("velmoth-winevents", [links = std::move(setup.links)]() mutable {
+    winevent_hook_thread(std::move(links));
+  });
   if (winevents) {
     winevents->detach();
   } else {

@@ -22,8 +22,8 @@ namespace velmoth {
 struct CoreServices;
 
 struct KbLayout {
-  std::string short_code;  // up to three upper-case letters or digits, or the id in hex
-  std::string name;        // the language's English name; empty when there is none
+  std::string short_code;   // up to three upper-case letters or digits, or the id in hex
+  std::string name;         // the language's English name; empty when there is none
   std::uint32_t count = 0;  // layouts installed
   friend bool operator==(const KbLayout&, const KbLayout&) = default;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/window_list.hpp"
+#include "bar/winevent_hooks.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "core/core_services.hpp"
@@ -168,6 +169,7 @@ void finish(HookThread& t, Hwnd window) {
 void shell_hook_thread_main(ShellHookOutlets outlets) {
   HookThread& t = hook_thread();
   auto sync_clipboard = std::move(outlets.sync_clipboard_listener);
+  auto registered = std::move(outlets.registered);
   ShellHookWindow state(std::move(outlets));
   state.prepare();
 
@@ -197,6 +199,7 @@ void shell_hook_thread_main(ShellHookOutlets outlets) {
     t.thread_id = platform::current_thread_id();
   }
   if (sync_clipboard) sync_clipboard();
+  if (registered) registered();
   (void)platform::register_display_state_notification(window);
   (void)platform::wts_register_session_notification(window);
   for (const auto& c : kDeviceClasses)
@@ -256,6 +259,7 @@ ShellHookOutlets shell_hook_outlets(CoreServices& services) {
   out.sync_clipboard_listener = [&services] {
     if (const auto& f = services.hooks.clipboard.sync_clipboard_listener) f();
   };
+  out.registered = rehook_show_hide;
   return out;
 }
 

@@ -47,6 +47,8 @@ struct ShellHookOutlets {
   std::function<void()> wake_feed_power;
   // Called once the window exists (it may become a clipboard listener); empty: skipped.
   std::function<void()> sync_clipboard_listener;
+  // Called once the window is registered: the show and hide hook follows Explorer from then on.
+  std::function<void()> registered;
   // How long device arrivals and removals are gathered before "devices-changed".
   std::uint32_t device_wait_ms = 3000;
 };

@@ -10,6 +10,7 @@
 #include "bar/bar_windows.hpp"
 #include "bar/bars.hpp"
 #include "bar/taskbar.hpp"
+#include "bar/winevent_hooks.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "core/core_services.hpp"
@@ -439,6 +440,7 @@ TrayHostOutlets tray_host_outlets(CoreServices& services, Bars& bars) {
   out.send_window_event = [&services](WindowEventMessage kind) {
     if (const auto& f = services.hooks.bar.send_window_event) f(kind, 0);
   };
+  out.rehook_show_hide = rehook_show_hide;
   return out;
 }
 

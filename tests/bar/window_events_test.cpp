@@ -13,8 +13,8 @@
 #include "bars_fixture.hpp"
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
-#include "platform/window.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/window.hpp"
 #include "support/command_fixture.hpp"
 #include "support/standin_fixture.hpp"
 

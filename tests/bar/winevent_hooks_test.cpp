@@ -91,7 +91,8 @@ class WinEventHooksTest : public test::BarsTest {
   }
   void wait_for(Kind kind) {
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return std::ranges::count(sent, kind) > 0; }));
+    EXPECT_TRUE(
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return std::ranges::count(sent, kind) > 0; }));
   }
   Kinds fence(std::size_t foregrounds_before = 0) {
     fence_window = fence_window == fences[0] ? fences[1] : fences[0];
@@ -133,15 +134,25 @@ TEST_F(WinEventHooksTest, WindowEventsBecomeTheirKindsAndEventsOfOtherObjectsOrU
   };
   const Case cases[] = {
       {"a window opens", [&] { open("C:\\Apps\\new.exe"); }, {Kind::shown}},
-      {"a child window is shown", [&] { open("C:\\Apps\\editor.exe", {0, 0, 10, 10}, editor); }, {}},
+      {"a child window is shown",
+       [&] {
+         open("C:\\Apps\\editor.exe", {0, 0, 10, 10}, editor);
+       },
+       {}},
       {"a listed window is minimised",
        [&] { control::show(other, platform::SW_MINIMIZE); },
        {Kind::windows_changed}},
       {"and restored", [&] { control::show(other, platform::SW_SHOWNOACTIVATE); }, {Kind::windows_changed}},
       {"a window is cloaked", [&] { control::cloak(editor, true); }, {Kind::windows_changed}},
-      {"a listed window is hidden", [&] { control::show(editor, platform::SW_HIDE); }, {Kind::windows_changed}},
+      {"a listed window is hidden",
+       [&] { control::show(editor, platform::SW_HIDE); },
+       {Kind::windows_changed}},
       {"an unlisted one", [&] { control::show(unlisted, platform::SW_HIDE); }, {}},
-      {"a window in the background moves", [&] { control::move_window(other, {0, 0, 300, 300}); }, {}},
+      {"a window in the background moves",
+       [&] {
+         control::move_window(other, {0, 0, 300, 300});
+       },
+       {}},
       {"another window comes to the front", [&] { control::set_foreground(other); }, {Kind::foreground}},
       // The last fence's window is in front now; the thread asks which one is when the move
       // reaches it, so the next fence waits for it.
@@ -173,7 +184,8 @@ TEST_F(WinEventHooksTest, ExplorersTaskbarShownIsToldEveryTimeAndTheShowHideHook
               reshow();
             }),
             (Kinds{Kind::taskbar_shown, Kind::taskbar_shown}));
-  EXPECT_EQ(sent_for([&] { open("C:\\Apps\\new.exe"); }), Kinds{}) << "other programs' windows: the shell hook's";
+  EXPECT_EQ(sent_for([&] { open("C:\\Apps\\new.exe"); }), Kinds{})
+      << "other programs' windows: the shell hook's";
 
   control::restart_explorer();
   const std::uint32_t second = control::explorer_pid();
@@ -187,8 +199,9 @@ TEST_F(WinEventHooksTest, ExplorersTaskbarShownIsToldEveryTimeAndTheShowHideHook
   (void)sent_for(rehook_show_hide);
   EXPECT_EQ(show_hide_hook_process(), 0u);
   EXPECT_EQ(logged("window events:"),
-            std::vector<std::string>{fmt::format(
-                "window events: the show/hide hook for process {} failed, every process instead", control::explorer_pid())});
+            std::vector<std::string>{
+                fmt::format("window events: the show/hide hook for process {} failed, every process instead",
+                            control::explorer_pid())});
 
   // No hook at all: the previous one stays.
   control::restart_explorer();
@@ -196,7 +209,8 @@ TEST_F(WinEventHooksTest, ExplorersTaskbarShownIsToldEveryTimeAndTheShowHideHook
   (void)sent_for(rehook_show_hide);
   control::fault_win_event_hooks(false);
   EXPECT_EQ(show_hide_hook_process(), 0u);
-  EXPECT_EQ(logged("window events:").back(), "window events: the show/hide hook failed, the previous one stays");
+  EXPECT_EQ(logged("window events:").back(),
+            "window events: the show/hide hook failed, the previous one stays");
 }
 
 TEST_F(WinEventHooksTest, AHookThatCannotBeSetLeavesNoHookAndTheChannelDisconnected) {
@@ -287,7 +301,8 @@ TEST_F(CursorHookTest, WithoutItsHookTheLoopPollsAndAtQuitTheModeIsNone) {
   control::fault_win_event_hooks(true);
   cursor_hook_thread(loop);  // ends at once
   EXPECT_EQ(loop->cursor_mode.load(), static_cast<std::uint8_t>(CursorHookMode::silent));
-  EXPECT_EQ(logged("cursor events:"), std::vector<std::string>{"cursor events: the hook failed, the hit loop polls"});
+  EXPECT_EQ(logged("cursor events:"),
+            std::vector<std::string>{"cursor events: the hook failed, the hit loop polls"});
 
   control::fault_win_event_hooks(false);
   loop->cursor_mode = 0;

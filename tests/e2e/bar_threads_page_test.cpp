@@ -84,9 +84,12 @@ class BarThreadsPageTest : public ::testing::Test {
     auto page = std::make_unique<e2e::DevTools>();
     if (!page->attach(url)) return nullptr;
     const bool loaded = rig::wait_until(
-        [&] { return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true); },
+        [&] {
+          return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
+        },
         kWait, 100ms);
-    if (!loaded || page->evaluate(e2e::kPageClient) != Json(true) || page->evaluate(kEventRecorder) != Json(true))
+    if (!loaded || page->evaluate(e2e::kPageClient) != Json(true) ||
+        page->evaluate(kEventRecorder) != Json(true))
       return nullptr;
     return page;
   }
@@ -163,7 +166,10 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
     std::optional<bool> minimized;  // nothing: no longer listed
   };
   const Step steps[] = {
-      {"retitled", {{"action", "retitle"}, {"hwnd", hwnd}, {"title", "Shopping list (2)"}}, "Shopping list (2)", false},
+      {"retitled",
+       {{"action", "retitle"}, {"hwnd", hwnd}, {"title", "Shopping list (2)"}},
+       "Shopping list (2)",
+       false},
       {"minimised", {{"action", "show"}, {"hwnd", hwnd}, {"command", "minimize"}}, "Shopping list (2)", true},
       {"restored", {{"action", "show"}, {"hwnd", hwnd}, {"command", "restore"}}, "Shopping list (2)", false},
       {"closed", {{"action", "close"}, {"hwnd", hwnd}}, "Shopping list (2)", std::nullopt},
@@ -180,9 +186,10 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
     // exactly one list comes, and it shows the change.
     const std::size_t from = mark(*dock);
     const auto sent_at = std::chrono::system_clock::now();
-    ASSERT_EQ(desk({{"action", "move"}, {"hwnd", hwnd}, {"rect", {{"x", 210}, {"y", 160}, {"w", 600}, {"h", 400}}}})
-                  .value("ok", false),
-              true);
+    ASSERT_EQ(
+        desk({{"action", "move"}, {"hwnd", hwnd}, {"rect", {{"x", 210}, {"y", 160}, {"w", 600}, {"h", 400}}}})
+            .value("ok", false),
+        true);
     ASSERT_EQ(desk(s.request).value("ok", false), true);
     ASSERT_TRUE(within([&] {
       const auto lists = events(*dock, "windows", from);
@@ -214,7 +221,8 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
 
   const std::size_t from = mark(*dock);
   ASSERT_EQ(desk({{"action", "cursor"}, {"x", kDockX + 50}, {"y", kDockY + 50}}).value("ok", false), true);
-  EXPECT_TRUE(within([&] { return click_target(kDockX + 50, kDockY + 50) == bar; })) << "inside goes to the bar";
+  EXPECT_TRUE(within([&] { return click_target(kDockX + 50, kDockY + 50) == bar; }))
+      << "inside goes to the bar";
   EXPECT_TRUE(within([&] { return events(*dock, "hit-in", from).size() == 1; }));
 
   ASSERT_EQ(desk({{"action", "cursor"}, {"x", kDockX + 300}, {"y", kDockY + 300}}).value("ok", false), true);
@@ -253,9 +261,12 @@ TEST_F(BarThreadsPageTest, ADragTowardTheVaskOpensItsZoneAndReleaseOrTimeoutClos
     })) << "the zone never opened";
     EXPECT_EQ(events(*vask, "drag-zone", from).front()["payload"], true);
     if (std::string(c.reason) == "release") {
-      ASSERT_EQ(desk({{"action", "button"}, {"x", zone_x}, {"y", zone_y}, {"down", false}}).value("ok", false), true);
+      ASSERT_EQ(
+          desk({{"action", "button"}, {"x", zone_x}, {"y", zone_y}, {"down", false}}).value("ok", false),
+          true);
     }
-    EXPECT_TRUE(within([&] { return events(*vask, "drag-zone", from).size() == 2; })) << "the zone never closed";
+    EXPECT_TRUE(within([&] { return events(*vask, "drag-zone", from).size() == 2; }))
+        << "the zone never closed";
     EXPECT_EQ(events(*vask, "drag-zone", from).back()["payload"], false);
     EXPECT_THAT(log(), HasSubstr(std::string("shelf: drag zone closed (") + c.reason + ")"));
     (void)desk({{"action", "button"}, {"x", 900}, {"y", 700}, {"down", false}});

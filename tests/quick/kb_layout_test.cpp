@@ -81,7 +81,8 @@ TEST_F(KbLayoutTest, AChangeIsReportedOnceAndOnlyAfterAPageAskedForTheLayout) {
   EXPECT_EQ(kb_layout_changed(last, writer), std::nullopt) << "not armed";
 
   kb_layout_armed() = true;
-  EXPECT_EQ(kb_layout_changed(last, writer), layout("DEU", "German (Germany)")) << "the first one after arming";
+  EXPECT_EQ(kb_layout_changed(last, writer), layout("DEU", "German (Germany)"))
+      << "the first one after arming";
   EXPECT_EQ(kb_layout_changed(last, writer), std::nullopt);
   control::set_window_layout(writer, 0x0409);
   EXPECT_EQ(kb_layout_changed(last, writer), layout("ENU", "English (United States)"));

@@ -1,10 +1,11 @@
 // Keyboard layouts on the simulated desktop: the installed list, each thread's layout, the
 // locale names of a few languages, and a program switching to its next layout when asked.
+#include "platform/keyboard_layout.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "platform/keyboard_layout.hpp"
 #include "platform/standin/desk/keyboard_control.hpp"
 #include "platform/standin/desk/state.hpp"
 
@@ -50,9 +51,8 @@ Hkl get_keyboard_layout(std::uint32_t thread_id) {
   auto l = desk::lock();
   Desk& k = desk::d();
   if (thread_id == 0) thread_id = desk::calling_thread_id();
-  const bool known = k.queues.contains(thread_id) || std::ranges::any_of(k.windows, [&](const auto& w) {
-                       return w.second.tid == thread_id;
-                     });
+  const bool known = k.queues.contains(thread_id) ||
+                     std::ranges::any_of(k.windows, [&](const auto& w) { return w.second.tid == thread_id; });
   if (!known && thread_id != desk::calling_thread_id()) return 0;
   const std::uint16_t language = layout_of(k, thread_id);
   return language == 0 ? 0 : hkl_of(language);
@@ -73,10 +73,10 @@ void program_switches_layout(Desk& k, Hwnd h) {
   if (w == nullptr || k.keyboard_layouts.empty()) return;
   const std::uint16_t now = layout_of(k, w->tid);
   auto it = std::ranges::find(k.keyboard_layouts, now);
-  const std::size_t next = it == k.keyboard_layouts.end()
-                               ? 0
-                               : (static_cast<std::size_t>(it - k.keyboard_layouts.begin()) + 1) %
-                                     k.keyboard_layouts.size();
+  const std::size_t next =
+      it == k.keyboard_layouts.end()
+          ? 0
+          : (static_cast<std::size_t>(it - k.keyboard_layouts.begin()) + 1) % k.keyboard_layouts.size();
   k.thread_layouts[w->tid] = k.keyboard_layouts[next];
 }
 

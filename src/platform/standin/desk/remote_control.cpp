@@ -525,7 +525,8 @@ Json act(const Json& request) {
     if (!mods) return failure(mods.error());
     auto vk = whole(request, "vk");
     if (!vk) return failure(vk.error());
-    if (*mods < 0 || *mods > 0xFFFF || *vk < 0 || *vk > 0xFF) return failure("modifiers or vk is out of range");
+    if (*mods < 0 || *mods > 0xFFFF || *vk < 0 || *vk > 0xFF)
+      return failure("modifiers or vk is out of range");
     const auto m = static_cast<std::uint32_t>(*mods);
     const auto k = static_cast<std::uint32_t>(*vk);
     a == "hotkey_take" ? control::take_hot_key(m, k) : control::release_hot_key(m, k);
