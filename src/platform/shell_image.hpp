@@ -55,4 +55,8 @@ Hicon copy_icon(Hicon icon);
 // returning its size * size * 4 bytes; none for an invalid icon or a size below 1.
 std::optional<std::vector<std::uint8_t>> draw_icon_ex(Hicon icon, int size, std::uint32_t flags);
 
+// ExtractIconExW(file, -1, ...): how many icons the file holds; 0 for none or no such file.
+// Stand-in: a path with a registered picture (a simulated program) holds one, other files none.
+std::uint32_t extract_icon_count(std::string_view file);
+
 }  // namespace velmoth::platform

@@ -185,6 +185,11 @@ std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int si
   return draw_document(size, ext);
 }
 
+std::uint32_t extract_icon_count(std::string_view file) {
+  std::lock_guard lock(g_mutex);
+  return g_pictures.contains(fold(file)) ? 1 : 0;
+}
+
 Hicon create_icon(int width, int height, std::vector<std::uint8_t> bgra, std::vector<std::uint8_t> mask) {
   const std::size_t pixels = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
   if (width < 1 || height < 1 || bgra.size() != pixels * 4 || mask.size() != pixels) return 0;
