@@ -91,7 +91,7 @@ std::optional<std::vector<AppEntry>> read_taskbar_pins() {
 }
 
 void watch_folder_loop(const std::string& folder, bool subtree, const std::function<void()>& quiet,
-                       std::chrono::milliseconds quiet_period) {
+                       std::chrono::milliseconds quiet_period, const std::function<void()>& armed) {
   (void)platform::create_directories(folder);
   const std::uint32_t filter =
       subtree ? platform::FILE_NOTIFY_CHANGE_FILE_NAME | platform::FILE_NOTIFY_CHANGE_DIR_NAME
@@ -101,6 +101,7 @@ void watch_folder_loop(const std::string& folder, bool subtree, const std::funct
     log_line(fmt::format("watch: cannot watch {}", folder));
     return;
   }
+  if (armed) armed();
   for (;;) {
     if (handle->wait(std::nullopt) != platform::ChangeWait::Signalled) return;
     // A burst ends after a quiet period without another change.

@@ -50,8 +50,10 @@ std::optional<std::vector<AppEntry>> read_taskbar_pins();
 // too, files and folders; else files directly in it) and calls `quiet` once after each burst.
 // Ends when the handle fails, or at once (logging "watch: cannot watch {folder}") when the
 // folder cannot be watched.
+// `armed` runs once the folder is watched (tests wait for it).
 void watch_folder_loop(const std::string& folder, bool subtree, const std::function<void()>& quiet,
-                       std::chrono::milliseconds quiet_period = kWatchQuiet);
+                       std::chrono::milliseconds quiet_period = kWatchQuiet,
+                       const std::function<void()>& armed = {});
 // A Start-menu or pinned folder: each burst sends one wake-up.
 void watch_folder(const std::string& folder, WakeSender wake);
 // The pinned folder for the dock: each burst calls `changed` (the program emits `taskbar-pins`

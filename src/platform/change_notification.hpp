@@ -5,7 +5,7 @@
 //
 // Stand-in: inotify. Folders created below a watched tree are watched from the moment the
 // handle sees them; a name change inside a folder that was created and filled before that
-// moment is not reported.
+// moment is not reported. Removing the watched folder itself breaks the handle: waits fail.
 #pragma once
 
 #include <chrono>

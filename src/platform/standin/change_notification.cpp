@@ -29,6 +29,7 @@ struct ChangeNotification::Impl {
   std::uint32_t filter = 0;
   bool signalled = false;
   bool broken = false;
+  int root = -1;  // the watched folder's own descriptor
   std::unordered_map<int, std::string> folders;  // watch descriptor -> host folder
 
   ~Impl() {
@@ -71,6 +72,7 @@ struct ChangeNotification::Impl {
         }
         if (e->mask & IN_IGNORED) {
           folders.erase(e->wd);
+          if (e->wd == root) return false;  // the folder itself is gone: the handle fails
           continue;
         }
         if ((e->mask & kNameEvents) == 0) continue;
@@ -102,6 +104,7 @@ std::expected<ChangeNotification, std::uint32_t> ChangeNotification::find_first(
   impl->filter = filter;
   const std::string host = to_host_path(folder);
   if (!impl->add(host)) return std::unexpected(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+  impl->root = impl->folders.begin()->first;
   if (watch_subtree) impl->add_below(host);
   return ChangeNotification(std::move(impl));
 }
