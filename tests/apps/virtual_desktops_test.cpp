@@ -8,6 +8,7 @@
 #include "platform/input.hpp"
 #include "platform/registry.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/window.hpp"
 
 namespace velmoth {
 namespace {
@@ -109,6 +110,29 @@ TEST_F(VirtualDesktopsTest, EachStepIsOneChordOfSixInputsAndStepsStopAtThirtyOne
   ASSERT_EQ(all.size(), 6u + 31 * 6);
   EXPECT_EQ(all.back().vk, 0x11);
   EXPECT_EQ(all[8].vk, 0x27);
+}
+
+TEST_F(VirtualDesktopsTest, TheKeyChordMovesBetweenTheDesksDesktopsAndCloaksTheOthers) {
+  control::set_virtual_desktops(3, 0);
+  control::FakeWindow w;
+  const platform::Hwnd first = control::open_window(w);
+  control::set_virtual_desktops(3, 1);
+  const platform::Hwnd second = control::open_window(w);
+  control::set_virtual_desktops(3, 0);
+  struct Step {
+    bool right;
+    std::uint32_t steps;
+    int current;
+    bool first_cloaked, second_cloaked;
+  };
+  const Step steps[] = {{true, 1, 1, true, false}, {true, 5, 2, true, true}, {false, 2, 0, false, true},
+                        {false, 1, 0, false, true}};
+  for (const auto& s : steps) {
+    call("vdesk_step", {{"right", s.right}, {"steps", s.steps}});
+    EXPECT_EQ(json_of(call("vdesk_state"))["current"], s.current);
+    EXPECT_EQ(platform::dwm_cloaked(first).value_or(0) != 0, s.first_cloaked) << s.current;
+    EXPECT_EQ(platform::dwm_cloaked(second).value_or(0) != 0, s.second_cloaked) << s.current;
+  }
 }
 
 }  // namespace
