@@ -15,6 +15,7 @@
 #include "app/program_windows.hpp"
 #include "app/setup_sequence.hpp"
 #include "app/window_event_handler.hpp"
+#include "apps/apps_commands.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
 #include "bar/hits.hpp"
@@ -142,6 +143,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_life_cycle_commands(h, app ? std::move(app) : std::make_shared<AppCell>());
   install_window_commands(h);
   install_window_list_commands(h);
+  install_apps_commands(h);
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   // Shared with the bar's window-events thread once it runs.

@@ -14,6 +14,7 @@
 #include "app/on_main.hpp"
 #include "app/program_state.hpp"
 #include "app/startup_checks.hpp"
+#include "apps/app_watchers.hpp"
 #include "apps/window_list.hpp"
 #include "bar/bar_windows.hpp"
 #include "bar/fullscreen.hpp"
@@ -271,10 +272,17 @@ std::vector<ServiceStep> service_steps() {
          start_keys_thread(program_hotkeys()).detach();
          return done();
        }},
-      {"velmoth-watch (each Start-menu shortcut folder)", logged, "watch: thread failed: {}", {}},
-      {"velmoth-lnk-scan", logged, "recent: shortcut scan thread failed: {}", {}},
+      {"velmoth-watch (each Start-menu shortcut folder)", logged, "watch: thread failed: {}",
+       [](ServiceContext&) { return start_shortcut_watchers(); }},
+      {"velmoth-lnk-scan", logged, "recent: shortcut scan thread failed: {}",
+       [](ServiceContext&) { return start_shortcut_scan(); }},
       {"velmoth-shelf", logged, "shelf: thread failed ({})", {}},  // publishes its thread handle
-      {"velmoth-watch (pinned taskbar folder)", logged, "watch: thread failed: {}", {}},
+      {"velmoth-watch (pinned taskbar folder)", logged, "watch: thread failed: {}",
+       [](ServiceContext& c) {
+         return start_pins_watcher([app = c.app.weak_from_this()] {
+           if (auto a = app.lock()) a->services().events.emit_to("bar", "taskbar-pins");
+         });
+       }},
       // Its own failures are its own: a thread it cannot make is a panic with its name.
       {"velmoth-guard-start", fatal, "velmoth-guard-start",
        [](ServiceContext&) {

@@ -30,6 +30,10 @@ ShortcutInfo read_shortcut(const std::string& path) {
   buffer.fill(u'\0');
   if (platform::succeeded(link->get_arguments(buffer)))
     info.arguments = buffer_text({buffer.data(), buffer.size()});
+  buffer.fill(u'\0');
+  int icon_index = 0;
+  if (platform::succeeded(link->get_icon_location(buffer, &icon_index)))
+    info.icon_location = buffer_text({buffer.data(), buffer.size()});
   platform::PropVariant value;
   if (platform::succeeded(link->get_value(platform::PKEY_AppUserModel_ID, &value)) &&
       value.vt == platform::VT_LPWSTR) {
@@ -41,13 +45,14 @@ ShortcutInfo read_shortcut(const std::string& path) {
   return info;
 }
 
-AppEntry app_from_shortcut(const std::string& path) {
+AppEntry app_from_shortcut(const std::string& path) { return app_from_shortcut(path, read_shortcut(path)); }
+
+AppEntry app_from_shortcut(const std::string& path, const ShortcutInfo& info) {
   AppEntry entry;
   const std::string name = platform::file_name(path);
   const auto dot = name.rfind('.');
   entry.name = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   entry.path = path;
-  const ShortcutInfo info = read_shortcut(path);
   // ".exe" is ASCII, and no other letter folds to its letters: the ASCII test is the whole one.
   if (ends_with_ignoring_ascii_case(info.target, ".exe")) entry.exe = info.target;
   entry.aumid = info.aumid;

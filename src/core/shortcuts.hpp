@@ -13,6 +13,7 @@ struct ShortcutInfo {
   std::string target;
   std::string arguments;
   std::string aumid;
+  std::string icon_location;  // the shortcut's own icon file; empty when it names none
 };
 
 // The app record of the apps service, as a shortcut fills it.
@@ -30,5 +31,7 @@ ShortcutInfo read_shortcut(const std::string& path);
 // The name is the file name without its extension; `exe` is the target when it ends in ".exe"
 // (in any case).
 AppEntry app_from_shortcut(const std::string& path);
+// The same from what read_shortcut gave for that path.
+AppEntry app_from_shortcut(const std::string& path, const ShortcutInfo& info);
 
 }  // namespace velmoth

@@ -1,12 +1,13 @@
 // The process environment as Windows presents it. init_environment() gives the variables the
-// system reads (USERPROFILE, APPDATA, LOCALAPPDATA, TEMP, USERNAME, ProgramFiles, SystemRoot,
-// ComSpec) Windows-form values before anyone reads them:
+// system reads (USERPROFILE, APPDATA, LOCALAPPDATA, TEMP, USERNAME, ProgramFiles, ProgramData,
+// SystemRoot, ComSpec) Windows-form values before anyone reads them:
 //   USERPROFILE  <- HOME                                   C:\home\me
 //   APPDATA      <- XDG_CONFIG_HOME, else HOME/.config     C:\home\me\.config
 //   LOCALAPPDATA <- XDG_DATA_HOME, else HOME/.local/share  C:\home\me\.local\share
 //   TEMP         <- TMPDIR, else /tmp                      C:\tmp
 //   USERNAME     <- USER, else the account name of the uid
-//   ProgramFiles <- <machine>/Program Files, SystemRoot <- <machine>/Windows,
+//   ProgramFiles <- <machine>/Program Files, ProgramData <- <machine>/ProgramData,
+//   SystemRoot <- <machine>/Windows,
 //   ComSpec      <- %SystemRoot%\System32\cmd.exe
 // A variable among these that is already set keeps its value, except that a host path
 // ("/tmp/x") is turned into its Windows form ("C:\tmp\x"), so tests can point APPDATA at a

@@ -55,4 +55,18 @@ Hicon copy_icon(Hicon icon);
 // returning its size * size * 4 bytes; none for an invalid icon or a size below 1.
 std::optional<std::vector<std::uint8_t>> draw_icon_ex(Hicon icon, int size, std::uint32_t flags);
 
+inline constexpr std::uint32_t SHGFI_USEFILEATTRIBUTES = 0x10;
+inline constexpr std::uint32_t SHGFI_ICON = 0x100;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// SHGetFileInfoW(name, attributes, SHGFI_ICON | flags) at the shell's large-icon size (32 px):
+// the icon handle, which the caller destroys; 0 for none. With SHGFI_USEFILEATTRIBUTES the file
+// need not exist: the icon registered for the name's extension.
+// Stand-in: the drawn document picture of the extension (folder and program pictures for those).
+Hicon sh_get_file_info_icon(std::string_view name, std::uint32_t attributes, std::uint32_t flags);
+
+// ExtractIconExW(file, -1, ...): how many icons the file holds; 0 for none or no such file.
+// Stand-in: a path with a registered picture (a simulated program) holds one, other files none.
+std::uint32_t extract_icon_count(std::string_view file);
+
 }  // namespace velmoth::platform

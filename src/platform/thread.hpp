@@ -12,4 +12,8 @@ void set_os_thread_name(const std::string& name);
 // calls it at start, before it starts any thread; calling it again changes nothing.
 void install_thread_naming();
 
+// SetThreadPriority(current thread, THREAD_MODE_BACKGROUND_BEGIN): the calling thread's work
+// yields to the user's. Stand-in: the thread's nice value goes to 19. False when refused.
+bool begin_background_mode();
+
 }  // namespace velmoth::platform

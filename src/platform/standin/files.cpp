@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -285,6 +286,16 @@ FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
     out.push_back({std::string(name), folder, link});
   }
   ::closedir(dir);
+  // NTFS hands names out in its upper-cased order; a stable order also keeps callers repeatable.
+  std::ranges::sort(out, [](const FolderEntry& a, const FolderEntry& b) {
+    auto upper = [](std::string_view t) {
+      std::string u(t);
+      for (char& c : u) c = ascii_upper(c);
+      return u;
+    };
+    const std::string ka = upper(a.name), kb = upper(b.name);
+    return ka != kb ? ka < kb : a.name < b.name;
+  });
   return out;
 }
 

@@ -185,6 +185,28 @@ std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int si
   return draw_document(size, ext);
 }
 
+Hicon sh_get_file_info_icon(std::string_view name, std::uint32_t attributes, std::uint32_t flags) {
+  (void)attributes;
+  if (!(flags & SHGFI_ICON)) return 0;
+  constexpr int kLarge = 32;
+  DibPixels picture;
+  if (flags & SHGFI_USEFILEATTRIBUTES) {
+    const std::string folded = fold(file_name(name));
+    const auto dot = folded.rfind('.');
+    picture = draw_document(kLarge, dot == std::string::npos ? "" : folded.substr(dot));
+  } else {
+    auto image = shell_item_image(name, kLarge, SIIGBF_ICONONLY);
+    if (!image) return 0;
+    picture = std::move(*image);
+  }
+  return standin::icon_of_picture(picture);
+}
+
+std::uint32_t extract_icon_count(std::string_view file) {
+  std::lock_guard lock(g_mutex);
+  return g_pictures.contains(fold(file)) ? 1 : 0;
+}
+
 Hicon create_icon(int width, int height, std::vector<std::uint8_t> bgra, std::vector<std::uint8_t> mask) {
   const std::size_t pixels = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
   if (width < 1 || height < 1 || bgra.size() != pixels * 4 || mask.size() != pixels) return 0;
@@ -253,6 +275,13 @@ void set_shell_item_picture(const std::string& path, DibPixels picture) {
     g_pictures.erase(fold(path));
   else
     g_pictures[fold(path)] = std::move(picture);
+}
+
+Hicon icon_of_picture(const DibPixels& picture) {
+  // The pictures are opaque inside: premultiplied and straight colour differ only at the
+  // anti-aliased edges.
+  const std::size_t pixels = static_cast<std::size_t>(std::max(picture.width, 0)) * std::max(picture.height, 0);
+  return create_icon(picture.width, picture.height, picture.bgra, std::vector<std::uint8_t>(pixels, 0));
 }
 
 void clear_shell_item_pictures() {

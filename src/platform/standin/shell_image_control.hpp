@@ -11,5 +11,7 @@ namespace velmoth::platform::standin {
 // not a file exists there: simulated programs and test fixtures. An empty picture removes it.
 void set_shell_item_picture(const std::string& path, DibPixels picture);
 void clear_shell_item_pictures();
+// A new icon handle drawing the picture, with an empty mask; 0 for an empty picture.
+Hicon icon_of_picture(const DibPixels& picture);
 
 }  // namespace velmoth::platform::standin

@@ -119,8 +119,9 @@ std::uint32_t send_input(const std::vector<Input>& inputs, std::uint32_t cb_size
     if (in.type == INPUT_KEYBOARD) {
       if (in.flags & KEYEVENTF_KEYUP)
         k.keys_down.erase(in.vk);
-      else
-        k.keys_down.insert(in.vk);
+      else if (k.keys_down.insert(in.vk).second && (in.vk == VK_LEFT || in.vk == VK_RIGHT) &&
+               k.keys_down.contains(VK_CONTROL) && k.keys_down.contains(VK_LWIN))
+        desk::switch_desktop(k, in.vk == VK_RIGHT);
     }
   }
   if (!inputs.empty()) k.last_input_tick = desk::tick();

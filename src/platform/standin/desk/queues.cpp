@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/standin/desk/program_icons.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/tray_area.hpp"
 
@@ -253,6 +254,12 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(timeout_ms, 50)));
       desk::set_error(ERROR_TIMEOUT);
       return std::nullopt;
+    }
+    if (msg == WM_GETICON) {
+      // Every simulated program has the shell's picture of its file as its window icon.
+      const std::string image = p != k.processes.end() ? p->second.image : std::string();
+      l.unlock();
+      return image.empty() ? 0 : desk::program_icon(image);
     }
     desk::ForeignMessage fm{hwnd, msg, wparam, lparam, {}};
     if (msg == WM_COPYDATA && lparam != 0) {

@@ -63,7 +63,34 @@ constexpr const char* kDefaultScenario = R"JSON({
     {"exe": "C:\\Program Files\\Cloud Drive\\cloud_drive-sync.exe", "tip": "Cloud Drive\nAll files synced",
      "uid": 7, "version": 3}
   ],
-  "foreground": 0
+  "foreground": 0,
+  "apps": [
+    {"id": "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App", "name": "Terminal"},
+    {"id": "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", "name": "Calculator"},
+    {"id": "Microsoft.Paint_8wekyb3d8bbwe!App", "name": "Paint"},
+    {"id": "Microsoft.WindowsStore_8wekyb3d8bbwe!App", "name": "Microsoft Store"},
+    {"id": "Microsoft.Windows.Explorer", "name": "File Explorer"},
+    {"id": "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe",
+     "name": "Windows PowerShell"}
+  ],
+  "shortcuts": [
+    {"folder": "common", "path": "Firefox.lnk", "target": "C:\\Program Files\\Mozilla Firefox\\firefox.exe"},
+    {"folder": "common", "path": "Mozilla Firefox\\Uninstall Firefox.lnk",
+     "target": "C:\\Program Files\\Mozilla Firefox\\uninstall\\helper.exe"},
+    {"folder": "common", "path": "Accessories\\Notepad.lnk", "target": "C:\\Windows\\System32\\notepad.exe"},
+    {"folder": "common", "path": "Windows Tools\\Command Prompt.lnk", "target": "C:\\Windows\\System32\\cmd.exe"},
+    {"folder": "common", "path": "Windows Tools\\Registry Editor.lnk", "target": "C:\\Windows\\regedit.exe"},
+    {"folder": "programs", "path": "Visual Studio Code\\Visual Studio Code.lnk",
+     "target": "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe",
+     "aumid": "Microsoft.VisualStudioCode"},
+    {"folder": "pinned", "path": "File Explorer.lnk", "target": "C:\\Windows\\explorer.exe",
+     "aumid": "Microsoft.Windows.Explorer"},
+    {"folder": "pinned", "path": "Firefox.lnk", "target": "C:\\Program Files\\Mozilla Firefox\\firefox.exe"},
+    {"folder": "pinned", "path": "Visual Studio Code.lnk",
+     "target": "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe",
+     "aumid": "Microsoft.VisualStudioCode"}
+  ],
+  "desktops": {"count": 2, "current": 0, "names": ["Work", "Personal"]}
 })JSON";
 
 constexpr std::size_t kMaxScenarioBytes = 8 << 20;
@@ -238,6 +265,8 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
     if (auto problem = standin::registry_seed_problem(*registry)) r.fail("registry: " + *problem);
     sc.registry = *registry;
   }
+  if (!r.error())
+    if (auto problem = read_scenario_apps(j, sc.apps, sc.registry)) r.fail(*problem);
   if (const Json* user = r.part(j, "user", false, "")) {
     if (user->contains("name")) sc.user_name = r.get<std::string>(*user, "name", "", "user");
     if (user->contains("display")) sc.user_display = r.get<std::string>(*user, "display", "", "user");
@@ -260,6 +289,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
       win.cloaked = r.get<bool>(w, "cloaked", false, at);
       win.aumid = r.get<std::string>(w, "aumid", "", at);
       win.other_user = r.get<bool>(w, "other_user", false, at);
+      win.desktop = r.get<std::uint32_t>(w, "desktop", 0u, at);
       if (r.get<bool>(w, "tool", false, at)) win.style = WS_POPUP, win.ex_style |= WS_EX_TOOLWINDOW;
       if (r.get<bool>(w, "borderless", false, at)) win.style = WS_POPUP;
       sc.windows.push_back(win);
@@ -372,8 +402,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.next_hwnd = 0x10020;
   k.next_monitor = 0x10001;
   k.appbar_seq = 0;
-  k.desktop_count = 1;
-  k.current_desktop = 0;
+  k.desktop_count = std::max<std::size_t>(sc.apps.desktops, 1);
+  k.current_desktop = sc.apps.current_desktop;
   k.fail_last_input = false;
 
   for (const auto& m : sc.monitors)
@@ -440,7 +470,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
     w.minimized = sw.minimized;
     w.maximized = sw.maximized;
     w.topmost = sw.topmost;
-    w.cloaked = sw.cloaked;
+    w.desktop = sw.desktop;
+    w.cloaked = sw.cloaked || sw.desktop != k.current_desktop;
     made[i] = add_window(k, std::move(w));
   }
   if (sc.foreground >= 0 && static_cast<std::size_t>(sc.foreground) < made.size())
@@ -456,6 +487,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
     else
       standin::registry_seed(sc.registry);
   }
+  apply_scenario_apps(sc.apps);
   if (sc.user_name && !sc.user_name->empty()) write_session_user(*sc.user_name);
   standin::set_scenario_user_display_name(sc.user_display);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/display.hpp"
+#include "platform/standin/desk/scenario_apps.hpp"
 #include "platform/win_types.hpp"
 
 namespace velmoth::platform::desk {
@@ -39,6 +40,7 @@ struct ScenarioWindow {
   bool cloaked = false;
   std::string aumid;        // the program's package identity; empty for a desktop app
   bool other_user = false;  // the program runs as another user (OpenProcess is refused)
+  std::size_t desktop = 0;  // its virtual desktop; cloaked while another one is shown
 };
 
 // Another program's app bar holding a strip before anything else registers one.
@@ -84,6 +86,7 @@ struct Scenario {
   bool registry_fresh_machine_only = false;
   std::optional<std::string> user_name;     // the session's account (GetUserNameW)
   std::optional<std::string> user_display;  // its display name (GetUserNameExW, NameDisplay)
+  ScenarioApps apps;                        // Applications folder, shortcuts, virtual desktops
 };
 
 // The embedded default: one 1920 x 1080 monitor, Explorer's taskbar and a few windows.

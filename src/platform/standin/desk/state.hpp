@@ -291,6 +291,9 @@ bool is_own_process(const Desk& k, std::uint32_t pid);
 void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_t child,
           std::uint32_t src_pid, std::uint32_t src_tid);
 void emit_window(Desk& k, std::uint32_t event, const WindowRec& w);
+// Ctrl+Win+Left/Right: the neighbouring virtual desktop becomes the current one
+// (desk/virtual_desktops.cpp).
+void switch_desktop(Desk& k, bool right);
 void shell_notice(Desk& k, std::uint32_t code, Hwnd h);
 bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload = {});
