@@ -29,7 +29,8 @@ void write_link(const std::string& path, const std::string& target, const std::s
   auto link = platform::ShellLink::create();
   link->set_path(to_utf16(target));
   if (!aumid.empty())
-    link->set_value(platform::PKEY_AppUserModel_ID, platform::PropVariant{platform::VT_LPWSTR, to_utf16(aumid), 0});
+    link->set_value(platform::PKEY_AppUserModel_ID,
+                    platform::PropVariant{platform::VT_LPWSTR, to_utf16(aumid), 0});
   (void)link->save(path);
 }
 

@@ -18,31 +18,41 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kAlwaysApps{"windows terminal"sv, "terminal"sv, "paint"sv, "notepad"sv,
-                                 "calculator"sv, "snipping tool"sv, "remote desktop connection"sv, "task manager"sv};
-constexpr std::array kJunkExtensions{"url"sv, "chm"sv, "hlp"sv, "txt"sv, "rtf"sv, "htm"sv, "html"sv, "pdf"sv, "md"sv};
-constexpr std::array kJunkWords{"uninstall"sv, "uninstaller"sv, "help"sv,    "readme"sv,  "documentation"sv,
-                                "website"sv,   "manual"sv,      "manuals"sv, "docs"sv,    "license"sv,
+constexpr std::array kAlwaysApps{
+    "windows terminal"sv,          "terminal"sv,    "paint"sv, "notepad"sv, "calculator"sv, "snipping tool"sv,
+    "remote desktop connection"sv, "task manager"sv};
+constexpr std::array kJunkExtensions{"url"sv, "chm"sv,  "hlp"sv, "txt"sv, "rtf"sv,
+                                     "htm"sv, "html"sv, "pdf"sv, "md"sv};
+constexpr std::array kJunkWords{"uninstall"sv, "uninstaller"sv, "help"sv,    "readme"sv, "documentation"sv,
+                                "website"sv,   "manual"sv,      "manuals"sv, "docs"sv,   "license"sv,
                                 "licence"sv,   "samples"sv,     "sample"sv};
 constexpr std::array kJunkPhrases{"read me"sv, "release notes"sv, "module docs"sv, "report a problem"sv};
-constexpr std::array kToolFolders{"windows tools"sv,       "administrative tools"sv, "system tools"sv,
-                                  "accessibility"sv,       "windows kits"sv,         "visual studio tools"sv,
-                                  "windows powershell"sv,  "microsoft office tools"sv};
+constexpr std::array kToolFolders{"windows tools"sv,      "administrative tools"sv,  "system tools"sv,
+                                  "accessibility"sv,      "windows kits"sv,          "visual studio tools"sv,
+                                  "windows powershell"sv, "microsoft office tools"sv};
 constexpr std::array kToolExtensions{"msc"sv, "cpl"sv, "bat"sv, "cmd"sv, "ps1"sv};
 constexpr std::array kToolWords{"installer"sv, "verifier"sv, "commandline"sv, "powershell"sv, "cmd"sv};
-constexpr std::array kToolPhrases{"command prompt"sv, "git bash"sv,      "git cmd"sv,           "git gui"sv,
-                                  "team render"sv,    "install additional"sv, "tools for "sv,   "event viewer"sv,
-                                  "disk cleanup"sv,   "odbc data sources"sv,  "windows kits"sv, "app cert"sv,
-                                  "app certification"sv, "registry editor"sv, "control panel"sv, "character map"sv};
+constexpr std::array kToolPhrases{
+    "command prompt"sv,    "git bash"sv,           "git cmd"sv,       "git gui"sv,
+    "team render"sv,       "install additional"sv, "tools for "sv,    "event viewer"sv,
+    "disk cleanup"sv,      "odbc data sources"sv,  "windows kits"sv,  "app cert"sv,
+    "app certification"sv, "registry editor"sv,    "control panel"sv, "character map"sv};
 constexpr std::array k32BitMarkers{"(x86)"sv, "(32-bit)"sv, "(wow)"sv};
 constexpr std::array kArchMarkers{"(x86)"sv, "(x64)"sv, "(64-bit)"sv, "(32-bit)"sv, "(wow)"sv, "(arm64)"sv};
-constexpr std::array kToolPrograms{
-    "eventvwr"sv,  "cleanmgr"sv,   "odbcad32"sv,   "perfmon"sv,       "resmon"sv,       "msinfo32"sv,  "regedit"sv,
-    "cmd"sv,       "powershell"sv, "powershell_ise"sv, "pwsh"sv,      "wsl"sv,          "bash"sv,      "mmc"sv,
-    "control"sv,   "rundll32"sv,   "dfrgui"sv,     "taskschd"sv,      "services"sv,     "compmgmt"sv,  "mdsched"sv,
-    "msconfig"sv,  "iscsicpl"sv,   "printmanagement"sv, "recoverydrive"sv, "secpol"sv,  "wf"sv,        "appverif"sv,
-    "git-bash"sv,  "git-cmd"sv,    "git-gui"sv,    "vs_installer"sv,  "python"sv,       "pythonw"sv,   "node"sv,
-    "conhost"sv,   "magnify"sv,    "narrator"sv,   "osk"sv,           "charmap"sv,      "psr"sv,       "dxdiag"sv};
+constexpr std::array kToolPrograms{"eventvwr"sv,       "cleanmgr"sv,     "odbcad32"sv,
+                                   "perfmon"sv,        "resmon"sv,       "msinfo32"sv,
+                                   "regedit"sv,        "cmd"sv,          "powershell"sv,
+                                   "powershell_ise"sv, "pwsh"sv,         "wsl"sv,
+                                   "bash"sv,           "mmc"sv,          "control"sv,
+                                   "rundll32"sv,       "dfrgui"sv,       "taskschd"sv,
+                                   "services"sv,       "compmgmt"sv,     "mdsched"sv,
+                                   "msconfig"sv,       "iscsicpl"sv,     "printmanagement"sv,
+                                   "recoverydrive"sv,  "secpol"sv,       "wf"sv,
+                                   "appverif"sv,       "git-bash"sv,     "git-cmd"sv,
+                                   "git-gui"sv,        "vs_installer"sv, "python"sv,
+                                   "pythonw"sv,        "node"sv,         "conhost"sv,
+                                   "magnify"sv,        "narrator"sv,     "osk"sv,
+                                   "charmap"sv,        "psr"sv,          "dxdiag"sv};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -50,7 +60,8 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view value)
 }
 template <std::size_t N>
 bool contains_any(const std::array<std::string_view, N>& list, std::string_view text) {
-  return std::ranges::any_of(list, [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
+  return std::ranges::any_of(list,
+                             [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
 }
 template <std::size_t N>
 bool any_word_listed(const std::array<std::string_view, N>& list, const std::vector<std::string>& words) {
@@ -173,7 +184,8 @@ std::string classify(const CatalogueItem& item) {
   const auto words = words_of(name);
   const std::string ext = file_extension_lower(item.target);
   if (!packaged_app_id(item.entry.aumid)) {
-    if (listed(kJunkExtensions, ext) || any_word_listed(kJunkWords, words) || contains_any(kJunkPhrases, name))
+    if (listed(kJunkExtensions, ext) || any_word_listed(kJunkWords, words) ||
+        contains_any(kJunkPhrases, name))
       return "junk";
   }
   const std::string folder = start_menu_folder(item.entry.path);
@@ -192,9 +204,11 @@ std::string classify(const CatalogueItem& item) {
   return "app";
 }
 
-std::vector<AppEntry> build_catalogue(std::vector<CatalogueItem> shortcuts, std::vector<CatalogueItem> folder_items) {
+std::vector<AppEntry> build_catalogue(std::vector<CatalogueItem> shortcuts,
+                                      std::vector<CatalogueItem> folder_items) {
   std::vector<CatalogueItem> all = std::move(shortcuts);
-  all.insert(all.end(), std::make_move_iterator(folder_items.begin()), std::make_move_iterator(folder_items.end()));
+  all.insert(all.end(), std::make_move_iterator(folder_items.begin()),
+             std::make_move_iterator(folder_items.end()));
   std::vector<std::string> keys;
   keys.reserve(all.size());
   for (const auto& item : all) keys.push_back(lower_case(item.entry.name));
@@ -221,7 +235,8 @@ std::vector<AppEntry> build_catalogue(std::vector<CatalogueItem> shortcuts, std:
       const bool superseded = std::ranges::any_of(by_key[me.key], [&](std::size_t other) {
         if (other == k) return false;
         const Variant& o = variants[other];
-        return (me.is_32_bit && !o.is_32_bit) || (!me.version.empty() && version_greater(o.version, me.version));
+        return (me.is_32_bit && !o.is_32_bit) ||
+               (!me.version.empty() && version_greater(o.version, me.version));
       });
       if (superseded) kind = "tool";
     }

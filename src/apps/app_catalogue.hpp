@@ -45,7 +45,8 @@ std::string classify(const CatalogueItem& item);
 // Steps after the scan: sort, one per name, supersede, classify, leave out junk. `shortcuts`
 // in scan order (ProgramData, then APPDATA); `folder_items` in enumeration order, already
 // without those a shortcut stands for.
-std::vector<AppEntry> build_catalogue(std::vector<CatalogueItem> shortcuts, std::vector<CatalogueItem> folder_items);
+std::vector<AppEntry> build_catalogue(std::vector<CatalogueItem> shortcuts,
+                                      std::vector<CatalogueItem> folder_items);
 
 // The whole scan. Needs COM on the calling thread (the STA worker).
 std::vector<AppEntry> scan_start_apps();

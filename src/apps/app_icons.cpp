@@ -51,8 +51,9 @@ std::optional<PngBytes> path_icon_png(const std::string& path) {
 }
 
 std::optional<PngBytes> extension_icon_png(const std::string& cleaned_ext) {
-  const platform::Hicon icon = platform::sh_get_file_info_icon(
-      "x." + cleaned_ext, platform::FILE_ATTRIBUTE_NORMAL, platform::SHGFI_ICON | platform::SHGFI_USEFILEATTRIBUTES);
+  const platform::Hicon icon =
+      platform::sh_get_file_info_icon("x." + cleaned_ext, platform::FILE_ATTRIBUTE_NORMAL,
+                                      platform::SHGFI_ICON | platform::SHGFI_USEFILEATTRIBUTES);
   if (icon == 0) return std::nullopt;
   auto png = icon_png(icon, kExtensionIconSize);
   platform::destroy_icon(icon);
@@ -83,7 +84,8 @@ std::expected<void, std::string> icon_custom_set(std::string_view key, std::span
   if (auto made = platform::create_directories(platform::join_path(data_folder(), "icons")); !made)
     return std::unexpected(made.error().message);
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-  if (auto saved = save_json(custom_icon_path(key), bytes); !saved) return std::unexpected(saved.error().message);
+  if (auto saved = save_json(custom_icon_path(key), bytes); !saved)
+    return std::unexpected(saved.error().message);
   return {};
 }
 
@@ -109,7 +111,8 @@ void install_icon_commands(CommandHandlers& h) {
   };
   h.window_icon = [](Call& call, WindowIconArgs& a) -> Outcome {
     auto reply = std::make_shared<ReplyHandle>(call.take_reply());
-    spawn_blocking([reply, hwnd = a.hwnd] { reply->answer_outcome(picture_or_no_icon(window_icon_png(hwnd))); });
+    spawn_blocking(
+        [reply, hwnd = a.hwnd] { reply->answer_outcome(picture_or_no_icon(window_icon_png(hwnd))); });
     return Answer(Json(nullptr));
   };
   h.icon_custom_set = [](Call&, IconCustomSetArgs& a) -> Outcome {

@@ -42,9 +42,10 @@ std::expected<void, std::string> start_shortcut_scan(std::function<void()> publi
     g_sender.reset();
   }
   if (!rx) rx = make_wake_channel().second;  // no watchers: one scan, then the thread ends
-  auto t = spawn_thread("velmoth-lnk-scan", [rx = std::move(*rx), published = std::move(published)]() mutable {
-    scan_shortcut_app_ids(std::move(rx), shortcut_folders, published);
-  });
+  auto t =
+      spawn_thread("velmoth-lnk-scan", [rx = std::move(*rx), published = std::move(published)]() mutable {
+        scan_shortcut_app_ids(std::move(rx), shortcut_folders, published);
+      });
   if (!t) return std::unexpected(t.error());
   t->detach();
   return {};

@@ -83,7 +83,8 @@ void scan_shortcut_app_ids(WakeReceiver wake, const std::function<std::vector<st
     publish_shortcut_app_ids(std::make_shared<const ShortcutAppIds>(scan_shortcut_folders(folders())));
     if (published) published();
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     log_line(fmt::format("recent: shortcut AppIDs scanned in {} ms", ms));
   } while (wake.wait());
 }

@@ -21,7 +21,8 @@
 namespace velmoth {
 
 inline constexpr std::string_view kStartMenuPrograms = "Microsoft\\Windows\\Start Menu\\Programs";
-inline constexpr std::string_view kPinnedTaskbar = "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
+inline constexpr std::string_view kPinnedTaskbar =
+    "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
 inline constexpr std::chrono::milliseconds kWatchQuiet{400};
 
 // The App entry as the pages read it: name, path, exe, aumid, kind, and args only when set.

@@ -20,14 +20,15 @@ namespace {
 constexpr std::size_t kIdBytes = 16;
 constexpr std::uint32_t kMaxSteps = 31;
 constexpr std::uint32_t kNameBytes = 256;
-constexpr std::string_view kDesktopsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops\\Desktops\\";
+constexpr std::string_view kDesktopsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops\\Desktops\\";
 
 std::string desktop_name(std::span<const std::uint8_t, 16> id) {
   std::array<std::uint8_t, kNameBytes> buffer{};
   std::uint32_t size = kNameBytes, type = 0;
-  const auto status = platform::reg_get_value(platform::HKEY_CURRENT_USER,
-                                              std::string(kDesktopsKey) + desktop_guid_text(id), "Name",
-                                              platform::RRF_RT_REG_SZ, &type, buffer.data(), &size);
+  const auto status =
+      platform::reg_get_value(platform::HKEY_CURRENT_USER, std::string(kDesktopsKey) + desktop_guid_text(id),
+                              "Name", platform::RRF_RT_REG_SZ, &type, buffer.data(), &size);
   if (status != platform::ERROR_SUCCESS) return {};
   std::u16string units(std::min<std::size_t>(size, kNameBytes) / 2, u'\0');
   std::memcpy(units.data(), buffer.data(), units.size() * 2);
@@ -39,9 +40,10 @@ std::string desktop_name(std::span<const std::uint8_t, 16> id) {
 }  // namespace
 
 std::string desktop_guid_text(std::span<const std::uint8_t, 16> b) {
-  return fmt::format("{{{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}",
-                     b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                     b[14], b[15]);
+  return fmt::format(
+      "{{{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}"
+      "}}",
+      b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 Json vdesk_state() {
@@ -54,7 +56,8 @@ Json vdesk_state() {
     if (current.size() != kIdBytes || ids.empty() || ids.size() % kIdBytes != 0) return nullptr;
     std::size_t i = 0;
     for (; i < ids.size() / kIdBytes; ++i)
-      if (std::equal(current.begin(), current.end(), ids.begin() + static_cast<std::ptrdiff_t>(i * kIdBytes))) break;
+      if (std::equal(current.begin(), current.end(), ids.begin() + static_cast<std::ptrdiff_t>(i * kIdBytes)))
+        break;
     if (i == ids.size() / kIdBytes) return nullptr;
     position = i;
   }
@@ -69,8 +72,9 @@ Json vdesk_state() {
 }
 
 void vdesk_step(bool right, std::uint32_t steps) {
-  const std::array<std::uint16_t, 3> chord{platform::VK_CONTROL, platform::VK_LWIN,
-                                           static_cast<std::uint16_t>(right ? platform::VK_RIGHT : platform::VK_LEFT)};
+  const std::array<std::uint16_t, 3> chord{
+      platform::VK_CONTROL, platform::VK_LWIN,
+      static_cast<std::uint16_t>(right ? platform::VK_RIGHT : platform::VK_LEFT)};
   for (std::uint32_t i = 0; i < std::min(steps, kMaxSteps); ++i) send_key_chord(chord);
 }
 

@@ -26,8 +26,9 @@ class ChangeNotification {
  public:
   // FindFirstChangeNotificationW: the Win32 error (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
   // ...) when the folder cannot be watched.
-  static std::expected<ChangeNotification, std::uint32_t> find_first(std::string_view folder, bool watch_subtree,
-                                                                      std::uint32_t filter);
+  static std::expected<ChangeNotification, std::uint32_t> find_first(std::string_view folder,
+                                                                     bool watch_subtree,
+                                                                     std::uint32_t filter);
 
   ChangeNotification(ChangeNotification&&) noexcept;
   ChangeNotification& operator=(ChangeNotification&&) noexcept;

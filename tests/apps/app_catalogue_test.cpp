@@ -31,7 +31,7 @@ TEST(CatalogueKinds, EachEntryTakesTheKindOfTheFirstTestThatMatches) {
       {"Editor Manual", "", "C:\\Apps\\manual.pdf", "", false, "junk"},
       {"Vendor site", "", "C:\\Apps\\site.URL", "", false, "junk"},
       {"Reader", "", "C:\\Apps\\guide.pdf", "Vendor.Reader_abc!App", false, "app"},  // a packaged app
-      {"Reader", "", "C:\\Apps\\guide.pdf", "C:\\Apps\\reader!x", false, "junk"},     // not one: a backslash
+      {"Reader", "", "C:\\Apps\\guide.pdf", "C:\\Apps\\reader!x", false, "junk"},    // not one: a backslash
       {"Release Notes 2024", "", "C:\\Apps\\notes.exe", "", false, "junk"},
       {"Notepad", "Windows Tools\\Notepad.lnk", "C:\\Windows\\notepad.exe", "", true, "app"},
       {"Terminal Help", "", "", "", false, "junk"},  // an always-app name counts only as the whole name
@@ -108,15 +108,16 @@ TEST(CatalogueBuild, SortedOncePerNameWithOlderAndThirtyTwoBitCopiesAsTools) {
   folder_item.entry.name = "zeta";
   folder_item.entry.path = "shell:AppsFolder\\Z!App";
   folder_item.entry.aumid = "Z!App";
-  std::vector<CatalogueItem> shortcuts{shortcut("Tool 3.1"), shortcut("beta"),       shortcut("Tool 2.0"),
-                                       shortcut("Beta"),     shortcut("Player (x86)"), shortcut("Player"),
-                                       shortcut("Paint 1.0"), shortcut("Paint 2.0"),  shortcut("Readme")};
+  std::vector<CatalogueItem> shortcuts{shortcut("Tool 3.1"),  shortcut("beta"),         shortcut("Tool 2.0"),
+                                       shortcut("Beta"),      shortcut("Player (x86)"), shortcut("Player"),
+                                       shortcut("Paint 1.0"), shortcut("Paint 2.0"),    shortcut("Readme")};
   shortcuts[3].entry.exe = "second";
   std::vector<std::string> got;
   for (const auto& e : build_catalogue(std::move(shortcuts), {folder_item}))
     got.push_back(e.name + "=" + e.kind + (e.exe.empty() ? "" : "/" + e.exe));
-  EXPECT_EQ(got, (std::vector<std::string>{"beta=app", "Paint 1.0=tool", "Paint 2.0=app", "Player=app",
-                                           "Player (x86)=tool", "Tool 2.0=tool", "Tool 3.1=app", "zeta=app"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"beta=app", "Paint 1.0=tool", "Paint 2.0=app", "Player=app",
+                                      "Player (x86)=tool", "Tool 2.0=tool", "Tool 3.1=app", "zeta=app"}));
 }
 
 class CatalogueScanTest : public test::AppsTest {};
@@ -173,10 +174,14 @@ TEST_F(CatalogueScanTest, AppEntryOfAProgramOrAShortcut) {
   EXPECT_EQ(json_of(call("app_entry", {{"path", "C:\\Apps\\Editor.exe"}})),
             Json::parse(R"({"name": "Editor", "path": "C:\\Apps\\Editor.exe", "exe": "C:\\Apps\\Editor.exe",
                             "aumid": "", "kind": ""})"));
-  const std::string link = make_link(user_menu() + "\\Mail.LNK", {"C:\\Apps\\mail.exe", "-n", "Vendor.Mail", ""});
-  EXPECT_EQ(json_of(call("app_entry", {{"path", link}})),
-            (Json{{"name", "Mail"}, {"path", link}, {"exe", "C:\\Apps\\mail.exe"}, {"aumid", "Vendor.Mail"},
-                  {"kind", ""}, {"args", "-n"}}));
+  const std::string link =
+      make_link(user_menu() + "\\Mail.LNK", {"C:\\Apps\\mail.exe", "-n", "Vendor.Mail", ""});
+  EXPECT_EQ(json_of(call("app_entry", {{"path", link}})), (Json{{"name", "Mail"},
+                                                                {"path", link},
+                                                                {"exe", "C:\\Apps\\mail.exe"},
+                                                                {"aumid", "Vendor.Mail"},
+                                                                {"kind", ""},
+                                                                {"args", "-n"}}));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include "apps_fixture.hpp"
 #include "platform/message.hpp"
-#include "platform/window.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/shell_image_control.hpp"
+#include "platform/window.hpp"
 #include "support/picture_files.hpp"
 
 namespace velmoth {
@@ -50,7 +50,8 @@ TEST_F(AppIconsTest, PathAndExtensionIconsArePngsOfTheirSizes) {
   EXPECT_EQ(square_side(call("icon", {{"path", machine.win("notes.txt")}})), 96u);
   EXPECT_EQ(square_side(call("icon", {{"path", machine.win("")}})), 96u);  // a folder
   // The shell may answer a bigger picture; the PNG then has its size.
-  platform::standin::set_shell_item_picture("C:\\Apps\\Big.exe", {128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 255)});
+  platform::standin::set_shell_item_picture("C:\\Apps\\Big.exe",
+                                            {128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 255)});
   EXPECT_EQ(square_side(call("icon", {{"path", "C:\\Apps\\Big.exe"}})), 128u);
   EXPECT_EQ(error_of(call("icon", {{"path", machine.win("missing.txt")}})), "no icon");
 
@@ -80,7 +81,8 @@ TEST_F(AppIconsTest, CustomIconsAreStoredByTheirLowerCasedKey) {
     for (unsigned char c : bytes) a.push_back(c);
     return a;
   };
-  EXPECT_EQ(test::json_of(call("icon_custom_set", {{"key", "C:\\Apps\\Tool.exe"}, {"png", as_array(png)}})), nullptr);
+  EXPECT_EQ(test::json_of(call("icon_custom_set", {{"key", "C:\\Apps\\Tool.exe"}, {"png", as_array(png)}})),
+            nullptr);
   EXPECT_EQ(bytes_of(call("icon_custom_get", {{"key", "c:\\apps\\tool.exe"}})), png);
   EXPECT_TRUE(test::host_exists(data("icons/" + custom_icon_name("c:\\apps\\tool.exe") + ".png")));
   EXPECT_EQ(custom_icon_name(""), "cbf29ce484222325");
@@ -96,8 +98,9 @@ TEST_F(AppIconsTest, CustomIconsAreStoredByTheirLowerCasedKey) {
     bool stored;
   };
   const Case cases[] = {
-      {"big", exact, true},      {"bigger", exact + "x", false}, {"jpeg", jpeg, false},
-      {"short", png.substr(0, 24), false}, {"", png, false},
+      {"big", exact, true},  {"bigger", exact + "x", false},
+      {"jpeg", jpeg, false}, {"short", png.substr(0, 24), false},
+      {"", png, false},
   };
   for (const auto& c : cases) {
     const Reply r = call("icon_custom_set", {{"key", c.key}, {"png", as_array(c.bytes)}});

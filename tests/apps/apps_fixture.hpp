@@ -7,12 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/log.hpp"
-#include "core/log.hpp"
-
 #include "apps/apps_commands.hpp"
 #include "apps/taskbar_pins.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
+#include "core/log.hpp"
 #include "platform/com.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -48,7 +47,9 @@ class AppsTest : public CommandTest {
     platform::standin::set_apps_folder_items({});
   }
 
-  std::string common_menu() const { return machine.win("ProgramData") + "\\" + std::string(kStartMenuPrograms); }
+  std::string common_menu() const {
+    return machine.win("ProgramData") + "\\" + std::string(kStartMenuPrograms);
+  }
   std::string user_menu() const { return env("APPDATA") + "\\" + std::string(kStartMenuPrograms); }
   std::string pinned() const { return env("APPDATA") + "\\" + std::string(kPinnedTaskbar); }
   static std::string env(const char* name) { return platform::get_env(name).value_or(""); }
@@ -62,7 +63,8 @@ class AppsTest : public CommandTest {
     link->set_arguments(to_utf16(spec.args));
     if (!spec.icon.empty()) link->set_icon_location(to_utf16(spec.icon), 0);
     if (!spec.aumid.empty())
-      link->set_value(platform::PKEY_AppUserModel_ID, platform::PropVariant{platform::VT_LPWSTR, to_utf16(spec.aumid), 0});
+      link->set_value(platform::PKEY_AppUserModel_ID,
+                      platform::PropVariant{platform::VT_LPWSTR, to_utf16(spec.aumid), 0});
     EXPECT_EQ(link->save(path), platform::S_OK);
     return path;
   }

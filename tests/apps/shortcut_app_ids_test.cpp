@@ -26,7 +26,8 @@ TEST_F(ShortcutAppIdsTest, TargetsLeadToTheIdsOfEveryShortcutInScanOrder) {
 
   // The last root is walked first; each folder's sub-folders after its own files, last first.
   const ShortcutAppIds map = scan_shortcut_folders({first, second, machine.win("missing")});
-  EXPECT_EQ(map, (ShortcutAppIds{{"c:\\apps\\editor.exe", {"B", "B", "A"}}, {"c:\\apps\\écran.exe", {"Screen"}}}));
+  EXPECT_EQ(map,
+            (ShortcutAppIds{{"c:\\apps\\editor.exe", {"B", "B", "A"}}, {"c:\\apps\\écran.exe", {"Screen"}}}));
 }
 
 TEST_F(ShortcutAppIdsTest, WakeUpsDuringAScanCostOneMoreScanAndTheThreadEndsWithItsSenders) {
@@ -36,12 +37,14 @@ TEST_F(ShortcutAppIdsTest, WakeUpsDuringAScanCostOneMoreScanAndTheThreadEndsWith
   auto go_on_future = go_on.get_future().share();
   int scans = 0;
   std::thread scanner([&, rx = std::move(rx)]() mutable {
-    scan_shortcut_app_ids(std::move(rx), [&] { return std::vector<std::string>{user_menu()}; }, [&] {
-      if (++scans == 1) {
-        first_scan_done.set_value();
-        go_on_future.wait();  // the first scan holds here while the wake-ups arrive
-      }
-    });
+    scan_shortcut_app_ids(
+        std::move(rx), [&] { return std::vector<std::string>{user_menu()}; },
+        [&] {
+          if (++scans == 1) {
+            first_scan_done.set_value();
+            go_on_future.wait();  // the first scan holds here while the wake-ups arrive
+          }
+        });
   });
   first_scan_done.get_future().wait();
   ASSERT_TRUE(shortcut_app_ids());

@@ -64,7 +64,8 @@ TEST_F(TaskbarPinsTest, CollectingDescendsDepthFirstAndSurvivesAFolderLoop) {
   collect_shortcuts(root, false, flat);
   collect_shortcuts(root, true, tree);
   EXPECT_EQ(flat, std::vector<std::string>{root + "\\b.lnk"});
-  EXPECT_EQ(tree, (std::vector<std::string>{root + "\\a\\deeper\\x.lnk", root + "\\a\\inner.lnk", root + "\\b.lnk"}));
+  EXPECT_EQ(tree, (std::vector<std::string>{root + "\\a\\deeper\\x.lnk", root + "\\a\\inner.lnk",
+                                            root + "\\b.lnk"}));
 }
 
 // Each quiet call notes how many shortcuts the folder held then.
@@ -113,7 +114,8 @@ TEST_F(TaskbarPinsTest, ABurstOfChangesGivesOneCallAfterTheQuietPeriod) {
 TEST_F(TaskbarPinsTest, AFolderThatCannotBeWatchedIsLoggedOnce) {
   make_file(machine.win("taken"));  // a file where the folder should be
   watch_folder(machine.win("taken"), make_wake_channel().first);
-  EXPECT_EQ(logged("watch: cannot watch"), std::vector<std::string>{"watch: cannot watch " + machine.win("taken")});
+  EXPECT_EQ(logged("watch: cannot watch"),
+            std::vector<std::string>{"watch: cannot watch " + machine.win("taken")});
 }
 
 }  // namespace

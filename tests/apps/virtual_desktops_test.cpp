@@ -16,7 +16,8 @@ namespace {
 namespace control = platform::desk::control;
 using test::json_of;
 
-constexpr const char* kExplorerKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
+constexpr const char* kExplorerKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
 
 std::vector<std::uint8_t> id(std::uint8_t n) {
   std::vector<std::uint8_t> b(16);
@@ -40,7 +41,9 @@ class VirtualDesktopsTest : public test::AppsTest {
   }
   static void set_binary(const char* name, const std::vector<std::uint8_t>& bytes) {
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, kExplorerKey, platform::KEY_ALL_ACCESS, &key), 0u);
+    ASSERT_EQ(
+        platform::reg_create_key(platform::HKEY_CURRENT_USER, kExplorerKey, platform::KEY_ALL_ACCESS, &key),
+        0u);
     if (bytes.empty())
       (void)platform::reg_delete_value(key, name);
     else
@@ -55,7 +58,8 @@ class VirtualDesktopsTest : public test::AppsTest {
                             desktop_guid_text(std::span<const std::uint8_t, 16>(id(n).data(), 16));
     platform::Hkey key = 0;
     ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, sub, platform::KEY_ALL_ACCESS, &key), 0u);
-    platform::reg_set_value(key, "Name", platform::REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    platform::reg_set_value(key, "Name", platform::REG_SZ, bytes.data(),
+                            static_cast<std::uint32_t>(bytes.size()));
     platform::reg_close_key(key);
   }
 };
@@ -125,7 +129,9 @@ TEST_F(VirtualDesktopsTest, TheKeyChordMovesBetweenTheDesksDesktopsAndCloaksTheO
     int current;
     bool first_cloaked, second_cloaked;
   };
-  const Step steps[] = {{true, 1, 1, true, false}, {true, 5, 2, true, true}, {false, 2, 0, false, true},
+  const Step steps[] = {{true, 1, 1, true, false},
+                        {true, 5, 2, true, true},
+                        {false, 2, 0, false, true},
                         {false, 1, 0, false, true}};
   for (const auto& s : steps) {
     call("vdesk_step", {{"right", s.right}, {"steps", s.steps}});

@@ -79,14 +79,16 @@ TEST_F(AppsPageTest, PinsCatalogueAndDesktopsOfTheDefaultDesktop) {
   const Json apps = call("start_apps");
   ASSERT_EQ(apps["ok"], true) << apps.dump();
   std::vector<std::string> listed;
-  for (const auto& a : apps["payload"]) listed.push_back(a["name"].get<std::string>() + "=" + a["kind"].get<std::string>());
+  for (const auto& a : apps["payload"])
+    listed.push_back(a["name"].get<std::string>() + "=" + a["kind"].get<std::string>());
   EXPECT_EQ(listed, (std::vector<std::string>{"Calculator=app", "Command Prompt=tool", "File Explorer=app",
-                                              "Firefox=app", "Microsoft Store=app", "Notepad=app", "Paint=app",
-                                              "Registry Editor=tool", "Terminal=app", "Visual Studio Code=app",
-                                              "Windows PowerShell=tool"}));
+                                              "Firefox=app", "Microsoft Store=app", "Notepad=app",
+                                              "Paint=app", "Registry Editor=tool", "Terminal=app",
+                                              "Visual Studio Code=app", "Windows PowerShell=tool"}));
   EXPECT_EQ(call("start_apps"), apps);  // stable from one scan to the next
 
-  EXPECT_EQ(call("vdesk_state")["payload"], Json::parse(R"({"count": 2, "current": 0, "names": ["Work", "Personal"]})"));
+  EXPECT_EQ(call("vdesk_state")["payload"],
+            Json::parse(R"({"count": 2, "current": 0, "names": ["Work", "Personal"]})"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
+#include "platform/apps_folder.hpp"
+
 #include <mutex>
 
-#include "platform/apps_folder.hpp"
 #include "platform/standin/apps_folder_control.hpp"
 
 namespace velmoth::platform {

@@ -29,7 +29,7 @@ struct ChangeNotification::Impl {
   std::uint32_t filter = 0;
   bool signalled = false;
   bool broken = false;
-  int root = -1;  // the watched folder's own descriptor
+  int root = -1;                                 // the watched folder's own descriptor
   std::unordered_map<int, std::string> folders;  // watch descriptor -> host folder
 
   ~Impl() {
@@ -46,7 +46,8 @@ struct ChangeNotification::Impl {
   // Watches every folder below `folder` (links are not followed, as Windows does not).
   void add_below(const std::string& folder) {
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
       if (it->is_directory(ec) && !it->is_symlink(ec)) add(it->path().string());
     }
   }
@@ -94,8 +95,8 @@ ChangeNotification& ChangeNotification::operator=(ChangeNotification&&) noexcept
 ChangeNotification::~ChangeNotification() = default;
 
 std::expected<ChangeNotification, std::uint32_t> ChangeNotification::find_first(std::string_view folder,
-                                                                                 bool watch_subtree,
-                                                                                 std::uint32_t filter) {
+                                                                                bool watch_subtree,
+                                                                                std::uint32_t filter) {
   if (!is_absolute_path(folder)) return std::unexpected(kErrorPathNotFound);
   auto impl = std::make_unique<Impl>();
   impl->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -112,7 +113,8 @@ std::expected<ChangeNotification, std::uint32_t> ChangeNotification::find_first(
 ChangeWait ChangeNotification::wait(std::optional<std::chrono::milliseconds> bound) {
   Impl& s = *impl_;
   if (s.broken) return ChangeWait::Failed;
-  const auto deadline = bound ? std::chrono::steady_clock::now() + *bound : std::chrono::steady_clock::time_point::max();
+  const auto deadline =
+      bound ? std::chrono::steady_clock::now() + *bound : std::chrono::steady_clock::time_point::max();
   for (;;) {
     if (!s.drain()) {
       s.broken = true;
@@ -121,7 +123,8 @@ ChangeWait ChangeNotification::wait(std::optional<std::chrono::milliseconds> bou
     if (s.signalled) return ChangeWait::Signalled;
     int timeout = -1;
     if (bound) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return ChangeWait::TimedOut;
       timeout = static_cast<int>(left.count());
     }

@@ -280,7 +280,8 @@ void set_shell_item_picture(const std::string& path, DibPixels picture) {
 Hicon icon_of_picture(const DibPixels& picture) {
   // The pictures are opaque inside: premultiplied and straight colour differ only at the
   // anti-aliased edges.
-  const std::size_t pixels = static_cast<std::size_t>(std::max(picture.width, 0)) * std::max(picture.height, 0);
+  const std::size_t pixels =
+      static_cast<std::size_t>(std::max(picture.width, 0)) * std::max(picture.height, 0);
   return create_icon(picture.width, picture.height, picture.bgra, std::vector<std::uint8_t>(pixels, 0));
 }
 

@@ -23,7 +23,8 @@ constexpr std::size_t kMaxEntries = 10'000;
 std::optional<std::string> text(const Json& obj, const char* name, std::string& out, const std::string& at,
                                 bool required) {
   const auto it = obj.find(name);
-  if (it == obj.end()) return required ? std::optional<std::string>(at + "." + name + " is missing") : std::nullopt;
+  if (it == obj.end())
+    return required ? std::optional<std::string>(at + "." + name + " is missing") : std::nullopt;
   if (!it->is_string()) return at + "." + name + " is not text";
   out = it->get<std::string>();
   return std::nullopt;
@@ -45,8 +46,8 @@ std::string desktop_id_hex(std::size_t i) {
 
 std::string guid_text_of_hex(const std::string& hex) {
   auto byte = [&](int i) { return hex.substr(static_cast<std::size_t>(i) * 2, 2); };
-  std::string t = "{" + byte(3) + byte(2) + byte(1) + byte(0) + "-" + byte(5) + byte(4) + "-" + byte(7) + byte(6) +
-                  "-" + byte(8) + byte(9) + "-";
+  std::string t = "{" + byte(3) + byte(2) + byte(1) + byte(0) + "-" + byte(5) + byte(4) + "-" + byte(7) +
+                  byte(6) + "-" + byte(8) + byte(9) + "-";
   for (int i = 10; i < 16; ++i) t += byte(i);
   t += "}";
   for (char& c : t) c = ascii_upper(c);
@@ -99,7 +100,8 @@ std::optional<std::string> read_scenario_apps(const Json& j, ScenarioApps& out, 
       out.current_desktop = cur->get<std::size_t>();
     }
     if (auto names = it->find("names"); names != it->end()) {
-      if (!names->is_array() || names->size() > out.desktops) return std::string("desktops.names is not a list");
+      if (!names->is_array() || names->size() > out.desktops)
+        return std::string("desktops.names is not a list");
       for (const auto& n : *names) {
         if (!n.is_string()) return std::string("desktops.names holds something other than text");
         out.desktop_names.push_back(n.get<std::string>());
@@ -136,7 +138,8 @@ void apply_scenario_apps(const ScenarioApps& apps) {
       if (!link) continue;
       link->set_path(to_utf16(s.target));
       link->set_arguments(to_utf16(s.args));
-      if (!s.aumid.empty()) link->set_value(PKEY_AppUserModel_ID, PropVariant{VT_LPWSTR, to_utf16(s.aumid), 0});
+      if (!s.aumid.empty())
+        link->set_value(PKEY_AppUserModel_ID, PropVariant{VT_LPWSTR, to_utf16(s.aumid), 0});
       (void)link->save(path);
     }
   });

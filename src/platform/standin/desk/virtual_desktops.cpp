@@ -13,7 +13,8 @@
 namespace velmoth::platform::desk {
 namespace {
 
-constexpr const char* kDesktopsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
+constexpr const char* kDesktopsKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
 constexpr std::size_t kIdBytes = 16;
 
 std::set<Hwnd> g_cloaked_by_switch;  // under the desk's lock
@@ -21,8 +22,8 @@ std::set<Hwnd> g_cloaked_by_switch;  // under the desk's lock
 std::vector<std::uint8_t> read_ids() {
   std::vector<std::uint8_t> bytes(4096);
   std::uint32_t size = static_cast<std::uint32_t>(bytes.size()), type = 0;
-  if (reg_get_value(HKEY_CURRENT_USER, kDesktopsKey, "VirtualDesktopIDs", RRF_RT_REG_BINARY, &type, bytes.data(),
-                    &size) != ERROR_SUCCESS)
+  if (reg_get_value(HKEY_CURRENT_USER, kDesktopsKey, "VirtualDesktopIDs", RRF_RT_REG_BINARY, &type,
+                    bytes.data(), &size) != ERROR_SUCCESS)
     return {};
   bytes.resize(size);
   return bytes;
