@@ -32,6 +32,8 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
+#include "media/download_progress.hpp"
+#include "media/downloads.hpp"
 #include "media/idle.hpp"
 #include "media/sysstat.hpp"
 #include "platform/env.hpp"
@@ -166,6 +168,8 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_dnd_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
+  install_downloads_commands(h, program_downloads());
+  install_download_progress_commands(h, program_download_progress());
   // Shared with the bar's window-events thread once it runs.
   install_mode_rules_command(h, std::make_shared<ModeRules>());
   const auto bars = program_bars();

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -80,6 +83,11 @@ class Downloads {
   // 10 s ago or others wait.
   void announce_download(DownloadDone done, EventOutlet& events);
   ServiceClock& clock() { return clock_; }
+  // Waits until the watcher has opened a Downloads folder for changes `times` times in all
+  // (reopened after a failure or a move); false after `timeout`.
+  bool await_opened(std::uint64_t times, std::chrono::milliseconds timeout);
+  // Whether a completion checker runs.
+  bool checking() const { return checker_running_.load(); }
 
   // Ends every thread of this watcher and forgets its state. For tests; the program's lives for
   // the process.
@@ -102,6 +110,7 @@ class Downloads {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   platform::DirHandle watched_ = 0;  // under stop_mutex_, for cancelling the read
+  std::uint64_t opened_ = 0;         // under stop_mutex_
 
   std::atomic<bool> watcher_started_{false};
   std::mutex announced_mutex_;
@@ -117,8 +126,11 @@ class Downloads {
   std::optional<std::uint64_t> last_message_ms_;
   std::atomic<bool> fold_running_{false};
 
+  // The threads this watcher started, each with a flag it sets on its way out; ended ones are
+  // joined when the next starts.
   std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads_;
+  bool start_thread(const char* name, std::function<void()> body);
 };
 
 // The program's watcher.

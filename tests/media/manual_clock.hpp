@@ -35,7 +35,7 @@ class ManualClock final : public ServiceClock {
     cv.wait(lock, [&] { return done() || now_.load() >= deadline; });
     {
       std::lock_guard own(mutex_);
-      waiters_.erase(waiter);
+      waiters_.erase(waiters_.find(waiter));
       deadlines_.erase(deadlines_.find(deadline));
     }
     return done();
@@ -44,7 +44,7 @@ class ManualClock final : public ServiceClock {
   // Moves the time on and wakes every waiting thread to look at it.
   void advance(std::uint64_t ms) {
     now_.fetch_add(ms);
-    std::set<std::pair<std::condition_variable*, std::mutex*>> waiters;
+    std::multiset<std::pair<std::condition_variable*, std::mutex*>> waiters;
     {
       std::lock_guard own(mutex_);
       waiters = waiters_;
@@ -76,7 +76,7 @@ class ManualClock final : public ServiceClock {
   std::atomic<std::uint64_t> now_{1'000'000};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::set<std::pair<std::condition_variable*, std::mutex*>> waiters_;
+  std::multiset<std::pair<std::condition_variable*, std::mutex*>> waiters_;
   std::multiset<std::uint64_t> deadlines_;
   std::uint64_t waits_ = 0;
 };
