@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/events.hpp"
+#include "fuzz/dl_report_property.hpp"
 #include "manual_clock.hpp"
 #include "media/download_progress.hpp"
 #include "platform/env.hpp"
@@ -363,6 +364,17 @@ TEST(DownloadReportReader, ReadsEachFieldAsItsType) {
   EXPECT_EQ(clean_download_name("C:/a/b\\c\u202e.exe"), "c.exe");
   EXPECT_EQ(clean_download_name(std::string(250, 'n')).size(), 200u);
   EXPECT_EQ(clean_download_name(std::string(150, 'n') + std::string(60, '\t') + "xyz"), std::string(150, 'n') + "xyz");
+}
+
+TEST(DownloadReportReader, TheFuzzSeedsHoldTheReadersProperties) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/dl_report_seeds")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fuzz::dl_report_property_failure(text), "") << entry.path();
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
 }
 
 class DownloadCommands : public test::CommandTest {};
