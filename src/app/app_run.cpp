@@ -1,5 +1,6 @@
 #include "app/app_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,10 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
+#include "media/download_progress.hpp"
+#include "media/downloads.hpp"
+#include "media/idle.hpp"
+#include "media/sysstat.hpp"
 #include "platform/env.hpp"
 #include "quick/kb_layout.hpp"
 #include "tray/badges.hpp"
@@ -42,6 +47,24 @@
 
 namespace velmoth {
 namespace {
+
+// What the statistics thread pauses for. The vask counts as hidden while a full-screen window
+// covers the primary monitor and every further vask window is hidden for one on its own.
+SysstatNeighbours program_sysstat_neighbours() {
+  SysstatNeighbours n;
+  n.idle_ms = [] { return idle_ms(); };
+  n.display_off = [] { return display_off().load(); };
+  n.session_locked = [] { return session_locked().load(); };
+  n.vask_hidden = [] {
+    const auto bars = program_bars();
+    if (!bars->full_screen.load()) return false;
+    return bars->registry.with([](const std::vector<BarEntry>& entries) {
+      return std::all_of(entries.begin(), entries.end(),
+                         [](const BarEntry& e) { return !e.label.starts_with("top-") || e.hidden; });
+    });
+  };
+  return n;
+}
 
 bool test_commands_on() {
   auto v = platform::get_env("VELMOTH_TEST_COMMANDS");
@@ -146,6 +169,10 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_apps_commands(h);
   install_shell_hook_commands(h);
   install_dnd_commands(h);
+  program_sysstat().set_neighbours(program_sysstat_neighbours());
+  install_sysstat_commands(h, program_sysstat());
+  install_downloads_commands(h, program_downloads());
+  install_download_progress_commands(h, program_download_progress());
   // Shared with the bar's window-events thread once it runs.
   install_mode_rules_command(h, program_mode_rules());
   install_kb_layout_commands(h);

@@ -9,6 +9,7 @@
 #include "bar/mode_rules.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
+#include "media/sysstat.hpp"
 #include "tray/shell_hook.hpp"
 
 namespace velmoth {
@@ -50,6 +51,7 @@ std::shared_ptr<HitLoop> program_hit_loop() {
     made->neighbours.session_away = [] { return session_locked().load(); };
     made->neighbours.display_off = [] { return display_off().load(); };
     made->neighbours.on_user_back = {[] { wake_feed(kWakeUserBack); }};
+    made->neighbours.on_user_back.push_back([] { program_sysstat().kick(); });
     return made;
   }();
   return loop;

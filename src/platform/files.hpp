@@ -82,6 +82,10 @@ struct FileInfo {
 // NotFound when nothing exists under the path.
 FileResult<FileInfo> file_info(std::string_view path);
 bool path_exists(std::string_view path);
+// CreateFileW(path, GENERIC_READ, share mode 0, OPEN_EXISTING), closed again at once: whether
+// the file could be had for itself alone. SharingViolation while another holder has it open
+// (on the stand-in: another open descriptor on the host, or an injected fault).
+FileResult<void> probe_open_unshared(std::string_view path);
 bool is_folder(std::string_view path);
 
 }  // namespace velmoth::platform

@@ -313,6 +313,24 @@ FileResult<FileInfo> file_info(std::string_view path) {
 
 bool path_exists(std::string_view path) { return file_info(path).has_value(); }
 
+FileResult<void> probe_open_unshared(std::string_view path) {
+  if (auto fault = injected(kFileOpRead, path)) return std::unexpected(*fault);
+  const std::string host = to_host_path(path);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(host_error(errno, path));
+  // A write lease is granted only while no other descriptor has the file open: the host's nearest
+  // thing to a share mode of 0. Where leases are not available (another owner, leases switched
+  // off) nothing more can be known, and the open counts.
+  FileResult<void> result;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+  } else if (errno == EAGAIN || errno == EBUSY) {
+    result = std::unexpected(FileError{FileErrorKind::SharingViolation, "sharing violation: " + std::string(path)});
+  }
+  ::close(fd);
+  return result;
+}
+
 bool is_folder(std::string_view path) {
   auto info = file_info(path);
   return info && info->is_folder;

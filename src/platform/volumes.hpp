@@ -1,0 +1,34 @@
+// Drives and their free space, in the shape of GetLogicalDrives, GetDriveTypeW and
+// GetDiskFreeSpaceExW. Stand-in: drive C: is the host root; every other letter with a folder
+// under the machine folder's drives/ is a drive too (paths.hpp); sizes come from statvfs on
+// the folder the drive maps to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmoth::platform {
+
+// GetLogicalDrives: bit 0 is A:, bit 2 is C:, ...
+std::uint32_t get_logical_drives();
+
+// GetDriveTypeW's answers.
+inline constexpr std::uint32_t DRIVE_UNKNOWN = 0;
+inline constexpr std::uint32_t DRIVE_NO_ROOT_DIR = 1;
+inline constexpr std::uint32_t DRIVE_REMOVABLE = 2;
+inline constexpr std::uint32_t DRIVE_FIXED = 3;
+inline constexpr std::uint32_t DRIVE_REMOTE = 4;
+inline constexpr std::uint32_t DRIVE_CDROM = 5;
+// `root` is a drive root such as "C:\".
+std::uint32_t get_drive_type(std::string_view root);
+
+struct DiskFreeSpace {
+  std::uint64_t free_to_caller = 0;  // bytes available to this user (quotas applied)
+  std::uint64_t total = 0;           // bytes of the drive as this user sees it
+  std::uint64_t total_free = 0;      // bytes free on the drive
+};
+// GetDiskFreeSpaceExW on a folder (a drive root or any folder on the drive); nothing on failure.
+std::optional<DiskFreeSpace> get_disk_free_space(std::string_view folder);
+
+}  // namespace velmoth::platform

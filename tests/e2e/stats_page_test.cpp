@@ -1,0 +1,194 @@
+// The statistics and downloads from real vask pages: two vask windows of a running application
+// (Chromium through the web-view host) watch the system figures, the main one the Downloads
+// folder, and receive `sysstat`, `download-done` and `download-progress` as a page does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../support/standin_fixture.hpp"
+#include "app/builder.hpp"
+#include "media/download_progress.hpp"
+#include "media/downloads.hpp"
+#include "media/sysstat.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+
+namespace velmoth {
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html><html><body><script>
+const post = (m) => __velmothPost(JSON.stringify(m));
+let n = 1000;
+const seen = (args) => post({id: ++n, cmd: 'seen', args});
+window.__velmoth = {
+  reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
+  replyBytes() {},
+  event(name, payload, target) {
+    if (target == null || target === window.__velmothLabel) seen({kind: 'event', name, payload});
+  },
+  channel() {}, channelEnd() {},
+};
+seen({kind: 'ready'});
+</script></body></html>)";
+
+std::uint64_t meminfo_bytes(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string k;
+    std::uint64_t kb = 0;
+    if (f >> k >> kb && k == key + ":") return kb * 1024;
+  }
+  return 0;
+}
+
+class StatsPageTest : public test::StandinTest {
+ protected:
+  std::atomic<bool> locked{false};
+  Sysstat stats{SysstatNeighbours{{}, {}, [this] { return locked.load(); }, {}}};
+  Downloads downloads;
+  DownloadProgress progress{downloads};
+  std::string folder = machine.host("profile/Downloads");
+
+  void SetUp() override {
+    std::filesystem::create_directories(folder);
+    platform::set_env("USERPROFILE", machine.host("profile"));
+    platform::init_environment();
+    CommandHandlers h;
+    install_sysstat_commands(h, stats);
+    install_downloads_commands(h, downloads);
+    install_download_progress_commands(h, progress);
+    AppConfig config = make_app_config();
+    config.content_security_policy.clear();
+    config.windows.clear();
+    AppBuilder builder;
+    builder.config(std::move(config))
+        .web_data_folder(machine.host("web"))
+        .headless(true)
+        .assets([](std::string_view path) -> std::optional<platform::PageAsset> {
+          if (path == "/top.html") return platform::PageAsset{kPage, "text/html"};
+          return std::nullopt;
+        })
+        .commands(std::move(h))
+        .command_filter([this](Application&, Invoke& call) {
+          if (call.request.cmd != "seen") return false;
+          seen.push_back({call.request.label, std::get<Json>(call.request.body)});
+          call.reply.answer_null();
+          return true;
+        })
+        .setup([](Application& app) -> std::expected<void, std::string> {
+          for (const char* label : {"top", "top-1"}) {
+            platform::WebViewWindowSpec spec;
+            spec.label = label;
+            spec.url = "https://velmoth.localhost/top.html";
+            spec.width = 300;
+            spec.height = 200;
+            if (auto made = app.create_window(spec); !made) return std::unexpected(made.error());
+          }
+          return {};
+        });
+    auto built = builder.build();
+    ASSERT_TRUE(built) << built.error().message;
+    app = *built;
+    ASSERT_TRUE(wait_for([&] { return count("ready") >= 2; })) << "pages did not load";
+  }
+  void TearDown() override {
+    stats.stop();
+    downloads.stop();
+    if (app) app->host().shutdown();
+  }
+
+  struct Seen {
+    std::string label;
+    Json args;
+  };
+  bool wait_for(const std::function<bool()>& done, int ms = 30000) {
+    return app->loop().run_until(done, std::chrono::milliseconds(ms));
+  }
+  std::size_t count(const std::string& kind) const {
+    return static_cast<std::size_t>(
+        std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.args.value("kind", "") == kind; }));
+  }
+  std::vector<Seen> events(const std::string& name) const {
+    std::vector<Seen> out;
+    for (const auto& s : seen)
+      if (s.args.value("kind", "") == "event" && s.args["name"] == name) out.push_back(s);
+    return out;
+  }
+  std::optional<Json> reply(int id) const {
+    for (const auto& s : seen)
+      if (s.args.value("kind", "") == "reply" && s.args["id"] == id) return s.args;
+    return std::nullopt;
+  }
+  void call_from(const std::string& label, int id, const std::string& cmd, const Json& args) {
+    app->post_to_page(label, "post(" + dump_json({{"id", id}, {"cmd", cmd}, {"args", args}}) + ")");
+  }
+
+  AppHandle app;
+  std::vector<Seen> seen;
+};
+
+TEST_F(StatsPageTest, VaskPagesGetTheMachinesFiguresUntilTheLastLeaves) {
+  call_from("top", 1, "sysstat_watch", {{"mode", 1}});
+  ASSERT_TRUE(wait_for([&] { return reply(1).has_value(); }));
+  EXPECT_EQ((*reply(1))["payload"], Json(nullptr));
+  ASSERT_TRUE(wait_for([&] { return events("sysstat").size() >= 2; }));
+  const auto first = events("sysstat");
+  // Both vask windows get it, though only `top` watches.
+  EXPECT_NE(first[0].label, first[1].label);
+  const Json& s = first[0].args["payload"];
+  const std::uint64_t total = meminfo_bytes("MemTotal");
+  EXPECT_EQ(s["memTotal"].get<std::uint64_t>(), round_tenth_gib(total));
+  const double used_pct = 100.0 * static_cast<double>(total - meminfo_bytes("MemAvailable")) / static_cast<double>(total);
+  EXPECT_NEAR(s["memPct"].get<double>(), used_pct, 5.0);
+  EXPECT_LE(s["cpu"].get<int>(), 100);
+  EXPECT_EQ(s["disks"][0]["path"], "C:");
+
+  call_from("top", 2, "sysstat_watch", {{"mode", 0}});
+  ASSERT_TRUE(wait_for([&] { return reply(2).has_value(); }));
+  // The last payload sent, or null when the woken thread already ended and dropped it.
+  const Json last = (*reply(2))["payload"];
+  EXPECT_TRUE(last == s || last.is_null()) << last;
+  ASSERT_TRUE(stats.await_no_thread(std::chrono::seconds(10)));
+  call_from("top-1", 3, "sysstat_watch", {{"mode", 2}});
+  ASSERT_TRUE(wait_for([&] { return reply(3).has_value(); }));
+  EXPECT_EQ((*reply(3))["payload"], Json(nullptr)) << "a new thread starts from nothing";
+}
+
+TEST_F(StatsPageTest, AFileLandingInDownloadsIsAnnouncedToTheMainVask) {
+  call_from("top", 1, "watch_downloads", Json::object());
+  ASSERT_TRUE(wait_for([&] { return reply(1).has_value(); }));
+  ASSERT_TRUE(downloads.await_opened(1, std::chrono::seconds(10)));
+  std::ofstream(folder + "/setup.exe.crdownload") << std::string(2 << 20, 'x');
+  std::filesystem::rename(folder + "/setup.exe.crdownload", folder + "/setup.exe");
+  ASSERT_TRUE(wait_for([&] { return !events("download-done").empty(); }));
+  const auto done = events("download-done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].label, "top");
+  EXPECT_EQ(done[0].args["payload"]["name"], "setup.exe");
+  EXPECT_EQ(done[0].args["payload"]["runnable"], true);
+  EXPECT_EQ(done[0].args["payload"]["count"], 1);
+}
+
+TEST_F(StatsPageTest, BrowserReportsShowAsProgressAndGetTheVasksChoicesBack) {
+  call_from("top", 1, "download_control", {{"src", 100}, {"id", 7}, {"op", "pause"}});
+  ASSERT_TRUE(wait_for([&] { return reply(1).has_value(); }));
+  auto report = [&](const Json& r) { return progress.dl_event(&app->services().events, *read_dl_event(r, 100)); };
+  EXPECT_EQ(report({{"ev", "start"}, {"id", 7}, {"name", "big.iso"}}).dump(), R"([{"id":7,"op":"pause"}])");
+  EXPECT_EQ(report({{"ev", "progress"}, {"items", {{{"id", 7}, {"got", 5}, {"total", 10}, {"paused", true}}}}}),
+            Json::array());
+  report({{"ev", "end"}, {"id", 7}, {"ok", false}});
+  ASSERT_TRUE(wait_for([&] { return events("download-progress").size() >= 3; }));
+  const auto got = events("download-progress");
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& e : got) EXPECT_EQ(e.label, "top");
+  EXPECT_EQ(got[0].args["payload"]["ev"], "start");
+  EXPECT_EQ(got[1].args["payload"]["items"][0]["paused"], true);
+  EXPECT_EQ(got[2].args["payload"].dump(), R"({"src":100,"ev":"end","id":7,"failed":true})");
+}
+
+}  // namespace
+}  // namespace velmoth
