@@ -3,6 +3,8 @@
 // back to back on a clock whose waits pass at once; and the wakes and samples while nobody
 // watches or while the session is locked (both should be 0 samples; no thread at all when nobody
 // watches).
+#include "media/sysstat.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <memory>
 
 #include "core/events.hpp"
-#include "media/sysstat.hpp"
 
 namespace {
 

@@ -114,7 +114,8 @@ DownloadProgress& program_download_progress() {
 
 void install_download_progress_commands(CommandHandlers& h, DownloadProgress& progress) {
   h.download_control = [&progress](Call&, DownloadControlArgs& a) -> Outcome {
-    if (auto queued = progress.download_control(a.src, a.id, a.op); !queued) return std::unexpected(queued.error());
+    if (auto queued = progress.download_control(a.src, a.id, a.op); !queued)
+      return std::unexpected(queued.error());
     return Answer(Json(nullptr));
   };
 }

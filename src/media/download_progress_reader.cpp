@@ -54,7 +54,8 @@ void put_utf8(std::string& out, char32_t c) {
 
 std::optional<std::uint64_t> read_u64(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v.get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -121,7 +122,8 @@ std::expected<DlEvent, std::string> read_dl_event(const Json& request, std::uint
       if (!field("id", d.id) || !field("got", d.got) || !field("total", d.total))
         return std::unexpected("an item's id, got or total is not an unsigned number");
       const auto paused = item.find("paused");
-      if (paused == item.end() || !paused->is_boolean()) return std::unexpected("an item's paused is not true or false");
+      if (paused == item.end() || !paused->is_boolean())
+        return std::unexpected("an item's paused is not true or false");
       d.paused = paused->get<bool>();
       r.items.push_back(d);
     }
@@ -134,7 +136,8 @@ std::expected<DlEvent, std::string> read_dl_event(const Json& request, std::uint
     const bool well = ok != request.end() && ok->is_boolean() && ok->get<bool>();
     r.failed = !well;
     const auto path = request.find("path");
-    if (path != request.end() && !path->is_null() && !path->is_string()) return std::unexpected("path is not text");
+    if (path != request.end() && !path->is_null() && !path->is_string())
+      return std::unexpected("path is not text");
     if (well && path != request.end() && path->is_string()) {
       const std::string p = path->get<std::string>();
       if (p.size() <= 32'767 && is_absolute_windows_path(p) && p.find('\0') == std::string::npos) r.path = p;

@@ -26,9 +26,9 @@ struct DlItem {
 struct DlEvent {
   enum class Kind { start, progress, end, poll };
   Kind kind = Kind::poll;
-  std::uint32_t src = 0;  // the reporting browser host's process id
-  std::uint64_t id = 0;   // start, end
-  std::string name;       // start: cleaned
+  std::uint32_t src = 0;            // the reporting browser host's process id
+  std::uint64_t id = 0;             // start, end
+  std::string name;                 // start: cleaned
   std::vector<DlItem> items;        // progress: at most 40
   std::optional<std::string> path;  // end: only when the browser reported success
   bool failed = false;              // end: only when the browser reported a failure

@@ -51,10 +51,11 @@ Json download_done_json(const DownloadDone& d) {
 }
 
 bool is_partial_download_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kSuffixes = {".crdownload", ".part", ".partial", ".download",
-                                                                ".tmp",        ".opdownload", ".aria2"};
+  static constexpr std::array<std::string_view, 7> kSuffixes = {
+      ".crdownload", ".part", ".partial", ".download", ".tmp", ".opdownload", ".aria2"};
   const std::string lower = ascii_lower(name);
-  return std::any_of(kSuffixes.begin(), kSuffixes.end(), [&](std::string_view s) { return lower.ends_with(s); });
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(),
+                     [&](std::string_view s) { return lower.ends_with(s); });
 }
 
 std::vector<ChangeRecord> parse_change_records(std::span<const std::uint8_t> bytes) {
@@ -207,7 +208,8 @@ void Downloads::watcher_main() {
           }
         }
         platform::close_folder(*handle);
-        log_line(fmt::format("downloads: {}; again in 60 s", fmt::format("the watch ended: {}", bytes.error().text)));
+        log_line(fmt::format("downloads: {}; again in 60 s",
+                             fmt::format("the watch ended: {}", bytes.error().text)));
         wait_first = true;
         break;
       }
@@ -234,7 +236,8 @@ void Downloads::watcher_main() {
 
 void Downloads::start_checker(const std::string& folder) {
   if (checker_running_.exchange(true)) return;
-  if (!start_thread("velmoth-dlwait", [this, folder] { checker_main(folder); })) checker_running_.store(false);
+  if (!start_thread("velmoth-dlwait", [this, folder] { checker_main(folder); }))
+    checker_running_.store(false);
 }
 
 void Downloads::checker_main(std::string folder) {
@@ -247,7 +250,8 @@ void Downloads::checker_main(std::string folder) {
       taken.swap(pending_);
     }
     for (auto& name : taken) {
-      auto it = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.name == name; });
+      auto it = std::find_if(candidates.begin(), candidates.end(),
+                             [&](const Candidate& c) { return c.name == name; });
       if (it != candidates.end()) {
         it->last_size.reset();
         it->repeats = 0;
@@ -304,7 +308,8 @@ bool Downloads::recently_announced(std::string_view path, std::uint64_t now_ms) 
   const std::string key = ascii_lower(path);
   std::lock_guard lock(announced_mutex_);
   std::erase_if(announced_, [&](const auto& e) { return now_ms - e.second >= kAnnouncedForMs; });
-  if (std::any_of(announced_.begin(), announced_.end(), [&](const auto& e) { return e.first == key; })) return false;
+  if (std::any_of(announced_.begin(), announced_.end(), [&](const auto& e) { return e.first == key; }))
+    return false;
   announced_.emplace_back(key, now_ms);
   return true;
 }

@@ -17,10 +17,14 @@ std::optional<std::uint32_t> parse_hex32(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s.substr(2)) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     v = v * 16 + static_cast<std::uint64_t>(d);
     if (v > 0xFFFFFFFFu) return std::nullopt;
   }
@@ -97,7 +101,7 @@ std::optional<GpuStat> choose_adapter(const std::vector<GpuAdapter>& adapters,
   const auto mem = memory_totals.find(chosen->luid);
   if (mem != memory_totals.end()) {
     g.mem_used = mem->second >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                         : static_cast<std::uint64_t>(mem->second);
+                                                       : static_cast<std::uint64_t>(mem->second);
   }
   g.mem_total = chosen->mem_total;
   g.name = chosen->name;
@@ -117,9 +121,10 @@ void GpuReader::make() {
       continue;  // a description that cannot be read: skipped
     }
     if (desc->flags & platform::DXGI_ADAPTER_FLAG_SOFTWARE) continue;
-    found.push_back({desc->description,
-                     (static_cast<std::uint64_t>(static_cast<std::uint32_t>(desc->luid_high)) << 32) | desc->luid_low,
-                     desc->dedicated_video_memory});
+    found.push_back(
+        {desc->description,
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(desc->luid_high)) << 32) | desc->luid_low,
+         desc->dedicated_video_memory});
   }
   platform::release_dxgi_factory(*factory);
   if (found.empty()) return;
@@ -127,7 +132,8 @@ void GpuReader::make() {
   if (!query) return;
   const auto engines = platform::pdh_add_english_counter(*query, "\\GPU Engine(*)\\Utilization Percentage");
   const auto memory =
-      engines ? platform::pdh_add_english_counter(*query, "\\GPU Adapter Memory(*)\\Dedicated Usage") : engines;
+      engines ? platform::pdh_add_english_counter(*query, "\\GPU Adapter Memory(*)\\Dedicated Usage")
+              : engines;
   if (!engines || !memory) {
     platform::pdh_close_query(*query);
     return;

@@ -140,7 +140,8 @@ std::vector<DiskSpace> read_disks(const std::string& system_drive) {
     disks.push_back({root.substr(0, 2), space->free_to_caller, space->total});
   }
   const std::string first = upper(system_drive);
-  std::stable_partition(disks.begin(), disks.end(), [&](const DiskSpace& d) { return upper(d.path) == first; });
+  std::stable_partition(disks.begin(), disks.end(),
+                        [&](const DiskSpace& d) { return upper(d.path) == first; });
   return disks;
 }
 

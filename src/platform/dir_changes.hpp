@@ -39,8 +39,9 @@ std::expected<DirHandle, DirError> open_folder_for_changes(std::string_view fold
 // most `buffer_size` bytes. An empty answer means the changes did not fit the buffer and are
 // lost. Fails with ERROR_OPERATION_ABORTED after cancel_folder_io, and with another error when
 // the folder went away.
-std::expected<std::vector<std::uint8_t>, DirError> read_directory_changes(DirHandle folder, std::size_t buffer_size,
-                                                                           bool subtree, std::uint32_t filter);
+std::expected<std::vector<std::uint8_t>, DirError> read_directory_changes(DirHandle folder,
+                                                                          std::size_t buffer_size,
+                                                                          bool subtree, std::uint32_t filter);
 // CancelIoEx from another thread: a waiting (or the next) read_directory_changes fails with
 // ERROR_OPERATION_ABORTED.
 void cancel_folder_io(DirHandle folder);

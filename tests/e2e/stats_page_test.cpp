@@ -109,8 +109,8 @@ class StatsPageTest : public test::StandinTest {
     return app->loop().run_until(done, std::chrono::milliseconds(ms));
   }
   std::size_t count(const std::string& kind) const {
-    return static_cast<std::size_t>(
-        std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.args.value("kind", "") == kind; }));
+    return static_cast<std::size_t>(std::count_if(
+        seen.begin(), seen.end(), [&](const Seen& s) { return s.args.value("kind", "") == kind; }));
   }
   std::vector<Seen> events(const std::string& name) const {
     std::vector<Seen> out;
@@ -142,7 +142,8 @@ TEST_F(StatsPageTest, VaskPagesGetTheMachinesFiguresUntilTheLastLeaves) {
   const Json& s = first[0].args["payload"];
   const std::uint64_t total = meminfo_bytes("MemTotal");
   EXPECT_EQ(s["memTotal"].get<std::uint64_t>(), round_tenth_gib(total));
-  const double used_pct = 100.0 * static_cast<double>(total - meminfo_bytes("MemAvailable")) / static_cast<double>(total);
+  const double used_pct =
+      100.0 * static_cast<double>(total - meminfo_bytes("MemAvailable")) / static_cast<double>(total);
   EXPECT_NEAR(s["memPct"].get<double>(), used_pct, 5.0);
   EXPECT_LE(s["cpu"].get<int>(), 100);
   EXPECT_EQ(s["disks"][0]["path"], "C:");
@@ -176,10 +177,13 @@ TEST_F(StatsPageTest, AFileLandingInDownloadsIsAnnouncedToTheMainVask) {
 TEST_F(StatsPageTest, BrowserReportsShowAsProgressAndGetTheVasksChoicesBack) {
   call_from("top", 1, "download_control", {{"src", 100}, {"id", 7}, {"op", "pause"}});
   ASSERT_TRUE(wait_for([&] { return reply(1).has_value(); }));
-  auto report = [&](const Json& r) { return progress.dl_event(&app->services().events, *read_dl_event(r, 100)); };
+  auto report = [&](const Json& r) {
+    return progress.dl_event(&app->services().events, *read_dl_event(r, 100));
+  };
   EXPECT_EQ(report({{"ev", "start"}, {"id", 7}, {"name", "big.iso"}}).dump(), R"([{"id":7,"op":"pause"}])");
-  EXPECT_EQ(report({{"ev", "progress"}, {"items", {{{"id", 7}, {"got", 5}, {"total", 10}, {"paused", true}}}}}),
-            Json::array());
+  EXPECT_EQ(
+      report({{"ev", "progress"}, {"items", {{{"id", 7}, {"got", 5}, {"total", 10}, {"paused", true}}}}}),
+      Json::array());
   report({{"ev", "end"}, {"id", 7}, {"ok", false}});
   ASSERT_TRUE(wait_for([&] { return events("download-progress").size() >= 3; }));
   const auto got = events("download-progress");

@@ -28,7 +28,8 @@ inline std::string dl_report_property_failure(std::string_view text) {
   }
   if (chars > 200) return "a name longer than 200 characters";
   if (report->path) {
-    if (report->kind != DlEvent::Kind::end || report->failed) return "a path on a report that did not end well";
+    if (report->kind != DlEvent::Kind::end || report->failed)
+      return "a path on a report that did not end well";
     if (report->path->size() < 3) return "a path that is not absolute";
   }
   return {};

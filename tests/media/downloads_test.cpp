@@ -64,7 +64,8 @@ TEST(DownloadRecords, TheWalkStaysInsideTheBytes) {
       {"a next record beyond the bytes", next_past_end, {{FILE_ACTION_ADDED, "a.zip"}}},
       {"a name cut short", cut_name, {{FILE_ACTION_ADDED, "rep"}}},
       {"under a header", std::vector<std::uint8_t>(11, 0), {}},
-      {"a lone surrogate", records({{FILE_ACTION_ADDED, std::u16string(u"x") + char16_t(0xD800)}}),
+      {"a lone surrogate",
+       records({{FILE_ACTION_ADDED, std::u16string(u"x") + char16_t(0xD800)}}),
        {{FILE_ACTION_ADDED, "x\xEF\xBF\xBD"}}},
   };
   for (const auto& c : cases) {
@@ -81,13 +82,18 @@ TEST(DownloadRecords, OnlyFinalNamesCount) {
   };
   const Case cases[] = {
       {"a file added", {{FILE_ACTION_ADDED, "photo.jpg"}}, {"photo.jpg"}},
-      {"a partial file added", {{FILE_ACTION_ADDED, "setup.exe.crdownload"}, {FILE_ACTION_ADDED, "x.PART"}}, {}},
+      {"a partial file added",
+       {{FILE_ACTION_ADDED, "setup.exe.crdownload"}, {FILE_ACTION_ADDED, "x.PART"}},
+       {}},
       {"a partial file renamed to its final name",
        {{FILE_ACTION_RENAMED_OLD_NAME, "setup.exe.crdownload"}, {FILE_ACTION_RENAMED_NEW_NAME, "setup.exe"}},
        {"setup.exe"}},
-      {"a file renamed", {{FILE_ACTION_RENAMED_OLD_NAME, "a.txt"}, {FILE_ACTION_RENAMED_NEW_NAME, "b.txt"}}, {}},
+      {"a file renamed",
+       {{FILE_ACTION_RENAMED_OLD_NAME, "a.txt"}, {FILE_ACTION_RENAMED_NEW_NAME, "b.txt"}},
+       {}},
       {"partial to partial",
-       {{FILE_ACTION_RENAMED_OLD_NAME, "a.tmp"}, {FILE_ACTION_RENAMED_NEW_NAME, "a.aria2"}}, {}},
+       {{FILE_ACTION_RENAMED_OLD_NAME, "a.tmp"}, {FILE_ACTION_RENAMED_NEW_NAME, "a.aria2"}},
+       {}},
       {"removed", {{FILE_ACTION_REMOVED, "gone.zip"}}, {}},
   };
   for (const auto& c : cases) {
@@ -99,7 +105,8 @@ TEST(DownloadRecords, OnlyFinalNamesCount) {
 // The application's events as the vask would receive them, with a latch on their number.
 class Vask : public EventSink {
  public:
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({target, std::move(name), Json::parse(*payload)});
     cv_.notify_all();
@@ -147,7 +154,9 @@ class DownloadsTest : public test::StandinTest {
   }
   ~DownloadsTest() override { downloads.stop(); }
 
-  void write(const std::string& name, std::size_t bytes) { std::ofstream(folder + "/" + name) << std::string(bytes, 'x'); }
+  void write(const std::string& name, std::size_t bytes) {
+    std::ofstream(folder + "/" + name) << std::string(bytes, 'x');
+  }
   std::string win(const std::string& name) { return platform::to_windows_path(folder + "/" + name); }
   DownloadDone done(const std::string& name) { return {name, win(name), 2 << 20, false, 1}; }
   // Moves the clock on by one check and waits until the checker waits again.
@@ -168,8 +177,10 @@ class DownloadsTest : public test::StandinTest {
       clock.advance(1'500);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (clock.waits() == n && downloads.checking() && !done())
-        if (std::chrono::steady_clock::now() > deadline) return;
-        else std::this_thread::yield();
+        if (std::chrono::steady_clock::now() > deadline)
+          return;
+        else
+          std::this_thread::yield();
     }
   }
 };
@@ -232,7 +243,8 @@ TEST_F(DownloadsTest, ABrowsersRenamedPartialFileIsAnnouncedAsRunnableAndNotTwic
   check();
   clock.advance(1'500);
   ASSERT_TRUE(vask->await("download-done", 1));
-  EXPECT_EQ(vask->named("download-done")[0], download_done_json({"setup.exe", win("setup.exe"), 2 << 20, true, 1}));
+  EXPECT_EQ(vask->named("download-done")[0],
+            download_done_json({"setup.exe", win("setup.exe"), 2 << 20, true, 1}));
 
   // The same file again within 10 minutes, a small one and another: only the other one, folded
   // because it comes within 10 s of the last message.
@@ -309,7 +321,8 @@ TEST_F(DownloadReports, QueuedOperationsGoBackToTheirOwnSourceOnly) {
             R"([{"id":1,"op":"resume"},{"id":2,"op":"cancel"}])");
   EXPECT_EQ(report(100, {{"ev", "poll"}}), Json::array());
   // Without the application the report sends nothing, but still takes its operations.
-  EXPECT_EQ(progress.dl_event(nullptr, *read_dl_event({{"ev", "poll"}}, 200)).dump(), R"([{"id":1,"op":"cancel"}])");
+  EXPECT_EQ(progress.dl_event(nullptr, *read_dl_event({{"ev", "poll"}}, 200)).dump(),
+            R"([{"id":1,"op":"cancel"}])");
   EXPECT_EQ(vask->named("download-progress").size(), 2u);
 
   for (std::uint64_t id = 0; id < 64; ++id) ASSERT_TRUE(progress.download_control(300, id, "pause"));
@@ -348,7 +361,9 @@ TEST(DownloadReportReader, ReadsEachFieldAsItsType) {
       {"a negative id", {{"ev", "start"}, {"id", -1}, {"name", "a"}}, false},
       {"a name that is not text", {{"ev", "start"}, {"id", 1}, {"name", 5}}, false},
       {"41 items", {{"ev", "progress"}, {"items", forty_one}}, false},
-      {"paused as a number", {{"ev", "progress"}, {"items", {{{"id", 1}, {"got", 0}, {"total", 0}, {"paused", 0}}}}}, false},
+      {"paused as a number",
+       {{"ev", "progress"}, {"items", {{{"id", 1}, {"got", 0}, {"total", 0}, {"paused", 0}}}}},
+       false},
       {"an end without ok", {{"ev", "end"}, {"id", 1}}, true},
       {"not an object", Json::array(), false},
   };
@@ -363,12 +378,14 @@ TEST(DownloadReportReader, ReadsEachFieldAsItsType) {
 
   EXPECT_EQ(clean_download_name("C:/a/b\\c\u202e.exe"), "c.exe");
   EXPECT_EQ(clean_download_name(std::string(250, 'n')).size(), 200u);
-  EXPECT_EQ(clean_download_name(std::string(150, 'n') + std::string(60, '\t') + "xyz"), std::string(150, 'n') + "xyz");
+  EXPECT_EQ(clean_download_name(std::string(150, 'n') + std::string(60, '\t') + "xyz"),
+            std::string(150, 'n') + "xyz");
 }
 
 TEST(DownloadReportReader, TheFuzzSeedsHoldTheReadersProperties) {
   int seeds = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/dl_report_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/dl_report_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(fuzz::dl_report_property_failure(text), "") << entry.path();
@@ -380,9 +397,12 @@ TEST(DownloadReportReader, TheFuzzSeedsHoldTheReadersProperties) {
 class DownloadCommands : public test::CommandTest {};
 
 TEST_F(DownloadCommands, DownloadControlRefusesAnUnknownOp) {
-  change_handlers([](CommandHandlers& h) { install_download_progress_commands(h, program_download_progress()); });
-  EXPECT_EQ(test::error_of(call("download_control", {{"src", 1}, {"id", 2}, {"op", "Pause"}}, "top")), "unknown op");
-  EXPECT_EQ(test::json_of(call("download_control", {{"src", 1}, {"id", 2}, {"op", "pause"}}, "top")), Json(nullptr));
+  change_handlers(
+      [](CommandHandlers& h) { install_download_progress_commands(h, program_download_progress()); });
+  EXPECT_EQ(test::error_of(call("download_control", {{"src", 1}, {"id", 2}, {"op", "Pause"}}, "top")),
+            "unknown op");
+  EXPECT_EQ(test::json_of(call("download_control", {{"src", 1}, {"id", 2}, {"op", "pause"}}, "top")),
+            Json(nullptr));
   EXPECT_EQ(program_download_progress().dl_event(nullptr, *read_dl_event({{"ev", "poll"}}, 1)).dump(),
             R"([{"id":2,"op":"pause"}])");
 }

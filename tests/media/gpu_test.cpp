@@ -14,7 +14,9 @@ using platform::PdhItem;
 PdhItem engine(std::uint32_t low, const char* pid, const char* eng, double v) {
   return {fmt::format("pid_{}_luid_0x00000000_0x{:08X}_phys_0_eng_{}_engtype_3D", pid, low, eng), 0, v};
 }
-PdhItem memory(std::uint32_t low, double v) { return {fmt::format("luid_0x00000000_0x{:08X}_phys_0", low), 0, v}; }
+PdhItem memory(std::uint32_t low, double v) {
+  return {fmt::format("luid_0x00000000_0x{:08X}_phys_0", low), 0, v};
+}
 
 TEST(GpuAdapterChoice, TheBusiestAdapterWins) {
   const GpuAdapter a{"A", 0x10, 4ull << 30};
@@ -29,15 +31,25 @@ TEST(GpuAdapterChoice, TheBusiestAdapterWins) {
   const Case cases[] = {
       {"three processes on one engine: 20 + 30 + (-1 as 0)",
        {a},
-       {engine(0x10, "1", "0", 20), engine(0x10, "2", "0", 30), engine(0x10, "3", "0", -1), engine(0x10, "1", "1", 45)},
+       {engine(0x10, "1", "0", 20), engine(0x10, "2", "0", 30), engine(0x10, "3", "0", -1),
+        engine(0x10, "1", "1", 45)},
        {memory(0x10, 1000), memory(0x10, -5)},
        GpuStat{50, 1000, 4ull << 30, "A"}},
-      {"equal loads: more memory", {a, b}, {engine(0x10, "1", "0", 40), engine(0x20, "1", "0", 40)}, {},
+      {"equal loads: more memory",
+       {a, b},
+       {engine(0x10, "1", "0", 40), engine(0x20, "1", "0", 40)},
+       {},
        GpuStat{40, 0, 8ull << 30, "B"}},
-      {"equal loads and memory: the later one", {b, c}, {engine(0x20, "1", "0", 40), engine(0x30, "1", "0", 39.5)}, {},
+      {"equal loads and memory: the later one",
+       {b, c},
+       {engine(0x20, "1", "0", 40), engine(0x30, "1", "0", 39.5)},
+       {},
        GpuStat{40, 0, 8ull << 30, "C"}},
       {"memory readings only: load 0", {a}, {}, {memory(0x10, 2048)}, GpuStat{0, 2048, 4ull << 30, "A"}},
-      {"a load above 100 is held at 100", {a}, {engine(0x10, "1", "0", 80), engine(0x10, "2", "0", 70)}, {},
+      {"a load above 100 is held at 100",
+       {a},
+       {engine(0x10, "1", "0", 80), engine(0x10, "2", "0", 70)},
+       {},
        GpuStat{100, 0, 4ull << 30, "A"}},
       {"no readings of any adapter", {a}, {engine(0x99, "1", "0", 50)}, {}, std::nullopt},
       {"a low part with letters beyond F",
@@ -57,7 +69,8 @@ TEST(GpuAdapterChoice, InstanceNames) {
   ASSERT_TRUE(luid);
   EXPECT_EQ(luid->first, 0x1'0000C9E3ull);
   EXPECT_EQ(luid->second, "phys_0_eng_0_engtype_3D");
-  for (const char* bad : {"luid_0x00000000_0x0000C9E3", "pid_1_eng_0", "luid_0x_0x1_phys", "luid_0x1_1_phys_0"})
+  for (const char* bad :
+       {"luid_0x00000000_0x0000C9E3", "pid_1_eng_0", "luid_0x_0x1_phys", "luid_0x1_1_phys_0"})
     EXPECT_FALSE(instance_luid(bad)) << bad;
 }
 
@@ -86,7 +99,8 @@ TEST_F(GpuReaderTest, AReadingFromTheSecondCollectionOnAtMostEveryThreeAndAHalfS
 }
 
 TEST_F(GpuReaderTest, NoHardwareAdapterOrNoFactoryIsUnavailableUntilDropped) {
-  platform::standin::set_simulated_adapters({{"Basic Render", 0x1, 0, 0, platform::DXGI_ADAPTER_FLAG_SOFTWARE}});
+  platform::standin::set_simulated_adapters(
+      {{"Basic Render", 0x1, 0, 0, platform::DXGI_ADAPTER_FLAG_SOFTWARE}});
   GpuReader reader;
   reader.make();
   EXPECT_TRUE(std::holds_alternative<GpuReader::Unavailable>(reader.sample(0)));

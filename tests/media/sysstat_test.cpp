@@ -100,7 +100,8 @@ TEST(SysstatRules, ProcessorLoadAndWhichSamplesCount) {
 }
 
 TEST(SysstatRules, ModeBytes) {
-  const std::pair<std::uint8_t, std::uint8_t> cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 5}, {5, 5}, {6, 6}, {7, 6}, {8, 1}};
+  const std::pair<std::uint8_t, std::uint8_t> cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 5},
+                                                         {5, 5}, {6, 6}, {7, 6}, {8, 1}};
   for (auto [mode, entry] : cases) EXPECT_EQ(watcher_entry(mode), entry) << int(mode);
 }
 
@@ -159,7 +160,8 @@ std::uint64_t meminfo_kb(const std::string& key) {
 
 class WindowsSink : public EventSink {
  public:
-  void deliver(const EventTarget& target, std::string name, std::shared_ptr<const std::string> payload) override {
+  void deliver(const EventTarget& target, std::string name,
+               std::shared_ptr<const std::string> payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({target, std::move(name), Json::parse(*payload)});
   }
@@ -252,7 +254,8 @@ TEST_F(SysstatThread, FiguresMatchTheMachineAndABusyLoopRaisesTheProcessor) {
   const auto payloads = sent();
   ASSERT_EQ(payloads.size(), 1u);
   const Json& s = payloads[0];
-  const double expected_cpu = 100.0 * static_cast<double>(b.busy - a.busy) / static_cast<double>(b.total - a.total);
+  const double expected_cpu =
+      100.0 * static_cast<double>(b.busy - a.busy) / static_cast<double>(b.total - a.total);
   EXPECT_NEAR(s["cpu"].get<double>(), expected_cpu, 10.0);
   EXPECT_GE(s["cpu"].get<int>(), 50);
 
@@ -264,7 +267,8 @@ TEST_F(SysstatThread, FiguresMatchTheMachineAndABusyLoopRaisesTheProcessor) {
   EXPECT_EQ(s["disks"][0]["path"], "C:");
   EXPECT_EQ(s["gpu"], Json(nullptr));
   EXPECT_EQ(s["gpuNone"], false);
-  const std::vector<std::string> keys = {"cpu", "memPct", "memUsed", "memTotal", "down", "up", "disks", "gpu", "gpuNone"};
+  const std::vector<std::string> keys = {"cpu", "memPct", "memUsed", "memTotal", "down",
+                                         "up",  "disks",  "gpu",     "gpuNone"};
   std::vector<std::string> got;
   for (auto it = s.begin(); it != s.end(); ++it) got.push_back(it.key());
   EXPECT_EQ(got, keys);
@@ -351,14 +355,17 @@ TEST_F(SysstatThread, GraphicsReadingOrItsAbsence) {
   platform::DxgiAdapterDesc software{"Basic Render Driver", 0x1, 0, 0, platform::DXGI_ADAPTER_FLAG_SOFTWARE};
   const std::string luid = "luid_0x00000000_0x0000C9E3";
   const Case cases[] = {
-      {"a hardware adapter", {hardware}, Json{{"pct", 35}, {"memUsed", 322'122'546}, {"memTotal", 4'294'967'280}, {"name", "Card"}}, false},
+      {"a hardware adapter",
+       {hardware},
+       Json{{"pct", 35}, {"memUsed", 322'122'546}, {"memTotal", 4'294'967'280}, {"name", "Card"}},
+       false},
       {"only a software adapter", {software}, Json(nullptr), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::standin::set_simulated_adapters(c.adapters);
-    platform::standin::set_simulated_gpu_counters(
-        {{"pid_1_" + luid + "_phys_0_eng_0_engtype_3D", 0, 35.2}}, {{luid + "_phys_0", 0, 300.0 * 1024 * 1024}});
+    platform::standin::set_simulated_gpu_counters({{"pid_1_" + luid + "_phys_0_eng_0_engtype_3D", 0, 35.2}},
+                                                  {{luid + "_phys_0", 0, 300.0 * 1024 * 1024}});
     watch("top", 4);
     step(400);
     step(400);

@@ -53,9 +53,9 @@ TEST_F(DirChangesTest, RecordsForAddedRemovedRenamedAndMovedFiles) {
   std::ofstream(host + "/b.txt") << "x";
   std::filesystem::remove(host + "/b.txt");
   const std::vector<ChangeRecord> want = {
-      {FILE_ACTION_ADDED, "a.crdownload"},       {FILE_ACTION_RENAMED_OLD_NAME, "a.crdownload"},
-      {FILE_ACTION_RENAMED_NEW_NAME, "a.exe"},   {FILE_ACTION_ADDED, "in.txt"},
-      {FILE_ACTION_REMOVED, "a.exe"},            {FILE_ACTION_ADDED, "b.txt"},
+      {FILE_ACTION_ADDED, "a.crdownload"},     {FILE_ACTION_RENAMED_OLD_NAME, "a.crdownload"},
+      {FILE_ACTION_RENAMED_NEW_NAME, "a.exe"}, {FILE_ACTION_ADDED, "in.txt"},
+      {FILE_ACTION_REMOVED, "a.exe"},          {FILE_ACTION_ADDED, "b.txt"},
       {FILE_ACTION_REMOVED, "b.txt"},
   };
   EXPECT_EQ(read(want.size()), want);

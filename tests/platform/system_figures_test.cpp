@@ -1,6 +1,5 @@
 // The machine's figures as the platform answers them, against what /proc, /sys and statvfs say.
 #include <gtest/gtest.h>
-
 #include <net/if.h>
 
 #include <filesystem>

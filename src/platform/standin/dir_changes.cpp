@@ -101,8 +101,8 @@ std::expected<DirHandle, DirError> open_folder_for_changes(std::string_view fold
   if (watch->cancel < 0) return std::unexpected(error_of(errno));
   const std::string host = to_host_path(folder);
   if (inotify_add_watch(watch->inotify, host.c_str(),
-                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
-                            IN_DELETE_SELF | IN_MOVE_SELF) < 0)
+                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DELETE_SELF |
+                            IN_MOVE_SELF) < 0)
     return std::unexpected(error_of(errno));
   auto& w = watches();
   std::lock_guard lock(w.mutex);
@@ -111,8 +111,10 @@ std::expected<DirHandle, DirError> open_folder_for_changes(std::string_view fold
   return h;
 }
 
-std::expected<std::vector<std::uint8_t>, DirError> read_directory_changes(DirHandle folder, std::size_t buffer_size,
-                                                                           bool /*subtree*/, std::uint32_t filter) {
+std::expected<std::vector<std::uint8_t>, DirError> read_directory_changes(DirHandle folder,
+                                                                          std::size_t buffer_size,
+                                                                          bool /*subtree*/,
+                                                                          std::uint32_t filter) {
   const auto watch = find(folder);
   if (!watch) return std::unexpected(DirError{6, "the handle is invalid"});
   alignas(inotify_event) char buf[64 * 1024];

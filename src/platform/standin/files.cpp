@@ -325,7 +325,8 @@ FileResult<void> probe_open_unshared(std::string_view path) {
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
   } else if (errno == EAGAIN || errno == EBUSY) {
-    result = std::unexpected(FileError{FileErrorKind::SharingViolation, "sharing violation: " + std::string(path)});
+    result = std::unexpected(
+        FileError{FileErrorKind::SharingViolation, "sharing violation: " + std::string(path)});
   }
   ::close(fd);
   return result;

@@ -1,13 +1,13 @@
 // The graphics adapters and their performance counters: the host's DRM cards where the kernel
 // lists them, else a simulated adapter (gpu_control.hpp).
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
-
-#include <fmt/format.h>
 
 #include "platform/dxgi.hpp"
 #include "platform/perf_counters.hpp"
@@ -111,13 +111,16 @@ Source host_source(const std::vector<std::filesystem::path>& cards) {
     } else {
       std::error_code ec;
       const auto driver = std::filesystem::read_symlink(dev / "driver", ec).filename().string();
-      a.description = fmt::format("{} {}:{}", driver.empty() ? "drm" : driver, read_line(dev / "vendor").value_or("?"),
-                                  read_line(dev / "device").value_or("?"));
+      a.description =
+          fmt::format("{} {}:{}", driver.empty() ? "drm" : driver, read_line(dev / "vendor").value_or("?"),
+                      read_line(dev / "device").value_or("?"));
     }
-    if (auto total = read_number(dev / "mem_info_vram_total")) a.dedicated_video_memory = static_cast<std::uint64_t>(*total);
+    if (auto total = read_number(dev / "mem_info_vram_total"))
+      a.dedicated_video_memory = static_cast<std::uint64_t>(*total);
     const std::string luid = luid_text(0, a.luid_low);
     if (auto busy = read_number(dev / "gpu_busy_percent"))
-      s.engines.push_back({fmt::format("pid_0_{}_phys_0_eng_0_engtype_3D", luid), PDH_CSTATUS_VALID_DATA, *busy});
+      s.engines.push_back(
+          {fmt::format("pid_0_{}_phys_0_eng_0_engtype_3D", luid), PDH_CSTATUS_VALID_DATA, *busy});
     if (auto used = read_number(dev / "mem_info_vram_used"))
       s.memory.push_back({luid + "_phys_0", PDH_CSTATUS_VALID_DATA, *used});
     s.adapters.push_back(std::move(a));
@@ -172,9 +175,12 @@ std::expected<PdhCounter, PdhStatus> pdh_add_english_counter(PdhQuery query, std
   const auto q = st.queries.find(query);
   if (q == st.queries.end()) return std::unexpected(PDH_INVALID_HANDLE);
   std::string_view known;
-  if (path == kEnginePath) known = kEnginePath;
-  else if (path == kMemoryPath) known = kMemoryPath;
-  else return std::unexpected(PDH_CSTATUS_NO_OBJECT);
+  if (path == kEnginePath)
+    known = kEnginePath;
+  else if (path == kMemoryPath)
+    known = kMemoryPath;
+  else
+    return std::unexpected(PDH_CSTATUS_NO_OBJECT);
   const PdhCounter id = st.next_id++;
   q->second.counters[id] = known;
   st.counter_query[id] = query;

@@ -17,7 +17,8 @@ namespace {
 bool drive_folder_exists(char letter) {
   std::error_code ec;
   return std::filesystem::is_directory(
-      standin::machine_folder_path() + "/drives/" + std::string(1, static_cast<char>(std::tolower(letter))), ec);
+      standin::machine_folder_path() + "/drives/" + std::string(1, static_cast<char>(std::tolower(letter))),
+      ec);
 }
 
 }  // namespace
