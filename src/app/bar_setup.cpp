@@ -11,6 +11,7 @@
 #include "app/bar_shell.hpp"
 #include "app/browser_args.hpp"
 #include "app/guard.hpp"
+#include "app/media_wiring.hpp"
 #include "app/on_main.hpp"
 #include "app/program_state.hpp"
 #include "app/startup_checks.hpp"
@@ -191,7 +192,8 @@ std::vector<ServiceStep> service_steps() {
          if (c.app.services().prefs.on(Pref::multiBar)) start_bar_windows_sync(*c.bars);
          return done();
        }},
-      {"velmoth-top", fatal, "top thread", {}},       // publishes its thread handle
+      {"velmoth-top", fatal, "top thread",  // publishes its thread handle
+       [](ServiceContext& c) { return start_live_feed(live_feed_outlets(c.app, c.bars)); }},
       {"velmoth-tiles", fatal, "velmoth-tiles", {}},  // after the per-app audio wake channel
       {"output switch probe", fatal, "", {}},         // a task on the MTA worker
       {"velmoth-toasts", fatal, "toasts thread",      // toasts and badges: the parked-thread list

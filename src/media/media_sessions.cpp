@@ -86,6 +86,11 @@ std::shared_ptr<platform::MediaSessionManager> session_manager() {
   return manager_cell;
 }
 
+std::shared_ptr<platform::MediaSessionManager> cached_session_manager() {
+  std::lock_guard lock(manager_mutex);
+  return manager_cell;
+}
+
 std::optional<SessionList> media_sessions() {
   const auto manager = session_manager();
   if (!manager) return std::nullopt;

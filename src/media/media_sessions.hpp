@@ -56,6 +56,8 @@ struct MediaState {
 
 // The cached session manager, requested when the cell is empty; null when that fails or times out.
 std::shared_ptr<platform::MediaSessionManager> session_manager();
+// The manager the cell holds now, without requesting one (null when empty).
+std::shared_ptr<platform::MediaSessionManager> cached_session_manager();
 // The session list with its shown session; none when there is no listed session.
 std::optional<SessionList> media_sessions();
 // The state of the shown session; none when there is none.

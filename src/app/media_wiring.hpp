@@ -1,0 +1,19 @@
+// What the media services get from the rest of the program: the window list and the raise of
+// a window for `media_front`, and the live feed's outlets (events, the bars' switches, the
+// full-screen state, the notice "audio").
+#pragma once
+
+#include <memory>
+
+#include "media/live_feed.hpp"
+#include "media/media_commands.hpp"
+
+namespace velmoth {
+
+class Application;
+struct Bars;
+
+MediaWindowHooks program_media_window_hooks();
+FeedOutlets live_feed_outlets(Application& app, std::shared_ptr<Bars> bars);
+
+}  // namespace velmoth
