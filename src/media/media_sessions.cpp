@@ -226,4 +226,10 @@ std::optional<std::string> chosen_source() {
   return chosen;
 }
 
+void reset_media_cells() {
+  empty_manager_cell();
+  std::lock_guard lock(chosen_mutex);
+  chosen.reset();
+}
+
 }  // namespace velmoth

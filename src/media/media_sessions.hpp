@@ -73,6 +73,8 @@ std::string write_media_state(const std::optional<MediaState>& state);
 // and forgets it at the first build where none does.
 void set_chosen_source(std::string id);
 std::optional<std::string> chosen_source();
+// Tests: both cells empty again.
+void reset_media_cells();
 
 // The display name of an app id: "Player.exe" -> "Player", "Vendor.ZuneMusic_x!App" ->
 // "Media Player", "MSEdge" -> "Edge", "C:\Tools\player.exe" -> "Player".
