@@ -10,6 +10,8 @@
 #include "core/core_services.hpp"
 #include "media/last_track.hpp"
 #include "media/media_sessions.hpp"
+#include "media/mixer.hpp"
+#include "media/app_audio.hpp"
 #include "media/sound.hpp"
 
 namespace velmoth {
@@ -209,6 +211,28 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
     return Answer(Json(nullptr));
   };
   h.battery = [](Call&, BatteryArgs&) -> Outcome { return Answer(battery_json(read_battery())); };
+  h.tiles_audio = [](Call&, TilesAudioArgs&) -> Outcome { return Answer(app_audio_json(published_app_audio())); };
+  h.mixer_state = [](Call& call, MixerStateArgs&) -> Outcome {
+    run_on(
+        com_mta_worker(), call.take_reply(), [] { return mixer_state(); },
+        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); },
+        [](ReplyHandle& r) { r.answer_json(Json{{"device", ""}, {"apps", Json::array()}}); });
+    return Answer(Json(nullptr));
+  };
+  h.mixer_volume = [answer_null](Call& call, MixerVolumeArgs& a) -> Outcome {
+    run_on(
+        com_mta_worker(), call.take_reply(),
+        [key = std::move(a.key), volume = a.volume, muted = a.muted] { return (mixer_volume(key, volume, muted), 0); },
+        [](ReplyHandle& r, int) { r.answer_null(); }, answer_null);
+    return Answer(Json(nullptr));
+  };
+  h.media_peak = [](Call& call, MediaPeakArgs&) -> Outcome {
+    run_on(
+        com_mta_worker(), call.take_reply(), [] { return media_peak(); },
+        [](ReplyHandle& r, float peak) { r.answer_json(float_json(peak)); },
+        [](ReplyHandle& r) { r.answer_json(float_json(0.0f)); });
+    return Answer(Json(nullptr));
+  };
 }
 
 }  // namespace velmoth

@@ -45,10 +45,38 @@ class AudioEndpointVolume {
   virtual HResult unregister_control_change_notify(const std::shared_ptr<AudioEndpointVolumeCallback>& callback) = 0;
 };
 
+// IAudioSessionEvents as the program listens: a volume change, a state change, a disconnection.
+// Runs on the stand-in's thread that made the change; it must only signal.
+class AudioSessionEvents {
+ public:
+  virtual ~AudioSessionEvents() = default;
+  virtual void on_simple_volume_changed() = 0;
+  virtual void on_state_changed(std::int32_t state) = 0;
+  virtual void on_session_disconnected() = 0;
+};
+
+// IAudioSessionNotification: a new session on the device.
+class AudioSessionNotification {
+ public:
+  virtual ~AudioSessionNotification() = default;
+  virtual void on_session_created() = 0;
+};
+
+// IAudioMeterInformation.
+class AudioMeter {
+ public:
+  virtual ~AudioMeter() = default;
+  virtual std::expected<float, HResult> get_peak_value() = 0;
+};
+
 // One audio session: IAudioSessionControl2 with ISimpleAudioVolume and IAudioMeterInformation.
 class AudioSession {
  public:
   virtual ~AudioSession() = default;
+  // GetDisplayName: "" when the app set none.
+  virtual std::expected<std::string, HResult> get_display_name() = 0;
+  virtual HResult register_audio_session_notification(std::shared_ptr<AudioSessionEvents> events) = 0;
+  virtual HResult unregister_audio_session_notification(const std::shared_ptr<AudioSessionEvents>& events) = 0;
   virtual std::expected<std::uint32_t, HResult> get_process_id() = 0;
   virtual bool is_system_sounds_session() = 0;
   virtual std::expected<std::int32_t, HResult> get_state() = 0;
@@ -66,8 +94,13 @@ class AudioDevice {
   // The property store's PKEY_Device_FriendlyName as a wide-text value.
   virtual std::expected<std::string, HResult> friendly_name() = 0;
   virtual std::expected<std::shared_ptr<AudioEndpointVolume>, HResult> activate_endpoint_volume() = 0;
-  // IAudioSessionManager2::GetSessionEnumerator, taken whole.
+  // IAudioSessionManager2::GetSessionEnumerator, taken whole (expired sessions included).
   virtual std::expected<std::vector<std::shared_ptr<AudioSession>>, HResult> sessions() = 0;
+  // IAudioSessionManager2::RegisterSessionNotification.
+  virtual HResult register_session_notification(std::shared_ptr<AudioSessionNotification> n) = 0;
+  virtual HResult unregister_session_notification(const std::shared_ptr<AudioSessionNotification>& n) = 0;
+  // The endpoint's IAudioMeterInformation.
+  virtual std::expected<std::shared_ptr<AudioMeter>, HResult> activate_audio_meter() = 0;
 };
 
 // IMMNotificationClient; runs on the stand-in's thread that made the change.

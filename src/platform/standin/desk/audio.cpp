@@ -8,6 +8,7 @@
 #include "platform/audio_endpoints.hpp"
 #include "platform/power_status.hpp"
 #include "platform/standin/desk/media_control.hpp"
+#include "platform/standin/desk/state.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -23,6 +24,8 @@ struct AudioDesk {
   std::map<std::string, std::vector<std::shared_ptr<AudioEndpointVolumeCallback>>> callbacks;
   std::vector<std::shared_ptr<AudioNotificationClient>> clients;
   std::map<std::uint64_t, SimAudioSession> sessions;
+  std::map<std::uint64_t, std::vector<std::shared_ptr<AudioSessionEvents>>> session_events;
+  std::map<std::string, std::vector<std::shared_ptr<AudioSessionNotification>>> session_notifications;
   std::uint64_t next_session = 1;
   bool fail_enumerator = false;
   std::optional<int> battery = 80;
@@ -46,7 +49,13 @@ void seed(AudioDesk& k) {
                 {{true, 0}, k.endpoints[1].id},
                 {{true, 2}, k.endpoints[2].id}};
   k.sessions.clear();
-  k.sessions[k.next_session++] = SimAudioSession{k.endpoints[0].id, 0, true, 1, 1.0f, false, 0.0f};
+  k.sessions[k.next_session++] = SimAudioSession{k.endpoints[0].id, 0, true, 1, 1.0f, false, 0.0f, "", ""};
+  // Two of the default desktop's programs are making sound.
+  k.sessions[k.next_session++] = SimAudioSession{
+      k.endpoints[0].id, 0, false, 1, 0.8f, false, 0.4f, "", "C:\\Program Files\\Mozilla Firefox\\firefox.exe"};
+  k.sessions[k.next_session++] = SimAudioSession{
+      k.endpoints[0].id, 0, false, 1, 0.5f, false, 0.2f, "",
+      "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe"};
   k.battery = 80;
   k.on_mains = true;
 }
@@ -128,7 +137,13 @@ class SimAudioSessionObject final : public AudioSession {
  public:
   explicit SimAudioSessionObject(std::uint64_t id) : id_(id) {}
   std::expected<std::uint32_t, HResult> get_process_id() override {
-    return read([](SimAudioSession& s) { return s.pid; });
+    auto s = read([](SimAudioSession& s) { return s; });
+    if (!s) return std::unexpected(s.error());
+    if (s->pid != 0 || s->exe.empty()) return s->pid;
+    auto l = desk::lock();
+    for (const auto& [pid, p] : desk::d().processes)
+      if (!p.ended && p.image == s->exe) return pid;
+    return 0u;
   }
   bool is_system_sounds_session() override { return read([](SimAudioSession& s) { return s.system; }).value_or(false); }
   std::expected<std::int32_t, HResult> get_state() override {
@@ -138,17 +153,38 @@ class SimAudioSessionObject final : public AudioSession {
     return read([](SimAudioSession& s) { return s.volume; });
   }
   HResult set_master_volume(float level) override {
-    return read([level](SimAudioSession& s) { return s.volume = std::clamp(level, 0.0f, 1.0f), 0; }) ? S_OK
-                                                                                                     : kDeviceGone;
+    auto s = desk::audio::audio_session(id_);
+    if (!s) return kDeviceGone;
+    s->volume = std::clamp(level, 0.0f, 1.0f);
+    desk::audio::set_audio_session(id_, *s);
+    return S_OK;
   }
   std::expected<bool, HResult> get_mute() override {
     return read([](SimAudioSession& s) { return s.muted; });
   }
   HResult set_mute(bool muted) override {
-    return read([muted](SimAudioSession& s) { return s.muted = muted, 0; }) ? S_OK : kDeviceGone;
+    auto s = desk::audio::audio_session(id_);
+    if (!s) return kDeviceGone;
+    s->muted = muted;
+    desk::audio::set_audio_session(id_, *s);
+    return S_OK;
   }
   std::expected<float, HResult> get_peak_value() override {
     return read([](SimAudioSession& s) { return s.peak; });
+  }
+  std::expected<std::string, HResult> get_display_name() override {
+    return read([](SimAudioSession& s) { return s.display_name; });
+  }
+  HResult register_audio_session_notification(std::shared_ptr<AudioSessionEvents> events) override {
+    auto l = lock_ad();
+    if (!ad().sessions.contains(id_)) return kDeviceGone;
+    ad().session_events[id_].push_back(std::move(events));
+    return S_OK;
+  }
+  HResult unregister_audio_session_notification(const std::shared_ptr<AudioSessionEvents>& events) override {
+    auto l = lock_ad();
+    std::erase(ad().session_events[id_], events);
+    return S_OK;
   }
 
  private:
@@ -160,6 +196,20 @@ class SimAudioSessionObject final : public AudioSession {
     return f(it->second);
   }
   std::uint64_t id_;
+};
+
+class EndpointMeter final : public AudioMeter {
+ public:
+  explicit EndpointMeter(std::string id) : id_(std::move(id)) {}
+  std::expected<float, HResult> get_peak_value() override {
+    auto l = lock_ad();
+    auto* e = find_endpoint(ad(), id_);
+    if (!e) return std::unexpected(kDeviceGone);
+    return e->peak;
+  }
+
+ private:
+  std::string id_;
 };
 
 class SimDevice final : public AudioDevice {
@@ -184,6 +234,21 @@ class SimDevice final : public AudioDevice {
     for (const auto& [id, s] : ad().sessions)
       if (s.endpoint == id_) out.push_back(std::make_shared<SimAudioSessionObject>(id));
     return out;
+  }
+  HResult register_session_notification(std::shared_ptr<AudioSessionNotification> n) override {
+    auto l = lock_ad();
+    ad().session_notifications[id_].push_back(std::move(n));
+    return S_OK;
+  }
+  HResult unregister_session_notification(const std::shared_ptr<AudioSessionNotification>& n) override {
+    auto l = lock_ad();
+    std::erase(ad().session_notifications[id_], n);
+    return S_OK;
+  }
+  std::expected<std::shared_ptr<AudioMeter>, HResult> activate_audio_meter() override {
+    auto l = lock_ad();
+    if (!find_endpoint(ad(), id_)) return std::unexpected(kDeviceGone);
+    return std::shared_ptr<AudioMeter>(std::make_shared<EndpointMeter>(id_));
   }
 
  private:
@@ -248,6 +313,8 @@ void reset_audio(bool defaults) {
   k.callbacks.clear();
   k.clients.clear();
   k.sessions.clear();
+  k.session_events.clear();
+  k.session_notifications.clear();
   k.fail_enumerator = false;
   k.fail_power = false;
   k.battery.reset();
@@ -319,20 +386,48 @@ std::size_t volume_callbacks(const std::string& id) {
 }
 
 std::uint64_t add_audio_session(const SimAudioSession& s) {
-  auto l = lock_ad();
-  const std::uint64_t id = ad().next_session++;
-  ad().sessions[id] = s;
+  std::vector<std::shared_ptr<AudioSessionNotification>> ns;
+  std::uint64_t id;
+  {
+    auto l = lock_ad();
+    id = ad().next_session++;
+    ad().sessions[id] = s;
+    ns = ad().session_notifications[s.endpoint];
+  }
+  for (auto& n : ns) n->on_session_created();
   return id;
 }
 
 void set_audio_session(std::uint64_t id, const SimAudioSession& s) {
-  auto l = lock_ad();
-  if (ad().sessions.contains(id)) ad().sessions[id] = s;
+  std::vector<std::shared_ptr<AudioSessionEvents>> es;
+  SimAudioSession before;
+  {
+    auto l = lock_ad();
+    if (!ad().sessions.contains(id)) return;
+    before = ad().sessions[id];
+    ad().sessions[id] = s;
+    es = ad().session_events[id];
+  }
+  for (auto& e : es) {
+    if (before.volume != s.volume || before.muted != s.muted) e->on_simple_volume_changed();
+    if (before.state != s.state) e->on_state_changed(s.state);
+  }
 }
 
 void remove_audio_session(std::uint64_t id) {
+  std::vector<std::shared_ptr<AudioSessionEvents>> es;
+  {
+    auto l = lock_ad();
+    ad().sessions.erase(id);
+    es = ad().session_events[id];
+    ad().session_events.erase(id);
+  }
+  for (auto& e : es) e->on_session_disconnected();
+}
+
+void set_endpoint_peak(const std::string& id, float peak) {
   auto l = lock_ad();
-  ad().sessions.erase(id);
+  if (auto* e = find_endpoint(ad(), id)) e->peak = peak;
 }
 
 std::optional<SimAudioSession> audio_session(std::uint64_t id) {

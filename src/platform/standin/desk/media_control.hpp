@@ -58,17 +58,20 @@ struct SimEndpoint {
   float volume = 0.5f;
   bool muted = false;
   bool fail_volume = false;  // its volume control's reads fail
+  float peak = 0.0f;         // what its meter reads now
 };
 
 // One app's audio session on an output endpoint.
 struct SimAudioSession {
   std::string endpoint;
-  std::uint32_t pid = 0;
+  std::uint32_t pid = 0;  // 0 with `exe`: the desk's running program of that image
   bool system = false;  // the system sounds session
   std::int32_t state = 1;  // AudioSessionState
   float volume = 1.0f;
   bool muted = false;
   float peak = 0.0f;
+  std::string display_name;
+  std::string exe;
 };
 
 // Back to the default desktop's devices (true) or none (false).
@@ -89,9 +92,11 @@ void fail_device_enumerator(bool fails);
 // How many volume callbacks are registered on the endpoint.
 std::size_t volume_callbacks(const std::string& id);
 
+// Session changes tell the session notifications and session event objects registered.
 std::uint64_t add_audio_session(const SimAudioSession& s);
 void set_audio_session(std::uint64_t id, const SimAudioSession& s);
 void remove_audio_session(std::uint64_t id);
+void set_endpoint_peak(const std::string& id, float peak);
 std::optional<SimAudioSession> audio_session(std::uint64_t id);
 
 // The power status: a battery at `percent` (none: the computer has none) and the mains state.

@@ -44,7 +44,7 @@ MediaDesk& md() {
 void seed_defaults(MediaDesk& k) {
   k.sessions.clear();
   SimMediaSession s;
-  s.app_id = "Vendor.Tunes_8wekyb3d8bbwe!App";
+  s.app_id = "firefox.exe";
   s.title = "Evening Tide";
   s.artist = "The Lanterns";
   s.thumbnail = desk::media::default_cover_path();
