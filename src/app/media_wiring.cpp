@@ -59,4 +59,18 @@ FeedOutlets live_feed_outlets(Application& app, std::shared_ptr<Bars> bars) {
   return o;
 }
 
+AppAudioHooks app_audio_hooks(Application& app, std::shared_ptr<Bars> bars) {
+  AppAudioHooks h;
+  CoreServices* services = &app.services();
+  h.emit = [services](const Json& list) { services->events.emit_all("app-audio", list); };
+  // The dock counts as shown until its page reports otherwise.
+  h.measure = [bars] { return !bars->dock.hidden.load() && !bars->full_screen.load(); };
+  h.idle_ms = idle_ms;
+  return h;
+}
+
+std::function<void()> on_default_output_changed() {
+  return [] {};
+}
+
 }  // namespace velmoth

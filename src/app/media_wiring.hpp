@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "media/app_audio.hpp"
 #include "media/live_feed.hpp"
 #include "media/media_commands.hpp"
 
@@ -15,5 +16,9 @@ struct Bars;
 
 MediaWindowHooks program_media_window_hooks();
 FeedOutlets live_feed_outlets(Application& app, std::shared_ptr<Bars> bars);
+AppAudioHooks app_audio_hooks(Application& app, std::shared_ptr<Bars> bars);
+// What the device notification does besides waking the feed and the watcher when the default
+// output changes: the volume pop-up resolves its endpoint again.
+std::function<void()> on_default_output_changed();
 
 }  // namespace velmoth
