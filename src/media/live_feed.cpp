@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "media/capture_use.hpp"
 #include "media/idle.hpp"
 #include "media/sound_watch.hpp"
 #include "platform/com.hpp"
@@ -124,8 +125,8 @@ LiveFeed::LiveFeed(FeedWake& wake, FeedParker& parker, FeedClock& clock, FeedSou
   auto& src = s_->sources;
   if (!src.media) src.media = media_snapshot;
   if (!src.battery) src.battery = read_battery;
-  if (!src.capture) src.capture = [] { return Json::array(); };
-  if (!src.capture_notices) src.capture_notices = [] { return false; };
+  if (!src.capture) src.capture = [] { return capture_json(capture_in_use()); };
+  if (!src.capture_notices) src.capture_notices = [] { return capture_notices_on().load(); };
   if (!src.record_track) src.record_track = record_last_track;
   if (!src.subscribe) src.subscribe = [st = s_.get()] { st->subscription.subscribe(); };
   auto& o = s_->out;
@@ -246,6 +247,7 @@ std::expected<void, std::string> start_live_feed(FeedOutlets outlets, FeedSource
   feed_wake().set_feed_thread(&parker);
   auto thread = spawn_thread("velmoth-top", [outlets = std::move(outlets), sources = std::move(sources)]() mutable {
     platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    if (auto watch = start_capture_watch(); !watch) panic("velmoth-capture: " + watch.error());
     LiveFeed feed(feed_wake(), parker, steady_feed_clock(), std::move(sources), std::move(outlets));
     feed.start();
     for (;;) feed.pass();

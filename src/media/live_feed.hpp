@@ -41,7 +41,7 @@ FeedClock& steady_feed_clock();
 struct FeedSources {
   std::function<std::optional<MediaState>()> media;
   std::function<std::optional<BatteryState>()> battery;
-  // The capture list as its JSON array; empty function: nothing in use ([]).
+  // The capture list as its JSON array.
   std::function<Json()> capture;
   // Whether the capture watch gets registry change notices (60 s poll instead of 5 s).
   std::function<bool()> capture_notices;

@@ -12,6 +12,8 @@
 #include "media/media_sessions.hpp"
 #include "media/mixer.hpp"
 #include "media/app_audio.hpp"
+#include "media/capture_use.hpp"
+#include "core/runtime.hpp"
 #include "media/sound.hpp"
 
 namespace velmoth {
@@ -211,6 +213,11 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
     return Answer(Json(nullptr));
   };
   h.battery = [](Call&, BatteryArgs&) -> Outcome { return Answer(battery_json(read_battery())); };
+  h.capture_use = [](Call& call, CaptureUseArgs&) -> Outcome {
+    auto held = std::make_shared<ReplyHandle>(call.take_reply());
+    spawn_blocking([held] { held->answer_json(capture_json(capture_in_use())); });
+    return Answer(Json(nullptr));
+  };
   h.tiles_audio = [](Call&, TilesAudioArgs&) -> Outcome { return Answer(app_audio_json(published_app_audio())); };
   h.mixer_state = [](Call& call, MixerStateArgs&) -> Outcome {
     run_on(
