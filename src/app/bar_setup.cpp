@@ -220,8 +220,10 @@ std::vector<ServiceStep> service_steps() {
            return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
-      {"velmoth-osd", fatal, "velmoth-osd", {}},        // on builds 0 and 22000 on
-      {"velmoth-bright", fatal, "velmoth-bright", {}},  // brightness handle cell; builds 0 and 22000 on
+      {"velmoth-osd", fatal, "velmoth-osd",  // on builds 0 and 22000 on
+       [](ServiceContext& c) { return start_volume_osd(c.app, c.bars); }},
+      {"velmoth-bright", fatal, "velmoth-bright",  // brightness handle cell; builds 0 and 22000 on
+       [](ServiceContext& c) { return start_brightness(c.app); }},
       {"velmoth-tray", fatal, "velmoth-tray",
        [](ServiceContext& c) -> std::expected<void, std::string> {
          auto outlets = tray_host_outlets(c.app.services(), *c.bars);

@@ -1,10 +1,13 @@
 #include "app/media_wiring.hpp"
 
+#include <limits>
+
 #include "app/builder.hpp"
 #include "apps/window_list.hpp"
 #include "apps/window_state.hpp"
 #include "bar/bars.hpp"
 #include "core/core_services.hpp"
+#include "core/windows_build.hpp"
 #include "media/idle.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
@@ -70,7 +73,35 @@ AppAudioHooks app_audio_hooks(Application& app, std::shared_ptr<Bars> bars) {
 }
 
 std::function<void()> on_default_output_changed() {
-  return [] {};
+  return [] {
+    osd_endpoint_stale().store(true);
+    send_osd(std::numeric_limits<float>::quiet_NaN(), false);
+  };
+}
+
+bool own_popups_wanted() {
+  const auto build = windows_build();
+  return build == 0 || build >= 22000;
+}
+
+std::expected<void, std::string> start_volume_osd(Application& app, std::shared_ptr<Bars> bars) {
+  if (!own_popups_wanted()) return {};
+  CoreServices* services = &app.services();
+  OsdSwitches s;
+  s.volume_osd = [services] { return services->prefs.on(Pref::volumeOsd); };
+  s.bright_osd = [services] { return services->prefs.on(Pref::brightOsd); };
+  s.full_screen = [bars] { return bars->full_screen.load(); };
+  s.vask_on = [bars] { return bars->vask.on.load(); };
+  return start_osd_thread(std::move(s), [services](const Json& v) { services->events.emit_all("volume", v); });
+}
+
+std::expected<void, std::string> start_brightness(Application& app) {
+  if (!own_popups_wanted()) return {};
+  CoreServices* services = &app.services();
+  BrightnessHooks h;
+  h.emit = [services](int level) { services->events.emit_all("brightness", level); };
+  h.bright_osd = [services] { return services->prefs.on(Pref::brightOsd); };
+  return start_brightness_watch(std::move(h));
 }
 
 }  // namespace velmoth

@@ -13,6 +13,7 @@
 #include "media/mixer.hpp"
 #include "media/app_audio.hpp"
 #include "media/capture_use.hpp"
+#include "media/volume_osd.hpp"
 #include "core/runtime.hpp"
 #include "media/sound.hpp"
 
@@ -216,6 +217,10 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
   h.capture_use = [](Call& call, CaptureUseArgs&) -> Outcome {
     auto held = std::make_shared<ReplyHandle>(call.take_reply());
     spawn_blocking([held] { held->answer_json(capture_json(capture_in_use())); });
+    return Answer(Json(nullptr));
+  };
+  h.osd_vask_open = [](Call&, OsdVaskOpenArgs& a) -> Outcome {
+    vask_open_flag().store(a.open);
     return Answer(Json(nullptr));
   };
   h.tiles_audio = [](Call&, TilesAudioArgs&) -> Outcome { return Answer(app_audio_json(published_app_audio())); };

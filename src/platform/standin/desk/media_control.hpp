@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_types.hpp"
+
 namespace velmoth::platform::desk::media {
 
 // One simulated player's session.
@@ -104,3 +106,29 @@ void set_power(std::optional<int> percent, bool on_mains);
 void fail_power_status(bool fails);
 
 }  // namespace velmoth::platform::desk::audio
+
+namespace velmoth::platform::desk::brightness {
+
+// The built-in screen's brightness as WMI reports it: none for a machine without one (the
+// query finds no monitor; the default desktop has none).
+void set_builtin_screen(std::optional<int> level);
+// The user changes the brightness: a WmiMonitorBrightnessEvent with this level (queued until a
+// watch takes it; the level the first query reads stays set_builtin_screen's).
+void brightness_event(int level);
+// The first brightness query does not answer (hangs past any limit).
+void hang_brightness_query(bool hangs);
+// The event stream ends once the queued events are taken.
+void end_brightness_events();
+// Back to no built-in screen.
+void reset_brightness();
+
+}  // namespace velmoth::platform::desk::brightness
+
+namespace velmoth::platform::desk::flyout {
+
+// Windows' volume and brightness flyout as Explorer makes it: a visible top-level window of
+// class "XamlExplorerHostIslandWindow" of Explorer's process at the bottom centre of the
+// primary monitor, with its content bridge and input-site children. Answers its handle.
+Hwnd open_volume_flyout();
+
+}  // namespace velmoth::platform::desk::flyout
