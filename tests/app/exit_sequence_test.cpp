@@ -137,7 +137,8 @@ TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
 
   std::vector<std::string_view> names;
   for (const auto& s : exit_steps()) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"bar windows", "tray host", "do not disturb", "taskbar"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"bar windows", "tray host", "volume flyout", "do not disturb",
+                                                   "taskbar"}));
 }
 
 TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {
