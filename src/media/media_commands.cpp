@@ -215,8 +215,16 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
   };
   h.battery = [](Call&, BatteryArgs&) -> Outcome { return Answer(battery_json(read_battery())); };
   h.capture_use = [](Call& call, CaptureUseArgs&) -> Outcome {
-    auto held = std::make_shared<ReplyHandle>(call.take_reply());
-    spawn_blocking([held] { held->answer_json(capture_json(capture_in_use())); });
+    // A read that never runs still answers: an empty list.
+    struct Held {
+      explicit Held(ReplyHandle r) : reply(std::move(r)) {}
+      ReplyHandle reply;
+      ~Held() {
+        if (reply.pending()) reply.answer_json(Json::array());
+      }
+    };
+    auto held = std::make_shared<Held>(call.take_reply());
+    spawn_blocking([held] { held->reply.answer_json(capture_json(capture_in_use())); });
     return Answer(Json(nullptr));
   };
   h.osd_vask_open = [](Call&, OsdVaskOpenArgs& a) -> Outcome {

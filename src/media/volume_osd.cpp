@@ -166,7 +166,8 @@ void restore_flyout_from_file() {
   if (!text) return;
   std::int64_t values[2] = {0, 0};
   int read = 0;
-  std::string_view rest = *text;
+  // Two numbers and a little more at most: anything longer is not the program's record.
+  std::string_view rest = text->size() <= 256 ? std::string_view(*text) : std::string_view();
   for (; read < 2; ++read) {
     const auto start = rest.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) break;

@@ -123,6 +123,7 @@ TEST_F(VolumeOsdTest, ALaterRunRestoresOnlyExplorersFlyoutAndAlwaysDeletesTheFil
       {"one number", std::to_string(h), h, false},
       {"another window", std::to_string(other) + " 5", other, false},
       {"not numbers", "a b", h, false},
+      {"far too long", std::to_string(h) + " 128" + std::string(300, ' '), h, false},
       {"the flyout, with more after", std::to_string(h) + " 128 tail", h, true},
   };
   for (const auto& c : cases) {
