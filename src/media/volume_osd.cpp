@@ -1,8 +1,5 @@
 #include "media/volume_osd.hpp"
 
-#include <fmt/format.h>
-
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +11,7 @@
 #include "core/data_folder.hpp"
 #include "core/process_identity.hpp"
 #include "media/media_sessions.hpp"
+#include "media/osd_record.hpp"
 #include "media/sound.hpp"
 #include "media/sound_watch.hpp"
 #include "platform/display.hpp"
@@ -136,7 +134,7 @@ bool hide_volume_flyout() {
     if (window == 0) return false;
     const std::int64_t style = platform::get_window_long(window, platform::GWL_EXSTYLE);
     // Hidden only once recorded, so that a crash can always give it back.
-    if (!platform::write_file(osd_before_path(), fmt::format("{} {}", static_cast<std::int64_t>(window), style))) {
+    if (!platform::write_file(osd_before_path(), write_osd_record({static_cast<std::int64_t>(window), style}))) {
       saved_window.store(0);
       return false;
     }
@@ -164,25 +162,12 @@ void restore_flyout_from_file() {
   const std::string path = osd_before_path();
   const auto text = platform::read_text_file(path);
   if (!text) return;
-  std::int64_t values[2] = {0, 0};
-  int read = 0;
-  // Two numbers and a little more at most: anything longer is not the program's record.
-  std::string_view rest = text->size() <= 256 ? std::string_view(*text) : std::string_view();
-  for (; read < 2; ++read) {
-    const auto start = rest.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const auto end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
-    const std::string_view word = rest.substr(0, end);
-    auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), values[read]);
-    if (ec != std::errc() || ptr != word.data() + word.size()) break;
-    rest.remove_prefix(end);
-  }
-  const auto window = static_cast<platform::Hwnd>(values[0]);
-  if (read == 2 && window != 0 && platform::is_window(window) && platform::get_class_name(window) == kIslandClass) {
+  const auto record = parse_osd_record(*text);
+  const auto window = record ? static_cast<platform::Hwnd>(record->window) : platform::Hwnd{0};
+  if (window != 0 && platform::is_window(window) && platform::get_class_name(window) == kIslandClass) {
     const std::string image = process_image_path_of(platform::get_window_thread_process_id(window).process_id);
     if (lower_case(image).ends_with("\\explorer.exe")) {
-      saved_style.store(values[1]);
+      saved_style.store(record->style);
       saved_window.store(window);
       restore_volume_flyout();
     }
