@@ -125,10 +125,14 @@ TEST_F(MediaProgram, TheFlyoutIsHiddenWhileRecordedAndTheRecordIsGivenBack) {
     }
     ASSERT_TRUE(recorded) << log();
     EXPECT_THAT(file("osd-before.txt"), testing::StartsWith(std::to_string(hwnd) + " "));
-    const Json window = desk({{"action", "media_window"}, {"hwnd", hwnd}});
-    ASSERT_TRUE(window.is_object());
+    // The record is written first, the window changed right after it.
     const auto hidden = platform::WS_EX_LAYERED | platform::WS_EX_TRANSPARENT;
-    EXPECT_EQ(window["ex_style"].get<std::int64_t>() & hidden, hidden);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const Json window = desk({{"action", "media_window"}, {"hwnd", hwnd}});
+          return window.is_object() && (window["ex_style"].get<std::int64_t>() & hidden) == hidden;
+        },
+        10s));
     if (killed) {
       kill(run);  // the guard gives it back
     } else {
