@@ -1,5 +1,5 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
-#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz
+#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz osd_record_fuzz
 #   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
 # The program itself builds with g++; the fuzzed code is kept to the standard library (and
 # nlohmann/json, libsodium, ICU, libpng, libjpeg) so that clang compiles it on its own here, with AddressSanitizer and
@@ -69,4 +69,8 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp)
+  velmoth_fuzz_target(osd_record
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/osd_record.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/media/osd_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_property.hpp)
 endif()

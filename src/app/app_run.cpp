@@ -11,6 +11,7 @@
 #include "app/exit_sequence.hpp"
 #include "app/hand_over.hpp"
 #include "app/life_cycle_commands.hpp"
+#include "app/media_wiring.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
 #include "app/program_windows.hpp"
@@ -186,6 +187,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_tray_commands(h, bars);
   install_toast_commands(h);
   install_badge_commands(h, {}, {});  // the parked threads and the per-app audio come later
+  install_media_commands(h, program_media_window_hooks());
   return h;
 }
 

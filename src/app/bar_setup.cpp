@@ -11,6 +11,7 @@
 #include "app/bar_shell.hpp"
 #include "app/browser_args.hpp"
 #include "app/guard.hpp"
+#include "app/media_wiring.hpp"
 #include "app/on_main.hpp"
 #include "app/program_state.hpp"
 #include "app/startup_checks.hpp"
@@ -225,8 +226,10 @@ std::vector<ServiceStep> service_steps() {
          if (c.app.services().prefs.on(Pref::multiBar)) start_bar_windows_sync(*c.bars);
          return done();
        }},
-      {"velmoth-top", fatal, "top thread", {}},       // publishes its thread handle
-      {"velmoth-tiles", fatal, "velmoth-tiles", {}},  // after the per-app audio wake channel
+      {"velmoth-top", fatal, "top thread",  // publishes its thread handle
+       [](ServiceContext& c) { return start_live_feed(live_feed_outlets(c.app, c.bars)); }},
+      {"velmoth-tiles", fatal, "velmoth-tiles",  // after the per-app audio wake channel
+       [](ServiceContext& c) { return start_app_audio(app_audio_hooks(c.app, c.bars), on_default_output_changed()); }},
       {"output switch probe", fatal, "", {}},         // a task on the MTA worker
       {"velmoth-toasts", fatal, "toasts thread",      // toasts and badges: the parked-thread list
        [](ServiceContext& c) -> std::expected<void, std::string> {
@@ -251,8 +254,10 @@ std::vector<ServiceStep> service_steps() {
            return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
-      {"velmoth-osd", fatal, "velmoth-osd", {}},        // on builds 0 and 22000 on
-      {"velmoth-bright", fatal, "velmoth-bright", {}},  // brightness handle cell; builds 0 and 22000 on
+      {"velmoth-osd", fatal, "velmoth-osd",  // on builds 0 and 22000 on
+       [](ServiceContext& c) { return start_volume_osd(c.app, c.bars); }},
+      {"velmoth-bright", fatal, "velmoth-bright",  // brightness handle cell; builds 0 and 22000 on
+       [](ServiceContext& c) { return start_brightness(c.app); }},
       {"velmoth-tray", fatal, "velmoth-tray",
        [](ServiceContext& c) -> std::expected<void, std::string> {
          auto outlets = tray_host_outlets(c.app.services(), *c.bars);

@@ -8,6 +8,7 @@
 #include "bar/taskbar.hpp"
 #include "bar/winevent_hooks.hpp"
 #include "core/log.hpp"
+#include "media/volume_osd.hpp"
 #include "platform/display.hpp"
 #include "platform/win_types.hpp"
 #include "platform/window.hpp"
@@ -42,6 +43,7 @@ std::vector<ExitStep> exit_steps() {
   steps.push_back({"bar windows", release_bar_windows});
   // Programs add their icons to Explorer again, which already holds them through the relay.
   steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});
+  steps.push_back({"volume flyout", restore_volume_flyout});
   steps.push_back({"do not disturb", [] {
                      restore_dnd_at_exit(static_cast<std::uint32_t>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(kExitJobWait).count()));

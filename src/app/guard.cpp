@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "core/log.hpp"
 #include "core/process_identity.hpp"
+#include "media/volume_osd.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/processes_view.hpp"
@@ -166,9 +167,8 @@ int spawn_guard(std::uint32_t pid) {
 
 void guard_wait_restore(std::uint32_t pid) {
   (void)wait_process_exit(pid, std::nullopt);
-  // The volume flyout is given back here too (restore_flyout_from_file) once the media
-  // subsystem that takes it is built.
   if (platform::path_exists(taskbar_before_path())) taskbar_restore();
+  restore_flyout_from_file();
 }
 
 GuardLiveness guard_pid_alive(std::uint32_t pid) {

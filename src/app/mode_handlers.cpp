@@ -12,6 +12,7 @@
 #include "bar/taskbar.hpp"
 #include "core/log.hpp"
 #include "core/memstat.hpp"
+#include "media/volume_osd.hpp"
 #include "platform/single_instance.hpp"
 
 namespace velmoth {
@@ -27,7 +28,7 @@ ModeHandlers build_mode_handlers(const Args& args) {
   h.autostart_heal = [] { return autostart_heal(); };
   // rclick_heal and heal_browser_host (shelf) and approvals_heal (agents) follow once built.
   h.taskbar_restore = taskbar_restore;
-  // restore_flyout_from_file comes with the media subsystem, which takes the volume flyout.
+  h.restore_flyout_from_file = restore_flyout_from_file;
   h.spawn_guard = spawn_guard;
   h.guard_wait_restore = guard_wait_restore;
   // The application ends the process itself once it has run its exit sequence.

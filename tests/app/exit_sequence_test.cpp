@@ -137,7 +137,7 @@ TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
 
   std::vector<std::string_view> names;
   for (const auto& s : exit_steps()) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"hook threads", "bar windows", "tray host",
+  EXPECT_EQ(names, (std::vector<std::string_view>{"hook threads", "bar windows", "tray host", "volume flyout",
                                                   "do not disturb", "taskbar"}));
 }
 

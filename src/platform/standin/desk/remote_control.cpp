@@ -26,6 +26,7 @@
 #include "base/panic.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/shell_control.hpp"
@@ -545,6 +546,7 @@ Json act(const Json& request) {
   if (a == "shell") return shell_record();
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
+  if (a.starts_with("media_")) return media::remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 

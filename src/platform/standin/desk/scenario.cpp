@@ -36,7 +36,10 @@ constexpr const char* kDefaultScenario = R"JSON({
       {"CurrentBuildNumber": "22631", "CurrentBuild": "22631", "DisplayVersion": "23H2"},
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize":
       {"AppsUseLightTheme": 1, "SystemUsesLightTheme": 0, "EnableTransparency": 1},
-    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run": {}
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run": {},
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone\\NonPackaged\\C:#Program Files#Mozilla Firefox#firefox.exe":
+      {"LastUsedTimeStart": {"qword": 133780000000000000}, "LastUsedTimeStop": {"qword": 0}},
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam": {}
   },
   "windows": [
     {"exe": "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe",

@@ -1,0 +1,79 @@
+#include "media/brightness_watch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/log.hpp"
+#include "base/panic.hpp"
+#include "media/volume_osd.hpp"
+#include "platform/wmi.hpp"
+
+namespace velmoth {
+
+using namespace std::chrono_literals;
+
+bool brightness_worth_showing(int level, int last, std::optional<std::chrono::steady_clock::duration> since_last) {
+  if (std::abs(level - last) >= 5) return true;
+  return since_last && *since_last <= 1s;
+}
+
+void brightness_watch_main(const BrightnessHooks& hooks) {
+  platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  const auto stop = [] {
+    brightness_state().store(kBrightStopped);
+    log_line("brightness: the WMI watch stopped, Windows' flyout stays");
+    restore_volume_flyout();
+  };
+  auto services = platform::wmi_connect_server("root\\WMI");
+  if (!services) {
+    brightness_state().store(kBrightNone);
+    return;
+  }
+  auto query = (*services)->exec_query("SELECT CurrentBrightness FROM WmiMonitorBrightness");
+  if (!query || !*query) {
+    brightness_state().store(kBrightNone);
+    return;
+  }
+  auto first = (*query)->next(2000ms);
+  if (!first && first.error() == platform::WBEM_S_TIMEDOUT) return stop();
+  if (!first || !*first) {
+    brightness_state().store(kBrightNone);
+    return;
+  }
+  int last = static_cast<int>((*first)->get_integer("CurrentBrightness").value_or(0));
+  auto events = (*services)->exec_notification_query("SELECT * FROM WmiMonitorBrightnessEvent");
+  if (!events || !*events) return stop();
+  brightness_state().store(kBrightRunning);
+  std::optional<std::chrono::steady_clock::time_point> last_event;
+  for (;;) {
+    auto event = (*events)->next(std::chrono::hours(24));
+    if (!event && event.error() == platform::WBEM_S_TIMEDOUT) continue;
+    if (!event || !*event) break;
+    const auto value = (*event)->get_integer("Brightness");
+    if (!value) continue;
+    const int level = static_cast<int>(std::min<std::int64_t>(*value, 100));
+    const auto now = std::chrono::steady_clock::now();
+    if (hooks.bright_osd()) {
+      std::optional<std::chrono::steady_clock::duration> since;
+      if (last_event) since = now - *last_event;
+      if (brightness_worth_showing(level, last, since)) hooks.emit(level);
+      if (!vask_open_flag().load())
+        send_osd(-1.0f, false);
+      else
+        restore_volume_flyout();
+    }
+    last = level;
+    last_event = now;
+  }
+  stop();
+}
+
+std::expected<void, std::string> start_brightness_watch(BrightnessHooks hooks) {
+  auto thread = spawn_thread("velmoth-bright", [hooks = std::move(hooks)] { brightness_watch_main(hooks); });
+  if (!thread) return std::unexpected(std::move(thread.error()));
+  thread->detach();
+  return {};
+}
+
+}  // namespace velmoth
