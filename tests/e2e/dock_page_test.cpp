@@ -184,6 +184,28 @@ TEST_F(DockPageTest, OneButtonPerRunningAppOfTheScenarioGroupedByTheEntryModel) 
   EXPECT_TRUE(dock->within([&] { return dock->button_with(first)["hwnds"].size() == 1; }));
 }
 
+// With no configuration yet the dock writes its first one (the taskbar's pins, none here, and the
+// Settings pin seeded once), hides Windows' taskbar and switches the vask on.
+TEST_F(DockPageTest, TheStartWritesTheFirstConfigurationAndHidesTheTaskbar) {
+  Json saved;
+  ASSERT_TRUE(dock->within([&] {
+    saved = parse_json(test::read_host(dock->machine.velmoth("config.json"))).value_or(Json());
+    return saved.is_object() && saved.value("seededSettings", false);
+  })) << saved;
+  EXPECT_EQ(saved["main"], Json::array({Json{{"name", "Settings"},
+                                             {"path", "ms-settings:"},
+                                             {"exe", "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe"}}}));
+  EXPECT_EQ(saved["secondary"], Json::array());
+  EXPECT_EQ(saved["style"], "invisible");
+  const Json taskbar = dock->desk({{"action", "taskbar"}});
+  EXPECT_EQ(taskbar["shown"], false) << taskbar;
+  const Json listing = dock->desk({{"action", "windows"}});
+  bool vask_shown = false;
+  for (const auto& w : listing["windows"])
+    vask_shown |= w["pid"] == dock->program->pid() && w["visible"] == true && w["rect"]["y"] == 0;
+  EXPECT_TRUE(vask_shown) << listing;
+}
+
 TEST_F(DockPageTest, AClickActivatesTheAppsWindowAndASecondClickMinimisesIt) {
   const Json firefox = dock->desk_window("Weekly plan - Mozilla Firefox");
   ASSERT_TRUE(firefox.is_object());
