@@ -19,12 +19,14 @@ import {
   launch_path,
   next_window,
   normalise_config,
+  drop_on_entry,
+  move_entry,
   pin,
   pin_at,
   sync_taskbar_pins,
   unpin,
 } from "../shared/models/dock_entries";
-import { click_action, drop_action, drop_position } from "./dock_decisions";
+import { click_action, drop_action, drop_position, reorder_position } from "./dock_decisions";
 import {
   type Rect,
   dock_align,
@@ -174,7 +176,8 @@ function lay_out(): void {
   if (!started) return;
   apply_root_attributes();
   const float = floating();
-  const row_size = size_of(row.getBoundingClientRect());
+  // Layout sizes, not drawn ones: the load-in and going away move and scale the row.
+  const row_size = { w: row.offsetWidth, h: row.offsetHeight };
   const placement = dock_placement(config, float, row_size, screen_size());
   placing.send(placement);
 
@@ -292,6 +295,78 @@ apps_el.addEventListener("auxclick", (ev) => {
   if (b && ev.button === 1) on_entry_click(b, ev);
 });
 search_btn.addEventListener("click", () => toggle_panel({ kind: "apps", search: true }, search_btn));
+
+// ---- reordering ------------------------------------------------------------------------------
+
+// A pinned entry dragged along the row moves there, or onto another entry makes a folder with
+// it. While the drag runs the whole window takes the pointer.
+const DRAG_START_PX = 6;
+let press: { b: Button; x: number; y: number; id: number } | null = null;
+let swallow_click = false;
+
+function along(ev: { clientX: number; clientY: number }): number {
+  return dock_edge(config) === "bottom" ? ev.clientX : ev.clientY;
+}
+
+apps_el.addEventListener("pointerdown", (ev) => {
+  const b = dock_row.button_of(ev.target as Element);
+  if (ev.button !== 0 || !b || b.kind !== "main") return;
+  press = { b, x: ev.clientX, y: ev.clientY, id: ev.pointerId };
+});
+apps_el.addEventListener("pointermove", (ev) => {
+  if (!press || ev.pointerId !== press.id) return;
+  if (!dragging) {
+    if (Math.hypot(ev.clientX - press.x, ev.clientY - press.y) < DRAG_START_PX) return;
+    dragging = true;
+    apps_el.setPointerCapture(ev.pointerId);
+    press.b.el.classList.add("dragging");
+    lay_out();
+  }
+  const shift = along(ev) - along({ clientX: press.x, clientY: press.y });
+  press.b.el.style.transform = dock_edge(config) === "bottom" ? `translateX(${shift}px)` : `translateY(${shift}px)`;
+});
+
+function end_drag(ev: PointerEvent, dropped: boolean): void {
+  if (!press || ev.pointerId !== press.id) return;
+  const { b } = press;
+  press = null;
+  if (!dragging) return;
+  dragging = false;
+  // The click that ends a drag is no click on the entry.
+  swallow_click = true;
+  setTimeout(() => (swallow_click = false), 0);
+  b.el.classList.remove("dragging");
+  b.el.style.transform = "";
+  if (dropped) {
+    const mains = dock_row.list().filter((x) => x.kind === "main");
+    const from = mains.indexOf(b);
+    const bottom = dock_edge(config) === "bottom";
+    const spans = mains.map((x) => {
+      const r = x.el.getBoundingClientRect();
+      return bottom ? { start: r.left, end: r.right } : { start: r.top, end: r.bottom };
+    });
+    const spot = reorder_position(spans, along(ev));
+    if ("merge" in spot) {
+      const made = drop_on_entry(config, from, spot.merge);
+      if (made) save(made.cfg);
+    } else if (from >= 0 && spot.slot !== from && spot.slot !== from + 1) {
+      save(move_entry(config, from, spot.slot > from ? spot.slot - 1 : spot.slot));
+    }
+  }
+  lay_out();
+  restart_hide_timer();
+}
+apps_el.addEventListener("pointerup", (ev) => end_drag(ev, true));
+apps_el.addEventListener("pointercancel", (ev) => end_drag(ev, false));
+apps_el.addEventListener(
+  "click",
+  (ev) => {
+    if (!swallow_click) return;
+    swallow_click = false;
+    ev.stopImmediatePropagation();
+  },
+  { capture: true },
+);
 
 // ---- panel ----------------------------------------------------------------------------------
 
