@@ -69,9 +69,13 @@ class RunningDock {
       failure = "the dock's page never came up";
       return;
     }
-    // Up once the start sequence has drawn the running apps.
+    // Up once the start sequence has drawn the running apps and the load-in (which moves the
+    // row while it plays) is over.
     const bool up = rig::wait_until(
-        [&] { return eval("!!window.__velmoth && document.querySelectorAll('.row button.app').length > 1") == true; },
+        [&] {
+          return eval("!!window.__velmoth && document.querySelectorAll('.row button.app').length > 1 && "
+                      "!document.documentElement.classList.contains('li')") == true;
+        },
         kWait, 100ms);
     if (!up) failure = "the dock never showed its buttons";
     else if (eval(e2e::kPageClient) != true || eval(kEventRecorder) != true) failure = "the test clients did not install";
@@ -289,15 +293,21 @@ TEST_F(DockPageTest, TheHitAreaIsTheDrawnRow) {
   }
 }
 
-// `velmoth --shot`: the panel opens with the shot event and closes with the second one; the desk
-// picture while it is open is written for a look at it (build/e2e-pictures/dock-shot.png).
-TEST(DockShotTest, TheShotStartOpensThePanelAndClosesItAgain) {
+// `velmoth --shot`: the dock's panel and the vask open with the first shot event and close with
+// the second; the desk picture while both are open is written for a look at it
+// (build/e2e-pictures/dock-shot.png).
+TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
   RunningDock dock({"--shot"});
   ASSERT_TRUE(dock.failure.empty()) << dock.failure;
+  e2e::DevTools top;
+  ASSERT_TRUE(top.attach("https://velmoth.localhost/top.html")) << "the vask's page never came up";
+  const std::string island_open = "!!document.querySelector('#island.open')";
+  const auto vask_open = [&] { return top.evaluate(island_open).value_or(Json("no answer")); };
   const std::string open = "document.querySelector('.shell').classList.contains('open')";
   const std::string heard = "window.__heard.filter((e) => e.name === 'shot').map((e) => e.payload)";
   ASSERT_EQ(dock.eval(heard), Json::array()) << "the page came up after the first shot event";
   EXPECT_EQ(dock.eval(open), false);
+  EXPECT_EQ(vask_open(), false);
 
   ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 1; }, 40s, 100ms))
       << dock.eval("window.__heard.map((e) => e.name)");
@@ -307,6 +317,7 @@ TEST(DockShotTest, TheShotStartOpensThePanelAndClosesItAgain) {
       "(() => { const p = document.querySelector('.panel').getBoundingClientRect(); "
       "return p.width > 0 && p.height > 0 && p.bottom <= document.querySelector('.row').getBoundingClientRect().top; })()");
   EXPECT_EQ(panel, true) << "the panel is drawn above the row";
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == true; }, kWait, 100ms)) << "the vask did not open";
 
   const std::string folder = std::string(VELMOTH_BINARY_DIR) + "/e2e-pictures";
   std::filesystem::create_directories(folder);
@@ -316,6 +327,7 @@ TEST(DockShotTest, TheShotStartOpensThePanelAndClosesItAgain) {
   ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 2; }, 40s, 100ms));
   EXPECT_EQ(dock.eval(heard), Json::array({true, false}));
   EXPECT_EQ(dock.eval(open), false);
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == false; }, kWait, 100ms)) << "the vask did not close";
 }
 
 }  // namespace
