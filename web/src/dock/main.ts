@@ -38,6 +38,7 @@ import {
   panel_height_limit,
   panel_width,
 } from "./geometry";
+import { forget_window_picture } from "./icons";
 import { InPageMenu } from "./menu";
 import { Panel, type PanelContent } from "./panel";
 import { type Button, DockRow } from "./row";
@@ -227,6 +228,8 @@ function render(): void {
 function set_windows(payload: unknown): void {
   const read = read_windows_payload(payload);
   if (!read) return;
+  const still = new Set(read.windows.map((w) => w.hwnd));
+  for (const w of windows) if (!still.has(w.hwnd)) forget_window_picture(w.hwnd);
   windows = read.windows;
   active = read.active;
   render();
