@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/app_config.hpp"
@@ -168,6 +169,8 @@ const Json kGoodLayout = {{"items", Json::array({1, 2})}};
 
 void config_is_a_folder(HostileProgramTest& t) {
   write_host(t.data("config.good.json"), dump_json(kGoodLayout));
+  // The dock wrote its first configuration at start; the folder takes that file's place.
+  std::filesystem::remove(t.data("config.json"));
   write_host(t.data("config.json/inside.txt"), "kept");
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'load_config', args: {}})"), t.answered(kGoodLayout));
   EXPECT_THAT(read_host(t.data("notice.json")), HasSubstr("Your layout file was a folder."));
