@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/app_config.hpp"
@@ -48,6 +49,9 @@ class HostileProgramTest : public test::StandinTest {
     platform::set_env("VELMOTH_TEST_COMMANDS", "1");
     platform::unset_env("LARKSPAN_HEADFUL");
     write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
+    // A configuration the dock keeps as it is, so that its start saves nothing while the
+    // probes replace the file.
+    write_host(machine.velmoth("config.json"), R"({"seededSettings": true, "taskbarSeen": []})");
     auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
     ASSERT_TRUE(started) << started.error();
     program = std::move(*started);
@@ -168,6 +172,8 @@ const Json kGoodLayout = {{"items", Json::array({1, 2})}};
 
 void config_is_a_folder(HostileProgramTest& t) {
   write_host(t.data("config.good.json"), dump_json(kGoodLayout));
+  // The folder takes the place of the configuration the test started with.
+  std::filesystem::remove(t.data("config.json"));
   write_host(t.data("config.json/inside.txt"), "kept");
   EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'load_config', args: {}})"), t.answered(kGoodLayout));
   EXPECT_THAT(read_host(t.data("notice.json")), HasSubstr("Your layout file was a folder."));

@@ -7,7 +7,6 @@
 import { post_bytes, post_command } from "./bridge";
 import type { CommandArgMap, CommandName, RawReplyCommand } from "./commands_gen";
 import { page_mode, preview_host, type PreviewHost } from "./preview";
-import { sample_answer } from "./samples";
 
 export type { CommandName } from "./commands_gen";
 
@@ -205,7 +204,8 @@ const page_context: PreviewContext = {
   host: preview_host,
   frame_size: () => ({ w: window.innerWidth, h: window.innerHeight }),
   invoke: (name, args) => send(name, args),
-  sample: sample_answer,
+  // Only designer previews use the samples: loaded when first asked for, never by a plain page.
+  sample: (name) => import("./samples").then((m) => m.sample_answer(name)),
 };
 
 /** Calls a command; in a designer preview it follows the preview rules instead. */

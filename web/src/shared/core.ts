@@ -14,7 +14,6 @@ export {
 } from "./commands";
 export { listen, listen_once, emit, emit_to, is_event_name, type ListenOptions, type TargetLabel } from "./events";
 export { page_mode, preview_hook, designer_has_focus, on_designer_focus, type PageMode } from "./preview";
-export { sample_answer, answer_is_empty } from "./samples";
 export { launch_item, launch_display_name, on_launch_failed, open_device_settings } from "./launch";
 export { play_load_in } from "./load_in";
 export {

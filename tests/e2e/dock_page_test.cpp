@@ -1,0 +1,334 @@
+// The dock page in the running program, on the simulated desktop's default scenario: its
+// buttons (one per app, as the dock entry model groups the windows), what a click does to the
+// desk's foreground, how opening and closing a window shows on it, where it takes the pointer,
+// and the picture-taking start (--shot) that opens and closes its panel. The page is attached over
+// the test rig's debugging port; the desk is driven and watched through its control endpoint.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "base/json.hpp"
+#include "e2e/devtools_page.hpp"
+#include "integration/helpers/program_rig.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/desk/remote_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::kWait;
+using test::write_host;
+
+// Beside the page's own bridge: every event for this page (sent to every window or to its label;
+// the host hands each page the others' too) is recorded after the page handled it, with the
+// dock's buttons as they stood right then.
+constexpr const char* kEventRecorder = R"JS(
+(() => {
+  if (window.__heard) return true;
+  window.__heard = [];
+  const bridge = window.__velmoth;
+  const theirs = bridge.event;
+  bridge.event = function (name, payload, target) {
+    const r = theirs.call(bridge, name, payload, target);
+    if (target == null || target === window.__velmothLabel) window.__heard.push({ name, payload, buttons: window.__buttons() });
+    return r;
+  };
+  window.__buttons = () =>
+    [...document.querySelectorAll('.row button.app')].map((b) => ({
+      key: b.dataset.key,
+      title: b.title,
+      hwnds: (b.dataset.hwnds || '').split(',').filter((h) => h !== '').map(Number),
+    }));
+  return true;
+})()
+)JS";
+
+// One program on a fresh stand-in machine with the test rig on, and the dock's page attached.
+class RunningDock {
+ public:
+  explicit RunningDock(std::vector<std::string> args = {}) {
+    write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
+    platform::set_env("VELMOTH_RIG_CDP", "1");
+    platform::unset_env("LARKSPAN_HEADFUL");
+    platform::unset_env("LARKSPAN_SCENARIO");       // the embedded default desktop
+    write_host(machine.velmoth(".migrated"), "");  // an earlier run: the bars start
+    auto started =
+        platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
+    if (!started) {
+      failure = started.error();
+      return;
+    }
+    program = std::make_unique<platform::Process>(std::move(*started));
+    if (!page.attach("https://velmoth.localhost/index.html")) {
+      failure = "the dock's page never came up";
+      return;
+    }
+    // Up once the start sequence has drawn the running apps and the load-in (which moves the
+    // row while it plays) is over.
+    const bool up = rig::wait_until(
+        [&] {
+          return eval("!!window.__velmoth && document.querySelectorAll('.row button.app').length > 1 && "
+                      "!document.documentElement.classList.contains('li')") == true;
+        },
+        kWait, 100ms);
+    if (!up) failure = "the dock never showed its buttons";
+    else if (eval(e2e::kPageClient) != true || eval(kEventRecorder) != true) failure = "the test clients did not install";
+  }
+  ~RunningDock() {
+    if (program && program->is_alive()) {
+      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      if (quit) (void)quit->wait(kWait);
+      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
+    }
+    platform::unset_env("VELMOTH_RIG_CDP");
+  }
+
+  Json eval(const std::string& script) { return page.evaluate(script).value_or(Json("no answer")); }
+
+  Json desk(const Json& request) {
+    const auto socket = platform::desk::remote_control_socket(machine.host("machine"));
+    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
+    if (!answer) return Json{{"ok", false}, {"error", answer.error().message}};
+    return *answer;
+  }
+  Json desk_window(const std::string& title) {
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"])
+      if (w.value("title", "") == title) return w;
+    return nullptr;
+  }
+  // The dock's own window on the desk: the program's shown window lowest on the screen.
+  Json dock_window() {
+    Json best = nullptr;
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"]) {
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(program->pid()) || !w.value("visible", false))
+        continue;
+      if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
+    }
+    return best;
+  }
+  Json buttons() { return eval("window.__buttons()"); }
+  // The button whose windows include `hwnd`, or null.
+  Json button_with(std::int64_t hwnd) {
+    const Json all = buttons();
+    for (const auto& b : all)
+      for (const auto& h : b["hwnds"])
+        if (h == hwnd) return b;
+    return nullptr;
+  }
+  // Clicks the button as the user would (a DOM click: the page's own handler runs).
+  Json click(const std::string& key) {
+    return eval("(() => { const b = [...document.querySelectorAll('.row button.app')].find((b) => b.dataset.key === " +
+                dump_json(Json(key)) + "); if (!b) return false; b.click(); return true; })()");
+  }
+  bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+
+  test::FreshMachine machine;
+  std::unique_ptr<platform::Process> program;
+  e2e::DevTools page;
+  std::string failure;
+};
+
+class DockPageTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { dock = std::make_unique<RunningDock>(); }
+  static void TearDownTestSuite() { dock.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(dock->failure.empty()) << dock->failure;
+    ASSERT_TRUE(dock->program && dock->program->is_alive()) << "the program went away";
+  }
+  static inline std::unique_ptr<RunningDock> dock;
+};
+
+TEST_F(DockPageTest, OneButtonPerRunningAppOfTheScenarioGroupedByTheEntryModel) {
+  struct Expected {
+    const char* title;  // the desk window's title
+    const char* app;    // the button's name
+  };
+  // The cloaked Calculator frame and the updater's hidden tool window are no app windows.
+  const Expected running[] = {
+      {"Windows PowerShell", "Windowsterminal"},
+      {"todo.txt - Notepad", "Notepad"},
+      {"Downloads - File Explorer", "Explorer"},
+      {"Weekly plan - Mozilla Firefox", "Firefox"},
+      {"main.cpp - larkspan - Visual Studio Code", "Code"},
+  };
+  const Json buttons = dock->buttons();
+  ASSERT_EQ(buttons.size(), std::size(running) + 1) << buttons;
+  EXPECT_EQ(buttons[0]["title"], "Settings") << "the seeded pin comes first, with no window";
+  EXPECT_EQ(buttons[0]["hwnds"], Json::array());
+  for (const auto& e : running) {
+    SCOPED_TRACE(e.title);
+    const Json w = dock->desk_window(e.title);
+    ASSERT_TRUE(w.is_object());
+    const Json b = dock->button_with(w["hwnd"].get<std::int64_t>());
+    ASSERT_TRUE(b.is_object()) << buttons;
+    EXPECT_EQ(b["title"], e.app);
+    EXPECT_EQ(b["hwnds"].size(), 1u);
+  }
+
+  // A second window of a running program joins its button.
+  const Json second = dock->desk(
+      {{"action", "open"}, {"exe", "C:\\Windows\\System32\\notepad.exe"}, {"title", "b.txt - Notepad"}});
+  ASSERT_EQ(second["ok"], true) << second;
+  const auto first = dock->desk_window("todo.txt - Notepad")["hwnd"].get<std::int64_t>();
+  EXPECT_TRUE(dock->within([&] { return dock->button_with(second["hwnd"].get<std::int64_t>()).is_object(); }));
+  const Json grouped = dock->button_with(first);
+  EXPECT_THAT(grouped["hwnds"].get<std::vector<std::int64_t>>(),
+              testing::UnorderedElementsAre(first, second["hwnd"].get<std::int64_t>()));
+  EXPECT_EQ(dock->buttons().size(), buttons.size()) << "no button of its own";
+  ASSERT_EQ(dock->desk({{"action", "close"}, {"hwnd", second["hwnd"]}})["ok"], true);
+  EXPECT_TRUE(dock->within([&] { return dock->button_with(first)["hwnds"].size() == 1; }));
+}
+
+// With no configuration yet the dock writes its first one (the taskbar's pins, none here, and the
+// Settings pin seeded once), hides Windows' taskbar and switches the vask on.
+TEST_F(DockPageTest, TheStartWritesTheFirstConfigurationAndHidesTheTaskbar) {
+  Json saved;
+  ASSERT_TRUE(dock->within([&] {
+    saved = parse_json(test::read_host(dock->machine.velmoth("config.json"))).value_or(Json());
+    return saved.is_object() && saved.value("seededSettings", false);
+  })) << saved;
+  EXPECT_EQ(saved["main"], Json::array({Json{{"name", "Settings"},
+                                             {"path", "ms-settings:"},
+                                             {"exe", "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe"}}}));
+  EXPECT_EQ(saved["secondary"], Json::array());
+  EXPECT_EQ(saved["style"], "invisible");
+  const Json taskbar = dock->desk({{"action", "taskbar"}});
+  EXPECT_EQ(taskbar["shown"], false) << taskbar;
+  const Json listing = dock->desk({{"action", "windows"}});
+  bool vask_shown = false;
+  for (const auto& w : listing["windows"])
+    vask_shown |= w["pid"] == dock->program->pid() && w["visible"] == true && w["rect"]["y"] == 0;
+  EXPECT_TRUE(vask_shown) << listing;
+}
+
+TEST_F(DockPageTest, AClickActivatesTheAppsWindowAndASecondClickMinimisesIt) {
+  const Json firefox = dock->desk_window("Weekly plan - Mozilla Firefox");
+  ASSERT_TRUE(firefox.is_object());
+  const auto hwnd = firefox["hwnd"].get<std::int64_t>();
+  ASSERT_NE(dock->desk({{"action", "windows"}})["foreground"], hwnd);
+  // The user clicks the dock: its window takes the foreground, so the program may hand it on.
+  ASSERT_EQ(dock->desk({{"action", "focus"}, {"hwnd", dock->dock_window()["hwnd"]}})["ok"], true);
+  const Json button = dock->button_with(hwnd);
+  ASSERT_TRUE(button.is_object());
+  const std::string key = button["key"];
+
+  ASSERT_EQ(dock->click(key), true);
+  EXPECT_TRUE(dock->within([&] { return dock->desk({{"action", "windows"}})["foreground"] == hwnd; }));
+  EXPECT_EQ(dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"], false);
+
+  ASSERT_EQ(dock->click(key), true);
+  EXPECT_TRUE(dock->within([&] { return dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"] == true; }));
+
+  // A third click brings it back.
+  ASSERT_EQ(dock->click(key), true);
+  EXPECT_TRUE(dock->within([&] { return dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"] == false; }));
+}
+
+TEST_F(DockPageTest, AWindowOpenedOnTheDeskShowsWithTheFirstWindowsEventThatListsItAndGoesWithItsClose) {
+  (void)dock->eval("window.__heard.length = 0, true");
+  const Json opened =
+      dock->desk({{"action", "open"}, {"exe", "C:\\Tools\\Mapper\\mapper.exe"}, {"title", "Harbour - Mapper"}});
+  ASSERT_EQ(opened["ok"], true) << opened;
+  const auto hwnd = opened["hwnd"].get<std::int64_t>();
+  const std::string lists = "(e) => e.name === 'windows' && e.payload.windows.some((w) => w.hwnd === " +
+                            std::to_string(hwnd) + ")";
+  const std::string shown = "e.buttons.some((b) => b.hwnds.includes(" + std::to_string(hwnd) + "))";
+
+  ASSERT_TRUE(dock->within([&] { return dock->eval("window.__heard.some(" + lists + ")") == true; }))
+      << "no windows event listed the new window";
+  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + lists + "); return " + shown + "; })()"), true)
+      << "the button was not there right after the first event that listed the window";
+  EXPECT_EQ(dock->button_with(hwnd)["title"], "Mapper");
+
+  (void)dock->eval("window.__heard.length = 0, true");
+  ASSERT_EQ(dock->desk({{"action", "close"}, {"hwnd", hwnd}})["ok"], true);
+  const std::string gone = "(e) => e.name === 'windows' && !e.payload.windows.some((w) => w.hwnd === " +
+                           std::to_string(hwnd) + ")";
+  ASSERT_TRUE(dock->within([&] { return dock->eval("window.__heard.some(" + gone + ")") == true; }));
+  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + gone + "); return !(" + shown + "); })()"), true)
+      << "the button outlived the first event without its window";
+}
+
+// The pointer on a drawn button is inside the dock's hit area (the page hears hit-in), and the
+// pointer a little above the row, still inside the dock's window, is outside it (hit-out).
+TEST_F(DockPageTest, TheHitAreaIsTheDrawnRow) {
+  const Json win = dock->dock_window();
+  ASSERT_TRUE(win.is_object());
+  const int wx = win["rect"]["x"], wy = win["rect"]["y"];
+  const Json row = dock->eval(
+      "(() => { const r = document.querySelector('.row').getBoundingClientRect(); "
+      "return {x: r.x, y: r.y, w: r.width, h: r.height}; })()");
+  ASSERT_TRUE(row.is_object()) << row;
+  const int cx = wx + static_cast<int>(row["x"].get<double>() + row["w"].get<double>() / 2);
+  struct Case {
+    const char* where;
+    int x, y;
+    const char* event;
+  };
+  const Case cases[] = {
+      {"the middle of the row", cx, wy + static_cast<int>(row["y"].get<double>() + row["h"].get<double>() / 2),
+       "hit-in"},
+      {"24 px above the row", cx, wy + static_cast<int>(row["y"].get<double>()) - 24, "hit-out"},
+      {"the row's first button", wx + static_cast<int>(row["x"].get<double>()) + 12,
+       wy + static_cast<int>(row["y"].get<double>()) + 12, "hit-in"},
+      {"left of the row", wx + static_cast<int>(row["x"].get<double>()) - 24,
+       wy + static_cast<int>(row["y"].get<double>()) + 12, "hit-out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    (void)dock->eval("window.__heard.length = 0, true");
+    ASSERT_EQ(dock->desk({{"action", "cursor"}, {"x", c.x}, {"y", c.y}})["ok"], true);
+    EXPECT_TRUE(dock->within([&] {
+      return dock->eval(std::string("window.__heard.some((e) => e.name === '") + c.event + "')") == true;
+    })) << dock->eval("window.__heard.map((e) => e.name)");
+  }
+}
+
+// `velmoth --shot`: the dock's panel and the vask open with the first shot event and close with
+// the second; the desk picture while both are open is written for a look at it
+// (build/e2e-pictures/dock-shot.png).
+TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
+  RunningDock dock({"--shot"});
+  ASSERT_TRUE(dock.failure.empty()) << dock.failure;
+  e2e::DevTools top;
+  ASSERT_TRUE(top.attach("https://velmoth.localhost/top.html")) << "the vask's page never came up";
+  const std::string island_open = "!!document.querySelector('#island.open')";
+  const auto vask_open = [&] { return top.evaluate(island_open).value_or(Json("no answer")); };
+  const std::string open = "document.querySelector('.shell').classList.contains('open')";
+  const std::string heard = "window.__heard.filter((e) => e.name === 'shot').map((e) => e.payload)";
+  ASSERT_EQ(dock.eval(heard), Json::array()) << "the page came up after the first shot event";
+  EXPECT_EQ(dock.eval(open), false);
+  EXPECT_EQ(vask_open(), false);
+
+  ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 1; }, 40s, 100ms))
+      << dock.eval("window.__heard.map((e) => e.name)");
+  EXPECT_EQ(dock.eval(heard), Json::array({true}));
+  EXPECT_EQ(dock.eval(open), true);
+  const Json panel = dock.eval(
+      "(() => { const p = document.querySelector('.panel').getBoundingClientRect(); "
+      "return p.width > 0 && p.height > 0 && p.bottom <= document.querySelector('.row').getBoundingClientRect().top; })()");
+  EXPECT_EQ(panel, true) << "the panel is drawn above the row";
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == true; }, kWait, 100ms)) << "the vask did not open";
+
+  const std::string folder = std::string(VELMOTH_BINARY_DIR) + "/e2e-pictures";
+  std::filesystem::create_directories(folder);
+  const Json picture = dock.desk({{"action", "picture"}, {"path", folder + "/dock-shot.png"}});
+  EXPECT_EQ(picture["ok"], true) << picture;
+
+  ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 2; }, 40s, 100ms));
+  EXPECT_EQ(dock.eval(heard), Json::array({true, false}));
+  EXPECT_EQ(dock.eval(open), false);
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == false; }, kWait, 100ms)) << "the vask did not close";
+}
+
+}  // namespace
+}  // namespace velmoth

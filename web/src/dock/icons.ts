@@ -1,0 +1,49 @@
+// App pictures for the dock's buttons: the app's icon from native code (`icon` for a pinned
+// item's path, `window_icon` for a running window, then `icon` for its executable), kept as
+// object addresses per source for the page's life. A picture that cannot be had is null, and the
+// button shows the app's initial letter instead.
+
+import { call } from "../shared/core";
+import type { AppEntry } from "../shared/models/dock_entries";
+
+const MAX_ICON_BYTES = 4 << 20;
+const cache = new Map<string, Promise<string | null>>();
+
+function picture(bytes: unknown): string | null {
+  if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0 || bytes.byteLength > MAX_ICON_BYTES) return null;
+  return URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+}
+
+function cached(key: string, load: () => Promise<unknown>): Promise<string | null> {
+  let p = cache.get(key);
+  if (!p) {
+    p = load().then(picture, () => null);
+    cache.set(key, p);
+  }
+  return p;
+}
+
+function path_icon(path: string): Promise<string | null> {
+  return path === "" ? Promise.resolve(null) : cached("p:" + path.toLowerCase(), () => call("icon", { path }));
+}
+
+/** The picture for an app, or for its first window when it runs and has no pinned item. */
+export async function app_picture(app: AppEntry, hwnd: number | null, pinned: boolean): Promise<string | null> {
+  if (pinned) return (await path_icon(app.path)) ?? (await path_icon(app.exe));
+  if (hwnd !== null) {
+    const own = await cached("w:" + hwnd, () => call("window_icon", { hwnd }));
+    if (own) return own;
+  }
+  return path_icon(app.exe || app.path);
+}
+
+/** Forgets a window's picture (the window is gone; its handle may come back as another window). */
+export function forget_window_picture(hwnd: number): void {
+  const key = "w:" + hwnd;
+  const p = cache.get(key);
+  if (!p) return;
+  cache.delete(key);
+  void p.then((url) => {
+    if (url) URL.revokeObjectURL(url);
+  });
+}
