@@ -34,6 +34,7 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
+#include "media/app_audio.hpp"
 #include "media/download_progress.hpp"
 #include "media/downloads.hpp"
 #include "media/idle.hpp"
@@ -186,7 +187,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_wallpaper_commands(h, bars);
   install_tray_commands(h, bars);
   install_toast_commands(h);
-  install_badge_commands(h, {}, {});  // the parked threads and the per-app audio come later
+  install_badge_commands(h, {}, wake_app_audio);  // the parked threads come later
   install_media_commands(h, program_media_window_hooks());
   return h;
 }

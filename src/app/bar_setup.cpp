@@ -31,6 +31,7 @@
 #include "core/log.hpp"
 #include "core/prefs.hpp"
 #include "core/windows_build.hpp"
+#include "media/app_audio.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
 #include "platform/input.hpp"
@@ -250,6 +251,7 @@ std::vector<ServiceStep> service_steps() {
          };
          outlets.windows_build = [] { return windows_build(); };
          outlets.poll = program_poll_inputs(c.bars);
+         outlets.wake_app_audio = wake_app_audio;
          if (!start_badges(std::move(outlets)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};
