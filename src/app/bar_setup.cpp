@@ -230,9 +230,11 @@ std::vector<ServiceStep> service_steps() {
       {"velmoth-top", fatal, "top thread",  // publishes its thread handle
        [](ServiceContext& c) { return start_live_feed(live_feed_outlets(c.app, c.bars)); }},
       {"velmoth-tiles", fatal, "velmoth-tiles",  // after the per-app audio wake channel
-       [](ServiceContext& c) { return start_app_audio(app_audio_hooks(c.app, c.bars), on_default_output_changed()); }},
-      {"output switch probe", fatal, "", {}},         // a task on the MTA worker
-      {"velmoth-toasts", fatal, "toasts thread",      // toasts and badges: the parked-thread list
+       [](ServiceContext& c) {
+         return start_app_audio(app_audio_hooks(c.app, c.bars), on_default_output_changed());
+       }},
+      {"output switch probe", fatal, "", {}},     // a task on the MTA worker
+      {"velmoth-toasts", fatal, "toasts thread",  // toasts and badges: the parked-thread list
        [](ServiceContext& c) -> std::expected<void, std::string> {
          ToastOutlets outlets;
          outlets.emit_toast = [&services = c.app.services()](const Json& r) {

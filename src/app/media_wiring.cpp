@@ -39,7 +39,9 @@ MediaWindowHooks program_media_window_hooks() {
 FeedOutlets live_feed_outlets(Application& app, std::shared_ptr<Bars> bars) {
   FeedOutlets o;
   CoreServices* services = &app.services();
-  o.to_all = [services](std::string_view name, const Json& payload) { services->events.emit_all(name, payload); };
+  o.to_all = [services](std::string_view name, const Json& payload) {
+    services->events.emit_all(name, payload);
+  };
   o.to_vasks = [services](std::string_view name, const Json& payload) {
     emit_feed_to_top(services->events, name, payload);
   };
@@ -92,7 +94,8 @@ std::expected<void, std::string> start_volume_osd(Application& app, std::shared_
   s.bright_osd = [services] { return services->prefs.on(Pref::brightOsd); };
   s.full_screen = [bars] { return bars->full_screen.load(); };
   s.vask_on = [bars] { return bars->vask.on.load(); };
-  return start_osd_thread(std::move(s), [services](const Json& v) { services->events.emit_all("volume", v); });
+  return start_osd_thread(std::move(s),
+                          [services](const Json& v) { services->events.emit_all("volume", v); });
 }
 
 std::expected<void, std::string> start_brightness(Application& app) {

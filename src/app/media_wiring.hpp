@@ -7,9 +7,9 @@
 
 #include "media/app_audio.hpp"
 #include "media/brightness_watch.hpp"
-#include "media/volume_osd.hpp"
 #include "media/live_feed.hpp"
 #include "media/media_commands.hpp"
+#include "media/volume_osd.hpp"
 
 namespace velmoth {
 

@@ -73,7 +73,8 @@ class SessionCreated final : public platform::AudioSessionNotification {
 
 class DeviceNotification final : public platform::AudioNotificationClient {
  public:
-  explicit DeviceNotification(std::function<void()> on_default_output) : on_default_output_(std::move(on_default_output)) {}
+  explicit DeviceNotification(std::function<void()> on_default_output)
+      : on_default_output_(std::move(on_default_output)) {}
   void on_device_state_changed(const std::string&) override { wake_feed(kWakeOutputs); }
   void on_device_added(const std::string&) override { wake_feed(kWakeOutputs); }
   void on_device_removed(const std::string&) override { wake_feed(kWakeOutputs); }
@@ -101,7 +102,8 @@ float two_decimals(float v) { return static_cast<float>(std::round(static_cast<d
 bool same_list(const std::vector<AppAudioEntry>& a, const std::vector<AppAudioEntry>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (!(a[i].volume == b[i].volume) || a[i].muted != b[i].muted || a[i].key != b[i].key || a[i].exe != b[i].exe)
+    if (!(a[i].volume == b[i].volume) || a[i].muted != b[i].muted || a[i].key != b[i].key ||
+        a[i].exe != b[i].exe)
       return false;
   return true;
 }
@@ -257,11 +259,13 @@ std::optional<std::chrono::milliseconds> AppAudioWatcher::pass(Clock::time_point
   return std::nullopt;
 }
 
-std::shared_ptr<platform::AudioNotificationClient> make_device_notification(std::function<void()> on_default_output) {
+std::shared_ptr<platform::AudioNotificationClient> make_device_notification(
+    std::function<void()> on_default_output) {
   return std::make_shared<DeviceNotification>(std::move(on_default_output));
 }
 
-std::expected<void, std::string> start_app_audio(AppAudioHooks hooks, std::function<void()> on_default_output) {
+std::expected<void, std::string> start_app_audio(AppAudioHooks hooks,
+                                                 std::function<void()> on_default_output) {
   auto thread = spawn_thread("velmoth-tiles", [hooks = std::move(hooks), on_default_output]() mutable {
     platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
     auto enumerator = make_device_enumerator();

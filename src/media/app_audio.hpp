@@ -84,6 +84,7 @@ std::shared_ptr<platform::AudioNotificationClient> make_device_notification(
     std::function<void()> on_default_output);
 
 // Starts velmoth-tiles; an error text when the thread cannot be made.
-std::expected<void, std::string> start_app_audio(AppAudioHooks hooks, std::function<void()> on_default_output);
+std::expected<void, std::string> start_app_audio(AppAudioHooks hooks,
+                                                 std::function<void()> on_default_output);
 
 }  // namespace velmoth

@@ -13,7 +13,8 @@ namespace velmoth {
 
 using namespace std::chrono_literals;
 
-bool brightness_worth_showing(int level, int last, std::optional<std::chrono::steady_clock::duration> since_last) {
+bool brightness_worth_showing(int level, int last,
+                              std::optional<std::chrono::steady_clock::duration> since_last) {
   if (std::abs(level - last) >= 5) return true;
   return since_last && *since_last <= 1s;
 }

@@ -19,7 +19,8 @@ struct BrightnessHooks {
 
 // Whether a level is shown: a change of 5 or more, or a smaller one within a second of an
 // earlier event (a held key), never a small first one.
-bool brightness_worth_showing(int level, int last, std::optional<std::chrono::steady_clock::duration> since_last);
+bool brightness_worth_showing(int level, int last,
+                              std::optional<std::chrono::steady_clock::duration> since_last);
 
 // The watch on the calling thread; returns when it ends (state 1 or 3).
 void brightness_watch_main(const BrightnessHooks& hooks);

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kDevices = {
     std::pair{"microphone", "mic"}, std::pair{"webcam", "camera"}};
 
-std::string device_key(std::string_view device) { return std::string(kConsentStoreKey) + "\\" + std::string(device); }
+std::string device_key(std::string_view device) {
+  return std::string(kConsentStoreKey) + "\\" + std::string(device);
+}
 
 // A key opened for reading and closed with its scope.
 class Key {
@@ -100,7 +102,8 @@ std::vector<CaptureUse> capture_in_use() {
       if (name == "NonPackaged") {
         const Key programs(key.get(), name);
         if (!programs) continue;
-        for (const auto& program : subkeys(programs.get())) read_capture_app(programs.get(), program, kind, out);
+        for (const auto& program : subkeys(programs.get()))
+          read_capture_app(programs.get(), program, kind, out);
       } else {
         read_capture_app(key.get(), name, kind, out);
       }
@@ -129,7 +132,8 @@ void capture_watch() {
   constexpr std::uint32_t filter = platform::REG_NOTIFY_CHANGE_LAST_SET | platform::REG_NOTIFY_CHANGE_NAME;
   std::vector<std::unique_ptr<Key>> keys;
   for (auto [device, kind] : kDevices)
-    if (auto k = std::make_unique<Key>(platform::HKEY_CURRENT_USER, device_key(device)); *k) keys.push_back(std::move(k));
+    if (auto k = std::make_unique<Key>(platform::HKEY_CURRENT_USER, device_key(device)); *k)
+      keys.push_back(std::move(k));
   std::vector<platform::RegChangeNotification> notices;
   bool armed = !keys.empty();
   for (const auto& k : keys) {

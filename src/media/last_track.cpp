@@ -100,7 +100,8 @@ std::optional<std::vector<std::uint8_t>> read_track_art() {
   if (!stream || !*stream) return std::nullopt;
   const auto size = (*stream)->size();
   if (!size || *size < 1 || *size > kMaxThumbnail) return std::nullopt;
-  auto bytes = platform::await_bounded((*stream)->load_async(static_cast<std::uint32_t>(*size)), media_wait());
+  auto bytes =
+      platform::await_bounded((*stream)->load_async(static_cast<std::uint32_t>(*size)), media_wait());
   if (!bytes || bytes->empty()) return std::nullopt;
   return std::move(*bytes);
 }

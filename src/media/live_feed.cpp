@@ -120,7 +120,8 @@ struct LiveFeed::State {
       : wake(w), parker(p), clock(c), sources(std::move(s)), out(std::move(o)), subscription(w) {}
 };
 
-LiveFeed::LiveFeed(FeedWake& wake, FeedParker& parker, FeedClock& clock, FeedSources sources, FeedOutlets outlets)
+LiveFeed::LiveFeed(FeedWake& wake, FeedParker& parker, FeedClock& clock, FeedSources sources,
+                   FeedOutlets outlets)
     : s_(std::make_unique<State>(wake, parker, clock, std::move(sources), std::move(outlets))) {
   auto& src = s_->sources;
   if (!src.media) src.media = media_snapshot;
@@ -245,13 +246,14 @@ void LiveFeed::pass() {
 std::expected<void, std::string> start_live_feed(FeedOutlets outlets, FeedSources sources) {
   static FeedParker parker;
   feed_wake().set_feed_thread(&parker);
-  auto thread = spawn_thread("velmoth-top", [outlets = std::move(outlets), sources = std::move(sources)]() mutable {
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
-    if (auto watch = start_capture_watch(); !watch) panic("velmoth-capture: " + watch.error());
-    LiveFeed feed(feed_wake(), parker, steady_feed_clock(), std::move(sources), std::move(outlets));
-    feed.start();
-    for (;;) feed.pass();
-  });
+  auto thread =
+      spawn_thread("velmoth-top", [outlets = std::move(outlets), sources = std::move(sources)]() mutable {
+        platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+        if (auto watch = start_capture_watch(); !watch) panic("velmoth-capture: " + watch.error());
+        LiveFeed feed(feed_wake(), parker, steady_feed_clock(), std::move(sources), std::move(outlets));
+        feed.start();
+        for (;;) feed.pass();
+      });
   if (!thread) return std::unexpected(std::move(thread.error()));
   thread->detach();
   return {};

@@ -6,16 +6,16 @@
 
 #include "base/text.hpp"
 #include "core/com_workers.hpp"
-#include "core/events.hpp"
 #include "core/core_services.hpp"
+#include "core/events.hpp"
+#include "core/runtime.hpp"
+#include "media/app_audio.hpp"
+#include "media/capture_use.hpp"
 #include "media/last_track.hpp"
 #include "media/media_sessions.hpp"
 #include "media/mixer.hpp"
-#include "media/app_audio.hpp"
-#include "media/capture_use.hpp"
-#include "media/volume_osd.hpp"
-#include "core/runtime.hpp"
 #include "media/sound.hpp"
+#include "media/volume_osd.hpp"
 
 namespace velmoth {
 namespace {
@@ -32,9 +32,8 @@ void run_on(ComWorker& worker, ReplyHandle reply, Job job, Answer answer, Fallba
     }
   };
   auto held = std::make_shared<Held>(std::move(reply), std::move(fallback));
-  const bool taken = worker.submit([held, job = std::move(job), answer = std::move(answer)]() mutable {
-    answer(held->reply, job());
-  });
+  const bool taken = worker.submit(
+      [held, job = std::move(job), answer = std::move(answer)]() mutable { answer(held->reply, job()); });
   (void)taken;  // a refused job was dropped: `held` answers with the fallback
 }
 
@@ -112,7 +111,8 @@ bool media_seek_to(std::string_view id, double secs) {
   for (const auto& s : list->sessions) {
     if (s.id != id) continue;
     const auto info = s.session->get_playback_info();
-    if (!info || !info->controls || !info->controls->is_playback_position_enabled.value_or(false)) return false;
+    if (!info || !info->controls || !info->controls->is_playback_position_enabled.value_or(false))
+      return false;
     const auto done = platform::await_bounded(s.session->try_change_playback_position_async(seek_ticks(secs)),
                                               media_wait());
     return done && *done;
@@ -149,7 +149,8 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
   };
   h.media_control = [answer_false](Call& call, MediaControlArgs& a) -> Outcome {
     run_on(
-        com_mta_worker(), call.take_reply(), [action = std::move(a.action)] { return media_control_action(action); },
+        com_mta_worker(), call.take_reply(),
+        [action = std::move(a.action)] { return media_control_action(action); },
         [](ReplyHandle& r, bool ok) { r.answer_bool(ok); }, answer_false);
     return Answer(Json(nullptr));
   };
@@ -231,18 +232,24 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
     vask_open_flag().store(a.open);
     return Answer(Json(nullptr));
   };
-  h.tiles_audio = [](Call&, TilesAudioArgs&) -> Outcome { return Answer(app_audio_json(published_app_audio())); };
+  h.tiles_audio = [](Call&, TilesAudioArgs&) -> Outcome {
+    return Answer(app_audio_json(published_app_audio()));
+  };
   h.mixer_state = [](Call& call, MixerStateArgs&) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [] { return mixer_state(); },
         [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); },
-        [](ReplyHandle& r) { r.answer_json(Json{{"device", ""}, {"apps", Json::array()}}); });
+        [](ReplyHandle& r) {
+          r.answer_json(Json{{"device", ""}, {"apps", Json::array()}});
+        });
     return Answer(Json(nullptr));
   };
   h.mixer_volume = [answer_null](Call& call, MixerVolumeArgs& a) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(),
-        [key = std::move(a.key), volume = a.volume, muted = a.muted] { return (mixer_volume(key, volume, muted), 0); },
+        [key = std::move(a.key), volume = a.volume, muted = a.muted] {
+          return (mixer_volume(key, volume, muted), 0);
+        },
         [](ReplyHandle& r, int) { r.answer_null(); }, answer_null);
     return Answer(Json(nullptr));
   };

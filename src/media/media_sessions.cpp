@@ -166,10 +166,13 @@ std::optional<MediaState> media_snapshot() {
   const auto info = s.session->get_playback_info();
   if (info && info->controls) {
     const auto& c = *info->controls;
-    if (c.is_shuffle_enabled && *c.is_shuffle_enabled) state.shuffle = info->is_shuffle_active.value_or(false);
+    if (c.is_shuffle_enabled && *c.is_shuffle_enabled)
+      state.shuffle = info->is_shuffle_active.value_or(false);
     if (c.is_repeat_enabled && *c.is_repeat_enabled) {
       const auto mode = info->auto_repeat_mode;
-      state.repeat = mode == platform::kRepeatTrack ? "track" : mode == platform::kRepeatList ? "list" : "none";
+      state.repeat = mode == platform::kRepeatTrack  ? "track"
+                     : mode == platform::kRepeatList ? "list"
+                                                     : "none";
     }
     state.seek = c.is_playback_position_enabled.value_or(false);
     state.prev = c.is_previous_enabled.value_or(true);
@@ -214,7 +217,9 @@ Json media_state_json(const std::optional<MediaState>& state) {
   return j;
 }
 
-std::string write_media_state(const std::optional<MediaState>& state) { return dump_json(media_state_json(state)); }
+std::string write_media_state(const std::optional<MediaState>& state) {
+  return dump_json(media_state_json(state));
+}
 
 void set_chosen_source(std::string id) {
   std::lock_guard lock(chosen_mutex);

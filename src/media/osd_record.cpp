@@ -4,7 +4,9 @@
 
 namespace velmoth {
 
-std::string write_osd_record(const OsdRecord& r) { return std::to_string(r.window) + " " + std::to_string(r.style); }
+std::string write_osd_record(const OsdRecord& r) {
+  return std::to_string(r.window) + " " + std::to_string(r.style);
+}
 
 std::optional<OsdRecord> parse_osd_record(std::string_view text) {
   if (text.size() > kMaxOsdRecordBytes) return std::nullopt;

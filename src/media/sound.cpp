@@ -32,7 +32,9 @@ std::shared_ptr<platform::AudioDevice> default_render_endpoint() {
   return device ? *device : nullptr;
 }
 
-std::string device_friendly_name(platform::AudioDevice& device) { return device.friendly_name().value_or(""); }
+std::string device_friendly_name(platform::AudioDevice& device) {
+  return device.friendly_name().value_or("");
+}
 
 std::optional<std::string> endpoint_id_text(platform::AudioDevice& device) {
   auto id = device.get_id();

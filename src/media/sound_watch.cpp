@@ -16,12 +16,15 @@ class Callback final : public platform::AudioEndpointVolumeCallback {
   std::function<void()> f_;
 };
 
-std::string hresult_text(platform::HResult hr) { return fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr)); }
+std::string hresult_text(platform::HResult hr) {
+  return fmt::format("0x{:08X}", static_cast<std::uint32_t>(hr));
+}
 
 }  // namespace
 
 std::optional<TrackedEndpoint> default_endpoint_if_changed(platform::DeviceEnumerator& enumerator,
-                                                           platform::DataFlow flow, const std::string& held_id) {
+                                                           platform::DataFlow flow,
+                                                           const std::string& held_id) {
   auto device = enumerator.get_default_audio_endpoint(flow, platform::Role::console);
   if (!device || !*device) return std::nullopt;
   auto id = endpoint_id_text(**device);
@@ -57,15 +60,18 @@ void SoundWatch::update(bool refresh) {
   if (!enumerator_) enumerator_ = make_device_enumerator();
   if (!enumerator_) return;
   if (refresh || !output_) {
-    if (auto next = default_endpoint_if_changed(*enumerator_, platform::DataFlow::render, output_ ? output_->id : ""))
+    if (auto next =
+            default_endpoint_if_changed(*enumerator_, platform::DataFlow::render, output_ ? output_->id : ""))
       replace(output_, std::move(next));
   }
   if (!refresh) return;
-  if (auto next = default_endpoint_if_changed(*enumerator_, platform::DataFlow::capture, mic_ ? mic_->id : "")) {
+  if (auto next =
+          default_endpoint_if_changed(*enumerator_, platform::DataFlow::capture, mic_ ? mic_->id : "")) {
     if (mic2_ && mic2_->id == next->id) replace(mic2_, std::nullopt);
     replace(mic_, std::move(next));
   }
-  auto comms = enumerator_->get_default_audio_endpoint(platform::DataFlow::capture, platform::Role::communications);
+  auto comms =
+      enumerator_->get_default_audio_endpoint(platform::DataFlow::capture, platform::Role::communications);
   if (!comms || !*comms) return;
   const auto id = endpoint_id_text(**comms);
   if (!id) return;

@@ -22,7 +22,8 @@ struct TrackedEndpoint {
   std::shared_ptr<platform::AudioEndpointVolume> volume;
 };
 std::optional<TrackedEndpoint> default_endpoint_if_changed(platform::DeviceEnumerator& enumerator,
-                                                           platform::DataFlow flow, const std::string& held_id);
+                                                           platform::DataFlow flow,
+                                                           const std::string& held_id);
 
 class SoundWatch {
  public:

@@ -75,16 +75,19 @@ platform::Hwnd find_flyout() {
   const std::int64_t screen_h = platform::get_system_metrics(platform::SM_CYSCREEN);
   for (platform::Hwnd h = platform::find_window_ex(0, 0, std::string(kIslandClass), std::nullopt); h != 0;
        h = platform::find_window_ex(0, h, std::string(kIslandClass), std::nullopt)) {
-    if (platform::get_window_thread_process_id(h).process_id != explorer || !platform::is_window_visible(h)) continue;
+    if (platform::get_window_thread_process_id(h).process_id != explorer || !platform::is_window_visible(h))
+      continue;
     const auto bridge = platform::find_window_ex(h, 0, "Windows.UI.Composition.DesktopWindowContentBridge",
                                                  "DesktopWindowXamlSource");
     if (bridge == 0) continue;
-    const auto input = platform::find_window_ex(bridge, 0, "Windows.UI.Input.InputSite.WindowClass", std::nullopt);
+    const auto input =
+        platform::find_window_ex(bridge, 0, "Windows.UI.Input.InputSite.WindowClass", std::nullopt);
     if (input == 0) continue;
     const auto r = platform::get_window_rect(h);
     if (!r || !platform::get_window_rect(input)) continue;
     const std::int64_t w = r->right - r->left, hh = r->bottom - r->top;
-    if (w > 0 && hh > 0 && w * 10 < screen_w * 4 && hh * 5 < screen_h && (r->top + r->bottom) / 2 > screen_h / 2)
+    if (w > 0 && hh > 0 && w * 10 < screen_w * 4 && hh * 5 < screen_h &&
+        (r->top + r->bottom) / 2 > screen_h / 2)
       return h;
   }
   return 0;
@@ -134,7 +137,8 @@ bool hide_volume_flyout() {
     if (window == 0) return false;
     const std::int64_t style = platform::get_window_long(window, platform::GWL_EXSTYLE);
     // Hidden only once recorded, so that a crash can always give it back.
-    if (!platform::write_file(osd_before_path(), write_osd_record({static_cast<std::int64_t>(window), style}))) {
+    if (!platform::write_file(osd_before_path(),
+                              write_osd_record({static_cast<std::int64_t>(window), style}))) {
       saved_window.store(0);
       return false;
     }
@@ -165,7 +169,8 @@ void restore_flyout_from_file() {
   const auto record = parse_osd_record(*text);
   const auto window = record ? static_cast<platform::Hwnd>(record->window) : platform::Hwnd{0};
   if (window != 0 && platform::is_window(window) && platform::get_class_name(window) == kIslandClass) {
-    const std::string image = process_image_path_of(platform::get_window_thread_process_id(window).process_id);
+    const std::string image =
+        process_image_path_of(platform::get_window_thread_process_id(window).process_id);
     if (lower_case(image).ends_with("\\explorer.exe")) {
       saved_style.store(record->style);
       saved_window.store(window);
@@ -186,61 +191,64 @@ int apply_volume_flyout(const OsdSwitches& s) {
   return hide_volume_flyout() ? 0 : 12;
 }
 
-std::expected<void, std::string> start_osd_thread(OsdSwitches switches, std::function<void(const Json&)> emit) {
+std::expected<void, std::string> start_osd_thread(OsdSwitches switches,
+                                                  std::function<void(const Json&)> emit) {
   auto channel = std::make_shared<Channel>();
   {
     std::lock_guard lock(slot_mutex);
     slot = channel;
   }
-  auto thread = spawn_thread("velmoth-osd", [channel, switches = std::move(switches), emit = std::move(emit)] {
-    const auto callback = std::make_shared<VolumeCallback>();
-    std::unique_ptr<platform::DeviceEnumerator> enumerator;
-    std::optional<TrackedEndpoint> held;
-    Clock::time_point resolve_at = Clock::now();
-    std::optional<Clock::time_point> last_emit;
-    int retries = 0;
-    const auto send = [&](float v, bool m) {
-      emit(volume_json(v, m));
-      last_emit = Clock::now();
-    };
-    for (;;) {
-      bool stale = osd_endpoint_stale().exchange(false);
-      if (!stale && Clock::now() >= resolve_at) stale = true;
-      if (stale) {
-        if (!enumerator) {
-          platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
-          enumerator = make_device_enumerator();
-        }
-        if (enumerator)
-          if (auto next = default_endpoint_if_changed(*enumerator, platform::DataFlow::render, held ? held->id : "")) {
-            if (held) (void)held->volume->unregister_control_change_notify(callback);
-            held.reset();
-            if (platform::succeeded(next->volume->register_control_change_notify(callback))) {
-              held = std::move(next);
-              send(held->volume->get_master_volume_level_scalar().value_or(0.0f),
-                   held->volume->get_mute().value_or(false));
+  auto thread =
+      spawn_thread("velmoth-osd", [channel, switches = std::move(switches), emit = std::move(emit)] {
+        const auto callback = std::make_shared<VolumeCallback>();
+        std::unique_ptr<platform::DeviceEnumerator> enumerator;
+        std::optional<TrackedEndpoint> held;
+        Clock::time_point resolve_at = Clock::now();
+        std::optional<Clock::time_point> last_emit;
+        int retries = 0;
+        const auto send = [&](float v, bool m) {
+          emit(volume_json(v, m));
+          last_emit = Clock::now();
+        };
+        for (;;) {
+          bool stale = osd_endpoint_stale().exchange(false);
+          if (!stale && Clock::now() >= resolve_at) stale = true;
+          if (stale) {
+            if (!enumerator) {
+              platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+              enumerator = make_device_enumerator();
             }
+            if (enumerator)
+              if (auto next = default_endpoint_if_changed(*enumerator, platform::DataFlow::render,
+                                                          held ? held->id : "")) {
+                if (held) (void)held->volume->unregister_control_change_notify(callback);
+                held.reset();
+                if (platform::succeeded(next->volume->register_control_change_notify(callback))) {
+                  held = std::move(next);
+                  send(held->volume->get_master_volume_level_scalar().value_or(0.0f),
+                       held->volume->get_mute().value_or(false));
+                }
+              }
+            resolve_at = Clock::now() + 60s;
           }
-        resolve_at = Clock::now() + 60s;
-      }
-      const auto message = channel->receive_until(retries > 0 ? Clock::now() + 50ms : resolve_at);
-      if (!message) {
-        if (retries > 0) retries = hide_volume_flyout() ? 0 : retries - 1;
-        continue;
-      }
-      if (std::isnan(message->volume)) continue;
-      if (message->volume >= 0) {
-        Message newest = *message;
-        const auto until = last_emit ? *last_emit + 30ms : Clock::now();
-        while (Clock::now() < until)
-          if (auto more = channel->receive_until(until); more && more->volume >= 0) newest = *more;
-        while (auto more = channel->receive_until(Clock::now()))
-          if (more->volume >= 0) newest = *more;
-        send(newest.volume, newest.muted);
-      }
-      retries = apply_volume_flyout(switches);
-    }
-  });
+          const auto message = channel->receive_until(retries > 0 ? Clock::now() + 50ms : resolve_at);
+          if (!message) {
+            if (retries > 0) retries = hide_volume_flyout() ? 0 : retries - 1;
+            continue;
+          }
+          if (std::isnan(message->volume)) continue;
+          if (message->volume >= 0) {
+            Message newest = *message;
+            const auto until = last_emit ? *last_emit + 30ms : Clock::now();
+            while (Clock::now() < until)
+              if (auto more = channel->receive_until(until); more && more->volume >= 0) newest = *more;
+            while (auto more = channel->receive_until(Clock::now()))
+              if (more->volume >= 0) newest = *more;
+            send(newest.volume, newest.muted);
+          }
+          retries = apply_volume_flyout(switches);
+        }
+      });
   if (!thread) return std::unexpected(std::move(thread.error()));
   thread->detach();
   return {};

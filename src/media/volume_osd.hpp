@@ -55,6 +55,7 @@ void restore_flyout_from_file();
 Json volume_json(float volume, bool muted);
 
 // Starts velmoth-osd; `emit` sends `volume` to every window.
-std::expected<void, std::string> start_osd_thread(OsdSwitches switches, std::function<void(const Json&)> emit);
+std::expected<void, std::string> start_osd_thread(OsdSwitches switches,
+                                                  std::function<void(const Json&)> emit);
 
 }  // namespace velmoth

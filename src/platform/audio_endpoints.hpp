@@ -42,7 +42,8 @@ class AudioEndpointVolume {
   virtual std::expected<bool, HResult> get_mute() = 0;
   virtual HResult set_mute(bool muted) = 0;
   virtual HResult register_control_change_notify(std::shared_ptr<AudioEndpointVolumeCallback> callback) = 0;
-  virtual HResult unregister_control_change_notify(const std::shared_ptr<AudioEndpointVolumeCallback>& callback) = 0;
+  virtual HResult unregister_control_change_notify(
+      const std::shared_ptr<AudioEndpointVolumeCallback>& callback) = 0;
 };
 
 // IAudioSessionEvents as the program listens: a volume change, a state change, a disconnection.
@@ -76,7 +77,8 @@ class AudioSession {
   // GetDisplayName: "" when the app set none.
   virtual std::expected<std::string, HResult> get_display_name() = 0;
   virtual HResult register_audio_session_notification(std::shared_ptr<AudioSessionEvents> events) = 0;
-  virtual HResult unregister_audio_session_notification(const std::shared_ptr<AudioSessionEvents>& events) = 0;
+  virtual HResult unregister_audio_session_notification(
+      const std::shared_ptr<AudioSessionEvents>& events) = 0;
   virtual std::expected<std::uint32_t, HResult> get_process_id() = 0;
   virtual bool is_system_sounds_session() = 0;
   virtual std::expected<std::int32_t, HResult> get_state() = 0;
@@ -119,8 +121,10 @@ class DeviceEnumerator {
   // E_NOTFOUND when there is no such endpoint.
   virtual std::expected<std::shared_ptr<AudioDevice>, HResult> get_default_audio_endpoint(DataFlow flow,
                                                                                           Role role) = 0;
-  virtual HResult register_endpoint_notification_callback(std::shared_ptr<AudioNotificationClient> client) = 0;
-  virtual HResult unregister_endpoint_notification_callback(const std::shared_ptr<AudioNotificationClient>& client) = 0;
+  virtual HResult register_endpoint_notification_callback(
+      std::shared_ptr<AudioNotificationClient> client) = 0;
+  virtual HResult unregister_endpoint_notification_callback(
+      const std::shared_ptr<AudioNotificationClient>& client) = 0;
 };
 
 // CoCreateInstance(CLSID_MMDeviceEnumerator): CO_E_NOTINITIALIZED on a thread without COM.

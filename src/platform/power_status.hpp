@@ -7,9 +7,9 @@
 namespace velmoth::platform {
 
 struct SystemPowerStatus {
-  std::uint8_t ac_line_status = 255;         // 0 offline, 1 online, 255 unknown
-  std::uint8_t battery_flag = 255;           // 128: no system battery; 255 unknown
-  std::uint8_t battery_life_percent = 255;   // 255: unknown
+  std::uint8_t ac_line_status = 255;        // 0 offline, 1 online, 255 unknown
+  std::uint8_t battery_flag = 255;          // 128: no system battery; 255 unknown
+  std::uint8_t battery_life_percent = 255;  // 255: unknown
 };
 
 inline constexpr std::uint8_t kBatteryFlagNoSystemBattery = 128;

@@ -37,7 +37,8 @@ class WmiServices {
   // ExecQuery (WQL, return immediately and forward only).
   virtual std::expected<std::shared_ptr<WmiEnumerator>, HResult> exec_query(std::string_view wql) = 0;
   // ExecNotificationQuery.
-  virtual std::expected<std::shared_ptr<WmiEnumerator>, HResult> exec_notification_query(std::string_view wql) = 0;
+  virtual std::expected<std::shared_ptr<WmiEnumerator>, HResult> exec_notification_query(
+      std::string_view wql) = 0;
 };
 
 // The in-process locator's ConnectServer with impersonation set; CO_E_NOTINITIALIZED without COM.

@@ -56,7 +56,7 @@ class RunningDock {
     write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
     platform::set_env("VELMOTH_RIG_CDP", "1");
     platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");       // the embedded default desktop
+    platform::unset_env("LARKSPAN_SCENARIO");      // the embedded default desktop
     write_host(machine.velmoth(".migrated"), "");  // an earlier run: the bars start
     auto started =
         platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
@@ -73,16 +73,20 @@ class RunningDock {
     // row while it plays) is over.
     const bool up = rig::wait_until(
         [&] {
-          return eval("!!window.__velmoth && document.querySelectorAll('.row button.app').length > 1 && "
-                      "!document.documentElement.classList.contains('li')") == true;
+          return eval(
+                     "!!window.__velmoth && document.querySelectorAll('.row button.app').length > 1 && "
+                     "!document.documentElement.classList.contains('li')") == true;
         },
         kWait, 100ms);
-    if (!up) failure = "the dock never showed its buttons";
-    else if (eval(e2e::kPageClient) != true || eval(kEventRecorder) != true) failure = "the test clients did not install";
+    if (!up)
+      failure = "the dock never showed its buttons";
+    else if (eval(e2e::kPageClient) != true || eval(kEventRecorder) != true)
+      failure = "the test clients did not install";
   }
   ~RunningDock() {
     if (program && program->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
       if (quit) (void)quit->wait(kWait);
       if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
     }
@@ -108,7 +112,8 @@ class RunningDock {
     Json best = nullptr;
     const Json listing = desk({{"action", "windows"}});
     for (const auto& w : listing["windows"]) {
-      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(program->pid()) || !w.value("visible", false))
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(program->pid()) ||
+          !w.value("visible", false))
         continue;
       if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
     }
@@ -125,8 +130,10 @@ class RunningDock {
   }
   // Clicks the button as the user would (a DOM click: the page's own handler runs).
   Json click(const std::string& key) {
-    return eval("(() => { const b = [...document.querySelectorAll('.row button.app')].find((b) => b.dataset.key === " +
-                dump_json(Json(key)) + "); if (!b) return false; b.click(); return true; })()");
+    return eval(
+        "(() => { const b = [...document.querySelectorAll('.row button.app')].find((b) => b.dataset.key "
+        "=== " +
+        dump_json(Json(key)) + "); if (!b) return false; b.click(); return true; })()");
   }
   bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
 
@@ -179,7 +186,8 @@ TEST_F(DockPageTest, OneButtonPerRunningAppOfTheScenarioGroupedByTheEntryModel) 
       {{"action", "open"}, {"exe", "C:\\Windows\\System32\\notepad.exe"}, {"title", "b.txt - Notepad"}});
   ASSERT_EQ(second["ok"], true) << second;
   const auto first = dock->desk_window("todo.txt - Notepad")["hwnd"].get<std::int64_t>();
-  EXPECT_TRUE(dock->within([&] { return dock->button_with(second["hwnd"].get<std::int64_t>()).is_object(); }));
+  EXPECT_TRUE(
+      dock->within([&] { return dock->button_with(second["hwnd"].get<std::int64_t>()).is_object(); }));
   const Json grouped = dock->button_with(first);
   EXPECT_THAT(grouped["hwnds"].get<std::vector<std::int64_t>>(),
               testing::UnorderedElementsAre(first, second["hwnd"].get<std::int64_t>()));
@@ -196,9 +204,10 @@ TEST_F(DockPageTest, TheStartWritesTheFirstConfigurationAndHidesTheTaskbar) {
     saved = parse_json(test::read_host(dock->machine.velmoth("config.json"))).value_or(Json());
     return saved.is_object() && saved.value("seededSettings", false);
   })) << saved;
-  EXPECT_EQ(saved["main"], Json::array({Json{{"name", "Settings"},
-                                             {"path", "ms-settings:"},
-                                             {"exe", "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe"}}}));
+  EXPECT_EQ(saved["main"],
+            Json::array({Json{{"name", "Settings"},
+                              {"path", "ms-settings:"},
+                              {"exe", "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe"}}}));
   EXPECT_EQ(saved["secondary"], Json::array());
   EXPECT_EQ(saved["style"], "invisible");
   const Json taskbar = dock->desk({{"action", "taskbar"}});
@@ -226,35 +235,40 @@ TEST_F(DockPageTest, AClickActivatesTheAppsWindowAndASecondClickMinimisesIt) {
   EXPECT_EQ(dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"], false);
 
   ASSERT_EQ(dock->click(key), true);
-  EXPECT_TRUE(dock->within([&] { return dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"] == true; }));
+  EXPECT_TRUE(
+      dock->within([&] { return dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"] == true; }));
 
   // A third click brings it back.
   ASSERT_EQ(dock->click(key), true);
-  EXPECT_TRUE(dock->within([&] { return dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"] == false; }));
+  EXPECT_TRUE(
+      dock->within([&] { return dock->desk_window("Weekly plan - Mozilla Firefox")["minimized"] == false; }));
 }
 
 TEST_F(DockPageTest, AWindowOpenedOnTheDeskShowsWithTheFirstWindowsEventThatListsItAndGoesWithItsClose) {
   (void)dock->eval("window.__heard.length = 0, true");
-  const Json opened =
-      dock->desk({{"action", "open"}, {"exe", "C:\\Tools\\Mapper\\mapper.exe"}, {"title", "Harbour - Mapper"}});
+  const Json opened = dock->desk(
+      {{"action", "open"}, {"exe", "C:\\Tools\\Mapper\\mapper.exe"}, {"title", "Harbour - Mapper"}});
   ASSERT_EQ(opened["ok"], true) << opened;
   const auto hwnd = opened["hwnd"].get<std::int64_t>();
-  const std::string lists = "(e) => e.name === 'windows' && e.payload.windows.some((w) => w.hwnd === " +
-                            std::to_string(hwnd) + ")";
+  const std::string lists =
+      "(e) => e.name === 'windows' && e.payload.windows.some((w) => w.hwnd === " + std::to_string(hwnd) + ")";
   const std::string shown = "e.buttons.some((b) => b.hwnds.includes(" + std::to_string(hwnd) + "))";
 
   ASSERT_TRUE(dock->within([&] { return dock->eval("window.__heard.some(" + lists + ")") == true; }))
       << "no windows event listed the new window";
-  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + lists + "); return " + shown + "; })()"), true)
+  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + lists + "); return " + shown + "; })()"),
+            true)
       << "the button was not there right after the first event that listed the window";
   EXPECT_EQ(dock->button_with(hwnd)["title"], "Mapper");
 
   (void)dock->eval("window.__heard.length = 0, true");
   ASSERT_EQ(dock->desk({{"action", "close"}, {"hwnd", hwnd}})["ok"], true);
-  const std::string gone = "(e) => e.name === 'windows' && !e.payload.windows.some((w) => w.hwnd === " +
-                           std::to_string(hwnd) + ")";
+  const std::string gone =
+      "(e) => e.name === 'windows' && !e.payload.windows.some((w) => w.hwnd === " + std::to_string(hwnd) +
+      ")";
   ASSERT_TRUE(dock->within([&] { return dock->eval("window.__heard.some(" + gone + ")") == true; }));
-  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + gone + "); return !(" + shown + "); })()"), true)
+  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + gone + "); return !(" + shown + "); })()"),
+            true)
       << "the button outlived the first event without its window";
 }
 
@@ -275,8 +289,8 @@ TEST_F(DockPageTest, TheHitAreaIsTheDrawnRow) {
     const char* event;
   };
   const Case cases[] = {
-      {"the middle of the row", cx, wy + static_cast<int>(row["y"].get<double>() + row["h"].get<double>() / 2),
-       "hit-in"},
+      {"the middle of the row", cx,
+       wy + static_cast<int>(row["y"].get<double>() + row["h"].get<double>() / 2), "hit-in"},
       {"24 px above the row", cx, wy + static_cast<int>(row["y"].get<double>()) - 24, "hit-out"},
       {"the row's first button", wx + static_cast<int>(row["x"].get<double>()) + 12,
        wy + static_cast<int>(row["y"].get<double>()) + 12, "hit-in"},
@@ -315,7 +329,8 @@ TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
   EXPECT_EQ(dock.eval(open), true);
   const Json panel = dock.eval(
       "(() => { const p = document.querySelector('.panel').getBoundingClientRect(); "
-      "return p.width > 0 && p.height > 0 && p.bottom <= document.querySelector('.row').getBoundingClientRect().top; })()");
+      "return p.width > 0 && p.height > 0 && p.bottom <= "
+      "document.querySelector('.row').getBoundingClientRect().top; })()");
   EXPECT_EQ(panel, true) << "the panel is drawn above the row";
   EXPECT_TRUE(rig::wait_until([&] { return vask_open() == true; }, kWait, 100ms)) << "the vask did not open";
 
@@ -327,7 +342,8 @@ TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
   ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 2; }, 40s, 100ms));
   EXPECT_EQ(dock.eval(heard), Json::array({true, false}));
   EXPECT_EQ(dock.eval(open), false);
-  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == false; }, kWait, 100ms)) << "the vask did not close";
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == false; }, kWait, 100ms))
+      << "the vask did not close";
 }
 
 }  // namespace

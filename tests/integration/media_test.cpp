@@ -50,7 +50,8 @@ class MediaProgram : public test::StandinTest {
     if (!started) return {};
     Run run{std::move(*started), 0};
     run.pid = static_cast<int>(run.process.pid());
-    EXPECT_TRUE(wait_until([&] { return count(log(), kReady) >= ready && rig::guard_of(kExe, run.pid); }, 90s, 50ms))
+    EXPECT_TRUE(
+        wait_until([&] { return count(log(), kReady) >= ready && rig::guard_of(kExe, run.pid); }, 90s, 50ms))
         << log();
     return run;
   }
@@ -66,7 +67,8 @@ class MediaProgram : public test::StandinTest {
   }
   static std::size_t count(const std::string& text, std::string_view needle) {
     std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+      ++n;
     return n;
   }
   bool stored_title(const std::string& title) const {
@@ -93,8 +95,10 @@ TEST_F(MediaProgram, TheLastTrackSurvivesAKillAndFollowsThePlayer) {
   EXPECT_TRUE(wait_until([&] { return stored_title("Morning Swell"); }, 10s)) << file("lasttrack.json");
 
   // A player that hangs holds nobody: the feed goes on and sees the next change.
-  ASSERT_TRUE(desk({{"action", "media_player"}, {"index", 0}, {"hung", true}, {"title", "Stuck"}}).is_object());
-  ASSERT_TRUE(desk({{"action", "media_player"}, {"index", 0}, {"hung", false}, {"title", "Noon"}}).is_object());
+  ASSERT_TRUE(
+      desk({{"action", "media_player"}, {"index", 0}, {"hung", true}, {"title", "Stuck"}}).is_object());
+  ASSERT_TRUE(
+      desk({{"action", "media_player"}, {"index", 0}, {"hung", false}, {"title", "Noon"}}).is_object());
   EXPECT_TRUE(wait_until([&] { return stored_title("Noon"); }, 15s)) << file("lasttrack.json");
   kill(again);
 }

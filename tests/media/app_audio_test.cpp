@@ -120,7 +120,8 @@ TEST_F(AppAudioTest, TheMixerListsProgramsByNameThenTheSystemSounds) {
   EXPECT_EQ(state["device"], "Speakers");
   std::vector<std::string> names;
   for (const auto& app : state["apps"]) names.push_back(app["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"Aardvark Radio", "App", "Player", "Recorder", "System sounds"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Aardvark Radio", "App", "Player", "Recorder", "System sounds"}));
   EXPECT_EQ(dump_json(state["apps"][2]["volume"]), "0.3");  // the program's first session
   EXPECT_EQ(state["apps"][4]["key"], "system");
 }

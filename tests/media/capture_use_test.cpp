@@ -63,7 +63,7 @@ TEST_F(CaptureUseTest, InUseMeansAStartTimeAndNoStopTime) {
 TEST_F(CaptureUseTest, WithoutTheStoreTheListIsEmptyAndTheWatchGivesUpWithItsLine) {
   EXPECT_EQ(capture_json(capture_in_use()), Json::array());
   std::filesystem::create_directories(machine.velmoth());  // where the log goes
-  capture_watch();  // nothing to watch: returns at once
+  capture_watch();                                         // nothing to watch: returns at once
   EXPECT_FALSE(capture_notices_on().load());
   const std::string log = read_host(machine.velmoth("velmoth.log"));
   const std::string line = "capture: no registry notice, the 5 s poll stays";

@@ -62,7 +62,8 @@ TEST_F(LastTrackTest, TheSameTrackAfterARestartRewritesNothing) {
   write_host(img_path(), "kept art");
   play("One", 50);
   record_last_track(track("One"));
-  EXPECT_EQ(read_host(json_path()), R"({"title":"One","artist":"Artist","app":"Tunes","id":"Tunes.exe","extra":1})");
+  EXPECT_EQ(read_host(json_path()),
+            R"({"title":"One","artist":"Artist","app":"Tunes","id":"Tunes.exe","extra":1})");
   EXPECT_EQ(read_host(img_path()), "kept art");
 }
 
@@ -90,7 +91,8 @@ TEST_F(LastTrackTest, TheFileIsReadByTheStoreRules) {
     bool set_aside;
   };
   const Case cases[] = {
-      {"byte-order mark", "\xEF\xBB\xBF{\"title\":\"T\",\"artist\":\"\",\"app\":\"A\",\"id\":\"a\"}", true, false},
+      {"byte-order mark", "\xEF\xBB\xBF{\"title\":\"T\",\"artist\":\"\",\"app\":\"A\",\"id\":\"a\"}", true,
+       false},
       {"three keys", R"({"title":"T","artist":"","app":"A"})", false, true},
       {"a key twice", R"({"title":"T","title":"U","artist":"","app":"A","id":"a"})", false, true},
       {"a number", R"({"title":"T","artist":1,"app":"A","id":"a"})", false, true},

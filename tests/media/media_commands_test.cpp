@@ -108,11 +108,8 @@ TEST_F(MediaCommandsTest, SeekWantsAPlayerThatAcceptsPositions) {
 
 TEST(MediaFrontMatch, ByAppIdOrProgramFile) {
   const std::vector<FrontWindow> windows = {
-      {1, "C:\\Apps\\other.exe", ""},
-      {2, "", "Vendor.Tunes_abc!App"},
-      {3, "C:\\Apps\\Player.EXE", ""},
-      {4, "C:\\Apps\\player.exe", ""},
-      {5, "C:\\Apps\\noaumid.exe", ""},
+      {1, "C:\\Apps\\other.exe", ""},  {2, "", "Vendor.Tunes_abc!App"},  {3, "C:\\Apps\\Player.EXE", ""},
+      {4, "C:\\Apps\\player.exe", ""}, {5, "C:\\Apps\\noaumid.exe", ""},
   };
   const std::pair<const char*, std::optional<platform::Hwnd>> cases[] = {
       {"vendor.tunes_ABC!app", 2},

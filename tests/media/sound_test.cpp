@@ -42,7 +42,8 @@ TEST_F(SoundTest, StateReadsTheOutputAndTheMicrophones) {
 }
 
 TEST_F(SoundTest, NoDevicesGiveTheDefaults) {
-  EXPECT_EQ(dump_json(json_of(call("sound_state"))), R"({"volume":0.0,"muted":false,"device":"","mic_muted":null})");
+  EXPECT_EQ(dump_json(json_of(call("sound_state"))),
+            R"({"volume":0.0,"muted":false,"device":"","mic_muted":null})");
   EXPECT_EQ(json_of(call("toggle_mute", {{"mic", true}})), nullptr);
   EXPECT_EQ(json_of(call("toggle_mute", {{"mic", false}})), nullptr);
   audio::fail_device_enumerator(true);
@@ -56,7 +57,8 @@ TEST_F(SoundTest, SetVolumeClampsAndUnmutesOnlyAboveZero) {
     float volume;
     bool muted_after;
   };
-  const Case cases[] = {{1.7, true, 1.0f, false}, {-0.3, true, 0.0f, true}, {0, true, 0.0f, true}, {0.25, false, 0.25f, false}};
+  const Case cases[] = {
+      {1.7, true, 1.0f, false}, {-0.3, true, 0.0f, true}, {0, true, 0.0f, true}, {0.25, false, 0.25f, false}};
   for (const auto& c : cases) {
     audio::reset_audio();
     speaker(0.5f, c.muted_before);

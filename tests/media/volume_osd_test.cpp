@@ -39,7 +39,8 @@ class VolumeOsdTest : public MediaTest {
     brightness_state().store(kBrightUndecided);
     brightness::reset_brightness();
   }
-  OsdSwitches switches(bool volume_osd = true, bool bright_osd = true, bool full_screen = false, bool vask_on = true) {
+  OsdSwitches switches(bool volume_osd = true, bool bright_osd = true, bool full_screen = false,
+                       bool vask_on = true) {
     return {[=] { return volume_osd; }, [=] { return bright_osd; }, [=] { return full_screen; },
             [=] { return vask_on; }};
   }
@@ -146,11 +147,12 @@ TEST(BrightnessWorthShowing, BigStepsOrKeptPressing) {
   const Case cases[] = {
       {50, 40, std::nullopt, true},  // a first event of 50 after 40
       {42, 40, std::nullopt, false},
-      {41, 40, 2s, false},      // adaptive brightness after a quiet second
-      {42, 40, 500ms, true},    // the key held
+      {41, 40, 2s, false},    // adaptive brightness after a quiet second
+      {42, 40, 500ms, true},  // the key held
       {30, 40, 5s, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(brightness_worth_showing(c.level, c.last, c.since), c.shown) << c.level;
+  for (const auto& c : cases)
+    EXPECT_EQ(brightness_worth_showing(c.level, c.last, c.since), c.shown) << c.level;
 }
 
 class BrightnessWatchTest : public VolumeOsdTest {
@@ -180,7 +182,8 @@ TEST_F(BrightnessWatchTest, KeyStepsAreSentCappedAndTheEndGivesTheFlyoutBack) {
   ASSERT_TRUE(hide_volume_flyout());
   EXPECT_EQ(run(), (std::vector<int>{50, 60, 100, 100}));
   EXPECT_EQ(brightness_state().load(), kBrightStopped);
-  EXPECT_NE(read_host(machine.velmoth("velmoth.log")).find("brightness: the WMI watch stopped, Windows' flyout stays"),
+  EXPECT_NE(read_host(machine.velmoth("velmoth.log"))
+                .find("brightness: the WMI watch stopped, Windows' flyout stays"),
             std::string::npos);
   EXPECT_FALSE(host_exists(before_file()));
   control::settle();

@@ -51,11 +51,25 @@ void seed(AudioDesk& k) {
   k.sessions.clear();
   k.sessions[k.next_session++] = SimAudioSession{k.endpoints[0].id, 0, true, 1, 1.0f, false, 0.0f, "", ""};
   // Two of the default desktop's programs are making sound.
-  k.sessions[k.next_session++] = SimAudioSession{
-      k.endpoints[0].id, 0, false, 1, 0.8f, false, 0.4f, "", "C:\\Program Files\\Mozilla Firefox\\firefox.exe"};
-  k.sessions[k.next_session++] = SimAudioSession{
-      k.endpoints[0].id, 0, false, 1, 0.5f, false, 0.2f, "",
-      "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe"};
+  k.sessions[k.next_session++] = SimAudioSession{k.endpoints[0].id,
+                                                 0,
+                                                 false,
+                                                 1,
+                                                 0.8f,
+                                                 false,
+                                                 0.4f,
+                                                 "",
+                                                 "C:\\Program Files\\Mozilla Firefox\\firefox.exe"};
+  k.sessions[k.next_session++] =
+      SimAudioSession{k.endpoints[0].id,
+                      0,
+                      false,
+                      1,
+                      0.5f,
+                      false,
+                      0.2f,
+                      "",
+                      "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe"};
   k.battery = 80;
   k.on_mains = true;
 }
@@ -145,7 +159,9 @@ class SimAudioSessionObject final : public AudioSession {
       if (!p.ended && p.image == s->exe) return pid;
     return 0u;
   }
-  bool is_system_sounds_session() override { return read([](SimAudioSession& s) { return s.system; }).value_or(false); }
+  bool is_system_sounds_session() override {
+    return read([](SimAudioSession& s) { return s.system; }).value_or(false);
+  }
   std::expected<std::int32_t, HResult> get_state() override {
     return read([](SimAudioSession& s) { return s.state; });
   }
@@ -257,7 +273,8 @@ class SimDevice final : public AudioDevice {
 
 class SimEnumerator final : public DeviceEnumerator {
  public:
-  std::expected<std::shared_ptr<AudioDevice>, HResult> get_default_audio_endpoint(DataFlow flow, Role role) override {
+  std::expected<std::shared_ptr<AudioDevice>, HResult> get_default_audio_endpoint(DataFlow flow,
+                                                                                  Role role) override {
     auto l = lock_ad();
     const int r = role == Role::communications ? 2 : 0;
     const auto it = ad().defaults.find({flow == DataFlow::capture, r});
@@ -270,7 +287,8 @@ class SimEnumerator final : public DeviceEnumerator {
     ad().clients.push_back(std::move(c));
     return S_OK;
   }
-  HResult unregister_endpoint_notification_callback(const std::shared_ptr<AudioNotificationClient>& c) override {
+  HResult unregister_endpoint_notification_callback(
+      const std::shared_ptr<AudioNotificationClient>& c) override {
     auto l = lock_ad();
     std::erase(ad().clients, c);
     return S_OK;

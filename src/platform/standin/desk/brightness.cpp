@@ -90,8 +90,10 @@ class Services final : public WmiServices {
       return std::unexpected(WBEM_E_INVALID_CLASS);
     return std::shared_ptr<WmiEnumerator>(std::make_shared<QueryResult>());
   }
-  std::expected<std::shared_ptr<WmiEnumerator>, HResult> exec_notification_query(std::string_view wql) override {
-    if (ascii_lower(wql) != "select * from wmimonitorbrightnessevent") return std::unexpected(WBEM_E_INVALID_CLASS);
+  std::expected<std::shared_ptr<WmiEnumerator>, HResult> exec_notification_query(
+      std::string_view wql) override {
+    if (ascii_lower(wql) != "select * from wmimonitorbrightnessevent")
+      return std::unexpected(WBEM_E_INVALID_CLASS);
     {
       std::lock_guard l(bd().mu);
       if (!bd().level) return std::unexpected(WBEM_E_INVALID_CLASS);

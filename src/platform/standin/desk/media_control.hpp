@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/win_types.hpp"
 
@@ -21,10 +20,10 @@ struct SimMediaSession {
   std::string app_id = "Player.exe";
   std::string title = "Song";
   std::string artist;
-  std::string thumbnail;  // host path of a picture file; empty: no thumbnail
+  std::string thumbnail;    // host path of a picture file; empty: no thumbnail
   std::int32_t status = 4;  // a playback status (4 playing, 5 paused)
   bool play = true, pause = true, toggle = true, next = true, previous = true, seek = true;
-  std::optional<bool> shuffle;        // none: the player offers no shuffle
+  std::optional<bool> shuffle;         // none: the player offers no shuffle
   std::optional<std::int32_t> repeat;  // none: the player offers no repeat
   double position_s = 0, duration_s = 0;
   bool hung = false;           // its properties and transport requests never complete
@@ -68,8 +67,8 @@ struct SimEndpoint {
 // One app's audio session on an output endpoint.
 struct SimAudioSession {
   std::string endpoint;
-  std::uint32_t pid = 0;  // 0 with `exe`: the desk's running program of that image
-  bool system = false;  // the system sounds session
+  std::uint32_t pid = 0;   // 0 with `exe`: the desk's running program of that image
+  bool system = false;     // the system sounds session
   std::int32_t state = 1;  // AudioSessionState
   float volume = 1.0f;
   bool muted = false;

@@ -11,8 +11,12 @@ using Json = nlohmann::ordered_json;
 Json failure(std::string error) { return Json{{"ok", false}, {"error", std::move(error)}}; }
 
 Json session_json(std::uint64_t id, const SimMediaSession& s) {
-  return Json{{"id", id},        {"app_id", s.app_id},         {"title", s.title},
-              {"artist", s.artist}, {"status", s.status},         {"position", s.position_s},
+  return Json{{"id", id},
+              {"app_id", s.app_id},
+              {"title", s.title},
+              {"artist", s.artist},
+              {"status", s.status},
+              {"position", s.position_s},
               {"repeat", s.repeat ? Json(*s.repeat) : Json(nullptr)}};
 }
 
@@ -61,7 +65,8 @@ Json remote_action(const std::string& action, const Json& request) {
   }
   if (action == "media_endpoints") {
     Json rows = Json::array();
-    for (const char* id : {"{0.0.0.00000000}.{speakers}", "{0.0.1.00000000}.{mic-array}", "{0.0.1.00000000}.{headset-mic}"})
+    for (const char* id :
+         {"{0.0.0.00000000}.{speakers}", "{0.0.1.00000000}.{mic-array}", "{0.0.1.00000000}.{headset-mic}"})
       if (auto e = audio::endpoint(id))
         rows.push_back(Json{{"id", e->id}, {"name", e->name}, {"volume", e->volume}, {"muted", e->muted}});
     return Json{{"ok", true}, {"endpoints", std::move(rows)}};

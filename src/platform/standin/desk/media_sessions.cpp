@@ -1,12 +1,13 @@
 // The simulated media session manager: players as the media control facility lists them. The
 // state lives behind its own lock; handlers of the change events are called after it is
 // released, on the thread that made the change.
+#include "platform/media_sessions.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 
-#include "platform/media_sessions.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/machine.hpp"
@@ -95,7 +96,8 @@ class FileStream final : public MediaStream {
   explicit FileStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   std::expected<std::uint64_t, HResult> size() override { return bytes_.size(); }
   AsyncOp<std::vector<std::uint8_t>> load_async(std::uint32_t count) override {
-    std::vector<std::uint8_t> out(bytes_.begin(), bytes_.begin() + std::min<std::size_t>(count, bytes_.size()));
+    std::vector<std::uint8_t> out(bytes_.begin(),
+                                  bytes_.begin() + std::min<std::size_t>(count, bytes_.size()));
     return AsyncOperation<std::vector<std::uint8_t>>::done(std::move(out));
   }
 
@@ -108,7 +110,8 @@ class FileReference final : public MediaStreamReference {
   explicit FileReference(std::string path) : path_(std::move(path)) {}
   AsyncOp<std::shared_ptr<MediaStream>> open_read_async() override {
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return AsyncOperation<std::shared_ptr<MediaStream>>::done(std::unexpected(HRESULT_FILE_NOT_FOUND));
+    if (!in)
+      return AsyncOperation<std::shared_ptr<MediaStream>>::done(std::unexpected(HRESULT_FILE_NOT_FOUND));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return AsyncOperation<std::shared_ptr<MediaStream>>::done(
         std::shared_ptr<MediaStream>(std::make_shared<FileStream>(std::move(bytes))));
