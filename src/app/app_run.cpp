@@ -39,6 +39,7 @@
 #include "media/downloads.hpp"
 #include "media/idle.hpp"
 #include "media/sysstat.hpp"
+#include "media/volume_osd.hpp"
 #include "platform/env.hpp"
 #include "quick/kb_layout.hpp"
 #include "tray/badges.hpp"
@@ -211,6 +212,8 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     shell.open_settings = [weak] {
       if (auto a = weak.lock()) open_settings_window(*a, "");
     };
+    // Switching the volume or brightness pop-up off gives Windows' flyout back at once.
+    app.services().hooks.osd.restore_volume_flyout = restore_volume_flyout;
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apps_fixture.hpp"
+#include "platform/files.hpp"
 
 namespace velmoth {
 namespace {
@@ -95,8 +96,15 @@ TEST_F(TaskbarPinsTest, ABurstOfChangesGivesOneCallAfterTheQuietPeriod) {
     std::unique_lock lock(calls.mutex);
     calls.cv.wait(lock, [&] { return !calls.seen.empty() && calls.seen.back() == count; });
   };
+  // The burst's shortcuts are written beside the folder first and then moved in, so that
+  // writing them (slow on a busy machine) cannot stretch the burst past the quiet period.
+  const std::string staging = folder + " staging";
+  for (int i = 0; i < 10; ++i) make_link(staging + "\\app" + std::to_string(i) + ".lnk", {});
   armed.get_future().wait();  // the watcher made the folder and watches it
-  for (int i = 0; i < 10; ++i) make_link(folder + "\\app" + std::to_string(i) + ".lnk", {});
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "\\app" + std::to_string(i) + ".lnk";
+    ASSERT_TRUE(platform::move_file(staging + name, folder + name).has_value());
+  }
   wait_for(10);
   make_link(folder + "\\late.lnk", {});
   wait_for(11);

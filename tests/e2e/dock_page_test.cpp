@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "e2e/devtools_page.hpp"
@@ -163,14 +165,18 @@ TEST_F(DockPageTest, OneButtonPerRunningAppOfTheScenarioGroupedByTheEntryModel) 
   const Expected running[] = {
       {"Windows PowerShell", "Windowsterminal"},
       {"todo.txt - Notepad", "Notepad"},
-      {"Downloads - File Explorer", "Explorer"},
+      {"Downloads - File Explorer", "File Explorer"},  // pinned on the taskbar: the pin's name
       {"Weekly plan - Mozilla Firefox", "Firefox"},
-      {"main.cpp - larkspan - Visual Studio Code", "Code"},
+      {"main.cpp - larkspan - Visual Studio Code", "Visual Studio Code"},
   };
   const Json buttons = dock->buttons();
   ASSERT_EQ(buttons.size(), std::size(running) + 1) << buttons;
-  EXPECT_EQ(buttons[0]["title"], "Settings") << "the seeded pin comes first, with no window";
-  EXPECT_EQ(buttons[0]["hwnds"], Json::array());
+  // The taskbar's pins come first, in their folder's order, then the seeded Settings pin.
+  std::vector<std::string> leading;
+  for (std::size_t i = 0; i < 4; ++i) leading.push_back(buttons[i]["title"].get<std::string>());
+  EXPECT_EQ(leading,
+            (std::vector<std::string>{"File Explorer", "Firefox", "Visual Studio Code", "Settings"}));
+  EXPECT_EQ(buttons[3]["hwnds"], Json::array()) << "the Settings pin has no window";
   for (const auto& e : running) {
     SCOPED_TRACE(e.title);
     const Json w = dock->desk_window(e.title);
@@ -196,18 +202,21 @@ TEST_F(DockPageTest, OneButtonPerRunningAppOfTheScenarioGroupedByTheEntryModel) 
   EXPECT_TRUE(dock->within([&] { return dock->button_with(first)["hwnds"].size() == 1; }));
 }
 
-// With no configuration yet the dock writes its first one (the taskbar's pins, none here, and the
-// Settings pin seeded once), hides Windows' taskbar and switches the vask on.
+// With no configuration yet the dock writes its first one (the taskbar's pins and the Settings pin
+// seeded once after them), hides Windows' taskbar and switches the vask on.
 TEST_F(DockPageTest, TheStartWritesTheFirstConfigurationAndHidesTheTaskbar) {
   Json saved;
   ASSERT_TRUE(dock->within([&] {
     saved = parse_json(test::read_host(dock->machine.velmoth("config.json"))).value_or(Json());
     return saved.is_object() && saved.value("seededSettings", false);
   })) << saved;
-  EXPECT_EQ(saved["main"],
-            Json::array({Json{{"name", "Settings"},
-                              {"path", "ms-settings:"},
-                              {"exe", "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe"}}}));
+  ASSERT_TRUE(saved["main"].is_array()) << saved;
+  std::vector<std::string> names;
+  for (const auto& e : saved["main"]) names.push_back(e.value("name", ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"File Explorer", "Firefox", "Visual Studio Code", "Settings"}));
+  EXPECT_EQ(saved["main"].back(), (Json{{"name", "Settings"},
+                                        {"path", "ms-settings:"},
+                                        {"exe", "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe"}}));
   EXPECT_EQ(saved["secondary"], Json::array());
   EXPECT_EQ(saved["style"], "invisible");
   const Json taskbar = dock->desk({{"action", "taskbar"}});
