@@ -20,6 +20,7 @@
 #include "apps/apps_commands.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
+#include "bar/fullscreen.hpp"
 #include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
 #include "bar/mode_rules.hpp"
@@ -58,14 +59,7 @@ SysstatNeighbours program_sysstat_neighbours() {
   n.idle_ms = [] { return idle_ms(); };
   n.display_off = [] { return display_off().load(); };
   n.session_locked = [] { return session_locked().load(); };
-  n.vask_hidden = [] {
-    const auto bars = program_bars();
-    if (!bars->full_screen.load()) return false;
-    return bars->registry.with([](const std::vector<BarEntry>& entries) {
-      return std::all_of(entries.begin(), entries.end(),
-                         [](const BarEntry& e) { return !e.label.starts_with("top-") || e.hidden; });
-    });
-  };
+  n.vask_hidden = [] { return every_vask_hidden(*program_bars()); };
   return n;
 }
 

@@ -6,6 +6,7 @@
 #include "apps/window_list.hpp"
 #include "apps/window_state.hpp"
 #include "bar/bars.hpp"
+#include "bar/fullscreen.hpp"
 #include "core/core_services.hpp"
 #include "core/windows_build.hpp"
 #include "media/idle.hpp"
@@ -46,14 +47,7 @@ FeedOutlets live_feed_outlets(Application& app, std::shared_ptr<Bars> bars) {
     emit_feed_to_top(services->events, name, payload);
   };
   o.wanted = [bars] { return bars->vask.on.load() || bars->dock_feed_on.load(); };
-  o.hidden = [bars] {
-    if (!bars->full_screen.load()) return false;
-    return bars->registry.with([](const std::vector<BarEntry>& entries) {
-      for (const auto& e : entries)
-        if (e.label.starts_with("top-") && !e.hidden) return false;
-      return true;
-    });
-  };
+  o.hidden = [bars] { return every_vask_hidden(*bars); };
   o.idle_ms = idle_ms;
   o.audio_notice = [services](bool raise) {
     if (raise)

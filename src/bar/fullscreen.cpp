@@ -160,6 +160,14 @@ bool bars_visible(Bars& bars) {
   });
 }
 
+bool every_vask_hidden(Bars& bars) {
+  if (!bars.full_screen.load()) return false;
+  return bars.registry.with([](const std::vector<BarEntry>& entries) {
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const BarEntry& e) { return !e.label.starts_with("top-") || e.hidden; });
+  });
+}
+
 void raise_bar(Hwnd window) {
   if (window == 0) return;
   const auto to_top = [window] {

@@ -47,6 +47,9 @@ bool show_hide_main_bar(Bars& bars, platform::Hwnd dock);
 bool show_hide_extra_bars(Bars& bars);
 // False only when the full-screen flag is set and every extra window is hidden.
 bool bars_visible(Bars& bars);
+// True only when the full-screen flag is set and every extra vask window (`top-<n>`) is hidden:
+// no vask can be seen.
+bool every_vask_hidden(Bars& bars);
 // Puts a bar window back on top: makes it topmost when it is not; when it is, re-asserts it
 // when a visible window of another process stands above it (looking at most 511 windows up).
 void raise_bar(platform::Hwnd window);

@@ -283,6 +283,22 @@ TEST_F(FullScreen, BarsAreVisibleUnlessFullScreenHidesEveryOne) {
   EXPECT_TRUE(bars_visible(*bars));
 }
 
+TEST_F(FullScreen, EveryVaskIsHiddenOnlyWhenFullScreenHidesEachExtraVask) {
+  EXPECT_FALSE(every_vask_hidden(*bars));
+  bars->full_screen.store(true);
+  EXPECT_TRUE(every_vask_hidden(*bars)) << "no extra vask";
+  bars->registry.with([](std::vector<BarEntry>& e) {
+    e.push_back(entry("bar-2", 0, false));  // a shown extra dock is no vask
+    e.push_back(entry("top-2", 0, true));
+    e.push_back(entry("top-3", 0, false));
+  });
+  EXPECT_FALSE(every_vask_hidden(*bars)) << "top-3 is shown";
+  bars->registry.with([](std::vector<BarEntry>& e) { e[2].hidden = true; });
+  EXPECT_TRUE(every_vask_hidden(*bars));
+  bars->full_screen.store(false);
+  EXPECT_FALSE(every_vask_hidden(*bars));
+}
+
 TEST_F(FullScreen, ABarIsRaisedOnlyWhenAnotherProgramStandsAboveIt) {
   const auto above = [](Hwnd a, Hwnd b) {
     const auto z = control::z_order();
