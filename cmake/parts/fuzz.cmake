@@ -66,9 +66,11 @@ if(VELMOTH_FUZZ)
     LIBS -licuuc)
   velmoth_fuzz_target(dl_report
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
-            ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp)
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp
+    LIBS -licuuc)
   velmoth_fuzz_target(osd_record
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/osd_record.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_seeds

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/text.hpp"
+
 namespace velmoth {
 namespace {
 
@@ -34,24 +36,6 @@ bool hidden_code_point(char32_t c) {
          (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x180E || c == 0x061C;
 }
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::optional<std::uint64_t> read_u64(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
@@ -72,15 +56,13 @@ bool is_absolute_windows_path(std::string_view p) {
 std::string clean_download_name(std::string_view name) {
   const auto cut = name.find_last_of("\\/");
   if (cut != std::string_view::npos) name = name.substr(cut + 1);
-  std::string out;
-  std::size_t chars = 0;
-  for (std::size_t at = 0; at < name.size() && chars < kMaxNameChars;) {
+  std::u32string kept;
+  for (std::size_t at = 0; at < name.size() && kept.size() < kMaxNameChars;) {
     const auto cp = next_code_point(name, at);
     if (!cp || hidden_code_point(*cp)) continue;
-    put_utf8(out, *cp);
-    ++chars;
+    kept.push_back(*cp);
   }
-  return out;
+  return from_utf32(kept);
 }
 
 std::expected<DlEvent, std::string> read_dl_event(const Json& request, std::uint32_t src) {
