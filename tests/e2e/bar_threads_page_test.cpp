@@ -13,12 +13,7 @@
 #include <memory>
 
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
@@ -29,21 +24,6 @@ using test::read_host;
 using test::write_host;
 using testing::HasSubstr;
 
-// Records every event the native side delivers to the page, in order, with the page's clock.
-constexpr const char* kEventRecorder = R"JS(
-(() => {
-  if (window.__rigEvents) return true;
-  const bridge = window.__velmoth;
-  const theirs = bridge.event;
-  window.__rigEvents = [];
-  bridge.event = function (name, payload, target) {
-    window.__rigEvents.push({ name, payload: payload === undefined ? null : payload, at: Date.now() });
-    return theirs.call(bridge, name, payload, target);
-  };
-  return true;
-})()
-)JS";
-
 // The default desk: the dock's window at 640,520 (640 x 560), the vask's at 540,0 (840 x 480).
 constexpr int kDockX = 640, kDockY = 520;
 constexpr int kVaskX = 540, kVaskY = 0;
@@ -51,84 +31,34 @@ constexpr int kVaskX = 540, kVaskY = 0;
 class BarThreadsPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    machine = std::make_unique<test::FreshMachine>();
-    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");  // the rig opens 9222
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");
-    write_host(machine->velmoth(".migrated"), "");
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    ASSERT_TRUE(started) << started.error();
-    program = std::make_unique<platform::Process>(std::move(*started));
-    dock = attach("https://velmoth.localhost/index.html");
-    vask = attach("https://velmoth.localhost/top.html");
+    run = std::make_unique<e2e::RunningProgram>();
+    dock = run->attach("https://velmoth.localhost/index.html", "", {e2e::kEventRecorder});
+    vask = run->attach("https://velmoth.localhost/top.html", "", {e2e::kEventRecorder});
   }
   static void TearDownTestSuite() {
-    if (program && program->is_alive()) {
-      auto quit =
-          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
     dock.reset();
     vask.reset();
-    program.reset();
-    machine.reset();
+    run.reset();
   }
-  void SetUp() override {
-    ASSERT_TRUE(program && program->is_alive() && dock && vask) << "the program did not start or went away";
-  }
-
-  static std::unique_ptr<e2e::DevTools> attach(const std::string& url) {
-    auto page = std::make_unique<e2e::DevTools>();
-    if (!page->attach(url)) return nullptr;
-    const bool loaded = rig::wait_until(
-        [&] {
-          return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
-        },
-        kWait, 100ms);
-    if (!loaded || page->evaluate(e2e::kPageClient) != Json(true) ||
-        page->evaluate(kEventRecorder) != Json(true))
-      return nullptr;
-    return page;
-  }
+  void SetUp() override { ASSERT_TRUE(run->alive() && dock && vask) << run->failure; }
 
   // The page's call of `cmd`: {ok, payload}.
   static Json call(e2e::DevTools& page, const std::string& cmd, const Json& args = Json::object()) {
-    const Json message = {{"cmd", cmd}, {"args", args}};
-    auto answer = page.evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
-                                dump_json(message) + ")))");
-    return answer.value_or(Json("the page did not answer"));
+    return e2e::call(page, cmd, args);
   }
-  // The events the page got since the mark `from` (an index into its record) named `name`.
   static std::vector<Json> events(e2e::DevTools& page, const std::string& name, std::size_t from = 0) {
-    std::vector<Json> out;
-    const auto all = page.evaluate("window.__rigEvents");
-    if (!all || !all->is_array()) return out;
-    for (std::size_t i = from; i < all->size(); ++i)
-      if ((*all)[i].value("name", "") == name) out.push_back((*all)[i]);
-    return out;
+    return e2e::events(page, name, from);
   }
-  static std::size_t mark(e2e::DevTools& page) {
-    const auto n = page.evaluate("window.__rigEvents.length");
-    return n && n->is_number_integer() ? n->get<std::size_t>() : 0;
-  }
-
-  static Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine->host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    if (!answer) return Json{{"ok", false}, {"error", answer.error().message}};
-    return *answer;
-  }
-  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
-  static std::string log() { return read_host(machine->velmoth("velmoth.log")); }
+  static std::size_t mark(e2e::DevTools& page) { return e2e::mark(page); }
+  static Json desk(const Json& request) { return run->desk(request); }
+  static bool within(const std::function<bool()>& done) { return e2e::within(done); }
+  static std::string log() { return run->log(); }
 
   // The program's shown window at `x`, `y` (its top-left corner), or 0.
   static std::int64_t own_window_at(int x, int y) {
     const Json listing = desk({{"action", "windows"}});
     for (const auto& w : listing.value("windows", Json::array()))
-      if (w.value("pid", 0) == static_cast<int>(program->pid()) && w.value("visible", false) &&
+      if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
           w["rect"].value("x", -1) == x && w["rect"].value("y", -1) == y)
         return w.value("hwnd", std::int64_t{0});
     return 0;
@@ -138,8 +68,7 @@ class BarThreadsPageTest : public ::testing::Test {
     return desk({{"action", "target"}, {"x", x}, {"y", y}}).value("hwnd", std::int64_t{-1});
   }
 
-  static inline std::unique_ptr<test::FreshMachine> machine;
-  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::RunningProgram> run;
   static inline std::unique_ptr<e2e::DevTools> dock;
   static inline std::unique_ptr<e2e::DevTools> vask;
 };
@@ -288,7 +217,7 @@ TEST_F(BarThreadsPageTest, TheShortcutsRegisterAndATakenOneMovesToItsFallbackOrG
   ASSERT_EQ(moved.value("ok", false), true) << moved;
   EXPECT_EQ(moved["payload"][0].value("got", ""), "Ctrl+Shift+B");
   EXPECT_EQ(moved["payload"][0].value("note", ""), "Ctrl+Alt+B is taken by another app. Using Ctrl+Shift+B.");
-  EXPECT_THAT(read_host(machine->velmoth("notice.json")),
+  EXPECT_THAT(read_host(run->machine.velmoth("notice.json")),
               HasSubstr("Ctrl+Alt+B is taken by another app. Larkspan uses Ctrl+Shift+B for this shortcut."));
 
   // It and both fallbacks taken: off.

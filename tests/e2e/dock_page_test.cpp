@@ -13,12 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
@@ -54,67 +49,25 @@ constexpr const char* kEventRecorder = R"JS(
 // One program on a fresh stand-in machine with the test rig on, and the dock's page attached.
 class RunningDock {
  public:
-  explicit RunningDock(std::vector<std::string> args = {}) {
-    write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");      // the embedded default desktop
-    write_host(machine.velmoth(".migrated"), "");  // an earlier run: the bars start
-    auto started =
-        platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
-    if (!started) {
-      failure = started.error();
-      return;
-    }
-    program = std::make_unique<platform::Process>(std::move(*started));
-    if (!page.attach("https://velmoth.localhost/index.html")) {
-      failure = "the dock's page never came up";
-      return;
-    }
+  explicit RunningDock(std::vector<std::string> args = {}) : run({.args = std::move(args)}) {
     // Up once the start sequence has drawn the running apps and the load-in (which moves the
     // row while it plays) is over.
-    const bool up = rig::wait_until(
-        [&] {
-          return eval(
-                     "!!window.__velmoth && document.querySelectorAll('.row button.app').length > 1 && "
-                     "!document.documentElement.classList.contains('li')") == true;
-        },
-        kWait, 100ms);
-    if (!up)
-      failure = "the dock never showed its buttons";
-    else if (eval(e2e::kPageClient) != true || eval(kEventRecorder) != true)
-      failure = "the test clients did not install";
-  }
-  ~RunningDock() {
-    if (program && program->is_alive()) {
-      auto quit =
-          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
+    page = run.attach("https://velmoth.localhost/index.html",
+                      "document.querySelectorAll('.row button.app').length > 1 && "
+                      "!document.documentElement.classList.contains('li')",
+                      {kEventRecorder});
+    failure = run.failure;
   }
 
-  Json eval(const std::string& script) { return page.evaluate(script).value_or(Json("no answer")); }
-
-  Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine.host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    if (!answer) return Json{{"ok", false}, {"error", answer.error().message}};
-    return *answer;
-  }
-  Json desk_window(const std::string& title) {
-    const Json listing = desk({{"action", "windows"}});
-    for (const auto& w : listing["windows"])
-      if (w.value("title", "") == title) return w;
-    return nullptr;
-  }
+  Json eval(const std::string& script) { return page->evaluate(script).value_or(Json("no answer")); }
+  Json desk(const Json& request) { return run.desk(request); }
+  Json desk_window(const std::string& title) { return run.desk_window(title); }
   // The dock's own window on the desk: the program's shown window lowest on the screen.
   Json dock_window() {
     Json best = nullptr;
     const Json listing = desk({{"action", "windows"}});
     for (const auto& w : listing["windows"]) {
-      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(program->pid()) ||
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(run.program->pid()) ||
           !w.value("visible", false))
         continue;
       if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
@@ -137,11 +90,11 @@ class RunningDock {
         "=== " +
         dump_json(Json(key)) + "); if (!b) return false; b.click(); return true; })()");
   }
-  bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+  bool within(const std::function<bool()>& done) { return e2e::within(done); }
 
-  test::FreshMachine machine;
-  std::unique_ptr<platform::Process> program;
-  e2e::DevTools page;
+  e2e::RunningProgram run;
+  test::FreshMachine& machine = run.machine;
+  std::unique_ptr<e2e::DevTools> page;
   std::string failure;
 };
 
@@ -151,7 +104,7 @@ class DockPageTest : public ::testing::Test {
   static void TearDownTestSuite() { dock.reset(); }
   void SetUp() override {
     ASSERT_TRUE(dock->failure.empty()) << dock->failure;
-    ASSERT_TRUE(dock->program && dock->program->is_alive()) << "the program went away";
+    ASSERT_TRUE(dock->run.program && dock->run.program->is_alive()) << "the program went away";
   }
   static inline std::unique_ptr<RunningDock> dock;
 };
@@ -224,7 +177,7 @@ TEST_F(DockPageTest, TheStartWritesTheFirstConfigurationAndHidesTheTaskbar) {
   const Json listing = dock->desk({{"action", "windows"}});
   bool vask_shown = false;
   for (const auto& w : listing["windows"])
-    vask_shown |= w["pid"] == dock->program->pid() && w["visible"] == true && w["rect"]["y"] == 0;
+    vask_shown |= w["pid"] == dock->run.program->pid() && w["visible"] == true && w["rect"]["y"] == 0;
   EXPECT_TRUE(vask_shown) << listing;
 }
 
@@ -343,9 +296,7 @@ TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
   EXPECT_EQ(panel, true) << "the panel is drawn above the row";
   EXPECT_TRUE(rig::wait_until([&] { return vask_open() == true; }, kWait, 100ms)) << "the vask did not open";
 
-  const std::string folder = std::string(VELMOTH_BINARY_DIR) + "/e2e-pictures";
-  std::filesystem::create_directories(folder);
-  const Json picture = dock.desk({{"action", "picture"}, {"path", folder + "/dock-shot.png"}});
+  const Json picture = dock.run.picture("dock-shot.png");
   EXPECT_EQ(picture["ok"], true) << picture;
 
   ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 2; }, 40s, 100ms));

@@ -21,7 +21,7 @@
 
 #include "app/app_config.hpp"
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
+#include "e2e/running_program.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/machine.hpp"
 #include "support/standin_fixture.hpp"
@@ -36,47 +36,34 @@ using testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
 using e2e::DevTools;
-using e2e::kPageClient;
 using e2e::kWait;
 using e2e::Socket;
 
-class HostileProgramTest : public test::StandinTest {
+class HostileProgramTest : public ::testing::Test {
  public:
   void SetUp() override {
-    // The simulated session runs under the test-rig account, so the browser opens port 9222.
-    write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::set_env("VELMOTH_TEST_COMMANDS", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
-    // A configuration the dock keeps as it is, so that its start saves nothing while the
-    // probes replace the file.
-    write_host(machine.velmoth("config.json"), R"({"seededSettings": true, "taskbarSeen": []})");
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    ASSERT_TRUE(started) << started.error();
-    program = std::move(*started);
-    ASSERT_TRUE(page.attach("https://velmoth.localhost/index.html")) << "the bar's page never came up";
-    const auto deadline = Clock::now() + kWait;
-    while (page.evaluate("document.readyState === 'complete' && !!window.__velmoth") != Json(true)) {
-      ASSERT_LT(Clock::now(), deadline) << "the bar's page never loaded";
-      std::this_thread::sleep_for(100ms);  // polling the page's state, not ordering
-    }
-    ASSERT_EQ(page.evaluate(kPageClient), Json(true));
+    run = std::make_unique<e2e::RunningProgram>(e2e::RunningProgram::Options{
+        .test_commands = true,
+        // A configuration the dock keeps as it is, so that its start saves nothing while the
+        // probes replace the file.
+        .prepare =
+            [](test::FreshMachine& machine) {
+              write_host(machine.velmoth("config.json"), R"({"seededSettings": true, "taskbarSeen": []})");
+            },
+    });
+    page = run->attach("https://velmoth.localhost/index.html");
+    ASSERT_TRUE(page) << run->failure;
   }
   void TearDown() override {
-    if (program.is_alive()) {
-      (void)second_start({"quit"});
-      if (program.wait(30s) != platform::WaitResult::Exited) program.terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
-    platform::unset_env("VELMOTH_TEST_COMMANDS");
+    page.reset();
+    run.reset();
   }
 
   // ---- for the probes ----
  public:
   // The answer to a call whose text the page script `make` (given the id) builds.
   Json call(const std::string& make) {
-    auto answer = page.evaluate("window.__rig.post(" + make + ")");
+    auto answer = page->evaluate("window.__rig.post(" + make + ")");
     return answer.value_or(Json("the page did not answer (the program went away?)"));
   }
   static Json refused(const std::string& error) { return {{"ok", false}, {"payload", error}}; }
@@ -92,19 +79,19 @@ class HostileProgramTest : public test::StandinTest {
   std::string socket_path() const {
     return platform::run_folder() + "/" + std::string(kBundleIdentifier) + ".sock";
   }
-  std::string log() const { return read_host(machine.velmoth("velmoth.log")); }
+  std::string log() const { return run->log(); }
   // A file of the program's data folder (host path).
-  std::string data(const std::string& name) const { return machine.velmoth(name); }
+  std::string data(const std::string& name) const { return run->machine.velmoth(name); }
 
   // The program is up and still answers calls.
   void expect_still_up() {
-    EXPECT_TRUE(program.is_alive());
+    EXPECT_TRUE(run->program->is_alive());
     EXPECT_EQ(call("(id) => JSON.stringify({id, cmd: 'test_echo', args: {still: 'here'}})"),
               answered({{"still", "here"}}));
   }
 
-  platform::Process program;
-  DevTools page;
+  std::unique_ptr<e2e::RunningProgram> run;
+  std::unique_ptr<DevTools> page;
   std::vector<Socket> silent_peers;  // held until the program ends
 };
 
@@ -252,8 +239,8 @@ TEST_F(HostileProgramTest, StaysUpThroughEveryProbeInOneRunThenQuitsNormally) {
   expect_still_up();
   // The silent peers are still connected.
   EXPECT_EQ(second_start({"quit"}), 0u);
-  ASSERT_EQ(program.wait(kWait), platform::WaitResult::Exited);
-  EXPECT_EQ(program.exit_code(), 0u);
+  ASSERT_EQ(run->program->wait(kWait), platform::WaitResult::Exited);
+  EXPECT_EQ(run->program->exit_code(), 0u);
 }
 
 }  // namespace

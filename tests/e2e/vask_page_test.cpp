@@ -11,13 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/env.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
@@ -66,47 +60,15 @@ constexpr const char* kDrawn = R"JS(
 
 class VaskProgram {
  public:
-  explicit VaskProgram(std::vector<std::string> args) {
-    machine_ = std::make_unique<test::FreshMachine>();
-    // The simulated session runs under the test-rig account, so the browser opens port 9222.
-    write_host(machine_->host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");        // the embedded default desktop
-    write_host(machine_->velmoth(".migrated"), "");  // an earlier run: the bars start
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = args});
-    if (!started) return;
-    program_ = std::make_unique<platform::Process>(std::move(*started));
-    page_ = std::make_unique<e2e::DevTools>();
-    if (!page_->attach("https://velmoth.localhost/top.html")) return;
-    ready_ = rig::wait_until(
-        [&] {
-          return page_->evaluate(
-                     "document.readyState === 'complete' && !!window.__velmoth && "
-                     "!!document.getElementById('island')") == Json(true);
-        },
-        kWait, 100ms);
-  }
-  ~VaskProgram() {
-    if (program_ && program_->is_alive()) {
-      auto quit =
-          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program_->wait(30s) != platform::WaitResult::Exited) program_->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
+  explicit VaskProgram(std::vector<std::string> args) : run_({.args = std::move(args)}) {
+    page_ = run_.attach("https://velmoth.localhost/top.html", "!!document.getElementById('island')");
   }
 
-  bool ready() const { return ready_ && program_ && program_->is_alive(); }
+  bool ready() const { return page_ && run_.alive(); }
   Json eval(const std::string& script) { return page_->evaluate(script).value_or(Json()); }
   Json drawn() { return eval(kDrawn); }
 
-  Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine_->host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    if (!answer) return {{"ok", false}, {"error", answer.error().message}};
-    return *answer;
-  }
+  Json desk(const Json& request) { return run_.desk(request); }
   // The vask window's rectangle on the desk.
   Json vask_window() {
     const Json listing = desk({{"action", "windows"}});
@@ -116,11 +78,7 @@ class VaskProgram {
   }
   bool cursor(int x, int y) { return desk({{"action", "cursor"}, {"x", x}, {"y", y}})["ok"] == true; }
   // The desk's picture of the screen, kept under the build folder for people to look at.
-  Json picture(const std::string& name) {
-    const auto folder = std::filesystem::path(VELMOTH_BINARY_DIR) / "e2e-pictures";
-    std::filesystem::create_directories(folder);
-    return desk({{"action", "picture"}, {"path", (folder / name).string()}});
-  }
+  Json picture(const std::string& name) { return run_.picture(name); }
   // The island settled (no transition running) in the state `open`.
   Json settled(bool open) {
     Json last;
@@ -134,10 +92,8 @@ class VaskProgram {
   }
 
  private:
-  std::unique_ptr<test::FreshMachine> machine_;
-  std::unique_ptr<platform::Process> program_;
+  e2e::RunningProgram run_;
   std::unique_ptr<e2e::DevTools> page_;
-  bool ready_ = false;
 };
 
 // The island's hit rectangle as set_hit has it: the island from the top edge of the window down

@@ -10,12 +10,7 @@
 #include <memory>
 
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
@@ -30,70 +25,24 @@ using testing::Not;
 class WindowCommandsPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    machine = std::make_unique<test::FreshMachine>();
-    // The simulated session runs under the test-rig account, so the browser opens port 9222.
-    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");       // the embedded default desktop
-    write_host(machine->velmoth(".migrated"), "");  // an earlier run: the bars start
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    ASSERT_TRUE(started) << started.error();
-    program = std::make_unique<platform::Process>(std::move(*started));
-    page = std::make_unique<e2e::DevTools>();
-    ASSERT_TRUE(page->attach("https://velmoth.localhost/index.html")) << "the dock's page never came up";
-    ASSERT_TRUE(rig::wait_until(
-        [] {
-          return page->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
-        },
-        kWait, 100ms))
-        << "the dock's page never loaded";
-    ASSERT_EQ(page->evaluate(e2e::kPageClient), Json(true));
+    run = std::make_unique<e2e::RunningProgram>();
+    page = run->attach("https://velmoth.localhost/index.html");
   }
   static void TearDownTestSuite() {
-    if (program && program->is_alive()) {
-      auto quit =
-          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
     page.reset();
-    program.reset();
-    machine.reset();
+    run.reset();
   }
-  void SetUp() override {
-    ASSERT_TRUE(program && program->is_alive() && page) << "the program did not start or went away";
-  }
+  void SetUp() override { ASSERT_TRUE(run->alive() && page) << run->failure; }
 
   // The dock page's call of `cmd` with `args`: {ok, payload}.
   static Json call(const std::string& cmd, const Json& args = Json::object()) {
-    const Json message = {{"cmd", cmd}, {"args", args}};
-    auto answer = page->evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
-                                 dump_json(message) + ")))");
-    return answer.value_or(Json("the page did not answer (the program went away?)"));
+    return e2e::call(*page, cmd, args);
   }
   static Json answered(const Json& value) { return {{"ok", true}, {"payload", value}}; }
 
-  // The desk's control endpoint's answer to `request` (its failure as {"ok": false, ...}).
-  static Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine->host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    if (!answer) {
-      Json failed = {{"ok", false}};
-      failed["error"] = answer.error().message;
-      return failed;
-    }
-    return *answer;
-  }
+  static Json desk(const Json& request) { return run->desk(request); }
   static Json desk_windows() { return desk({{"action", "windows"}}); }
-  // The desk's top-level window titled `title`, or null.
-  static Json desk_window(const std::string& title) {
-    const Json listing = desk_windows();
-    for (const auto& w : listing["windows"])
-      if (w.value("title", "") == title) return w;
-    return nullptr;
-  }
+  static Json desk_window(const std::string& title) { return run->desk_window(title); }
   static bool desk_has(std::int64_t hwnd) {
     const Json listing = desk_windows();
     for (const auto& w : listing["windows"])
@@ -102,7 +51,7 @@ class WindowCommandsPageTest : public ::testing::Test {
   }
   // The user clicks the dock: its window takes the foreground, so the program may hand it on.
   static void user_clicks_the_dock() {
-    const auto own = static_cast<std::int64_t>(program->pid());
+    const auto own = static_cast<std::int64_t>(run->program->pid());
     const Json listing = desk_windows();
     for (const auto& w : listing["windows"]) {
       if (w.value("pid", std::int64_t{0}) == own && w.value("visible", false)) {
@@ -112,11 +61,10 @@ class WindowCommandsPageTest : public ::testing::Test {
     }
     FAIL() << "no shown window of the program on the desk";
   }
-  static std::string log() { return read_host(machine->velmoth("velmoth.log")); }
-  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+  static std::string log() { return run->log(); }
+  static bool within(const std::function<bool()>& done) { return e2e::within(done); }
 
-  static inline std::unique_ptr<test::FreshMachine> machine;
-  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::RunningProgram> run;
   static inline std::unique_ptr<e2e::DevTools> page;
 };
 
@@ -232,8 +180,8 @@ TEST_F(WindowCommandsPageTest, EndTaskEndsOnlyTheProcessThatStillOwnsTheWindow) 
 
 TEST_F(WindowCommandsPageTest, LaunchStartsAHostProgramAndNamesTheShellsErrorForAMissingOne) {
   // A host program is seen by its path with ".exe" added.
-  const std::string folder = machine->host("programs");
-  const std::string marker = machine->host("programs/started.marker");
+  const std::string folder = run->machine.host("programs");
+  const std::string marker = run->machine.host("programs/started.marker");
   const std::string script = folder + "/touch-marker";
   write_host(script, "#!/bin/sh\ntouch '" + marker + "'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -257,7 +205,7 @@ TEST_F(WindowCommandsPageTest, LaunchStartsAHostProgramAndNamesTheShellsErrorFor
 }
 
 TEST_F(WindowCommandsPageTest, OpenLocationShowsTheItemInItsFolder) {
-  const std::string file = machine->host("documents/report.txt");
+  const std::string file = run->machine.host("documents/report.txt");
   write_host(file, "numbers\n");
   const std::string path = platform::to_windows_path(file);
   EXPECT_EQ(call("open_location", {{"path", path}}), answered(nullptr));
