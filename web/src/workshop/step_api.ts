@@ -6,10 +6,7 @@
 export type Design = Record<string, unknown>;
 
 /** Where the preview's camera looks. */
-export type CameraTarget =
-  | { kind: "screen" }
-  | { kind: "dock" }
-  | { kind: "vask"; open: boolean };
+export type CameraTarget = { kind: "screen" } | { kind: "dock" } | { kind: "vask"; open: boolean };
 
 export interface StepHost {
   /** The full configuration as read at start (never changed by the steps). */
