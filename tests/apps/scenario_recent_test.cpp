@@ -42,7 +42,7 @@ class ScenarioRecentLoad : public test::AppsTest {
   }
 };
 
-TEST_F(ScenarioRecentLoad, TheDefaultDesktopHasRecentDocumentsAndKeepsTheUsersFiles) {
+TEST_F(ScenarioRecentLoad, ALoadedScenarioAnswersRecentDocumentsAndKeepsTheUsersFiles) {
   const std::string storage = env("APPDATA") + "\\Cursor\\User\\globalStorage\\storage.json";
   make_file(storage, "{\"mine\": true}");
   auto sc = desk::parse_scenario(R"({"recent": {
@@ -53,7 +53,10 @@ TEST_F(ScenarioRecentLoad, TheDefaultDesktopHasRecentDocumentsAndKeepsTheUsersFi
     "editors": [{"folder": "Cursor", "storage": {"openedPathsList": {"files2": ["file://srv/s/x"]}}}]
   }})");
   ASSERT_TRUE(sc.has_value()) << sc.error();
+  // The desk's first use loads the embedded default, with recent links of its own: start clean.
   desk::control::set_machine_dir(machine.host("machine"));
+  desk::control::reset(desk::empty_scenario());
+  (void)platform::remove_tree(recent_folder());
   desk::control::reset(*sc);
 
   std::vector<std::string> recent;
