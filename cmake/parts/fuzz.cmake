@@ -1,5 +1,5 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
-#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz osd_record_fuzz
+#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz osd_record_fuzz jump_list_fuzz
 #   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
 # The program itself builds with g++; the fuzzed code is kept to the standard library (and
 # nlohmann/json, libsodium, ICU, libpng, libjpeg) so that clang compiles it on its own here, with AddressSanitizer and
@@ -75,4 +75,14 @@ if(VELMOTH_FUZZ)
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/osd_record.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/media/osd_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/osd_record_property.hpp)
+  # The jump-list reader: the stand-in's compound-file reader under its structured storage, and
+  # the DestList walk.
+  velmoth_fuzz_target(jump_list
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/jump_list_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/apps/jump_list_reader.cpp
+            ${PROJECT_SOURCE_DIR}/src/platform/standin/structured_storage.cpp
+            ${PROJECT_SOURCE_DIR}/src/platform/standin/compound_file.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/jump_list_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/apps/jump_list_reader.hpp ${PROJECT_SOURCE_DIR}/src/platform/structured_storage.hpp
+            ${PROJECT_SOURCE_DIR}/src/platform/standin/compound_file.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/jump_list_property.hpp
+    LIBS -lfmt -licuuc)
 endif()

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "apps/recent_for_app.hpp"
 #include "apps/shortcut_app_ids.hpp"
 #include "apps/taskbar_pins.hpp"
 #include "base/panic.hpp"
@@ -44,7 +45,11 @@ std::expected<void, std::string> start_shortcut_scan(std::function<void()> publi
   if (!rx) rx = make_wake_channel().second;  // no watchers: one scan, then the thread ends
   auto t =
       spawn_thread("velmoth-lnk-scan", [rx = std::move(*rx), published = std::move(published)]() mutable {
-        scan_shortcut_app_ids(std::move(rx), shortcut_folders, published);
+        // Answers cached before the scan may name app ids the map no longer has.
+        scan_shortcut_app_ids(std::move(rx), shortcut_folders, [&published] {
+          clear_recent_cache();
+          if (published) published();
+        });
       });
   if (!t) return std::unexpected(t.error());
   t->detach();

@@ -14,7 +14,8 @@ namespace velmoth {
 // made the others still start; the error is the first failure.
 std::expected<void, std::string> start_shortcut_watchers();
 // The scan thread with the channel's receiving end; the set-up's own sender is dropped, so the
-// thread ends once every watcher has. `published` runs after each scan.
+// thread ends once every watcher has. After each scan the recent-documents cache is emptied,
+// then `published` runs.
 std::expected<void, std::string> start_shortcut_scan(std::function<void()> published = {});
 // The pinned-taskbar watcher: `changed` after each burst of changes.
 std::expected<void, std::string> start_pins_watcher(std::function<void()> changed);

@@ -2,6 +2,8 @@
 
 #include "apps/app_catalogue.hpp"
 #include "apps/app_icons.hpp"
+#include "apps/recent_files.hpp"
+#include "apps/recent_for_app.hpp"
 #include "apps/taskbar_pins.hpp"
 #include "apps/virtual_desktops.hpp"
 
@@ -12,6 +14,8 @@ void install_apps_commands(CommandHandlers& h) {
   install_catalogue_commands(h);
   install_vdesk_commands(h);
   install_icon_commands(h);
+  install_recent_files_commands(h);
+  install_recent_for_app_commands(h);
 }
 
 }  // namespace velmoth

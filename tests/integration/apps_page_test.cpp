@@ -1,7 +1,8 @@
 // The apps service in the running program with the embedded default desktop: the dock's page
 // (attached over the test rig's debugging port) reads the scenario's pinned apps in folder
-// order, the catalogue sorted and classified, the virtual desktops with their names, and the
-// icons of a pinned program and of a simulated program's window.
+// order, the catalogue sorted and classified, the virtual desktops with their names, the
+// recent documents (all apps' and one app's), and the icons of a pinned program and of a
+// simulated program's window.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -89,6 +90,41 @@ TEST_F(AppsPageTest, PinsCatalogueAndDesktopsOfTheDefaultDesktop) {
 
   EXPECT_EQ(call("vdesk_state")["payload"],
             Json::parse(R"({"count": 2, "current": 0, "names": ["Work", "Personal"]})"));
+}
+
+TEST_F(AppsPageTest, RecentDocumentsOfTheDefaultDesktop) {
+  auto names = [](const Json& reply) {
+    std::vector<std::string> out;
+    for (const auto& item : reply["payload"])
+      out.push_back((item["winPin"] == true ? "pin " : "") + item["name"].get<std::string>());
+    return out;
+  };
+  const Json recent = call("recent_files", {{"limit", 30}});
+  ASSERT_EQ(recent["ok"], true) << recent.dump();
+  EXPECT_EQ(names(recent),
+            (std::vector<std::string>{"Quarterly report.docx", "todo.txt", "Trip notes.md", "budget.xlsx"}));
+
+  const std::string code = "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe";
+  const std::string pinned = platform::to_windows_path(machine->host(
+      "AppData/Roaming/Microsoft/Internet Explorer/Quick Launch/User Pinned/TaskBar/Visual Studio Code.lnk"));
+  struct Case {
+    Json args;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // The jump list's pin, then the editor's own history (folders first).
+      {{{"exe", code}, {"lnk", pinned}, {"aumid", "Microsoft.VisualStudioCode"}},
+       {"pin roadmap.md", "site", "Trip notes.md"}},
+      // Windows' document list under the program's path.
+      {{{"exe", "C:\\Program Files\\Mozilla Firefox\\firefox.exe"}, {"lnk", nullptr}}, {"handbook.pdf"}},
+      // The Recent folder's documents whose type opens with the program.
+      {{{"exe", "C:\\Windows\\System32\\notepad.exe"}}, {"todo.txt"}},
+  };
+  for (const auto& c : cases) {
+    const Json reply = call("recent_for_app", c.args);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(names(reply), c.expected) << c.args.dump();
+  }
 }
 
 }  // namespace

@@ -38,9 +38,15 @@ std::expected<std::string, HResult> known_folder_path(KnownFolder folder) {
       if (!data) return data;
       return join_path(*data, "Microsoft\\Windows\\Start Menu\\Programs");
     }
-    case KnownFolder::ProgramFiles: return env_join("ProgramFiles", "");
+    case KnownFolder::ProgramFiles:
+    case KnownFolder::ProgramFilesX64: return env_join("ProgramFiles", "");
+    case KnownFolder::ProgramFilesX86: return env_join("ProgramFiles(x86)", "");
+    case KnownFolder::ProgramFilesCommonX64: return env_join("ProgramFiles", "Common Files");
+    case KnownFolder::ProgramFilesCommonX86: return env_join("ProgramFiles(x86)", "Common Files");
+    case KnownFolder::UserProgramFiles: return env_join("LOCALAPPDATA", "Programs");
     case KnownFolder::Windows: return env_join("SystemRoot", "");
     case KnownFolder::System: return env_join("SystemRoot", "System32");
+    case KnownFolder::SystemX86: return env_join("SystemRoot", "SysWOW64");
     case KnownFolder::AppsFolder: return std::unexpected(E_FAIL);
   }
   return std::unexpected(E_INVALIDARG);

@@ -39,7 +39,11 @@ constexpr const char* kDefaultScenario = R"JSON({
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run": {},
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone\\NonPackaged\\C:#Program Files#Mozilla Firefox#firefox.exe":
       {"LastUsedTimeStart": {"qword": 133780000000000000}, "LastUsedTimeStop": {"qword": 0}},
-    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam": {}
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam": {},
+    "HKCU\\Software\\Classes\\.txt": {"": "txtfile"},
+    "HKCU\\Software\\Classes\\txtfile\\shell\\open\\command": {"": "C:\\Windows\\System32\\notepad.exe %1"},
+    "HKCU\\Software\\Classes\\.md\\shell\\open\\command":
+      {"": "\"C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe\" \"%1\""}
   },
   "windows": [
     {"exe": "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe",
@@ -93,7 +97,28 @@ constexpr const char* kDefaultScenario = R"JSON({
      "target": "C:\\Users\\user\\AppData\\Local\\Programs\\Microsoft VS Code\\Code.exe",
      "aumid": "Microsoft.VisualStudioCode"}
   ],
-  "desktops": {"count": 2, "current": 0, "names": ["Work", "Personal"]}
+  "desktops": {"count": 2, "current": 0, "names": ["Work", "Personal"]},
+  "recent": {
+    "links": [
+      {"name": "Quarterly report.docx.lnk", "target": "\\\\fileserver\\team\\Quarterly report.docx"},
+      {"name": "todo.txt.lnk", "target": "\\\\fileserver\\team\\todo.txt"},
+      {"name": "Trip notes.md.lnk", "target": "\\\\fileserver\\team\\notes\\Trip notes.md"},
+      {"name": "budget.xlsx.lnk", "target": "\\\\fileserver\\team\\budget.xlsx"}
+    ],
+    "jump_lists": [
+      {"app_id": "Microsoft.VisualStudioCode", "version": 4,
+       "pins": ["\\\\fileserver\\team\\roadmap.md", "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"]}
+    ],
+    "documents": [
+      {"app_id": "C:\\Program Files\\Mozilla Firefox\\firefox.exe",
+       "recent": ["\\\\fileserver\\team\\handbook.pdf"]}
+    ],
+    "editors": [
+      {"folder": "Code", "storage": {"openedPathsList": {
+        "entries": [{"folderUri": "file://fileserver/team/site"}],
+        "files2": ["file://fileserver/team/notes/Trip%20notes.md"]}}}
+    ]
+  }
 })JSON";
 
 constexpr std::size_t kMaxScenarioBytes = 8 << 20;
@@ -270,6 +295,8 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
   }
   if (!r.error())
     if (auto problem = read_scenario_apps(j, sc.apps, sc.registry)) r.fail(*problem);
+  if (!r.error())
+    if (auto problem = read_scenario_recent(j, sc.recent)) r.fail(*problem);
   if (const Json* user = r.part(j, "user", false, "")) {
     if (user->contains("name")) sc.user_name = r.get<std::string>(*user, "name", "", "user");
     if (user->contains("display")) sc.user_display = r.get<std::string>(*user, "display", "", "user");
@@ -491,6 +518,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
       standin::registry_seed(sc.registry);
   }
   apply_scenario_apps(sc.apps);
+  apply_scenario_recent(sc.recent);
   if (sc.user_name && !sc.user_name->empty()) write_session_user(*sc.user_name);
   standin::set_scenario_user_display_name(sc.user_display);
 }

@@ -13,6 +13,7 @@
 
 #include "platform/display.hpp"
 #include "platform/standin/desk/scenario_apps.hpp"
+#include "platform/standin/desk/scenario_recent.hpp"
 #include "platform/win_types.hpp"
 
 namespace velmoth::platform::desk {
@@ -87,6 +88,7 @@ struct Scenario {
   std::optional<std::string> user_name;     // the session's account (GetUserNameW)
   std::optional<std::string> user_display;  // its display name (GetUserNameExW, NameDisplay)
   ScenarioApps apps;                        // Applications folder, shortcuts, virtual desktops
+  ScenarioRecent recent;                    // recent documents, jump lists, editors' histories
 };
 
 // The embedded default: one 1920 x 1080 monitor, Explorer's taskbar and a few windows.
