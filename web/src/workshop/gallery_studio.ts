@@ -233,7 +233,7 @@ export class Studio {
         { once: true },
       );
     });
-    el.src = `top.html?preview&gallery&s=${n}`;
+    el.src = `/top.html?preview&gallery&s=${n}`;
     doc.body.append(el);
     const frame: Frame = { n, el, loaded, busy: false };
     this.frames.push(frame);

@@ -209,6 +209,7 @@ export function Gallery(props: { host: StepHost; views: readonly GalleryView[]; 
                       v={v}
                       design={design}
                       pic={cache?.get(k) ?? null}
+                      none={none.current.has(k)}
                       box={box_size(sizes, v.key, v.place)}
                       click={click}
                       side={(side, el) => outcome(move_to_side(design, v, side), v, el)}
@@ -291,6 +292,8 @@ function Tile(props: {
   v: GalleryView;
   design: Readonly<Design>;
   pic: Picture | null;
+  /** No picture can be made: the tile shows its name only. */
+  none: boolean;
   box: [number, number];
   click: (v: GalleryView, el: HTMLElement) => void;
   side: (side: Side, el: HTMLElement) => void;
@@ -299,7 +302,7 @@ function Tile(props: {
   const { v, design } = props;
   const on = is_on(design, v);
   const mark = on ? null : tile_mark(design, v);
-  const now = side_now(design, v);
+  const now = on ? side_now(design, v) : null;
   const [w, h] = props.pic ? [props.pic.w, props.pic.h] : props.box;
   const k = Math.min(1, (v.wide ? 300 : 136) / w, 84 / h);
   return (
@@ -322,9 +325,11 @@ function Tile(props: {
       onBlur={() => props.hover(false)}
       {...stylex.props(s.tile, on && s.tileOn, v.wide && s.tileWide, mark !== null && s.tileRefused)}
     >
-      <div {...stylex.props(s.picBox)} style={{ width: Math.round(w * k), height: Math.round(h * k) }}>
-        {props.pic && <PictureFrame pic={props.pic} scale={k} />}
-      </div>
+      {!(props.none && !props.pic) && (
+        <div {...stylex.props(s.picBox)} style={{ width: Math.round(w * k), height: Math.round(h * k) }}>
+          {props.pic && <PictureFrame pic={props.pic} scale={k} />}
+        </div>
+      )}
       <div {...stylex.props(s.tileHead)}>
         <span {...stylex.props(s.check, on && s.checkOn)} aria-hidden="true">
           {on && <Check size={10} />}

@@ -102,13 +102,16 @@ export function set_pieces(design: Readonly<Design>, wanted: readonly string[]):
   const list = list_of(design);
   const pieces = wanted.filter((id, i) => PIECE_IDS.includes(id) && wanted.indexOf(id) === i);
   for (const f of FIXED_PIECES) if (!pieces.includes(f)) pieces.unshift(f);
-  const chip_shown = view_shown(list, "media", "compact", "chip");
+  // The playing chip in the top row shows only while the media widget's compact size is listed.
+  const media_listed = list.some((x) => x.id === "media" && x.size === "compact");
+  const chip_shown = media_listed && view_shown(list, "media", "compact", "chip");
   const compact: WidgetItem[] = pieces.map((id, i) => {
     const it: WidgetItem = { id, size: "compact", slot: slot_at(pieces, i) };
     if (id === "media" && !chip_shown) it.view = "strip";
     return it;
   });
-  if (!pieces.includes("media")) compact.push({ id: "media", size: "compact", view: chip_shown ? "chip" : "none" });
+  if (!pieces.includes("media") && media_listed)
+    compact.push({ id: "media", size: "compact", view: chip_shown ? "chip" : "none" });
   const large = list.filter((x) => x.size === "large");
   return { ...design, topWidgets: clean_widgets([...compact, ...large]) };
 }

@@ -107,6 +107,14 @@ describe("putting views on", () => {
     expect(row_status({ topWidgets: clock }, views)).toMatch(/^Room for \d+ more$/);
   });
 
+  it("switches any closed-vask piece on the default vask without touching the top row", () => {
+    for (const v of views.filter((x) => x.place === "strip" && x.id !== "clock")) {
+      const out = toggle({}, v);
+      expect(out.kind, v.key).toBe("changed");
+      if (out.kind === "changed") expect(is_on(out.design, v), v.key).toBe(!is_on({}, v));
+    }
+  });
+
   it("says the clock piece is always on and takes other views off", () => {
     expect(toggle({ topWidgets: clock }, view("clock/compact/"))).toEqual({
       kind: "same",

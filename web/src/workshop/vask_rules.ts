@@ -159,7 +159,10 @@ export function stacks_of(design: Readonly<Design>): Stacks {
 /** Whether a compact view (a closed piece or the playing chip) or a large view is on the vask. */
 export function is_on(design: Readonly<Design>, v: GalleryView): boolean {
   if (v.size === "compact") {
-    if (v.view === "chip") return view_shown(list_of(design), "media", "compact", "chip");
+    if (v.view === "chip") {
+      const list = list_of(design);
+      return has_size(list, "media", "compact") && view_shown(list, "media", "compact", "chip");
+    }
     return closed_pieces(design).includes(v.id);
   }
   const list = list_of(design);
