@@ -1,6 +1,6 @@
 // Small controls of the vask step: a switch with its label and line, a segmented choice, and a
 // pop-up menu that closes on Escape or a press outside.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import * as stylex from "@stylexjs/stylex";
 import { s } from "./vask_styles";
 
@@ -67,7 +67,7 @@ export function Menu(props: {
   const { close } = props;
   useEffect(() => {
     const el = ref.current;
-    el?.querySelector<HTMLElement>("button:not([disabled]), input")?.focus();
+    el?.querySelector<HTMLElement>("button:not([disabled]), input")?.focus({ preventScroll: true });
     const down = (e: PointerEvent) => {
       if (el && e.target instanceof Node && !el.contains(e.target)) close();
     };
@@ -84,13 +84,39 @@ export function Menu(props: {
       document.removeEventListener("keydown", key, true);
     };
   }, [close]);
-  const place = props.at ? { left: props.at.x, top: props.at.y } : undefined;
+  // Fixed on the page, under its anchor (or above it when there is no room below), so no
+  // scrolling column clips it.
+  const [place, set_place] = useState<{ left: number; top: number }>(
+    props.at ? { left: props.at.x, top: props.at.y } : { left: -9999, top: -9999 },
+  );
+  const at_x = props.at?.x;
+  const at_y = props.at?.y;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const own = el.getBoundingClientRect();
+    let left: number;
+    let top: number;
+    if (at_x !== undefined && at_y !== undefined) {
+      left = at_x;
+      top = at_y;
+    } else {
+      const a = el.parentElement?.getBoundingClientRect();
+      if (!a) return;
+      left = a.left;
+      top = a.bottom + 4;
+      if (top + own.height > window.innerHeight - 4 && a.top - own.height - 4 >= 4) top = a.top - own.height - 4;
+    }
+    left = Math.max(4, Math.min(left, window.innerWidth - own.width - 4));
+    top = Math.max(4, Math.min(top, window.innerHeight - own.height - 4));
+    set_place({ left, top });
+  }, [at_x, at_y]);
   return (
     <div
       ref={ref}
       role="menu"
       aria-label={props.label}
-      {...stylex.props(props.at ? s.popover : s.menu)}
+      {...stylex.props(s.popover)}
       style={place}
       onKeyDown={(e) => {
         if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
