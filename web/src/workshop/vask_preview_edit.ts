@@ -18,6 +18,7 @@ html[data-arrange] .hd .chip,html[data-arrange] .card,html[data-arrange] .slot{a
 html[data-arrange] .vm-dragging{opacity:.5}
 @keyframes vm-jiggle{from{transform:rotate(-1.6deg)}to{transform:rotate(1.6deg)}}
 .vm-off{position:absolute;left:-6px;top:-6px;width:18px;height:18px;border-radius:9px;border:0;padding:0;background:#1d1d1f;color:#fff;font:600 12px/18px system-ui;cursor:pointer;z-index:9;animation:none}
+.card>.vm-off,.slot>.vm-off{left:6px;top:6px;background:#9c96f8}
 `;
 
 function style_in(doc: Document): void {
@@ -58,9 +59,14 @@ export interface Target {
   layer: string | null;
 }
 
+/** The element an event points at. The preview is another window, so `instanceof` cannot tell. */
+function element_of(node: EventTarget | null): Element | null {
+  return node && (node as Node).nodeType === 1 ? (node as Element) : null;
+}
+
 export function target_of(node: EventTarget | null): Target | null {
-  if (!(node instanceof Element) && !(node && (node as Node).nodeType === 1)) return null;
-  const e = node as Element;
+  const e = element_of(node);
+  if (!e) return null;
   if (e.closest(".vm-off")) return null;
   const pick = (sel: string) => e.closest<HTMLElement>(sel);
   let el: HTMLElement | null;
@@ -130,7 +136,15 @@ export function move_row_item(design: Readonly<Design>, name: string, others_in_
 export class PreviewEditor {
   private doc: Document | null = null;
   private arranging = false;
-  private press: { t: Target; x: number; y: number; timer: number; dragging: boolean } | null = null;
+  private press: {
+    t: Target;
+    x: number;
+    y: number;
+    timer: number;
+    dragging: boolean;
+    long: boolean;
+    was_arranging: boolean;
+  } | null = null;
   private readonly off: Array<() => void> = [];
 
   constructor(
@@ -231,18 +245,24 @@ export class PreviewEditor {
   }
 
   private click(e: MouseEvent): void {
-    if (e.target instanceof Element && e.target.closest(".vm-off")) return;
+    const el = element_of(e.target);
+    if (el?.closest(".vm-off")) return;
     const island = this.doc?.getElementById("island");
     if (this.arranging) {
-      if (!island || !(e.target instanceof Node) || !island.contains(e.target)) this.set_arrange(false);
+      if (!island || !el || !island.contains(el)) this.set_arrange(false);
       e.preventDefault();
       e.stopPropagation();
       return;
     }
-    const t = target_of(e.target);
-    if (!t) return;
-    e.preventDefault();
-    e.stopPropagation();
+    // A press on the clock or a widget was handled when it ended; its click does nothing else.
+    if (target_of(e.target)) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  }
+
+  /** A press that ended where it began, without a drag (a disabled chip gets no click of its own). */
+  private activate(t: Target, x: number, y: number): void {
     const d = this.host.design();
     if (t.clock) {
       const h24 = d.clock24 !== true;
@@ -251,18 +271,24 @@ export class PreviewEditor {
       return;
     }
     if (!t.widget) return;
-    const p = this.page_point(e.clientX, e.clientY);
+    const p = this.page_point(x, y);
     this.host.widget_menu(t.widget, p.x, p.y);
   }
 
   private down(e: PointerEvent): void {
     if (e.button !== 0) return;
     const t = target_of(e.target);
-    if (!t || t.clock || !(t.row || t.card || t.layer)) return;
-    const timer = window.setTimeout(() => {
-      if (this.press && !this.press.dragging) this.set_arrange(true);
-    }, LONG_PRESS_MS);
-    this.press = { t, x: e.clientX, y: e.clientY, timer, dragging: false };
+    if (!t) return;
+    const long = !t.clock && (t.row !== null || t.card !== null || t.layer !== null);
+    const timer = long
+      ? window.setTimeout(() => {
+          if (this.press && !this.press.dragging) {
+            this.press.long = true;
+            this.set_arrange(true);
+          }
+        }, LONG_PRESS_MS)
+      : 0;
+    this.press = { t, x: e.clientX, y: e.clientY, timer, dragging: false, long: false, was_arranging: this.arranging };
   }
 
   private move(e: PointerEvent): void {
@@ -271,6 +297,7 @@ export class PreviewEditor {
     if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= MOVE_SLOP) return;
     window.clearTimeout(p.timer);
     if (!this.arranging) {
+      // Moved before the long press: neither a click nor a drag.
       this.press = null;
       return;
     }
@@ -286,7 +313,13 @@ export class PreviewEditor {
     if (!p) return;
     window.clearTimeout(p.timer);
     p.t.el.classList.remove("vm-dragging");
-    if (!p.dragging || !this.doc) return;
+    if (!p.dragging) {
+      if (!p.long && !p.was_arranging && !this.arranging && p.t.el.contains(element_of(e.target))) {
+        this.activate(p.t, e.clientX, e.clientY);
+      }
+      return;
+    }
+    if (!this.doc) return;
     // A drag ends without its click doing anything else.
     const swallow = (ev: Event) => {
       ev.stopPropagation();

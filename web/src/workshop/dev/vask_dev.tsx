@@ -50,7 +50,11 @@ function Harness() {
       apply();
     },
     toast: set_toast,
-    camera: set_camera,
+    camera: (t) => {
+      set_camera(t);
+      const w = frame.current?.contentWindow as unknown as { __vmPreview?: (n: string, v: unknown) => void } | null;
+      if (t.kind === "vask") w?.__vmPreview?.("open", t.open);
+    },
     open_step: () => {},
     dock_frame: () => null,
     vask_frame: () => frame.current,
