@@ -41,14 +41,18 @@ const working: Design = {
   on: [],
   top: false,
   focus: false,
-  topWidgets: [{ id: "clock", size: "compact" }, { id: "clock", size: "large" }],
+  topWidgets: [
+    { id: "clock", size: "compact" },
+    { id: "clock", size: "large" },
+  ],
 };
 
 describe("studio designs", () => {
   it("never carry personal or dock keys, in any letter case, and always show the view", () => {
     for (const v of views) {
       const d = studio_design(working, v);
-      for (const k of Object.keys(d)) expect(k, v.key).toMatch(/^(style|topStyle|clock24|off|on|top|focus|topWidgets|topSides)$/);
+      for (const k of Object.keys(d))
+        expect(k, v.key).toMatch(/^(style|topStyle|clock24|off|on|top|focus|topWidgets|topSides)$/);
       expect(d, v.key).toMatchObject({ focus: true, off: [], on: ["t-timer"], top: true });
       expect(is_on(d, v), v.key).toBe(true);
     }
@@ -156,7 +160,10 @@ describe("picture cache", () => {
 describe("picture boxes", () => {
   it("keep the last picture's size, else their place's default", () => {
     const mem = new Map<string, string>();
-    const storage = { getItem: (k: string) => mem.get(k) ?? null, setItem: (k: string, v: string) => void mem.set(k, v) };
+    const storage = {
+      getItem: (k: string) => mem.get(k) ?? null,
+      setItem: (k: string, v: string) => void mem.set(k, v),
+    };
     expect(box_size(read_sizes(storage), "a", "strip")).toEqual([150, 28]);
     expect(box_size({}, "a", "stack")).toEqual([316, 150]);
     expect(box_size({}, "a", "other")).toEqual([120, 40]);

@@ -257,7 +257,12 @@ export function read_sizes(storage: Pick<Storage, "getItem"> | null): Sizes {
   return out;
 }
 
-export function write_size(storage: Pick<Storage, "getItem" | "setItem"> | null, key: string, w: number, h: number): void {
+export function write_size(
+  storage: Pick<Storage, "getItem" | "setItem"> | null,
+  key: string,
+  w: number,
+  h: number,
+): void {
   if (!storage) return;
   const sizes = read_sizes(storage);
   sizes[key] = [Math.round(w), Math.round(h)];

@@ -1,7 +1,15 @@
 // What a studio frame is shown: the working design stripped of everything personal or beside the
 // point, with a widget list that shows exactly the view being pictured. Also the look signature:
 // the keys whose change makes every picture out of date.
-import { CARDS_MAX_WIDTH, PER_CARD, STACK_ITEMS, cards_width, set_view, set_widget, stacks } from "../shared/models/widgets";
+import {
+  CARDS_MAX_WIDTH,
+  PER_CARD,
+  STACK_ITEMS,
+  cards_width,
+  set_view,
+  set_widget,
+  stacks,
+} from "../shared/models/widgets";
 import { normalize_colour } from "../shared/colour";
 import type { Design } from "./step_api";
 import { ai_on, list_of, sides_of, stacks_of, switched, type GalleryView } from "./vask_rules";

@@ -45,7 +45,8 @@ function local_storage(): Storage | null {
   }
 }
 
-type Pop = { kind: "side"; v: GalleryView; full: Record<Side, boolean> } | { kind: "swap"; v: GalleryView; swaps: Swap[] };
+type Pop =
+  { kind: "side"; v: GalleryView; full: Record<Side, boolean> } | { kind: "swap"; v: GalleryView; swaps: Swap[] };
 
 export function Gallery(props: { host: StepHost; views: readonly GalleryView[]; topic: string | null }) {
   const { host, views } = props;
@@ -65,7 +66,10 @@ export function Gallery(props: { host: StepHost; views: readonly GalleryView[]; 
   const asked = useRef(new Map<string, string>());
   const ahead_told = useRef(false);
 
-  const key_of = useCallback((d: Readonly<Design>, v: GalleryView) => cache_key(look_signature(d), view_cache_part(d, v)), []);
+  const key_of = useCallback(
+    (d: Readonly<Design>, v: GalleryView) => cache_key(look_signature(d), view_cache_part(d, v)),
+    [],
+  );
 
   useEffect(() => {
     let live = true;

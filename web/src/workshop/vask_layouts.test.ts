@@ -18,7 +18,12 @@ import {
 import { widgets_of } from "../shared/models/widgets";
 import type { Design } from "./step_api";
 
-const base: Design = { topWidgets: [{ id: "clock", size: "compact" }, { id: "clock", size: "large" }] };
+const base: Design = {
+  topWidgets: [
+    { id: "clock", size: "compact" },
+    { id: "clock", size: "large" },
+  ],
+};
 
 function with_layouts(n: number): Design {
   let d: Design = base;
@@ -37,9 +42,18 @@ describe("closed-vask pieces", () => {
       expect(closed_pieces(d), layout.id).toEqual(layout.pieces);
       expect(current_layout(d), layout.id).toBe(layout.id);
       // Late pieces (tasks) need a slot to survive the stored list's cleaning.
-      expect(widgets_of(d).filter((x) => x.size === "large").map((x) => x.id)).toEqual(["clock"]);
+      expect(
+        widgets_of(d)
+          .filter((x) => x.size === "large")
+          .map((x) => x.id),
+      ).toEqual(["clock"]);
     }
-    expect(apply_layout(base, BUILT_IN_LAYOUTS.find((l) => l.id === "minimal")!).closedNeeds).toBe(true);
+    expect(
+      apply_layout(
+        base,
+        BUILT_IN_LAYOUTS.find((l) => l.id === "minimal")!,
+      ).closedNeeds,
+    ).toBe(true);
     expect(apply_layout(base, BUILT_IN_LAYOUTS[0]!).closedNeeds).toBe(false);
   });
 
@@ -79,7 +93,12 @@ describe("closed-vask pieces", () => {
   });
 
   it("keeps the playing chip when the media piece comes and goes", () => {
-    const d: Design = { topWidgets: [{ id: "clock", size: "compact" }, { id: "media", size: "compact", view: "chip" }] };
+    const d: Design = {
+      topWidgets: [
+        { id: "clock", size: "compact" },
+        { id: "media", size: "compact", view: "chip" },
+      ],
+    };
     const on = set_pieces(d, ["clock", "media"]);
     expect(closed_pieces(on)).toEqual(["clock", "media"]);
     const off = set_pieces(on, ["clock"]);

@@ -39,7 +39,12 @@ export const BUILT_IN_LAYOUTS: readonly Layout[] = [
     pieces: ["meet", "clock", "tasks", "ai"],
   },
   { id: "media", name: "Media", line: "What is playing, then the time", pieces: ["media", "clock"] },
-  { id: "stats", name: "Stats", line: "CPU and memory, the time, then network speed", pieces: ["cpu", "mem", "clock", "net"] },
+  {
+    id: "stats",
+    name: "Stats",
+    line: "CPU and memory, the time, then network speed",
+    pieces: ["cpu", "mem", "clock", "net"],
+  },
   {
     id: "minimal",
     name: "Minimal",
@@ -142,7 +147,13 @@ export function remove_piece(design: Readonly<Design>, id: string): Said {
   if (FIXED_PIECES.has(id)) return { design: null, say: `${piece_name(id)} is always on the closed vask.` };
   const pieces = closed_pieces(design);
   if (!pieces.includes(id)) return { design: null, say: "" };
-  return { design: set_pieces(design, pieces.filter((p) => p !== id)), say: `${piece_name(id)} left the closed vask.` };
+  return {
+    design: set_pieces(
+      design,
+      pieces.filter((p) => p !== id),
+    ),
+    say: `${piece_name(id)} left the closed vask.`,
+  };
 }
 
 /** Why a free piece cannot be added now, or null when it can. */

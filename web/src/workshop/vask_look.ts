@@ -26,8 +26,18 @@ export const AUTO_TITLE = "Auto: red on light looks, blue-purple on dark looks";
 export const ACCENT_TITLE = "Accent: today, the calendar dots and focus rings";
 
 export const SHAPES: ReadonlyArray<{ id: string; name: string; line: string; toast: string }> = [
-  { id: "capsule", name: "Floating", line: "One floating pill, a little under the top of the screen", toast: "Floating vask." },
-  { id: "attached", name: "Attached", line: "Joined to the top edge of the screen", toast: "Attached to the top edge." },
+  {
+    id: "capsule",
+    name: "Floating",
+    line: "One floating pill, a little under the top of the screen",
+    toast: "Floating vask.",
+  },
+  {
+    id: "attached",
+    name: "Attached",
+    line: "Joined to the top edge of the screen",
+    toast: "Attached to the top edge.",
+  },
 ];
 
 /** The vask style in force: its own, else the dock style when that is a vask colour or invisible. */

@@ -44,7 +44,8 @@ export function Segmented<T extends string>(props: {
             if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
             e.preventDefault();
             const i = props.options.findIndex(([k]) => k === props.value);
-            const next = props.options[(i + (e.key === "ArrowLeft" ? -1 : 1) + props.options.length) % props.options.length];
+            const next =
+              props.options[(i + (e.key === "ArrowLeft" ? -1 : 1) + props.options.length) % props.options.length];
             if (next) props.set(next[0]);
           }}
           {...stylex.props(s.segButton, props.value === v && s.segOn)}
@@ -57,12 +58,7 @@ export function Segmented<T extends string>(props: {
 }
 
 /** A menu under its anchor (or at a fixed point) that closes on Escape and on a press outside. */
-export function Menu(props: {
-  label: string;
-  close: () => void;
-  children: ReactNode;
-  at?: { x: number; y: number };
-}) {
+export function Menu(props: { label: string; close: () => void; children: ReactNode; at?: { x: number; y: number } }) {
   const ref = useRef<HTMLDivElement>(null);
   const { close } = props;
   useEffect(() => {

@@ -74,8 +74,10 @@ export function target_of(node: EventTarget | null): Target | null {
     const [id = ""] = (el.dataset.view ?? "").split("/");
     return { el, widget: id, clock: false, row: el.dataset.row ?? null, card: null, layer: null };
   }
-  if ((el = pick(".tinfo, .hd .chip.clock"))) return { el, widget: "clock", clock: true, row: "clock", card: null, layer: null };
-  if ((el = pick("[data-piece]"))) return { el, widget: el.dataset.piece ?? "", clock: false, row: null, card: null, layer: null };
+  if ((el = pick(".tinfo, .hd .chip.clock")))
+    return { el, widget: "clock", clock: true, row: "clock", card: null, layer: null };
+  if ((el = pick("[data-piece]")))
+    return { el, widget: el.dataset.piece ?? "", clock: false, row: null, card: null, layer: null };
   if ((el = pick(".chip.quiet"))) return { el, widget: "focus", clock: false, row: "focus", card: null, layer: null };
   if ((el = pick(".chip.mic"))) return { el, widget: "mic", clock: false, row: "mic", card: null, layer: null };
   if ((el = pick(".slot[data-item]"))) {
@@ -84,7 +86,8 @@ export function target_of(node: EventTarget | null): Target | null {
     return { el, widget: id, clock: false, row: null, card: null, layer: item };
   }
   if ((el = pick(".card.usage"))) return { el, widget: "ai", clock: false, row: null, card: "usage", layer: "use" };
-  if ((el = pick(".card.media"))) return { el, widget: "media", clock: false, row: null, card: "media", layer: "media" };
+  if ((el = pick(".card.media")))
+    return { el, widget: "media", clock: false, row: null, card: "media", layer: "media" };
   return null;
 }
 
@@ -113,7 +116,10 @@ export function take_off(design: Readonly<Design>, t: Omit<Target, "el">): { des
     if (!entry) return null;
     let next = list;
     for (const view of entry[2]) next = set_view(next, entry[1], "large", view, false);
-    return { design: { ...design, topWidgets: next }, say: `${widget_info(entry[1])?.name ?? entry[1]} left your vask.` };
+    return {
+      design: { ...design, topWidgets: next },
+      say: `${widget_info(entry[1])?.name ?? entry[1]} left your vask.`,
+    };
   }
   const named = large_names(design, t.widget);
   const next = set_widget(list, t.widget, "large", false);
@@ -122,7 +128,12 @@ export function take_off(design: Readonly<Design>, t: Omit<Target, "el">): { des
 }
 
 /** Moves a top-row chip so that it lands at `place` among the other shown chips. */
-export function move_row_item(design: Readonly<Design>, name: string, others_in_order: string[], place: number): Design {
+export function move_row_item(
+  design: Readonly<Design>,
+  name: string,
+  others_in_order: string[],
+  place: number,
+): Design {
   const order = row_order(design.topRow).filter((n) => n !== name);
   if (others_in_order.length === 0) return design;
   if (place <= 0) order.splice(order.indexOf(others_in_order[0]!), 0, name);

@@ -82,7 +82,10 @@ describe("putting views on", () => {
 
   it("asks for a card for a new layer, with the full card marked", () => {
     const one_full: Design = { topWidgets: (both_full.topWidgets as WidgetItem[]).filter((x) => x.id !== "devbat") };
-    expect(toggle(one_full, view("pad/large/list"))).toEqual({ kind: "choose-side", full: { left: false, right: true } });
+    expect(toggle(one_full, view("pad/large/list"))).toEqual({
+      kind: "choose-side",
+      full: { left: false, right: true },
+    });
     const put = put_on(one_full, view("pad/large/list"), "left");
     expect(put.kind).toBe("changed");
     if (put.kind === "changed") {
@@ -132,6 +135,9 @@ describe("putting views on", () => {
       const row = out.design.topRow as string[];
       expect(row.indexOf("pad")).toBeLessThan(row.indexOf("alarm"));
     }
-    expect(move_chip(d, view("clock/large/time"), -1)).toEqual({ kind: "same", say: "Clock and date · Time is at the left end." });
+    expect(move_chip(d, view("clock/large/time"), -1)).toEqual({
+      kind: "same",
+      say: "Clock and date · Time is at the left end.",
+    });
   });
 });

@@ -99,7 +99,8 @@ export function gallery_views(): GalleryView[] {
   const widget_rank = (id: string) => WIDGETS.findIndex((w) => w.id === id);
   const out = designer_items().map((d): GalleryView => {
     const info = widget_info(d.id);
-    const label = d.size === "compact" ? (d.view && d.view !== "strip" ? VIEW_LABELS[d.view] : "") : VIEW_LABELS[d.view];
+    const label =
+      d.size === "compact" ? (d.view && d.view !== "strip" ? VIEW_LABELS[d.view] : "") : VIEW_LABELS[d.view];
     const place: Place = d.size === "compact" && d.view === "chip" ? "chip" : d.place;
     return {
       key: `${d.id}/${d.size}/${d.view}`,
@@ -232,7 +233,8 @@ export function layer_name(layer: string): string {
 export function refusal(before: Readonly<Design>, after: Readonly<Design>): Refusal | null {
   const lb = list_of(before);
   const la = list_of(after);
-  if (!row_change_ok(lb, la, after.topRow)) return { mark: "No room", say: "No room in the top row. Take a chip off first." };
+  if (!row_change_ok(lb, la, after.topRow))
+    return { mark: "No room", say: "No room in the top row. Take a chip off first." };
   const sb = stacks(lb, ai_on(lb), sides_of(before));
   const sa = stacks(la, ai_on(la), sides_of(after));
   const full = overfull_side(sb, sa);
@@ -388,7 +390,8 @@ export function move_chip(design: Readonly<Design>, v: GalleryView, by: -1 | 1):
   const shown = order.filter((n) => n === "|" || row_item_shown(list, n));
   const at = shown.indexOf(name);
   const to = at + by;
-  if (to < 0 || to >= shown.length) return { kind: "same", say: `${v.name} is at the ${by < 0 ? "left" : "right"} end.` };
+  if (to < 0 || to >= shown.length)
+    return { kind: "same", say: `${v.name} is at the ${by < 0 ? "left" : "right"} end.` };
   const other = shown[to]!;
   const next = order.filter((n) => n !== name);
   const oi = next.indexOf(other);

@@ -142,7 +142,9 @@ describe("gallery", () => {
 describe("look", () => {
   it("previews a colour under the pointer and an accent in the palette; Auto clears the pick", () => {
     const f = mount({ topStyle: "white" });
-    act(() => void by_text('[role="radio"]', "Paper").dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    act(
+      () => void by_text('[role="radio"]', "Paper").dispatchEvent(new PointerEvent("pointerover", { bubbles: true })),
+    );
     expect(f.hover).toHaveBeenLastCalledWith(expect.objectContaining({ topStyle: "paper" }), "Paper");
     click(q('button[aria-label^="Accent: today"]'));
     act(() => void q('[aria-label="Red"]').dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));

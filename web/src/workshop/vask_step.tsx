@@ -96,11 +96,7 @@ export function VaskStep(props: StepProps) {
   const topic_filter = (
     <label {...stylex.props(s.row)}>
       <span>Show looks about</span>
-      <select
-        value={topic ?? ""}
-        onChange={(e) => set_topic(e.target.value || null)}
-        {...stylex.props(s.select)}
-      >
+      <select value={topic ?? ""} onChange={(e) => set_topic(e.target.value || null)} {...stylex.props(s.select)}>
         <option value="">All</option>
         {["Time", "Media", "AI", "Productivity", "This PC", "Info"].map((t) => (
           <option key={t} value={t} disabled={!topics.includes(t)}>
@@ -283,7 +279,14 @@ function Accent({ host }: StepProps) {
                 style={{ background: c }}
               />
             ))}
-            <label title="Custom" {...stylex.props(s.paletteDot)} style={{ background: "conic-gradient(red, yellow, lime, cyan, blue, magenta, red)", position: "relative" }}>
+            <label
+              title="Custom"
+              {...stylex.props(s.paletteDot)}
+              style={{
+                background: "conic-gradient(red, yellow, lime, cyan, blue, magenta, red)",
+                position: "relative",
+              }}
+            >
               <input
                 type="color"
                 aria-label="Custom"
@@ -373,7 +376,11 @@ function WidgetMenu(
           pick={() =>
             where.closed
               ? done(null, `${info.name} is already on the closed vask.`, false)
-              : done(place_piece(design, id, closed_pieces(design).length), `${info.name} is on the closed vask.`, false)
+              : done(
+                  place_piece(design, id, closed_pieces(design).length),
+                  `${info.name} is on the closed vask.`,
+                  false,
+                )
           }
         />
       )}
