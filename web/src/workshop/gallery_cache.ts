@@ -14,6 +14,13 @@ export interface Picture {
   y: number;
 }
 
+/** Kept for a view that has no element to picture, so it is not tried again under the same look. */
+export const NO_PICTURE: Picture = { html: "", sw: 0, sh: 0, w: 0, h: 0, x: 0, y: 0 };
+
+export function is_no_picture(p: Picture): boolean {
+  return p.w <= 0 || p.h <= 0 || p.html === "";
+}
+
 export interface PicRecord {
   k: string;
   t: number;

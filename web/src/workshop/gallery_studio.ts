@@ -157,13 +157,20 @@ export class Studio {
   private stopped = false;
   private linger: number | null = null;
   private next_n = 1;
+  /** The keys last asked for, so that asking again for the same does nothing. */
+  private asked = "";
+  private idle = true;
 
   constructor(private readonly opts: StudioOptions) {}
 
   /** Replaces what is wanted (views already being pictured go on). */
   want(views: readonly GalleryView[]): void {
     if (this.stopped) return;
-    this.wanted = views.filter((v) => !this.working.has(v.key));
+    const next = views.filter((v) => !this.working.has(v.key));
+    const asked = next.map((v) => v.key).join("\n");
+    if (asked === this.asked) return;
+    this.asked = asked;
+    this.wanted = next;
     this.pump();
   }
 
@@ -179,15 +186,16 @@ export class Studio {
   }
 
   private pump(): void {
-    if (this.linger !== null) {
-      window.clearTimeout(this.linger);
-      this.linger = null;
-    }
     while (this.wanted.length > 0) {
       let frame = this.frames.find((f) => !f.busy);
       if (!frame && this.frames.length < MAX_STUDIOS) frame = this.make_frame(this.wanted[0]!);
       if (!frame) return;
       const v = this.wanted.shift()!;
+      if (this.linger !== null) {
+        window.clearTimeout(this.linger);
+        this.linger = null;
+      }
+      this.idle = false;
       frame.busy = true;
       this.working.add(v.key);
       void this.work(frame, v).finally(() => {
@@ -196,9 +204,12 @@ export class Studio {
         if (!this.stopped) this.pump();
       });
     }
-    if (this.working.size === 0 && !this.stopped) {
-      this.opts.drained?.();
+    if (this.working.size === 0 && !this.stopped && !this.idle) {
+      // The last wanted picture is made: the frames go a little later unless more is wanted.
+      this.idle = true;
+      this.asked = "";
       this.linger = window.setTimeout(() => this.clear_frames(), LINGER_MS);
+      this.opts.drained?.();
     }
   }
 

@@ -23,7 +23,17 @@ import {
   type Swap,
 } from "./vask_rules";
 import { look_signature, studio_design, view_cache_part } from "./gallery_design";
-import { PicCache, box_size, cache_key, open_idb_store, read_sizes, write_size, type Picture } from "./gallery_cache";
+import {
+  NO_PICTURE,
+  PicCache,
+  box_size,
+  cache_key,
+  is_no_picture,
+  open_idb_store,
+  read_sizes,
+  write_size,
+  type Picture,
+} from "./gallery_cache";
 import { Studio } from "./gallery_studio";
 import { outline_view } from "./vask_preview_edit";
 import { Menu, MenuItem } from "./vask_parts";
@@ -93,6 +103,7 @@ export function Gallery(props: { host: StepHost; views: readonly GalleryView[]; 
         } else {
           none.current.add(k);
           redraw((n) => n + 1);
+          void picture_cache().then((c) => c.put(k, NO_PICTURE));
         }
       },
       drained: () => redraw((n) => n + 1),
@@ -207,13 +218,15 @@ export function Gallery(props: { host: StepHost; views: readonly GalleryView[]; 
               <div {...stylex.props(s.tiles)}>
                 {in_group.map((v) => {
                   const k = key_of(design, v);
+                  const got = cache?.get(k) ?? null;
+                  const pic = got && !is_no_picture(got) ? got : null;
                   return (
                     <Tile
                       key={v.key}
                       v={v}
                       design={design}
-                      pic={cache?.get(k) ?? null}
-                      none={none.current.has(k)}
+                      pic={pic}
+                      none={none.current.has(k) || got !== null}
                       box={box_size(sizes, v.key, v.place)}
                       click={click}
                       side={(side, el) => outcome(move_to_side(design, v, side), v, el)}
