@@ -3,7 +3,7 @@
 // and "Where it sits" (shape, whether the vask shows). Clicks on the vask preview edit it too.
 import { useEffect, useMemo, useRef, useState } from "react";
 import * as stylex from "@stylexjs/stylex";
-import { set_widget, widget_info } from "../shared/models/widgets";
+import { DESIGNER_TOPICS, set_widget, widget_info } from "../shared/models/widgets";
 import type { Design, StepProps } from "./step_api";
 import { ClosedBuilder } from "./vask_builder";
 import { Gallery } from "./vask_gallery";
@@ -98,7 +98,7 @@ export function VaskStep(props: StepProps) {
       <span>Show looks about</span>
       <select value={topic ?? ""} onChange={(e) => set_topic(e.target.value || null)} {...stylex.props(s.select)}>
         <option value="">All</option>
-        {["Time", "Media", "AI", "Productivity", "This PC", "Info"].map((t) => (
+        {DESIGNER_TOPICS.map(({ topic: t }) => (
           <option key={t} value={t} disabled={!topics.includes(t)}>
             {t}
           </option>
