@@ -14,6 +14,7 @@ import {
   move_to_side,
   put_on,
   row_status,
+  full_sides,
   side_now,
   swaps,
   tile_mark,
@@ -320,6 +321,7 @@ function Tile(props: {
   const on = is_on(design, v);
   const mark = on ? null : tile_mark(design, v);
   const now = on ? side_now(design, v) : null;
+  const full = v.layer ? full_sides(design, v) : null;
   const [w, h] = props.pic ? [props.pic.w, props.pic.h] : props.box;
   const k = Math.min(1, (v.wide ? 300 : 136) / w, 84 / h);
   return (
@@ -369,7 +371,8 @@ function Tile(props: {
               key={side}
               type="button"
               aria-pressed={now === side}
-              title={`Put it in the ${side} card`}
+              aria-disabled={full?.[side] === true && now !== side}
+              title={full?.[side] && now !== side ? "4 per card" : `Put it in the ${side} card`}
               onClick={(e) => {
                 e.stopPropagation();
                 props.side(side, e.currentTarget);

@@ -2,9 +2,9 @@
 // widget opens its menu, and Arrange mode (the button, or a 500 ms press on a chip or card)
 // jiggles the chips and cards, gives each a "Take it off" button, moves chips along the top row
 // and layers between the cards. Also the outline of the view under a hovered gallery tile.
-import { STACK_ITEMS, row_order, set_view, set_widget, views_shown, widget_info } from "../shared/models/widgets";
+import { STACK_ITEMS, row_order, set_view, set_widget, widget_info } from "../shared/models/widgets";
 import type { Design } from "./step_api";
-import { list_of, refusal, sides_of, type GalleryView } from "./vask_rules";
+import { gallery_views, is_on, list_of, refusal, sides_of, type GalleryView } from "./vask_rules";
 import { view_selectors } from "./gallery_studio";
 
 const OUTLINE_ATTR = "data-vm-outline";
@@ -100,14 +100,7 @@ export interface EditorHost {
   arrange_changed: (on: boolean) => void;
 }
 
-/** The widget's large views shown now, with its name, for the toast of a card taken off. */
-function large_names(design: Readonly<Design>, id: string): string {
-  const views = views_shown(list_of(design), id, "large");
-  const name = widget_info(id)?.name ?? id;
-  return views.length > 1 ? `${name} (${views.join(", ")})` : name;
-}
-
-/** Takes a chip, a layer or a card off; a card takes its chips and tiles with it. */
+/** Takes a chip, a layer or a card off; a card takes its chips and tiles with it, and says which. */
 export function take_off(design: Readonly<Design>, t: Omit<Target, "el">): { design: Design; say: string } | null {
   if (t.clock) return null;
   const list = list_of(design);
@@ -121,10 +114,14 @@ export function take_off(design: Readonly<Design>, t: Omit<Target, "el">): { des
       say: `${widget_info(entry[1])?.name ?? entry[1]} left your vask.`,
     };
   }
-  const named = large_names(design, t.widget);
-  const next = set_widget(list, t.widget, "large", false);
-  const say = t.card ? `${named} left your vask, with its chips and tiles.` : `${named} left your vask.`;
-  return { design: { ...design, topWidgets: next }, say };
+  const name = widget_info(t.widget)?.name ?? t.widget;
+  const next: Design = { ...design, topWidgets: set_widget(list, t.widget, "large", false) };
+  if (!t.card) return { design: next, say: `${name} left your vask.` };
+  const taken = gallery_views()
+    .filter((g) => g.id === t.widget && g.size === "large" && g.layer !== t.layer && is_on(design, g))
+    .map((g) => g.name);
+  const say = taken.length > 0 ? `${name} left your vask, with ${taken.join(", ")}.` : `${name} left your vask.`;
+  return { design: next, say };
 }
 
 /** Moves a top-row chip so that it lands at `place` among the other shown chips. */
