@@ -10,6 +10,7 @@ import {
   log_unhandled_rejections,
   page_mode,
   play_load_in,
+  preview_hook,
   window_label,
   type CommandName,
 } from "../shared/core";
@@ -769,6 +770,18 @@ function listen_to_native(): void {
   }
   void listen<unknown>("drag-zone", (e) => set_drop(e.payload === true ? "peek" : "none"), own);
 }
+
+// The designer's frames: a new design applied without reloading, and its gallery opening the
+// vask (or closing it) to picture a view.
+preview_hook("apply", (value) => {
+  if (!value || typeof value !== "object" || Array.isArray(value)) return;
+  config = value as Config;
+  config_known = true;
+  apply_look_config(config, true);
+  apply_config();
+  lay_out();
+});
+preview_hook("open", (value) => control.shot(value === true));
 
 if (native) listen_to_native();
 void start();

@@ -564,6 +564,14 @@ export function row_order(top_row: unknown): string[] {
   return out;
 }
 
+/** The top-row item that a large widget's view shows ("" for the widget's one unnamed view), or undefined. */
+export function row_item_of(id: string, view: string): string | undefined {
+  if (id === "media") return undefined;
+  for (const [name, pairs] of Object.entries(ROW_VIEWS))
+    if (pairs.some(([i, v]) => i === id && v === view)) return name;
+  return undefined;
+}
+
 export function row_item_shown(list: WidgetItem[], name: string): boolean {
   if (name === "np") return has_size(list, "media", "compact") && view_shown(list, "media", "compact", "chip");
   return (ROW_VIEWS[name] ?? []).some(([id, view]) =>
