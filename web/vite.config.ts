@@ -28,6 +28,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The StyleX compiler runs only in builds; components under test get a stand-in.
+    alias: { "@stylexjs/stylex": resolve(root, "test/stylex_shim.ts") },
     watch: false,
   },
 });
