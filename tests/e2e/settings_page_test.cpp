@@ -199,6 +199,10 @@ TEST_F(SettingsPageTest, PicturesTheGeneralTab) {
   ASSERT_TRUE(open_settings("general"));
   ASSERT_TRUE(rig::wait_until([] { return settings->evaluate("!!document.getElementById('pref-touch') || !!document.getElementById('touch-found')") == Json(true); },
                               kWait, 50ms));
+  // The opening fade has ended.
+  ASSERT_TRUE(rig::wait_until(
+      [] { return settings->evaluate("getComputedStyle(document.getElementById('root').firstElementChild).opacity") == Json("1"); },
+      kWait, 50ms));
   const std::string folder = platform::get_env("LARKSPAN_SETTINGS_PICTURES").value_or(VELMOTH_BINARY_DIR);
   const int pages = settings
                         ->evaluate("(() => { const p = document.getElementById('pane');"

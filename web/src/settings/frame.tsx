@@ -30,8 +30,10 @@ export const log = (msg: string): void => void invoke("log", { msg }).catch(() =
 const window_op = (op: string) => post_command("__window", { op }).catch(() => null);
 
 const styles = stylex.create({
+  // Fixed to the viewport: the document itself never scrolls, only the pane.
   root: {
-    height: "100vh",
+    position: "fixed",
+    inset: 0,
     display: "flex",
     flexDirection: "column",
     backgroundColor: colours.page,
