@@ -26,6 +26,7 @@ import {
 } from "./message_switches";
 import { MODES, add_rule, mode_label, read_rules, remove_rule, rule_candidates, rule_in_force, set_rule_mode, MAX_RULES, type Mode, type ModeRule } from "./mode_rules";
 import { read_notice, type Notice } from "./page_store";
+import { QUICK_TILES, quick_with } from "./quick_extra";
 
 const styles = stylex.create({
   row: { display: "flex", alignItems: "center", gap: 12, flexWrap: "wrap", minHeight: 36 },
@@ -460,30 +461,13 @@ function Behaviour(props: TabProps) {
 
 // ---- Quick settings --------------------------------------------------------------------
 
-const QUICK = [
-  { id: "hotspot", label: "Mobile hotspot" },
-  { id: "cast", label: "Cast" },
-  { id: "saver", label: "Energy saver" },
-  { id: "access", label: "Accessibility" },
-  { id: "night", label: "Night light" },
-  { id: "keyboard", label: "Touch keyboard" },
-];
-
-/** The quick-settings extras with one turned on or off, kept in the tiles' order. */
-export function quick_with(current: unknown, id: string, on: boolean): string[] {
-  const now = new Set(Array.isArray(current) ? current.filter((x): x is string => typeof x === "string") : []);
-  if (on) now.add(id);
-  else now.delete(id);
-  return QUICK.map((q) => q.id).filter((q) => now.has(q));
-}
-
 function QuickSettings(props: TabProps) {
   const extra = props.config.quickExtra;
   const list = Array.isArray(extra) ? extra : [];
   return (
     <Group title="Quick settings">
       <Card>
-        {QUICK.map((q) => (
+        {QUICK_TILES.map((q) => (
           <Switch key={q.id} id={`quick-${q.id}`} label={q.label} checked={list.includes(q.id)} onChange={(on) => void props.save({ quickExtra: quick_with(extra, q.id, on) })} />
         ))}
       </Card>

@@ -1,6 +1,6 @@
 // The Privacy tab: what Larkspan reads (screen time, break reminders, clipboard, the shelf, the
 // browser, notifications, services, calendars) and the fixed "Safe by design" statements.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import * as stylex from "@stylexjs/stylex";
 import { Button, Card, Disclosure, Group, Note, RadioGroup, Switch } from "../shared/ui";
 import { colours } from "../shared/ui/tokens.stylex";
@@ -81,8 +81,12 @@ export function PrivacyTab(props: TabProps) {
     props.call("rclick_state").then((v) => setRclick(read_on(v)), () => setRclick(null));
     props.call("browser_state").then((v) => setBrowser(read_browser(v)), () => setBrowser(null));
   }, [props.call]);
+  useEffect(read_states, [read_states]);
+  const was_focused = useRef(props.focused);
   useEffect(() => {
-    if (props.focused) read_states();
+    // Gaining focus while the tab is shown.
+    if (props.focused && !was_focused.current) read_states();
+    was_focused.current = props.focused;
   }, [props.focused, read_states]);
 
   const after_change = () => {
