@@ -12,6 +12,7 @@ import type { TabId, TabProps } from "./tab_api";
 import { TABS, parse_tab_target, designer_address, type TabTarget } from "./tabs";
 import { PageStore, type Notice } from "./page_store";
 import { read_designer_message, tab_after_designer, ahead_limit } from "./designer_link";
+import { cramped_cards } from "./layout_check";
 import { GeneralTab } from "./general";
 import { DisplaysTab } from "./displays";
 import { PrivacyTab } from "./privacy";
@@ -174,23 +175,6 @@ function NoticeLine(props: { notice: Notice; go_to: (t: TabId, s?: string) => vo
       {label && fix.kind !== "retry" ? <Button label={label} onClick={act} /> : null}
     </div>
   );
-}
-
-/** Two cards of one container closer than 8 px: the distance and the group's title, else null. */
-export function cramped_cards(root: ParentNode): { gap: number; group: string } | null {
-  const parents = new Set<Element>();
-  for (const card of root.querySelectorAll("[data-card]")) if (card.parentElement) parents.add(card.parentElement);
-  for (const parent of parents) {
-    const cards = [...parent.children].filter((c) => c.hasAttribute("data-card"));
-    for (let i = 1; i < cards.length; i++) {
-      const a = cards[i - 1]!.getBoundingClientRect();
-      const b = cards[i]!.getBoundingClientRect();
-      if (a.height === 0 || b.height === 0) continue;
-      const gap = b.top - a.bottom;
-      if (gap < 8) return { gap, group: parent.closest("[data-group]")?.getAttribute("data-group") ?? "" };
-    }
-  }
-  return null;
 }
 
 export interface FrameProps {
