@@ -220,6 +220,16 @@ TEST_F(SettingsPageTest, PicturesTheGeneralTab) {
     std::ofstream(path, std::ios::binary) << *png;
     EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
   }
+  // The first screenful once more in the system's dark mode.
+  ASSERT_TRUE(settings->command("Emulation.setEmulatedMedia",
+                                {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", "dark"}}})}}));
+  (void)settings->evaluate("(() => { document.getElementById('pane').scrollTop = 0;"
+                           " return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
+  auto dark = settings->command("Page.captureScreenshot", {{"format", "png"}});
+  ASSERT_TRUE(dark && dark->contains("data")) << "no picture";
+  auto png = base64_decode((*dark)["data"].get<std::string>());
+  ASSERT_TRUE(png);
+  std::ofstream(std::filesystem::path(folder) / "settings-general-dark.png", std::ios::binary) << *png;
   ASSERT_TRUE(close_settings());
 }
 
