@@ -5,7 +5,7 @@
 import * as stylex from "@stylexjs/stylex";
 import { Check } from "lucide-react";
 import type { StepId } from "./wizard";
-import { ClaudeMark, CodexMark } from "./marks";
+import { BrandMark, ClaudeMark, CodexMark } from "./marks";
 
 const EASE = "cubic-bezier(.16, 1, .3, 1)";
 const REDUCED = "@media (prefers-reduced-motion: reduce)";
@@ -126,20 +126,6 @@ const s = stylex.create({
 });
 
 const TILE_COLOURS = ["#ff9f0a", "#30b0c7", "#5e5ce6", "#34c759", "#ff375f", "#0a84ff"];
-
-/** The program's mark: a rounded square with a dock and a capsule. */
-export function BrandMark(props: { size: number }) {
-  return (
-    <svg width={props.size} height={props.size} viewBox="0 0 56 56" aria-hidden="true">
-      <rect width="56" height="56" rx="14" fill="#3b4cca" />
-      <rect x="16" y="11" width="24" height="8" rx="4" fill="#fff" opacity="0.92" />
-      <rect x="9" y="36" width="38" height="10" rx="5" fill="#fff" />
-      <circle cx="17" cy="41" r="2.4" fill="#3b4cca" />
-      <circle cx="28" cy="41" r="2.4" fill="#3b4cca" />
-      <circle cx="39" cy="41" r="2.4" fill="#3b4cca" />
-    </svg>
-  );
-}
 
 export function Picture(props: { step: StepId; clock: string; arriving: boolean }) {
   const { step } = props;

@@ -1,0 +1,189 @@
+// The first run in the running program: a fresh data folder opens the setup window instead of
+// the bars; its page (attached over the test rig's debugging port) is walked to its end as the
+// user would, pressing its buttons and keys: leaving the welcome step starts the dock and vask,
+// the designer's "workshop-confirmed" moves on from the bar step, Escape only warns once, and
+// Done closes the setup window while the bars keep running. The desk's picture of the first
+// step is written to the build folder's e2e-pictures/setup-welcome.png.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/json.hpp"
+#include "e2e/devtools_page.hpp"
+#include "integration/helpers/program_rig.hpp"
+#include "platform/env.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/desk/remote_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::kWait;
+using test::read_host;
+using test::write_host;
+using testing::HasSubstr;
+
+constexpr const char* kSetupUrl = "https://velmoth.localhost/setup.html#";
+
+// What the page shows: its title, note, primary button, step, the texts of its buttons and
+// whether the start-at-sign-in switch is drawn.
+constexpr const char* kShown = R"JS(
+(() => {
+  const text = (el) => (el ? el.textContent.trim() : null);
+  const visible = (el) => !!el && getComputedStyle(el).visibility !== 'hidden';
+  return {
+    title: text(document.querySelector('h1')),
+    note: text(document.querySelector('[role=status]')),
+    primary: text(document.querySelector('[data-primary]')),
+    step: document.querySelector('[data-step]')?.getAttribute('data-step') ?? null,
+    buttons: [...document.querySelectorAll('button')].filter(visible).map((b) => b.textContent.trim()),
+    autostart: !!document.querySelector('[role=switch][aria-label="Start at sign-in"]'),
+  };
+})()
+)JS";
+
+// Whether the browser lists a page at `url`.
+bool page_listed(const std::string& url) {
+  auto list = e2e::http_get("/json/list");
+  if (!list) return false;
+  auto targets = parse_json(*list);
+  if (!targets || !targets->is_array()) return false;
+  for (const auto& t : *targets)
+    if (t.value("type", "") == "page" && t.value("url", "") == url) return true;
+  return false;
+}
+
+class SetupPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<test::FreshMachine>();
+    // The simulated session runs under the test-rig account, so the browser opens port 9222.
+    write_host(machine_->host("machine/session-user"), "WDAGUtilityAccount\n");
+    platform::set_env("VELMOTH_RIG_CDP", "1");
+    platform::unset_env("LARKSPAN_HEADFUL");
+    platform::unset_env("LARKSPAN_SCENARIO");  // the embedded default desktop
+    // Nothing is written to the data folder: this start is a first run.
+    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
+    ASSERT_TRUE(started) << started.error();
+    program_ = std::make_unique<platform::Process>(std::move(*started));
+    page_ = std::make_unique<e2e::DevTools>();
+    ASSERT_TRUE(page_->attach(kSetupUrl)) << "the setup page never came up\n" << log();
+    ASSERT_TRUE(within([&] {
+      return page_->evaluate("document.readyState === 'complete' && !!window.__velmoth && "
+                             "!!document.querySelector('[data-primary]')") == Json(true);
+    })) << "the setup page never drew";
+    ASSERT_EQ(page_->evaluate(e2e::kPageClient), Json(true));
+  }
+  void TearDown() override {
+    if (program_ && program_->is_alive()) {
+      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      if (quit) (void)quit->wait(kWait);
+      if (program_->wait(30s) != platform::WaitResult::Exited) program_->terminate();
+    }
+    platform::unset_env("VELMOTH_RIG_CDP");
+    page_.reset();
+    program_.reset();
+    machine_.reset();
+  }
+
+  Json shown() { return page_->evaluate(kShown).value_or(Json()); }
+  void run(const std::string& script) { (void)page_->evaluate("(() => { " + script + "; return true; })()"); }
+  void press(const std::string& label) {
+    run("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " + dump_json(Json(label)) +
+        ")?.click()");
+  }
+  void key(const std::string& name) {
+    run("document.dispatchEvent(new KeyboardEvent('keydown', {key: " + dump_json(Json(name)) + ", bubbles: true}))");
+  }
+  // Waits until the page's title is `title`; answers what it shows then.
+  Json at_step(const std::string& title) {
+    (void)within([&] { return shown().value("title", "") == title; });
+    return shown();
+  }
+  Json desk(const Json& request) {
+    const auto socket = platform::desk::remote_control_socket(machine_->host("machine"));
+    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
+    if (!answer) return {{"ok", false}, {"error", answer.error().message}};
+    return *answer;
+  }
+  bool desk_has_title(const std::string& title) {
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"])
+      if (w.value("title", "") == title && w.value("visible", false)) return true;
+    return false;
+  }
+  std::string log() const { return read_host(machine_->velmoth("velmoth.log")); }
+  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+
+  std::unique_ptr<test::FreshMachine> machine_;
+  std::unique_ptr<platform::Process> program_;
+  std::unique_ptr<e2e::DevTools> page_;
+};
+
+TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosingTheWindow) {
+  // Welcome: the switch shows start at sign-in as the first run left it (switched on).
+  EXPECT_TRUE(within([&] { return shown().value("autostart", false); })) << shown();
+  Json now = shown();
+  EXPECT_EQ(now["title"], "Meet Larkspan");
+  EXPECT_EQ(now["note"], "Your Windows taskbar comes back when Larkspan closes.");
+  EXPECT_EQ(now["primary"], "Get started");
+  EXPECT_EQ(now["step"], "welcome");
+  EXPECT_EQ(page_->evaluate("document.querySelector('[role=switch]').getAttribute('aria-checked')"), Json("true"));
+  EXPECT_TRUE(desk_has_title("Larkspan setup"));
+  EXPECT_FALSE(page_listed("https://velmoth.localhost/index.html")) << "no bars before the user leaves the welcome";
+
+  const auto folder = std::filesystem::path(VELMOTH_BINARY_DIR) / "e2e-pictures";
+  std::filesystem::create_directories(folder);
+  const Json picture = desk({{"action", "picture"}, {"path", (folder / "setup-welcome.png").string()}});
+  EXPECT_EQ(picture["ok"], true) << picture;
+
+  key("Escape");  // does nothing on the welcome step
+  EXPECT_EQ(shown()["title"], "Meet Larkspan");
+
+  // Leaving the welcome step starts the dock and vask.
+  key("Enter");
+  now = at_step("Design your bar");
+  EXPECT_EQ(now["note"], "You can change it later.");
+  EXPECT_EQ(now["primary"], "Open the Workshop");
+  EXPECT_THAT(now["buttons"].dump(), HasSubstr("Keep current design"));
+  EXPECT_TRUE(within([] { return page_listed("https://velmoth.localhost/index.html"); })) << log();
+  EXPECT_TRUE(within([&] { return log().find("start: bar windows built") != std::string::npos; })) << log();
+
+  // The designer says its design is kept: the walk moves on.
+  const auto emitted = page_->evaluate(
+      "window.__rig.post((id) => JSON.stringify({id, cmd: '__emit', args: {event: 'workshop-confirmed', "
+      "target: null, payload: null}}))");
+  ASSERT_TRUE(emitted && emitted->value("ok", false)) << emitted.value_or(Json());
+  now = at_step("Connect your tools");
+  EXPECT_EQ(now["primary"], "Next");
+  EXPECT_EQ(now["step"], "tools");
+
+  // Escape warns once; a step change forgets the warning.
+  key("Escape");
+  EXPECT_TRUE(within([&] {
+    return shown().value("note", "") == "Press Esc again to skip. Settings > About runs it again.";
+  })) << shown();
+  press("Next");
+  now = at_step("Setup complete");
+  EXPECT_EQ(now["note"], "Quit Larkspan and the Windows taskbar comes back.");
+  EXPECT_THAT(now["buttons"].dump(), HasSubstr("Open Settings"));
+  EXPECT_THAT(now["buttons"].dump(), testing::Not(HasSubstr("Skip setup")));
+  key("Escape");
+  EXPECT_EQ(shown()["title"], "Setup complete") << "the first Escape on a step only warns";
+
+  // Done: the setup window closes; the program and its bars keep running.
+  press("Done");
+  EXPECT_TRUE(within([] { return !page_listed(kSetupUrl); })) << "the setup page is still open";
+  EXPECT_TRUE(within([&] { return !desk_has_title("Larkspan setup"); }));
+  EXPECT_TRUE(program_->is_alive());
+  EXPECT_TRUE(page_listed("https://velmoth.localhost/index.html"));
+}
+
+}  // namespace
+}  // namespace velmoth
