@@ -3,7 +3,8 @@
 // the ways out (setup again, the terminal, the problem log and report, the licences, quit).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as stylex from "@stylexjs/stylex";
-import { Button, Card, Disclosure, Note, colours } from "../shared/ui";
+import { Button, Card, Disclosure, Note } from "../shared/ui";
+import { colours } from "../shared/ui/tokens.stylex";
 import { invoke, listen } from "../shared/core";
 import type { TabProps } from "./tab_api";
 import { ErrorLine, Row, error_text, invoke_named, obj, parts, str, useOwnRead } from "./connections_parts";
@@ -139,6 +140,12 @@ export function AboutTab(props: TabProps) {
     }
     set_preparing(false);
   };
+
+  // Switched here to report a problem (a notice's "Report" elsewhere): the report is prepared.
+  const asked_report = props.section === "report";
+  useEffect(() => {
+    if (asked_report) void prepare();
+  }, [asked_report]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const check = () => {
     invoke("update_check")

@@ -17,13 +17,6 @@ const s = stylex.create({
   tab: { display: "flex", flexDirection: "column" },
 });
 
-/** Focuses the world-clock search field, looking for it every 50 ms for at most 20 tries. */
-function focus_places(tries = 20): void {
-  const field = document.querySelector<HTMLInputElement>('input[data-search="places"]');
-  if (field) field.focus();
-  else if (tries > 1) setTimeout(() => focus_places(tries - 1), 50);
-}
-
 function VoiceNotes(props: TabProps) {
   const [folder, reread] = useOwnRead("rec_folder");
   const [error, set_error] = useState<string | null>(null);
@@ -112,10 +105,6 @@ export function ConnectionsTab(props: TabProps) {
     });
     return () => void stop.then((f) => f());
   }, [reread_cal, reread_gcal]);
-
-  useEffect(() => {
-    if (props.section === "places") focus_places();
-  }, [props.section]);
 
   const fail = useCallback((text: string) => set_error(text), []);
   return (

@@ -3,7 +3,8 @@
 // a value read by the frame while the tab reads it again itself.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import * as stylex from "@stylexjs/stylex";
-import { Button, colours, sizes } from "../shared/ui";
+import { Button } from "../shared/ui";
+import { colours, sizes } from "../shared/ui/tokens.stylex";
 import { invoke } from "../shared/core";
 import { has_email, mask_emails } from "./connections_text";
 

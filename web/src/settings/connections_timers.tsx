@@ -138,7 +138,7 @@ function WorldClocks(props: { config: Readonly<Config>; save: (patch: Config) =>
             placeholder="Type a city, such as San Francisco"
             value={query}
             onChange={set_query}
-            data-search="places"
+            id="places-search"
             onKeyDown={(e) => {
               if (e.key === "Enter") add_first();
             }}
