@@ -2,14 +2,17 @@
 // the bars; its page (attached over the test rig's debugging port) is walked to its end as the
 // user would, pressing its buttons and keys: leaving the welcome step starts the dock and vask,
 // the designer's "workshop-confirmed" moves on from the bar step, Escape only warns once, and
-// Done closes the setup window while the bars keep running. The desk's picture of the first
-// step is written to the build folder's e2e-pictures/setup-welcome.png.
+// "Open Settings" on the last step opens the settings window and closes the setup window while
+// the bars keep running. The settings window is then shown at its Connections and About tabs.
+// Desk pictures of the first setup step and of both tabs are written to the build folder's
+// e2e-pictures/ (setup-welcome.png, settings-connections.png, settings-about.png).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "e2e/devtools_page.hpp"
@@ -75,14 +78,16 @@ class SetupPageTest : public ::testing::Test {
     page_ = std::make_unique<e2e::DevTools>();
     ASSERT_TRUE(page_->attach(kSetupUrl)) << "the setup page never came up\n" << log();
     ASSERT_TRUE(within([&] {
-      return page_->evaluate("document.readyState === 'complete' && !!window.__velmoth && "
-                             "!!document.querySelector('[data-primary]')") == Json(true);
+      return page_->evaluate(
+                 "document.readyState === 'complete' && !!window.__velmoth && "
+                 "!!document.querySelector('[data-primary]')") == Json(true);
     })) << "the setup page never drew";
     ASSERT_EQ(page_->evaluate(e2e::kPageClient), Json(true));
   }
   void TearDown() override {
     if (program_ && program_->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
       if (quit) (void)quit->wait(kWait);
       if (program_->wait(30s) != platform::WaitResult::Exited) program_->terminate();
     }
@@ -95,11 +100,12 @@ class SetupPageTest : public ::testing::Test {
   Json shown() { return page_->evaluate(kShown).value_or(Json()); }
   void run(const std::string& script) { (void)page_->evaluate("(() => { " + script + "; return true; })()"); }
   void press(const std::string& label) {
-    run("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " + dump_json(Json(label)) +
-        ")?.click()");
+    run("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
+        dump_json(Json(label)) + ")?.click()");
   }
   void key(const std::string& name) {
-    run("document.dispatchEvent(new KeyboardEvent('keydown', {key: " + dump_json(Json(name)) + ", bubbles: true}))");
+    run("document.dispatchEvent(new KeyboardEvent('keydown', {key: " + dump_json(Json(name)) +
+        ", bubbles: true}))");
   }
   // Waits until the page's title is `title`; answers what it shows then.
   Json at_step(const std::string& title) {
@@ -134,9 +140,11 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   EXPECT_EQ(now["note"], "Your Windows taskbar comes back when Larkspan closes.");
   EXPECT_EQ(now["primary"], "Get started");
   EXPECT_EQ(now["step"], "welcome");
-  EXPECT_EQ(page_->evaluate("document.querySelector('[role=switch]').getAttribute('aria-checked')"), Json("true"));
+  EXPECT_EQ(page_->evaluate("document.querySelector('[role=switch]').getAttribute('aria-checked')"),
+            Json("true"));
   EXPECT_TRUE(desk_has_title("Larkspan setup"));
-  EXPECT_FALSE(page_listed("https://velmoth.localhost/index.html")) << "no bars before the user leaves the welcome";
+  EXPECT_FALSE(page_listed("https://velmoth.localhost/index.html"))
+      << "no bars before the user leaves the welcome";
 
   const auto folder = std::filesystem::path(VELMOTH_BINARY_DIR) / "e2e-pictures";
   std::filesystem::create_directories(folder);
@@ -177,12 +185,47 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   key("Escape");
   EXPECT_EQ(shown()["title"], "Setup complete") << "the first Escape on a step only warns";
 
-  // Done: the setup window closes; the program and its bars keep running.
-  press("Done");
+  // "Open Settings" opens the settings window and finishes: the setup window closes while the
+  // program and its bars keep running.
+  press("Open Settings");
   EXPECT_TRUE(within([] { return !page_listed(kSetupUrl); })) << "the setup page is still open";
   EXPECT_TRUE(within([&] { return !desk_has_title("Larkspan setup"); }));
   EXPECT_TRUE(program_->is_alive());
   EXPECT_TRUE(page_listed("https://velmoth.localhost/index.html"));
+
+  // The settings window it opened, at the Connections and About tabs. Their commands of later
+  // subsystems are not built yet, so the failure texts show.
+  e2e::DevTools settings(e2e::kSettingsRigPort);
+  ASSERT_TRUE(settings.attach("https://velmoth.localhost/settings.html#")) << log();
+  ASSERT_TRUE(within([&] {
+    return settings.evaluate(
+               "document.readyState === 'complete' && !!document.querySelector('[role=tablist]')") ==
+           Json(true);
+  })) << "the settings page never drew";
+  struct TabCase {
+    const char* tab;
+    std::vector<std::string> texts;
+  };
+  const TabCase tabs[] = {
+      {"connections",
+       {"AI and services", "Could not load connections.", "Scripts and approvals", "Weather and calendar",
+        "Calendar links (ICS)", "Clocks and timers", "No alarms yet.", "Voice notes"}},
+      {"about", {"Larkspan", "Status", "Run setup again", "Report a problem", "Quit Larkspan"}},
+  };
+  for (const auto& c : tabs) {
+    SCOPED_TRACE(c.tab);
+    (void)settings.evaluate("document.getElementById('tab-" + std::string(c.tab) + "')?.click(), true");
+    const std::string shown_tab = "!!document.querySelector('[data-tab=" + std::string(c.tab) + "]')";
+    ASSERT_TRUE(within([&] { return settings.evaluate(shown_tab) == Json(true); }));
+    for (const auto& text : c.texts)
+      EXPECT_TRUE(within([&] {
+        return settings.evaluate("document.body.innerText.includes(" + dump_json(Json(text)) + ")") ==
+               Json(true);
+      })) << text;
+    const Json shot = desk(
+        {{"action", "picture"}, {"path", (folder / ("settings-" + std::string(c.tab) + ".png")).string()}});
+    EXPECT_EQ(shot["ok"], true) << shot;
+  }
 }
 
 }  // namespace

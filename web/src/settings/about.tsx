@@ -189,142 +189,142 @@ export function AboutTab(props: TabProps) {
     <div {...stylex.props(s.tab)} data-tab="about">
       <ErrorLine text={error} />
       <Card label="Larkspan" id="product">
-          <div {...stylex.props(s.head)}>
-            <BrandMark size={56} />
-            <div {...stylex.props(parts.texts)}>
-              <span {...stylex.props(s.product)}>Larkspan</span>
-              <span {...stylex.props(parts.line)}>Version {version}</span>
-            </div>
+        <div {...stylex.props(s.head)}>
+          <BrandMark size={56} />
+          <div {...stylex.props(parts.texts)}>
+            <span {...stylex.props(s.product)}>Larkspan</span>
+            {version !== "" && <span {...stylex.props(parts.line)}>Version {version}</span>}
           </div>
-        </Card>
+        </div>
+      </Card>
       <Titled title="Status" id="status">
-          <Note>{entries.length > 0 ? "These need attention." : "Nothing needs attention."}</Note>
-          {entries.length > 0 && (
-            <ul {...stylex.props(parts.list)}>
-              {entries.map((e) => {
-                const label = fix_label(e.fix);
-                return (
-                  <li key={e.code} {...stylex.props(parts.item)} data-code={e.code}>
-                    <span {...stylex.props(parts.grow, parts.line)}>{e.line}</span>
-                    {label && <Button onClick={() => press_fix(e)}>{label}</Button>}
-                  </li>
-                );
-              })}
-            </ul>
-          )}
-        </Titled>
+        <Note>{entries.length > 0 ? "These need attention." : "Nothing needs attention."}</Note>
+        {entries.length > 0 && (
+          <ul {...stylex.props(parts.list)}>
+            {entries.map((e) => {
+              const label = fix_label(e.fix);
+              return (
+                <li key={e.code} {...stylex.props(parts.item)} data-code={e.code}>
+                  <span {...stylex.props(parts.grow, parts.line)}>{e.line}</span>
+                  {label && <Button onClick={() => press_fix(e)}>{label}</Button>}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </Titled>
       {win.untested === true && (
         <Titled title="Untested Windows build" id="build">
-            <Row lines={[`Build ${String(win.build ?? "")}. If anything misbehaves, show the Windows taskbar.`]}>
-              {hide_taskbar && (
-                <Button
-                  onClick={async () => {
-                    try {
-                      await invoke("set_taskbar_hidden", { hide: false });
-                      await props.save({ hideTaskbar: false });
-                    } catch (e) {
-                      fail(e);
-                    }
-                  }}
-                >
-                  Show taskbar
-                </Button>
-              )}
-            </Row>
-          </Titled>
+          <Row lines={[`Build ${String(win.build ?? "")}. If anything misbehaves, show the Windows taskbar.`]}>
+            {hide_taskbar && (
+              <Button
+                onClick={async () => {
+                  try {
+                    await invoke("set_taskbar_hidden", { hide: false });
+                    await props.save({ hideTaskbar: false });
+                  } catch (e) {
+                    fail(e);
+                  }
+                }}
+              >
+                Show taskbar
+              </Button>
+            )}
+          </Row>
+        </Titled>
       )}
       {clash_line && (
         <Titled title="Other taskbar tools" id="clashes">
-            <Note>{clash_line}</Note>
-          </Titled>
+          <Note>{clash_line}</Note>
+        </Titled>
       )}
       {u?.enabled && (
         <Titled title="Updates" id="updates">
-            <Row lines={[update_text(u)]}>
-              {u.status === "ready" ? (
-                <Button variant="primary" onClick={() => invoke("update_restart").catch(fail)}>
-                  Restart to update
-                </Button>
+          <Row lines={[update_text(u)]}>
+            {u.status === "ready" ? (
+              <Button variant="primary" onClick={() => invoke("update_restart").catch(fail)}>
+                Restart to update
+              </Button>
+            ) : (
+              <Button disabled={busy_update} onClick={check}>
+                {u.status === "downloading" ? (
+                  <Moving text="Downloading update" />
+                ) : u.status === "checking" ? (
+                  <Moving text="Checking for updates" />
+                ) : (
+                  "Check now"
+                )}
+              </Button>
+            )}
+          </Row>
+          {u.status === "error" && str(reason.line) !== "" && (
+            <Row lines={[str(reason.line)]}>
+              {reason_fix === "report" ? (
+                <Button onClick={() => void prepare()}>Report</Button>
               ) : (
-                <Button disabled={busy_update} onClick={check}>
-                  {u.status === "downloading" ? (
-                    <Moving text="Downloading update" />
-                  ) : u.status === "checking" ? (
-                    <Moving text="Checking for updates" />
-                  ) : (
-                    "Check now"
-                  )}
-                </Button>
+                <Button onClick={check}>Try again</Button>
               )}
             </Row>
-            {u.status === "error" && str(reason.line) !== "" && (
-              <Row lines={[str(reason.line)]}>
-                {reason_fix === "report" ? (
-                  <Button onClick={() => void prepare()}>Report</Button>
-                ) : (
-                  <Button onClick={check}>Try again</Button>
-                )}
-              </Row>
-            )}
-          </Titled>
+          )}
+        </Titled>
       )}
       <Titled title="Start at sign-in" id="startup">
-          <Note>{startup_text(reads.autostart === true)}</Note>
-        </Titled>
+        <Note>{startup_text(reads.autostart === true)}</Note>
+      </Titled>
       <Titled title="Setup" id="setup">
-          <Row lines={["Walk through the first-run steps again."]}>
-            <Button onClick={() => invoke("open_setup").catch(fail)}>Run setup again</Button>
-          </Row>
-        </Titled>
+        <Row>
+          <Button onClick={() => invoke("open_setup").catch(fail)}>Run setup again</Button>
+        </Row>
+      </Titled>
       <Titled title="Larkspan Terminal" id="terminal">
-          <Row lines={["For AI coding, any shell."]}>
-            <Button onClick={() => invoke("open_terminal", {}).catch(fail)}>Open</Button>
-          </Row>
-        </Titled>
+        <Row lines={["For AI coding, any shell."]}>
+          <Button onClick={() => invoke("open_terminal", {}).catch(fail)}>Open</Button>
+        </Row>
+      </Titled>
       {problem_log === true && (
         <Titled title="Problem log" id="problem-log">
-            <Row lines={["A freeze, by command name only. Send it with a report."]}>
-              <Button onClick={() => invoke("hang_log", { open: true }).catch(fail)}>Open problem log</Button>
-            </Row>
-          </Titled>
+          <Row lines={["A freeze, by command name only. Send it with a report."]}>
+            <Button onClick={() => invoke("hang_log", { open: true }).catch(fail)}>Open problem log</Button>
+          </Row>
+        </Titled>
       )}
       <div ref={report_card}>
         <Titled title="Report a problem" id="report">
-            <Row lines={["A zip you check first. Never titles, paths, links, keys or message text."]}>
-              <Button disabled={preparing} onClick={() => void prepare()}>
-                {report ? "Prepare again" : "Prepare"}
-              </Button>
-            </Row>
-            {report && (
-              <>
-                <Note>Nothing leaves your PC until you send it.</Note>
-                <ul {...stylex.props(parts.list)}>
-                  {report.files.map((f) => (
-                    <li key={f.name} {...stylex.props(parts.item)}>
-                      <span {...stylex.props(parts.grow, parts.line)}>{f.name}</span>
-                      <span {...stylex.props(parts.line, parts.mono)}>{file_size_text(f.size)}</span>
-                    </li>
-                  ))}
-                </ul>
-                <div {...stylex.props(parts.controls)}>
-                  <Button onClick={() => invoke("report_view", { zip: report.zip }).catch(fail)}>Open zip</Button>
-                  <Button
-                    variant="primary"
-                    onClick={() => invoke("report_open", { zip: report.zip, mail: report.mail }).catch(fail)}
-                  >
-                    {report.mail ? "Email report" : "Save report"}
-                  </Button>
-                </div>
-              </>
-            )}
+          <Row lines={["A zip you check first. Never titles, paths, links, keys or message text."]}>
+            <Button disabled={preparing} onClick={() => void prepare()}>
+              {report ? "Prepare again" : "Prepare"}
+            </Button>
+          </Row>
+          {report && (
+            <>
+              <Note>Nothing leaves your PC until you send it.</Note>
+              <ul {...stylex.props(parts.list)}>
+                {report.files.map((f) => (
+                  <li key={f.name} {...stylex.props(parts.item)}>
+                    <span {...stylex.props(parts.grow, parts.line)}>{f.name}</span>
+                    <span {...stylex.props(parts.line, parts.mono)}>{file_size_text(f.size)}</span>
+                  </li>
+                ))}
+              </ul>
+              <div {...stylex.props(parts.controls)}>
+                <Button onClick={() => invoke("report_view", { zip: report.zip }).catch(fail)}>Open zip</Button>
+                <Button
+                  variant="primary"
+                  onClick={() => invoke("report_open", { zip: report.zip, mail: report.mail }).catch(fail)}
+                >
+                  {report.mail ? "Email report" : "Save report"}
+                </Button>
+              </div>
+            </>
+          )}
         </Titled>
       </div>
       <Licences />
       <Titled title="Quit Larkspan" id="quit">
-          <Row lines={["The Windows taskbar comes back."]}>
-            <Button onClick={() => invoke("quit").catch(fail)}>Quit Larkspan</Button>
-          </Row>
-        </Titled>
+        <Row lines={["The Windows taskbar comes back."]}>
+          <Button onClick={() => invoke("quit").catch(fail)}>Quit Larkspan</Button>
+        </Row>
+      </Titled>
     </div>
   );
 }

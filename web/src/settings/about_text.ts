@@ -68,7 +68,9 @@ export function fix_action(entry: StatusEntry): FixAction {
     case "settings": {
       const to = fix.to ?? "";
       const at = to.indexOf(":");
-      return at < 0 ? { kind: "tab", tab: to, section: null } : { kind: "tab", tab: to.slice(0, at), section: to.slice(at + 1) };
+      return at < 0
+        ? { kind: "tab", tab: to, section: null }
+        : { kind: "tab", tab: to.slice(0, at), section: to.slice(at + 1) };
     }
     case "open":
       return { kind: "command", cmd: "launch", path: fix.to ?? "" };
@@ -158,7 +160,8 @@ export function read_report(answer: unknown): ReportBuilt | null {
   const files: ReportBuilt["files"] = [];
   if (Array.isArray(r.files)) {
     for (const f of r.files) {
-      if (Array.isArray(f) && typeof f[0] === "string" && typeof f[1] === "number") files.push({ name: f[0], size: f[1] });
+      if (Array.isArray(f) && typeof f[0] === "string" && typeof f[1] === "number")
+        files.push({ name: f[0], size: f[1] });
       else if (f && typeof f === "object" && typeof (f as { name?: unknown }).name === "string") {
         const o = f as { name: string; size?: unknown };
         files.push({ name: o.name, size: typeof o.size === "number" ? o.size : 0 });

@@ -96,7 +96,13 @@ export function search_places(query: string, chosen: readonly WorldClock[]): Pla
   if (q === "") return [];
   const taken = new Set(chosen.map((c) => `${c.zone}|${fold(c.label)}`));
   const free = PLACES.filter((p) => !taken.has(`${p.zone}|${fold(p.name)}`));
-  const starts = free.filter((p) => fold(p.name).startsWith(q) || fold(p.name).split(/[\s-]/).some((w) => w.startsWith(q)));
+  const starts = free.filter(
+    (p) =>
+      fold(p.name).startsWith(q) ||
+      fold(p.name)
+        .split(/[\s-]/)
+        .some((w) => w.startsWith(q)),
+  );
   const rest = free.filter((p) => !starts.includes(p) && fold(p.country).startsWith(q));
   return [...starts, ...rest];
 }
@@ -164,9 +170,12 @@ export function move_clock(clocks: readonly WorldClock[], index: number, by: -1 
 /** The time now at a zone, in the user's clock style. */
 export function time_at(zone: string, now: Date, clock24: boolean, locale?: string): string {
   try {
-    return new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit", hour12: !clock24, timeZone: zone }).format(
-      now,
-    );
+    return new Intl.DateTimeFormat(locale, {
+      hour: "numeric",
+      minute: "2-digit",
+      hour12: !clock24,
+      timeZone: zone,
+    }).format(now);
   } catch {
     return "";
   }

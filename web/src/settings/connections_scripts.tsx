@@ -69,8 +69,13 @@ export function ScriptsGroup(props: { state: unknown; reread: () => Promise<void
       </Card>
       {st.claude === true && (
         <Card>
-          <Row name="Claude Code approvals" lines={[st.approve === true ? "Installed" : "Not installed", "Turns on Allow scripts."]}>
-            <Button onClick={() => install("approve_set", st.approve !== true)}>{st.approve === true ? "Remove" : "Install"}</Button>
+          <Row
+            name="Claude Code approvals"
+            lines={[st.approve === true ? "Installed" : "Not installed", "Turns on Allow scripts."]}
+          >
+            <Button onClick={() => install("approve_set", st.approve !== true)}>
+              {st.approve === true ? "Remove" : "Install"}
+            </Button>
           </Row>
         </Card>
       )}

@@ -185,7 +185,9 @@ function KeyForm(props: CardProps) {
         </div>
       )}
       {s.key_url !== "" && (
-        <Button onClick={() => invoke("connect_key_page", { id: s.id }).catch((e: unknown) => props.fail(error_text(e)))}>
+        <Button
+          onClick={() => invoke("connect_key_page", { id: s.id }).catch((e: unknown) => props.fail(error_text(e)))}
+        >
           Get a key
         </Button>
       )}
@@ -210,7 +212,8 @@ function ServiceCard(props: CardProps) {
     await props.reread_list();
     set_checking(false);
   };
-  const found = s.kind === "local-signin" && s.found === "" ? "Not found on this PC" : s.found ? `On this PC: ${s.found}` : "";
+  const found =
+    s.kind === "local-signin" && s.found === "" ? "Not found on this PC" : s.found ? `On this PC: ${s.found}` : "";
   const rejected = s.state === "error" && s.text === "Key rejected";
   const key_form = s.kind === "api-key" && (!s.on || rejected || s.id === TRADING);
   const t = obj(props.trading);

@@ -20,7 +20,15 @@ import {
   type WorldClock,
 } from "./connections_clocks";
 import { POMO_ERROR, parse_minutes, read_pomo } from "./connections_text";
-import { format_time, read_alarms, repeat_text, switch_alarm, write_alarms, alarms_seen, type Alarm } from "../vask/alarms";
+import {
+  format_time,
+  read_alarms,
+  repeat_text,
+  switch_alarm,
+  write_alarms,
+  alarms_seen,
+  type Alarm,
+} from "../vask/alarms";
 
 const s = stylex.create({
   clock: { display: "flex", alignItems: "flex-end", gap: 8, flexWrap: "wrap" },
@@ -65,8 +73,16 @@ function ClockRow(props: {
   return (
     <li {...stylex.props(parts.item, s.clock)}>
       <div {...stylex.props(s.name)}>
-        <TextField label="Name" value={name} maxLength={13} onChange={set_name} onBlur={leave_name}
-          onKeyDown={(e) => { if (e.key === "Enter") leave_name(); }} />
+        <TextField
+          label="Name"
+          value={name}
+          maxLength={13}
+          onChange={set_name}
+          onBlur={leave_name}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") leave_name();
+          }}
+        />
       </div>
       <div {...stylex.props(s.letters)}>
         <TextField
@@ -76,14 +92,21 @@ function ClockRow(props: {
           maxLength={4}
           onChange={(v) => set_letters(v.toUpperCase())}
           onBlur={leave_letters}
-          onKeyDown={(e) => { if (e.key === "Enter") leave_letters(); }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") leave_letters();
+          }}
         />
       </div>
       <span {...stylex.props(s.time)}>{time_at(clock.zone, props.now, props.clock24)}</span>
       <Button variant="icon" label="Move up" disabled={props.index === 0} onClick={() => props.change(clock, -1)}>
         <ArrowUp size={16} />
       </Button>
-      <Button variant="icon" label="Move down" disabled={props.index === props.count - 1} onClick={() => props.change(clock, 1)}>
+      <Button
+        variant="icon"
+        label="Move down"
+        disabled={props.index === props.count - 1}
+        onClick={() => props.change(clock, 1)}
+      >
         <ArrowDown size={16} />
       </Button>
       <Button variant="icon" label="Remove" onClick={() => props.change(null)}>
@@ -124,7 +147,15 @@ function WorldClocks(props: { config: Readonly<Config>; save: (patch: Config) =>
       {clocks.length > 0 && (
         <ul {...stylex.props(parts.list)}>
           {clocks.map((c, i) => (
-            <ClockRow key={`${c.zone}|${i}`} clock={c} index={i} count={clocks.length} now={now} clock24={clock24} change={change(i)} />
+            <ClockRow
+              key={`${c.zone}|${i}`}
+              clock={c}
+              index={i}
+              count={clocks.length}
+              now={now}
+              clock24={clock24}
+              change={change(i)}
+            />
           ))}
         </ul>
       )}
@@ -204,8 +235,16 @@ function Pomodoro(props: { config: Readonly<Config>; save: (patch: Config) => Pr
           ] as const
         ).map(([label, value, set]) => (
           <div key={label} {...stylex.props(s.minutes)}>
-            <TextField label={label} inputMode="numeric" value={value} onChange={set} onBlur={leave}
-              onKeyDown={(e) => { if (e.key === "Enter") leave(); }} />
+            <TextField
+              label={label}
+              inputMode="numeric"
+              value={value}
+              onChange={set}
+              onBlur={leave}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") leave();
+              }}
+            />
           </div>
         ))}
       </div>
@@ -245,7 +284,8 @@ function Alarms(props: { clock24: boolean }) {
       ),
     );
   };
-  const h12 = !props.clock24 && new Intl.DateTimeFormat(undefined, { hour: "numeric" }).resolvedOptions().hour12 === true;
+  const h12 =
+    !props.clock24 && new Intl.DateTimeFormat(undefined, { hour: "numeric" }).resolvedOptions().hour12 === true;
   return (
     <Card label="Alarms">
       <Row name="Alarms" lines={["Add them in the vask's Alarms layer."]} />
@@ -279,10 +319,7 @@ function Alarms(props: { clock24: boolean }) {
   );
 }
 
-export function TimersGroup(props: {
-  config: Readonly<Config>;
-  save: (patch: Config) => Promise<boolean>;
-}) {
+export function TimersGroup(props: { config: Readonly<Config>; save: (patch: Config) => Promise<boolean> }) {
   return (
     <Group title="Clocks and timers" id="clocks">
       <WorldClocks config={props.config} save={props.save} />

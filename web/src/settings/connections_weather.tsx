@@ -134,7 +134,9 @@ function CalendarLinks(props: { links: unknown; state: unknown; reread: () => Pr
             <li key={`${i}-${l}`} {...stylex.props(parts.item)}>
               <div {...stylex.props(parts.texts)}>
                 <span {...stylex.props(parts.mono)}>{link_label(l)}</span>
-                {typeof errors[i] === "string" && errors[i] !== "" && <span {...stylex.props(parts.error)}>{errors[i] as string}</span>}
+                {typeof errors[i] === "string" && errors[i] !== "" && (
+                  <span {...stylex.props(parts.error)}>{errors[i] as string}</span>
+                )}
               </div>
               <Button variant="subtle" onClick={() => void save(links.filter((_, j) => j !== i))}>
                 Remove

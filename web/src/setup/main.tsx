@@ -258,7 +258,8 @@ function Setup() {
   const apply = useCallback(
     (moved: Moved) => {
       for (const effect of moved.effects) {
-        if (effect === "start_bars") invoke("start_bars").catch((e: unknown) => log(`setup: start_bars ${error_text(e)}`));
+        if (effect === "start_bars")
+          invoke("start_bars").catch((e: unknown) => log(`setup: start_bars ${error_text(e)}`));
         else void finish();
       }
       wizard_ref.current = moved.state;
@@ -394,7 +395,11 @@ function Setup() {
             )}
           </div>
           {autostart.failed !== null && (
-            <button type="button" {...stylex.props(s.secondary)} onClick={() => change_autostart(autostart.failed === true)}>
+            <button
+              type="button"
+              {...stylex.props(s.secondary)}
+              onClick={() => change_autostart(autostart.failed === true)}
+            >
               Retry
             </button>
           )}
@@ -420,7 +425,12 @@ function Setup() {
       void load_tools();
     };
     const rows: ReactNode[] = [];
-    if (!tools.loaded) rows.push(<div key="wait" {...stylex.props(s.waiting)}>Finding your tools</div>);
+    if (!tools.loaded)
+      rows.push(
+        <div key="wait" {...stylex.props(s.waiting)}>
+          Finding your tools
+        </div>,
+      );
     else if (tools.failed) {
       rows.push(
         <div key="failed" {...stylex.props(s.caption, s.captionError)} style={{ textAlign: "center" }}>
@@ -540,7 +550,14 @@ function Setup() {
         {body}
       </section>
       <footer {...stylex.props(s.footer)}>
-        <button ref={primary} type="button" data-primary="" {...stylex.props(s.primary)} disabled={wizard.busy} onClick={press_primary}>
+        <button
+          ref={primary}
+          type="button"
+          data-primary=""
+          {...stylex.props(s.primary)}
+          disabled={wizard.busy}
+          onClick={press_primary}
+        >
           {primaries[step]}
         </button>
         <div key={`more-${wizard.index}`} {...stylex.props(s.secondaryRow, s.slide)}>
@@ -549,7 +566,11 @@ function Setup() {
       </footer>
       <nav aria-label="Setup steps" {...stylex.props(s.dots)}>
         {STEPS.map((id, i) => (
-          <span key={id} aria-current={i === wizard.index ? "step" : undefined} {...stylex.props(s.dot, i === wizard.index && s.dotOn)} />
+          <span
+            key={id}
+            aria-current={i === wizard.index ? "step" : undefined}
+            {...stylex.props(s.dot, i === wizard.index && s.dotOn)}
+          />
         ))}
       </nav>
     </main>

@@ -19,8 +19,21 @@ export function ClaudeMark(props: MarkProps) {
 export function CodexMark(props: MarkProps) {
   return (
     <svg {...stylex.props(props.style)} viewBox="0 0 24 24" aria-hidden="true" data-mark="codex">
-      <path d="M12 2.5 20.5 7.3v9.4L12 21.5 3.5 16.7V7.3Z" fill="none" stroke="#10a37f" strokeWidth="2.2" strokeLinejoin="round" />
-      <path d="m8.5 10 3 2-3 2M13 15h3" fill="none" stroke="#10a37f" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />
+      <path
+        d="M12 2.5 20.5 7.3v9.4L12 21.5 3.5 16.7V7.3Z"
+        fill="none"
+        stroke="#10a37f"
+        strokeWidth="2.2"
+        strokeLinejoin="round"
+      />
+      <path
+        d="m8.5 10 3 2-3 2M13 15h3"
+        fill="none"
+        stroke="#10a37f"
+        strokeWidth="2"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
     </svg>
   );
 }

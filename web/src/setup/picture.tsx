@@ -137,7 +137,10 @@ export function Picture(props: { step: StepId; clock: string; arriving: boolean 
           <BrandMark size={56} />
         </div>
       )}
-      <div {...stylex.props(s.capsule, tools && s.capsuleWide, step === "workshop" && s.capsuleGone)} data-part="capsule">
+      <div
+        {...stylex.props(s.capsule, tools && s.capsuleWide, step === "workshop" && s.capsuleGone)}
+        data-part="capsule"
+      >
         {tools ? (
           <div {...stylex.props(s.usage)}>
             {(

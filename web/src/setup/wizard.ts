@@ -53,7 +53,8 @@ export function back(state: WizardState): Moved {
 /** Escape: nothing on the welcome step; elsewhere the first press warns, the second finishes. */
 export function escape(state: WizardState): Moved {
   if (state.index === 0) return { state, effects: [] };
-  if (!state.escape_asked) return { state: { ...state, escape_asked: true, note: { text: ESCAPE_HINT, error: true } }, effects: [] };
+  if (!state.escape_asked)
+    return { state: { ...state, escape_asked: true, note: { text: ESCAPE_HINT, error: true } }, effects: [] };
   return { state, effects: ["finish"] };
 }
 
@@ -103,7 +104,11 @@ export function read_tools(answer: unknown): Tools {
     for (const s of services) {
       if (!s || typeof s !== "object") continue;
       const r = s as Record<string, unknown>;
-      if (r.id === id) return { found: r.found !== undefined && r.found !== null && r.found !== false && r.found !== "", on: r.on === true };
+      if (r.id === id)
+        return {
+          found: r.found !== undefined && r.found !== null && r.found !== false && r.found !== "",
+          on: r.on === true,
+        };
     }
     return null;
   };
