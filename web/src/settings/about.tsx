@@ -110,9 +110,14 @@ export function AboutTab(props: TabProps) {
   const report_card = useRef<HTMLDivElement>(null);
   const fail = (e: unknown) => set_error(error_text(e));
 
+  // A newer update state from the frame: shown, and the status list read again with it.
+  const first_update = useRef(true);
   useEffect(() => {
-    if (reads.update_state !== undefined) set_update(reads.update_state);
-  }, [reads.update_state]);
+    if (reads.update_state === undefined) return;
+    set_update(reads.update_state);
+    if (first_update.current) first_update.current = false;
+    else void reread_status();
+  }, [reads.update_state, reread_status]);
 
   const reread_update = useCallback(async () => {
     try {

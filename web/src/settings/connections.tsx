@@ -2,7 +2,7 @@
 // programs (AI services and their keys, the Trading 212 portfolio, scripts and the agents'
 // approvals, weather, calendars, world clocks, the pomodoro lengths, alarms and the voice-notes
 // folder). Command errors show in the tab's error line; read failures leave the last values.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import * as stylex from "@stylexjs/stylex";
 import { Button, Card, Group } from "../shared/ui";
 import { invoke, listen } from "../shared/core";
@@ -20,8 +20,12 @@ const s = stylex.create({
 function VoiceNotes(props: TabProps) {
   const [folder, reread] = useOwnRead("rec_folder");
   const [error, set_error] = useState<string | null>(null);
+  // Read again after the folder setting changes (the first read comes with the tab).
   const rec_folder = props.config.recFolder;
+  const seen_folder = useRef(rec_folder);
   useEffect(() => {
+    if (seen_folder.current === rec_folder) return;
+    seen_folder.current = rec_folder;
     void reread();
   }, [rec_folder, reread]);
   const path = typeof folder === "string" ? folder : str(obj(folder).path);
