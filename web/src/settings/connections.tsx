@@ -122,7 +122,7 @@ export function ConnectionsTab(props: TabProps) {
         reread_trading={reread_trading}
         fail={fail}
       />
-      <ScriptsGroup state={signal} reread={reread_signal} fail={fail} />
+      <ScriptsGroup state={signal} reread={reread_signal} fail={fail} change={props.change} />
       <WeatherGroup
         city={reads.weather_city}
         units={units}

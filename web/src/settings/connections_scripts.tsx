@@ -3,7 +3,8 @@
 import * as stylex from "@stylexjs/stylex";
 import { Button, Card, Group, Note, Switch } from "../shared/ui";
 import { invoke } from "../shared/core";
-import { Row, error_text, log, obj, parts, str } from "./connections_parts";
+import { Row, error_text, obj, parts, str } from "./connections_parts";
+import type { TabProps } from "./tab_api";
 
 export interface Rule {
   agent: string;
@@ -37,13 +38,13 @@ export function rule_text(rule: Rule): { head: string; subject: string } {
   };
 }
 
-/** A switch change that failed: logged and raised as the save_failed notice. */
-async function save_failed(cmd: string, e: unknown): Promise<void> {
-  log(`settings: ${cmd} failed: ${error_text(e)}`);
-  await invoke("status_flag", { code: "save_failed", detail: "Your change" }).catch(() => {});
-}
-
-export function ScriptsGroup(props: { state: unknown; reread: () => Promise<void>; fail: (text: string) => void }) {
+export function ScriptsGroup(props: {
+  state: unknown;
+  reread: () => Promise<void>;
+  fail: (text: string) => void;
+  /** The frame's queued change: a failure is a failed save (logged, "save_failed" raised). */
+  change: TabProps["change"];
+}) {
   const st = obj(props.state);
   const rules = read_rules(st.rules);
   const after = () => void props.reread();
@@ -60,11 +61,7 @@ export function ScriptsGroup(props: { state: unknown; reread: () => Promise<void
           label="Allow scripts"
           tooltip="Lets the command-line clients and the coding agents' hooks talk to Larkspan."
           checked={st.on === true}
-          onChange={(on) =>
-            void invoke("signal_set", { on })
-              .catch((e: unknown) => save_failed("signal_set", e))
-              .finally(after)
-          }
+          onChange={(on) => void props.change("signal_set", { on }).then(after)}
         />
       </Card>
       {st.claude === true && (
@@ -109,14 +106,7 @@ export function ScriptsGroup(props: { state: unknown; reread: () => Promise<void
                     <span {...stylex.props(parts.line)}>{t.head}</span>
                     <span {...stylex.props(parts.mono)}>{t.subject}</span>
                   </div>
-                  <Button
-                    variant="subtle"
-                    onClick={() =>
-                      void invoke("always_remove", { rule: r })
-                        .catch((e: unknown) => save_failed("always_remove", e))
-                        .finally(after)
-                    }
-                  >
+                  <Button variant="subtle" onClick={() => void props.change("always_remove", { rule: r }).then(after)}>
                     Remove
                   </Button>
                 </li>

@@ -40,6 +40,9 @@ function props(config: Config = {}, reads: Record<string, unknown> = {}): TabPro
     go_to: vi.fn(),
     section: null,
     focused: true,
+    change: vi.fn(() => Promise.resolve({ ok: true as const, value: null })),
+    call: vi.fn(() => Promise.resolve(null)),
+    set_read: vi.fn(),
   };
 }
 
