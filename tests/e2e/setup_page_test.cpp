@@ -16,20 +16,12 @@
 
 #include "base/json.hpp"
 #include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/env.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
 
-using namespace std::chrono_literals;
-using e2e::kWait;
-using test::read_host;
-using test::write_host;
+using e2e::within;
 using testing::HasSubstr;
 
 constexpr const char* kSetupUrl = "https://velmoth.localhost/setup.html#";
@@ -65,36 +57,10 @@ bool page_listed(const std::string& url) {
 class SetupPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine_ = std::make_unique<test::FreshMachine>();
-    // The simulated session runs under the test-rig account, so the browser opens port 9222.
-    write_host(machine_->host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");  // the embedded default desktop
     // Nothing is written to the data folder: this start is a first run.
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    ASSERT_TRUE(started) << started.error();
-    program_ = std::make_unique<platform::Process>(std::move(*started));
-    page_ = std::make_unique<e2e::DevTools>();
-    ASSERT_TRUE(page_->attach(kSetupUrl)) << "the setup page never came up\n" << log();
-    ASSERT_TRUE(within([&] {
-      return page_->evaluate(
-                 "document.readyState === 'complete' && !!window.__velmoth && "
-                 "!!document.querySelector('[data-primary]')") == Json(true);
-    })) << "the setup page never drew";
-    ASSERT_EQ(page_->evaluate(e2e::kPageClient), Json(true));
-  }
-  void TearDown() override {
-    if (program_ && program_->is_alive()) {
-      auto quit =
-          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program_->wait(30s) != platform::WaitResult::Exited) program_->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
-    page_.reset();
-    program_.reset();
-    machine_.reset();
+    program_ = std::make_unique<e2e::RunningProgram>(e2e::RunningProgram::Options{.first_run = true});
+    page_ = program_->attach(kSetupUrl, "!!document.querySelector('[data-primary]')");
+    ASSERT_TRUE(page_) << program_->failure << "\n" << program_->log();
   }
 
   Json shown() { return page_->evaluate(kShown).value_or(Json()); }
@@ -112,23 +78,12 @@ class SetupPageTest : public ::testing::Test {
     (void)within([&] { return shown().value("title", "") == title; });
     return shown();
   }
-  Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine_->host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    if (!answer) return {{"ok", false}, {"error", answer.error().message}};
-    return *answer;
-  }
   bool desk_has_title(const std::string& title) {
-    const Json listing = desk({{"action", "windows"}});
-    for (const auto& w : listing["windows"])
-      if (w.value("title", "") == title && w.value("visible", false)) return true;
-    return false;
+    const Json w = program_->desk_window(title);
+    return w.is_object() && w.value("visible", false);
   }
-  std::string log() const { return read_host(machine_->velmoth("velmoth.log")); }
-  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
 
-  std::unique_ptr<test::FreshMachine> machine_;
-  std::unique_ptr<platform::Process> program_;
+  std::unique_ptr<e2e::RunningProgram> program_;
   std::unique_ptr<e2e::DevTools> page_;
 };
 
@@ -146,9 +101,7 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   EXPECT_FALSE(page_listed("https://velmoth.localhost/index.html"))
       << "no bars before the user leaves the welcome";
 
-  const auto folder = std::filesystem::path(VELMOTH_BINARY_DIR) / "e2e-pictures";
-  std::filesystem::create_directories(folder);
-  const Json picture = desk({{"action", "picture"}, {"path", (folder / "setup-welcome.png").string()}});
+  const Json picture = program_->picture("setup-welcome.png");
   EXPECT_EQ(picture["ok"], true) << picture;
 
   key("Escape");  // does nothing on the welcome step
@@ -160,8 +113,9 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   EXPECT_EQ(now["note"], "You can change it later.");
   EXPECT_EQ(now["primary"], "Open the Workshop");
   EXPECT_THAT(now["buttons"].dump(), HasSubstr("Keep current design"));
-  EXPECT_TRUE(within([] { return page_listed("https://velmoth.localhost/index.html"); })) << log();
-  EXPECT_TRUE(within([&] { return log().find("start: bar windows built") != std::string::npos; })) << log();
+  EXPECT_TRUE(within([] { return page_listed("https://velmoth.localhost/index.html"); })) << program_->log();
+  EXPECT_TRUE(within([&] { return program_->log().find("start: bar windows built") != std::string::npos; }))
+      << program_->log();
 
   // The designer says its design is kept: the walk moves on.
   const auto emitted = page_->evaluate(
@@ -190,13 +144,13 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   press("Open Settings");
   EXPECT_TRUE(within([] { return !page_listed(kSetupUrl); })) << "the setup page is still open";
   EXPECT_TRUE(within([&] { return !desk_has_title("Larkspan setup"); }));
-  EXPECT_TRUE(program_->is_alive());
+  EXPECT_TRUE(program_->alive());
   EXPECT_TRUE(page_listed("https://velmoth.localhost/index.html"));
 
   // The settings window it opened, at the Connections and About tabs. Their commands of later
   // subsystems are not built yet, so the failure texts show.
   e2e::DevTools settings(e2e::kSettingsRigPort);
-  ASSERT_TRUE(settings.attach("https://velmoth.localhost/settings.html#")) << log();
+  ASSERT_TRUE(settings.attach("https://velmoth.localhost/settings.html#")) << program_->log();
   ASSERT_TRUE(within([&] {
     return settings.evaluate(
                "document.readyState === 'complete' && !!document.querySelector('[role=tablist]')") ==
@@ -222,8 +176,7 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
         return settings.evaluate("document.body.innerText.includes(" + dump_json(Json(text)) + ")") ==
                Json(true);
       })) << text;
-    const Json shot = desk(
-        {{"action", "picture"}, {"path", (folder / ("settings-" + std::string(c.tab) + ".png")).string()}});
+    const Json shot = program_->picture("settings-" + std::string(c.tab) + ".png");
     EXPECT_EQ(shot["ok"], true) << shot;
   }
 }
