@@ -9,9 +9,28 @@ import { resolve } from "node:path";
 const root = import.meta.dirname;
 const pages = ["index", "top", "settings", "workshop", "setup", "terminal", "preview"];
 
+// StyleX writes every page's rules into one style sheet; it must be the one every page links
+// (the sheet holding shared/base.css), or the pages other than the dock would draw unstyled.
+let shared_sheet = "";
+const find_shared_sheet = {
+  name: "velmoth-shared-sheet",
+  enforce: "pre" as const,
+  generateBundle(_options: unknown, bundle: Record<string, { type: string; fileName: string; source?: unknown }>) {
+    for (const asset of Object.values(bundle)) {
+      if (asset.type === "asset" && asset.fileName.endsWith(".css") && String(asset.source).includes(":root:not([data-kb])")) {
+        shared_sheet = asset.fileName;
+      }
+    }
+  },
+};
+
 export default defineConfig({
   base: "/",
-  plugins: [stylex({ useCSSLayers: true, devMode: "off" }), react()],
+  plugins: [
+    find_shared_sheet,
+    stylex({ useCSSLayers: true, devMode: "off", cssInjectionTarget: (file: string) => file === shared_sheet }),
+    react(),
+  ],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -28,6 +47,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The StyleX compiler runs only in builds; components under test get a stand-in.
+    alias: { "@stylexjs/stylex": resolve(root, "test/stylex_shim.ts") },
     watch: false,
   },
 });

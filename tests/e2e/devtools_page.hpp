@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int kRigPort = 9222;
+inline constexpr int kSettingsRigPort = 9223;  // the settings window's own browser (the short set)
 inline constexpr auto kWait = 60s;  // how long anything may take before the test gives up on it
 
 // ---- a DevTools client over the rig's port: one page target, one WebSocket ----
@@ -105,8 +106,8 @@ class Socket {
   int fd_;
 };
 
-inline std::optional<std::string> http_get(const std::string& path) {
-  Socket s = Socket::tcp(kRigPort);
+inline std::optional<std::string> http_get(const std::string& path, int port = kRigPort) {
+  Socket s = Socket::tcp(port);
   if (!s.ok() || !s.send_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
     return std::nullopt;
   // The browser keeps the connection open: the body is as long as its header says.
@@ -134,12 +135,14 @@ inline std::optional<std::string> http_get(const std::string& path) {
 
 class DevTools {
  public:
+  explicit DevTools(int port = kRigPort) : port_(port) {}
+
   // Attaches to the page target at `url` once the browser lists it.
   bool attach(const std::string& url) {
     std::string ws;
     const auto deadline = Clock::now() + kWait;
     while (ws.empty() && Clock::now() < deadline) {
-      if (auto list = http_get("/json/list")) {
+      if (auto list = http_get("/json/list", port_)) {
         auto targets = parse_json(*list);
         if (targets && targets->is_array())
           for (const auto& t : *targets)
@@ -150,7 +153,7 @@ class DevTools {
     }
     if (ws.empty()) return false;
     const std::string path = ws.substr(ws.find('/', std::string("ws://").size()));
-    socket_ = Socket::tcp(kRigPort);
+    socket_ = Socket::tcp(port_);
     if (!socket_.ok() ||
         !socket_.send_all("GET " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -168,11 +171,17 @@ class DevTools {
   // Evaluates a script in the page (awaiting a promise it gives) and answers its value, or
   // nothing when no answer comes (the program or its browser went away).
   std::optional<Json> evaluate(const std::string& expression) {
+    auto result = command("Runtime.evaluate",
+                          {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+    if (!result || result->contains("exceptionDetails")) return std::nullopt;
+    return (*result)["result"].value("value", Json());
+  }
+
+  // Sends one DevTools command to the page and answers its result, or nothing when it failed
+  // or no answer came.
+  std::optional<Json> command(const std::string& method, const Json& params) {
     const int id = ++next_;
-    const Json request = {
-        {"id", id},
-        {"method", "Runtime.evaluate"},
-        {"params", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}}};
+    const Json request = {{"id", id}, {"method", method}, {"params", params}};
     if (!send_frame(dump_json(request))) return std::nullopt;
     const auto deadline = Clock::now() + kWait;
     while (true) {
@@ -180,9 +189,8 @@ class DevTools {
       if (!message) return std::nullopt;
       auto parsed = parse_json(*message);
       if (!parsed || !parsed->is_object() || parsed->value("id", 0) != id) continue;
-      const Json& result = (*parsed)["result"];
-      if (result.contains("exceptionDetails")) return std::nullopt;
-      return result["result"].value("value", Json());
+      if (!parsed->contains("result")) return std::nullopt;
+      return (*parsed)["result"];
     }
   }
 
@@ -227,6 +235,7 @@ class DevTools {
     }
   }
 
+  int port_;
   Socket socket_;
   int next_ = 0;
 };

@@ -29,4 +29,15 @@ export interface TabProps {
   readonly section: string | null;
   /** Whether the page's window has focus now (some tabs re-read on focus while shown). */
   readonly focused: boolean;
+  /**
+   * Runs a change command after every change queued before it. A failure is handled as a failed
+   * save (logged, "save_failed" raised and shown) and answered with its error text.
+   */
+  change(command: string, args: Record<string, unknown>): Promise<ChangeResult>;
+  /** Calls a command outside the queue (reads, opening things); rejects with the error text. */
+  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Replaces one value of `reads` (after a change answered it, or a read of the tab's own). */
+  set_read(name: string, value: unknown): void;
 }
+
+export type ChangeResult = { ok: true; value: unknown } | { ok: false; error: string };

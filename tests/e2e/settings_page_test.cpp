@@ -1,0 +1,237 @@
+// The settings window's page in the running program: it opens at the tab its address names,
+// a switch saves through set_prefs into config.json and the dock hears "prefs", and the General
+// tab is pictured as PNG for a look at its layout. The program starts once for all of these;
+// the settings window is opened from the dock page and closed from its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/base64.hpp"
+#include "base/json.hpp"
+#include "e2e/devtools_page.hpp"
+#include "integration/helpers/program_rig.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::kWait;
+using test::read_host;
+using test::write_host;
+using testing::HasSubstr;
+
+class SettingsPageTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    machine = std::make_unique<test::FreshMachine>();
+    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");
+    platform::set_env("VELMOTH_RIG_CDP", "1");
+    platform::unset_env("LARKSPAN_HEADFUL");
+    platform::unset_env("LARKSPAN_SCENARIO");
+    write_host(machine->velmoth(".migrated"), "");
+    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
+    ASSERT_TRUE(started) << started.error();
+    program = std::make_unique<platform::Process>(std::move(*started));
+    dock = std::make_unique<e2e::DevTools>();
+    ASSERT_TRUE(dock->attach("https://velmoth.localhost/index.html")) << "the dock's page never came up";
+    ASSERT_TRUE(loaded(*dock)) << "the dock's page never loaded";
+    ASSERT_EQ(dock->evaluate(e2e::kPageClient), Json(true));
+    // Every event the dock page receives, kept in order for the tests to read.
+    ASSERT_EQ(dock->evaluate(R"JS((() => {
+      const b = window.__velmoth, theirs = b.event;
+      window.__rigEvents = [];
+      b.event = function (name, payload, target) {
+        window.__rigEvents.push({ name, payload });
+        return theirs.call(b, name, payload, target);
+      };
+      return true;
+    })())JS"),
+              Json(true));
+  }
+  static void TearDownTestSuite() {
+    settings.reset();
+    if (program && program->is_alive()) {
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      if (quit) (void)quit->wait(kWait);
+      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
+    }
+    platform::unset_env("VELMOTH_RIG_CDP");
+    dock.reset();
+    program.reset();
+    machine.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(program && program->is_alive() && dock) << "the program did not start or went away";
+  }
+
+  static bool loaded(e2e::DevTools& page) {
+    return rig::wait_until(
+        [&] { return page.evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true); },
+        kWait, 100ms);
+  }
+
+  // A call from the dock page: {ok, payload}.
+  static Json dock_call(const std::string& cmd, const Json& args = Json::object()) {
+    const Json message = {{"cmd", cmd}, {"args", args}};
+    auto answer = dock->evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
+                                 dump_json(message) + ")))");
+    return answer.value_or(Json("the page did not answer"));
+  }
+  static Json settings_call(const std::string& cmd, const Json& args = Json::object()) {
+    const Json message = {{"cmd", cmd}, {"args", args}};
+    auto answer = settings->evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
+                                     dump_json(message) + ")))");
+    return answer.value_or(Json("the page did not answer"));
+  }
+
+  // Opens the settings window at `tab` and attaches to its page once it drew its tab list.
+  static ::testing::AssertionResult open_settings(const std::string& tab) {
+    settings.reset();
+    const Json opened = dock_call("open_settings", {{"tab", tab}});
+    if (opened.value("ok", Json()) != Json(true)) return ::testing::AssertionFailure() << "open_settings: " << opened;
+    settings = std::make_unique<e2e::DevTools>(e2e::kSettingsRigPort);
+    if (!settings->attach("https://velmoth.localhost/settings.html#" + tab))
+      return ::testing::AssertionFailure() << "the settings page for #" << tab << " never came up";
+    if (!loaded(*settings)) return ::testing::AssertionFailure() << "the settings page never loaded";
+    if (settings->evaluate(e2e::kPageClient) != Json(true)) return ::testing::AssertionFailure() << "no page client";
+    if (!rig::wait_until([] { return settings->evaluate("!!document.querySelector('[role=tab]')") == Json(true); },
+                         kWait, 50ms))
+      return ::testing::AssertionFailure() << "the tab list was never drawn";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Closes the settings window from its own page and waits until its browser lists no page.
+  static ::testing::AssertionResult close_settings() {
+    (void)settings->evaluate(
+        "window.__rig.post((id) => JSON.stringify({id, cmd: '__window', args: {op: 'close'}})), true");
+    settings.reset();
+    const bool gone = rig::wait_until(
+        [] {
+          auto list = e2e::http_get("/json/list", e2e::kSettingsRigPort);
+          return !list || list->find("settings.html") == std::string::npos;
+        },
+        kWait, 100ms);
+    if (!gone) return ::testing::AssertionFailure() << "the settings window did not close";
+    return ::testing::AssertionSuccess();
+  }
+
+  static std::string selected_tab() {
+    return settings->evaluate("document.querySelector('[role=tab][aria-selected=true]')?.id ?? ''")
+        .value_or(Json(""))
+        .get<std::string>();
+  }
+
+  static inline std::unique_ptr<test::FreshMachine> machine;
+  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::DevTools> dock;
+  static inline std::unique_ptr<e2e::DevTools> settings;
+};
+
+TEST_F(SettingsPageTest, OpensAtTheTabItsFragmentNamesAndShowsItself) {
+  struct Case {
+    std::string fragment, tab, designer;
+  };
+  const Case cases[] = {
+      {"general", "tab-general", ""},
+      {"workshop:dock", "tab-design", "/workshop.html#dock"},
+      {"connections", "tab-connections", ""},
+      {"displays", "tab-displays", ""},
+      {"privacy", "tab-privacy", ""},
+      {"about", "tab-about", ""},
+      {"nowhere", "tab-general", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    ASSERT_TRUE(open_settings(c.fragment));
+    EXPECT_EQ(selected_tab(), c.tab);
+    if (!c.designer.empty()) {
+      EXPECT_EQ(settings->evaluate("new URL(document.querySelector('#pane iframe').src).pathname + "
+                                   "new URL(document.querySelector('#pane iframe').src).hash"),
+                Json(c.designer));
+    } else {
+      EXPECT_EQ(settings->evaluate("document.querySelector('#pane h1')?.textContent"),
+                settings->evaluate("document.getElementById('" + c.tab + "').textContent"));
+    }
+    // settings_ready showed the window.
+    EXPECT_TRUE(rig::wait_until([] { return settings_call("__window", {{"op", "is_visible"}}) == Json{{"ok", true}, {"payload", true}}; },
+                                kWait, 50ms));
+    ASSERT_TRUE(close_settings());
+  }
+}
+
+TEST_F(SettingsPageTest, ASwitchSavesThroughSetPrefsAndTheDockHearsIt) {
+  ASSERT_TRUE(open_settings("general"));
+  ASSERT_TRUE(rig::wait_until([] { return settings->evaluate("!!document.getElementById('pref-autoMeet')") == Json(true); },
+                              kWait, 50ms));
+  EXPECT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')"), Json("false"));
+  ASSERT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').click(), true"), Json(true));
+
+  EXPECT_TRUE(rig::wait_until(
+      [] {
+        auto config = parse_json(read_host(machine->velmoth("config.json")));
+        return config && config->is_object() && config->value("autoMeet", false);
+      },
+      kWait, 50ms))
+      << read_host(machine->velmoth("config.json"));
+  EXPECT_TRUE(rig::wait_until(
+      [] {
+        return dock->evaluate("window.__rigEvents.some((e) => e.name === 'prefs' && JSON.stringify(e.payload).includes('\"autoMeet\":true'))") ==
+               Json(true);
+      },
+      kWait, 50ms))
+      << dock->evaluate("JSON.stringify(window.__rigEvents.map((e) => e.name))").value_or(Json());
+  EXPECT_TRUE(rig::wait_until(
+      [] { return settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')") == Json("true"); },
+      kWait, 50ms));
+  ASSERT_TRUE(close_settings());
+}
+
+// Pictures of the General tab, one per screenful of its pane, for a look at the layout:
+// LARKSPAN_SETTINGS_PICTURES names the folder (default: the build folder).
+TEST_F(SettingsPageTest, PicturesTheGeneralTab) {
+  ASSERT_TRUE(open_settings("general"));
+  ASSERT_TRUE(rig::wait_until([] { return settings->evaluate("!!document.getElementById('pref-touch') || !!document.getElementById('touch-found')") == Json(true); },
+                              kWait, 50ms));
+  // The opening fade has ended.
+  ASSERT_TRUE(rig::wait_until(
+      [] { return settings->evaluate("getComputedStyle(document.getElementById('root').firstElementChild).opacity") == Json("1"); },
+      kWait, 50ms));
+  const std::string folder = platform::get_env("LARKSPAN_SETTINGS_PICTURES").value_or(VELMOTH_BINARY_DIR);
+  const int pages = settings
+                        ->evaluate("(() => { const p = document.getElementById('pane');"
+                                   " return Math.min(8, Math.ceil(p.scrollHeight / p.clientHeight)); })()")
+                        .value_or(Json(1))
+                        .get<int>();
+  for (int i = 0; i < pages; ++i) {
+    (void)settings->evaluate("(() => { const p = document.getElementById('pane'); p.scrollTop = p.clientHeight * " +
+                             std::to_string(i) + "; return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
+    auto shot = settings->command("Page.captureScreenshot", {{"format", "png"}});
+    ASSERT_TRUE(shot && shot->contains("data")) << "no picture";
+    auto png = base64_decode((*shot)["data"].get<std::string>());
+    ASSERT_TRUE(png);
+    const auto path = std::filesystem::path(folder) / ("settings-general-" + std::to_string(i + 1) + ".png");
+    std::ofstream(path, std::ios::binary) << *png;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+  }
+  // The first screenful once more in the system's dark mode.
+  ASSERT_TRUE(settings->command("Emulation.setEmulatedMedia",
+                                {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", "dark"}}})}}));
+  (void)settings->evaluate("(() => { document.getElementById('pane').scrollTop = 0;"
+                           " return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
+  auto dark = settings->command("Page.captureScreenshot", {{"format", "png"}});
+  ASSERT_TRUE(dark && dark->contains("data")) << "no picture";
+  auto png = base64_decode((*dark)["data"].get<std::string>());
+  ASSERT_TRUE(png);
+  std::ofstream(std::filesystem::path(folder) / "settings-general-dark.png", std::ios::binary) << *png;
+  ASSERT_TRUE(close_settings());
+}
+
+}  // namespace
+}  // namespace velmoth
