@@ -11,6 +11,7 @@
 #include "app/exit_sequence.hpp"
 #include "app/hand_over.hpp"
 #include "app/life_cycle_commands.hpp"
+#include "app/menu_shell.hpp"
 #include "app/media_wiring.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
@@ -18,6 +19,7 @@
 #include "app/setup_sequence.hpp"
 #include "app/window_event_handler.hpp"
 #include "apps/apps_commands.hpp"
+#include "apps/icon_pick.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
 #include "bar/fullscreen.hpp"
@@ -160,10 +162,12 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   CommandHandlers h;
   install_core_commands(h);
   install_autostart_commands(h);
-  install_life_cycle_commands(h, app ? std::move(app) : std::make_shared<AppCell>());
+  const auto cell = app ? std::move(app) : std::make_shared<AppCell>();
+  install_life_cycle_commands(h, cell);
   install_window_commands(h);
   install_window_list_commands(h);
   install_apps_commands(h);
+  install_menu_commands(h, program_menu_shell(cell));
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
@@ -174,6 +178,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_mode_rules_command(h, program_mode_rules());
   install_kb_layout_commands(h);
   const auto bars = program_bars();
+  install_icon_pick_command(h, [bars] { return bars->vask.window.load(); });
   install_placement_commands(h, bars);
   install_taskbar_commands(h, bars);
   install_hotkey_commands(h, program_hotkeys());

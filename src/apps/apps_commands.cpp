@@ -4,6 +4,7 @@
 #include "apps/app_icons.hpp"
 #include "apps/recent_files.hpp"
 #include "apps/recent_for_app.hpp"
+#include "apps/search_files.hpp"
 #include "apps/taskbar_pins.hpp"
 #include "apps/virtual_desktops.hpp"
 
@@ -16,6 +17,7 @@ void install_apps_commands(CommandHandlers& h) {
   install_icon_commands(h);
   install_recent_files_commands(h);
   install_recent_for_app_commands(h);
+  install_search_commands(h);
 }
 
 }  // namespace velmoth

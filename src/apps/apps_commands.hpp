@@ -1,5 +1,5 @@
 // Every command of the apps service beyond the window list and the window commands: pins, the
-// catalogue, virtual desktops, icons.
+// catalogue, virtual desktops, icons, file search.
 #pragma once
 
 #include "core/commands_gen.hpp"

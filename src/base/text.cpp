@@ -214,4 +214,16 @@ std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::string replace_text(std::string_view text, char c, std::string_view with) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == c)
+      out.append(with);
+    else
+      out.push_back(ch);
+  }
+  return out;
+}
+
 }  // namespace velmoth

@@ -91,4 +91,10 @@ std::string_view trim_white_space(std::string_view text);
 // exceeds 4,294,967,295.
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 
+// --- Replacing -----------------------------------------------------------------------------
+
+// A copy of `text` with every `c` (one ASCII character) replaced by `with`: escaping a quote by
+// doubling it, and the like.
+std::string replace_text(std::string_view text, char c, std::string_view with);
+
 }  // namespace velmoth

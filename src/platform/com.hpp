@@ -30,6 +30,10 @@ inline constexpr std::uint32_t COINIT_APARTMENTTHREADED = 0x2;
 // RPC_E_CHANGED_MODE with the other one.
 HResult co_initialize_ex(std::uint32_t coinit);
 
+// CoUninitialize: balances one successful co_initialize_ex; the last one leaves the thread
+// without an apartment.
+void co_uninitialize();
+
 // The calling thread's apartment (a COINIT_ value), none before co_initialize_ex.
 std::optional<std::uint32_t> com_apartment();
 

@@ -3,14 +3,23 @@
 namespace velmoth::platform {
 namespace {
 thread_local std::optional<std::uint32_t> t_apartment;
+thread_local unsigned t_initialised = 0;
 }
 
 HResult co_initialize_ex(std::uint32_t coinit) {
   if (!t_apartment) {
     t_apartment = coinit;
+    t_initialised = 1;
     return S_OK;
   }
-  return *t_apartment == coinit ? S_FALSE : RPC_E_CHANGED_MODE;
+  if (*t_apartment != coinit) return RPC_E_CHANGED_MODE;
+  ++t_initialised;
+  return S_FALSE;
+}
+
+void co_uninitialize() {
+  if (t_initialised == 0) return;
+  if (--t_initialised == 0) t_apartment.reset();
 }
 
 std::optional<std::uint32_t> com_apartment() { return t_apartment; }

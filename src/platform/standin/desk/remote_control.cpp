@@ -28,6 +28,7 @@
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
+#include "platform/standin/desk/popup_menu_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/shell_control.hpp"
 
@@ -547,6 +548,7 @@ Json act(const Json& request) {
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
   if (a.starts_with("media_")) return media::remote_action(a, request);
+  if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 

@@ -1,11 +1,13 @@
 // The main thread's work queue. The thread that runs it also owns the program's windows on
 // the desktop, so while it waits it takes their messages too: it sleeps in the desktop's
-// message wait, and posting work while it sleeps wakes it with a thread message.
+// message wait, and posting work while it sleeps wakes it with a thread message. A modal loop
+// on the thread (a pop-up menu's) runs the queued work between its messages.
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/message.hpp"
+#include "platform/standin/modal_loop.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
 
@@ -25,16 +27,54 @@ void pump_window_messages() {
 }
 }  // namespace
 
-struct EventLoop::State {
+struct EventLoop::State final : standin::ModalHost {
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
   bool sleeping = false;
+  int modal = 0;  // modal loops running on the loop's thread
   std::uint32_t thread = 0;  // the desktop's id of the running thread
   bool quitting = false;
   int code = 0;
   std::thread::id owner = std::this_thread::get_id();
   std::thread::id running;
+
+  void enter_modal() override {
+    std::lock_guard lock(mutex);
+    ++modal;
+  }
+  void leave_modal() override {
+    std::lock_guard lock(mutex);
+    --modal;
+  }
+  void run_waiting_work() override {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex);
+        if (quitting || queue.empty()) return;
+        work = std::move(queue.front());
+        queue.pop_front();
+      }
+      work();
+    }
+  }
 };
+
+namespace {
+// Lends the loop to modal loops of its thread while it runs there.
+class ModalHostScope {
+ public:
+  explicit ModalHostScope(standin::ModalHost* host) : previous_(standin::thread_modal_host()) {
+    standin::set_thread_modal_host(host);
+  }
+  ~ModalHostScope() { standin::set_thread_modal_host(previous_); }
+  ModalHostScope(const ModalHostScope&) = delete;
+  ModalHostScope& operator=(const ModalHostScope&) = delete;
+
+ private:
+  standin::ModalHost* previous_;
+};
+}  // namespace
 
 EventLoop::EventLoop() : state_(std::make_unique<State>()) {}
 EventLoop::~EventLoop() = default;
@@ -45,7 +85,7 @@ void EventLoop::post(std::function<void()> work) {
     std::lock_guard lock(state_->mutex);
     if (state_->quitting) return;
     state_->queue.push_back(std::move(work));
-    if (state_->sleeping) wake = state_->thread;
+    if (state_->sleeping || state_->modal > 0) wake = state_->thread;
   }
   if (wake != 0) post_thread_message(wake, kWakeMessage, 0, 0);
 }
@@ -93,6 +133,7 @@ bool EventLoop::run_until(const std::function<bool()>& done, std::chrono::millis
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A wake-up posted to a thread without a queue is refused: make it before anyone can post.
   ensure_message_queue();
+  const ModalHostScope modal(state_.get());
   {
     std::lock_guard lock(state_->mutex);
     state_->running = std::this_thread::get_id();
@@ -108,6 +149,7 @@ bool EventLoop::run_until(const std::function<bool()>& done, std::chrono::millis
 
 int EventLoop::run() {
   ensure_message_queue();
+  const ModalHostScope modal(state_.get());
   {
     std::lock_guard lock(state_->mutex);
     state_->running = std::this_thread::get_id();

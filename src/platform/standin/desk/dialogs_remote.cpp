@@ -1,0 +1,68 @@
+// The control endpoint's view of pop-up menus and the file-open dialog.
+#include "platform/standin/desk/popup_menu_control.hpp"
+#include "platform/standin/file_dialog_control.hpp"
+#include "platform/system_menu.hpp"
+
+namespace velmoth::platform::desk::dialogs {
+namespace {
+
+Json failure(std::string error) { return Json{{"ok", false}, {"error", std::move(error)}}; }
+
+Json items_json(const std::vector<control::PopupMenuItem>& items) {
+  Json out = Json::array();
+  for (const auto& i : items) {
+    Json row{{"text", i.text}, {"id", i.id}, {"flags", i.flags}};
+    if (!i.items.empty() || (i.flags & MF_POPUP)) row["items"] = items_json(i.items);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json remote_action(const std::string& action, const Json& request) {
+  if (action == "menu") {
+    Json answer{{"ok", true}, {"menu", nullptr}};
+    if (auto m = control::open_popup_menu())
+      answer["menu"] = Json{{"owner", m->owner}, {"x", m->at.x}, {"y", m->at.y}, {"items", items_json(m->items)}};
+    return answer;
+  }
+  if (action == "menu_pick") {
+    const auto path = request.find("path");
+    if (path == request.end() || !path->is_array() || path->empty() || path->size() > 16)
+      return failure("path is not a list of positions");
+    std::vector<std::size_t> positions;
+    for (const auto& p : *path) {
+      if (!p.is_number_unsigned()) return failure("path is not a list of positions");
+      positions.push_back(p.get<std::size_t>());
+    }
+    if (!control::pick_popup_menu_item(positions)) return failure("no menu item can be picked there");
+    return Json{{"ok", true}};
+  }
+  if (action == "menu_dismiss") {
+    if (!control::dismiss_popup_menu()) return failure("no menu is open");
+    return Json{{"ok", true}};
+  }
+  if (action == "file_dialog") {
+    Json answer{{"ok", true}, {"dialog", nullptr}};
+    if (auto d = standin::waiting_file_dialog()) {
+      Json types = Json::array();
+      for (const auto& [name, spec] : d->types) types.push_back(Json{{"name", name}, {"spec", spec}});
+      answer["dialog"] = Json{{"title", d->title},     {"ok_label", d->ok_label}, {"types", std::move(types)},
+                              {"options", d->options}, {"owner", d->owner}};
+    }
+    return answer;
+  }
+  if (action == "file_dialog_answer") {
+    const auto path = request.find("path");
+    if (path == request.end() || !(path->is_null() || path->is_string()))
+      return failure("path is not text or null");
+    standin::FileDialogAnswer choice;
+    if (path->is_string()) choice = path->get<std::string>();
+    if (!standin::answer_file_dialog(std::move(choice))) return failure("no file dialog is waiting");
+    return Json{{"ok", true}};
+  }
+  return failure("action " + action + " is not known");
+}
+
+}  // namespace velmoth::platform::desk::dialogs

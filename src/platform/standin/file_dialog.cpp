@@ -1,0 +1,149 @@
+// The file-open dialog as the control answers it: modal on the caller's thread, which waits
+// for a scripted answer or one given while it waits.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "base/text.hpp"
+#include "platform/file_dialog.hpp"
+#include "platform/standin/file_dialog_control.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+struct Dialogs {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<standin::FileDialogAnswer> scripted;
+  std::vector<standin::FileDialogSeen> shown;
+  // The dialog waiting for an answer, and its answer once given.
+  std::optional<standin::FileDialogSeen> waiting;
+  std::optional<standin::FileDialogAnswer> given;
+  std::uint64_t serial = 0;  // of the waiting dialog, so an answer reaches only that one
+};
+
+Dialogs& dialogs() {
+  static Dialogs d;
+  return d;
+}
+
+class StandinFileOpenDialog final : public FileOpenDialog {
+ public:
+  std::expected<std::uint32_t, HResult> get_options() override { return seen_.options; }
+  HResult set_options(std::uint32_t options) override {
+    seen_.options = options;
+    return S_OK;
+  }
+  HResult set_title(std::u16string_view title) override {
+    seen_.title = from_utf16_lossy(title);
+    return S_OK;
+  }
+  HResult set_ok_button_label(std::u16string_view label) override {
+    seen_.ok_label = from_utf16_lossy(label);
+    return S_OK;
+  }
+  HResult set_file_types(std::span<const FileTypeSpec> types) override {
+    seen_.types.clear();
+    for (const auto& t : types) seen_.types.emplace_back(from_utf16_lossy(t.name), from_utf16_lossy(t.spec));
+    return S_OK;
+  }
+
+  HResult show(Hwnd owner) override {
+    seen_.owner = owner;
+    Dialogs& d = dialogs();
+    std::unique_lock lock(d.mutex);
+    d.shown.push_back(seen_);
+    standin::FileDialogAnswer answer;
+    if (!d.scripted.empty()) {
+      answer = std::move(d.scripted.front());
+      d.scripted.pop_front();
+    } else {
+      // One dialog at a time waits, as a modal dialog of the user's session would.
+      d.cv.wait(lock, [&] { return !d.waiting; });
+      const std::uint64_t serial = ++d.serial;
+      d.waiting = seen_;
+      d.given.reset();
+      d.cv.notify_all();
+      const bool answered = d.cv.wait_for(lock, standin::kFileDialogPatience,
+                                          [&] { return d.given.has_value() || d.serial != serial; });
+      if (answered && d.serial == serial && d.given) answer = std::move(*d.given);
+      if (d.serial == serial) {
+        d.waiting.reset();
+        d.given.reset();
+      }
+      d.cv.notify_all();
+    }
+    chosen_ = answer ? std::optional<std::string>(*answer) : std::nullopt;
+    return chosen_ ? S_OK : HRESULT_CANCELLED;
+  }
+
+  std::expected<std::u16string, HResult> result_display_name(std::uint32_t sigdn) override {
+    if (!chosen_) return std::unexpected(E_FAIL);
+    if (sigdn != SIGDN_FILESYSPATH) return std::unexpected(E_INVALIDARG);
+    return to_utf16(*chosen_);
+  }
+
+ private:
+  standin::FileDialogSeen seen_ = defaults();
+
+  static standin::FileDialogSeen defaults() {
+    standin::FileDialogSeen seen;
+    seen.options = FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR;
+    return seen;
+  }
+  std::optional<std::string> chosen_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FileOpenDialog>, HResult> create_file_open_dialog() {
+  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  return std::make_unique<StandinFileOpenDialog>();
+}
+
+namespace standin {
+
+void script_file_dialog(FileDialogAnswer answer) {
+  std::lock_guard lock(dialogs().mutex);
+  dialogs().scripted.push_back(std::move(answer));
+}
+
+std::optional<FileDialogSeen> waiting_file_dialog() {
+  Dialogs& d = dialogs();
+  std::lock_guard lock(d.mutex);
+  if (!d.waiting || d.given) return std::nullopt;
+  return d.waiting;
+}
+
+std::optional<FileDialogSeen> wait_for_file_dialog() {
+  Dialogs& d = dialogs();
+  std::unique_lock lock(d.mutex);
+  if (!d.cv.wait_for(lock, std::chrono::seconds(10), [&] { return d.waiting && !d.given; })) return std::nullopt;
+  return d.waiting;
+}
+
+bool answer_file_dialog(FileDialogAnswer answer) {
+  Dialogs& d = dialogs();
+  std::lock_guard lock(d.mutex);
+  if (!d.waiting || d.given) return false;
+  d.given = std::move(answer);
+  d.cv.notify_all();
+  return true;
+}
+
+std::vector<FileDialogSeen> file_dialogs_shown() {
+  std::lock_guard lock(dialogs().mutex);
+  return dialogs().shown;
+}
+
+void reset_file_dialogs() {
+  Dialogs& d = dialogs();
+  std::lock_guard lock(d.mutex);
+  d.scripted.clear();
+  d.shown.clear();
+  if (d.waiting) d.given = FileDialogAnswer{};
+  d.cv.notify_all();
+}
+
+}  // namespace standin
+}  // namespace velmoth::platform
