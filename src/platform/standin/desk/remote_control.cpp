@@ -29,6 +29,7 @@
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform::desk {
@@ -547,6 +548,7 @@ Json act(const Json& request) {
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
   if (a.starts_with("media_")) return media::remote_action(a, request);
+  if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -231,6 +233,42 @@ std::optional<std::int64_t> send_add(Hwnd owner, const TrayIcon& icon) {
   return added;
 }
 
+// A program's icons, kept to add again on "TaskbarCreated"; the one record of `uid` replaced.
+void keep_icon(Area& a, Hwnd owner, const TrayIcon& icon) {
+  auto& icons = a.programs[owner];
+  std::erase_if(icons, [&](const TrayIcon& i) { return i.uid == icon.uid; });
+  icons.push_back(icon);
+}
+
+std::string guid_hex(const TrayGuid& g) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : g) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// At a normal exit Explorer goes on: its model is written where a later look can read it.
+void write_explorer_tray_at_exit() {
+  Area& a = area();
+  {
+    std::unique_lock lock(a.mutex);
+    (void)a.cv.wait_for(lock, std::chrono::seconds(2), [&] { return a.readd.empty() && !a.busy; });
+  }
+  const std::string path = control::explorer_tray_file();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) return;
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << dump_json(explorer_tray_json());
+    if (!out) return;
+  }
+  std::filesystem::rename(part, path, ec);
+}
+
 void worker_main() {
   Area& a = area();
   for (;;) {
@@ -282,6 +320,8 @@ void foreign_posted(Desk& k, Hwnd to, std::uint32_t msg) {
 
 void apply_tray_scenario(Desk& k, const std::vector<ScenarioTrayIcon>& icons) {
   g_screen_reader.store(false);
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(write_explorer_tray_at_exit); });
   Area& a = area();
   std::lock_guard lock(a.mutex);
   a.programs.clear();
@@ -329,6 +369,19 @@ void apply_tray_scenario(Desk& k, const std::vector<ScenarioTrayIcon>& icons) {
 
 bool screen_reader_on_locked() { return g_screen_reader.load(); }
 
+Json explorer_tray_json() {
+  Json icons = Json::array();
+  for (const ExplorerTrayIcon& e : control::explorer_tray_icons())
+    icons.push_back(Json{{"hwnd", e.hwnd},
+                         {"uid", e.uid},
+                         {"guid", e.guid ? Json(guid_hex(*e.guid)) : Json(nullptr)},
+                         {"tip", e.tip},
+                         {"icon", e.icon},
+                         {"callback", e.callback},
+                         {"version", e.version}});
+  return Json{{"icons", std::move(icons)}, {"records", control::explorer_tray_records()}};
+}
+
 }  // namespace desk
 
 namespace desk::control {
@@ -370,11 +423,49 @@ std::optional<std::int64_t> tray_add(Hwnd owner, const TrayIcon& icon) {
   {
     Area& a = area();
     std::lock_guard lock(a.mutex);
-    auto& icons = a.programs[owner];
-    std::erase_if(icons, [&](const TrayIcon& i) { return i.uid == kept.uid; });
-    icons.push_back(kept);
+    keep_icon(a, owner, kept);
   }
   return send_add(owner, kept);
+}
+
+std::size_t tray_flood(Hwnd owner, std::uint32_t first_uid, std::uint32_t count) {
+  TrayIcon icon;
+  icon.icon = make_icon(0x4080f0);
+  icon.version = 4;
+  std::size_t taken = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    icon.uid = first_uid + i;
+    icon.tip = "Icon " + std::to_string(icon.uid);
+    {
+      Area& a = area();
+      std::lock_guard lock(a.mutex);
+      keep_icon(a, owner, icon);
+    }
+    if (send_add(owner, icon).value_or(0) != 0) ++taken;
+  }
+  return taken;
+}
+
+std::size_t tray_delete_all(Hwnd owner) {
+  std::vector<std::uint32_t> uids;
+  {
+    Area& a = area();
+    std::lock_guard lock(a.mutex);
+    if (auto it = a.programs.find(owner); it != a.programs.end())
+      for (const auto& i : it->second) uids.push_back(i.uid);
+  }
+  for (std::uint32_t uid : uids) (void)tray_delete(owner, uid);
+  return uids.size();
+}
+
+bool flash_window(Hwnd window) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, window);
+  if (w == nullptr || !w->top_level()) return false;
+  w->flashing = true;
+  shell_notice(k, HSHELL_FLASH, window);
+  return true;
 }
 
 std::optional<std::int64_t> tray_modify(Hwnd owner, std::uint32_t uid, const std::string& tip,
@@ -464,6 +555,11 @@ std::vector<ExplorerTrayIcon> explorer_tray_icons() {
   std::lock_guard lock(a.mutex);
   if (tray == 0 || a.explorer_tray != tray) return {};
   return a.explorer_icons;
+}
+
+std::string explorer_tray_file() {
+  auto l = lock();
+  return machine_dir(d()) + "/desk/explorer-tray.json";
 }
 
 std::size_t explorer_tray_records() {
