@@ -578,6 +578,7 @@ class Endpoint final : public RemoteControl {
   }
 
   ~Endpoint() override {
+    keep_explorer_tray_record(false);
     if (stop_[1] >= 0) {
       char c = 0;
       [[maybe_unused]] auto n = ::write(stop_[1], &c, 1);
@@ -766,6 +767,7 @@ std::expected<std::unique_ptr<RemoteControl>, std::string> serve_remote_control(
   }
   auto endpoint = std::make_unique<Endpoint>(lock_fd, fd, path);
   if (auto started = endpoint->start(); !started) return std::unexpected(started.error());
+  keep_explorer_tray_record(true);
   return endpoint;
 }
 

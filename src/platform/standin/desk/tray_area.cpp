@@ -34,6 +34,7 @@ namespace velmoth::platform {
 
 namespace {
 std::atomic<bool> g_screen_reader{false};
+std::atomic<bool> g_keep_record{false};  // Explorer's model is written to the machine folder
 }
 
 std::optional<bool> get_screen_reader() { return g_screen_reader.load(); }
@@ -94,6 +95,7 @@ struct Area {
   std::size_t explorer_records = 0;
   std::vector<ExplorerAppBarCall> app_bar_calls;
   std::deque<Hwnd> readd;  // owners that heard "TaskbarCreated"
+  bool model_changed = false;  // Explorer took a record since its model was last written
   bool busy = false;
   bool worker_started = false;
 };
@@ -250,13 +252,10 @@ std::string guid_hex(const TrayGuid& g) {
   return out;
 }
 
-// At a normal exit Explorer goes on: its model is written where a later look can read it.
-void write_explorer_tray_at_exit() {
-  Area& a = area();
-  {
-    std::unique_lock lock(a.mutex);
-    (void)a.cv.wait_for(lock, std::chrono::seconds(2), [&] { return a.readd.empty() && !a.busy; });
-  }
+// Explorer goes on when this process ends: its model is written to the machine folder after
+// each record it took, bursts taken together (on the notification area's thread, without its
+// lock).
+void write_explorer_tray() {
   const std::string path = control::explorer_tray_file();
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) return;
@@ -273,7 +272,13 @@ void worker_main() {
   Area& a = area();
   for (;;) {
     std::unique_lock lock(a.mutex);
-    a.cv.wait(lock, [&] { return !a.readd.empty(); });
+    a.cv.wait(lock, [&] { return !a.readd.empty() || a.model_changed; });
+    if (a.readd.empty()) {
+      a.model_changed = false;
+      lock.unlock();
+      write_explorer_tray();
+      continue;
+    }
     const Hwnd owner = a.readd.front();
     a.readd.pop_front();
     a.busy = true;
@@ -285,6 +290,15 @@ void worker_main() {
     a.busy = false;
     a.cv.notify_all();
   }
+}
+
+// Under the area's lock.
+void start_worker(Area& a) {
+  if (!a.worker_started) {
+    a.worker_started = true;
+    std::thread(worker_main).detach();
+  }
+  a.cv.notify_all();
 }
 
 }  // namespace
@@ -300,7 +314,13 @@ std::optional<std::int64_t> foreign_copy_data(Desk& k, Hwnd to, std::uint64_t dw
     a.explorer_records = 0;
     a.app_bar_calls.clear();
   }
-  if (dw_data == 1) return explorer_takes_tray_record(a, bytes);
+  if (dw_data == 1) {
+    if (g_keep_record.load()) {
+      a.model_changed = true;
+      start_worker(a);
+    }
+    return explorer_takes_tray_record(a, bytes);
+  }
   if (dw_data == 0) return explorer_takes_app_bar(k, a, bytes);
   return 0;
 }
@@ -310,18 +330,13 @@ void foreign_posted(Desk& k, Hwnd to, std::uint32_t msg) {
   Area& a = area();
   std::lock_guard lock(a.mutex);
   if (!a.programs.contains(to)) return;
-  if (!a.worker_started) {
-    a.worker_started = true;
-    std::thread(worker_main).detach();
-  }
+  start_worker(a);
   a.readd.push_back(to);
   a.cv.notify_all();
 }
 
 void apply_tray_scenario(Desk& k, const std::vector<ScenarioTrayIcon>& icons) {
   g_screen_reader.store(false);
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(write_explorer_tray_at_exit); });
   Area& a = area();
   std::lock_guard lock(a.mutex);
   a.programs.clear();
@@ -368,6 +383,8 @@ void apply_tray_scenario(Desk& k, const std::vector<ScenarioTrayIcon>& icons) {
 }
 
 bool screen_reader_on_locked() { return g_screen_reader.load(); }
+
+void keep_explorer_tray_record(bool on) { g_keep_record.store(on); }
 
 Json explorer_tray_json() {
   Json icons = Json::array();

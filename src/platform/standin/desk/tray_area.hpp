@@ -32,6 +32,11 @@ bool screen_reader_on_locked();
 // hold it.
 Json explorer_tray_json();
 
+// While on, Explorer's model is written to the machine folder after each record its taskbar
+// took (control::explorer_tray_file), so that it can be read after this process ended. On while
+// the control endpoint is served: only the running program's desk is seen from outside.
+void keep_explorer_tray_record(bool on);
+
 // The control endpoint's actions for the notification area and the notification listener
 // (remote_control.hpp gives the envelope; hwnd, owner and from name top-level desk windows):
 //   {"action": "tray_program", "exe"}            -> {"ok", "hwnd", "pid"}: a program that keeps

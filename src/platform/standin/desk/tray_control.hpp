@@ -88,10 +88,11 @@ struct ExplorerTrayIcon {
   std::uint32_t version = 0;
 };
 std::vector<ExplorerTrayIcon> explorer_tray_icons();
-// Explorer outlives the program: when this process ends normally (after the programs that heard
-// "TaskbarCreated" added their icons again, waited for at most 2 s), Explorer's model is written
-// to this file, `<machine>/desk/explorer-tray.json`, as {"icons": [{hwnd, uid, guid, tip, icon,
-// callback, version}], "records"}; only when the machine's desk folder exists.
+// Explorer outlives the program: after each tray record its taskbar took (a burst taken
+// together, on the notification area's thread), Explorer's model is written to this file,
+// `<machine>/desk/explorer-tray.json`, as {"icons": [{hwnd, uid, guid, tip, icon, callback,
+// version}], "records"}, while the control endpoint is served (remote_control.hpp); a look
+// after the process ended reads it there.
 std::string explorer_tray_file();
 // How many tray records Explorer's taskbar window took since it was made.
 std::size_t explorer_tray_records();
