@@ -268,6 +268,7 @@ std::vector<ServiceStep> service_steps() {
          outlets.idle_ms = [] { return idle_ms(); };
          c.bars->neighbours.tray_host_window = tray_host_window;
          c.bars->neighbours.tray_host_ended = tray_host_ended;
+         c.bars->neighbours.tray_interval_ms = tray_health_interval_ms;
          if (!start_tray_host(std::move(outlets)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};
