@@ -211,6 +211,12 @@ std::vector<ServiceStep> service_steps() {
            if (auto changed = kb_layout_changed(*last, input_target_window()))
              emit_kblayout(*services, *changed);
          };
+         // The shell-hook window's input-language notice; it keeps its own last-sent layout.
+         c.app.services().hooks.keyboard.language_changed = [services = &c.app.services(),
+                                                             last = std::make_shared<std::optional<KbLayout>>()] {
+           if (auto changed = kb_layout_changed(*last, input_target_window()))
+             emit_kblayout(*services, *changed);
+         };
          if (!start_window_events(c.bars, std::move(options)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};
@@ -268,6 +274,7 @@ std::vector<ServiceStep> service_steps() {
          outlets.idle_ms = [] { return idle_ms(); };
          c.bars->neighbours.tray_host_window = tray_host_window;
          c.bars->neighbours.tray_host_ended = tray_host_ended;
+         c.bars->neighbours.tray_interval_ms = tray_health_interval_ms;
          if (!start_tray_host(std::move(outlets)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};

@@ -275,6 +275,7 @@ void post_tray_fast(Bars& bars) {
   if (!bars.neighbours.tray_host_window) return;
   const Hwnd host = bars.neighbours.tray_host_window();
   if (host == 0) return;
+  if (bars.neighbours.tray_interval_ms && bars.neighbours.tray_interval_ms() == 2'000) return;
   (void)platform::post_message(host, platform::register_window_message("VelMothTrayFast"), 0, 0);
 }
 

@@ -93,9 +93,8 @@ std::optional<std::thread> peek_taskbar(Bars& bars, std::uint64_t secs);
 
 // Asks the program's tray host for its fast timer: posts it the registered message
 // "VelMothTrayFast" (wParam and lParam 0; a failed post is ignored) when the neighbour hook
-// gives a window. The tray host and its watch timer do not exist yet: until they do the hook is
-// empty and nothing is posted. Not posting while the host's timer already runs at 2 s needs a
-// word from the host, which its hook (or the host itself) will have to give.
+// gives a window and the host's health-check interval (its neighbour hook; unknown without one)
+// is not 2,000 ms already.
 void post_tray_fast(Bars& bars);
 
 // `set_taskbar_hidden` {hide} and `peek_taskbar` {secs}, both answering null.

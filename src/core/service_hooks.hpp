@@ -35,6 +35,17 @@ struct ClipboardHooks {
   // Runs `work` under the clipboard-history lock.
   std::function<void(const std::function<void()>& work)> with_history_lock;
   std::function<void()> emit_clip_list;
+  // The clipboard changed (WM_CLIPBOARDUPDATE to the shell-hook window, a clipboard format
+  // listener while clipHistory or copyShelf is on): starts the watcher `velmoth-clip` when one of
+  // them is on and it does not run. Empty until the clipboard subsystem fills it.
+  std::function<void()> clipboard_updated;
+};
+
+// The keyboard layout the user types with.
+struct KeyboardHooks {
+  // The input language changed (HSHELL_LANGUAGE): read the input target's layout again and tell
+  // the dock (`kblayout`) when it differs from the one this hook sent last.
+  std::function<void()> language_changed;
 };
 
 // The Screenshots-folder watcher.
@@ -70,6 +81,7 @@ struct ServiceHooks {
   ScreenTimeHooks screen_time;
   OsdHooks osd;
   ClipboardHooks clipboard;
+  KeyboardHooks keyboard;
   ScreenshotHooks screenshots;
   BarHooks bar;
 };

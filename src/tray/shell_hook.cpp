@@ -73,6 +73,8 @@ class ShellHookWindow {
       if (wparam == platform::PBT_APMRESUMEAUTOMATIC) send(WindowEventMessage::resumed);
       if (wparam == kPowerStatusChange && out_.wake_feed_power) out_.wake_feed_power();
       if (wparam == platform::PBT_POWERSETTINGCHANGE) display_state(lparam);
+    } else if (msg == platform::WM_CLIPBOARDUPDATE) {
+      if (out_.clipboard_updated) out_.clipboard_updated();
     } else if (msg == platform::WM_DEVICECHANGE) {
       if (wparam == platform::DBT_DEVICEARRIVAL || wparam == platform::DBT_DEVICEREMOVECOMPLETE)
         device_wait();
@@ -102,6 +104,9 @@ class ShellHookWindow {
         break;
       case platform::HSHELL_WINDOWDESTROYED:
         if (out_.is_listed && out_.is_listed(window)) send(WindowEventMessage::windows_changed);
+        break;
+      case platform::HSHELL_LANGUAGE:
+        if (out_.language_changed) out_.language_changed();
         break;
       case platform::HSHELL_FLASH:
         if (out_.emit_all) out_.emit_all("flash", Json(window));
@@ -258,6 +263,12 @@ ShellHookOutlets shell_hook_outlets(CoreServices& services) {
   };
   out.sync_clipboard_listener = [&services] {
     if (const auto& f = services.hooks.clipboard.sync_clipboard_listener) f();
+  };
+  out.clipboard_updated = [&services] {
+    if (const auto& f = services.hooks.clipboard.clipboard_updated) f();
+  };
+  out.language_changed = [&services] {
+    if (const auto& f = services.hooks.keyboard.language_changed) f();
   };
   out.registered = rehook_show_hide;
   return out;

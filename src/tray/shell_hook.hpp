@@ -8,9 +8,11 @@
 // The dock page starts it with `watch_flash`; once running, the thread and its window stay until
 // the process ends and the flags keep their last values.
 //
-// Not served yet: the keyboard layout notice (HSHELL_LANGUAGE) and the clipboard watcher's start
-// on WM_CLIPBOARDUPDATE belong to neighbours that do not exist yet, and kinds 0 and 1 are sent
-// for every notice (the window-events thread does not clear pending flags yet, so none are kept).
+// The keyboard layout notice (HSHELL_LANGUAGE) and the clipboard update (WM_CLIPBOARDUPDATE) are
+// handed to their neighbours' hooks (services.hooks.keyboard and .clipboard); the clipboard's is
+// empty until that subsystem exists, and the window becomes a clipboard listener only through
+// its sync_clipboard_listener. Kinds 0 and 1 are sent for every notice (the window-events thread
+// does not clear pending flags yet, so none are kept).
 #pragma once
 
 #include <atomic>
@@ -47,6 +49,10 @@ struct ShellHookOutlets {
   std::function<void()> wake_feed_power;
   // Called once the window exists (it may become a clipboard listener); empty: skipped.
   std::function<void()> sync_clipboard_listener;
+  // WM_CLIPBOARDUPDATE came: the clipboard watcher's start.
+  std::function<void()> clipboard_updated;
+  // HSHELL_LANGUAGE came: the keyboard layout check.
+  std::function<void()> language_changed;
   // Called once the window is registered: the show and hide hook follows Explorer from then on.
   std::function<void()> registered;
   // How long device arrivals and removals are gathered before "devices-changed".

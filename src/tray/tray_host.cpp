@@ -489,6 +489,8 @@ void mark_tray_dirty() {
     (void)platform::post_message(window, platform::register_window_message("VelMothTrayDirty"), 0, 0);
 }
 
+std::uint32_t tray_health_interval_ms() { return tray_state().interval_ms.load(); }
+
 bool broadcast_taskbar_created() {
   return platform::post_message(platform::HWND_BROADCAST, platform::register_window_message("TaskbarCreated"),
                                 0, 0);

@@ -47,6 +47,9 @@ platform::Hwnd wait_tray_host_ready();
 // Closes the window (WM_CLOSE), waits for the thread and forgets the table. Tests.
 void stop_tray_host_for_test();
 
+// The health check's interval in milliseconds: 2,000, or 15,000 while the user is away. The bar
+// asks for the fast timer ("VelMothTrayFast") only when it is not 2,000.
+std::uint32_t tray_health_interval_ms();
 // Sets the dirty flag; when it was clear and the window exists, posts "VelMothTrayDirty", so
 // that the list is rebuilt and sent within 250 ms.
 void mark_tray_dirty();

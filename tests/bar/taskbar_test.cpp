@@ -424,7 +424,13 @@ TEST_F(TaskbarHiding, TheTrayHostIsAskedForItsFastTimerWhenThereIsOne) {
   EXPECT_EQ(posted(), 0);
   bars->neighbours.tray_host_window = [host] { return host; };
   post_tray_fast(*bars);
-  EXPECT_EQ(posted(), 1);
+  EXPECT_EQ(posted(), 1) << "the interval is not known";
+  // The host's interval: a timer at 2 s already is left alone, a slow one is asked to speed up.
+  for (const auto& [interval, posts] : {std::pair{2'000u, 0}, std::pair{15'000u, 1}}) {
+    bars->neighbours.tray_interval_ms = [interval] { return interval; };
+    post_tray_fast(*bars);
+    EXPECT_EQ(posted(), posts) << interval;
+  }
   destroy_window(host);
 }
 

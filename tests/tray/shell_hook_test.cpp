@@ -13,7 +13,9 @@
 #include "platform/device_notify.hpp"
 #include "platform/display.hpp"
 #include "platform/message.hpp"
+#include "platform/keyboard_layout.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/keyboard_control.hpp"
 #include "platform/standin/desk/tray_control.hpp"
 #include "platform/window.hpp"
 #include "support/command_fixture.hpp"
@@ -91,6 +93,8 @@ class ShellHookTest : public test::StandinTest {
       note(label + ":" + name, nullptr);
     };
     out.wake_feed_power = [this] { note("power", nullptr); };
+    out.language_changed = [this] { note("language", nullptr); };
+    out.clipboard_updated = [this] { note("clipboard", nullptr); };
     out.device_wait_ms = 300;
     control::refuse_device_notifications(platform::kAudioInterface, true);
     ASSERT_TRUE(start_shell_hook(std::move(out)));
@@ -207,6 +211,18 @@ TEST_F(ShellHookTest, FlashesScreenReaderAndPowerReachThePagesAndTheFeed) {
   EXPECT_EQ(wait_notes(3),
             (std::vector<std::string>{"flash " + std::to_string(h), "screen-reader", "power"}));
   EXPECT_EQ(count(catcher.until_marker(), Kind::work_area), 0) << "none of them is a window-event kind";
+}
+
+TEST_F(ShellHookTest, KeyboardLanguageAndClipboardNoticesGoToTheirNeighbours) {
+  const platform::Hwnd h = control::open_window({});
+  control::set_keyboard_layouts({0x0409, 0x0407});
+  control::set_window_layout(h, 0x0407);  // the user switched
+  (void)platform::post_message(h, platform::WM_INPUTLANGCHANGEREQUEST, platform::INPUTLANGCHANGE_FORWARD,
+                               platform::HKL_NEXT);  // the program takes its next one
+  (void)platform::post_message(shell_hook_window(), platform::WM_CLIPBOARDUPDATE, 0, 0);
+  auto notes = wait_notes(3);
+  std::sort(notes.begin(), notes.end());  // the program takes its layout on its own thread
+  EXPECT_EQ(notes, (std::vector<std::string>{"clipboard", "language", "language"}));
 }
 
 TEST_F(ShellHookTest, DeviceChangesWithinTheWaitGiveOneNoticeToTheVask) {

@@ -7,6 +7,8 @@
 
 #include "platform/notification_listener.hpp"
 #include "platform/standin/desk/notifications_control.hpp"
+#include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/scenario.hpp"
 #include "support/command_fixture.hpp"
 #include "tray/badges.hpp"
 
@@ -144,6 +146,18 @@ TEST_F(ToastTest, BadgesComeFromTheTaskbarAndTheNotificationCounts) {
   EXPECT_EQ(
       win10,
       Json::parse(R"({"Mail!App": {"count": 1, "dot": false}, "Notes!App": {"count": 2, "dot": false}})"));
+}
+
+TEST_F(ToastTest, TheDefaultDesktopStartsWithToastsAndBadges) {
+  control::show_toast({9, "Gone!App", "Gone", {"x"}});
+  control::reset(platform::desk::default_scenario());
+  ASSERT_TRUE(pass());
+  EXPECT_TRUE(toasts.empty()) << "the first read announces nothing";
+  EXPECT_EQ(badges(), Json::parse(R"({
+    "C:\\Program Files\\Cloud Drive\\cloud_drive-sync.exe": {"count": 1, "dot": false},
+    "Microsoft.VisualStudioCode": {"count": 2, "dot": false},
+    "Microsoft.WindowsStore_8wekyb3d8bbwe!App": {"count": 1, "dot": false, "progress": 0.4}})"))
+      << "the scenario's toasts replace what was there";
 }
 
 TEST_F(ToastTest, ThePaceFollowsTheUserAndTheDock) {

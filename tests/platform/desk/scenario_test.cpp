@@ -89,6 +89,12 @@ TEST_F(Scenarios, AMemberOfAnotherTypeIsRefusedByName) {
       {R"({"registry": {"HKCR\\X": {}}})", "not under HKCU or HKLM"},
       {R"({"appbars": [{"edge": "middle"}]})", "appbars[0].edge is not left, top, right or bottom"},
       {R"({"appbars": [{"thickness": "9"}]})", "appbars[0].thickness is not a whole number"},
+      {R"({"toasts": [{"id": 1, "app_id": "A!App", "texts": ["a", 2]}]})", "toasts[0].texts[1] is not text"},
+      {R"({"toasts": [{"app_id": "A!App"}]})", "toasts[0].id is not a positive number"},
+      {R"({"toasts": [{"id": 3}]})", "toasts[0].app_id is empty"},
+      {R"({"taskbar_buttons": [{"app_id": "A!App", "progress": "half"}]})",
+       "taskbar_buttons[0].progress is not a number"},
+      {R"({"taskbar_buttons": {}})", "taskbar_buttons is not a list"},
   };
   for (const auto& [text, reason] : cases) {
     const auto sc = parse_scenario(text);

@@ -78,6 +78,7 @@ void program_switches_layout(Desk& k, Hwnd h) {
           ? 0
           : (static_cast<std::size_t>(it - k.keyboard_layouts.begin()) + 1) % k.keyboard_layouts.size();
   k.thread_layouts[w->tid] = k.keyboard_layouts[next];
+  shell_notice(k, HSHELL_LANGUAGE, k.keyboard_layouts[next]);
 }
 
 namespace control {
@@ -90,7 +91,10 @@ void set_keyboard_layouts(const std::vector<std::uint16_t>& language_ids) {
 
 void set_window_layout(Hwnd h, std::uint16_t language_id) {
   auto l = lock();
-  if (const WindowRec* w = find(d(), h)) d().thread_layouts[w->tid] = language_id;
+  if (const WindowRec* w = find(d(), h)) {
+    d().thread_layouts[w->tid] = language_id;
+    shell_notice(d(), HSHELL_LANGUAGE, language_id);
+  }
 }
 
 }  // namespace control

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/notification_listener.hpp"
+#include "platform/standin/desk/notifications.hpp"
 #include "platform/standin/desk/notifications_control.hpp"
 #include "platform/taskbar_automation.hpp"
 
@@ -182,4 +183,18 @@ void reset_notifications() {
 }
 
 }  // namespace desk::control
+namespace desk {
+
+void apply_notification_scenario(const std::vector<ScenarioToast>& toasts,
+                                 const std::vector<ScenarioTaskbarButton>& buttons) {
+  Listener& l = listener();
+  std::lock_guard lock(l.mutex);
+  l.toasts.clear();
+  for (const auto& t : toasts) l.toasts.push_back(control::Toast{t.id, t.app_id, t.name, t.texts, true});
+  l.buttons.clear();
+  for (const auto& b : buttons)
+    l.buttons.push_back(control::TaskbarButtonView{b.app_id, b.badge, b.overlay, b.progress, b.help});
+}
+
+}  // namespace desk
 }  // namespace velmoth::platform

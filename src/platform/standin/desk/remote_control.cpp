@@ -30,6 +30,7 @@
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform::desk {
@@ -549,6 +550,7 @@ Json act(const Json& request) {
   if (a == "monitors") return monitors();
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
+  if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 
@@ -578,6 +580,7 @@ class Endpoint final : public RemoteControl {
   }
 
   ~Endpoint() override {
+    keep_explorer_tray_record(false);
     if (stop_[1] >= 0) {
       char c = 0;
       [[maybe_unused]] auto n = ::write(stop_[1], &c, 1);
@@ -766,6 +769,7 @@ std::expected<std::unique_ptr<RemoteControl>, std::string> serve_remote_control(
   }
   auto endpoint = std::make_unique<Endpoint>(lock_fd, fd, path);
   if (auto started = endpoint->start(); !started) return std::unexpected(started.error());
+  keep_explorer_tray_record(true);
   return endpoint;
 }
 

@@ -39,6 +39,9 @@
 //                                                parameters, show, result}], "items_shown",
 //                                                "urls"}: what the serving process's shell was
 //                                                asked (standin/shell_control.hpp), oldest first
+//   {"action": "tray_*" | "notify_*", ...}       the notification area's programs, Explorer's
+//                                                model of it, toasts and taskbar badges
+//                                                (tray_area.hpp lists them)
 //
 // Every answer is {"ok": true, ...} or {"ok": false, "error": "..."}. The actions go through
 // the desk's control API (control.hpp), so they act as other programs and the user would.

@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
+#include "platform/standin/desk/notifications.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/machine.hpp"
@@ -69,6 +70,16 @@ constexpr const char* kDefaultScenario = R"JSON({
      "uid": 1, "version": 4, "description": "Software Updater"},
     {"exe": "C:\\Program Files\\Cloud Drive\\cloud_drive-sync.exe", "tip": "Cloud Drive\nAll files synced",
      "uid": 7, "version": 3}
+  ],
+  "toasts": [
+    {"id": 101, "app_id": "Microsoft.WindowsStore_8wekyb3d8bbwe!App", "name": "Microsoft Store",
+     "texts": ["Updates are ready", "3 apps were updated"]},
+    {"id": 102, "app_id": "C:\\Program Files\\Cloud Drive\\cloud_drive-sync.exe", "name": "Cloud Drive",
+     "texts": ["Sync paused", "Reconnect to resume syncing"]}
+  ],
+  "taskbar_buttons": [
+    {"app_id": "Microsoft.VisualStudioCode", "badge": "2", "help": "2 unsaved files"},
+    {"app_id": "Microsoft.WindowsStore_8wekyb3d8bbwe!App", "progress": 40}
   ],
   "foreground": 0,
   "apps": [
@@ -362,6 +373,46 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
       sc.tray_icons.push_back(icon);
     }
   }
+  if (const Json* toasts = r.part(j, "toasts", true, "")) {
+    for (std::size_t i = 0; i < toasts->size() && !r.error(); ++i) {
+      const Json& t = (*toasts)[i];
+      const std::string at = "toasts[" + std::to_string(i) + "]";
+      if (!t.is_object()) r.fail(at + " is not an object");
+      ScenarioToast toast;
+      const std::int32_t id = r.get<std::int32_t>(t, "id", 0, at);
+      toast.app_id = r.get<std::string>(t, "app_id", "", at);
+      toast.name = r.get<std::string>(t, "name", "", at);
+      if (const Json* texts = r.part(t, "texts", true, at)) {
+        for (std::size_t n = 0; n < texts->size(); ++n) {
+          if (!(*texts)[n].is_string()) {
+            r.fail(at + ".texts[" + std::to_string(n) + "] is not text");
+            break;
+          }
+          toast.texts.push_back((*texts)[n].get<std::string>());
+        }
+      }
+      if (!r.error() && id <= 0) r.fail(at + ".id is not a positive number");
+      if (!r.error() && toast.app_id.empty()) r.fail(at + ".app_id is empty");
+      toast.id = static_cast<std::uint32_t>(id);
+      sc.toasts.push_back(std::move(toast));
+    }
+  }
+  if (const Json* buttons = r.part(j, "taskbar_buttons", true, "")) {
+    for (std::size_t i = 0; i < buttons->size() && !r.error(); ++i) {
+      const Json& b = (*buttons)[i];
+      const std::string at = "taskbar_buttons[" + std::to_string(i) + "]";
+      if (!b.is_object()) r.fail(at + " is not an object");
+      ScenarioTaskbarButton button;
+      button.app_id = r.get<std::string>(b, "app_id", "", at);
+      button.badge = r.get<std::string>(b, "badge", "", at);
+      button.overlay = r.get<bool>(b, "overlay", false, at);
+      button.help = r.get<std::string>(b, "help", "", at);
+      const double progress = r.get<double>(b, "progress", -1.0, at);
+      if (progress >= 0) button.progress = progress;
+      if (!r.error() && button.app_id.empty()) r.fail(at + ".app_id is empty");
+      sc.taskbar_buttons.push_back(std::move(button));
+    }
+  }
   sc.foreground = r.get<std::int32_t>(j, "foreground", -1, "");
   if (r.error()) return std::unexpected("scenario: " + *r.error());
   return sc;
@@ -510,6 +561,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
     add_foreign_app_bar_locked(k, bar.edge, bar.thickness, bar.device);
   recompute_work_areas(k);
   apply_tray_scenario(k, sc.tray_icons);
+  apply_notification_scenario(sc.toasts, sc.taskbar_buttons);
 
   if (sc.registry.is_object()) {
     if (sc.registry_fresh_machine_only)

@@ -62,11 +62,31 @@ struct ScenarioTrayIcon {
   std::string description;
 };
 
+// A toast Windows holds from the start (the notification listener's list, oldest first).
+struct ScenarioToast {
+  std::uint32_t id = 0;
+  std::string app_id;
+  std::string name;  // the app's display name
+  std::vector<std::string> texts;
+};
+
+// A button of Explorer's taskbar as UI Automation reads it from the start: its badge text (empty:
+// none), overlay icon, progress (none: no bar) and help text.
+struct ScenarioTaskbarButton {
+  std::string app_id;
+  std::string badge;
+  bool overlay = false;
+  std::optional<double> progress;
+  std::string help;
+};
+
 struct Scenario {
   std::vector<ScenarioMonitor> monitors;
   std::vector<ScenarioWindow> windows;   // top of the z-order first
   std::vector<ScenarioAppBar> app_bars;  // registered in this order, after Explorer's
   std::vector<ScenarioTrayIcon> tray_icons;
+  std::vector<ScenarioToast> toasts;
+  std::vector<ScenarioTaskbarButton> taskbar_buttons;
   int foreground = -1;  // index into windows
   bool explorer = true;
   bool taskbar_shown = true;

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,7 @@ namespace velmoth::platform {
 
 namespace {
 std::atomic<bool> g_screen_reader{false};
+std::atomic<bool> g_keep_record{false};  // Explorer's model is written to the machine folder
 }
 
 std::optional<bool> get_screen_reader() { return g_screen_reader.load(); }
@@ -92,6 +95,7 @@ struct Area {
   std::size_t explorer_records = 0;
   std::vector<ExplorerAppBarCall> app_bar_calls;
   std::deque<Hwnd> readd;  // owners that heard "TaskbarCreated"
+  bool model_changed = false;  // Explorer took a record since its model was last written
   bool busy = false;
   bool worker_started = false;
 };
@@ -231,11 +235,50 @@ std::optional<std::int64_t> send_add(Hwnd owner, const TrayIcon& icon) {
   return added;
 }
 
+// A program's icons, kept to add again on "TaskbarCreated"; the one record of `uid` replaced.
+void keep_icon(Area& a, Hwnd owner, const TrayIcon& icon) {
+  auto& icons = a.programs[owner];
+  std::erase_if(icons, [&](const TrayIcon& i) { return i.uid == icon.uid; });
+  icons.push_back(icon);
+}
+
+std::string guid_hex(const TrayGuid& g) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : g) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// Explorer goes on when this process ends: its model is written to the machine folder after
+// each record it took, bursts taken together (on the notification area's thread, without its
+// lock).
+void write_explorer_tray() {
+  const std::string path = control::explorer_tray_file();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) return;
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << dump_json(explorer_tray_json());
+    if (!out) return;
+  }
+  std::filesystem::rename(part, path, ec);
+}
+
 void worker_main() {
   Area& a = area();
   for (;;) {
     std::unique_lock lock(a.mutex);
-    a.cv.wait(lock, [&] { return !a.readd.empty(); });
+    a.cv.wait(lock, [&] { return !a.readd.empty() || a.model_changed; });
+    if (a.readd.empty()) {
+      a.model_changed = false;
+      lock.unlock();
+      write_explorer_tray();
+      continue;
+    }
     const Hwnd owner = a.readd.front();
     a.readd.pop_front();
     a.busy = true;
@@ -247,6 +290,15 @@ void worker_main() {
     a.busy = false;
     a.cv.notify_all();
   }
+}
+
+// Under the area's lock.
+void start_worker(Area& a) {
+  if (!a.worker_started) {
+    a.worker_started = true;
+    std::thread(worker_main).detach();
+  }
+  a.cv.notify_all();
 }
 
 }  // namespace
@@ -262,7 +314,13 @@ std::optional<std::int64_t> foreign_copy_data(Desk& k, Hwnd to, std::uint64_t dw
     a.explorer_records = 0;
     a.app_bar_calls.clear();
   }
-  if (dw_data == 1) return explorer_takes_tray_record(a, bytes);
+  if (dw_data == 1) {
+    if (g_keep_record.load()) {
+      a.model_changed = true;
+      start_worker(a);
+    }
+    return explorer_takes_tray_record(a, bytes);
+  }
   if (dw_data == 0) return explorer_takes_app_bar(k, a, bytes);
   return 0;
 }
@@ -272,10 +330,7 @@ void foreign_posted(Desk& k, Hwnd to, std::uint32_t msg) {
   Area& a = area();
   std::lock_guard lock(a.mutex);
   if (!a.programs.contains(to)) return;
-  if (!a.worker_started) {
-    a.worker_started = true;
-    std::thread(worker_main).detach();
-  }
+  start_worker(a);
   a.readd.push_back(to);
   a.cv.notify_all();
 }
@@ -329,6 +384,21 @@ void apply_tray_scenario(Desk& k, const std::vector<ScenarioTrayIcon>& icons) {
 
 bool screen_reader_on_locked() { return g_screen_reader.load(); }
 
+void keep_explorer_tray_record(bool on) { g_keep_record.store(on); }
+
+Json explorer_tray_json() {
+  Json icons = Json::array();
+  for (const ExplorerTrayIcon& e : control::explorer_tray_icons())
+    icons.push_back(Json{{"hwnd", e.hwnd},
+                         {"uid", e.uid},
+                         {"guid", e.guid ? Json(guid_hex(*e.guid)) : Json(nullptr)},
+                         {"tip", e.tip},
+                         {"icon", e.icon},
+                         {"callback", e.callback},
+                         {"version", e.version}});
+  return Json{{"icons", std::move(icons)}, {"records", control::explorer_tray_records()}};
+}
+
 }  // namespace desk
 
 namespace desk::control {
@@ -370,11 +440,49 @@ std::optional<std::int64_t> tray_add(Hwnd owner, const TrayIcon& icon) {
   {
     Area& a = area();
     std::lock_guard lock(a.mutex);
-    auto& icons = a.programs[owner];
-    std::erase_if(icons, [&](const TrayIcon& i) { return i.uid == kept.uid; });
-    icons.push_back(kept);
+    keep_icon(a, owner, kept);
   }
   return send_add(owner, kept);
+}
+
+std::size_t tray_flood(Hwnd owner, std::uint32_t first_uid, std::uint32_t count) {
+  TrayIcon icon;
+  icon.icon = make_icon(0x4080f0);
+  icon.version = 4;
+  std::size_t taken = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    icon.uid = first_uid + i;
+    icon.tip = "Icon " + std::to_string(icon.uid);
+    {
+      Area& a = area();
+      std::lock_guard lock(a.mutex);
+      keep_icon(a, owner, icon);
+    }
+    if (send_add(owner, icon).value_or(0) != 0) ++taken;
+  }
+  return taken;
+}
+
+std::size_t tray_delete_all(Hwnd owner) {
+  std::vector<std::uint32_t> uids;
+  {
+    Area& a = area();
+    std::lock_guard lock(a.mutex);
+    if (auto it = a.programs.find(owner); it != a.programs.end())
+      for (const auto& i : it->second) uids.push_back(i.uid);
+  }
+  for (std::uint32_t uid : uids) (void)tray_delete(owner, uid);
+  return uids.size();
+}
+
+bool flash_window(Hwnd window) {
+  auto l = lock();
+  Desk& k = d();
+  WindowRec* w = find(k, window);
+  if (w == nullptr || !w->top_level()) return false;
+  w->flashing = true;
+  shell_notice(k, HSHELL_FLASH, window);
+  return true;
 }
 
 std::optional<std::int64_t> tray_modify(Hwnd owner, std::uint32_t uid, const std::string& tip,
@@ -464,6 +572,11 @@ std::vector<ExplorerTrayIcon> explorer_tray_icons() {
   std::lock_guard lock(a.mutex);
   if (tray == 0 || a.explorer_tray != tray) return {};
   return a.explorer_icons;
+}
+
+std::string explorer_tray_file() {
+  auto l = lock();
+  return machine_dir(d()) + "/desk/explorer-tray.json";
 }
 
 std::size_t explorer_tray_records() {

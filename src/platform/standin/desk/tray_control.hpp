@@ -68,6 +68,14 @@ std::optional<std::int64_t> tray_delete(Hwnd owner, std::uint32_t uid);
 std::optional<std::int64_t> tray_send(Hwnd from, std::uint64_t dw_data, std::span<const std::uint8_t> bytes);
 // Waits until every program that heard "TaskbarCreated" has added its icons again.
 void tray_settle();
+// The program of `owner` adds `count` icons (uids first_uid, first_uid + 1, ...; one picture
+// shared by all) and keeps them; answers how many NIM_ADDs were answered non-zero.
+std::size_t tray_flood(Hwnd owner, std::uint32_t first_uid, std::uint32_t count);
+// The program of `owner` deletes every icon it keeps (NIM_DELETE each); answers how many.
+std::size_t tray_delete_all(Hwnd owner);
+// The program of `window` flashes it (FlashWindowEx from its own process): its taskbar button
+// flashes and the shell-hook windows hear HSHELL_FLASH. False when there is no such window.
+bool flash_window(Hwnd window);
 
 // What Explorer's own notification area holds, in the order the icons came.
 struct ExplorerTrayIcon {
@@ -80,6 +88,12 @@ struct ExplorerTrayIcon {
   std::uint32_t version = 0;
 };
 std::vector<ExplorerTrayIcon> explorer_tray_icons();
+// Explorer outlives the program: after each tray record its taskbar took (a burst taken
+// together, on the notification area's thread), Explorer's model is written to this file,
+// `<machine>/desk/explorer-tray.json`, as {"icons": [{hwnd, uid, guid, tip, icon, callback,
+// version}], "records"}, while the control endpoint is served (remote_control.hpp); a look
+// after the process ended reads it there.
+std::string explorer_tray_file();
 // How many tray records Explorer's taskbar window took since it was made.
 std::size_t explorer_tray_records();
 // An app-bar block Explorer's taskbar took: its app-bar message, and the shared block's first
