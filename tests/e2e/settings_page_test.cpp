@@ -2,108 +2,53 @@
 // a switch saves through set_prefs into config.json and the dock hears "prefs", and the General
 // tab is pictured as PNG for a look at its layout. The program starts once for all of these;
 // the settings window is opened from the dock page and closed from its own.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::kWait;
+using e2e::within;
 using test::read_host;
-using test::write_host;
-using testing::HasSubstr;
 
 class SettingsPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    machine = std::make_unique<test::FreshMachine>();
-    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");
-    write_host(machine->velmoth(".migrated"), "");
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    ASSERT_TRUE(started) << started.error();
-    program = std::make_unique<platform::Process>(std::move(*started));
-    dock = std::make_unique<e2e::DevTools>();
-    ASSERT_TRUE(dock->attach("https://velmoth.localhost/index.html")) << "the dock's page never came up";
-    ASSERT_TRUE(loaded(*dock)) << "the dock's page never loaded";
-    ASSERT_EQ(dock->evaluate(e2e::kPageClient), Json(true));
-    // Every event the dock page receives, kept in order for the tests to read.
-    ASSERT_EQ(dock->evaluate(R"JS((() => {
-      const b = window.__velmoth, theirs = b.event;
-      window.__rigEvents = [];
-      b.event = function (name, payload, target) {
-        window.__rigEvents.push({ name, payload });
-        return theirs.call(b, name, payload, target);
-      };
-      return true;
-    })())JS"),
-              Json(true));
+    run = std::make_unique<e2e::RunningProgram>();
+    dock = run->attach("https://velmoth.localhost/index.html", "", {e2e::kEventRecorder});
   }
   static void TearDownTestSuite() {
     settings.reset();
-    if (program && program->is_alive()) {
-      auto quit =
-          platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
     dock.reset();
-    program.reset();
-    machine.reset();
+    run.reset();
   }
-  void SetUp() override {
-    ASSERT_TRUE(program && program->is_alive() && dock) << "the program did not start or went away";
-  }
+  void SetUp() override { ASSERT_TRUE(run->alive() && dock) << run->failure; }
 
-  static bool loaded(e2e::DevTools& page) {
-    return rig::wait_until(
-        [&] { return page.evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true); },
-        kWait, 100ms);
-  }
-
-  // A call from the dock page: {ok, payload}.
-  static Json dock_call(const std::string& cmd, const Json& args = Json::object()) {
-    const Json message = {{"cmd", cmd}, {"args", args}};
-    auto answer = dock->evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
-                                 dump_json(message) + ")))");
-    return answer.value_or(Json("the page did not answer"));
-  }
-  static Json settings_call(const std::string& cmd, const Json& args = Json::object()) {
-    const Json message = {{"cmd", cmd}, {"args", args}};
-    auto answer = settings->evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " +
-                                     dump_json(message) + ")))");
-    return answer.value_or(Json("the page did not answer"));
-  }
-
-  // Opens the settings window at `tab` and attaches to its page once it drew its tab list.
+  // Opens the settings window at `tab` from the dock page and attaches to its page (its own
+  // browser, on the settings rig port) once it drew its tab list.
   static ::testing::AssertionResult open_settings(const std::string& tab) {
     settings.reset();
-    const Json opened = dock_call("open_settings", {{"tab", tab}});
+    const Json opened = e2e::call(*dock, "open_settings", {{"tab", tab}});
     if (opened.value("ok", Json()) != Json(true)) return ::testing::AssertionFailure() << "open_settings: " << opened;
     settings = std::make_unique<e2e::DevTools>(e2e::kSettingsRigPort);
     if (!settings->attach("https://velmoth.localhost/settings.html#" + tab))
       return ::testing::AssertionFailure() << "the settings page for #" << tab << " never came up";
-    if (!loaded(*settings)) return ::testing::AssertionFailure() << "the settings page never loaded";
+    const bool drawn = within([] {
+      return settings->evaluate("document.readyState === 'complete' && !!window.__velmoth && "
+                                "!!document.querySelector('[role=tab]')") == Json(true);
+    });
+    if (!drawn) return ::testing::AssertionFailure() << "the settings page never drew its tabs";
     if (settings->evaluate(e2e::kPageClient) != Json(true)) return ::testing::AssertionFailure() << "no page client";
-    if (!rig::wait_until([] { return settings->evaluate("!!document.querySelector('[role=tab]')") == Json(true); },
-                         kWait, 50ms))
-      return ::testing::AssertionFailure() << "the tab list was never drawn";
     return ::testing::AssertionSuccess();
   }
 
@@ -128,8 +73,7 @@ class SettingsPageTest : public ::testing::Test {
         .get<std::string>();
   }
 
-  static inline std::unique_ptr<test::FreshMachine> machine;
-  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::RunningProgram> run;
   static inline std::unique_ptr<e2e::DevTools> dock;
   static inline std::unique_ptr<e2e::DevTools> settings;
 };
@@ -160,8 +104,7 @@ TEST_F(SettingsPageTest, OpensAtTheTabItsFragmentNamesAndShowsItself) {
                 settings->evaluate("document.getElementById('" + c.tab + "').textContent"));
     }
     // settings_ready showed the window.
-    EXPECT_TRUE(rig::wait_until([] { return settings_call("__window", {{"op", "is_visible"}}) == Json{{"ok", true}, {"payload", true}}; },
-                                kWait, 50ms));
+    EXPECT_TRUE(within([] { return e2e::call(*settings, "__window", {{"op", "is_visible"}}) == Json{{"ok", true}, {"payload", true}}; }));
     ASSERT_TRUE(close_settings());
   }
 }
@@ -171,22 +114,21 @@ TEST_F(SettingsPageTest, ASwitchSavesThroughSetPrefsAndTheDockHearsIt) {
   ASSERT_TRUE(rig::wait_until([] { return settings->evaluate("!!document.getElementById('pref-autoMeet')") == Json(true); },
                               kWait, 50ms));
   EXPECT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')"), Json("false"));
+  const auto from = e2e::mark(*dock);
   ASSERT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').click(), true"), Json(true));
 
   EXPECT_TRUE(rig::wait_until(
       [] {
-        auto config = parse_json(read_host(machine->velmoth("config.json")));
+        auto config = parse_json(read_host(run->machine.velmoth("config.json")));
         return config && config->is_object() && config->value("autoMeet", false);
       },
       kWait, 50ms))
-      << read_host(machine->velmoth("config.json"));
-  EXPECT_TRUE(rig::wait_until(
-      [] {
-        return dock->evaluate("window.__rigEvents.some((e) => e.name === 'prefs' && JSON.stringify(e.payload).includes('\"autoMeet\":true'))") ==
-               Json(true);
-      },
-      kWait, 50ms))
-      << dock->evaluate("JSON.stringify(window.__rigEvents.map((e) => e.name))").value_or(Json());
+      << read_host(run->machine.velmoth("config.json"));
+  EXPECT_TRUE(within([&] {
+    for (const auto& e : e2e::events(*dock, "prefs", from))
+      if (e["payload"].is_object() && e["payload"].value("autoMeet", false)) return true;
+    return false;
+  })) << dock->evaluate("JSON.stringify(window.__rigEvents.map((e) => e.name))").value_or(Json());
   EXPECT_TRUE(rig::wait_until(
       [] { return settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')") == Json("true"); },
       kWait, 50ms));
