@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int kRigPort = 9222;
+inline constexpr int kRigSecondPort = 9223;  // the browser of the windows with their own data folder (settings)
 inline constexpr auto kWait = 60s;  // how long anything may take before the test gives up on it
 
 // ---- a DevTools client over the rig's port: one page target, one WebSocket ----
@@ -105,8 +106,8 @@ class Socket {
   int fd_;
 };
 
-inline std::optional<std::string> http_get(const std::string& path) {
-  Socket s = Socket::tcp(kRigPort);
+inline std::optional<std::string> http_get(const std::string& path, int port = kRigPort) {
+  Socket s = Socket::tcp(port);
   if (!s.ok() || !s.send_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
     return std::nullopt;
   // The browser keeps the connection open: the body is as long as its header says.
@@ -134,12 +135,12 @@ inline std::optional<std::string> http_get(const std::string& path) {
 
 class DevTools {
  public:
-  // Attaches to the page target at `url` once the browser lists it.
-  bool attach(const std::string& url) {
+  // Attaches to the page target at `url` once the browser on `port` lists it.
+  bool attach(const std::string& url, int port = kRigPort) {
     std::string ws;
     const auto deadline = Clock::now() + kWait;
     while (ws.empty() && Clock::now() < deadline) {
-      if (auto list = http_get("/json/list")) {
+      if (auto list = http_get("/json/list", port)) {
         auto targets = parse_json(*list);
         if (targets && targets->is_array())
           for (const auto& t : *targets)
@@ -150,7 +151,7 @@ class DevTools {
     }
     if (ws.empty()) return false;
     const std::string path = ws.substr(ws.find('/', std::string("ws://").size()));
-    socket_ = Socket::tcp(kRigPort);
+    socket_ = Socket::tcp(port);
     if (!socket_.ok() ||
         !socket_.send_all("GET " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
