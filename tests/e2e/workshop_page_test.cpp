@@ -13,19 +13,13 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::kWait;
-using test::write_host;
 
 constexpr const char* kDesigner = "https://velmoth.localhost/workshop.html#dock";
 
@@ -71,58 +65,32 @@ constexpr const char* kDesignerUp = R"JS(
 })()
 )JS";
 
+// The program with the settings window opened at the designer (open_workshop), whose page is
+// then the designer itself. The settings window has a browser of its own (the rig's second port).
 class RunningDesigner {
  public:
   RunningDesigner() {
-    write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");      // the embedded default desktop
-    write_host(machine.velmoth(".migrated"), "");  // an earlier run: the bars start
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    if (!started) {
-      failure = started.error();
-      return;
-    }
-    program = std::make_unique<platform::Process>(std::move(*started));
-    if (!dock.attach("https://velmoth.localhost/index.html")) {
-      failure = "the dock's page never came up";
-      return;
-    }
-    const bool dock_up = rig::wait_until(
-        [&] { return dock.evaluate("!!window.__velmoth && !!document.querySelector('.row button.app')") == Json(true); },
-        kWait, 100ms);
-    if (!dock_up || dock.evaluate(e2e::kPageClient) != Json(true)) {
-      failure = "the dock's page did not start";
-      return;
-    }
-    // The settings window at the designer; its page is the designer itself.
-    if (call(dock, "open_workshop")["ok"] != true) {
-      failure = "open_workshop failed";
+    if (!run.failure.empty()) return;
+    dock = run.attach("https://velmoth.localhost/index.html", "!!document.querySelector('.row button.app')");
+    if (!dock) return;
+    if (e2e::call(*dock, "open_workshop")["ok"] != true) {
+      run.failure = "open_workshop failed";
       return;
     }
     if (!settings.attach("https://velmoth.localhost/settings.html#workshop", e2e::kRigSecondPort)) {
-      failure = "the settings window never came up";
+      run.failure = "the settings window never came up";
       return;
     }
     (void)settings.evaluate("location.replace('/workshop.html#dock'), true");
     if (!designer.attach(kDesigner, e2e::kRigSecondPort)) {
-      failure = "the designer's page never came up";
+      run.failure = "the designer's page never came up";
       return;
     }
     if (!ready()) {
-      failure = "the designer never drew its dock step";
+      run.failure = "the designer never drew its dock step";
       return;
     }
-    shown = call(designer, "settings_ready");  // the window shows
-  }
-  ~RunningDesigner() {
-    if (program && program->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
+    shown = e2e::call(designer, "settings_ready");  // the window shows
   }
 
   // Up, with the test's helpers in the page (again after a reload).
@@ -138,12 +106,6 @@ class RunningDesigner {
     return ready();
   }
 
-  static Json call(e2e::DevTools& page, const std::string& cmd, const Json& args = Json::object()) {
-    const Json message = {{"cmd", cmd}, {"args", args}};
-    return page
-        .evaluate("window.__rig.post((id) => JSON.stringify(Object.assign({id}, " + dump_json(message) + ")))")
-        .value_or(Json("no answer"));
-  }
   Json eval(const std::string& script) { return designer.evaluate(script).value_or(Json("no answer")); }
   bool click(const std::string& text, const std::string& scope = "") {
     return eval("window.__click(" + dump_json(Json(text)) + ", " + (scope.empty() ? "null" : dump_json(Json(scope))) +
@@ -158,63 +120,35 @@ class RunningDesigner {
   bool toast_is(const std::string& text) {
     return rig::wait_until([&] { return eval("window.__toast()") == Json(text); }, kWait, 50ms);
   }
-  Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine.host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    if (!answer) return Json{{"ok", false}, {"error", answer.error().message}};
-    return *answer;
-  }
+  Json desk(const Json& request) { return run.desk(request); }
   Json stored_config() {
-    std::ifstream in(machine.velmoth("config.json"));
+    std::ifstream in(run.machine.velmoth("config.json"));
     std::stringstream text;
     text << in.rdbuf();
     return parse_json(text.str()).value_or(Json());
   }
 
-  test::FreshMachine machine;
-  std::unique_ptr<platform::Process> program;
-  e2e::DevTools dock, settings, designer;
-  std::string failure;
+  e2e::RunningProgram run;
+  std::unique_ptr<e2e::DevTools> dock;
+  e2e::DevTools settings, designer;
   Json shown;
 };
 
-// Starting the program and its browsers is the expensive part: one start serves the three checks,
+// Starting the program and its browsers is the expensive part: one start serves every case,
 // each in a fresh designer (the page loaded again).
 class WorkshopPageTest : public ::testing::Test {
- protected:
+ public:
+  static void SetUpTestSuite() { ws = std::make_unique<RunningDesigner>(); }
+  static void TearDownTestSuite() { ws.reset(); }
   void SetUp() override {
-    ws = std::make_unique<RunningDesigner>();
-    ASSERT_TRUE(ws->failure.empty()) << ws->failure;
-  }
-  void fresh_designer() {
-    ASSERT_TRUE(ws->program && ws->program->is_alive()) << "the program went away";
+    ASSERT_TRUE(ws->run.failure.empty()) << ws->run.failure;
+    ASSERT_TRUE(ws->run.alive()) << "the program went away";
     ASSERT_TRUE(ws->reload()) << "the designer did not come back";
   }
-  void dock_step_picture();
-  void look_code_round_trip();
-  void done_saves_size_and_template();
-
-  std::unique_ptr<RunningDesigner> ws;
+  static inline std::unique_ptr<RunningDesigner> ws;
 };
 
-TEST_F(WorkshopPageTest, ShowsTheDockCarriesLooksInCodesAndSavesOnlyWhatChanged) {
-  {
-    SCOPED_TRACE("the dock step over the wallpaper");
-    dock_step_picture();
-  }
-  {
-    SCOPED_TRACE("a look code from one designer in a fresh one");
-    fresh_designer();
-    look_code_round_trip();
-  }
-  {
-    SCOPED_TRACE("Done after a change of the dock size");
-    fresh_designer();
-    done_saves_size_and_template();
-  }
-}
-
-void WorkshopPageTest::dock_step_picture() {
+TEST_F(WorkshopPageTest, TheDockStepShowsTheRealDockOverTheWallpaper) {
   // The wallpaper faded in and the camera settled on the dock drawn in the frame.
   const std::string settled = R"JS(
 (() => {
@@ -248,13 +182,11 @@ void WorkshopPageTest::dock_step_picture() {
       },
       kWait, 100ms))
       << ws->shown << ws->desk({{"action", "windows"}});
-  const auto folder = std::filesystem::path(VELMOTH_BINARY_DIR) / "e2e-pictures";
-  std::filesystem::create_directories(folder);
-  const Json picture = ws->desk({{"action", "picture"}, {"path", (folder / "workshop-dock.png").string()}});
+  const Json picture = ws->run.picture("workshop-dock.png");
   EXPECT_EQ(picture["ok"], true) << picture;
 }
 
-void WorkshopPageTest::look_code_round_trip() {
+TEST_F(WorkshopPageTest, ALookCodeCopiedFromOneDesignerGivesTheSameLookInAFreshOne) {
   // A look unlike the stored one: glass, large, tiles, media template.
   ASSERT_TRUE(ws->click("Appearance", ".ds-seg"));
   for (const char* option : {"Glass", "Large", "Tile", "Apps + media"}) {
@@ -295,7 +227,7 @@ void WorkshopPageTest::look_code_round_trip() {
   EXPECT_EQ(ws->eval("window.__myCode()"), code);
 }
 
-void WorkshopPageTest::done_saves_size_and_template() {
+TEST_F(WorkshopPageTest, ChangingTheDockSizeAndPressingDoneSavesSizeAndTemplateOnly) {
   ASSERT_TRUE(ws->click("Appearance", ".ds-seg"));
   const Json before = ws->stored_config();
   const std::string size = before.value("size", std::string("m")) == "s" ? "Large" : "Small";
