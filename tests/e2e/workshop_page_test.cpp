@@ -230,7 +230,8 @@ TEST_F(WorkshopPageTest, ALookCodeCopiedFromOneDesignerGivesTheSameLookInAFreshO
 TEST_F(WorkshopPageTest, ChangingTheDockSizeAndPressingDoneSavesSizeAndTemplateOnly) {
   ASSERT_TRUE(ws->click("Appearance", ".ds-seg"));
   const Json before = ws->stored_config();
-  const std::string size = before.value("size", std::string("m")) == "s" ? "Large" : "Small";
+  const bool small_now = before.is_object() && before.value("size", std::string("m")) == "s";
+  const std::string size = small_now ? "Large" : "Small";
   const std::string stored_size = size == "Large" ? "l" : "s";
   ASSERT_TRUE(ws->click(size, ".ds-options"));
   ASSERT_TRUE(ws->click("Done", ".ws-actions"));
@@ -244,8 +245,12 @@ TEST_F(WorkshopPageTest, ChangingTheDockSizeAndPressingDoneSavesSizeAndTemplateO
   EXPECT_EQ(prefs["size"], stored_size);
   EXPECT_TRUE(prefs.contains("dockTemplate")) << prefs;
   EXPECT_TRUE(ws->toast_is("The dock and the vask now show this design."));
-  EXPECT_TRUE(rig::wait_until([&] { return ws->stored_config().value("size", std::string()) == stored_size; }, kWait,
-                              50ms));
+  EXPECT_TRUE(rig::wait_until(
+      [&] {
+        const Json stored = ws->stored_config();
+        return stored.is_object() && stored.value("size", std::string()) == stored_size;
+      },
+      kWait, 50ms));
 }
 
 }  // namespace
