@@ -108,8 +108,8 @@ class RunningDesigner {
 
   Json eval(const std::string& script) { return designer.evaluate(script).value_or(Json("no answer")); }
   bool click(const std::string& text, const std::string& scope = "") {
-    return eval("window.__click(" + dump_json(Json(text)) + ", " + (scope.empty() ? "null" : dump_json(Json(scope))) +
-                ")") == true;
+    return eval("window.__click(" + dump_json(Json(text)) + ", " +
+                (scope.empty() ? "null" : dump_json(Json(scope))) + ")") == true;
   }
   // Opens the look-code menu (the More button has only an icon).
   bool open_more() {

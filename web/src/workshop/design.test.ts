@@ -35,15 +35,29 @@ describe("what Done saves", () => {
 
   it.each([
     ["the dock size alone", { ...base, size: "l" }, { size: "l", dockTemplate: "apps" }],
-    ["an unknown template as apps", { ...base, dockTemplate: "ai", spacing: "roomy" }, { spacing: "roomy", dockTemplate: "apps" }],
-    ["a removed key as null", { size: "m", dockTemplate: "apps", topWidgets: base.topWidgets }, { style: null, dockTemplate: "apps" }],
+    [
+      "an unknown template as apps",
+      { ...base, dockTemplate: "ai", spacing: "roomy" },
+      { spacing: "roomy", dockTemplate: "apps" },
+    ],
+    [
+      "a removed key as null",
+      { size: "m", dockTemplate: "apps", topWidgets: base.topWidgets },
+      { style: null, dockTemplate: "apps" },
+    ],
     ["never the private field", { ...base, onceKept: [1] }, { dockTemplate: "apps" }],
   ])("saves %s", (_why, working, expected) => {
     expect(design_changes(base, working)).toEqual(expected);
   });
 
   it("adds the off and on of a changed widget list, and focus off without the focus widget", () => {
-    const working = { ...base, topWidgets: [{ id: "clock", size: "compact" }, { id: "timer", size: "large" }] };
+    const working = {
+      ...base,
+      topWidgets: [
+        { id: "clock", size: "compact" },
+        { id: "timer", size: "large" },
+      ],
+    };
     const changes = design_changes({ ...base, off: ["t-weather", "x-y"] }, { ...working, off: ["t-weather", "x-y"] });
     expect(changes.off).toEqual(["x-y"]);
     expect(changes.on).toEqual(["t-timer"]);
@@ -51,7 +65,10 @@ describe("what Done saves", () => {
   });
 
   it("keeps the focus widget's switch alone while it stays on", () => {
-    const list = [{ id: "clock", size: "compact" }, { id: "focus", size: "compact" }];
+    const list = [
+      { id: "clock", size: "compact" },
+      { id: "focus", size: "compact" },
+    ];
     const changes = design_changes({ ...base, topWidgets: [] }, { ...base, topWidgets: list });
     expect(changes).not.toHaveProperty("focus");
   });

@@ -171,7 +171,8 @@ export function design_changes(baseline: Readonly<Design>, working: Readonly<Des
     const now_on_dock = new Set(dock_widgets(working));
     const dropped = dock_widgets(baseline).filter((id) => !now_on_dock.has(id));
     const off = names("off" in changes ? changes.off : working.off);
-    if (dropped.length > 0 && off.some((n) => dropped.includes(n))) changes.off = off.filter((n) => !dropped.includes(n));
+    if (dropped.length > 0 && off.some((n) => dropped.includes(n)))
+      changes.off = off.filter((n) => !dropped.includes(n));
   }
   // Only a change switches the focus widget off: an unchanged list leaves `focus` alone.
   if (("off" in changes || "topWidgets" in changes) && focus_off(changes.off ?? working.off, working.topWidgets))

@@ -30,7 +30,12 @@ export function inside(box: Box, x: number, y: number): boolean {
  * The insertion place: how many of the items' centres (the dragged item left out by the caller)
  * lie before the pointer along the dock's axis.
  */
-export function insertion_place(centres: readonly { x: number; y: number }[], edge: Edge, x: number, y: number): number {
+export function insertion_place(
+  centres: readonly { x: number; y: number }[],
+  edge: Edge,
+  x: number,
+  y: number,
+): number {
   const along = edge === "bottom" ? x : y;
   return centres.filter((c) => (edge === "bottom" ? c.x : c.y) < along).length;
 }

@@ -143,7 +143,10 @@ export function place_widget(design: Readonly<Design>, id: string, place: number
   const list = dock_widgets(design);
   const had = list.includes(id);
   return {
-    design: with_dock_widgets(design, place_in(list, id, place, (a, b) => a === b)),
+    design: with_dock_widgets(
+      design,
+      place_in(list, id, place, (a, b) => a === b),
+    ),
     text: had ? `${widget_name(id)} moved.` : `${widget_name(id)} added to the dock.`,
   };
 }

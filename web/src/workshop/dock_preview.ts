@@ -25,9 +25,7 @@ export type DockItem = { kind: "app"; index: number; name: string } | { kind: "w
 
 /** What a drag carries. */
 export type Carried =
-  | { from: "dock"; item: DockItem }
-  | { from: "tray"; app: AppEntry }
-  | { from: "tray"; widget: string };
+  { from: "dock"; item: DockItem } | { from: "tray"; app: AppEntry } | { from: "tray"; widget: string };
 
 export function dock_items(design: Readonly<Design>): DockItem[] {
   const apps = pinned_of(design).map((m, index): DockItem => ({ kind: "app", index, name: item_name(m) }));
@@ -180,7 +178,8 @@ export class DockPreviewEditor {
       return;
     }
     let next: number | null = null;
-    if (e.key === back || e.key === "ArrowLeft" || e.key === "ArrowUp") next = this.selected < 0 ? 0 : Math.max(0, cur - 1);
+    if (e.key === back || e.key === "ArrowLeft" || e.key === "ArrowUp")
+      next = this.selected < 0 ? 0 : Math.max(0, cur - 1);
     else if (e.key === fwd || e.key === "ArrowRight" || e.key === "ArrowDown")
       next = this.selected < 0 ? 0 : Math.min(items.length - 1, cur + 1);
     else if (e.key === "Home") next = 0;
@@ -367,7 +366,8 @@ export class DockPreviewEditor {
         return r ? [{ x: r.x + r.w / 2, y: r.y + r.h / 2 }] : [];
       });
       // A dock that draws no widgets takes a new one at the end.
-      const place = centres.length === others.length && centres.length > 0 ? insertion_place(centres, edge, x, y) : others.length;
+      const place =
+        centres.length === others.length && centres.length > 0 ? insertion_place(centres, edge, x, y) : others.length;
       return { edit: place_widget(design, id, place), in_zone };
     }
     const main = pinned_of(design);

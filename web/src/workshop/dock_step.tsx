@@ -61,7 +61,12 @@ export function catalogue_of(answer: unknown): AppEntry[] {
     const key = a.path.toLowerCase();
     if (seen.has(key)) continue;
     seen.add(key);
-    out.push({ name: a.name, path: a.path, exe: typeof a.exe === "string" ? a.exe : "", ...(a.aumid ? { aumid: a.aumid } : {}) });
+    out.push({
+      name: a.name,
+      path: a.path,
+      exe: typeof a.exe === "string" ? a.exe : "",
+      ...(a.aumid ? { aumid: a.aumid } : {}),
+    });
   }
   return out.sort((x, y) => x.name.localeCompare(y.name));
 }
@@ -84,7 +89,12 @@ function same_path(a: string, b: string): boolean {
 }
 
 /** The grid: the terminal when it was not pinned, the apps pinned at opening, the catalogue, other pins. */
-export function grid_items(opened: MainItem[], catalogue: AppEntry[], pinned_now: MainItem[], query: string): GridItem[] {
+export function grid_items(
+  opened: MainItem[],
+  catalogue: AppEntry[],
+  pinned_now: MainItem[],
+  query: string,
+): GridItem[] {
   const out: GridItem[] = [];
   const listed = (path: string) => out.some((g) => g.kind === "app" && same_path(g.app.path, path));
   const add_app = (app: AppEntry) => {
@@ -110,7 +120,9 @@ function icon_url(path: string): Promise<string | null> {
   if (!p) {
     p = invoke("icon", { path })
       .then((bytes) =>
-        bytes instanceof ArrayBuffer && bytes.byteLength > 0 ? URL.createObjectURL(new Blob([bytes], { type: "image/png" })) : null,
+        bytes instanceof ArrayBuffer && bytes.byteLength > 0
+          ? URL.createObjectURL(new Blob([bytes], { type: "image/png" }))
+          : null,
       )
       .catch(() => null);
     icon_urls.set(key, p);
@@ -212,13 +224,7 @@ export function DockStep({ host }: StepProps) {
         <h2>Dock</h2>
         <div className="ds-seg" role="tablist" aria-label="Dock">
           {SEGMENTS.map(([id, name]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={segment === id}
-              onClick={() => set_segment(id)}
-            >
+            <button key={id} type="button" role="tab" aria-selected={segment === id} onClick={() => set_segment(id)}>
               {name}
             </button>
           ))}
@@ -427,7 +433,17 @@ function WidgetsSegment({
   );
 }
 
-function Switch({ label, on, toggle, title }: { label: string; on: boolean; toggle: (on: boolean) => void; title?: string }) {
+function Switch({
+  label,
+  on,
+  toggle,
+  title,
+}: {
+  label: string;
+  on: boolean;
+  toggle: (on: boolean) => void;
+  title?: string;
+}) {
   return (
     <button
       type="button"
@@ -455,7 +471,12 @@ const BUTTONS: ReadonlyArray<{ key: string; name: string; on_default: boolean; l
     line: "A thin strip at the far end: one click hides every window so you see the desktop, a second click brings them back.",
   },
   { key: "taskView", name: "Task View", on_default: false, line: "Shows all open windows and your virtual desktops." },
-  { key: "vdesk", name: "Virtual desktops", on_default: false, line: "Switch between separate desktops: one numbered button for each." },
+  {
+    key: "vdesk",
+    name: "Virtual desktops",
+    on_default: false,
+    line: "Switch between separate desktops: one numbered button for each.",
+  },
 ];
 
 function ButtonSwitches({ design, vdesk_ok, apply }: SegmentProps & { vdesk_ok: boolean }) {
@@ -464,7 +485,9 @@ function ButtonSwitches({ design, vdesk_ok, apply }: SegmentProps & { vdesk_ok: 
       {BUTTONS.map((b) => {
         const on = b.on_default ? design[b.key] !== false : design[b.key] === true;
         const title =
-          b.key === "vdesk" && !vdesk_ok ? "Not supported on this version of Windows: the switcher stays hidden." : undefined;
+          b.key === "vdesk" && !vdesk_ok
+            ? "Not supported on this version of Windows: the switcher stays hidden."
+            : undefined;
         return (
           <div key={b.key} className="ds-switch-row" title={title}>
             <div>
@@ -475,7 +498,9 @@ function ButtonSwitches({ design, vdesk_ok, apply }: SegmentProps & { vdesk_ok: 
               label={b.name}
               on={on}
               title={title}
-              toggle={(next) => apply({ design: { ...design, [b.key]: next }, text: `${b.name} ${next ? "on" : "off"}.` })}
+              toggle={(next) =>
+                apply({ design: { ...design, [b.key]: next }, text: `${b.name} ${next ? "on" : "off"}.` })
+              }
             />
           </div>
         );
@@ -536,7 +561,11 @@ const LOOKS: Control[] = [
     name: "Invisible tone",
     key: "invisibleTone",
     options: [
-      { value: "auto", label: "Auto", line: "Picks light on a dark wallpaper and dark on a light one, behind the dock." },
+      {
+        value: "auto",
+        label: "Auto",
+        line: "Picks light on a dark wallpaper and dark on a light one, behind the dock.",
+      },
       { value: "light", label: "Light" },
       { value: "dark", label: "Dark" },
     ],
@@ -682,7 +711,12 @@ function Appearance({ host, vdesk_ok, apply }: { host: StepHost; vdesk_ok: boole
           <span>{c.name}</span>
           {why && <small>{why}</small>}
         </div>
-        <div className="ds-options" role="radiogroup" aria-label={c.name} onPointerLeave={() => c.hover && host.hover(null)}>
+        <div
+          className="ds-options"
+          role="radiogroup"
+          aria-label={c.name}
+          onPointerLeave={() => c.hover && host.hover(null)}
+        >
           {c.options.map((o) => (
             <button
               key={o.value}

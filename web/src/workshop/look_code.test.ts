@@ -11,8 +11,19 @@ const GOOD = { style: "black", size: "l", accent: "#12ab34", icons: "plate", tem
 describe("look code", () => {
   it("carries a design's look through a fresh design unchanged", () => {
     const designs = [
-      { style: "glass", topStyle: "paper", size: "s", accent: "#AABBCC", accentWall: false, icons: "square",
-        dockTemplate: "media", acrylic: false, invisibleTone: "dark", iconTone: "tinted", accentPick: "#ff0000" },
+      {
+        style: "glass",
+        topStyle: "paper",
+        size: "s",
+        accent: "#AABBCC",
+        accentWall: false,
+        icons: "square",
+        dockTemplate: "media",
+        acrylic: false,
+        invisibleTone: "dark",
+        iconTone: "tinted",
+        accentPick: "#ff0000",
+      },
       { style: "invisible", icons: "mono", dockTemplate: "ai" },
       {},
     ];
@@ -29,8 +40,17 @@ describe("look code", () => {
 
   it("applies every key the look sets, and the accent only when it is a colour", () => {
     const wall = apply_look_code({ accent: "#111111" }, { ...GOOD, accent: "wallpaper" });
-    expect(wall).toMatchObject({ style: "black", topStyle: "black", size: "l", icons: "plate",
-      dockTemplate: "balanced", acrylic: false, accentWall: true, invisibleTone: "auto", accent: "#111111" });
+    expect(wall).toMatchObject({
+      style: "black",
+      topStyle: "black",
+      size: "l",
+      icons: "plate",
+      dockTemplate: "balanced",
+      acrylic: false,
+      accentWall: true,
+      invisibleTone: "auto",
+      accent: "#111111",
+    });
     const own = apply_look_code({}, { ...GOOD, tone: "light", pick: "#00ff00" });
     expect(own).toMatchObject({ accent: "#12ab34", accentWall: false, invisibleTone: "light", accentPick: "#00ff00" });
   });

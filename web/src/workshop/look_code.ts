@@ -57,7 +57,8 @@ export function look_of(design: Readonly<Design>): LookCode {
   const code: LookCode = {
     style: code_style(design.style) ?? "invisible",
     size: one_of(SIZES, design.size) ? design.size : "m",
-    accent: design.accentWall !== false ? "wallpaper" : is_colour(design.accent) ? design.accent.toLowerCase() : "#3b4cca",
+    accent:
+      design.accentWall !== false ? "wallpaper" : is_colour(design.accent) ? design.accent.toLowerCase() : "#3b4cca",
     icons: one_of(ICONS, design.icons) ? design.icons : "original",
     template: effective_template(design),
     acrylic: design.acrylic !== false,

@@ -4,7 +4,16 @@
 // wires the frames, the settings page's messages and the keyboard.
 import "../shared/base.css";
 import "./workshop.css";
-import { StrictMode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  StrictMode,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { createRoot } from "react-dom/client";
 import { Check, Ellipsis, Undo2 } from "lucide-react";
 import { emit, invoke, log_unhandled_rejections, type CommandName } from "../shared/core";
@@ -64,13 +73,16 @@ log_unhandled_rejections("workshop");
 window.addEventListener("error", (e) => log(`${e.message} @${e.lineno}`));
 mark_keyboard_use();
 
-const route: Route = parse_route(location.hash, (() => {
-  try {
-    return localStorage.getItem(STEP_KEY);
-  } catch {
-    return null;
-  }
-})());
+const route: Route = parse_route(
+  location.hash,
+  (() => {
+    try {
+      return localStorage.getItem(STEP_KEY);
+    } catch {
+      return null;
+    }
+  })(),
+);
 
 const frames = {
   dock: null as HTMLIFrameElement | null,
@@ -133,7 +145,10 @@ function useModel(): number {
 
 async function read_wallpaper(): Promise<string | null> {
   const url_of = (a: unknown) =>
-    typeof a === "object" && a !== null && typeof (a as { url?: unknown }).url === "string" && (a as { url: string }).url
+    typeof a === "object" &&
+    a !== null &&
+    typeof (a as { url?: unknown }).url === "string" &&
+    (a as { url: string }).url
       ? (a as { url: string }).url
       : null;
   try {
@@ -172,7 +187,9 @@ function App() {
   const [wall_shown, set_wall_shown] = useState(false);
   const [shown, set_shown] = useState({ dock: false, vask: false });
   const [view, set_view] = useState({ w: 0, h: 0 });
-  const [target, set_target] = useState<CameraTarget>(route.step === "dock" ? { kind: "dock" } : { kind: "vask", open: false });
+  const [target, set_target] = useState<CameraTarget>(
+    route.step === "dock" ? { kind: "dock" } : { kind: "vask", open: false },
+  );
   const [shot_tick, set_shot_tick] = useState(0);
   const [hold, set_hold] = useState(false);
   const preview_ref = useRef<HTMLDivElement | null>(null);
@@ -417,11 +434,19 @@ function App() {
         data-step={step}
         tabIndex={step === "dock" && ready ? 0 : -1}
         aria-label={
-          step === "dock" ? "Your dock. Arrows pick an icon, Alt and arrows move it, Delete removes it, Shift F10 for more." : "Preview"
+          step === "dock"
+            ? "Your dock. Arrows pick an icon, Alt and arrows move it, Delete removes it, Shift F10 for more."
+            : "Preview"
         }
       >
         {wall && (
-          <img className="ws-wall" data-shown={wall_shown ? "" : undefined} src={wall} alt="" onLoad={() => set_wall_shown(true)} />
+          <img
+            className="ws-wall"
+            data-shown={wall_shown ? "" : undefined}
+            src={wall}
+            alt=""
+            onLoad={() => set_wall_shown(true)}
+          />
         )}
         <div
           className="ws-layer"
@@ -543,11 +568,19 @@ function MoreMenu({ anchor, close }: { anchor: HTMLElement | null; close: () => 
   return (
     <div ref={box} className="ws-menu" role="menu" aria-label="Look code">
       <div className="ws-menu-title">Look code</div>
-      <p className="ws-menu-note">Style, size, accent, icons and dock layout as one line of text. Send it, or keep it.</p>
+      <p className="ws-menu-note">
+        Style, size, accent, icons and dock layout as one line of text. Send it, or keep it.
+      </p>
       <button type="button" role="menuitem" className="ws-menu-item" onClick={copy}>
         Copy my look code
       </button>
-      <input className="ws-code" readOnly value={mine} aria-label="My look code" onFocus={(e) => e.currentTarget.select()} />
+      <input
+        className="ws-code"
+        readOnly
+        value={mine}
+        aria-label="My look code"
+        onFocus={(e) => e.currentTarget.select()}
+      />
       <label className="ws-menu-field">
         <span>Paste a friend's look code</span>
         <span className="ws-menu-row">

@@ -19,7 +19,8 @@ export function parse_route(hash: string, stored: string | null): Route {
   const h = hash.replace(/^#/, "");
   if (h === "topbar") return { step: "topbar", section: null, ahead: false, remembered: false };
   if (h === "ahead") return { step: "topbar", section: null, ahead: true, remembered: false };
-  if (DOCK_HASHES.includes(h)) return { step: "dock", section: h === "dock" ? null : h, ahead: false, remembered: false };
+  if (DOCK_HASHES.includes(h))
+    return { step: "dock", section: h === "dock" ? null : h, ahead: false, remembered: false };
   if (stored === "dock" || stored === "topbar") return { step: stored, section: null, ahead: false, remembered: true };
   return { step: "dock", section: null, ahead: false, remembered: false };
 }
