@@ -1,6 +1,16 @@
 import "../shared/base.css";
 import "./dock.css";
-import { call, emit_to, listen, log_unhandled_rejections, page_mode, play_load_in, window_label } from "../shared/core";
+import {
+  apply_look_config,
+  call,
+  emit_to,
+  listen,
+  log_unhandled_rejections,
+  page_mode,
+  play_load_in,
+  preview_hook,
+  window_label,
+} from "../shared/core";
 import { launch_item } from "../shared/launch";
 import { mark_keyboard_use } from "../shared/display";
 import { placement_sender } from "../shared/placement_sender";
@@ -659,6 +669,14 @@ function apply_prefs(prefs: unknown): void {
   render();
   restart_hide_timer();
 }
+
+// In the designer's preview the design being edited arrives whole with every change.
+preview_hook("apply", (cfg) => {
+  if (!cfg || typeof cfg !== "object" || Array.isArray(cfg)) return;
+  apply_look_config(cfg as Config, true);
+  config = normalise_config(cfg);
+  render();
+});
 
 function listen_all(): void {
   on_event<unknown>("config", (cfg) => {

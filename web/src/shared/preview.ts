@@ -82,6 +82,73 @@ function install_preview_entry(): void {
   };
 }
 
+// ---- commands of framed pages ------------------------------------------------------------
+
+// The host takes commands only from a window's main frame. A page that frames our own pages
+// offers `__vmRelay` on its window; a framed page then posts its commands through it and gets
+// the answers back as its own bridge's replies (copied into its own realm).
+
+type RelayAnswer = (id: number, ok: boolean, payload: unknown) => void;
+interface RelayWindow {
+  __vmRelay?: (text: string, answer: RelayAnswer) => void;
+  __velmoth?: { reply(id: unknown, ok: unknown, payload: unknown): void };
+}
+
+/** Lets the pages framed in this window send their commands through this window's bridge. */
+export function offer_relay(post: (cmd: string, args: unknown) => Promise<unknown>): void {
+  (window as unknown as RelayWindow).__vmRelay = (text, answer) => {
+    let msg: unknown;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (typeof msg !== "object" || msg === null) return;
+    const m = msg as { id?: unknown; cmd?: unknown; args?: unknown; bytes?: unknown };
+    if (typeof m.id !== "number" || typeof m.cmd !== "string") return;
+    const id = m.id;
+    if (m.bytes !== undefined || m.cmd.startsWith("__")) {
+      answer(id, false, "a framed page may not send that");
+      return;
+    }
+    post(m.cmd, m.args ?? {}).then(
+      (v) => answer(id, true, v),
+      (e: unknown) => answer(id, false, typeof e === "string" ? e : String(e)),
+    );
+  };
+}
+
+/** A copy of an answer made in another window, built in this one. */
+function own_copy(payload: unknown): unknown {
+  if (Object.prototype.toString.call(payload) === "[object ArrayBuffer]")
+    return new Uint8Array(payload as ArrayBuffer).slice().buffer;
+  if (payload === undefined || payload === null || typeof payload !== "object") return payload;
+  try {
+    return JSON.parse(JSON.stringify(payload)) as unknown;
+  } catch {
+    return null;
+  }
+}
+
+/** In a frame whose parent offers a relay, sends this page's commands through it. */
+export function use_parent_relay(): void {
+  let relay: RelayWindow["__vmRelay"];
+  try {
+    if (window.parent === window) return;
+    relay = (window.parent as unknown as RelayWindow).__vmRelay;
+  } catch {
+    return;
+  }
+  if (typeof relay !== "function") return;
+  const post = (text: string) =>
+    relay(text, (id, ok, payload) => (window as unknown as RelayWindow).__velmoth?.reply(id, ok, own_copy(payload)));
+  try {
+    Object.defineProperty(window, "__velmothPost", { value: post, configurable: true, writable: true });
+  } catch {
+    // The host's binding stays: the commands are refused as before.
+  }
+}
+
 // ---- designer focus ------------------------------------------------------------------
 
 /** In preview: whether the designer's window has focus and is not marked away. Else true. */
@@ -182,6 +249,7 @@ export function gallery_start(): Date {
 
 if (typeof window !== "undefined" && page_mode.preview) {
   install_preview_entry();
+  use_parent_relay();
   keep_out_of_tab_order(document);
   if (page_mode.gallery) shift_clock(gallery_start());
 }
