@@ -82,6 +82,8 @@ void connect_previews(Application& app, Previews& previews, std::shared_ptr<Bars
     if (auto a = weak.lock()) a->services().events.emit_to(kLabel, name, payload);
   };
   shell.full_screen = [bars] { return bars && bars->full_screen.load(); };
+  // A full-screen app in front hides a shown preview at once.
+  if (bars) bars->neighbours.full_screen_began = [&previews] { previews.hide(true); };
 }
 
 }  // namespace velmoth

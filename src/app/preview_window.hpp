@@ -17,8 +17,9 @@ namespace velmoth {
 // a taskbar button, made hidden and unfocused.
 platform::WebViewWindowSpec preview_window_spec(const AppConfig& config);
 
-// Fills the previews' shell from the application (held weakly) and the bars' full-screen flag.
-// Main thread, at set-up.
+// Fills the previews' shell from the application (held weakly) and the bars' full-screen flag,
+// and hides the preview when that flag is set. Main thread, at set-up, before the bars' threads
+// start; `previews` outlives the application.
 void connect_previews(Application& app, Previews& previews, std::shared_ptr<Bars> bars);
 
 }  // namespace velmoth

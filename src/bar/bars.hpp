@@ -166,6 +166,7 @@ struct BarNeighbours {
   std::function<std::vector<Json>(const std::vector<std::string>& devices)> window_lists;
   std::function<platform::Hwnd()> tray_host_window;  // the program's tray host window, 0 when none
   std::function<bool()> tray_host_ended;
+  std::function<void()> full_screen_began;  // the full-screen flag was set (the window previews hide)
 };
 
 struct Bars : std::enable_shared_from_this<Bars> {

@@ -1,0 +1,244 @@
+// Window previews in the running program: the dock asks for a preview when the pointer rests on
+// an app button with two windows, the `preview` window opens beside the button with both live
+// thumbnails in it (the desk's picture shows them; it is written under the build folder's
+// e2e-pictures/ for a look), a click on a thumbnail activates that window, the close button
+// closes one and the card redraws with the other, and moving away or a full-screen window in
+// front hides the preview. The desk is watched and driven through its control endpoint; the
+// dock and preview pages are attached over the test rig's debugging port. One program start.
+//
+// The desk's pointer does not reach the pages as pointer events, so pointing at a button is the
+// desk's cursor moved onto it plus the pointer event the browser would deliver there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "base/json.hpp"
+#include "e2e/devtools_page.hpp"
+#include "integration/helpers/program_rig.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/standin/desk/remote_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::kWait;
+using test::write_host;
+
+class PreviewPageTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    machine = std::make_unique<test::FreshMachine>();
+    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");
+    platform::set_env("VELMOTH_RIG_CDP", "1");
+    platform::unset_env("LARKSPAN_HEADFUL");
+    platform::unset_env("LARKSPAN_SCENARIO");
+    write_host(machine->velmoth(".migrated"), "");
+    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
+    ASSERT_TRUE(started) << started.error();
+    program = std::make_unique<platform::Process>(std::move(*started));
+    dock = std::make_unique<e2e::DevTools>();
+    ASSERT_TRUE(dock->attach("https://velmoth.localhost/index.html")) << "the dock's page never came up";
+    ASSERT_TRUE(within([] {
+      return dock->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
+    })) << "the dock's page never loaded";
+  }
+  static void TearDownTestSuite() {
+    if (program && program->is_alive()) {
+      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+      if (quit) (void)quit->wait(kWait);
+      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
+    }
+    platform::unset_env("VELMOTH_RIG_CDP");
+    preview.reset();
+    dock.reset();
+    program.reset();
+    machine.reset();
+  }
+  void SetUp() override { ASSERT_TRUE(program && program->is_alive() && dock) << "the program went away"; }
+
+  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+  static Json desk(const Json& request) {
+    const auto socket = platform::desk::remote_control_socket(machine->host("machine"));
+    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
+    return answer ? *answer : Json{{"ok", false}, {"error", answer.error().message}};
+  }
+  static Json desk_window(const std::function<bool(const Json&)>& which) {
+    for (const auto& w : desk({{"action", "windows"}})["windows"])
+      if (which(w)) return w;
+    return nullptr;
+  }
+  static Json preview_window() {
+    return desk_window([](const Json& w) { return w.value("title", "") == "Velmoth preview"; });
+  }
+  static bool preview_shown() { return preview_window().value("visible", false); }
+  static Json dock_window() {
+    return desk_window([](const Json& w) { return w.value("title", "") == "Velmoth" && w.value("visible", false); });
+  }
+  static bool exists(std::int64_t hwnd) {
+    return desk_window([&](const Json& w) { return w.value("hwnd", std::int64_t{0}) == hwnd; }).is_object();
+  }
+  // The thumbnails drawn into the preview window, by their source.
+  static std::map<std::int64_t, Json> thumbnails() {
+    std::map<std::int64_t, Json> out;
+    const Json win = preview_window();
+    for (const auto& t : desk({{"action", "thumbnails"}})["thumbnails"])
+      if (win.is_object() && t["destination"] == win["hwnd"]) out[t["source"].get<std::int64_t>()] = t;
+    return out;
+  }
+
+  // Two windows of a program of our own, side by side.
+  static std::vector<std::int64_t> open_two(const std::string& exe, const std::string& name) {
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < 2; ++i) {
+      const Json made = desk({{"action", "open"},
+                              {"exe", exe},
+                              {"title", name + " " + std::to_string(i + 1)},
+                              {"rect", {{"x", 200 + 500 * i}, {"y", 150}, {"w", 640}, {"h", 420}}}});
+      EXPECT_EQ(made["ok"], true) << made;
+      out.push_back(made.value("hwnd", std::int64_t{0}));
+    }
+    return out;
+  }
+  static std::string button_of(std::int64_t hwnd) {
+    return "[...document.querySelectorAll('button.app')].find((b) => (b.dataset.hwnds || '').split(',').includes('" +
+           std::to_string(hwnd) + "'))";
+  }
+  // Points at the app button of `hwnd`: the desk's cursor onto it and the pointer event there.
+  // Answers the button's centre on the screen.
+  static std::optional<std::pair<int, int>> point_at(std::int64_t hwnd) {
+    std::optional<Json> centre;
+    const bool listed = within([&] {
+      centre = dock->evaluate("(() => { const b = " + button_of(hwnd) +
+                              "; if (!b || b.dataset.hwnds.split(',').length < 2) return null;"
+                              " const r = b.getBoundingClientRect();"
+                              " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
+      return centre && centre->is_object();
+    });
+    if (!listed) return std::nullopt;
+    const Json win = dock_window();
+    if (!win.is_object()) return std::nullopt;
+    const int x = win["rect"]["x"].get<int>() + static_cast<int>((*centre)["x"].get<double>());
+    const int y = win["rect"]["y"].get<int>() + static_cast<int>((*centre)["y"].get<double>());
+    (void)desk({{"action", "cursor"}, {"x", x}, {"y", y}});
+    (void)dock->evaluate("(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
+                         " " + button_of(hwnd) + ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true}));"
+                         " return true; })()");
+    return std::pair{x, y};
+  }
+  static void move_away() {
+    (void)desk({{"action", "cursor"}, {"x", 960}, {"y", 300}});
+    (void)dock->evaluate("document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave')), true");
+  }
+  // The preview page, attached once the window exists.
+  static bool attach_preview() {
+    if (preview) return true;
+    preview = std::make_unique<e2e::DevTools>();
+    if (!preview->attach("https://velmoth.localhost/preview.html")) return false;
+    return within([] {
+      return preview->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
+    });
+  }
+  static int slots() {
+    auto n = preview->evaluate("document.querySelector('.card:not([hidden])') ? "
+                               "document.querySelectorAll('.card .slot').length : 0");
+    return n && n->is_number() ? n->get<int>() : -1;
+  }
+  // The user clicks one of the program's shown windows, so it may hand the foreground on.
+  static void user_clicks_the_dock() { (void)desk({{"action", "focus"}, {"hwnd", dock_window()["hwnd"]}}); }
+  static void show_preview_of(const std::vector<std::int64_t>& hwnds) {
+    ASSERT_TRUE(point_at(hwnds[0])) << "the dock has no button with both windows";
+    ASSERT_TRUE(within(preview_shown)) << "no preview window came";
+    ASSERT_TRUE(attach_preview()) << "the preview page never came up";
+    ASSERT_TRUE(within([&] { return slots() == static_cast<int>(hwnds.size()); })) << slots();
+  }
+
+  static inline std::unique_ptr<test::FreshMachine> machine;
+  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::DevTools> dock;
+  static inline std::unique_ptr<e2e::DevTools> preview;
+};
+
+TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnails) {
+  const auto hwnds = open_two("C:\\Tools\\sketch.exe", "Sketch");
+  const auto at = point_at(hwnds[0]);
+  ASSERT_TRUE(at) << "the dock has no button with both windows";
+  ASSERT_TRUE(within(preview_shown)) << "no preview window came";
+  const Json win = preview_window();
+  const Json bar = dock_window();
+  const int x = win["rect"]["x"], y = win["rect"]["y"], w = win["rect"]["w"], h = win["rect"]["h"];
+  EXPECT_LT(x, at->first);
+  EXPECT_GT(x + w, at->first);
+  EXPECT_LE(y + h, bar["rect"]["y"].get<int>() + 28) << "the card sits above the dock: " << win << bar;
+  EXPECT_GT(y + h, bar["rect"]["y"].get<int>() - 28);
+
+  // Both thumbnails shown and faded in, inside the window.
+  ASSERT_TRUE(within([&] {
+    const auto t = thumbnails();
+    return t.size() == 2 && t.contains(hwnds[0]) && t.contains(hwnds[1]) && t.at(hwnds[0])["opacity"] == 255 &&
+           t.at(hwnds[1])["opacity"] == 255 && t.at(hwnds[0])["visible"] == true;
+  })) << desk({{"action", "thumbnails"}});
+  for (const auto& [source, t] : thumbnails()) {
+    EXPECT_GT(t["rect"]["x"].get<int>(), 28) << t;
+    EXPECT_LT(t["rect"]["x"].get<int>() + t["rect"]["w"].get<int>(), w - 28) << t;
+  }
+  ASSERT_TRUE(attach_preview());
+  EXPECT_TRUE(within([] { return slots() == 2; })) << slots();
+  const std::string folder = std::string(VELMOTH_BINARY_DIR) + "/e2e-pictures";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(desk({{"action", "picture"}, {"path", folder + "/preview-shown.png"}})["ok"], true);
+
+  move_away();
+  EXPECT_TRUE(within([] { return !preview_shown(); })) << "moving away did not hide the preview";
+  EXPECT_TRUE(within([] { return thumbnails().empty(); }));
+}
+
+TEST_F(PreviewPageTest, ClickingAThumbnailActivatesItsWindowAndHidesThePreview) {
+  const auto hwnds = open_two("C:\\Tools\\ledger.exe", "Ledger");
+  show_preview_of(hwnds);
+  user_clicks_the_dock();
+  ASSERT_EQ(preview->evaluate("document.querySelector('.slot[data-kb=\"w:" + std::to_string(hwnds[0]) +
+                              "\"]').click(), true"),
+            Json(true));
+  EXPECT_TRUE(within([&] { return desk({{"action", "windows"}})["foreground"] == hwnds[0]; }))
+      << desk({{"action", "windows"}});
+  EXPECT_TRUE(within([] { return !preview_shown(); }));
+  move_away();
+}
+
+TEST_F(PreviewPageTest, TheCloseButtonClosesAWindowAndTheCardRedrawsWithTheOther) {
+  const auto hwnds = open_two("C:\\Tools\\sketchpad.exe", "Pad");
+  show_preview_of(hwnds);
+  ASSERT_EQ(preview->evaluate("document.querySelector('.x[data-kb=\"x:" + std::to_string(hwnds[1]) +
+                              "\"]').click(), true"),
+            Json(true));
+  EXPECT_TRUE(within([&] { return !exists(hwnds[1]); }));
+  EXPECT_TRUE(within([] { return slots() == 1; })) << slots();
+  EXPECT_TRUE(within([&] {
+    const auto t = thumbnails();
+    return t.size() == 1 && t.contains(hwnds[0]);
+  })) << desk({{"action", "thumbnails"}});
+  EXPECT_TRUE(preview_shown());
+  move_away();
+  EXPECT_TRUE(within([] { return !preview_shown(); }));
+}
+
+TEST_F(PreviewPageTest, AFullScreenWindowInFrontHidesAShownPreview) {
+  const auto hwnds = open_two("C:\\Tools\\slides.exe", "Slides");
+  show_preview_of(hwnds);
+  const Json full = desk({{"action", "open"},
+                          {"exe", "C:\\Tools\\player.exe"},
+                          {"title", "Player"},
+                          {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+                          {"borderless", true},
+                          {"foreground", true}});
+  ASSERT_EQ(full["ok"], true) << full;
+  EXPECT_TRUE(within([] { return !preview_shown(); })) << "the preview stayed over a full-screen window";
+  (void)desk({{"action", "close"}, {"hwnd", full["hwnd"]}});
+}
+
+}  // namespace
+}  // namespace velmoth
