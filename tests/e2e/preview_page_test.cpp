@@ -75,8 +75,16 @@ class PreviewPageTest : public ::testing::Test {
     return desk_window([](const Json& w) { return w.value("title", "") == "Velmoth preview"; });
   }
   static bool preview_shown() { return preview_window().value("visible", false); }
+  // The program's lowest shown window that is not the preview: the dock.
   static Json dock_window() {
-    return desk_window([](const Json& w) { return w.value("title", "") == "Velmoth" && w.value("visible", false); });
+    Json best = nullptr;
+    for (const auto& w : desk({{"action", "windows"}})["windows"]) {
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(program->pid()) || !w.value("visible", false) ||
+          w.value("title", "") == "Velmoth preview")
+        continue;
+      if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
+    }
+    return best;
   }
   static bool exists(std::int64_t hwnd) {
     return desk_window([&](const Json& w) { return w.value("hwnd", std::int64_t{0}) == hwnd; }).is_object();
@@ -165,7 +173,9 @@ class PreviewPageTest : public ::testing::Test {
 TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnails) {
   const auto hwnds = open_two("C:\\Tools\\sketch.exe", "Sketch");
   const auto at = point_at(hwnds[0]);
-  ASSERT_TRUE(at) << "the dock has no button with both windows";
+  ASSERT_TRUE(at) << "the dock has no button with both windows: "
+                  << dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)").value_or("?")
+                  << " " << desk({{"action", "windows"}});
   ASSERT_TRUE(within(preview_shown)) << "no preview window came";
   const Json win = preview_window();
   const Json bar = dock_window();
