@@ -10,62 +10,32 @@
 // desk's cursor moved onto it plus the pointer event the browser would deliver there.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <map>
 #include <memory>
 
 #include "base/json.hpp"
-#include "e2e/devtools_page.hpp"
-#include "integration/helpers/program_rig.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
-#include "platform/standin/desk/remote_control.hpp"
-#include "support/standin_fixture.hpp"
+#include "e2e/running_program.hpp"
 
 namespace velmoth {
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::kWait;
-using test::write_host;
 
 class PreviewPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    machine = std::make_unique<test::FreshMachine>();
-    write_host(machine->host("machine/session-user"), "WDAGUtilityAccount\n");
-    platform::set_env("VELMOTH_RIG_CDP", "1");
-    platform::unset_env("LARKSPAN_HEADFUL");
-    platform::unset_env("LARKSPAN_SCENARIO");
-    write_host(machine->velmoth(".migrated"), "");
-    auto started = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
-    ASSERT_TRUE(started) << started.error();
-    program = std::make_unique<platform::Process>(std::move(*started));
-    dock = std::make_unique<e2e::DevTools>();
-    ASSERT_TRUE(dock->attach("https://velmoth.localhost/index.html")) << "the dock's page never came up";
-    ASSERT_TRUE(within([] {
-      return dock->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
-    })) << "the dock's page never loaded";
+    run = std::make_unique<e2e::RunningProgram>();
+    dock = run->attach("https://velmoth.localhost/index.html");
   }
   static void TearDownTestSuite() {
-    if (program && program->is_alive()) {
-      auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
-      if (quit) (void)quit->wait(kWait);
-      if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
-    }
-    platform::unset_env("VELMOTH_RIG_CDP");
     preview.reset();
     dock.reset();
-    program.reset();
-    machine.reset();
+    run.reset();
   }
-  void SetUp() override { ASSERT_TRUE(program && program->is_alive() && dock) << "the program went away"; }
+  void SetUp() override { ASSERT_TRUE(run->alive() && dock) << run->failure; }
 
-  static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
-  static Json desk(const Json& request) {
-    const auto socket = platform::desk::remote_control_socket(machine->host("machine"));
-    auto answer = platform::desk::ask_remote_control(socket, request, 10s);
-    return answer ? *answer : Json{{"ok", false}, {"error", answer.error().message}};
-  }
+  static bool within(const std::function<bool()>& done) { return e2e::within(done); }
+  static Json desk(const Json& request) { return run->desk(request); }
   static Json desk_window(const std::function<bool(const Json&)>& which) {
     for (const auto& w : desk({{"action", "windows"}})["windows"])
       if (which(w)) return w;
@@ -79,7 +49,7 @@ class PreviewPageTest : public ::testing::Test {
   static Json dock_window() {
     Json best = nullptr;
     for (const auto& w : desk({{"action", "windows"}})["windows"]) {
-      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(program->pid()) || !w.value("visible", false) ||
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(run->program->pid()) || !w.value("visible", false) ||
           w.value("title", "") == "Velmoth preview")
         continue;
       if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
@@ -143,12 +113,8 @@ class PreviewPageTest : public ::testing::Test {
   }
   // The preview page, attached once the window exists.
   static bool attach_preview() {
-    if (preview) return true;
-    preview = std::make_unique<e2e::DevTools>();
-    if (!preview->attach("https://velmoth.localhost/preview.html")) return false;
-    return within([] {
-      return preview->evaluate("document.readyState === 'complete' && !!window.__velmoth") == Json(true);
-    });
+    if (!preview) preview = run->attach("https://velmoth.localhost/preview.html");
+    return preview != nullptr;
   }
   static int slots() {
     auto n = preview->evaluate("document.querySelector('.card:not([hidden])') ? "
@@ -164,8 +130,7 @@ class PreviewPageTest : public ::testing::Test {
     ASSERT_TRUE(within([&] { return slots() == static_cast<int>(hwnds.size()); })) << slots();
   }
 
-  static inline std::unique_ptr<test::FreshMachine> machine;
-  static inline std::unique_ptr<platform::Process> program;
+  static inline std::unique_ptr<e2e::RunningProgram> run;
   static inline std::unique_ptr<e2e::DevTools> dock;
   static inline std::unique_ptr<e2e::DevTools> preview;
 };
@@ -197,9 +162,7 @@ TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnai
   }
   ASSERT_TRUE(attach_preview());
   EXPECT_TRUE(within([] { return slots() == 2; })) << slots();
-  const std::string folder = std::string(VELMOTH_BINARY_DIR) + "/e2e-pictures";
-  std::filesystem::create_directories(folder);
-  EXPECT_EQ(desk({{"action", "picture"}, {"path", folder + "/preview-shown.png"}})["ok"], true);
+  EXPECT_EQ(run->picture("preview-shown.png")["ok"], true);
 
   move_away();
   EXPECT_TRUE(within([] { return !preview_shown(); })) << "moving away did not hide the preview";
