@@ -27,7 +27,8 @@ std::optional<platform::Hwnd> handle_of(Application& app, const std::string& lab
 }  // namespace
 
 platform::WebViewWindowSpec preview_window_spec(const AppConfig& config) {
-  auto spec = declared_window_spec(config, DeclaredWindow{kLabel, "preview.html", "Velmoth preview", 556, 476});
+  auto spec =
+      declared_window_spec(config, DeclaredWindow{kLabel, "preview.html", "Velmoth preview", 556, 476});
   spec.visible = false;
   spec.focused = false;
   return spec;
@@ -37,7 +38,8 @@ void connect_previews(Application& app, Previews& previews, std::shared_ptr<Bars
   std::weak_ptr<Application> weak = app.weak_from_this();
   PreviewShell& shell = previews.shell();
   shell.window_handle = [weak](const std::string& label) {
-    return on_main<std::optional<platform::Hwnd>>(weak, [&label](Application& a) { return handle_of(a, label); })
+    return on_main<std::optional<platform::Hwnd>>(weak,
+                                                  [&label](Application& a) { return handle_of(a, label); })
         .value_or(std::nullopt);
   };
   shell.scale_factor = [weak](const std::string& label) {
@@ -66,10 +68,11 @@ void connect_previews(Application& app, Previews& previews, std::shared_ptr<Bars
     return *made;
   };
   shell.window = [weak]() {
-    return on_main<std::optional<platform::Hwnd>>(weak, [](Application& a) -> std::optional<platform::Hwnd> {
-             if (!a.host().has_window(kLabel)) return std::nullopt;
-             return handle_of(a, kLabel);
-           })
+    return on_main<std::optional<platform::Hwnd>>(weak,
+                                                  [](Application& a) -> std::optional<platform::Hwnd> {
+                                                    if (!a.host().has_window(kLabel)) return std::nullopt;
+                                                    return handle_of(a, kLabel);
+                                                  })
         .value_or(std::nullopt);
   };
   shell.on_main = [weak](std::function<void()> work) {

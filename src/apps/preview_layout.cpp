@@ -33,8 +33,8 @@ std::int32_t round_to_i32(double v) {
 }
 
 platform::Rect to_physical(const PageRect& r, double scale) {
-  return platform::Rect{round_to_i32(r.x * scale), round_to_i32(r.y * scale), round_to_i32((r.x + r.w) * scale),
-                        round_to_i32((r.y + r.h) * scale)};
+  return platform::Rect{round_to_i32(r.x * scale), round_to_i32(r.y * scale),
+                        round_to_i32((r.x + r.w) * scale), round_to_i32((r.y + r.h) * scale)};
 }
 
 std::uint8_t edge_from_text(const std::optional<std::string>& text) {
@@ -102,7 +102,8 @@ CardLayout layout_card(std::span<const ThumbBox> boxes, const RowsLayout& rows, 
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     const double sw = widths[i];
     c.slots.push_back(PageRect{x, 32, sw, c.strip - 8});
-    c.thumbs.push_back(PageRect{x + std::round((sw - boxes[i].w) / 2), 58 + std::round((c.thumb_area - boxes[i].h) / 2),
+    c.thumbs.push_back(PageRect{x + std::round((sw - boxes[i].w) / 2),
+                                58 + std::round((c.thumb_area - boxes[i].h) / 2),
                                 static_cast<double>(boxes[i].w), static_cast<double>(boxes[i].h)});
     x += sw + 4;
   }
@@ -161,7 +162,8 @@ Json preview_payload(std::uint64_t id, const CardLayout& card, std::span<const P
       static const Json kNone;
       const Json& row = given.is_array() && i < given.size() ? given[i] : kNone;
       Json r = Json::object();
-      for (const char* key : kRowKeys) r[key] = row.is_object() && row.contains(key) ? row[key] : Json(nullptr);
+      for (const char* key : kRowKeys)
+        r[key] = row.is_object() && row.contains(key) ? row[key] : Json(nullptr);
       r["y"] = number(card.rows[i].y);
       r["h"] = number(card.rows[i].h);
       rows.push_back(std::move(r));

@@ -61,7 +61,7 @@ double max_card_height(std::int32_t work_height, double scale);
 // The card in page pixels: the strip of window slots (T the thumbnail area's height, S the
 // strip's), the list below it (L visible of F), and for each window its slot and thumbnail.
 struct CardLayout {
-  double width = 0;  // W
+  double width = 0;       // W
   double thumb_area = 0;  // T
   double strip = 0;       // S
   double list = 0;        // L

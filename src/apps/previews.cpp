@@ -110,10 +110,12 @@ void place_preview_window(Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_
                          now.width(), now.height(), x, y, w, h));
 }
 
-Previews::Previews(PreviewShell shell, PreviewTiming timing) : shell_(std::move(shell)), timing_(std::move(timing)) {}
+Previews::Previews(PreviewShell shell, PreviewTiming timing)
+    : shell_(std::move(shell)), timing_(std::move(timing)) {}
 
 void Previews::show(const std::string& label, std::vector<Hwnd> hwnds, double anchor_x, double anchor_y,
-                    const std::optional<std::string>& edge_text, std::optional<Json> menu, std::function<void()> done) {
+                    const std::optional<std::string>& edge_text, std::optional<Json> menu,
+                    std::function<void()> done) {
   const std::uint8_t edge = edge_from_text(edge_text);
   std::vector<Hwnd> kept = visible_preview_windows(hwnds);
   if (menu && !menu_kept(*menu, !kept.empty())) menu.reset();
@@ -142,8 +144,8 @@ void Previews::show(const std::string& label, std::vector<Hwnd> hwnds, double an
   }
   auto finish = [this, generation, kept = std::move(kept), ax, ay, owner = *owner, scale = *scale, edge,
                  menu = std::move(menu), window = *preview, done = std::move(done)]() mutable {
-    if (generation_.load() == generation) finish_show(generation, std::move(kept), ax, ay, owner, scale, edge,
-                                                      std::move(menu), window);
+    if (generation_.load() == generation)
+      finish_show(generation, std::move(kept), ax, ay, owner, scale, edge, std::move(menu), window);
     done();
   };
   if (shown)
@@ -201,7 +203,8 @@ bool Previews::layout_locked(PreviewState& s, Hwnd preview) {
   }
   static const Json kNoRows;
   const RowsLayout rows = layout_rows(s.menu && s.menu->contains("rows") ? (*s.menu)["rows"] : kNoRows);
-  const auto info = platform::get_monitor_info(platform::monitor_from_window(s.owner, platform::MONITOR_DEFAULTTONEAREST));
+  const auto info =
+      platform::get_monitor_info(platform::monitor_from_window(s.owner, platform::MONITOR_DEFAULTTONEAREST));
   const platform::Rect work = info ? info->work : platform::Rect{};
   const CardLayout card = layout_card(boxes, rows, max_card_height(work.height(), s.scale));
   for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -284,7 +287,8 @@ void Previews::thumbs(std::uint64_t id, const std::vector<std::array<double, 4>>
   PreviewState& s = *state_;
   const std::size_t n = std::min(rects.size(), s.thumbs.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const platform::Rect r = to_physical(PageRect{rects[i][0], rects[i][1], rects[i][2], rects[i][3]}, s.scale);
+    const platform::Rect r =
+        to_physical(PageRect{rects[i][0], rects[i][1], rects[i][2], rects[i][3]}, s.scale);
     s.thumbs[i].rect = r;
     set_thumbnail(s.thumbs[i].handle, r, true, fade_->opacity.load());
   }
@@ -325,8 +329,8 @@ void install_preview_commands(CommandHandlers& h, std::shared_ptr<Previews> prev
     auto label = calling_window(call);
     if (!label) return std::unexpected(label.error());
     auto reply = std::make_shared<ReplyHandle>(call.take_reply());
-    previews->show(*label, std::vector<Hwnd>(a.hwnds.begin(), a.hwnds.end()), a.anchorX, a.anchorY.value_or(0),
-                   a.edge, std::move(a.menu), [reply] { reply->answer_null(); });
+    previews->show(*label, std::vector<Hwnd>(a.hwnds.begin(), a.hwnds.end()), a.anchorX,
+                   a.anchorY.value_or(0), a.edge, std::move(a.menu), [reply] { reply->answer_null(); });
     return Json(nullptr);
   };
   h.preview_hide = [previews](Call&, PreviewHideArgs& a) -> Outcome {

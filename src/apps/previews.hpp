@@ -152,7 +152,8 @@ std::vector<platform::Hwnd> visible_preview_windows(const std::vector<platform::
 // SetWindowPos (topmost, no activation) with the rectangle read back and the move repeated at
 // most twice more while it differs; then shown and placed once more the same way. A rectangle
 // still not honoured is logged. Main thread.
-void place_preview_window(platform::Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+void place_preview_window(platform::Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_t w,
+                          std::int32_t h);
 
 // The seven commands, on `previews`.
 void install_preview_commands(CommandHandlers& h, std::shared_ptr<Previews> previews);

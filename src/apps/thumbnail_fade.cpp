@@ -21,7 +21,8 @@ void apply_opacity(const std::vector<platform::Hthumbnail>& thumbs, std::uint8_t
 }  // namespace
 
 void fade_thumbnails(ThumbFade& fade, const std::vector<platform::Hthumbnail>& thumbs, std::uint8_t from,
-                     std::uint8_t to, std::uint32_t delay_ms, std::uint32_t duration_ms, const FadeSleep& sleep) {
+                     std::uint8_t to, std::uint32_t delay_ms, std::uint32_t duration_ms,
+                     const FadeSleep& sleep) {
   const std::uint64_t token = fade.generation.fetch_add(1) + 1;
   if (thumbs.empty()) return;
   if (delay_ms > 0) sleep(delay_ms);

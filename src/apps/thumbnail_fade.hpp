@@ -31,7 +31,8 @@ using FadeSleep = std::function<void(std::uint32_t ms)>;
 // every thumbnail with visible true (opacity and visibility only); DWM failures are ignored.
 // An empty list still takes the generation.
 void fade_thumbnails(ThumbFade& fade, const std::vector<platform::Hthumbnail>& thumbs, std::uint8_t from,
-                     std::uint8_t to, std::uint32_t delay_ms, std::uint32_t duration_ms, const FadeSleep& sleep);
+                     std::uint8_t to, std::uint32_t delay_ms, std::uint32_t duration_ms,
+                     const FadeSleep& sleep);
 
 // The fade-in on the thread velmoth-preview-fade, which owns the list and is not joined: from 0
 // to 255 over 120 ms after `delay_ms`. False when the thread could not be started (logged);

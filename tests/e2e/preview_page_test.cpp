@@ -49,8 +49,8 @@ class PreviewPageTest : public ::testing::Test {
   static Json dock_window() {
     Json best = nullptr;
     for (const auto& w : desk({{"action", "windows"}})["windows"]) {
-      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(run->program->pid()) || !w.value("visible", false) ||
-          w.value("title", "") == "Velmoth preview")
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(run->program->pid()) ||
+          !w.value("visible", false) || w.value("title", "") == "Velmoth preview")
         continue;
       if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
     }
@@ -82,7 +82,8 @@ class PreviewPageTest : public ::testing::Test {
     return out;
   }
   static std::string button_of(std::int64_t hwnd) {
-    return "[...document.querySelectorAll('button.app')].find((b) => (b.dataset.hwnds || '').split(',').includes('" +
+    return "[...document.querySelectorAll('button.app')].find((b) => (b.dataset.hwnds || "
+           "'').split(',').includes('" +
            std::to_string(hwnd) + "'))";
   }
   // Points at the app button of `hwnd`: the desk's cursor onto it and the pointer event there.
@@ -102,14 +103,18 @@ class PreviewPageTest : public ::testing::Test {
     const int x = win["rect"]["x"].get<int>() + static_cast<int>((*centre)["x"].get<double>());
     const int y = win["rect"]["y"].get<int>() + static_cast<int>((*centre)["y"].get<double>());
     (void)desk({{"action", "cursor"}, {"x", x}, {"y", y}});
-    (void)dock->evaluate("(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
-                         " " + button_of(hwnd) + ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true}));"
-                         " return true; })()");
+    (void)dock->evaluate(
+        "(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
+        " " +
+        button_of(hwnd) +
+        ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true}));"
+        " return true; })()");
     return std::pair{x, y};
   }
   static void move_away() {
     (void)desk({{"action", "cursor"}, {"x", 960}, {"y", 300}});
-    (void)dock->evaluate("document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave')), true");
+    (void)dock->evaluate(
+        "document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave')), true");
   }
   // The preview page, attached once the window exists.
   static bool attach_preview() {
@@ -117,8 +122,9 @@ class PreviewPageTest : public ::testing::Test {
     return preview != nullptr;
   }
   static int slots() {
-    auto n = preview->evaluate("document.querySelector('.card:not([hidden])') ? "
-                               "document.querySelectorAll('.card .slot').length : 0");
+    auto n = preview->evaluate(
+        "document.querySelector('.card:not([hidden])') ? "
+        "document.querySelectorAll('.card .slot').length : 0");
     return n && n->is_number() ? n->get<int>() : -1;
   }
   // The user clicks one of the program's shown windows, so it may hand the foreground on.
@@ -139,7 +145,9 @@ TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnai
   const auto hwnds = open_two("C:\\Tools\\sketch.exe", "Sketch");
   const auto at = point_at(hwnds[0]);
   ASSERT_TRUE(at) << "the dock has no button with both windows: "
-                  << dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)").value_or("?")
+                  << dock->evaluate(
+                             "[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
+                         .value_or("?")
                   << " " << desk({{"action", "windows"}});
   ASSERT_TRUE(within(preview_shown)) << "no preview window came";
   const Json win = preview_window();
@@ -153,8 +161,9 @@ TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnai
   // Both thumbnails shown and faded in, inside the window.
   ASSERT_TRUE(within([&] {
     const auto t = thumbnails();
-    return t.size() == 2 && t.contains(hwnds[0]) && t.contains(hwnds[1]) && t.at(hwnds[0])["opacity"] == 255 &&
-           t.at(hwnds[1])["opacity"] == 255 && t.at(hwnds[0])["visible"] == true;
+    return t.size() == 2 && t.contains(hwnds[0]) && t.contains(hwnds[1]) &&
+           t.at(hwnds[0])["opacity"] == 255 && t.at(hwnds[1])["opacity"] == 255 &&
+           t.at(hwnds[0])["visible"] == true;
   })) << desk({{"action", "thumbnails"}});
   for (const auto& [source, t] : thumbnails()) {
     EXPECT_GT(t["rect"]["x"].get<int>(), 28) << t;
@@ -176,8 +185,9 @@ TEST_F(PreviewPageTest, ClickingAThumbnailActivatesItsWindowAndHidesThePreview) 
   ASSERT_EQ(preview->evaluate("document.querySelector('.slot[data-kb=\"w:" + std::to_string(hwnds[0]) +
                               "\"]').click(), true"),
             Json(true));
-  EXPECT_TRUE(within([&] { return desk({{"action", "windows"}})["foreground"] == hwnds[0]; }))
-      << desk({{"action", "windows"}});
+  EXPECT_TRUE(within([&] {
+    return desk({{"action", "windows"}})["foreground"] == hwnds[0];
+  })) << desk({{"action", "windows"}});
   EXPECT_TRUE(within([] { return !preview_shown(); }));
   move_away();
 }

@@ -1,12 +1,13 @@
 // The card's arithmetic: thumbnail boxes, rows, the card's height limit, page-to-physical
 // rounding, and, through the service on a desk, the whole card and its place beside the dock
 // for 1, 3 and 9 windows at scale 1.0 and 1.5 on a bottom, left and right dock.
+#include "apps/preview_layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "apps/preview_layout.hpp"
 #include "preview_fixture.hpp"
 
 namespace velmoth {
@@ -20,12 +21,16 @@ TEST(PreviewLayout, ThumbnailBoxesFitTheSourceInto112By70) {
     std::optional<ThumbnailSize> source;
     ThumbBox box;
   } cases[] = {
-      {ThumbnailSize{1920, 1080}, {112, 63}}, {ThumbnailSize{500, 1000}, {35, 70}},
-      {ThumbnailSize{1280, 800}, {112, 70}},  {ThumbnailSize{4000, 10}, {112, 1}},
-      {std::nullopt, {112, 70}},              {ThumbnailSize{0, 500}, {112, 70}},
+      {ThumbnailSize{1920, 1080}, {112, 63}},
+      {ThumbnailSize{500, 1000}, {35, 70}},
+      {ThumbnailSize{1280, 800}, {112, 70}},
+      {ThumbnailSize{4000, 10}, {112, 1}},
+      {std::nullopt, {112, 70}},
+      {ThumbnailSize{0, 500}, {112, 70}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(thumb_box(c.source), c.box) << (c.source ? c.source->cx : -1) << "x" << (c.source ? c.source->cy : -1);
+    EXPECT_EQ(thumb_box(c.source), c.box)
+        << (c.source ? c.source->cx : -1) << "x" << (c.source ? c.source->cy : -1);
 }
 
 TEST(PreviewLayout, RowsStackWithOneGapBeforeTheFirstActionAfterListedItems) {
@@ -45,9 +50,10 @@ TEST(PreviewLayout, RowsStackWithOneGapBeforeTheFirstActionAfterListedItems) {
       {"a row without a kind is an action", rows({"ai", nullptr, "act"}), {4, 40, 68}, 100},
       {"no rows", Json::array(), {}, 0},
       {"not a list", Json("rows"), {}, 0},
-      {"twelve rows: nine kept", rows({"file", "file", "file", "file", "file", "file", "file", "file", "file", "file",
-                                       "file", "file"}),
-       {4, 32, 60, 88, 116, 144, 172, 200, 228}, 260},
+      {"twelve rows: nine kept",
+       rows({"file", "file", "file", "file", "file", "file", "file", "file", "file", "file", "file", "file"}),
+       {4, 32, 60, 88, 116, 144, 172, 200, 228},
+       260},
   };
   for (const Case& c : cases) {
     const RowsLayout got = layout_rows(c.rows);
@@ -66,7 +72,8 @@ TEST(PreviewLayout, TheListShowsWhatFitsUnderTheTallestCard) {
     double scale;
     double max_height;
   } heights[] = {{0, 1.0, 420}, {1032, 1.5, 420}, {300, 1.0, 288}, {301, 1.5, 188}};
-  for (const auto& c : heights) EXPECT_EQ(max_card_height(c.work_height, c.scale), c.max_height) << c.work_height;
+  for (const auto& c : heights)
+    EXPECT_EQ(max_card_height(c.work_height, c.scale), c.max_height) << c.work_height;
 
   const ThumbBox one[] = {{112, 63}};
   Json nine = Json::array();
@@ -101,7 +108,8 @@ TEST(PreviewLayout, PagePixelsBecomePhysicalByRoundingHalvesAwayFromZero) {
       {{nan, 0, 10, 10}, 1.0, {0, 0, 0, 10}},
       {{0, 0, 1e12, 10}, 1.0, {0, 0, std::numeric_limits<std::int32_t>::max(), 10}},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_physical(c.page, c.scale), c.physical) << c.page.x << " at " << c.scale;
+  for (const Case& c : cases)
+    EXPECT_EQ(to_physical(c.page, c.scale), c.physical) << c.page.x << " at " << c.scale;
 }
 
 TEST(PreviewLayout, EdgeTextGivesTheEdgeCode) {
@@ -156,7 +164,8 @@ TEST_F(PreviewCard, CardAndPlacementForEachDockEdgeScaleAndWindowCount) {
     make_previews();
     take_events();
     const auto hwnds = open_windows(c.windows);
-    show(hwnds, c.anchor_x, c.anchor_y, std::string(c.edge), c.menu ? std::optional(menu_rows) : std::nullopt);
+    show(hwnds, c.anchor_x, c.anchor_y, std::string(c.edge),
+         c.menu ? std::optional(menu_rows) : std::nullopt);
     clock_.advance(kPreviewHoverMs);
 
     const auto state = previews_->state();
@@ -184,9 +193,15 @@ TEST_F(PreviewCard, CardAndPlacementForEachDockEdgeScaleAndWindowCount) {
       EXPECT_EQ(payload["menu"]["rect"], (Json{{"x", 0}, {"y", 117}, {"w", 232}, {"h", 120}}));
       EXPECT_EQ(payload["menu"]["full"], 120);
       EXPECT_EQ(payload["menu"]["app"], menu_rows["app"]);
-      EXPECT_EQ(payload["menu"]["rows"][3],
-                (Json{{"k", "act"}, {"t", "New window"}, {"a", nullptr}, {"d", nullptr}, {"isDir", nullptr},
-                      {"ag", nullptr}, {"p", nullptr}, {"y", 88}, {"h", 28}}));
+      EXPECT_EQ(payload["menu"]["rows"][3], (Json{{"k", "act"},
+                                                  {"t", "New window"},
+                                                  {"a", nullptr},
+                                                  {"d", nullptr},
+                                                  {"isDir", nullptr},
+                                                  {"ag", nullptr},
+                                                  {"p", nullptr},
+                                                  {"y", 88},
+                                                  {"h", 28}}));
     } else {
       EXPECT_TRUE(payload["menu"].is_null());
     }

@@ -129,7 +129,10 @@ TEST_F(Previewing, NothingToShowOrAFullScreenAppHidesAtOnce) {
     bool full_screen;
   } cases[] = {
       {"no window left and no menu", {hidden, 0x7777}, std::nullopt, false},
-      {"no window and a menu without rows", {}, Json{{"app", Json::object()}, {"rows", Json::array()}}, false},
+      {"no window and a menu without rows",
+       {},
+       Json{{"app", Json::object()}, {"rows", Json::array()}},
+       false},
       {"a full-screen app in front", a, std::nullopt, true},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 // The thumbnails' opacity fades: the steps each fade takes, and a newer fade (or layout)
 // stopping an older one at its next step. The sleeps are a recording stand-in.
+#include "apps/thumbnail_fade.hpp"
+
 #include <gtest/gtest.h>
 
-#include "apps/thumbnail_fade.hpp"
 #include "preview_fixture.hpp"
 
 namespace velmoth {

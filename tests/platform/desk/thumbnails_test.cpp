@@ -15,7 +15,8 @@ class Thumbnails : public DeskTest {
   void SetUp() override {
     DeskTest::SetUp();
     control::reset_thumbnails();
-    own_ = create_window(WindowSpec{"VelMothTest", "preview", WS_POPUP | WS_VISIBLE, 0, {1400, 850, 1700, 1050}, 0, 0, {}});
+    own_ = create_window(
+        WindowSpec{"VelMothTest", "preview", WS_POPUP | WS_VISIBLE, 0, {1400, 850, 1700, 1050}, 0, 0, {}});
     source_ = open("C:\\Apps\\editor.exe", "Editor", Rect{0, 0, 1280, 800});
   }
   void TearDown() override {

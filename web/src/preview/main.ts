@@ -155,7 +155,11 @@ function build_row(row: PreviewRow, menu: PreviewMenu): HTMLElement {
     b.append(badge, el("span", "name", row.t));
     if (row.d) b.append(el("span", "dir", row.d));
   } else if (row.k === "ai") {
-    const mark = el("span", `mark ag-${row.ag === "codex" ? "codex" : row.ag ? "claude" : "term"}`, agent_name(row.ag).slice(0, 1) || ">");
+    const mark = el(
+      "span",
+      `mark ag-${row.ag === "codex" ? "codex" : row.ag ? "claude" : "term"}`,
+      agent_name(row.ag).slice(0, 1) || ">",
+    );
     mark.setAttribute("aria-hidden", "true");
     b.append(mark, el("span", "name", row.t));
     if (row.d) b.append(el("span", "dir", row.d));
@@ -212,7 +216,8 @@ function draw(raw: unknown): void {
     hide_timer = null;
   }
   const was_hidden = !shown || card.classList.contains("out");
-  const same_place = !was_hidden && p.origin !== null && origin !== null && p.origin.x === origin.x && p.origin.y === origin.y;
+  const same_place =
+    !was_hidden && p.origin !== null && origin !== null && p.origin.x === origin.x && p.origin.y === origin.y;
   stop_magnify();
   put(card, p.card);
   slot_els = p.items.map((item, i) => build_slot(p, item, i));

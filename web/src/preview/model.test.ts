@@ -45,11 +45,19 @@ const row = (over: Partial<PreviewRow>): PreviewRow => ({
   h: 28,
   ...over,
 });
-const menu: PreviewMenu = { app: { name: "Editor" }, exe: "C:\\Apps\\editor.exe", rect: { x: 0, y: 117, w: 232, h: 60 }, full: 60, rows: [] };
+const menu: PreviewMenu = {
+  app: { name: "Editor" },
+  exe: "C:\\Apps\\editor.exe",
+  rect: { x: 0, y: 117, w: 232, h: 60 },
+  full: 60,
+  rows: [],
+};
 
 describe("reading a payload", () => {
   it("reads what the native side sends and refuses what it does not", () => {
-    const ok = read_payload(payload({ menu: { app: null, exe: null, rect: { x: 0, y: 117, w: 252, h: 0 }, full: 0, rows: [] } }));
+    const ok = read_payload(
+      payload({ menu: { app: null, exe: null, rect: { x: 0, y: 117, w: 252, h: 0 }, full: 0, rows: [] } }),
+    );
     expect(ok?.items.map((i) => i.hwnd)).toEqual([11, 12]);
     expect(ok?.menu?.exe).toBe("");
     const refused: unknown[] = [
@@ -93,8 +101,18 @@ describe("rows", () => {
     expect(row_label(row({ d: "" }))).toBe("report.pdf");
     expect(row_label(row({ k: "ai", t: "Fix tests", ag: "codex", d: "repo" }))).toBe("Fix tests, Codex, repo");
     expect(row_label(row({ k: "ai", t: "Shell", ag: "", d: "" }))).toBe("Shell");
-    expect(pin_look(row({ p: "win" }))).toEqual({ tip: "Pinned in Windows", label: "Pinned in Windows: report.pdf", disabled: true, on: true });
-    expect(pin_look(row({ p: "own" }))).toMatchObject({ tip: "Unpin", label: "Unpin report.pdf", on: true, disabled: false });
+    expect(pin_look(row({ p: "win" }))).toEqual({
+      tip: "Pinned in Windows",
+      label: "Pinned in Windows: report.pdf",
+      disabled: true,
+      on: true,
+    });
+    expect(pin_look(row({ p: "own" }))).toMatchObject({
+      tip: "Unpin",
+      label: "Unpin report.pdf",
+      on: true,
+      disabled: false,
+    });
     expect(pin_look(row({ p: "" }))).toMatchObject({ tip: "Pin", label: "Pin report.pdf", on: false });
     expect(pin_look(row({ p: null }))).toBeNull();
     expect(pin_look(row({ k: "act", p: "" }))).toBeNull();
@@ -113,7 +131,10 @@ describe("rows", () => {
       expect(e.events.map((v) => `${v.to}:${v.name}:${String(v.payload)}`)).toEqual(events);
       expect(e.calls.at(-1)?.args).toEqual({ now: true });
     }
-    expect(row_click(row({}), menu).calls[0]!.args).toEqual({ exe: "C:\\Apps\\editor.exe", path: "C:\\Docs\\report.pdf" });
+    expect(row_click(row({}), menu).calls[0]!.args).toEqual({
+      exe: "C:\\Apps\\editor.exe",
+      path: "C:\\Docs\\report.pdf",
+    });
     expect(row_click(row({ k: "ai", a: "session-9" }), menu).calls[0]!.args).toEqual({ id: "session-9" });
   });
 
@@ -171,7 +192,8 @@ describe("keyboard", () => {
       [2, 5, "act", 2],
       [-1, 0, "enter", -1],
     ];
-    for (const [current, count, key, next] of cases) expect(kb_next(current, count, key), `${current} ${key}`).toBe(next);
+    for (const [current, count, key, next] of cases)
+      expect(kb_next(current, count, key), `${current} ${key}`).toBe(next);
     expect(kb_announcement("Window 11, window", 0, 4)).toBe("Window 11, window, 1 of 4");
   });
 });
@@ -187,7 +209,9 @@ describe("tail and viewport", () => {
   it("reports a viewport more than a pixel off the window's size", () => {
     expect(viewport_mismatch(308, 173, 1, { w: 308, h: 173 })).toBeNull();
     expect(viewport_mismatch(309, 172, 1, { w: 308, h: 173 })).toBeNull();
-    expect(viewport_mismatch(556, 476, 1.5, { w: 308, h: 173 })).toBe("preview: viewport 556x476 css px at 1.5, window 308x173");
+    expect(viewport_mismatch(556, 476, 1.5, { w: 308, h: 173 })).toBe(
+      "preview: viewport 556x476 css px at 1.5, window 308x173",
+    );
   });
 });
 

@@ -106,11 +106,18 @@ export function read_payload(v: unknown): PreviewPayload | null {
           .map(read_row)
           .filter((r): r is PreviewRow => r !== null)
       : [];
-    menu = { app: v.menu.app ?? null, exe: text(v.menu.exe), rect, full: finite(v.menu.full) ? v.menu.full : rect.h, rows };
+    menu = {
+      app: v.menu.app ?? null,
+      exe: text(v.menu.exe),
+      rect,
+      full: finite(v.menu.full) ? v.menu.full : rect.h,
+      rows,
+    };
   } else if (v.menu !== null && v.menu !== undefined) {
     return null;
   }
-  const origin = is_object(v.origin) && finite(v.origin.x) && finite(v.origin.y) ? { x: v.origin.x, y: v.origin.y } : null;
+  const origin =
+    is_object(v.origin) && finite(v.origin.x) && finite(v.origin.y) ? { x: v.origin.x, y: v.origin.y } : null;
   const win = is_object(v.win) && finite(v.win.w) && finite(v.win.h) ? { w: v.win.w, h: v.win.h } : null;
   return { id: v.id, card, items, menu, origin, win };
 }
@@ -155,7 +162,8 @@ export interface PinLook {
 /** The pin button of a "file" row with a pin state; null for none. */
 export function pin_look(row: PreviewRow): PinLook | null {
   if (row.k !== "file" || row.p === null) return null;
-  if (row.p === "win") return { tip: "Pinned in Windows", label: `Pinned in Windows: ${row.t}`, disabled: true, on: true };
+  if (row.p === "win")
+    return { tip: "Pinned in Windows", label: `Pinned in Windows: ${row.t}`, disabled: true, on: true };
   if (row.p === "own") return { tip: "Unpin", label: `Unpin ${row.t}`, disabled: false, on: true };
   return { tip: "Pin", label: `Pin ${row.t}`, disabled: false, on: row.p !== "" };
 }
@@ -270,7 +278,10 @@ export function kb_announcement(name: string, index: number, count: number): str
 export type TailSide = "top" | "bottom" | "left" | "right";
 
 /** The card side nearest the button (origin relative to the card) and the tail's offset along it. */
-export function tail_place(card: { w: number; h: number }, origin: { x: number; y: number }): { side: TailSide; at: number } {
+export function tail_place(
+  card: { w: number; h: number },
+  origin: { x: number; y: number },
+): { side: TailSide; at: number } {
   const out = {
     top: -origin.y,
     bottom: origin.y - card.h,
@@ -280,11 +291,18 @@ export function tail_place(card: { w: number; h: number }, origin: { x: number; 
   let side: TailSide = "bottom";
   for (const s of ["top", "left", "right"] as const) if (out[s] > out[side]) side = s;
   const clamp = (v: number, len: number) => Math.min(Math.max(v, 16), Math.max(16, len - 16));
-  return side === "top" || side === "bottom" ? { side, at: clamp(origin.x, card.w) } : { side, at: clamp(origin.y, card.h) };
+  return side === "top" || side === "bottom"
+    ? { side, at: clamp(origin.x, card.w) }
+    : { side, at: clamp(origin.y, card.h) };
 }
 
 /** The log line when the viewport is more than a pixel off the payload's window size, else null. */
-export function viewport_mismatch(vw: number, vh: number, dpr: number, win: { w: number; h: number } | null): string | null {
+export function viewport_mismatch(
+  vw: number,
+  vh: number,
+  dpr: number,
+  win: { w: number; h: number } | null,
+): string | null {
   if (!win || (Math.abs(vw - win.w) <= 1 && Math.abs(vh - win.h) <= 1)) return null;
   return `preview: viewport ${vw}x${vh} css px at ${dpr}, window ${win.w}x${win.h}`;
 }

@@ -40,19 +40,24 @@ Image scale_box(const Image& src, std::int32_t w, std::int32_t h) {
   if (src.width <= 0 || src.height <= 0) return out;
   for (std::int32_t y = 0; y < h; ++y) {
     const std::int32_t y0 = static_cast<std::int32_t>(static_cast<std::int64_t>(y) * src.height / h);
-    const std::int32_t y1 = std::max(y0 + 1, static_cast<std::int32_t>(static_cast<std::int64_t>(y + 1) * src.height / h));
+    const std::int32_t y1 =
+        std::max(y0 + 1, static_cast<std::int32_t>(static_cast<std::int64_t>(y + 1) * src.height / h));
     for (std::int32_t x = 0; x < w; ++x) {
       const std::int32_t x0 = static_cast<std::int32_t>(static_cast<std::int64_t>(x) * src.width / w);
-      const std::int32_t x1 = std::max(x0 + 1, static_cast<std::int32_t>(static_cast<std::int64_t>(x + 1) * src.width / w));
+      const std::int32_t x1 =
+          std::max(x0 + 1, static_cast<std::int32_t>(static_cast<std::int64_t>(x + 1) * src.width / w));
       std::uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
       for (std::int32_t sy = y0; sy < y1 && sy < src.height; ++sy)
         for (std::int32_t sx = x0; sx < x1 && sx < src.width; ++sx, ++n) {
-          const std::uint8_t* p = &src.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(src.width) +
-                                             static_cast<std::size_t>(sx)) *
-                                            4];
+          const std::uint8_t* p =
+              &src.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(src.width) +
+                         static_cast<std::size_t>(sx)) *
+                        4];
           for (int i = 0; i < 4; ++i) sum[i] += p[i];
         }
-      std::uint8_t* q = &out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4];
+      std::uint8_t* q = &out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)) *
+                                  4];
       for (int i = 0; i < 4; ++i) q[i] = static_cast<std::uint8_t>(n ? sum[i] / n : 0);
     }
   }
@@ -66,7 +71,8 @@ void draw_thumbnails(Canvas& c, Hwnd destination, Point client_origin) {
   {
     std::lock_guard g(reg().mu);
     for (const auto& t : reg().list)
-      if (t.destination == destination && t.visible && t.opacity > 0 && t.rect.width() > 0 && t.rect.height() > 0)
+      if (t.destination == destination && t.visible && t.opacity > 0 && t.rect.width() > 0 &&
+          t.rect.height() > 0)
         mine.push_back(t);
   }
   for (const auto& t : mine) {
@@ -94,7 +100,8 @@ std::expected<Hthumbnail, HResult> dwm_register_thumbnail(Hwnd destination, Hwnd
       !desk::is_own_process(k, dst->pid))
     return std::unexpected(E_INVALIDARG);
   std::lock_guard g(reg().mu);
-  if (reg().fail_all || (reg().fail_source != 0 && reg().fail_source == source)) return std::unexpected(E_FAIL);
+  if (reg().fail_all || (reg().fail_source != 0 && reg().fail_source == source))
+    return std::unexpected(E_FAIL);
   desk::control::ThumbnailView t;
   t.handle = ++reg().next;
   t.destination = destination;
