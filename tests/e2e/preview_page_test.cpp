@@ -10,6 +10,7 @@
 // desk's cursor moved onto it plus the pointer event the browser would deliver there.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <map>
 #include <memory>
 
@@ -37,7 +38,8 @@ class PreviewPageTest : public ::testing::Test {
   static bool within(const std::function<bool()>& done) { return e2e::within(done); }
   static Json desk(const Json& request) { return run->desk(request); }
   static Json desk_window(const std::function<bool(const Json&)>& which) {
-    for (const auto& w : desk({{"action", "windows"}})["windows"])
+    const Json listing = desk({{"action", "windows"}});  // kept: the loop runs over a part of it
+    for (const auto& w : listing["windows"])
       if (which(w)) return w;
     return nullptr;
   }
@@ -48,7 +50,8 @@ class PreviewPageTest : public ::testing::Test {
   // The program's lowest shown window that is not the preview: the dock.
   static Json dock_window() {
     Json best = nullptr;
-    for (const auto& w : desk({{"action", "windows"}})["windows"]) {
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"]) {
       if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(run->program->pid()) ||
           !w.value("visible", false) || w.value("title", "") == "Velmoth preview")
         continue;
@@ -63,7 +66,8 @@ class PreviewPageTest : public ::testing::Test {
   static std::map<std::int64_t, Json> thumbnails() {
     std::map<std::int64_t, Json> out;
     const Json win = preview_window();
-    for (const auto& t : desk({{"action", "thumbnails"}})["thumbnails"])
+    const Json listing = desk({{"action", "thumbnails"}});
+    for (const auto& t : listing["thumbnails"])
       if (win.is_object() && t["destination"] == win["hwnd"]) out[t["source"].get<std::int64_t>()] = t;
     return out;
   }
@@ -87,8 +91,8 @@ class PreviewPageTest : public ::testing::Test {
            std::to_string(hwnd) + "'))";
   }
   // Points at the app button of `hwnd`: the desk's cursor onto it and the pointer event there.
-  // Answers the button's centre on the screen.
-  static std::optional<std::pair<int, int>> point_at(std::int64_t hwnd) {
+  // Answers the button's centre on the screen, or why it could not.
+  static std::expected<std::pair<int, int>, std::string> point_at(std::int64_t hwnd) {
     std::optional<Json> centre;
     const bool listed = within([&] {
       centre = dock->evaluate("(() => { const b = " + button_of(hwnd) +
@@ -97,18 +101,21 @@ class PreviewPageTest : public ::testing::Test {
                               " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
       return centre && centre->is_object();
     });
-    if (!listed) return std::nullopt;
+    if (!listed)
+      return std::unexpected("no button with both windows: " +
+                             dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
+                                 .value_or("?")
+                                 .dump());
     const Json win = dock_window();
-    if (!win.is_object()) return std::nullopt;
+    if (!win.is_object() || !(*centre)["x"].is_number() || !(*centre)["y"].is_number())
+      return std::unexpected("no dock window or centre: " + win.dump() + " " + centre->dump());
     const int x = win["rect"]["x"].get<int>() + static_cast<int>((*centre)["x"].get<double>());
     const int y = win["rect"]["y"].get<int>() + static_cast<int>((*centre)["y"].get<double>());
     (void)desk({{"action", "cursor"}, {"x", x}, {"y", y}});
     (void)dock->evaluate(
         "(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
         " " +
-        button_of(hwnd) +
-        ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true}));"
-        " return true; })()");
+        button_of(hwnd) + ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true})); return true; })()");
     return std::pair{x, y};
   }
   static void move_away() {
@@ -130,7 +137,8 @@ class PreviewPageTest : public ::testing::Test {
   // The user clicks one of the program's shown windows, so it may hand the foreground on.
   static void user_clicks_the_dock() { (void)desk({{"action", "focus"}, {"hwnd", dock_window()["hwnd"]}}); }
   static void show_preview_of(const std::vector<std::int64_t>& hwnds) {
-    ASSERT_TRUE(point_at(hwnds[0])) << "the dock has no button with both windows";
+    const auto at = point_at(hwnds[0]);
+    ASSERT_TRUE(at) << at.error();
     ASSERT_TRUE(within(preview_shown)) << "no preview window came";
     ASSERT_TRUE(attach_preview()) << "the preview page never came up";
     ASSERT_TRUE(within([&] { return slots() == static_cast<int>(hwnds.size()); })) << slots();
@@ -144,7 +152,7 @@ class PreviewPageTest : public ::testing::Test {
 TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnails) {
   const auto hwnds = open_two("C:\\Tools\\sketch.exe", "Sketch");
   const auto at = point_at(hwnds[0]);
-  ASSERT_TRUE(at) << "the dock has no button with both windows: "
+  ASSERT_TRUE(at) << at.error() << " "
                   << dock->evaluate(
                              "[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
                          .value_or("?")
@@ -181,6 +189,7 @@ TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnai
 TEST_F(PreviewPageTest, ClickingAThumbnailActivatesItsWindowAndHidesThePreview) {
   const auto hwnds = open_two("C:\\Tools\\ledger.exe", "Ledger");
   show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
   user_clicks_the_dock();
   ASSERT_EQ(preview->evaluate("document.querySelector('.slot[data-kb=\"w:" + std::to_string(hwnds[0]) +
                               "\"]').click(), true"),
@@ -195,6 +204,7 @@ TEST_F(PreviewPageTest, ClickingAThumbnailActivatesItsWindowAndHidesThePreview) 
 TEST_F(PreviewPageTest, TheCloseButtonClosesAWindowAndTheCardRedrawsWithTheOther) {
   const auto hwnds = open_two("C:\\Tools\\sketchpad.exe", "Pad");
   show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(preview->evaluate("document.querySelector('.x[data-kb=\"x:" + std::to_string(hwnds[1]) +
                               "\"]').click(), true"),
             Json(true));
@@ -212,6 +222,7 @@ TEST_F(PreviewPageTest, TheCloseButtonClosesAWindowAndTheCardRedrawsWithTheOther
 TEST_F(PreviewPageTest, AFullScreenWindowInFrontHidesAShownPreview) {
   const auto hwnds = open_two("C:\\Tools\\slides.exe", "Slides");
   show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
   const Json full = desk({{"action", "open"},
                           {"exe", "C:\\Tools\\player.exe"},
                           {"title", "Player"},
