@@ -15,11 +15,13 @@
 #include "app/media_wiring.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
+#include "app/preview_window.hpp"
 #include "app/program_windows.hpp"
 #include "app/setup_sequence.hpp"
 #include "app/window_event_handler.hpp"
 #include "apps/apps_commands.hpp"
 #include "apps/icon_pick.hpp"
+#include "apps/previews.hpp"
 #include "apps/window_commands.hpp"
 #include "apps/window_list.hpp"
 #include "bar/fullscreen.hpp"
@@ -167,7 +169,9 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_window_commands(h);
   install_window_list_commands(h);
   install_apps_commands(h);
-  install_menu_commands(h, program_menu_shell(cell));
+  install_preview_commands(h, program_previews());
+  // A native menu hides the window preview first.
+  install_menu_commands(h, program_menu_shell(cell, [] { program_previews()->hide(true); }));
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
@@ -202,6 +206,7 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
   parts.setup = [args, cell](Application& app) {
     // The bars and the program's own windows know the application before any page can call.
     attach_program_bars(app);
+    connect_previews(app, *program_previews(), program_bars());
     cell->set(app.weak_from_this());
     ShellHooks& shell = app.services().hooks.shell;
     std::weak_ptr<Application> weak = app.weak_from_this();

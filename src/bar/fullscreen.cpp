@@ -103,6 +103,7 @@ bool show_hide_main_bar(Bars& bars, Hwnd dock) {
   const Hwnd vask = bars.vask.window.load();
   if (bars.stand_down.load()) {
     if (bars.full_screen.exchange(true)) return false;
+    if (bars.neighbours.full_screen_began) bars.neighbours.full_screen_began();
     show(dock, platform::SW_HIDE);
     show(vask, platform::SW_HIDE);
     wake_hits(bars);
@@ -111,6 +112,7 @@ bool show_hide_main_bar(Bars& bars, Hwnd dock) {
   const bool full = fullscreen_on_monitor(dock);
   if (bars.full_screen.exchange(full) == full) return false;
   if (full) {
+    if (bars.neighbours.full_screen_began) bars.neighbours.full_screen_began();
     show(dock, platform::SW_HIDE);
     show(vask, platform::SW_HIDE);
     wake_hits(bars);

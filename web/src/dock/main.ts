@@ -62,6 +62,7 @@ import {
   shell_menu_items,
 } from "./shell_rules";
 import { dropped_paths, read_windows_payload } from "./page_input";
+import { attach_preview_hover } from "../preview/dock_hover";
 
 log_unhandled_rejections("bar");
 window.addEventListener("error", (e) => {
@@ -128,6 +129,12 @@ let autostart_failed = false;
 let last_hit = "";
 
 const dock_row = new DockRow(apps_el);
+if (!PREVIEW)
+  attach_preview_hover(apps_el, {
+    button_of: (el) => dock_row.button_of(el),
+    edge: () => dock_edge(config),
+    busy: () => panel.open !== null || menu.is_open || dragging,
+  });
 const panel = new Panel(inner, () => lay_out());
 const menu = new InPageMenu(mount, () => lay_out());
 

@@ -151,6 +151,32 @@ void set_window_capture(WindowCapture capture) {
   g_capture = std::move(capture);
 }
 
+std::optional<Image> window_picture(Hwnd hwnd) {
+  Shot s;
+  {
+    auto l = lock();
+    Desk& k = d();
+    const WindowRec* w = find(k, hwnd);
+    if (w == nullptr) return std::nullopt;
+    Rect r = visible_rect(k, *w);
+    if (w->minimized) r = w->rect;
+    s = Shot{hwnd, r, w->cls, w->title, w->pid == k.own_pid, false, (w->ex_style & WS_EX_TOOLWINDOW) != 0};
+  }
+  if (s.rect.width() <= 0 || s.rect.height() <= 0) return std::nullopt;
+  if (s.own) {
+    WindowCapture capture;
+    {
+      std::lock_guard<std::mutex> g(g_capture_mu);
+      capture = g_capture;
+    }
+    if (!capture) return std::nullopt;
+    return capture(hwnd);
+  }
+  Canvas c(s.rect.width(), s.rect.height(), Point{s.rect.left, s.rect.top});
+  draw_frame_window(c, s);
+  return std::move(c.image());
+}
+
 Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   Canvas c(width, height, Point{0, 0});
   const double phase = (seed % 1000) * 0.0137;
@@ -222,6 +248,7 @@ Image compose_screen() {
       // without one shows nothing rather than a made-up frame.
       if (capture)
         if (auto img = capture(s.hwnd)) c.blit(*img, Point{s.rect.left, s.rect.top});
+      draw_thumbnails(c, s.hwnd, Point{s.rect.left, s.rect.top});
     } else {
       draw_frame_window(c, s);
     }

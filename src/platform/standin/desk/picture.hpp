@@ -20,6 +20,14 @@ namespace velmoth::platform::desk {
 using WindowCapture = std::function<std::optional<Image>(Hwnd)>;
 void set_window_capture(WindowCapture capture);
 
+// One window's own picture at its (restored) size: the capture for the program's windows,
+// the framed rectangle for other programs'; nullopt for no window or no capture.
+std::optional<Image> window_picture(Hwnd hwnd);
+// Draws the visible thumbnails whose destination is `destination` (its client area's top-left
+// corner at `client_origin` on the screen): each source's picture scaled into its rectangle at
+// its opacity (desk/thumbnails.cpp).
+void draw_thumbnails(Canvas& c, Hwnd destination, Point client_origin);
+
 // The procedural wallpaper: a dusk sky over layered hills, varied by the seed.
 Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed);
 // The whole virtual screen (all monitors' bounding box).

@@ -31,6 +31,7 @@
 #include "platform/standin/desk/popup_menu_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/tray_area.hpp"
+#include "platform/standin/desk/thumbnail_control.hpp"
 #include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform::desk {
@@ -446,11 +447,27 @@ Json taskbar() {
   return answer;
 }
 
+// The DWM thumbnails as the desk holds them, oldest first.
+Json list_thumbnails() {
+  Json rows = Json::array();
+  for (const auto& t : control::thumbnails())
+    rows.push_back(Json{{"handle", t.handle},
+                        {"destination", t.destination},
+                        {"source", t.source},
+                        {"rect", rect_json(t.rect)},
+                        {"opacity", t.opacity},
+                        {"visible", t.visible}});
+  Json answer = success();
+  answer["thumbnails"] = std::move(rows);
+  return answer;
+}
+
 Json act(const Json& request) {
   auto action = text(request, "action");
   if (!action) return failure(action.error());
   const std::string& a = *action;
   if (a == "windows") return list_windows();
+  if (a == "thumbnails") return list_thumbnails();
   if (a == "open") return open_window(request);
   if (a == "close" || a == "focus") {
     auto h = window(request);

@@ -35,6 +35,10 @@
 //                                                "width", "height", "bytes"}
 //   {"action": "appbars"}                        -> {"ok": true, "appbars": [...]}
 //   {"action": "taskbar"}                        -> {"ok": true, "running", "shown", ...}
+//   {"action": "thumbnails"}                   -> {"ok": true, "thumbnails": [{handle, destination,
+//                                                source, rect, opacity, visible}]}: the DWM
+//                                                thumbnails, oldest first; rect relative to the
+//                                                destination's client area
 //   {"action": "shell"}                          -> {"ok": true, "executed": [{verb, file,
 //                                                parameters, show, result}], "items_shown",
 //                                                "urls"}: what the serving process's shell was

@@ -1,0 +1,238 @@
+// Window previews in the running program: the dock asks for a preview when the pointer rests on
+// an app button with two windows, the `preview` window opens beside the button with both live
+// thumbnails in it (the desk's picture shows them; it is written under the build folder's
+// e2e-pictures/ for a look), a click on a thumbnail activates that window, the close button
+// closes one and the card redraws with the other, and moving away or a full-screen window in
+// front hides the preview. The desk is watched and driven through its control endpoint; the
+// dock and preview pages are attached over the test rig's debugging port. One program start.
+//
+// The desk's pointer does not reach the pages as pointer events, so pointing at a button is the
+// desk's cursor moved onto it plus the pointer event the browser would deliver there.
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <map>
+#include <memory>
+
+#include "base/json.hpp"
+#include "e2e/running_program.hpp"
+
+namespace velmoth {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PreviewPageTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    run = std::make_unique<e2e::RunningProgram>();
+    dock = run->attach("https://velmoth.localhost/index.html");
+  }
+  static void TearDownTestSuite() {
+    preview.reset();
+    dock.reset();
+    run.reset();
+  }
+  void SetUp() override { ASSERT_TRUE(run->alive() && dock) << run->failure; }
+
+  static bool within(const std::function<bool()>& done) { return e2e::within(done); }
+  static Json desk(const Json& request) { return run->desk(request); }
+  static Json desk_window(const std::function<bool(const Json&)>& which) {
+    const Json listing = desk({{"action", "windows"}});  // kept: the loop runs over a part of it
+    for (const auto& w : listing["windows"])
+      if (which(w)) return w;
+    return nullptr;
+  }
+  static Json preview_window() {
+    return desk_window([](const Json& w) { return w.value("title", "") == "Velmoth preview"; });
+  }
+  static bool preview_shown() { return preview_window().value("visible", false); }
+  // The program's lowest shown window that is not the preview: the dock.
+  static Json dock_window() {
+    Json best = nullptr;
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"]) {
+      if (w.value("pid", std::int64_t{0}) != static_cast<std::int64_t>(run->program->pid()) ||
+          !w.value("visible", false) || w.value("title", "") == "Velmoth preview")
+        continue;
+      if (best.is_null() || w["rect"]["y"].get<int>() > best["rect"]["y"].get<int>()) best = w;
+    }
+    return best;
+  }
+  static bool exists(std::int64_t hwnd) {
+    return desk_window([&](const Json& w) { return w.value("hwnd", std::int64_t{0}) == hwnd; }).is_object();
+  }
+  // The thumbnails drawn into the preview window, by their source.
+  static std::map<std::int64_t, Json> thumbnails() {
+    std::map<std::int64_t, Json> out;
+    const Json win = preview_window();
+    const Json listing = desk({{"action", "thumbnails"}});
+    for (const auto& t : listing["thumbnails"])
+      if (win.is_object() && t["destination"] == win["hwnd"]) out[t["source"].get<std::int64_t>()] = t;
+    return out;
+  }
+
+  // Two windows of a program of our own, side by side.
+  static std::vector<std::int64_t> open_two(const std::string& exe, const std::string& name) {
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < 2; ++i) {
+      const Json made = desk({{"action", "open"},
+                              {"exe", exe},
+                              {"title", name + " " + std::to_string(i + 1)},
+                              {"rect", {{"x", 200 + 500 * i}, {"y", 150}, {"w", 640}, {"h", 420}}}});
+      EXPECT_EQ(made["ok"], true) << made;
+      out.push_back(made.value("hwnd", std::int64_t{0}));
+    }
+    return out;
+  }
+  static std::string button_of(std::int64_t hwnd) {
+    return "[...document.querySelectorAll('button.app')].find((b) => (b.dataset.hwnds || "
+           "'').split(',').includes('" +
+           std::to_string(hwnd) + "'))";
+  }
+  // Points at the app button of `hwnd`: the desk's cursor onto it and the pointer event there.
+  // Answers the button's centre on the screen, or why it could not.
+  static std::expected<std::pair<int, int>, std::string> point_at(std::int64_t hwnd) {
+    std::optional<Json> centre;
+    const bool listed = within([&] {
+      centre = dock->evaluate("(() => { const b = " + button_of(hwnd) +
+                              "; if (!b || b.dataset.hwnds.split(',').length < 2) return null;"
+                              " const r = b.getBoundingClientRect();"
+                              " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
+      return centre && centre->is_object();
+    });
+    if (!listed)
+      return std::unexpected("no button with both windows: " +
+                             dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
+                                 .value_or("?")
+                                 .dump());
+    const Json win = dock_window();
+    if (!win.is_object() || !(*centre)["x"].is_number() || !(*centre)["y"].is_number())
+      return std::unexpected("no dock window or centre: " + win.dump() + " " + centre->dump());
+    const int x = win["rect"]["x"].get<int>() + static_cast<int>((*centre)["x"].get<double>());
+    const int y = win["rect"]["y"].get<int>() + static_cast<int>((*centre)["y"].get<double>());
+    (void)desk({{"action", "cursor"}, {"x", x}, {"y", y}});
+    (void)dock->evaluate(
+        "(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
+        " " +
+        button_of(hwnd) + ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true})); return true; })()");
+    return std::pair{x, y};
+  }
+  static void move_away() {
+    (void)desk({{"action", "cursor"}, {"x", 960}, {"y", 300}});
+    (void)dock->evaluate(
+        "document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave')), true");
+  }
+  // The preview page, attached once the window exists.
+  static bool attach_preview() {
+    if (!preview) preview = run->attach("https://velmoth.localhost/preview.html");
+    return preview != nullptr;
+  }
+  static int slots() {
+    auto n = preview->evaluate(
+        "document.querySelector('.card:not([hidden])') ? "
+        "document.querySelectorAll('.card .slot').length : 0");
+    return n && n->is_number() ? n->get<int>() : -1;
+  }
+  // The user clicks one of the program's shown windows, so it may hand the foreground on.
+  static void user_clicks_the_dock() { (void)desk({{"action", "focus"}, {"hwnd", dock_window()["hwnd"]}}); }
+  static void show_preview_of(const std::vector<std::int64_t>& hwnds) {
+    const auto at = point_at(hwnds[0]);
+    ASSERT_TRUE(at) << at.error();
+    ASSERT_TRUE(within(preview_shown)) << "no preview window came";
+    ASSERT_TRUE(attach_preview()) << "the preview page never came up";
+    ASSERT_TRUE(within([&] { return slots() == static_cast<int>(hwnds.size()); })) << slots();
+  }
+
+  static inline std::unique_ptr<e2e::RunningProgram> run;
+  static inline std::unique_ptr<e2e::DevTools> dock;
+  static inline std::unique_ptr<e2e::DevTools> preview;
+};
+
+TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnails) {
+  const auto hwnds = open_two("C:\\Tools\\sketch.exe", "Sketch");
+  const auto at = point_at(hwnds[0]);
+  ASSERT_TRUE(at) << at.error() << " "
+                  << dock->evaluate(
+                             "[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
+                         .value_or("?")
+                  << " " << desk({{"action", "windows"}});
+  ASSERT_TRUE(within(preview_shown)) << "no preview window came";
+  const Json win = preview_window();
+  const Json bar = dock_window();
+  const int x = win["rect"]["x"], y = win["rect"]["y"], w = win["rect"]["w"], h = win["rect"]["h"];
+  EXPECT_LT(x, at->first);
+  EXPECT_GT(x + w, at->first);
+  EXPECT_LE(y + h, bar["rect"]["y"].get<int>() + 28) << "the card sits above the dock: " << win << bar;
+  EXPECT_GT(y + h, bar["rect"]["y"].get<int>() - 28);
+
+  // Both thumbnails shown and faded in, inside the window.
+  ASSERT_TRUE(within([&] {
+    const auto t = thumbnails();
+    return t.size() == 2 && t.contains(hwnds[0]) && t.contains(hwnds[1]) &&
+           t.at(hwnds[0])["opacity"] == 255 && t.at(hwnds[1])["opacity"] == 255 &&
+           t.at(hwnds[0])["visible"] == true;
+  })) << desk({{"action", "thumbnails"}});
+  for (const auto& [source, t] : thumbnails()) {
+    EXPECT_GT(t["rect"]["x"].get<int>(), 28) << t;
+    EXPECT_LT(t["rect"]["x"].get<int>() + t["rect"]["w"].get<int>(), w - 28) << t;
+  }
+  ASSERT_TRUE(attach_preview());
+  EXPECT_TRUE(within([] { return slots() == 2; })) << slots();
+  EXPECT_EQ(run->picture("preview-shown.png")["ok"], true);
+
+  move_away();
+  EXPECT_TRUE(within([] { return !preview_shown(); })) << "moving away did not hide the preview";
+  EXPECT_TRUE(within([] { return thumbnails().empty(); }));
+}
+
+TEST_F(PreviewPageTest, ClickingAThumbnailActivatesItsWindowAndHidesThePreview) {
+  const auto hwnds = open_two("C:\\Tools\\ledger.exe", "Ledger");
+  show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
+  user_clicks_the_dock();
+  ASSERT_EQ(preview->evaluate("document.querySelector('.slot[data-kb=\"w:" + std::to_string(hwnds[0]) +
+                              "\"]').click(), true"),
+            Json(true));
+  EXPECT_TRUE(within([&] {
+    return desk({{"action", "windows"}})["foreground"] == hwnds[0];
+  })) << desk({{"action", "windows"}});
+  EXPECT_TRUE(within([] { return !preview_shown(); }));
+  move_away();
+}
+
+TEST_F(PreviewPageTest, TheCloseButtonClosesAWindowAndTheCardRedrawsWithTheOther) {
+  const auto hwnds = open_two("C:\\Tools\\sketchpad.exe", "Pad");
+  show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(preview->evaluate("document.querySelector('.x[data-kb=\"x:" + std::to_string(hwnds[1]) +
+                              "\"]').click(), true"),
+            Json(true));
+  EXPECT_TRUE(within([&] { return !exists(hwnds[1]); }));
+  EXPECT_TRUE(within([] { return slots() == 1; })) << slots();
+  EXPECT_TRUE(within([&] {
+    const auto t = thumbnails();
+    return t.size() == 1 && t.contains(hwnds[0]);
+  })) << desk({{"action", "thumbnails"}});
+  EXPECT_TRUE(preview_shown());
+  move_away();
+  EXPECT_TRUE(within([] { return !preview_shown(); }));
+}
+
+TEST_F(PreviewPageTest, AFullScreenWindowInFrontHidesAShownPreview) {
+  const auto hwnds = open_two("C:\\Tools\\slides.exe", "Slides");
+  show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
+  const Json full = desk({{"action", "open"},
+                          {"exe", "C:\\Tools\\player.exe"},
+                          {"title", "Player"},
+                          {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+                          {"borderless", true},
+                          {"foreground", true}});
+  ASSERT_EQ(full["ok"], true) << full;
+  EXPECT_TRUE(within([] { return !preview_shown(); })) << "the preview stayed over a full-screen window";
+  (void)desk({{"action", "close"}, {"hwnd", full["hwnd"]}});
+}
+
+}  // namespace
+}  // namespace velmoth
