@@ -17,7 +17,11 @@ const find_shared_sheet = {
   enforce: "pre" as const,
   generateBundle(_options: unknown, bundle: Record<string, { type: string; fileName: string; source?: unknown }>) {
     for (const asset of Object.values(bundle)) {
-      if (asset.type === "asset" && asset.fileName.endsWith(".css") && String(asset.source).includes(":root:not([data-kb])")) {
+      if (
+        asset.type === "asset" &&
+        asset.fileName.endsWith(".css") &&
+        String(asset.source).includes(":root:not([data-kb])")
+      ) {
         shared_sheet = asset.fileName;
       }
     }

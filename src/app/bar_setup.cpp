@@ -212,11 +212,11 @@ std::vector<ServiceStep> service_steps() {
              emit_kblayout(*services, *changed);
          };
          // The shell-hook window's input-language notice; it keeps its own last-sent layout.
-         c.app.services().hooks.keyboard.language_changed = [services = &c.app.services(),
-                                                             last = std::make_shared<std::optional<KbLayout>>()] {
-           if (auto changed = kb_layout_changed(*last, input_target_window()))
-             emit_kblayout(*services, *changed);
-         };
+         c.app.services().hooks.keyboard.language_changed =
+             [services = &c.app.services(), last = std::make_shared<std::optional<KbLayout>>()] {
+               if (auto changed = kb_layout_changed(*last, input_target_window()))
+                 emit_kblayout(*services, *changed);
+             };
          if (!start_window_events(c.bars, std::move(options)))
            return std::unexpected(std::string("the thread could not be created"));
          return {};

@@ -109,10 +109,11 @@ std::vector<Collected> collect_history(const Json& root) {
       for (auto it = value->rbegin(); it != value->rend(); ++it) stack.push_back(&*it);
     } else if (value->is_object()) {
       const Json* id = member(*value, "id");
-      const auto known = id && id->is_string()
-                             ? std::find_if(kMenuIds.begin(), kMenuIds.end(),
-                                            [id](const auto& m) { return m.first == id->get_ref<const std::string&>(); })
-                             : kMenuIds.end();
+      const auto known =
+          id && id->is_string()
+              ? std::find_if(kMenuIds.begin(), kMenuIds.end(),
+                             [id](const auto& m) { return m.first == id->get_ref<const std::string&>(); })
+              : kMenuIds.end();
       if (known != kMenuIds.end()) {
         collect(out, known->second, member(*value, "uri"));
         continue;
@@ -159,10 +160,12 @@ std::optional<std::string> file_uri_to_path(std::string_view text) {
 
 std::vector<RecentItem> editor_history(std::string_view exe) {
   const std::string name = file_name_lower(exe);
-  const auto editor = std::find_if(kEditors.begin(), kEditors.end(), [&name](const Editor& e) { return e.exe == name; });
+  const auto editor =
+      std::find_if(kEditors.begin(), kEditors.end(), [&name](const Editor& e) { return e.exe == name; });
   if (editor == kEditors.end()) return {};
-  const std::string file = platform::join_path(
-      platform::join_path(platform::get_env("APPDATA").value_or(""), editor->folder), "User\\globalStorage\\storage.json");
+  const std::string file =
+      platform::join_path(platform::join_path(platform::get_env("APPDATA").value_or(""), editor->folder),
+                          "User\\globalStorage\\storage.json");
   const auto info = platform::file_info(file);
   if (!info || info->is_folder || info->size > kMaxEditorStorageBytes) return {};
   const auto text = platform::read_file(file);

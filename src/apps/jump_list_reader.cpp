@@ -40,7 +40,8 @@ std::uint32_t read_u32(std::span<const std::uint8_t> d, std::uint64_t at) {
 bool drive_or_network_path(std::string_view path) {
   if (path.size() < 2) return false;
   const char first = path[0];
-  return path.starts_with("\\\\") || (((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) && path[1] == ':');
+  return path.starts_with("\\\\") ||
+         (((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) && path[1] == ':');
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ std::vector<PinnedDestination> parse_dest_list(std::span<const std::uint8_t> dat
     if (start > size || size - start < kFixedPart) break;
     const std::uint64_t path = start + layout->path_offset;
     if (path > size) break;
-    const std::uint64_t units = static_cast<std::uint64_t>(data[path - 2]) | static_cast<std::uint64_t>(data[path - 1]) << 8;
+    const std::uint64_t units =
+        static_cast<std::uint64_t>(data[path - 2]) | static_cast<std::uint64_t>(data[path - 1]) << 8;
     const std::uint64_t path_end = path + 2 * units;
     if (path_end > size) break;
     const auto pin = static_cast<std::int32_t>(read_u32(data, start + kPinField));
@@ -103,7 +105,8 @@ std::vector<std::string> pinned_paths_from_file(std::span<const std::uint8_t> fi
   if (!stream) return out;
   platform::StatStg stat;
   if (!platform::succeeded(stream->stat(&stat, platform::STATFLAG_NONAME))) return out;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), stat.size)), 0);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), stat.size)),
+                                 0);
   std::uint32_t read = 0;
   if (!platform::succeeded(stream->read(data, &read))) return out;
   data.resize(std::min<std::size_t>(data.size(), read));

@@ -65,7 +65,9 @@ void append_nodes(platform::Hmenu menu, const std::vector<MenuNode>& nodes) {
 
 }  // namespace
 
-std::expected<std::vector<MenuNode>, std::string> read_menu_nodes(const Json& items) { return read_nodes(items, 0); }
+std::expected<std::vector<MenuNode>, std::string> read_menu_nodes(const Json& items) {
+  return read_nodes(items, 0);
+}
 
 std::uint32_t menu_entry_flags(const MenuNode& node) {
   if (node.items) return platform::MF_POPUP;

@@ -110,8 +110,10 @@ std::vector<RecentItem> recent_shortcut_items() {
   for (const auto& shortcut : shortcuts) {
     auto cached = g_targets.find(shortcut.path);
     if (cached == g_targets.end() || cached->second.first != shortcut.written)
-      cached = g_targets.insert_or_assign(shortcut.path, std::pair(shortcut.written, read_link_target(shortcut.path)))
-                   .first;
+      cached =
+          g_targets
+              .insert_or_assign(shortcut.path, std::pair(shortcut.written, read_link_target(shortcut.path)))
+              .first;
     auto item = make_item(cached->second.second, false);
     if (!item || std::any_of(items.begin(), items.end(),
                              [&item](const RecentItem& i) { return same_path_text(i.path, item->path); }))

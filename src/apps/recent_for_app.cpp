@@ -115,7 +115,8 @@ void known_folder_forms(const std::string& exe, std::vector<std::string>& out) {
     if (exe.size() < n + 2 || !starts_with_ignoring_ascii_case(exe, *folder) || exe[n] != '\\') continue;
     forms.emplace_back(n, fmt::format("{{{}}}{}", known.id, exe.substr(n)));
   }
-  std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   for (auto& form : forms) out.push_back(std::move(form.second));
 }
 
@@ -145,7 +146,8 @@ std::vector<std::string> document_list(const std::string& app_id, std::uint32_t 
 std::string assoc_text(std::uint32_t what, const std::string& type) {
   std::array<char16_t, kPathUnits> buffer{};
   auto units = static_cast<std::uint32_t>(buffer.size());
-  if (!platform::succeeded(platform::assoc_query_string(kAssocFlags, what, to_utf16(type), buffer, &units))) return {};
+  if (!platform::succeeded(platform::assoc_query_string(kAssocFlags, what, to_utf16(type), buffer, &units)))
+    return {};
   const std::u16string_view text(buffer.data(), buffer.size());
   return from_utf16_lossy(text.substr(0, text.find(u'\0')));
 }
@@ -159,7 +161,8 @@ std::optional<std::vector<RecentItem>> cached(const std::string& key) {
 }
 
 bool has_path(const std::vector<RecentItem>& items, std::string_view path) {
-  return std::any_of(items.begin(), items.end(), [path](const RecentItem& i) { return same_path_text(i.path, path); });
+  return std::any_of(items.begin(), items.end(),
+                     [path](const RecentItem& i) { return same_path_text(i.path, path); });
 }
 
 }  // namespace
@@ -216,7 +219,9 @@ std::vector<RecentItem> default_app_filter(const std::vector<RecentItem>& items,
       if (it == g_default_apps.end()) {
         const std::string exe = assoc_text(platform::ASSOCSTR_EXECUTABLE, type);
         const std::string command = assoc_text(platform::ASSOCSTR_COMMAND, type);
-        it = g_default_apps.emplace(type, DefaultApp{exe.empty() ? "" : file_name_lower(exe), lower_case(command)}).first;
+        it = g_default_apps
+                 .emplace(type, DefaultApp{exe.empty() ? "" : file_name_lower(exe), lower_case(command)})
+                 .first;
       }
       app = it->second;
     }
@@ -272,8 +277,9 @@ std::vector<RecentItem> recent_for_window(const RecentRequest& request) {
   std::vector<RecentItem> answer = std::move(pinned);
   const std::size_t pinned_count = answer.size();
   for (auto& item : others) {
-    const bool pinned_too = std::any_of(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(pinned_count),
-                                        [&item](const RecentItem& p) { return same_path_text(p.path, item.path); });
+    const bool pinned_too =
+        std::any_of(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(pinned_count),
+                    [&item](const RecentItem& p) { return same_path_text(p.path, item.path); });
     if (!pinned_too) answer.push_back(std::move(item));
   }
   if (c.cacheable) {
@@ -295,7 +301,10 @@ void install_recent_for_app_commands(CommandHandlers& h) {
   h.recent_for_app = [](Call& call, RecentForAppArgs& a) -> Outcome {
     RecentRequest request{std::move(a.exe), a.lnk.value_or(""), a.aumid.value_or("")};
     answer_on_sta(
-        call, [request = std::move(request)] { return Outcome(Answer(recent_items_json(recent_for_window(request)))); },
+        call,
+        [request = std::move(request)] {
+          return Outcome(Answer(recent_items_json(recent_for_window(request))));
+        },
         Answer(Json::array()));
     return Answer(Json(nullptr));
   };

@@ -26,8 +26,8 @@ inline constexpr std::size_t kMaxDocumentListPaths = 16;
 inline constexpr std::chrono::seconds kRecentCacheLife{30};
 
 struct RecentRequest {
-  std::string exe;  // the app's executable, may be empty
-  std::string lnk;  // its shortcut or launch path, may be empty
+  std::string exe;    // the app's executable, may be empty
+  std::string lnk;    // its shortcut or launch path, may be empty
   std::string aumid;  // an app id the dock knows, may be empty
 };
 

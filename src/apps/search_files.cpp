@@ -96,7 +96,8 @@ std::vector<std::string> search_words(std::string_view q) {
 }
 
 std::string search_query_text(const std::vector<std::string>& words, std::string_view user_profile) {
-  const std::string scope = replace_text(fmt::format("file:{}", replace_text(user_profile, '\\', "/")), '\'', "''");
+  const std::string scope =
+      replace_text(fmt::format("file:{}", replace_text(user_profile, '\\', "/")), '\'', "''");
   std::string conditions;
   for (const std::string& w : words) {
     if (!conditions.empty()) conditions += " AND ";

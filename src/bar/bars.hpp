@@ -167,7 +167,7 @@ struct BarNeighbours {
   std::function<platform::Hwnd()> tray_host_window;  // the program's tray host window, 0 when none
   std::function<bool()> tray_host_ended;
   std::function<std::uint32_t()> tray_interval_ms;  // the tray host's health-check interval
-  std::function<void()> full_screen_began;  // the full-screen flag was set (the window previews hide)
+  std::function<void()> full_screen_began;          // the full-screen flag was set (the window previews hide)
 };
 
 struct Bars : std::enable_shared_from_this<Bars> {

@@ -48,7 +48,8 @@ class ApplicationDocumentLists {
   HResult set_app_id(std::u16string_view app_id);
   // GetList for IObjectArray, at most `wanted` elements (0: all), most recent or most frequent
   // first. E_UNEXPECTED before set_app_id.
-  std::expected<std::vector<DocumentListElement>, HResult> get_list(std::uint32_t type, std::uint32_t wanted) const;
+  std::expected<std::vector<DocumentListElement>, HResult> get_list(std::uint32_t type,
+                                                                    std::uint32_t wanted) const;
 
  private:
   ApplicationDocumentLists() = default;

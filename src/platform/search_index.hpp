@@ -65,7 +65,8 @@ class DbRowset {
   virtual ~DbRowset() = default;
   // IAccessor::CreateAccessor (no status array): DB_E_BADBINDINFO for a binding outside the
   // row size, of another type or owner, or for a column the rowset does not have.
-  virtual std::expected<Haccessor, HResult> create_accessor(std::uint32_t flags, std::span<const DbBinding> bindings,
+  virtual std::expected<Haccessor, HResult> create_accessor(std::uint32_t flags,
+                                                            std::span<const DbBinding> bindings,
                                                             std::size_t row_size) = 0;
   virtual HResult release_accessor(Haccessor accessor) = 0;
   // IRowset::GetNextRows (no chapter, offset 0): at most `count` rows; none at the end of the

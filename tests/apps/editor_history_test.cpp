@@ -67,11 +67,10 @@ TEST_F(EditorHistoryTest, FoldersAndWorkspacesFirstThenFiles) {
   const auto proj = folder("proj"), ws = file("team.code-workspace"), a = file("a.md"), b = file("b.md"),
              c = file("c.md");
   storage("Code", {{"openedPathsList",
-                    {{"entries",
-                      Json::array({{{"fileUri", uri(a)}},
-                                   {{"folderUri", uri(proj)}},
-                                   {{"workspace", {{"id", "x"}, {"configPath", uri(ws)}}}},
-                                   7})},
+                    {{"entries", Json::array({{{"fileUri", uri(a)}},
+                                              {{"folderUri", uri(proj)}},
+                                              {{"workspace", {{"id", "x"}, {"configPath", uri(ws)}}}},
+                                              7})},
                      {"files2", Json::array({uri(b), uri(c), uri(file("gone.md")) + "-deleted"})}}}});
   const auto items = editor_history("C:\\Apps\\Code\\Code.EXE");
   EXPECT_EQ(paths(items), (std::vector<std::string>{proj, ws, a, b, c}));
@@ -93,7 +92,8 @@ TEST_F(EditorHistoryTest, AtMostEightOnePerPath) {
                        {"files2", Json::array({uri(file("x.md"))})}}}});
   EXPECT_EQ(paths(editor_history("cursor.exe")), (std::vector<std::string>{dup, machine.win("w\\x.md")}));
 
-  storage("Code - Insiders", {{"openedPathsList", {{"workspaces3", workspaces}, {"files2", Json::array({uri(file("y.md"))})}}}});
+  storage("Code - Insiders",
+          {{"openedPathsList", {{"workspaces3", workspaces}, {"files2", Json::array({uri(file("y.md"))})}}}});
   const auto items = editor_history("code - insiders.exe");
   ASSERT_EQ(items.size(), 8u);
   for (const auto& item : items) EXPECT_TRUE(item.is_dir) << item.path;
@@ -104,13 +104,16 @@ TEST_F(EditorHistoryTest, MenuBarItemsAndLocationObjects) {
   storage("Code", Json::parse(R"({
     "lastKnownMenubarData": {"menus": {"File": {"items": [
       {"id": "submenuitem.Recent", "submenu": {"items": [
-        {"id": "openRecentFolder", "uri": {"scheme": "file", "path": ")" + inner_path(inner) + R"("}},
-        {"id": "openRecentFile", "uri": ")" + uri(menu_file) + R"("},
+        {"id": "openRecentFolder", "uri": {"scheme": "file", "path": ")" +
+                              inner_path(inner) + R"("}},
+        {"id": "openRecentFile", "uri": ")" +
+                              uri(menu_file) + R"("},
         {"id": "openRecentFolder"},
         {"id": "openRecentWorkspace", "uri": {"scheme": "ftp", "path": "/c:/x"}}
       ]}}
     ]}}},
-    "openedPathsList": {"entries": [{"folderUri": {"path": ")" + inner_path(plain) + R"("}}, {"folderUri": null},
+    "openedPathsList": {"entries": [{"folderUri": {"path": ")" +
+                              inner_path(plain) + R"("}}, {"folderUri": null},
                                     {"fileUri": 5}, "text"],
                         "files2": {"not": "an array"}}
   })"));
@@ -118,7 +121,8 @@ TEST_F(EditorHistoryTest, MenuBarItemsAndLocationObjects) {
 }
 
 TEST_F(EditorHistoryTest, UnreadableFilesGiveNothing) {
-  for (const std::string& bad : std::vector<std::string>{"{not json", "[1, 2]", "\"text\"", "{\"a\": \"\xFF\"}"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"{not json", "[1, 2]", "\"text\"", "{\"a\": \"\xFF\"}"}) {
     make_file(env("APPDATA") + "\\Code\\User\\globalStorage\\storage.json", bad);
     EXPECT_TRUE(editor_history("code.exe").empty()) << bad;
   }

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> file_bytes(const std::vector<std::uint8_t>& dest_list)
 }
 
 TEST(JumpListFileName, IsTheCrcOfTheUpperCasedId) {
-  for (const char* id : {"Microsoft.Windows.Explorer", "microsoft.windows.explorer", "MICROSOFT.WINDOWS.EXPLORER"})
+  for (const char* id :
+       {"Microsoft.Windows.Explorer", "microsoft.windows.explorer", "MICROSOFT.WINDOWS.EXPLORER"})
     EXPECT_EQ(jump_list_file_name(id), "f01b4d95cf55d32a.automaticDestinations-ms") << id;
   // The simulated shell names its files the same way, also past ASCII and the BMP.
   for (const char* id : {"Vendor.Editor", "straße.app", "Äpfel!App", "x\xF0\x9F\x98\x80y", ""})
@@ -132,16 +133,19 @@ TEST_F(JumpListFiles, DamagedOrMissingFilesGiveNothing) {
 }
 
 TEST_F(JumpListFiles, FolderFollowsAppData) {
-  EXPECT_EQ(jump_list_folder(), platform::get_env("APPDATA").value() + "\\Microsoft\\Windows\\Recent\\AutomaticDestinations");
+  EXPECT_EQ(jump_list_folder(),
+            platform::get_env("APPDATA").value() + "\\Microsoft\\Windows\\Recent\\AutomaticDestinations");
   platform::unset_env("APPDATA");
   EXPECT_EQ(recent_folder(), "Microsoft\\Windows\\Recent");
 }
 
 TEST(JumpListFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/jump_list_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/jump_list_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     EXPECT_EQ(fuzz::jump_list_property_failure(bytes), "") << entry.path();
     ++files;
   }

@@ -152,8 +152,8 @@ TEST_F(MenuPopupTest, TheMenuShowsTheTreeAndAnswersThePickedId) {
   EXPECT_TRUE(sub[1].items.empty());
 
   // What cannot be picked leaves the menu open.
-  for (const std::vector<std::size_t>& path : std::vector<std::vector<std::size_t>>{
-           {1}, {2}, {3}, {3, 1}, {3, 7}, {0, 0}, {9}})
+  for (const std::vector<std::size_t>& path :
+       std::vector<std::vector<std::size_t>>{{1}, {2}, {3}, {3, 1}, {3, 7}, {0, 0}, {9}})
     EXPECT_FALSE(control::pick_popup_menu_item(path)) << path.size() << ":" << path.back();
   EXPECT_FALSE(caught.answered());
 
@@ -211,8 +211,8 @@ TEST_F(MenuPopupTest, ACallThatCannotShowAMenuAnswersAtOnce) {
       EXPECT_NE(error_of(r).find(c.error), std::string::npos) << error_of(r);
   }
   test::Caught not_window;
-  dispatcher->handle_invoke(
-      Invoke{CommandRequest{"", false, "menu_popup", Json{{"items", kNested}}}, ReplyHandle(not_window.responder())});
+  dispatcher->handle_invoke(Invoke{CommandRequest{"", false, "menu_popup", Json{{"items", kNested}}},
+                                   ReplyHandle(not_window.responder())});
   EXPECT_NE(error_of(not_window.wait()), "<not an error>");
 
   // The program is ending: the main thread takes no more work.

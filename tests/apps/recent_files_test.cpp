@@ -25,8 +25,9 @@ class RecentFilesTest : public test::AppsTest {
     set_age(path, age);
   }
   static void set_age(const std::string& path, int age) {
-    std::filesystem::last_write_time(platform::to_host_path(path),
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
+    std::filesystem::last_write_time(
+        platform::to_host_path(path),
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
   }
   std::vector<std::string> listed_paths(std::uint64_t limit = 30) {
     std::vector<std::string> out;
@@ -49,7 +50,8 @@ TEST_F(RecentFilesTest, MakeItemKeepsWhatStillExistsOnFixedDrivesAndEverythingEl
       {docs("Project"), false, std::nullopt},
       {docs("deleted.txt"), true, std::nullopt},
       // A drive that is not there (a removed stick) and a network share are not probed.
-      {"E:\\stick\\slides.pptx", false, RecentItem{"slides.pptx", "E:\\stick\\slides.pptx", "stick", false, false}},
+      {"E:\\stick\\slides.pptx", false,
+       RecentItem{"slides.pptx", "E:\\stick\\slides.pptx", "stick", false, false}},
       {"\\\\server\\share\\plan\\doc.txt", false,
        RecentItem{"doc.txt", "\\\\server\\share\\plan\\doc.txt", "plan", false, false}},
       {"C:\\", true, std::nullopt},
@@ -83,7 +85,8 @@ TEST_F(RecentFilesTest, NewestShortcutsFirstOnePerPathWithoutFolders) {
 }
 
 TEST_F(RecentFilesTest, AtMostSixtyShortcutsAreRead) {
-  for (int i = 0; i < 61; ++i) recent_link("doc" + std::to_string(i) + ".lnk", "\\\\server\\s\\doc" + std::to_string(i), i);
+  for (int i = 0; i < 61; ++i)
+    recent_link("doc" + std::to_string(i) + ".lnk", "\\\\server\\s\\doc" + std::to_string(i), i);
   const auto paths = listed_paths(500);
   ASSERT_EQ(paths.size(), 60u);
   EXPECT_EQ(paths.front(), "\\\\server\\s\\doc0");

@@ -121,7 +121,8 @@ TEST_F(RecentForAppTest, CandidateAppIds) {
 }
 
 TEST_F(RecentForAppTest, KnownFolderFormsDeepestFirst) {
-  platform::set_env("USERPROFILE", platform::parent_path(platform::parent_path(folder(platform::KnownFolder::LocalAppData))));
+  platform::set_env("USERPROFILE", platform::parent_path(
+                                       platform::parent_path(folder(platform::KnownFolder::LocalAppData))));
   const std::string exe = folder(platform::KnownFolder::LocalAppData) + "\\Programs\\Tool\\tool.exe";
   const auto ids = recent_candidates({exe, "", ""}).app_ids;
   const std::vector<std::string> expected = {
@@ -134,14 +135,13 @@ TEST_F(RecentForAppTest, KnownFolderFormsDeepestFirst) {
 TEST_F(RecentForAppTest, PinnedFirstThenRecentAndFrequentWithinTheirLimits) {
   const std::string exe = "C:\\Tools\\writer.exe";
   // The first candidate (the given id) has nothing; the path, the last one, answers.
-  control::set_document_list(exe, false,
-                             files({"r1", "r2", "p2", "r3", "r4", "r5", "r6", "r7", "r8"}));
+  control::set_document_list(exe, false, files({"r1", "r2", "p2", "r3", "r4", "r5", "r6", "r7", "r8"}));
   control::set_document_list(exe, true, files({"f1", "f2", "f3"}));
   pin(exe, {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"});
   const auto items = recent_for_window({exe, "", "Writer.Unused"});
   const std::vector<std::string> expected = {"pin p1", "pin p2", "pin p3", "pin p4", "pin p5", "pin p6",
-                                             "pin p7", "pin p8", "r1", "r2", "r3", "r4",
-                                             "r5", "r6", "r7", "r8"};
+                                             "pin p7", "pin p8", "r1",     "r2",     "r3",     "r4",
+                                             "r5",     "r6",     "r7",     "r8"};
   EXPECT_EQ(listed(items), expected);
 
   // Few recent ones: the frequent ones follow; links are read, items without a path skipped.
@@ -152,8 +152,9 @@ TEST_F(RecentForAppTest, PinnedFirstThenRecentAndFrequentWithinTheirLimits) {
                               {DocumentListEntry::Kind::file, net("r1")}});
   control::set_document_list(other, true, files({"R1", "f1"}));
   EXPECT_EQ(listed(recent_for_window({other, "", ""})), (std::vector<std::string>{"linked", "r1", "f1"}));
-  EXPECT_EQ(json_of(call("recent_for_app", {{"exe", other}, {"lnk", nullptr}}))[2],
-            Json::parse(R"({"name":"f1","path":"\\\\server\\docs\\f1","dir":"","isDir":false,"winPin":false})"));
+  EXPECT_EQ(
+      json_of(call("recent_for_app", {{"exe", other}, {"lnk", nullptr}}))[2],
+      Json::parse(R"({"name":"f1","path":"\\\\server\\docs\\f1","dir":"","isDir":false,"winPin":false})"));
 }
 
 TEST_F(RecentForAppTest, AnswersAreKeptUntilTheShortcutScan) {
@@ -181,7 +182,8 @@ TEST_F(RecentForAppTest, FallsBackToTheEditorThenToTheRecentFolderByFileType) {
   control::fail_document_lists(true);
   make_file(env("APPDATA") + "\\Code\\User\\globalStorage\\storage.json",
             R"({"openedPathsList": {"files2": ["file://server/docs/edited.md"]}})");
-  EXPECT_EQ(listed(recent_for_window({"C:\\Editor\\Code.exe", "", ""})), std::vector<std::string>{"edited.md"});
+  EXPECT_EQ(listed(recent_for_window({"C:\\Editor\\Code.exe", "", ""})),
+            std::vector<std::string>{"edited.md"});
 
   ASSERT_EQ(platform::standin::registry_seed(Json::parse(R"({
     "HKCU\\Software\\Classes\\.rfa1": {"": "Tool.Doc"},
@@ -189,14 +191,16 @@ TEST_F(RecentForAppTest, FallsBackToTheEditorThenToTheRecentFolderByFileType) {
     "HKCU\\Software\\Classes\\.rfa2\\shell\\open\\command": {"": "C:\\Tools\\other.exe %1"},
     "HKCU\\Software\\Classes\\.rfpy1\\shell\\open\\command": {"": "\"C:\\Python\\pythonw.exe\" \"C:\\Scripts\\My Tool.py\" \"%1\""},
     "HKCU\\Software\\Classes\\.rfpy2\\shell\\open\\command": {"": "\"C:\\Python\\pythonw.exe\" \"C:\\Scripts\\other.py\" \"%1\""}
-  })")), 0);
+  })")),
+            0);
   for (const char* name : {"a.rfa1", "b.rfa2", "c.RFA1", "d.rfpy1", "e.rfpy2", "noext"})
     make_link(recent_folder() + "\\" + name + ".lnk", {net(name), "", "", ""});
   auto by_tool = listed(recent_for_window({"C:\\Tools\\TOOL.exe", "", ""}));
   std::sort(by_tool.begin(), by_tool.end());
   EXPECT_EQ(by_tool, (std::vector<std::string>{"a.rfa1", "c.RFA1"}));
   make_link(machine.win("l\\Script.lnk"), {"C:\\Python\\pythonw.exe", "\"C:\\Scripts\\My Tool.py\"", "", ""});
-  EXPECT_EQ(listed(recent_for_window({"", machine.win("l\\Script.lnk"), ""})), std::vector<std::string>{"d.rfpy1"});
+  EXPECT_EQ(listed(recent_for_window({"", machine.win("l\\Script.lnk"), ""})),
+            std::vector<std::string>{"d.rfpy1"});
   EXPECT_TRUE(recent_for_window({"", "", ""}).empty());
 }
 

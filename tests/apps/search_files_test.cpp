@@ -28,7 +28,10 @@ TEST(SearchWords, EachWordIsCleanedToWhatItMeans) {
       {"re*po?rt", "report"},
       {"[draft]", "draft"},
       {"50%", "50"},
-      {"a\x01" "b\x7f" "c", "abc"},
+      {"a\x01"
+       "b\x7f"
+       "c",
+       "abc"},
       {"x\xC2\x85y", "xy"},  // U+0085, a C1 control
       {"Ünïcødé", "Ünïcødé"},
       {"日本", "日本"},
@@ -114,8 +117,8 @@ class SearchFilesTest : public test::AppsTest {
       std::filesystem::create_directories(path);
     else
       test::write_host(path, "x");
-    std::filesystem::last_write_time(path,
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours_ago));
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours_ago));
   }
 
   // The names `search_files` answers for `q`, in order.
@@ -185,7 +188,8 @@ TEST_F(SearchFilesTest, TheNewestEightComeFirstAndHiddenPlacesAreNotSearched) {
 
   // Nothing to look for: no query runs at all.
   standin::clear_executed_search_commands();
-  for (const char* q : {"", "   ", "*?", "\"\" []"}) EXPECT_EQ(json_of(call("search_files", {{"q", q}})), Json::array()) << q;
+  for (const char* q : {"", "   ", "*?", "\"\" []"})
+    EXPECT_EQ(json_of(call("search_files", {{"q", q}})), Json::array()) << q;
   EXPECT_TRUE(standin::executed_search_commands().empty());
 }
 

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr int kRigPort = 9222;
 inline constexpr int kSettingsRigPort = 9223;  // the settings window's own browser (the short set)
-inline constexpr auto kWait = 60s;  // how long anything may take before the test gives up on it
+inline constexpr auto kWait = 60s;             // how long anything may take before the test gives up on it
 
 // ---- a DevTools client over the rig's port: one page target, one WebSocket ----
 

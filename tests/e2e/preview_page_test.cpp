@@ -46,7 +46,11 @@ class PreviewPageTest : public ::testing::Test {
   static Json preview_window() {
     return desk_window([](const Json& w) { return w.value("title", "") == "Velmoth preview"; });
   }
-  static bool preview_shown() { return preview_window().value("visible", false); }
+  // The window is made with the first preview: before that there is none.
+  static bool preview_shown() {
+    const Json w = preview_window();
+    return w.is_object() && w.value("visible", false);
+  }
   // The program's lowest shown window that is not the preview: the dock.
   static Json dock_window() {
     Json best = nullptr;
@@ -102,10 +106,11 @@ class PreviewPageTest : public ::testing::Test {
       return centre && centre->is_object();
     });
     if (!listed)
-      return std::unexpected("no button with both windows: " +
-                             dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
-                                 .value_or("?")
-                                 .dump());
+      return std::unexpected(
+          "no button with both windows: " +
+          dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
+              .value_or("?")
+              .dump());
     const Json win = dock_window();
     if (!win.is_object() || !(*centre)["x"].is_number() || !(*centre)["y"].is_number())
       return std::unexpected("no dock window or centre: " + win.dump() + " " + centre->dump());
@@ -115,7 +120,8 @@ class PreviewPageTest : public ::testing::Test {
     (void)dock->evaluate(
         "(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
         " " +
-        button_of(hwnd) + ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true})); return true; })()");
+        button_of(hwnd) +
+        ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true})); return true; })()");
     return std::pair{x, y};
   }
   static void move_away() {
@@ -139,7 +145,8 @@ class PreviewPageTest : public ::testing::Test {
   static void show_preview_of(const std::vector<std::int64_t>& hwnds) {
     const auto at = point_at(hwnds[0]);
     ASSERT_TRUE(at) << at.error();
-    ASSERT_TRUE(within(preview_shown)) << "no preview window came";
+    ASSERT_TRUE(within(preview_shown)) << "no preview window came: " << preview_window() << "\n"
+                                       << run->log();
     ASSERT_TRUE(attach_preview()) << "the preview page never came up";
     ASSERT_TRUE(within([&] { return slots() == static_cast<int>(hwnds.size()); })) << slots();
   }
@@ -163,8 +170,9 @@ TEST_F(PreviewPageTest, PointingAtAButtonOpensThePreviewBesideItWithBothThumbnai
   const int x = win["rect"]["x"], y = win["rect"]["y"], w = win["rect"]["w"], h = win["rect"]["h"];
   EXPECT_LT(x, at->first);
   EXPECT_GT(x + w, at->first);
-  EXPECT_LE(y + h, bar["rect"]["y"].get<int>() + 28) << "the card sits above the dock: " << win << bar;
-  EXPECT_GT(y + h, bar["rect"]["y"].get<int>() - 28);
+  // Its window ends just above the button's centre: the card and its tail sit over the button.
+  EXPECT_LE(y + h, at->second) << "the card sits above the button: " << win << bar;
+  EXPECT_GT(y + h, at->second - 60) << "the card sits right above the button: " << win << bar;
 
   // Both thumbnails shown and faded in, inside the window.
   ASSERT_TRUE(within([&] {

@@ -39,16 +39,19 @@ class SettingsPageTest : public ::testing::Test {
   static ::testing::AssertionResult open_settings(const std::string& tab) {
     settings.reset();
     const Json opened = e2e::call(*dock, "open_settings", {{"tab", tab}});
-    if (opened.value("ok", Json()) != Json(true)) return ::testing::AssertionFailure() << "open_settings: " << opened;
+    if (opened.value("ok", Json()) != Json(true))
+      return ::testing::AssertionFailure() << "open_settings: " << opened;
     settings = std::make_unique<e2e::DevTools>(e2e::kSettingsRigPort);
     if (!settings->attach("https://velmoth.localhost/settings.html#" + tab))
       return ::testing::AssertionFailure() << "the settings page for #" << tab << " never came up";
     const bool drawn = within([] {
-      return settings->evaluate("document.readyState === 'complete' && !!window.__velmoth && "
-                                "!!document.querySelector('[role=tab]')") == Json(true);
+      return settings->evaluate(
+                 "document.readyState === 'complete' && !!window.__velmoth && "
+                 "!!document.querySelector('[role=tab]')") == Json(true);
     });
     if (!drawn) return ::testing::AssertionFailure() << "the settings page never drew its tabs";
-    if (settings->evaluate(e2e::kPageClient) != Json(true)) return ::testing::AssertionFailure() << "no page client";
+    if (settings->evaluate(e2e::kPageClient) != Json(true))
+      return ::testing::AssertionFailure() << "no page client";
     return ::testing::AssertionSuccess();
   }
 
@@ -83,12 +86,9 @@ TEST_F(SettingsPageTest, OpensAtTheTabItsFragmentNamesAndShowsItself) {
     std::string fragment, tab, designer;
   };
   const Case cases[] = {
-      {"general", "tab-general", ""},
-      {"workshop:dock", "tab-design", "/workshop.html#dock"},
-      {"connections", "tab-connections", ""},
-      {"displays", "tab-displays", ""},
-      {"privacy", "tab-privacy", ""},
-      {"about", "tab-about", ""},
+      {"general", "tab-general", ""},         {"workshop:dock", "tab-design", "/workshop.html#dock"},
+      {"connections", "tab-connections", ""}, {"displays", "tab-displays", ""},
+      {"privacy", "tab-privacy", ""},         {"about", "tab-about", ""},
       {"nowhere", "tab-general", ""},
   };
   for (const auto& c : cases) {
@@ -104,16 +104,21 @@ TEST_F(SettingsPageTest, OpensAtTheTabItsFragmentNamesAndShowsItself) {
                 settings->evaluate("document.getElementById('" + c.tab + "').textContent"));
     }
     // settings_ready showed the window.
-    EXPECT_TRUE(within([] { return e2e::call(*settings, "__window", {{"op", "is_visible"}}) == Json{{"ok", true}, {"payload", true}}; }));
+    EXPECT_TRUE(within([] {
+      return e2e::call(*settings, "__window", {{"op", "is_visible"}}) ==
+             Json{{"ok", true}, {"payload", true}};
+    }));
     ASSERT_TRUE(close_settings());
   }
 }
 
 TEST_F(SettingsPageTest, ASwitchSavesThroughSetPrefsAndTheDockHearsIt) {
   ASSERT_TRUE(open_settings("general"));
-  ASSERT_TRUE(rig::wait_until([] { return settings->evaluate("!!document.getElementById('pref-autoMeet')") == Json(true); },
-                              kWait, 50ms));
-  EXPECT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')"), Json("false"));
+  ASSERT_TRUE(rig::wait_until(
+      [] { return settings->evaluate("!!document.getElementById('pref-autoMeet')") == Json(true); }, kWait,
+      50ms));
+  EXPECT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')"),
+            Json("false"));
   const auto from = e2e::mark(*dock);
   ASSERT_EQ(settings->evaluate("document.getElementById('pref-autoMeet').click(), true"), Json(true));
 
@@ -130,7 +135,10 @@ TEST_F(SettingsPageTest, ASwitchSavesThroughSetPrefsAndTheDockHearsIt) {
     return false;
   })) << dock->evaluate("JSON.stringify(window.__rigEvents.map((e) => e.name))").value_or(Json());
   EXPECT_TRUE(rig::wait_until(
-      [] { return settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')") == Json("true"); },
+      [] {
+        return settings->evaluate("document.getElementById('pref-autoMeet').getAttribute('aria-checked')") ==
+               Json("true");
+      },
       kWait, 50ms));
   ASSERT_TRUE(close_settings());
 }
@@ -139,21 +147,32 @@ TEST_F(SettingsPageTest, ASwitchSavesThroughSetPrefsAndTheDockHearsIt) {
 // LARKSPAN_SETTINGS_PICTURES names the folder (default: the build folder).
 TEST_F(SettingsPageTest, PicturesTheGeneralTab) {
   ASSERT_TRUE(open_settings("general"));
-  ASSERT_TRUE(rig::wait_until([] { return settings->evaluate("!!document.getElementById('pref-touch') || !!document.getElementById('touch-found')") == Json(true); },
-                              kWait, 50ms));
+  ASSERT_TRUE(rig::wait_until(
+      [] {
+        return settings->evaluate(
+                   "!!document.getElementById('pref-touch') || !!document.getElementById('touch-found')") ==
+               Json(true);
+      },
+      kWait, 50ms));
   // The opening fade has ended.
   ASSERT_TRUE(rig::wait_until(
-      [] { return settings->evaluate("getComputedStyle(document.getElementById('root').firstElementChild).opacity") == Json("1"); },
+      [] {
+        return settings->evaluate(
+                   "getComputedStyle(document.getElementById('root').firstElementChild).opacity") ==
+               Json("1");
+      },
       kWait, 50ms));
   const std::string folder = platform::get_env("LARKSPAN_SETTINGS_PICTURES").value_or(VELMOTH_BINARY_DIR);
   const int pages = settings
-                        ->evaluate("(() => { const p = document.getElementById('pane');"
-                                   " return Math.min(8, Math.ceil(p.scrollHeight / p.clientHeight)); })()")
+                        ->evaluate(
+                            "(() => { const p = document.getElementById('pane');"
+                            " return Math.min(8, Math.ceil(p.scrollHeight / p.clientHeight)); })()")
                         .value_or(Json(1))
                         .get<int>();
   for (int i = 0; i < pages; ++i) {
-    (void)settings->evaluate("(() => { const p = document.getElementById('pane'); p.scrollTop = p.clientHeight * " +
-                             std::to_string(i) + "; return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
+    (void)settings->evaluate(
+        "(() => { const p = document.getElementById('pane'); p.scrollTop = p.clientHeight * " +
+        std::to_string(i) + "; return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
     auto shot = settings->command("Page.captureScreenshot", {{"format", "png"}});
     ASSERT_TRUE(shot && shot->contains("data")) << "no picture";
     auto png = base64_decode((*shot)["data"].get<std::string>());
@@ -163,10 +182,12 @@ TEST_F(SettingsPageTest, PicturesTheGeneralTab) {
     EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
   }
   // The first screenful once more in the system's dark mode.
-  ASSERT_TRUE(settings->command("Emulation.setEmulatedMedia",
-                                {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", "dark"}}})}}));
-  (void)settings->evaluate("(() => { document.getElementById('pane').scrollTop = 0;"
-                           " return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
+  ASSERT_TRUE(settings->command(
+      "Emulation.setEmulatedMedia",
+      {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", "dark"}}})}}));
+  (void)settings->evaluate(
+      "(() => { document.getElementById('pane').scrollTop = 0;"
+      " return new Promise((r) => requestAnimationFrame(() => r(true))); })()");
   auto dark = settings->command("Page.captureScreenshot", {{"format", "png"}});
   ASSERT_TRUE(dark && dark->contains("data")) << "no picture";
   auto png = base64_decode((*dark)["data"].get<std::string>());

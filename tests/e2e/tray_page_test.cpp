@@ -113,7 +113,8 @@ class TrayPageTest : public ::testing::Test {
 
   static void quit() {
     if (!program || !program->is_alive()) return;
-    auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+    auto quit =
+        platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
     if (quit) (void)quit->wait(kWait);
     if (program->wait(30s) != platform::WaitResult::Exited) program->terminate();
   }
@@ -147,8 +148,9 @@ class TrayPageTest : public ::testing::Test {
   // its record), meant for it or for every window.
   static std::vector<Json> events(e2e::DevTools& page, const std::string& name, std::size_t from = 0) {
     std::vector<Json> out;
-    const auto all = page.evaluate("window.__rigEvents.filter((e) => e.target === null || e.target === "
-                                   "window.__velmothLabel)");
+    const auto all = page.evaluate(
+        "window.__rigEvents.filter((e) => e.target === null || e.target === "
+        "window.__velmothLabel)");
     if (!all || !all->is_array()) return out;
     for (std::size_t i = from; i < all->size(); ++i)
       if ((*all)[i].value("name", "") == name) out.push_back((*all)[i]["payload"]);
@@ -272,7 +274,8 @@ void TrayPageTest::icons_added_changed_and_deleted() {
     for (const Click& c : clicks) {
       SCOPED_TRACE(c.button);
       const std::size_t before = posted(owner, kCallback).size();
-      const Json clicked = call(*dock, "tray_click", {{"key", key}, {"button", c.button}, {"x", 10}, {"y", 20}});
+      const Json clicked =
+          call(*dock, "tray_click", {{"key", key}, {"button", c.button}, {"x", 10}, {"y", 20}});
       ASSERT_EQ(clicked.value("ok", Json()), Json(true)) << clicked;
       const auto& expected = version >= 4 ? c.v4 : c.v3;
       std::vector<std::tuple<std::uint64_t, std::int64_t>> got;
@@ -295,7 +298,11 @@ void TrayPageTest::icons_added_changed_and_deleted() {
     // A new picture and tip: Explorer and the dock both take the change.
     from = mark(*dock);
     const std::string changed = tip + " (done)";
-    ASSERT_EQ(desk({{"action", "tray_modify"}, {"owner", owner}, {"uid", uid}, {"tip", changed}, {"colour", 0x30c050}})
+    ASSERT_EQ(desk({{"action", "tray_modify"},
+                    {"owner", owner},
+                    {"uid", uid},
+                    {"tip", changed},
+                    {"colour", 0x30c050}})
                   .value("answer", Json()),
               Json(1));
     EXPECT_EQ(explorer_icon(owner, uid).value("tip", ""), changed);
@@ -304,7 +311,8 @@ void TrayPageTest::icons_added_changed_and_deleted() {
     EXPECT_EQ(call(*dock, "tray_tip", {{"key", key}}).value("payload", Json()), Json(changed));
 
     from = mark(*dock);
-    ASSERT_EQ(desk({{"action", "tray_delete"}, {"owner", owner}, {"uid", uid}}).value("answer", Json()), Json(1));
+    ASSERT_EQ(desk({{"action", "tray_delete"}, {"owner", owner}, {"uid", uid}}).value("answer", Json()),
+              Json(1));
     EXPECT_TRUE(explorer_icon(owner, uid).is_null()) << "Explorer still holds the deleted icon";
     EXPECT_TRUE(within([&] {
       const auto lists = events(*dock, "tray", from);
@@ -322,19 +330,23 @@ void TrayPageTest::malformed_records() {
   const std::int64_t owner = tray_program(kChat);
   const std::int64_t other = tray_program(kBackup);
   ASSERT_NE(owner, 0);
-  ASSERT_TRUE(desk({{"action", "tray_add"}, {"owner", owner}, {"uid", 1}, {"tip", "Chatter"}}).value("ok", false));
+  ASSERT_TRUE(
+      desk({{"action", "tray_add"}, {"owner", owner}, {"uid", 1}, {"tip", "Chatter"}}).value("ok", false));
   const std::uint32_t picture = explorer_icon(owner, 1).value("icon", 0u);
   ASSERT_NE(picture, 0u);
   constexpr std::uint32_t NIF_MESSAGE = 1, NIF_ICON = 2, NIF_TIP = 4;
-  const Json add = {{"message", 0},       {"hwnd", owner}, {"flags", NIF_MESSAGE | NIF_ICON | NIF_TIP},
-                    {"callback", kCallback}, {"icon", picture}};
+  const Json add = {{"message", 0},
+                    {"hwnd", owner},
+                    {"flags", NIF_MESSAGE | NIF_ICON | NIF_TIP},
+                    {"callback", kCallback},
+                    {"icon", picture}};
   struct Case {
     const char* what;
     Json request;
     std::uint32_t uid;
-    bool explorer_holds;       // Explorer's own reading takes it
-    std::string dock_tip;      // empty: the dock does not show it
-    std::string log;           // the line it leaves, when it leaves one
+    bool explorer_holds;   // Explorer's own reading takes it
+    std::string dock_tip;  // empty: the dock does not show it
+    std::string log;       // the line it leaves, when it leaves one
   };
   const auto with = [&](std::uint32_t uid, Json fields) {
     Json r = add;
@@ -346,16 +358,28 @@ void TrayPageTest::malformed_records() {
   const Case cases[] = {
       {"shorter than its header",
        {{"action", "tray_record"}, {"from", owner}, {"size", 10}, {"record", with(31, Json::object())}},
-       31, false, "", ""},
+       31,
+       false,
+       "",
+       ""},
       {"without the signature",
        {{"action", "tray_record"}, {"from", owner}, {"record", with(32, {{"signature", 0x12345678}})}},
-       32, false, "", ""},
+       32,
+       false,
+       "",
+       ""},
       {"lengths past the block: the fields that are there are read",
        {{"action", "tray_record"}, {"from", owner}, {"size", 40}, {"record", with(33, Json::object())}},
-       33, true, "Hell", ""},
+       33,
+       true,
+       "Hell",
+       ""},
       {"for another program's window",
        {{"action", "tray_record"}, {"from", other}, {"record", with(34, Json::object())}},
-       34, true, "", "came from process"},
+       34,
+       true,
+       "",
+       "came from process"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,7 +391,8 @@ void TrayPageTest::malformed_records() {
     if (!c.dock_tip.empty()) {
       EXPECT_TRUE(within([&] {
         const auto items = dock_items(kChat);
-        return std::any_of(items.begin(), items.end(), [&](const Json& i) { return i.value("tip", "") == c.dock_tip; });
+        return std::any_of(items.begin(), items.end(),
+                           [&](const Json& i) { return i.value("tip", "") == c.dock_tip; });
       })) << "the dock never showed what the record held";
     }
     if (!c.log.empty()) {
@@ -379,12 +404,15 @@ void TrayPageTest::malformed_records() {
 
   // 10,000 icons from one program: Explorer holds every one, the dock the program's cap.
   const std::int64_t noisy = tray_program(kNoisy);
-  const Json flood = desk({{"action", "tray_flood"}, {"owner", noisy}, {"count", 10'000}, {"first_uid", 1000}});
+  const Json flood =
+      desk({{"action", "tray_flood"}, {"owner", noisy}, {"count", 10'000}, {"first_uid", 1000}});
   ASSERT_EQ(flood.value("ok", false), true) << flood;
   EXPECT_EQ(flood.value("taken", 0), 10'000);
   EXPECT_EQ(explorer_icons_of(noisy), 10'000u);
   EXPECT_TRUE(within([] { return dock_items(kNoisy).size() == 64; })) << dock_items(kNoisy).size();
-  EXPECT_THAT(log(), HasSubstr("is past its 64 icons (or the table past 512): further icons are passed to Explorer only"));
+  EXPECT_THAT(
+      log(),
+      HasSubstr("is past its 64 icons (or the table past 512): further icons are passed to Explorer only"));
   ASSERT_EQ(desk({{"action", "tray_delete_all"}, {"owner", noisy}}).value("deleted", 0), 10'000);
   EXPECT_EQ(explorer_icons_of(noisy), 0u);
   EXPECT_TRUE(within([] { return dock_items(kNoisy).empty(); }));
@@ -416,7 +444,8 @@ void TrayPageTest::explorer_restarts() {
     for (const auto& icon : desk({{"action", "tray_explorer"}}).value("icons", Json::array()))
       after.emplace(icon.value("hwnd", std::int64_t{0}), icon.value("uid", 0u));
     return std::includes(after.begin(), after.end(), before.begin(), before.end());
-  })) << "icons Explorer did not get back: " << before.size() << " before, " << after.size() << " after";
+  })) << "icons Explorer did not get back: "
+      << before.size() << " before, " << after.size() << " after";
   EXPECT_EQ(dock_keys(), shown);
 }
 

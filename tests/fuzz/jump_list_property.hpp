@@ -16,7 +16,8 @@ namespace velmoth::fuzz {
 // Empty when the property holds, else what went wrong.
 inline std::string jump_list_property_failure(std::span<const std::uint8_t> bytes) {
   for (const auto& path : pinned_paths_from_file(bytes))
-    if (path.size() < 2 || !(path.starts_with("\\\\") || (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')))
+    if (path.size() < 2 ||
+        !(path.starts_with("\\\\") || (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')))
       return "a path of another form: " + path;
   const auto entries = parse_dest_list(bytes);
   std::size_t total = 0;

@@ -34,8 +34,8 @@ class SearchIndexTest : public test::StandinTest {
 
   // The first column of every row, as text.
   static std::vector<std::string> first_column(DbRowset& rows) {
-    const DbBinding binding{1, 16, 8, 0, 512, DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS,
-                            DBMEMOWNER_CLIENTOWNED, DBTYPE_WSTR};
+    const DbBinding binding{
+        1, 16, 8, 0, 512, DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS, DBMEMOWNER_CLIENTOWNED, DBTYPE_WSTR};
     auto accessor = rows.create_accessor(DBACCESSOR_ROWDATA, std::span(&binding, 1), 528);
     EXPECT_TRUE(accessor.has_value());
     std::vector<std::string> out;
@@ -48,7 +48,8 @@ class SearchIndexTest : public test::StandinTest {
       std::memcpy(&status, buffer.data(), 4);
       std::u16string text(256, u'\0');
       std::memcpy(text.data(), buffer.data() + 16, 510);
-      out.push_back(status == DBSTATUS_S_OK ? from_utf16_lossy(text.c_str()) : "<status " + std::to_string(status) + ">");
+      out.push_back(status == DBSTATUS_S_OK ? from_utf16_lossy(text.c_str())
+                                            : "<status " + std::to_string(status) + ">");
     }
     return out;
   }
@@ -64,9 +65,11 @@ TEST_F(SearchIndexTest, OnlyTheIndexsOwnDialectIsRun) {
   const Case cases[] = {
       {"SELECT System.FileName FROM SystemIndex WHERE " + scope + " AND CONTAINS(System.FileName, '\"be*\"')",
        std::vector<std::string>{"alpha beta.txt"}},
-      {"select top 1 System.FileName from SystemIndex where " + scope + " and contains(System.FileName, 'alpha')",
+      {"select top 1 System.FileName from SystemIndex where " + scope +
+           " and contains(System.FileName, 'alpha')",
        std::vector<std::string>{"alpha beta.txt"}},
-      {"SELECT System.FileName FROM SystemIndex WHERE " + scope + " AND CONTAINS(System.FileName, '\"beta alpha\"')",
+      {"SELECT System.FileName FROM SystemIndex WHERE " + scope +
+           " AND CONTAINS(System.FileName, '\"beta alpha\"')",
        std::vector<std::string>{}},
       {"SELECT System.ItemType FROM SystemIndex WHERE " + scope, std::vector<std::string>{".txt"}},
       {"SELECT System.FileName FROM SystemIndex WHERE " + scope + " OR 1=1", std::nullopt},
@@ -90,7 +93,9 @@ TEST_F(SearchIndexTest, OnlyTheIndexsOwnDialectIsRun) {
 
 TEST_F(SearchIndexTest, TheProviderNeedsCOMAndItsName) {
   EXPECT_EQ(create_db_data_source(u"Search.Other").error(), CO_E_CLASSSTRING);
-  std::thread([] { EXPECT_EQ(create_db_data_source(u"Search.CollatorDSO").error(), CO_E_NOTINITIALIZED); }).join();
+  std::thread([] {
+    EXPECT_EQ(create_db_data_source(u"Search.CollatorDSO").error(), CO_E_NOTINITIALIZED);
+  }).join();
 }
 
 }  // namespace

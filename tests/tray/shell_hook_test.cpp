@@ -12,8 +12,8 @@
 
 #include "platform/device_notify.hpp"
 #include "platform/display.hpp"
-#include "platform/message.hpp"
 #include "platform/keyboard_layout.hpp"
+#include "platform/message.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/keyboard_control.hpp"
 #include "platform/standin/desk/tray_control.hpp"

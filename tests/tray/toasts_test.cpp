@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/notification_listener.hpp"
-#include "platform/standin/desk/notifications_control.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/notifications_control.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "support/command_fixture.hpp"
 #include "tray/badges.hpp"

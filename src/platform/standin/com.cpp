@@ -4,7 +4,7 @@ namespace velmoth::platform {
 namespace {
 thread_local std::optional<std::uint32_t> t_apartment;
 thread_local unsigned t_initialised = 0;
-}
+}  // namespace
 
 HResult co_initialize_ex(std::uint32_t coinit) {
   if (!t_apartment) {

@@ -23,11 +23,14 @@ std::uint32_t u32(std::span<const std::uint8_t> d, std::uint64_t at) {
   return static_cast<std::uint32_t>(u16(d, at)) | static_cast<std::uint32_t>(u16(d, at + 2)) << 16;
 }
 
-char32_t upper_unit(char16_t c) { return c >= 0xD800 && c <= 0xDFFF ? c : upper_case(static_cast<char32_t>(c)); }
+char32_t upper_unit(char16_t c) {
+  return c >= 0xD800 && c <= 0xDFFF ? c : upper_case(static_cast<char32_t>(c));
+}
 
 bool same_name(std::span<const std::uint8_t> entry, std::u16string_view name) {
   const std::uint16_t bytes = u16(entry, 64);
-  if (bytes < 2 || bytes > 64 || bytes % 2 != 0 || static_cast<std::size_t>(bytes / 2 - 1) != name.size()) return false;
+  if (bytes < 2 || bytes > 64 || bytes % 2 != 0 || static_cast<std::size_t>(bytes / 2 - 1) != name.size())
+    return false;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (upper_unit(u16(entry, 2 * i)) != upper_unit(name[i])) return false;
   return true;
@@ -36,7 +39,8 @@ bool same_name(std::span<const std::uint8_t> entry, std::u16string_view name) {
 }  // namespace
 
 std::optional<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 512 || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) return std::nullopt;
+  if (bytes.size() < 512 || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin()))
+    return std::nullopt;
   if (u16(bytes, 28) != 0xFFFE || u16(bytes, 32) != 6) return std::nullopt;
   const std::uint16_t major = u16(bytes, 26);
   const std::uint16_t shift = u16(bytes, 30);
@@ -62,7 +66,8 @@ std::optional<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> byt
     if (difat > kMaxRegular || hops >= sectors) return std::nullopt;
     const std::uint64_t at = (static_cast<std::uint64_t>(difat) + 1) * file.sector_size_;
     if (at + file.sector_size_ > bytes.size()) return std::nullopt;
-    for (std::uint32_t i = 0; i < per_difat && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(u32(bytes, at + 4 * i));
+    for (std::uint32_t i = 0; i < per_difat && fat_ids.size() < fat_sectors; ++i)
+      fat_ids.push_back(u32(bytes, at + 4 * i));
     difat = u32(bytes, at + 4 * per_difat);
   }
   file.fat_.reserve(fat_ids.size() * (file.sector_size_ / 4));
@@ -91,7 +96,8 @@ std::optional<std::vector<std::uint8_t>> CompoundFile::chain(std::uint32_t start
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> CompoundFile::mini_chain(std::uint32_t start, std::uint64_t size) const {
+std::optional<std::vector<std::uint8_t>> CompoundFile::mini_chain(std::uint32_t start,
+                                                                  std::uint64_t size) const {
   const auto directory = chain(first_directory_, sector_size_);
   if (!directory || directory->size() < kEntry) return std::nullopt;
   const std::span<const std::uint8_t> root(directory->data(), kEntry);
@@ -135,7 +141,8 @@ std::optional<std::vector<std::uint8_t>> CompoundFile::stream(std::u16string_vie
     seen[id] = true;
     const auto e = entry(id);
     if (e[66] == 2 && same_name(e, name)) {
-      std::uint64_t size = version4_ ? (static_cast<std::uint64_t>(u32(e, 124)) << 32 | u32(e, 120)) : u32(e, 120);
+      std::uint64_t size =
+          version4_ ? (static_cast<std::uint64_t>(u32(e, 124)) << 32 | u32(e, 120)) : u32(e, 120);
       size = std::min<std::uint64_t>(size, bytes_.size());
       if (size == 0) return std::vector<std::uint8_t>{};
       if (size < mini_cutoff_) return mini_chain(u32(e, 116), size);

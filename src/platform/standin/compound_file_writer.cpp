@@ -138,7 +138,8 @@ std::optional<std::vector<std::uint8_t>> write_compound_file(const std::vector<C
     put32(out, 76 + 4 * i, i < fat_sectors ? static_cast<std::uint32_t>(fat_start + i) : kFree);
 
   auto sector_at = [](std::uint32_t sector) { return (static_cast<std::size_t>(sector) + 1) * kSector; };
-  for (const auto& [first, bytes] : big) std::copy(bytes->begin(), bytes->end(), out.begin() + sector_at(first));
+  for (const auto& [first, bytes] : big)
+    std::copy(bytes->begin(), bytes->end(), out.begin() + sector_at(first));
   for (std::size_t i = 0; i < dir_sectors * (kSector / 128); ++i) {
     const std::size_t at = sector_at(dir_start) + i * 128;
     put32(out, at + 68, kNoStream);

@@ -3,13 +3,14 @@
 // `shell\open\command` default value is the open command; the type key may carry that command
 // itself. The executable is the command's first word (quoted or up to a blank). Environment
 // references in commands are not expanded, and the user's choice (UserChoice) is not read.
+#include "platform/file_associations.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
-#include "platform/file_associations.hpp"
 #include "platform/registry.hpp"
 
 namespace velmoth::platform {
@@ -36,7 +37,8 @@ std::optional<std::u16string> open_command(const std::string& type) {
     if (auto own = default_text(root, classes + type + "\\shell\\open\\command")) return own;
     if (auto prog_id = default_text(root, classes + type)) {
       for (Hkey prog_root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
-        if (auto command = default_text(prog_root, classes + from_utf16_lossy(*prog_id) + "\\shell\\open\\command"))
+        if (auto command =
+                default_text(prog_root, classes + from_utf16_lossy(*prog_id) + "\\shell\\open\\command"))
           return command;
     }
   }

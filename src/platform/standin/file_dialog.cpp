@@ -1,11 +1,12 @@
 // The file-open dialog as the control answers it: modal on the caller's thread, which waits
 // for a scripted answer or one given while it waits.
+#include "platform/file_dialog.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include "base/text.hpp"
-#include "platform/file_dialog.hpp"
 #include "platform/standin/file_dialog_control.hpp"
 
 namespace velmoth::platform {
@@ -118,7 +119,8 @@ std::optional<FileDialogSeen> waiting_file_dialog() {
 std::optional<FileDialogSeen> wait_for_file_dialog() {
   Dialogs& d = dialogs();
   std::unique_lock lock(d.mutex);
-  if (!d.cv.wait_for(lock, std::chrono::seconds(10), [&] { return d.waiting && !d.given; })) return std::nullopt;
+  if (!d.cv.wait_for(lock, std::chrono::seconds(10), [&] { return d.waiting && !d.given; }))
+    return std::nullopt;
   return d.waiting;
 }
 

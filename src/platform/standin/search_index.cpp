@@ -2,6 +2,8 @@
 // the index's own dialect (the part the program uses: SELECT TOP, SCOPE, CONTAINS on a column,
 // ORDER BY), and the rows are the items under the scope whose names hold every phrase of the
 // full-text conditions, found by walking the folders when the command runs.
+#include "platform/search_index.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +18,6 @@
 
 #include "base/text.hpp"
 #include "platform/paths.hpp"
-#include "platform/search_index.hpp"
 #include "platform/standin/search_index_control.hpp"
 
 namespace velmoth::platform {
@@ -161,7 +162,8 @@ std::optional<std::vector<Phrase>> parse_full_text(std::string_view cond) {
       const std::string_view word = cond.substr(i, j - i);
       i = j;
       if (equals_ignoring_ascii_case(word, "AND")) continue;
-      if (equals_ignoring_ascii_case(word, "OR") || equals_ignoring_ascii_case(word, "NOT")) return std::nullopt;
+      if (equals_ignoring_ascii_case(word, "OR") || equals_ignoring_ascii_case(word, "NOT"))
+        return std::nullopt;
       out.push_back(phrase_of(word));
     }
   }
@@ -281,14 +283,10 @@ bool holds_phrase(const std::vector<std::string>& words, const Phrase& p) {
 
 std::string text_of(const Item& item, Column c) {
   switch (c) {
-    case Column::path:
-      return item.path;
-    case Column::name:
-      return item.name;
-    case Column::type:
-      return item.type;
-    case Column::modified:
-      break;
+    case Column::path: return item.path;
+    case Column::name: return item.name;
+    case Column::type: return item.type;
+    case Column::modified: break;
   }
   return "";
 }

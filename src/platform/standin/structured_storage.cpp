@@ -13,10 +13,13 @@ struct LockBytes::Impl {
   std::vector<std::uint8_t> bytes;
 };
 
-std::expected<LockBytes, HResult> LockBytes::create_on_hglobal() { return LockBytes(std::make_shared<Impl>()); }
+std::expected<LockBytes, HResult> LockBytes::create_on_hglobal() {
+  return LockBytes(std::make_shared<Impl>());
+}
 
 HResult LockBytes::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (offset > impl_->bytes.max_size() || bytes.size() > impl_->bytes.max_size() - offset) return E_OUTOFMEMORY;
+  if (offset > impl_->bytes.max_size() || bytes.size() > impl_->bytes.max_size() - offset)
+    return E_OUTOFMEMORY;
   const auto end = static_cast<std::size_t>(offset) + bytes.size();
   if (impl_->bytes.size() < end) impl_->bytes.resize(end);
   std::copy(bytes.begin(), bytes.end(), impl_->bytes.begin() + static_cast<std::ptrdiff_t>(offset));

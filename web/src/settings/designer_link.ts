@@ -3,11 +3,7 @@
 import type { TabId } from "./tab_api";
 
 export type DesignerMessage =
-  | { kind: "back" }
-  | { kind: "quit" }
-  | { kind: "keep" }
-  | { kind: "dirty"; dirty: boolean }
-  | { kind: "ahead-done" };
+  { kind: "back" } | { kind: "quit" } | { kind: "keep" } | { kind: "dirty"; dirty: boolean } | { kind: "ahead-done" };
 
 /** A message from the designer's frame read with a type check; null for anything else. */
 export function read_designer_message(data: unknown): DesignerMessage | null {

@@ -32,7 +32,12 @@ export function DisplaysTab(props: TabProps) {
             />
           </Card>
           <Card>
-            <RadioGroup label="Vask on" options={VASK_ON} value={flag(props.config, "topAll", false)} onChange={(v) => void props.save({ topAll: v })} />
+            <RadioGroup
+              label="Vask on"
+              options={VASK_ON}
+              value={flag(props.config, "topAll", false)}
+              onChange={(v) => void props.save({ topAll: v })}
+            />
           </Card>
           <PrefSwitch tab={props} name="trayAll" label="Tray on every dock" description="Off: the main dock only." />
         </Group>

@@ -2,7 +2,20 @@
 // with its header, error line and pending notice, and the Design tab's framed designer.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import * as stylex from "@stylexjs/stylex";
-import { Copy, Eye, Info, Link2, Minus, Monitor, Palette, PanelLeftClose, PanelLeftOpen, Settings, Square, X } from "lucide-react";
+import {
+  Copy,
+  Eye,
+  Info,
+  Link2,
+  Minus,
+  Monitor,
+  Palette,
+  PanelLeftClose,
+  PanelLeftOpen,
+  Settings,
+  Square,
+  X,
+} from "lucide-react";
 import { invoke, listen, type CommandName } from "../shared/core";
 import { post_command } from "../shared/bridge";
 import { Button, move_index } from "../shared/ui";
@@ -19,7 +32,14 @@ import { PrivacyTab } from "./privacy";
 import { ConnectionsTab } from "./connections";
 import { AboutTab } from "./about";
 
-const TAB_ICONS = { general: Settings, design: Palette, connections: Link2, displays: Monitor, privacy: Eye, about: Info };
+const TAB_ICONS = {
+  general: Settings,
+  design: Palette,
+  connections: Link2,
+  displays: Monitor,
+  privacy: Eye,
+  about: Info,
+};
 const SIDEBAR = 248;
 const SLIDE_MS = 220;
 /** The id of the Connections tab's world-clock search field ("connections:places" focuses it). */
@@ -67,7 +87,10 @@ const styles = stylex.create({
     color: colours.text,
     cursor: "default",
   },
-  close: { backgroundColor: { default: "transparent", ":hover": "#c42b1c" }, color: { default: colours.text, ":hover": "#ffffff" } },
+  close: {
+    backgroundColor: { default: "transparent", ":hover": "#c42b1c" },
+    color: { default: colours.text, ":hover": "#ffffff" },
+  },
   body: { flexGrow: 1, display: "flex", minHeight: 0, position: "relative" },
   sidebar: {
     width: SIDEBAR,
@@ -135,7 +158,16 @@ const styles = stylex.create({
   loading: { color: colours.muted, paddingTop: 40, paddingInline: 48 },
   design: { flexGrow: 1, display: "flex", minWidth: 0 },
   design_frame: { flexGrow: 1, borderWidth: 0, width: "100%", height: "100%", backgroundColor: colours.page },
-  ahead: { position: "fixed", left: -4000, top: 0, width: 1280, height: 800, borderWidth: 0, visibility: "hidden", pointerEvents: "none" },
+  ahead: {
+    position: "fixed",
+    left: -4000,
+    top: 0,
+    width: 1280,
+    height: 800,
+    borderWidth: 0,
+    visibility: "hidden",
+    pointerEvents: "none",
+  },
 });
 
 const dots = stylex.keyframes({ "0%": { opacity: 0.2 }, "50%": { opacity: 1 }, "100%": { opacity: 0.2 } });
@@ -168,7 +200,9 @@ function NoticeLine(props: { notice: Notice; go_to: (t: TabId, s?: string) => vo
       if (t) props.go_to(t.tab, t.section ?? undefined);
     }
   };
-  const label = { folder: "Open folder", report: "Send a report", open: "Open", settings: "Show", retry: "Retry" }[fix.kind];
+  const label = { folder: "Open folder", report: "Send a report", open: "Open", settings: "Show", retry: "Retry" }[
+    fix.kind
+  ];
   return (
     <div role="alert" data-notice={notice.code} {...stylex.props(styles.notice)}>
       <span {...stylex.props(styles.notice_text)}>{notice.line}</span>
@@ -265,7 +299,11 @@ export function Frame({ store, first, started, ready }: FrameProps) {
       void store.load(false);
     };
     const on_blur = () => setFocused(false);
-    const on_resize = () => void post_command("__window", { op: "is_maximized" }).then((m) => setMaximised(m === true), () => null);
+    const on_resize = () =>
+      void post_command("__window", { op: "is_maximized" }).then(
+        (m) => setMaximised(m === true),
+        () => null,
+      );
     window.addEventListener("focus", on_focus);
     window.addEventListener("blur", on_blur);
     window.addEventListener("resize", on_resize);
@@ -293,7 +331,8 @@ export function Frame({ store, first, started, ready }: FrameProps) {
         } else go_to_ref.current(t.tab, t.section ?? undefined);
       }),
       listen("prefs", (m) => {
-        if (m.payload && typeof m.payload === "object" && !Array.isArray(m.payload)) store.set_config(m.payload as Record<string, unknown>);
+        if (m.payload && typeof m.payload === "object" && !Array.isArray(m.payload))
+          store.set_config(m.payload as Record<string, unknown>);
       }),
       listen("toast", reread("toast_apps")),
       listen("cal", () => {
@@ -339,7 +378,11 @@ export function Frame({ store, first, started, ready }: FrameProps) {
   // Escape while nothing has focus asks the designer to leave.
   useEffect(() => {
     const on_key = (e: globalThis.KeyboardEvent) => {
-      if (e.key === "Escape" && tab === "design" && (document.activeElement === document.body || !document.activeElement)) {
+      if (
+        e.key === "Escape" &&
+        tab === "design" &&
+        (document.activeElement === document.body || !document.activeElement)
+      ) {
         post_designer("workshop-leave");
       }
     };
@@ -443,12 +486,23 @@ export function Frame({ store, first, started, ready }: FrameProps) {
   return (
     <div {...stylex.props(styles.root, shown ? styles.fade_in : styles.fade_start)}>
       <header data-drag-region="" onMouseDown={drag} {...stylex.props(styles.titlebar)}>
-        <Button variant="icon" label={side_closed ? "Show sidebar" : "Hide sidebar"} onClick={toggle_side} aria-expanded={!side_closed}>
+        <Button
+          variant="icon"
+          label={side_closed ? "Show sidebar" : "Hide sidebar"}
+          onClick={toggle_side}
+          aria-expanded={!side_closed}
+        >
           {side_closed ? <PanelLeftOpen size={16} aria-hidden /> : <PanelLeftClose size={16} aria-hidden />}
         </Button>
         <span {...stylex.props(styles.title)}>Larkspan settings</span>
         <div {...stylex.props(styles.win_buttons)}>
-          <button type="button" aria-label="Minimise" title="Minimise" onClick={() => void window_op("minimize")} {...stylex.props(styles.win_button, focus.ring)}>
+          <button
+            type="button"
+            aria-label="Minimise"
+            title="Minimise"
+            onClick={() => void window_op("minimize")}
+            {...stylex.props(styles.win_button, focus.ring)}
+          >
             <Minus size={16} aria-hidden />
           </button>
           <button
@@ -460,7 +514,13 @@ export function Frame({ store, first, started, ready }: FrameProps) {
           >
             {maximised ? <Copy size={14} aria-hidden /> : <Square size={13} aria-hidden />}
           </button>
-          <button type="button" aria-label="Close" title="Close" onClick={close} {...stylex.props(styles.win_button, styles.close, focus.ring)}>
+          <button
+            type="button"
+            aria-label="Close"
+            title="Close"
+            onClick={close}
+            {...stylex.props(styles.win_button, styles.close, focus.ring)}
+          >
             <X size={16} aria-hidden />
           </button>
         </div>
@@ -468,7 +528,11 @@ export function Frame({ store, first, started, ready }: FrameProps) {
       <div {...stylex.props(styles.body)}>
         <nav aria-label="Settings" {...stylex.props(styles.sidebar, side_closed && styles.sidebar_closed)}>
           <div role="tablist" aria-orientation="vertical" {...stylex.props(styles.tablist)}>
-            <div aria-hidden {...stylex.props(styles.highlight)} style={{ transform: `translateY(${Math.max(0, at) * 44}px)` }} />
+            <div
+              aria-hidden
+              {...stylex.props(styles.highlight)}
+              style={{ transform: `translateY(${Math.max(0, at) * 44}px)` }}
+            />
             {TABS.map((t, i) => {
               const Icon = TAB_ICONS[t.id];
               const on = t.id === tab;
@@ -497,7 +561,12 @@ export function Frame({ store, first, started, ready }: FrameProps) {
         </nav>
         {tab === "design" ? (
           <div id="pane" role="tabpanel" aria-labelledby="tab-design" {...stylex.props(styles.design)}>
-            <iframe ref={designer} title="Design your bar" src={designer_address(section)} {...stylex.props(styles.design_frame)} />
+            <iframe
+              ref={designer}
+              title="Design your bar"
+              src={designer_address(section)}
+              {...stylex.props(styles.design_frame)}
+            />
           </div>
         ) : (
           <main id="pane" role="tabpanel" aria-labelledby={`tab-${tab}`} {...stylex.props(styles.pane)}>
@@ -519,7 +588,9 @@ export function Frame({ store, first, started, ready }: FrameProps) {
           </main>
         )}
       </div>
-      {ahead && tab !== "design" ? <iframe title="" aria-hidden tabIndex={-1} src="workshop.html#ahead" {...stylex.props(styles.ahead)} /> : null}
+      {ahead && tab !== "design" ? (
+        <iframe title="" aria-hidden tabIndex={-1} src="workshop.html#ahead" {...stylex.props(styles.ahead)} />
+      ) : null}
     </div>
   );
 }

@@ -9,7 +9,14 @@ import { colours, sizes } from "../shared/ui/tokens.stylex";
 import { focus } from "../shared/ui/focus";
 import type { TabProps } from "./tab_api";
 import { PrefSwitch, flag, is_win10 } from "./parts";
-import { hotkeys_with, read_hotkey_rows, read_key_press, refusal, type HotkeyAction, type HotkeyRow } from "./hotkey_recorder";
+import {
+  hotkeys_with,
+  read_hotkey_rows,
+  read_key_press,
+  refusal,
+  type HotkeyAction,
+  type HotkeyRow,
+} from "./hotkey_recorder";
 import {
   CATEGORIES,
   app_on,
@@ -24,7 +31,19 @@ import {
   set_master,
   type MessageSwitches,
 } from "./message_switches";
-import { MODES, add_rule, mode_label, read_rules, remove_rule, rule_candidates, rule_in_force, set_rule_mode, MAX_RULES, type Mode, type ModeRule } from "./mode_rules";
+import {
+  MODES,
+  add_rule,
+  mode_label,
+  read_rules,
+  remove_rule,
+  rule_candidates,
+  rule_in_force,
+  set_rule_mode,
+  MAX_RULES,
+  type Mode,
+  type ModeRule,
+} from "./mode_rules";
 import { read_notice, type Notice } from "./page_store";
 import { QUICK_TILES, quick_with } from "./quick_extra";
 
@@ -71,7 +90,13 @@ const styles = stylex.create({
   recording: { borderStyle: "solid", borderColor: colours.accent, backgroundColor: colours.accent_soft },
   times: { display: "flex", gap: 16, flexWrap: "wrap" },
   kinds: { display: "flex", flexDirection: "column", gap: 0, paddingInlineStart: 16 },
-  notice: { paddingBlock: 8, paddingInline: 12, borderRadius: sizes.radius_small, backgroundColor: colours.warn_soft, fontSize: sizes.font_small },
+  notice: {
+    paddingBlock: 8,
+    paddingInline: 12,
+    borderRadius: sizes.radius_small,
+    backgroundColor: colours.warn_soft,
+    fontSize: sizes.font_small,
+  },
 });
 
 // ---- Startup ---------------------------------------------------------------------------
@@ -100,7 +125,13 @@ function Startup(props: TabProps) {
   return (
     <Group title="Startup">
       <Card>
-        <Switch id="autostart" label="Start at sign-in" checked={on} disabled={busy || !("autostart" in props.reads)} onChange={flip} />
+        <Switch
+          id="autostart"
+          label="Start at sign-in"
+          checked={on}
+          disabled={busy || !("autostart" in props.reads)}
+          onChange={flip}
+        />
         {failed ? (
           <span role="alert" {...stylex.props(styles.error)}>
             Could not change start at sign-in.
@@ -209,7 +240,12 @@ function Shortcuts(props: TabProps) {
               >
                 {on ? "Press keys" : row?.got ? <KeyCaps text={row.got} /> : "Off"}
               </button>
-              <Button variant="subtle" label="Turn off" disabled={!row?.got && !row?.wanted} onClick={() => send(r.action, "")} />
+              <Button
+                variant="subtle"
+                label="Turn off"
+                disabled={!row?.got && !row?.wanted}
+                onClick={() => send(r.action, "")}
+              />
             </div>
           );
         })}
@@ -238,7 +274,8 @@ function Quiet(props: TabProps) {
   const from = time_of(props.config.quietFrom);
   const to = time_of(props.config.quietTo);
   const win10 = is_win10(props.reads);
-  const set_time = (key: "quietFrom" | "quietTo", value: string) => void props.save({ [key]: value === "" ? null : value });
+  const set_time = (key: "quietFrom" | "quietTo", value: string) =>
+    void props.save({ [key]: value === "" ? null : value });
   return (
     <Group title="Quiet and chimes">
       <Card label="Quiet hours">
@@ -259,11 +296,19 @@ function Quiet(props: TabProps) {
               <div {...stylex.props(styles.name)}>Windows 10</div>
               <div {...stylex.props(styles.muted)}>Set Focus assist in Windows Settings.</div>
             </div>
-            <Button label="Open" onClick={() => void props.call("open_url", { url: "ms-settings:quiethours" }).catch(() => null)} />
+            <Button
+              label="Open"
+              onClick={() => void props.call("open_url", { url: "ms-settings:quiethours" }).catch(() => null)}
+            />
           </div>
         </Card>
       ) : (
-        <PrefSwitch tab={props} name="dndAlso" label="Do Not Disturb" tooltip="It uses an undocumented Windows mechanism." />
+        <PrefSwitch
+          tab={props}
+          name="dndAlso"
+          label="Do Not Disturb"
+          tooltip="It uses an undocumented Windows mechanism."
+        />
       )}
       <PrefSwitch tab={props} name="chimeAi" label="AI chime" fallback />
     </Group>
@@ -283,7 +328,8 @@ function toast_apps(v: unknown): { id: string; name: string }[] {
 function Messages(props: TabProps) {
   const s = read_switches(props.config);
   const [open, setOpen] = useState<Record<string, boolean>>({});
-  const put = (next: MessageSwitches) => void props.save({ closedMsgs: next.closedMsgs, closedMsgsWas: next.closedMsgsWas });
+  const put = (next: MessageSwitches) =>
+    void props.save({ closedMsgs: next.closedMsgs, closedMsgsWas: next.closedMsgsWas });
   const allowed = props.reads.notif_access === "allowed";
   const apps = toast_apps(props.reads.toast_apps);
   return (
@@ -305,10 +351,21 @@ function Messages(props: TabProps) {
               onChange={(on) => put(set_category(s, c.id, on))}
             />
             {several ? (
-              <Disclosure summary="Kinds" label={`${c.label} kinds`} open={open[c.id] === true} onToggle={(o) => setOpen({ ...open, [c.id]: o })}>
+              <Disclosure
+                summary="Kinds"
+                label={`${c.label} kinds`}
+                open={open[c.id] === true}
+                onToggle={(o) => setOpen({ ...open, [c.id]: o })}
+              >
                 <div {...stylex.props(styles.kinds)}>
                   {c.kinds.map((k) => (
-                    <Switch key={k} id={`msg-${k}`} label={KINDS[k]?.text ?? k} checked={kind_is_on(s, k)} onChange={(on) => put(set_kind(s, k, on))} />
+                    <Switch
+                      key={k}
+                      id={`msg-${k}`}
+                      label={KINDS[k]?.text ?? k}
+                      checked={kind_is_on(s, k)}
+                      onChange={(on) => put(set_kind(s, k, on))}
+                    />
                   ))}
                 </div>
               </Disclosure>
@@ -317,21 +374,38 @@ function Messages(props: TabProps) {
               <>
                 <PrefSwitch tab={props} name="helloName" label="Use my name" fallback card={false} />
                 <div>
-                  <Button label="Show greeting" onClick={() => void emit_to("top", "hello-preview").catch(() => null)} />
+                  <Button
+                    label="Show greeting"
+                    onClick={() => void emit_to("top", "hello-preview").catch(() => null)}
+                  />
                 </div>
               </>
             ) : null}
             {c.id === "apps" ? (
               !allowed ? (
                 <div>
-                  <Button variant="primary" label="Allow access" onClick={() => void props.call("notif_request").then((v) => props.set_read("notif_access", v), () => null)} />
+                  <Button
+                    variant="primary"
+                    label="Allow access"
+                    onClick={() =>
+                      void props.call("notif_request").then(
+                        (v) => props.set_read("notif_access", v),
+                        () => null,
+                      )
+                    }
+                  />
                 </div>
               ) : apps.length === 0 ? (
                 <Note>Apps show here after they notify.</Note>
               ) : (
                 <div {...stylex.props(styles.kinds)}>
                   {apps.map((a) => (
-                    <Switch key={a.id} label={a.name} checked={app_on(s, a.id)} onChange={(on) => put(set_app(s, a.id, on))} />
+                    <Switch
+                      key={a.id}
+                      label={a.name}
+                      checked={app_on(s, a.id)}
+                      onChange={(on) => put(set_app(s, a.id, on))}
+                    />
                   ))}
                 </div>
               )
@@ -362,7 +436,12 @@ function ModeRules(props: TabProps) {
       {rules.map((r) => (
         <div key={r.exe} data-rule={r.exe} {...stylex.props(styles.row)}>
           <span {...stylex.props(styles.grow, styles.name)}>{r.name}</span>
-          <Select label={`Mode for ${r.name}`} value={r.mode} options={MODES} onChange={(m) => save(set_rule_mode(rules, r.exe, m as Mode))} />
+          <Select
+            label={`Mode for ${r.name}`}
+            value={r.mode}
+            options={MODES}
+            onChange={(m) => save(set_rule_mode(rules, r.exe, m as Mode))}
+          />
           <Button variant="subtle" label="Remove" onClick={() => save(remove_rule(rules, r.exe))} />
         </div>
       ))}
@@ -372,14 +451,21 @@ function ModeRules(props: TabProps) {
             <span {...stylex.props(styles.muted)}>Open an app to add it</span>
           ) : (
             <>
-              <Select label="App" value={chosen?.exe ?? ""} options={candidates.map((c) => ({ value: c.exe, label: c.name }))} onChange={setPick} />
+              <Select
+                label="App"
+                value={chosen?.exe ?? ""}
+                options={candidates.map((c) => ({ value: c.exe, label: c.name }))}
+                onChange={setPick}
+              />
               <Button label="Add rule" onClick={() => chosen && save(add_rule(rules, chosen))} />
             </>
           )}
         </div>
       ) : null}
       <span role="status" {...stylex.props(styles.muted)}>
-        {now ? `Now: ${now.name} uses ${mode_label(now.mode)}.` : "No rule is in force. The first rule that matches wins."}
+        {now
+          ? `Now: ${now.name} uses ${mode_label(now.mode)}.`
+          : "No rule is in force. The first rule that matches wins."}
       </span>
     </>
   );
@@ -418,7 +504,11 @@ function Behaviour(props: TabProps) {
         tab={props}
         name="autoHide"
         label="Auto-hide the dock"
-        description={key ? `It comes back with the pointer at the edge, or with ${key}.` : "It comes back with the pointer at the edge."}
+        description={
+          key
+            ? `It comes back with the pointer at the edge, or with ${key}.`
+            : "It comes back with the pointer at the edge."
+        }
       />
       <Card>
         <Switch
@@ -454,7 +544,9 @@ function Behaviour(props: TabProps) {
         <div {...stylex.props(styles.name)}>App folders</div>
         <Note>Drop one dock app on another to make a folder.</Note>
       </Card>
-      {touch_found ? null : <PrefSwitch tab={props} name="touch" label="Touch" description="Every dock button at least 44 px." />}
+      {touch_found ? null : (
+        <PrefSwitch tab={props} name="touch" label="Touch" description="Every dock button at least 44 px." />
+      )}
     </Group>
   );
 }
@@ -468,7 +560,13 @@ function QuickSettings(props: TabProps) {
     <Group title="Quick settings">
       <Card>
         {QUICK_TILES.map((q) => (
-          <Switch key={q.id} id={`quick-${q.id}`} label={q.label} checked={list.includes(q.id)} onChange={(on) => void props.save({ quickExtra: quick_with(extra, q.id, on) })} />
+          <Switch
+            key={q.id}
+            id={`quick-${q.id}`}
+            label={q.label}
+            checked={list.includes(q.id)}
+            onChange={(on) => void props.save({ quickExtra: quick_with(extra, q.id, on) })}
+          />
         ))}
       </Card>
     </Group>

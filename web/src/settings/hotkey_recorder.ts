@@ -10,11 +10,7 @@ export interface KeyPress {
   metaKey: boolean;
 }
 
-export type Recorded =
-  | { kind: "combo"; text: string }
-  | { kind: "cancel" }
-  | { kind: "end" }
-  | { kind: "ignore" };
+export type Recorded = { kind: "combo"; text: string } | { kind: "cancel" } | { kind: "end" } | { kind: "ignore" };
 
 const NAMED: Readonly<Record<string, string>> = {
   " ": "Space",
@@ -124,7 +120,11 @@ export function read_hotkey_rows(value: unknown): HotkeyRow[] | null {
 }
 
 /** The `set_hotkeys` argument: every row's wanted key, with one row changed. */
-export function hotkeys_with(rows: readonly HotkeyRow[], action: HotkeyAction, text: string): Record<HotkeyAction, string> {
+export function hotkeys_with(
+  rows: readonly HotkeyRow[],
+  action: HotkeyAction,
+  text: string,
+): Record<HotkeyAction, string> {
   const wanted = (a: HotkeyAction) => rows.find((r) => r.action === a)?.wanted ?? "";
   const out = { bar: wanted("bar"), top: wanted("top"), search: wanted("search") };
   out[action] = text;

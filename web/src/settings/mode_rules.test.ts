@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { add_rule, read_rules, remove_rule, rule_candidates, rule_in_force, set_rule_mode, MAX_RULES } from "./mode_rules";
+import {
+  add_rule,
+  read_rules,
+  remove_rule,
+  rule_candidates,
+  rule_in_force,
+  set_rule_mode,
+  MAX_RULES,
+} from "./mode_rules";
 
 const rule = (exe: string, mode = "work") => ({ exe, name: exe, mode });
 
@@ -8,7 +16,13 @@ describe("reading mode rules", () => {
     const many = Array.from({ length: 20 }, (_, i) => rule(`app${i}.exe`));
     expect(read_rules(many)).toHaveLength(MAX_RULES);
     expect(
-      read_rules([rule("C:\\Apps\\Zoom.exe", "meeting"), rule("zoom.exe", "work"), rule("x.exe", "party"), { exe: 3 }, null]),
+      read_rules([
+        rule("C:\\Apps\\Zoom.exe", "meeting"),
+        rule("zoom.exe", "work"),
+        rule("x.exe", "party"),
+        { exe: 3 },
+        null,
+      ]),
     ).toEqual([{ exe: "zoom.exe", name: "C:\\Apps\\Zoom.exe", mode: "meeting" }]);
     expect(read_rules("zoom")).toEqual([]);
   });
@@ -16,17 +30,19 @@ describe("reading mode rules", () => {
 
 describe("the rule editor", () => {
   const config = {
-    main: [{ name: "Zoom", path: "C:\\z\\Zoom.exe", exe: "C:\\z\\Zoom.exe" }, { group: "Work", apps: [{ name: "Code", path: "c", exe: "Code.exe" }] }],
+    main: [
+      { name: "Zoom", path: "C:\\z\\Zoom.exe", exe: "C:\\z\\Zoom.exe" },
+      { group: "Work", apps: [{ name: "Code", path: "c", exe: "Code.exe" }] },
+    ],
     secondary: [{ name: "Larkspan settings", path: "velmoth:settings", exe: "velmoth.exe" }],
   };
   const windows = [{ exe: "C:\\obs\\obs64.exe", title: "OBS" }, { exe: "zoom.exe", title: "Meeting" }, "junk"];
 
   it("offers the dock's and the open windows' apps by name, without those that have a rule", () => {
     expect(rule_candidates(config, windows, []).map((a) => a.name)).toEqual(["Code", "OBS", "Zoom"]);
-    expect(rule_candidates(config, windows, [{ exe: "zoom.exe", name: "Zoom", mode: "work" }]).map((a) => a.exe)).toEqual([
-      "code.exe",
-      "obs64.exe",
-    ]);
+    expect(
+      rule_candidates(config, windows, [{ exe: "zoom.exe", name: "Zoom", mode: "work" }]).map((a) => a.exe),
+    ).toEqual(["code.exe", "obs64.exe"]);
     expect(rule_candidates({}, null, [])).toEqual([]);
   });
 

@@ -45,7 +45,11 @@ export function read_rules(value: unknown): ModeRule[] {
 }
 
 /** Apps a rule can be added for: the dock's apps and the open windows' apps, by name, without those that have a rule. */
-export function rule_candidates(config: Readonly<Record<string, unknown>>, windows: unknown, rules: readonly ModeRule[]): AppChoice[] {
+export function rule_candidates(
+  config: Readonly<Record<string, unknown>>,
+  windows: unknown,
+  rules: readonly ModeRule[],
+): AppChoice[] {
   const cfg = normalise_config(config);
   const found = new Map<string, string>();
   const add = (exe: unknown, name: unknown) => {

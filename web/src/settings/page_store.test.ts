@@ -21,7 +21,12 @@ function fake(answers: Record<string, unknown>): Fake {
   return { calls, call, logs: [] };
 }
 
-const NOTICE = { code: "save_failed", cause: "windows", line: "Your change could not be saved.", fix: { kind: "folder" } };
+const NOTICE = {
+  code: "save_failed",
+  cause: "windows",
+  line: "Your change could not be saved.",
+  fix: { kind: "folder" },
+};
 
 describe("reads at start", () => {
   it("names every failed read in the error line, in the page's order", async () => {
@@ -96,7 +101,10 @@ describe("the queued save", () => {
     const f = fake({ set_taskbar_hidden: new Error("refused"), status_flag: NOTICE });
     const logs: string[] = [];
     const store = new PageStore(f.call, (l) => logs.push(l));
-    const [hidden, saved] = await Promise.all([store.change("set_taskbar_hidden", { hide: true }), store.save({ x: 1 })]);
+    const [hidden, saved] = await Promise.all([
+      store.change("set_taskbar_hidden", { hide: true }),
+      store.save({ x: 1 }),
+    ]);
     expect(hidden).toEqual({ ok: false, error: "refused" });
     expect(saved).toBe(true);
     expect(logs).toEqual(["settings: set_taskbar_hidden failed: refused"]);

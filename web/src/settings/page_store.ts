@@ -19,7 +19,11 @@ export function read_notice(value: unknown): Notice | null {
   if (typeof v.code !== "string" || typeof v.line !== "string") return null;
   const fix = v.fix && typeof v.fix === "object" ? (v.fix as Record<string, unknown>) : {};
   const kind = typeof fix.kind === "string" ? fix.kind : "none";
-  return { code: v.code, line: v.line.slice(0, 500), fix: typeof fix.to === "string" ? { kind, to: fix.to } : { kind } };
+  return {
+    code: v.code,
+    line: v.line.slice(0, 500),
+    fix: typeof fix.to === "string" ? { kind, to: fix.to } : { kind },
+  };
 }
 
 /** Reads at start and on every focus, with the name a failure shows under (none: not shown). */
@@ -134,7 +138,10 @@ export class PageStore {
   }
 
   /** Runs a change command in turn with the same failure handling; resolves with its answer or undefined. */
-  change(name: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false; error: string }> {
+  change(
+    name: string,
+    args: Record<string, unknown>,
+  ): Promise<{ ok: true; value: unknown } | { ok: false; error: string }> {
     return this.enqueue(() => this.call(name, args)).then(
       (value) => ({ ok: true as const, value }),
       async (e) => {
@@ -146,7 +153,11 @@ export class PageStore {
 
   private saved(patch: Config): void {
     const notice = this.state.notice;
-    this.set({ config: { ...this.state.config, ...patch }, error: "", notice: notice?.code === "save_failed" ? null : notice });
+    this.set({
+      config: { ...this.state.config, ...patch },
+      error: "",
+      notice: notice?.code === "save_failed" ? null : notice,
+    });
     if (notice?.code === "save_failed") void this.call("status_clear", { code: "save_failed" }).catch(() => null);
   }
 

@@ -36,7 +36,8 @@ function read_browser(v: unknown): BrowserState | null {
 
 function read_on(v: unknown): boolean | null {
   if (typeof v === "boolean") return v;
-  if (v && typeof v === "object" && typeof (v as Record<string, unknown>).on === "boolean") return (v as { on: boolean }).on;
+  if (v && typeof v === "object" && typeof (v as Record<string, unknown>).on === "boolean")
+    return (v as { on: boolean }).on;
   return null;
 }
 
@@ -51,13 +52,21 @@ function services_of(v: unknown): Service[] {
   if (!Array.isArray(list)) return [];
   return list
     .slice(0, 50)
-    .filter((s): s is Record<string, unknown> => !!s && typeof s === "object" && typeof (s as Record<string, unknown>).id === "string")
-    .map((s) => ({ id: s.id as string, name: typeof s.name === "string" ? s.name : (s.id as string), on: s.on === true }));
+    .filter(
+      (s): s is Record<string, unknown> =>
+        !!s && typeof s === "object" && typeof (s as Record<string, unknown>).id === "string",
+    )
+    .map((s) => ({
+      id: s.id as string,
+      name: typeof s.name === "string" ? s.name : (s.id as string),
+      on: s.on === true,
+    }));
 }
 
 function link_count(v: unknown): number {
   if (Array.isArray(v)) return v.length;
-  if (v && typeof v === "object" && Array.isArray((v as Record<string, unknown>).links)) return ((v as { links: unknown[] }).links).length;
+  if (v && typeof v === "object" && Array.isArray((v as Record<string, unknown>).links))
+    return (v as { links: unknown[] }).links.length;
   return 0;
 }
 
@@ -78,8 +87,14 @@ export function PrivacyTab(props: TabProps) {
   const allowed = access === "allowed";
 
   const read_states = useCallback(() => {
-    props.call("rclick_state").then((v) => setRclick(read_on(v)), () => setRclick(null));
-    props.call("browser_state").then((v) => setBrowser(read_browser(v)), () => setBrowser(null));
+    props.call("rclick_state").then(
+      (v) => setRclick(read_on(v)),
+      () => setRclick(null),
+    );
+    props.call("browser_state").then(
+      (v) => setBrowser(read_browser(v)),
+      () => setBrowser(null),
+    );
   }, [props.call]);
   useEffect(read_states, [read_states]);
   const was_focused = useRef(props.focused);
@@ -91,7 +106,10 @@ export function PrivacyTab(props: TabProps) {
 
   const after_change = () => {
     read_states();
-    props.call("signal_state").then((v) => props.set_read("signal_state", v), () => null);
+    props.call("signal_state").then(
+      (v) => props.set_read("signal_state", v),
+      () => null,
+    );
   };
 
   const services = services_of(reads.connect_list);
@@ -117,7 +135,9 @@ export function PrivacyTab(props: TabProps) {
               <RadioGroup
                 label="How often"
                 options={BREAK_EVERY}
-                value={BREAK_EVERY.some((o) => o.value === config.breakEvery) ? (config.breakEvery as string) : "standard"}
+                value={
+                  BREAK_EVERY.some((o) => o.value === config.breakEvery) ? (config.breakEvery as string) : "standard"
+                }
                 onChange={(v) => void props.save({ breakEvery: v })}
               />
               <Note>Not medical advice. At most five a day. Pause them from the vask's right-click menu.</Note>
@@ -157,39 +177,56 @@ export function PrivacyTab(props: TabProps) {
             onChange={(on) => void props.change("browser_set", { on }).then(after_change)}
           />
           <div {...stylex.props(styles.row)}>
-            <span {...stylex.props(styles.grow)}>
-              Extension: {browser?.ext ? "Installed" : "Not installed"}
-            </span>
+            <span {...stylex.props(styles.grow)}>Extension: {browser?.ext ? "Installed" : "Not installed"}</span>
             <Button label="Get extension" onClick={() => open(EXTENSION_PAGE)} />
           </div>
           <div {...stylex.props(styles.row)}>
-            <span {...stylex.props(styles.grow, styles.path)}>{browser?.folder || text_of(config, "browserFolder", "") || "The default folder"}</span>
+            <span {...stylex.props(styles.grow, styles.path)}>
+              {browser?.folder || text_of(config, "browserFolder", "") || "The default folder"}
+            </span>
             <Button
               label="Choose folder"
               onClick={() =>
                 void props.call("browser_pick_folder").then(
                   (v) => {
                     const folder = typeof v === "string" ? v : (v as { folder?: unknown } | null)?.folder;
-                    if (typeof folder === "string" && folder !== "") void props.save({ browserFolder: folder }).then(after_change);
+                    if (typeof folder === "string" && folder !== "")
+                      void props.save({ browserFolder: folder }).then(after_change);
                   },
                   () => null,
                 )
               }
             />
-            <Button variant="subtle" label="Use the default" onClick={() => void props.save({ browserFolder: "" }).then(after_change)} />
-            <Button variant="subtle" label="Open" onClick={() => void props.call("browser_open_folder").catch(() => null)} />
+            <Button
+              variant="subtle"
+              label="Use the default"
+              onClick={() => void props.save({ browserFolder: "" }).then(after_change)}
+            />
+            <Button
+              variant="subtle"
+              label="Open"
+              onClick={() => void props.call("browser_open_folder").catch(() => null)}
+            />
           </div>
         </Card>
         <Card label="Windows notifications">
           <div {...stylex.props(styles.row)}>
             <div {...stylex.props(styles.grow)}>
               <div {...stylex.props(styles.name)}>Windows notifications</div>
-              <Note>{allowed ? "On. Counts and shows them. Their words are never saved." : "Off. Unread counts and app messages need access."}</Note>
+              <Note>
+                {allowed
+                  ? "On. Counts and shows them. Their words are never saved."
+                  : "Off. Unread counts and app messages need access."}
+              </Note>
             </div>
             {allowed ? (
               <Button label="Change" onClick={() => open("ms-settings:privacy-notifications")} />
             ) : (
-              <Button variant="primary" label="Allow" onClick={() => void props.call("notif_request").then(props.reread, () => null)} />
+              <Button
+                variant="primary"
+                label="Allow"
+                onClick={() => void props.call("notif_request").then(props.reread, () => null)}
+              />
             )}
           </div>
           {win10 ? <Note>Dock badges need Windows 11. Notification counts still show.</Note> : null}

@@ -24,7 +24,8 @@ Json remote_action(const std::string& action, const Json& request) {
   if (action == "menu") {
     Json answer{{"ok", true}, {"menu", nullptr}};
     if (auto m = control::open_popup_menu())
-      answer["menu"] = Json{{"owner", m->owner}, {"x", m->at.x}, {"y", m->at.y}, {"items", items_json(m->items)}};
+      answer["menu"] =
+          Json{{"owner", m->owner}, {"x", m->at.x}, {"y", m->at.y}, {"items", items_json(m->items)}};
     return answer;
   }
   if (action == "menu_pick") {
@@ -48,8 +49,11 @@ Json remote_action(const std::string& action, const Json& request) {
     if (auto d = standin::waiting_file_dialog()) {
       Json types = Json::array();
       for (const auto& [name, spec] : d->types) types.push_back(Json{{"name", name}, {"spec", spec}});
-      answer["dialog"] = Json{{"title", d->title},     {"ok_label", d->ok_label}, {"types", std::move(types)},
-                              {"options", d->options}, {"owner", d->owner}};
+      answer["dialog"] = Json{{"title", d->title},
+                              {"ok_label", d->ok_label},
+                              {"types", std::move(types)},
+                              {"options", d->options},
+                              {"owner", d->owner}};
     }
     return answer;
   }

@@ -54,7 +54,8 @@ std::size_t document_list_requests() {
 
 }  // namespace desk::control
 
-std::expected<std::u16string, HResult> DocumentListElement::shell_item_display_name(std::uint32_t sigdn) const {
+std::expected<std::u16string, HResult> DocumentListElement::shell_item_display_name(
+    std::uint32_t sigdn) const {
   using Kind = desk::control::DocumentListEntry::Kind;
   if (impl_->entry.kind == Kind::link) return std::unexpected(E_NOINTERFACE);
   if (sigdn == SIGDN_FILESYSPATH && impl_->entry.kind == Kind::no_path) return std::unexpected(E_INVALIDARG);
@@ -82,8 +83,8 @@ HResult ApplicationDocumentLists::set_app_id(std::u16string_view app_id) {
   return S_OK;
 }
 
-std::expected<std::vector<DocumentListElement>, HResult> ApplicationDocumentLists::get_list(std::uint32_t type,
-                                                                                          std::uint32_t wanted) const {
+std::expected<std::vector<DocumentListElement>, HResult> ApplicationDocumentLists::get_list(
+    std::uint32_t type, std::uint32_t wanted) const {
   if (!app_id_set_) return std::unexpected(E_UNEXPECTED);
   if (type != ADLT_RECENT && type != ADLT_FREQUENT) return std::unexpected(E_INVALIDARG);
   std::lock_guard lock(g_mutex);

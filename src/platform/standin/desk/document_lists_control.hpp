@@ -10,9 +10,9 @@ namespace velmoth::platform::desk::control {
 
 struct DocumentListEntry {
   enum class Kind {
-    file,      // a shell item with this file-system path
-    link,      // a shell link whose target is this path
-    no_path,   // a shell item without a file-system path (a library, a web link)
+    file,     // a shell item with this file-system path
+    link,     // a shell link whose target is this path
+    no_path,  // a shell item without a file-system path (a library, a web link)
   };
   Kind kind = Kind::file;
   std::string path;

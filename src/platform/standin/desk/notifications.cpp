@@ -1,12 +1,13 @@
 // The desk's notification listener: toasts other programs raised, the listener's access and its
 // consent prompt, operations that complete at once or (when hung) only when cancelled.
+#include "platform/standin/desk/notifications.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "platform/notification_listener.hpp"
-#include "platform/standin/desk/notifications.hpp"
 #include "platform/standin/desk/notifications_control.hpp"
 #include "platform/taskbar_automation.hpp"
 

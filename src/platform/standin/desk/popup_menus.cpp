@@ -121,7 +121,8 @@ bool destroy_menu(Hmenu menu) {
   return true;
 }
 
-std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x, std::int32_t y, Hwnd owner) {
+std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x, std::int32_t y,
+                                 Hwnd owner) {
   if (!is_window(owner)) return 0;
   Menus& m = menus();
   ensure_message_queue();
@@ -186,7 +187,8 @@ std::optional<PopupMenuSeen> open_popup_menu() {
 std::optional<PopupMenuSeen> wait_for_popup_menu() {
   Menus& m = menus();
   std::unique_lock lock(m.mutex);
-  if (!m.cv.wait_for(lock, std::chrono::seconds(10), [&] { return m.open && !m.open->answer; })) return std::nullopt;
+  if (!m.cv.wait_for(lock, std::chrono::seconds(10), [&] { return m.open && !m.open->answer; }))
+    return std::nullopt;
   return m.open->seen;
 }
 

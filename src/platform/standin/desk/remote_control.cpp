@@ -30,8 +30,8 @@
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
 #include "platform/standin/desk/state.hpp"
-#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/desk/thumbnail_control.hpp"
+#include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform::desk {

@@ -99,7 +99,8 @@ std::optional<std::string> read_scenario_recent(const Json& j, ScenarioRecent& o
         ScenarioRecent::JumpList list;
         if (auto p = text(e, "app_id", list.app_id, at)) return p;
         if (const auto v = e.find("version"); v != e.end()) {
-          if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 0xFFFFFFFF) return std::optional(at + ".version is not a 32-bit number");
+          if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 0xFFFFFFFF)
+            return std::optional(at + ".version is not a 32-bit number");
           list.version = v->get<std::uint32_t>();
         }
         if (auto p = texts(e, "pins", list.pins, at)) return p;
@@ -150,7 +151,8 @@ void apply_scenario_recent(const ScenarioRecent& recent) {
   const auto appdata = get_env("APPDATA").value_or("");
   if (appdata.empty()) return;
   for (const auto& editor : recent.editors) {
-    const std::string path = join_path(join_path(appdata, editor.folder), "User\\globalStorage\\storage.json");
+    const std::string path =
+        join_path(join_path(appdata, editor.folder), "User\\globalStorage\\storage.json");
     if (path_exists(path)) continue;
     (void)create_directories(parent_path(path));
     (void)write_file(path, editor.storage.dump(2));

@@ -35,7 +35,7 @@ namespace velmoth::platform {
 namespace {
 std::atomic<bool> g_screen_reader{false};
 std::atomic<bool> g_keep_record{false};  // Explorer's model is written to the machine folder
-}
+}  // namespace
 
 std::optional<bool> get_screen_reader() { return g_screen_reader.load(); }
 
@@ -94,7 +94,7 @@ struct Area {
   std::vector<ExplorerTrayIcon> explorer_icons;
   std::size_t explorer_records = 0;
   std::vector<ExplorerAppBarCall> app_bar_calls;
-  std::deque<Hwnd> readd;  // owners that heard "TaskbarCreated"
+  std::deque<Hwnd> readd;      // owners that heard "TaskbarCreated"
   bool model_changed = false;  // Explorer took a record since its model was last written
   bool busy = false;
   bool worker_started = false;

@@ -78,7 +78,8 @@ std::expected<Hwnd, std::string> window(const Json& j, const char* name) {
 std::expected<std::optional<control::TrayGuid>, std::string> guid(const Json& j) {
   const Json* v = member(j, "guid");
   if (v == nullptr || v->is_null()) return std::optional<control::TrayGuid>{};
-  if (!v->is_string() || v->get_ref<const std::string&>().size() != 32) return Fail("guid is not 32 hex digits");
+  if (!v->is_string() || v->get_ref<const std::string&>().size() != 32)
+    return Fail("guid is not 32 hex digits");
   const std::string& s = v->get_ref<const std::string&>();
   control::TrayGuid g{};
   for (std::size_t i = 0; i < 16; ++i) {
@@ -103,8 +104,8 @@ Json answer_of(std::optional<std::int64_t> sent) {
   return a;
 }
 
-#define TAKE(var, expr)                  \
-  auto var = (expr);                     \
+#define TAKE(var, expr) \
+  auto var = (expr);    \
   if (!var) return failure(var.error())
 
 Json tray_program(const Json& r) {
@@ -212,7 +213,8 @@ Json notify_toast(const Json& r) {
   t.display_name = *name;
   t.app_readable = readable->value_or(true);
   if (const Json* texts = member(r, "texts")) {
-    if (!texts->is_array() || texts->size() > kMaxTexts) return failure("texts is not a list of up to 16 texts");
+    if (!texts->is_array() || texts->size() > kMaxTexts)
+      return failure("texts is not a list of up to 16 texts");
     for (const Json& s : *texts) {
       if (!s.is_string() || s.get_ref<const std::string&>().size() > kMaxText)
         return failure("texts holds a value that is not text");

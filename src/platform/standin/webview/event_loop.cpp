@@ -31,7 +31,7 @@ struct EventLoop::State final : standin::ModalHost {
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
   bool sleeping = false;
-  int modal = 0;  // modal loops running on the loop's thread
+  int modal = 0;             // modal loops running on the loop's thread
   std::uint32_t thread = 0;  // the desktop's id of the running thread
   bool quitting = false;
   int code = 0;

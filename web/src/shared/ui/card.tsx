@@ -32,7 +32,13 @@ const styles = stylex.create({
 
 export function Card(props: { children?: ReactNode; label?: string; id?: string }) {
   return (
-    <div data-card="" id={props.id} aria-label={props.label} role={props.label ? "group" : undefined} {...stylex.props(styles.card)}>
+    <div
+      data-card=""
+      id={props.id}
+      aria-label={props.label}
+      role={props.label ? "group" : undefined}
+      {...stylex.props(styles.card)}
+    >
       {props.children}
     </div>
   );

@@ -95,8 +95,13 @@ export function RadioGroup<T>(props: ChoiceProps<T>) {
   const { refs, at, onKeyDown } = useArrowKeys(props);
   const id = useId();
   return (
-    <div role="radiogroup" aria-labelledby={`${id}-l`} aria-disabled={props.disabled} onKeyDown={onKeyDown}
-      {...stylex.props(styles.group, props.disabled && styles.dim)}>
+    <div
+      role="radiogroup"
+      aria-labelledby={`${id}-l`}
+      aria-disabled={props.disabled}
+      onKeyDown={onKeyDown}
+      {...stylex.props(styles.group, props.disabled && styles.dim)}
+    >
       <span id={`${id}-l`} {...stylex.props(styles.legend)}>
         {props.label}
       </span>
@@ -131,8 +136,13 @@ export function RadioGroup<T>(props: ChoiceProps<T>) {
 export function Segmented<T>(props: ChoiceProps<T>) {
   const { refs, at, onKeyDown } = useArrowKeys(props);
   return (
-    <div role="radiogroup" aria-label={props.label} aria-disabled={props.disabled} onKeyDown={onKeyDown}
-      {...stylex.props(styles.row, props.disabled && styles.dim)}>
+    <div
+      role="radiogroup"
+      aria-label={props.label}
+      aria-disabled={props.disabled}
+      onKeyDown={onKeyDown}
+      {...stylex.props(styles.row, props.disabled && styles.dim)}
+    >
       {props.options.map((o, i) => {
         const on = i === at;
         return (

@@ -45,8 +45,14 @@ export function Disclosure(props: DisclosureProps) {
   };
   return (
     <div>
-      <button type="button" aria-expanded={open} aria-controls={id} aria-label={props.label} onClick={toggle}
-        {...stylex.props(styles.button, focus.ring)}>
+      <button
+        type="button"
+        aria-expanded={open}
+        aria-controls={id}
+        aria-label={props.label}
+        onClick={toggle}
+        {...stylex.props(styles.button, focus.ring)}
+      >
         <ChevronRight size={14} aria-hidden {...stylex.props(styles.chevron, open && styles.open)} />
         {props.summary}
       </button>

@@ -4,8 +4,10 @@ import * as stylex from "@stylexjs/stylex";
 import { colours, sizes } from "./tokens.stylex";
 import { focus } from "./focus";
 
-export interface TextFieldProps
-  extends Omit<InputHTMLAttributes<HTMLInputElement>, "className" | "style" | "onChange" | "value"> {
+export interface TextFieldProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  "className" | "style" | "onChange" | "value"
+> {
   label: string;
   value: string;
   onChange: (value: string) => void;
