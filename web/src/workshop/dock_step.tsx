@@ -88,7 +88,17 @@ function same_path(a: string, b: string): boolean {
   return a.toLowerCase() === b.toLowerCase();
 }
 
-/** The grid: the terminal when it was not pinned, the apps pinned at opening, the catalogue, other pins. */
+/** Whether two entries start the same app: the same path, the same program with the same
+ *  arguments, or the same package identity. A pinned shortcut and the Start menu's shortcut of one
+ *  app have different paths but start the same program. */
+function same_app(a: AppEntry, b: AppEntry): boolean {
+  if (same_path(a.path, b.path)) return true;
+  if (a.aumid && b.aumid && a.aumid.toLowerCase() === b.aumid.toLowerCase()) return true;
+  return a.exe !== "" && b.exe !== "" && same_path(a.exe, b.exe) && (a.args ?? "") === (b.args ?? "");
+}
+
+/** The grid: the terminal when it was not pinned, the apps pinned at opening, the catalogue, other
+ *  pins; an app already listed is not listed again. */
 export function grid_items(
   opened: MainItem[],
   catalogue: AppEntry[],
@@ -96,9 +106,9 @@ export function grid_items(
   query: string,
 ): GridItem[] {
   const out: GridItem[] = [];
-  const listed = (path: string) => out.some((g) => g.kind === "app" && same_path(g.app.path, path));
+  const listed = (app: AppEntry) => out.some((g) => g.kind === "app" && same_app(g.app, app));
   const add_app = (app: AppEntry) => {
-    if (!listed(app.path)) out.push({ kind: "app", app });
+    if (!listed(app)) out.push({ kind: "app", app });
   };
   const terminal_pinned = opened.some((m) => !is_folder(m) && same_path(m.path, TERMINAL_ENTRY.path));
   if (!terminal_pinned) add_app(TERMINAL_ENTRY);
