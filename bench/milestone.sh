@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Shared by the start-up benches: the time from the process's creation to a milestone the
+# program logs itself ("start: <milestone> N ms after process start"), over several normal starts,
+# each in a fresh stand-in machine with the embedded default desktop. Prints every figure and the
+# median.
+#
+#   bench/milestone.sh NAME MILESTONE SEED EXE STARTS
+#
+# SEED is the data folder's file that makes the start a normal one: ".migrated" (an earlier run's
+# marker, no config.json: the dock builds its first configuration) or "config.json" (written as {}).
+set -euo pipefail
+name=$1 milestone=$2 seed=$3 exe=$4 starts=$5
+figures=()
+for i in $(seq "$starts"); do
+  work=$(mktemp -d "${TMPDIR:-/tmp}/velmoth-$name.XXXXXX")
+  mkdir -p "$work/machine" "$work/AppData/Roaming/VelMoth" "$work/AppData/Local"
+  case "$seed" in
+    config.json) echo '{}' >"$work/AppData/Roaming/VelMoth/config.json" ;;
+    *) : >"$work/AppData/Roaming/VelMoth/$seed" ;;
+  esac
+  log="$work/AppData/Roaming/VelMoth/velmoth.log"
+  (
+    export LARKSPAN_STANDIN="$work/machine" APPDATA="$work/AppData/Roaming" LOCALAPPDATA="$work/AppData/Local"
+    unset LARKSPAN_HEADFUL VELMOTH_RIG_CDP LARKSPAN_SCENARIO
+    "$exe" >"$work/out.txt" 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+      grep -q "$milestone" "$log" 2>/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    "$exe" quit >/dev/null 2>&1 || true
+    wait "$pid" 2>/dev/null || true
+  )
+  ms=$(sed -n "s/.*start: $milestone \([0-9]*\) ms after process start.*/\1/p" "$log" | head -1)
+  rm -rf "$work"
+  if [ -z "$ms" ]; then
+    echo "$name: run $i logged no \"$milestone\"" >&2
+    exit 1
+  fi
+  figures+=("$ms")
+  echo "run $i: $ms ms"
+done
+median=$(printf '%s\n' "${figures[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
+echo "$milestone, median of $starts starts: $median ms"
