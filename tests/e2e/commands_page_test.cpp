@@ -6,89 +6,31 @@
 #include <map>
 
 #include "../support/standin_fixture.hpp"
-#include "app/builder.hpp"
 #include "core/core_commands.hpp"
 #include "core/prefs.hpp"
+#include "e2e/page_app.hpp"
 
 namespace velmoth {
 namespace {
 
-// The page reports every reply, and every event its own listener takes (one listening on the
-// page's own label: events to every window or to that label), back to native code as a "seen"
-// call.
-constexpr const char* kPage = R"(<!doctype html><html><body><script>
-const post = (m) => __velmothPost(JSON.stringify(m));
-let n = 1000;
-const seen = (args) => post({id: ++n, cmd: 'seen', args});
-window.__velmoth = {
-  reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
-  replyBytes(id, b64) { seen({kind: 'bytes', id, b64}); },
-  event(name, payload, target) {
-    if (target == null || target === window.__velmothLabel) seen({kind: 'event', name, payload});
-  },
-  channel() {}, channelEnd() {},
-};
-seen({kind: 'ready'});
-</script></body></html>)";
-
 class CommandsPageTest : public test::StandinTest {
  protected:
+  using Seen = e2e::PageApp::Seen;
+
   void SetUp() override {
     CommandHandlers core;
     install_core_commands(core);
-    AppConfig config = make_app_config();
-    config.content_security_policy.clear();  // the page is one inline script
-    config.windows.clear();
-    AppBuilder builder;
-    builder.config(std::move(config))
-        .web_data_folder(machine.host("web"))
-        .headless(true)
-        .assets([](std::string_view path) -> std::optional<platform::PageAsset> {
-          if (path == "/index.html") return platform::PageAsset{kPage, "text/html"};
-          return std::nullopt;
-        })
-        .commands(std::move(core))
-        .command_filter([this](Application&, Invoke& call) {
-          if (call.request.cmd != "seen") return false;
-          seen.push_back({call.request.label, std::get<Json>(call.request.body)});
-          call.reply.answer_null();
-          return true;
-        })
-        .setup([](Application& app) -> std::expected<void, std::string> {
-          for (const char* label : {"bar", "bar-1"}) {
-            platform::WebViewWindowSpec spec;
-            spec.label = label;
-            spec.url = "https://velmoth.localhost/index.html";
-            spec.width = 300;
-            spec.height = 200;
-            if (auto made = app.create_window(spec); !made) return std::unexpected(made.error());
-          }
-          return {};
-        });
-    auto built = builder.build();
-    ASSERT_TRUE(built) << built.error().message;
-    app = *built;
-    ASSERT_TRUE(wait_for([&] { return of_kind("ready").size() >= 2; })) << "pages did not load";
+    auto started = e2e::PageApp::start(machine, {.commands = std::move(core), .labels = {"bar", "bar-1"}});
+    ASSERT_TRUE(started) << started.error();
+    pages = std::move(*started);
+    app = pages->app;
   }
-  void TearDown() override {
-    if (app) app->host().shutdown();
-  }
+  void TearDown() override { pages.reset(); }
 
-  struct Seen {
-    std::string label;
-    Json args;
-  };
-  bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-    return app->loop().run_until(done, std::chrono::milliseconds(ms));
-  }
-  std::vector<Seen> of_kind(const std::string& kind) const {
-    std::vector<Seen> out;
-    for (const auto& s : seen)
-      if (s.args.value("kind", "") == kind) out.push_back(s);
-    return out;
-  }
+  bool wait_for(const std::function<bool()>& done) { return pages->wait_for(done); }
+  std::vector<Seen> of_kind(const std::string& kind) const { return pages->of_kind(kind); }
   void call_from(const std::string& label, int id, const std::string& cmd, const Json& args) {
-    app->post_to_page(label, "post(" + dump_json({{"id", id}, {"cmd", cmd}, {"args", args}}) + ")");
+    pages->call_from(label, id, cmd, args);
   }
   std::map<int, Json> replies() const {
     std::map<int, Json> out;
@@ -96,8 +38,8 @@ class CommandsPageTest : public test::StandinTest {
     return out;
   }
 
+  std::unique_ptr<e2e::PageApp> pages;
   AppHandle app;
-  std::vector<Seen> seen;
 };
 
 TEST_F(CommandsPageTest, PageCallsGetAnswersAndRefusalsThroughTheDispatcher) {
@@ -128,12 +70,7 @@ TEST_F(CommandsPageTest, PageCallsGetAnswersAndRefusalsThroughTheDispatcher) {
 }
 
 TEST_F(CommandsPageTest, SavedConfigAndPrefsReachTheOtherPages) {
-  const auto named = [&](const std::string& name) {
-    std::vector<Seen> out;
-    for (const auto& e : of_kind("event"))
-      if (e.args["name"] == name) out.push_back(e);
-    return out;
-  };
+  const auto named = [&](const std::string& name) { return pages->events(name); };
   call_from("bar", 1, "save_config", {{"cfg", {{"look", "dark"}}}, {"full", {{"items", Json::array()}}}});
   ASSERT_TRUE(wait_for([&] { return replies().count(1) && !named("config").empty(); }));
 

@@ -13,6 +13,7 @@
 #include "apps/icon_pick.hpp"
 #include "apps/search_files.hpp"
 #include "core/core_commands.hpp"
+#include "e2e/page_app.hpp"
 #include "platform/env.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
 #include "platform/standin/file_dialog_control.hpp"
@@ -21,19 +22,6 @@ namespace velmoth {
 namespace {
 
 namespace control = platform::desk::control;
-
-// The page reports every reply back to native code as a "seen" call.
-constexpr const char* kPage = R"(<!doctype html><html><body><script>
-const post = (m) => __velmothPost(JSON.stringify(m));
-let n = 1000;
-const seen = (args) => post({id: ++n, cmd: 'seen', args});
-window.__velmoth = {
-  reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
-  replyBytes(id, b64) { seen({kind: 'bytes', id, b64}); },
-  event() {}, channel() {}, channelEnd() {},
-};
-seen({kind: 'ready'});
-</script></body></html>)";
 
 class MenusPageTest : public test::StandinTest {
  protected:
@@ -47,88 +35,31 @@ class MenusPageTest : public test::StandinTest {
     install_search_commands(handlers);
     install_icon_pick_command(handlers, [] { return platform::Hwnd{0}; });
     install_menu_commands(handlers, program_menu_shell(cell, [this] { ++hides_; }));
-    AppConfig config = make_app_config();
-    config.content_security_policy.clear();  // the page is one inline script
-    config.windows.clear();
-    AppBuilder builder;
-    builder.config(std::move(config))
-        .web_data_folder(machine.host("web"))
-        .headless(true)
-        .assets([](std::string_view path) -> std::optional<platform::PageAsset> {
-          if (path == "/index.html") return platform::PageAsset{kPage, "text/html"};
-          return std::nullopt;
-        })
-        .commands(std::move(handlers))
-        .command_filter([this](Application&, Invoke& call) {
-          if (call.request.cmd != "seen") return false;
-          {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(std::get<Json>(call.request.body));
-          }
-          cv_.notify_all();
-          call.reply.answer_null();
-          return true;
-        })
-        .setup([cell](Application& app) -> std::expected<void, std::string> {
-          cell->set(app.weak_from_this());
-          platform::WebViewWindowSpec spec;
-          spec.label = "bar";
-          spec.url = "https://velmoth.localhost/index.html";
-          spec.width = 300;
-          spec.height = 200;
-          if (auto made = app.create_window(spec); !made) return std::unexpected(made.error());
-          return {};
-        });
-    auto built = builder.build();
-    ASSERT_TRUE(built) << built.error().message;
-    app = *built;
-    ASSERT_TRUE(wait_for([&] { return !of_kind("ready").empty(); })) << "the page did not load";
+    auto started = e2e::PageApp::start(
+        machine, {.commands = std::move(handlers),
+                  .setup = [cell](Application& app) { cell->set(app.weak_from_this()); }});
+    ASSERT_TRUE(started) << started.error();
+    pages = std::move(*started);
   }
   void TearDown() override {
     (void)control::dismiss_popup_menu();
-    if (app) app->host().shutdown();
+    pages.reset();
     platform::standin::reset_file_dialogs();
     if (saved_profile_) platform::set_env("USERPROFILE", *saved_profile_);
   }
 
-  bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-    return app->loop().run_until(done, std::chrono::milliseconds(ms));
-  }
-  std::vector<Json> of_kind(const std::string& kind) {
-    std::lock_guard lock(mutex_);
-    std::vector<Json> out;
-    for (const auto& s : seen_)
-      if (s.value("kind", "") == kind) out.push_back(s);
-    return out;
-  }
-  // The answer of the page's call `id` (a reply or bytes), none yet.
-  std::optional<Json> answer_of(int id) {
-    std::lock_guard lock(mutex_);
-    for (const auto& s : seen_)
-      if (s.value("id", 0) == id && s.value("kind", "") != "ready") return s;
-    return std::nullopt;
-  }
-  // Any thread: waits until the page's call `id` was answered.
-  bool wait_answered(int id) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const auto& s : seen_)
-        if (s.value("id", 0) == id) return true;
-      return false;
-    });
-  }
+  bool wait_for(const std::function<bool()>& done) { return pages->wait_for(done); }
+  std::optional<Json> answer_of(int id) { return pages->answer_of(id); }
+  bool wait_answered(int id) { return pages->wait_answered(id); }
   void call_from_page(int id, const std::string& cmd, const Json& args) {
-    app->post_to_page("bar", "post(" + dump_json({{"id", id}, {"cmd", cmd}, {"args", args}}) + ")");
+    pages->call_from("bar", id, cmd, args);
   }
 
-  AppHandle app;
+  std::unique_ptr<e2e::PageApp> pages;
   std::atomic<int> hides_{0};
 
  private:
   std::optional<std::string> saved_profile_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Json> seen_;
 };
 
 TEST_F(MenusPageTest, AMenuAnswersThePickWhileThePageKeepsCalling) {

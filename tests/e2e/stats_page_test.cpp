@@ -9,6 +9,7 @@
 
 #include "../support/standin_fixture.hpp"
 #include "app/builder.hpp"
+#include "e2e/page_app.hpp"
 #include "media/download_progress.hpp"
 #include "media/downloads.hpp"
 #include "media/sysstat.hpp"
@@ -17,21 +18,6 @@
 
 namespace velmoth {
 namespace {
-
-constexpr const char* kPage = R"(<!doctype html><html><body><script>
-const post = (m) => __velmothPost(JSON.stringify(m));
-let n = 1000;
-const seen = (args) => post({id: ++n, cmd: 'seen', args});
-window.__velmoth = {
-  reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
-  replyBytes() {},
-  event(name, payload, target) {
-    if (target == null || target === window.__velmothLabel) seen({kind: 'event', name, payload});
-  },
-  channel() {}, channelEnd() {},
-};
-seen({kind: 'ready'});
-</script></body></html>)";
 
 std::uint64_t meminfo_bytes(const std::string& key) {
   std::ifstream in("/proc/meminfo");
@@ -61,74 +47,29 @@ class StatsPageTest : public test::StandinTest {
     install_sysstat_commands(h, stats);
     install_downloads_commands(h, downloads);
     install_download_progress_commands(h, progress);
-    AppConfig config = make_app_config();
-    config.content_security_policy.clear();
-    config.windows.clear();
-    AppBuilder builder;
-    builder.config(std::move(config))
-        .web_data_folder(machine.host("web"))
-        .headless(true)
-        .assets([](std::string_view path) -> std::optional<platform::PageAsset> {
-          if (path == "/top.html") return platform::PageAsset{kPage, "text/html"};
-          return std::nullopt;
-        })
-        .commands(std::move(h))
-        .command_filter([this](Application&, Invoke& call) {
-          if (call.request.cmd != "seen") return false;
-          seen.push_back({call.request.label, std::get<Json>(call.request.body)});
-          call.reply.answer_null();
-          return true;
-        })
-        .setup([](Application& app) -> std::expected<void, std::string> {
-          for (const char* label : {"top", "top-1"}) {
-            platform::WebViewWindowSpec spec;
-            spec.label = label;
-            spec.url = "https://velmoth.localhost/top.html";
-            spec.width = 300;
-            spec.height = 200;
-            if (auto made = app.create_window(spec); !made) return std::unexpected(made.error());
-          }
-          return {};
-        });
-    auto built = builder.build();
-    ASSERT_TRUE(built) << built.error().message;
-    app = *built;
-    ASSERT_TRUE(wait_for([&] { return count("ready") >= 2; })) << "pages did not load";
+    auto started = e2e::PageApp::start(
+        machine, {.commands = std::move(h), .labels = {"top", "top-1"}, .path = "/top.html"});
+    ASSERT_TRUE(started) << started.error();
+    pages = std::move(*started);
+    app = pages->app;
   }
   void TearDown() override {
     stats.stop();
     downloads.stop();
-    if (app) app->host().shutdown();
+    pages.reset();
   }
 
-  struct Seen {
-    std::string label;
-    Json args;
-  };
-  bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-    return app->loop().run_until(done, std::chrono::milliseconds(ms));
-  }
-  std::size_t count(const std::string& kind) const {
-    return static_cast<std::size_t>(std::count_if(
-        seen.begin(), seen.end(), [&](const Seen& s) { return s.args.value("kind", "") == kind; }));
-  }
-  std::vector<Seen> events(const std::string& name) const {
-    std::vector<Seen> out;
-    for (const auto& s : seen)
-      if (s.args.value("kind", "") == "event" && s.args["name"] == name) out.push_back(s);
-    return out;
-  }
-  std::optional<Json> reply(int id) const {
-    for (const auto& s : seen)
-      if (s.args.value("kind", "") == "reply" && s.args["id"] == id) return s.args;
-    return std::nullopt;
-  }
+  using Seen = e2e::PageApp::Seen;
+  bool wait_for(const std::function<bool()>& done) { return pages->wait_for(done); }
+  std::size_t count(const std::string& kind) const { return pages->of_kind(kind).size(); }
+  std::vector<Seen> events(const std::string& name) const { return pages->events(name); }
+  std::optional<Json> reply(int id) const { return pages->answer_of(id); }
   void call_from(const std::string& label, int id, const std::string& cmd, const Json& args) {
-    app->post_to_page(label, "post(" + dump_json({{"id", id}, {"cmd", cmd}, {"args", args}}) + ")");
+    pages->call_from(label, id, cmd, args);
   }
 
+  std::unique_ptr<e2e::PageApp> pages;
   AppHandle app;
-  std::vector<Seen> seen;
 };
 
 TEST_F(StatsPageTest, VaskPagesGetTheMachinesFiguresUntilTheLastLeaves) {
