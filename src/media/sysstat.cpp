@@ -192,9 +192,11 @@ Json Sysstat::watch(const std::string& label, std::uint8_t mode, EventOutlet& ev
     watchers_[label] = watcher_entry(mode);
   else
     watchers_.erase(label);
+  bool fresh_thread = false;
   if (!watchers_.empty() && !running_) {
     if (thread_.joinable()) thread_.join();  // an ended thread: it no longer takes the lock
     running_ = true;
+    fresh_thread = true;
     stop_ = false;
     auto started = spawn_thread("velmoth-sysstat", [this, out = &events] { thread_main(out); });
     if (started) {
@@ -204,7 +206,9 @@ Json Sysstat::watch(const std::string& label, std::uint8_t mode, EventOutlet& ev
       watchers_.erase(label);
     }
   }
-  const bool changed = !(wishes_of(watchers_) == before);
+  // A thread started here reads the wishes before its first wait; a notice would only wake it
+  // early into a second baseline.
+  const bool changed = !fresh_thread && !(wishes_of(watchers_) == before);
   lock.unlock();
   if (changed) {
     std::lock_guard again(mutex_);
