@@ -155,7 +155,8 @@ void Application::on_page_message(const std::string& label, std::string payload)
   dispatcher_.handle_invoke(std::move(invoke));
 }
 
-// The shell's own commands: relaying events between pages and the page's window operations.
+// The shell's own commands: relaying events between pages, the program's version and the page's
+// window operations.
 void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
   const std::string& label = call.label;
   if (!shell_commands_granted(label)) {
@@ -178,6 +179,10 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
       reply.answer_null();
     else
       reply.answer_error("invalid event name");
+    return;
+  }
+  if (call.cmd == "__version") {
+    reply.answer_json(Json(config_.version));
     return;
   }
   if (call.cmd == "__window") {

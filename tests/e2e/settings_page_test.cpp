@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/app_config.hpp"
 #include "base/base64.hpp"
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
@@ -102,6 +103,13 @@ TEST_F(SettingsPageTest, OpensAtTheTabItsFragmentNamesAndShowsItself) {
     } else {
       EXPECT_EQ(settings->evaluate("document.querySelector('#pane h1')?.textContent"),
                 settings->evaluate("document.getElementById('" + c.tab + "').textContent"));
+    }
+    if (c.tab == "tab-about") {  // the version comes from the application shell
+      EXPECT_TRUE(within([&] {
+        return settings->evaluate(
+                   "document.querySelector('[data-tab=about]')?.textContent.includes('Version " +
+                   program_version() + "')") == Json(true);
+      }));
     }
     // settings_ready showed the window.
     EXPECT_TRUE(within([] {

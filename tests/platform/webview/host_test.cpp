@@ -205,7 +205,8 @@ TEST_F(HostTest, ShellCommandsOnlyForGrantedWindows) {
   call_from("bar", "__window", {{"op", "set_size"}, {"width", 500}, {"height", 90}}, 9);
   call_from("bar", "__window", {{"op", "is_visible"}, {"label", "top"}}, 10);
   call_from("bar", "__window", {{"op", "fly"}}, 11);
-  ASSERT_TRUE(wait_for([&] { return count("reply") >= 5; }));
+  call_from("top", "__version", Json::object(), 12);
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 6; }));
   std::map<int, Seen> replies;
   for (const auto& r : of_kind("reply")) replies[r.args["id"].get<int>()] = r;
   EXPECT_EQ(replies[7].args["payload"], "__emit not allowed on window other");
@@ -215,6 +216,7 @@ TEST_F(HostTest, ShellCommandsOnlyForGrantedWindows) {
   EXPECT_EQ(app->host().inner_rect("bar")->width, 500u);
   EXPECT_EQ(replies[10].args["payload"], true);
   EXPECT_EQ(replies[11].args["ok"], false);
+  EXPECT_EQ(replies[12].args["payload"], program_version());
   EXPECT_EQ(count("event"), 0);
 }
 

@@ -37,6 +37,7 @@ describe("reads at start", () => {
       connect_list: new Error("down"),
       autostart: true,
       hotkey_state: [],
+      __version: "0.1.0",
     });
     const store = new PageStore(f.call, (l) => f.logs.push(l));
     await store.load(true);
@@ -44,6 +45,7 @@ describe("reads at start", () => {
     expect(store.get().reads.autostart).toBe(true);
     expect("connect_list" in store.get().reads).toBe(false);
     expect(f.calls.map(([n]) => n)).toContain("hotkey_state");
+    expect(store.get().reads.version).toBe("0.1.0");
     expect(f.calls).toContainEqual(["hang_log", { open: false }]);
   });
 
@@ -53,6 +55,7 @@ describe("reads at start", () => {
     await store.load(false);
     expect(store.get()).toMatchObject({ error: "", loaded: true, config: { a: 1 } });
     expect(f.calls.map(([n]) => n)).not.toContain("hotkey_state");
+    expect(f.calls.map(([n]) => n)).not.toContain("__version");
   });
 });
 

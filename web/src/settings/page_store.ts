@@ -42,6 +42,8 @@ export const FOCUS_READS: readonly (readonly [string, string | null])[] = [
 export const LATE_READS = ["notif_access", "toast_apps", "update_state"] as const;
 /** Read once at start. */
 export const ONCE_READS = ["hotkey_state", "touch_count", "win_build_state"] as const;
+/** Read once at start from the application shell (kept under "version"). */
+export const SHELL_VERSION = "__version";
 
 export interface PageState {
   config: Config;
@@ -85,12 +87,12 @@ export class PageStore {
     this.set({ reads });
   }
 
-  private async read(name: string, args?: Record<string, unknown>): Promise<boolean> {
+  private async read(name: string, args?: Record<string, unknown>, key = name): Promise<boolean> {
     try {
-      this.set_read(name, await this.call(name, args));
+      this.set_read(key, await this.call(name, args));
       return true;
     } catch {
-      this.set_read(name, undefined, false);
+      this.set_read(key, undefined, false);
       return false;
     }
   }
@@ -112,7 +114,7 @@ export class PageStore {
     await Promise.all([
       ...LATE_READS.map((n) => this.read(n)),
       this.call("hang_log", { open: false }).catch(() => null),
-      ...(first ? ONCE_READS.map((n) => this.read(n)) : []),
+      ...(first ? [...ONCE_READS.map((n) => this.read(n)), this.read(SHELL_VERSION, undefined, "version")] : []),
     ]);
     const order = ["settings", ...FOCUS_READS.map(([, shown]) => shown)];
     failed.sort((a, b) => order.indexOf(a) - order.indexOf(b));

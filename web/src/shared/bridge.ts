@@ -10,6 +10,7 @@
  *   {"id": 9, "cmd": "__emit", "args": {"event": "top-clk", "target": null, "payload": ...}}
  *                                                          an event for other pages ("target":
  *                                                          null = every window, or one label)
+ *   {"id": 10, "cmd": "__version"}                        the program's version text ("0.1.0")
  *
  *   - `id` is a positive integer, unique within one page load; every message gets exactly
  *     one reply with that id.
