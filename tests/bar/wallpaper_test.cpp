@@ -188,6 +188,7 @@ TEST_F(WallpaperTest, AnswerPlacesThePictureOverTheWholeMonitor) {
 // time "None", the position and the colour.
 TEST_F(WallpaperTest, PlainColourAnswersThatColour) {
   const platform::ColorRef colour = platform::rgb(10, 120, 230);
+  control::set_wallpaper("");  // chosen: no picture (the desk's own wallpaper is a file)
   control::set_background_color(colour);
   control::set_wallpaper_position(platform::DWPOS_CENTER);
   window_at("bar", Rect{0, 1020, 1920, 1080});
