@@ -280,7 +280,8 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
         Point{r.get<std::int32_t>(*cursor, "x", 0, "cursor"), r.get<std::int32_t>(*cursor, "y", 0, "cursor")};
   if (const Json* wallpaper = r.part(j, "wallpaper", false, "")) {
     sc.wallpaper_seed = r.get<std::uint32_t>(*wallpaper, "seed", 7u, "wallpaper");
-    if (wallpaper->contains("path")) sc.wallpaper_path = r.get<std::string>(*wallpaper, "path", "", "wallpaper");
+    if (wallpaper->contains("path"))
+      sc.wallpaper_path = r.get<std::string>(*wallpaper, "path", "", "wallpaper");
     static constexpr std::string_view kPositions[] = {"center", "tile", "stretch", "fit", "fill", "span"};
     const std::string position = r.get<std::string>(*wallpaper, "position", "fill", "wallpaper");
     const auto* at = std::find(std::begin(kPositions), std::end(kPositions), position);

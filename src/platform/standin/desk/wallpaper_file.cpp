@@ -28,8 +28,8 @@ std::string size_text(const Rect& r) { return std::to_string(r.width()) + "x" + 
 std::string file_name_of(std::uint32_t seed, const Rect& screen, const Rect& monitor) {
   std::string name = "hills_" + std::to_string(seed) + "_" + size_text(screen);
   if (monitor != screen)
-    name += "_" + std::to_string(monitor.left - screen.left) + "_" + std::to_string(monitor.top - screen.top) +
-            "_" + size_text(monitor);
+    name += "_" + std::to_string(monitor.left - screen.left) + "_" +
+            std::to_string(monitor.top - screen.top) + "_" + size_text(monitor);
   return name + ".png";
 }
 
@@ -37,7 +37,8 @@ std::expected<void, std::string> write_file(const WallpaperFile& file, const std
   const Image img = wallpaper_part(file.screen, file.monitor, file.seed);
   std::vector<std::uint8_t> rgb;
   rgb.reserve(img.rgba.size() / 4 * 3);
-  for (std::size_t i = 0; i + 3 < img.rgba.size(); i += 4) rgb.insert(rgb.end(), &img.rgba[i], &img.rgba[i + 3]);
+  for (std::size_t i = 0; i + 3 < img.rgba.size(); i += 4)
+    rgb.insert(rgb.end(), &img.rgba[i], &img.rgba[i + 3]);
   const PngBytes png =
       encode_png_rgb(rgb, static_cast<std::uint32_t>(img.width), static_cast<std::uint32_t>(img.height));
   if (png.empty()) return std::unexpected(std::string("the picture could not be encoded"));
