@@ -172,6 +172,7 @@ TEST_F(WallpaperTest, AnswerPlacesThePictureOverTheWholeMonitor) {
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
     start_over(platform::desk::empty_scenario());
+    control::set_wallpaper("");  // where the picture lies does not depend on what it shows
     handlers = {};
     install_wallpaper_commands(handlers, bars, wallpaper);
     window_at("bar", Rect{0, 1020, 1920, 1080}, scale);
@@ -188,6 +189,7 @@ TEST_F(WallpaperTest, AnswerPlacesThePictureOverTheWholeMonitor) {
 // time "None", the position and the colour.
 TEST_F(WallpaperTest, PlainColourAnswersThatColour) {
   const platform::ColorRef colour = platform::rgb(10, 120, 230);
+  control::set_wallpaper("");  // chosen: no picture (the desk's own wallpaper is a file)
   control::set_background_color(colour);
   control::set_wallpaper_position(platform::DWPOS_CENTER);
   window_at("bar", Rect{0, 1020, 1920, 1080});

@@ -82,6 +82,7 @@ TEST_F(Scenarios, AMemberOfAnotherTypeIsRefusedByName) {
       {R"({"cursor": {"x": 1e300}})", "cursor.x is not a whole number"},
       {R"({"wallpaper": {"seed": -1}})", "wallpaper.seed is not a 32-bit number"},
       {R"({"wallpaper": {"position": "zoom"}})", "wallpaper.position is not one of"},
+      {R"({"wallpaper": {"path": null}})", "wallpaper.path is not text"},
       {R"({"wallpaper": {"monitors": {"\\\\.\\DISPLAY2": 3}}})", "is not text"},
       {R"({"user": {"name": null}})", "user.name is not text"},
       {R"({"foreground": "0"})", "foreground is not a whole number"},

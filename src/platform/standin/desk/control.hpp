@@ -103,8 +103,9 @@ void unplug_monitor(const std::string& device);
 void set_primary_monitor(const std::string& device);
 void move_monitor(const std::string& device, Rect r);
 // The desktop wallpaper (the user's choice in the settings): the picture of every monitor (empty:
-// a plain colour) or, with a device, of that monitor alone; the DWPOS_ position; the COLORREF
-// around the picture; CoCreateInstance of the wallpaper object failing.
+// a plain colour; until one is chosen, the procedural wallpaper's file) or, with a device, of that
+// monitor alone; the DWPOS_ position; the COLORREF around the picture; CoCreateInstance of the
+// wallpaper object failing.
 void set_wallpaper(const std::string& path, const std::string& device = "");
 void set_wallpaper_position(std::uint32_t position);
 void set_background_color(std::uint32_t colorref);

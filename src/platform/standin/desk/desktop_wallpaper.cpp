@@ -1,5 +1,6 @@
 // The desktop wallpaper object over the desk: monitors in the desk's order, their ids made from
-// the device names, the pictures, position and colour from the scenario or the controls.
+// the device names, the pictures, position and colour from the scenario or the controls; with no
+// picture chosen, the procedural wallpaper's file (desk/wallpaper_file).
 #include "platform/desktop_wallpaper.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/wallpaper_file.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -28,9 +30,26 @@ const desk::Monitor* monitor_of(const Desk& k, std::string_view id) {
   return nullptr;
 }
 
-std::string picture_of(const Desk& k, const desk::Monitor& m) {
-  const auto it = k.monitor_wallpapers.find(m.device);
-  return it != k.monitor_wallpapers.end() ? it->second : k.wallpaper_path;
+// What a monitor shows: the picture chosen for it or for every monitor, else the procedural
+// wallpaper's file, which is written (outside the lock) before its path is answered.
+struct Shown {
+  std::string path;
+  std::optional<desk::WallpaperFile> drawn;
+};
+
+Shown picture_of(const Desk& k, const desk::Monitor& m) {
+  if (const auto it = k.monitor_wallpapers.find(m.device); it != k.monitor_wallpapers.end())
+    return Shown{it->second, std::nullopt};
+  if (!k.wallpaper_drawn) return Shown{k.wallpaper_path, std::nullopt};
+  desk::WallpaperFile file = desk::drawn_wallpaper_file(k, m);
+  return Shown{file.path, std::move(file)};
+}
+
+// A file that cannot be written is still the wallpaper's path, as a wallpaper whose file went
+// missing is on Windows; the failure is logged.
+std::string answer(const Shown& shown) {
+  if (shown.drawn) (void)desk::ensure_wallpaper_file(*shown.drawn);
+  return shown.path;
 }
 
 class DeskWallpaper final : public DesktopWallpaper {
@@ -52,17 +71,24 @@ class DeskWallpaper final : public DesktopWallpaper {
     return m->rect;
   }
   std::expected<std::string, HResult> wallpaper(std::optional<std::string_view> id) override {
-    auto l = lock();
-    const Desk& k = d();
-    if (id) {
-      const desk::Monitor* m = monitor_of(k, *id);
-      if (m == nullptr) return std::unexpected(E_INVALIDARG);
-      return picture_of(k, *m);
+    Shown shown;
+    {
+      auto l = lock();
+      const Desk& k = d();
+      if (id) {
+        const desk::Monitor* m = monitor_of(k, *id);
+        if (m == nullptr) return std::unexpected(E_INVALIDARG);
+        shown = picture_of(k, *m);
+      } else {
+        std::set<std::string> paths;
+        for (const auto& m : k.monitors) {
+          shown = picture_of(k, m);
+          paths.insert(shown.path);
+        }
+        if (paths.size() != 1) return std::unexpected(E_FAIL);
+      }
     }
-    std::set<std::string> shown;
-    for (const auto& m : k.monitors) shown.insert(picture_of(k, m));
-    if (shown.size() != 1) return std::unexpected(E_FAIL);
-    return *shown.begin();
+    return answer(shown);
   }
   std::expected<std::uint32_t, HResult> position() override {
     auto l = lock();
@@ -92,6 +118,7 @@ void set_wallpaper(const std::string& path, const std::string& device) {
   Desk& k = d();
   if (device.empty()) {
     k.wallpaper_path = path;
+    k.wallpaper_drawn = false;
     k.monitor_wallpapers.clear();
   } else {
     k.monitor_wallpapers[device] = path;

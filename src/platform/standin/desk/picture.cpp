@@ -206,6 +206,24 @@ Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   return std::move(c.image());
 }
 
+Rect virtual_screen(const Desk& k) {
+  Rect virt{};
+  if (!k.monitors.empty()) virt = k.monitors.front().rect;
+  for (const auto& m : k.monitors) {
+    virt.left = std::min(virt.left, m.rect.left), virt.top = std::min(virt.top, m.rect.top);
+    virt.right = std::max(virt.right, m.rect.right), virt.bottom = std::max(virt.bottom, m.rect.bottom);
+  }
+  return virt;
+}
+
+Image wallpaper_part(Rect screen, Rect part, std::uint32_t seed) {
+  Image whole = wallpaper(screen.width(), screen.height(), seed);
+  if (part == screen) return whole;
+  Canvas c(part.width(), part.height(), Point{part.left, part.top});
+  c.blit(whole, Point{screen.left, screen.top});
+  return std::move(c.image());
+}
+
 Image compose_screen() {
   std::vector<Shot> shots;  // bottom first
   Rect virt{};
@@ -215,11 +233,7 @@ Image compose_screen() {
     auto l = lock();
     Desk& k = d();
     explorer_sync(k);
-    if (!k.monitors.empty()) virt = k.monitors.front().rect;
-    for (const auto& m : k.monitors) {
-      virt.left = std::min(virt.left, m.rect.left), virt.top = std::min(virt.top, m.rect.top);
-      virt.right = std::max(virt.right, m.rect.right), virt.bottom = std::max(virt.bottom, m.rect.bottom);
-    }
+    virt = virtual_screen(k);
     seed = k.wallpaper_seed;
     for (auto it = k.z.rbegin(); it != k.z.rend(); ++it) {
       const WindowRec* w = find(k, *it);

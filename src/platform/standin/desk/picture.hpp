@@ -30,6 +30,12 @@ void draw_thumbnails(Canvas& c, Hwnd destination, Point client_origin);
 
 // The procedural wallpaper: a dusk sky over layered hills, varied by the seed.
 Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed);
+struct Desk;
+// The rectangle around every monitor, which the screen picture covers (caller holds the lock).
+Rect virtual_screen(const Desk& k);
+// The part `part` of the procedural wallpaper as the screen picture lays it over `screen`: the
+// pixels a monitor at `part` shows behind its windows.
+Image wallpaper_part(Rect screen, Rect part, std::uint32_t seed);
 // The whole virtual screen (all monitors' bounding box).
 Image compose_screen();
 // PNG bytes of an image; empty when encoding fails.

@@ -280,7 +280,8 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
         Point{r.get<std::int32_t>(*cursor, "x", 0, "cursor"), r.get<std::int32_t>(*cursor, "y", 0, "cursor")};
   if (const Json* wallpaper = r.part(j, "wallpaper", false, "")) {
     sc.wallpaper_seed = r.get<std::uint32_t>(*wallpaper, "seed", 7u, "wallpaper");
-    sc.wallpaper_path = r.get<std::string>(*wallpaper, "path", "", "wallpaper");
+    if (wallpaper->contains("path"))
+      sc.wallpaper_path = r.get<std::string>(*wallpaper, "path", "", "wallpaper");
     static constexpr std::string_view kPositions[] = {"center", "tile", "stretch", "fit", "fill", "span"};
     const std::string position = r.get<std::string>(*wallpaper, "position", "fill", "wallpaper");
     const auto* at = std::find(std::begin(kPositions), std::end(kPositions), position);
@@ -493,7 +494,8 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.remote_session = sc.remote_session;
   k.swap_buttons = sc.swap_buttons;
   k.wallpaper_seed = sc.wallpaper_seed;
-  k.wallpaper_path = sc.wallpaper_path;
+  k.wallpaper_path = sc.wallpaper_path.value_or("");
+  k.wallpaper_drawn = !sc.wallpaper_path.has_value();
   k.wallpaper_position = sc.wallpaper_position;
   k.background_color = sc.background_color;
   k.fail_desktop_wallpaper = false;

@@ -96,7 +96,8 @@ struct Scenario {
   bool remote_session = false;
   bool swap_buttons = false;
   std::uint32_t wallpaper_seed = 7;
-  std::string wallpaper_path;                             // the desktop wallpaper file; empty: a plain colour
+  // The desktop wallpaper file; empty: a plain colour; absent: the procedural wallpaper's file.
+  std::optional<std::string> wallpaper_path;
   std::uint32_t wallpaper_position = 4;                   // DWPOS_FILL
   std::uint32_t background_color = 0;                     // COLORREF
   std::map<std::string, std::string> monitor_wallpapers;  // device -> a picture of its own

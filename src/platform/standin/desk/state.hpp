@@ -235,6 +235,9 @@ struct Desk {
   // The desktop wallpaper object: the picture of every monitor (empty: a plain colour), the
   // monitors (by device) that show another one, the DWPOS_ position and the COLORREF around it.
   std::string wallpaper_path;
+  // No path was chosen: every monitor without a picture of its own shows the procedural
+  // wallpaper, written as a picture file (desk/wallpaper_file), and wallpaper_path is unused.
+  bool wallpaper_drawn = true;
   std::map<std::string, std::string> monitor_wallpapers;
   std::uint32_t wallpaper_position = 4;
   std::uint32_t background_color = 0;
