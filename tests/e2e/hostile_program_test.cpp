@@ -44,8 +44,8 @@ class HostileProgramTest : public ::testing::Test {
   void SetUp() override {
     run = std::make_unique<e2e::RunningProgram>(e2e::RunningProgram::Options{
         .test_commands = true,
-        // A configuration the dock keeps as it is, so that its start saves nothing while the
-        // probes replace the file.
+        // A stored configuration: the dock's start saves it once, when it takes in the taskbar's
+        // pins (below), and then leaves the file to the probes.
         .prepare =
             [](test::FreshMachine& machine) {
               write_host(machine.velmoth("config.json"), R"({"seededSettings": true, "taskbarSeen": []})");
@@ -53,6 +53,11 @@ class HostileProgramTest : public ::testing::Test {
     });
     page = run->attach("https://velmoth.localhost/index.html");
     ASSERT_TRUE(page) << run->failure;
+    ASSERT_TRUE(e2e::within([&] {
+      const auto cfg = parse_json(read_host(data("config.json")));
+      return cfg && cfg->is_object() && cfg->contains("taskbarSeen") && (*cfg)["taskbarSeen"].is_array() &&
+             !(*cfg)["taskbarSeen"].empty();
+    })) << "the dock never saved the taskbar's pins";
   }
   void TearDown() override {
     page.reset();
