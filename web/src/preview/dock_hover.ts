@@ -4,7 +4,17 @@
 // a preview, the key toward it hands the arrow keys to the card until the card's keyboard mode
 // ends. The dock page attaches this to its row of app buttons.
 import { call, emit_to } from "../shared/core";
-import { type Clock, RecentFiles, file_rows, own_pins, pin_key, preview_key, real_clock, recent_key, recent_request } from "./dock_rows";
+import {
+  type Clock,
+  RecentFiles,
+  file_rows,
+  own_pins,
+  pin_key,
+  preview_key,
+  real_clock,
+  recent_key,
+  recent_request,
+} from "./dock_rows";
 import { dock_request } from "./model";
 
 export interface HoverButton {
@@ -57,7 +67,8 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
 
   const send = (b: HoverButton, files: Parameters<typeof file_rows>[0]) => {
     const app = b.entry.app;
-    const rows = b.entry.wins.length === 0 && b.entry.group === undefined ? file_rows(files, own_pins(host.file_pins(), app)) : [];
+    const rows =
+      b.entry.wins.length === 0 && b.entry.group === undefined ? file_rows(files, own_pins(host.file_pins(), app)) : [];
     const r = b.el.getBoundingClientRect();
     const req = dock_request(
       app,

@@ -87,7 +87,8 @@ export function own_pins(file_pins: unknown, app: AppLike): string[] {
 export function toggle_file_pin(file_pins: unknown, app: AppLike, path: string): Record<string, string[]> {
   const out: Record<string, string[]> = {};
   if (is_object(file_pins))
-    for (const [k, v] of Object.entries(file_pins)) if (Array.isArray(v)) out[k] = v.filter((p) => typeof p === "string");
+    for (const [k, v] of Object.entries(file_pins))
+      if (Array.isArray(v)) out[k] = v.filter((p) => typeof p === "string");
   const key = pin_key(app);
   if (!key || !path) return out;
   const now = out[key] ?? [];
@@ -98,16 +99,11 @@ export function toggle_file_pin(file_pins: unknown, app: AppLike, path: string):
   return out;
 }
 
-function last_part(path: string): string {
-  const parts = path.split(/[\\/]+/).filter((p) => p !== "");
-  return parts[parts.length - 1] ?? path;
-}
-
 /** A file the dock only knows by its path: its name and its folder's name from the path. */
 function item_of_path(path: string): RecentItem {
-  const name = last_part(path);
-  const folder = path.slice(0, Math.max(0, path.length - name.length)).replace(/[\\/]+$/, "");
-  return { name, path, dir: folder ? last_part(folder) : "", isDir: false, winPin: false };
+  const parts = path.split(/[\\/]+/).filter((p) => p !== "");
+  const name = parts[parts.length - 1] ?? path;
+  return { name, path, dir: parts[parts.length - 2] ?? "", isDir: false, winPin: false };
 }
 
 function file_row(item: RecentItem, p: string): DockRow {
@@ -228,7 +224,11 @@ export class RecentFiles {
    * The app's files as far as they come within WAIT_MS (no files when they do not); `late` gets
    * an answer with files that came after that.
    */
-  files(key: string, req: { exe: string; lnk: string; aumid: string }, late: (items: RecentItem[]) => void): Promise<RecentItem[]> {
+  files(
+    key: string,
+    req: { exe: string; lnk: string; aumid: string },
+    late: (items: RecentItem[]) => void,
+  ): Promise<RecentItem[]> {
     const answer = this.lookup(key, req);
     return new Promise((resolve) => {
       let waited = false;
