@@ -723,6 +723,7 @@ function listen_all(): void {
     "hit-in",
     () => {
       pointer_inside = true;
+      hover?.came_back();
       come_back();
     },
     true,
@@ -732,7 +733,7 @@ function listen_all(): void {
     () => {
       pointer_inside = false;
       // The pointer went on to the card: it stays.
-      if (!on_preview_card) hover?.leave();
+      if (!on_preview_card) hover?.left_dock();
       restart_hide_timer();
     },
     true,

@@ -133,6 +133,25 @@ describe("pointing at app buttons", () => {
     expect(out().map(([n, a]) => [n, (a as { hwnds?: number[] }).hwnds])).toEqual([["preview_show", [11, 12]]]);
   });
 
+  it("hides when the pointer leaves the dock from a button, and asks again when it comes back there", async () => {
+    const d = dock();
+    d.point(1);
+    await settle();
+    out();
+    d.hover.left_dock();
+    expect(out()).toEqual([["preview_hide", { now: false }]]);
+    d.hover.came_back();
+    await settle();
+    expect(out().map(([n]) => n)).toEqual(["preview_show"]);
+    // Leaving the buttons (onto the card) hid it already: leaving the dock then hides nothing more.
+    d.row.dispatchEvent(new PointerEvent("pointerleave"));
+    out();
+    d.hover.left_dock();
+    d.hover.came_back();
+    await settle();
+    expect(out()).toEqual([]);
+  });
+
   it("shows the card again with the own pins after a pin changes", async () => {
     const d = dock();
     d.point(0);

@@ -40,8 +40,13 @@ export interface HoverHost {
 export interface PreviewHover {
   /** Asks again for the preview of the app's button (its file pins changed). */
   again(app: { path?: unknown; exe?: unknown }): void;
-  /** The pointer left the dock: the hover preview hides after its delay. */
-  leave(): void;
+  /**
+   * The pointer left the dock's hit area (the page may see no pointer event then): the hover
+   * preview hides after its delay.
+   */
+  left_dock(): void;
+  /** The pointer came back over the dock: the button it left the dock from is pointed at again. */
+  came_back(): void;
   /** The card's keyboard announcement; an empty text ends its keyboard mode. */
   announced(text: string): void;
 }
@@ -59,6 +64,8 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
   const recent = new RecentFiles((req) => call("recent_for_app", req), clock);
   /** The button the pointer or the focus is on. */
   let current: HTMLElement | null = null;
+  /** The button the pointer was on when it left the dock's hit area. */
+  let left_from: HTMLElement | null = null;
   /** The button whose preview was asked for last, until a hide. */
   let shown: HTMLElement | null = null;
   /** Requests answer in turn: only the newest one sends. */
@@ -99,6 +106,7 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
   };
 
   const ask = (b: HoverButton | null) => {
+    left_from = null;
     if (b?.el === current) return;
     current = b?.el ?? null;
     if (!b || host.busy()) {
@@ -112,6 +120,7 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
 
   const leave = () => {
     ++seq;
+    left_from = null;
     current = shown = null;
     hide(false);
   };
@@ -148,7 +157,18 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
       const b = host.buttons().find((x) => x.entry.group === undefined && pin_key(x.entry.app) === key);
       if (b && key && !host.busy()) void request(b);
     },
-    leave,
+    left_dock() {
+      // Leaving the buttons has already hidden it (and the pointer may be on the card by now).
+      if (!current) return;
+      const from = current;
+      leave();
+      left_from = from;
+    },
+    came_back() {
+      const b = left_from ? host.button_of(left_from) : null;
+      left_from = null;
+      if (b && !current) ask(b);
+    },
     announced(text) {
       host.announce(text);
       if (text === "") in_card = false;
