@@ -139,17 +139,32 @@ describe("pointing at app buttons", () => {
     await settle();
     out();
     d.hover.left_dock();
+    d.clock.advance(0);
     expect(out()).toEqual([["preview_hide", { now: false }]]);
     d.hover.came_back();
     await settle();
     expect(out().map(([n]) => n)).toEqual(["preview_show"]);
     // Leaving the buttons (onto the card) hid it already: leaving the dock then hides nothing more.
     d.row.dispatchEvent(new PointerEvent("pointerleave"));
+    d.clock.advance(0);
     out();
     d.hover.left_dock();
     d.hover.came_back();
+    d.clock.advance(0);
     await settle();
     expect(out()).toEqual([]);
+  });
+
+  it("asks only for the next button when the pointer leaves and points again at once", async () => {
+    const d = dock();
+    d.point(1);
+    await settle();
+    out();
+    d.row.dispatchEvent(new PointerEvent("pointerleave"));
+    d.point(0);
+    await settle();
+    d.clock.advance(0);
+    expect(out().map(([n]) => n)).toEqual(["preview_show"]);
   });
 
   it("shows the card again with the own pins after a pin changes", async () => {
@@ -158,6 +173,7 @@ describe("pointing at app buttons", () => {
     await settle();
     out();
     d.row.dispatchEvent(new PointerEvent("pointerleave"));
+    d.clock.advance(0);
     expect(out()).toEqual([["preview_hide", { now: false }]]);
     d.state.pins = { "c:\\links\\code.lnk": ["\\\\srv\\team\\trip.md", "C:\\Docs\\plan.md"] };
     d.hover.again(CODE);

@@ -71,6 +71,23 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
   /** Requests answer in turn: only the newest one sends. */
   let seq = 0;
   let in_card = false;
+  // A hide for leaving a button waits for the end of the task, so that pointing at the next
+  // button at once asks for that one alone: the native side takes the two in no fixed order.
+  let pending_hide: (() => void) | null = null;
+  const cancel_hide = () => {
+    pending_hide?.();
+    pending_hide = null;
+  };
+  const hide_now = (now: boolean) => {
+    cancel_hide();
+    hide(now);
+  };
+  const hide_soon = () => {
+    pending_hide ??= clock.after(0, () => {
+      pending_hide = null;
+      hide(false);
+    });
+  };
 
   const send = (b: HoverButton, files: Parameters<typeof file_rows>[0]) => {
     const app = b.entry.app;
@@ -86,8 +103,9 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
       rows,
     );
     shown = req ? b.el : null;
-    if (req) call("preview_show", req).catch(() => {});
-    else hide(false);
+    if (!req) return hide_now(false);
+    cancel_hide();
+    call("preview_show", req).catch(() => {});
   };
 
   const request = async (b: HoverButton) => {
@@ -112,9 +130,11 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
     if (!b || host.busy()) {
       ++seq;
       shown = null;
-      hide(b !== null);
+      if (b) hide_now(true);
+      else hide_soon();
       return;
     }
+    cancel_hide();
     void request(b);
   };
 
@@ -122,7 +142,7 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
     ++seq;
     left_from = null;
     current = shown = null;
-    hide(false);
+    hide_soon();
   };
 
   const key = (ev: KeyboardEvent) => {
@@ -135,7 +155,7 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
     emit_to("preview", "preview-key", to.send).catch(() => {});
     if (to.hide) {
       shown = null;
-      hide(true);
+      hide_now(true);
     }
     // Keys the card takes do nothing in the dock; any other key ends the mode and does its own work.
     if (to.send !== "end" || to.hide) ev.preventDefault();
