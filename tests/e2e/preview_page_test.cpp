@@ -26,7 +26,10 @@ class PreviewPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     run = std::make_unique<e2e::RunningProgram>();
-    dock = run->attach("https://velmoth.localhost/index.html");
+    // Pointing waits for the dock's place: up once the load-in (which moves the row) is over.
+    dock = run->attach("https://velmoth.localhost/index.html",
+                       "document.querySelectorAll('.row button.app').length > 1 && "
+                       "!document.documentElement.classList.contains('li')");
   }
   static void TearDownTestSuite() {
     preview.reset();
