@@ -26,7 +26,10 @@ class PreviewPageTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     run = std::make_unique<e2e::RunningProgram>();
-    dock = run->attach("https://velmoth.localhost/index.html");
+    // Pointing waits for the dock's place: up once the load-in (which moves the row) is over.
+    dock = run->attach("https://velmoth.localhost/index.html",
+                       "document.querySelectorAll('.row button.app').length > 1 && "
+                       "!document.documentElement.classList.contains('li')");
   }
   static void TearDownTestSuite() {
     preview.reset();
@@ -94,21 +97,34 @@ class PreviewPageTest : public ::testing::Test {
            "'').split(',').includes('" +
            std::to_string(hwnd) + "'))";
   }
+  // The pinned button of the app named `name` while it has no window.
+  static std::string windowless_button(const std::string& name) {
+    return "[...document.querySelectorAll('button.app')].find((b) => b.title === '" + name +
+           "' && !b.dataset.hwnds)";
+  }
   // Points at the app button of `hwnd`: the desk's cursor onto it and the pointer event there.
   // Answers the button's centre on the screen, or why it could not.
   static std::expected<std::pair<int, int>, std::string> point_at(std::int64_t hwnd) {
+    return point_at_button(button_of(hwnd), "b.dataset.hwnds.split(',').length >= 2",
+                           "no button with both windows");
+  }
+  // Points at the button the script `button` finds once `ready` (about `b`) holds.
+  static std::expected<std::pair<int, int>, std::string> point_at_button(const std::string& button,
+                                                                         const std::string& ready,
+                                                                         const std::string& missing) {
     std::optional<Json> centre;
     const bool listed = within([&] {
-      centre = dock->evaluate("(() => { const b = " + button_of(hwnd) +
-                              "; if (!b || b.dataset.hwnds.split(',').length < 2) return null;"
+      centre = dock->evaluate("(() => { const b = " + button + "; if (!b || !(" + ready +
+                              ")) return null;"
                               " const r = b.getBoundingClientRect();"
                               " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
       return centre && centre->is_object();
     });
     if (!listed)
       return std::unexpected(
-          "no button with both windows: " +
-          dock->evaluate("[...document.querySelectorAll('button.app')].map((b) => b.dataset.hwnds)")
+          missing + ": " +
+          dock->evaluate(
+                  "[...document.querySelectorAll('button.app')].map((b) => [b.title, b.dataset.hwnds])")
               .value_or("?")
               .dump());
     const Json win = dock_window();
@@ -120,8 +136,7 @@ class PreviewPageTest : public ::testing::Test {
     (void)dock->evaluate(
         "(() => { document.querySelector('.apps').dispatchEvent(new PointerEvent('pointerleave'));"
         " " +
-        button_of(hwnd) +
-        ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true})); return true; })()");
+        button + ".dispatchEvent(new PointerEvent('pointerover', {bubbles: true})); return true; })()");
     return std::pair{x, y};
   }
   static void move_away() {
@@ -240,6 +255,93 @@ TEST_F(PreviewPageTest, AFullScreenWindowInFrontHidesAShownPreview) {
   ASSERT_EQ(full["ok"], true) << full;
   EXPECT_TRUE(within([] { return !preview_shown(); })) << "the preview stayed over a full-screen window";
   (void)desk({{"action", "close"}, {"hwnd", full["hwnd"]}});
+}
+
+// The scenario's editor keeps its documents: a jump-list pin and its own history. With its
+// window closed, its pinned button shows them as rows; the pin button makes one the dock's own.
+TEST_F(PreviewPageTest, AnAppWithoutAWindowShowsItsPinnedAndRecentFilesAndTheCardPinsOne) {
+  const Json code = desk_window([](const Json& w) { return w.value("image", "").ends_with("\\Code.exe"); });
+  ASSERT_TRUE(code.is_object()) << desk({{"action", "windows"}});
+  (void)desk({{"action", "close"}, {"hwnd", code["hwnd"]}});
+  const std::string button = windowless_button("Visual Studio Code");
+  const auto at = point_at_button(button, "true", "no Visual Studio Code button without a window");
+  ASSERT_TRUE(at) << at.error();
+  ASSERT_TRUE(within(preview_shown)) << "no preview window came\n" << run->log();
+  ASSERT_TRUE(attach_preview()) << "the preview page never came up";
+
+  // Each row as "# heading" or "name [pin button's name]".
+  const auto rows = [] {
+    return preview
+        ->evaluate(
+            "[...document.querySelectorAll('.card:not([hidden]) .mlist > *')].map((e) =>"
+            " e.classList.contains('head') ? '# ' + e.textContent : e.querySelector('.name').textContent"
+            " + ' [' + (e.querySelector('.pin')?.getAttribute('aria-label') ?? '') + ']')")
+        .value_or(Json(nullptr));
+  };
+  const Json before = {"# Pinned", "roadmap.md [Pinned in Windows: roadmap.md]", "# Recent",
+                       "site [Pin site]", "Trip notes.md [Pin Trip notes.md]"};
+  EXPECT_TRUE(within([&] { return rows() == before; })) << rows();
+  EXPECT_EQ(slots(), 0);
+  EXPECT_EQ(run->picture("preview-rows.png")["ok"], true);
+
+  // The pin button: the file becomes an own pin at the front of the app's list, and the card comes
+  // again with it pinned; a second press takes it out again.
+  const std::string trip = "\\\\fileserver\\team\\notes\\Trip notes.md";
+  const auto own_pins = [&] {
+    const Json cfg = e2e::call(*dock, "load_config");
+    const Json pins = cfg.value("payload", Json::object()).value("filePins", Json::object());
+    for (const auto& [app, files] : pins.items())
+      if (app.ends_with("visual studio code.lnk")) return files;
+    return Json(nullptr);
+  };
+  const auto press_pin = [&] {
+    return preview->evaluate(
+        "(() => { const p = [...document.querySelectorAll('.card .pin')].find((b) =>"
+        " b.dataset.kb === " +
+        Json("p:" + trip).dump() + "); p?.click(); return !!p; })()");
+  };
+  ASSERT_EQ(press_pin(), Json(true)) << rows();
+  EXPECT_TRUE(within([&] { return own_pins() == Json::array({trip}); })) << own_pins();
+  const Json pinned = {"# Pinned", "roadmap.md [Pinned in Windows: roadmap.md]",
+                       "Trip notes.md [Unpin Trip notes.md]", "# Recent", "site [Pin site]"};
+  EXPECT_TRUE(within([&] { return rows() == pinned; })) << rows();
+  EXPECT_EQ(run->picture("preview-rows-pinned.png")["ok"], true);
+  ASSERT_EQ(press_pin(), Json(true)) << rows();
+  EXPECT_TRUE(within([&] { return own_pins().is_null(); })) << own_pins();
+  EXPECT_TRUE(within([&] { return rows() == before; })) << rows();
+  move_away();
+  EXPECT_TRUE(within([] { return !preview_shown(); }));
+}
+
+// The dock keeps the keyboard; the key toward the card hands the arrows to it and the dock's
+// status region reads out where the highlight is.
+TEST_F(PreviewPageTest, TheKeyTowardTheCardMovesItsHighlightAndTheDockReadsItOut) {
+  const auto hwnds = open_two("C:\\Tools\\keys.exe", "Keys");
+  show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
+  const auto key = [&](const std::string& k) {
+    return dock->evaluate("(() => { const b = " + button_of(hwnds[0]) +
+                          "; b.focus(); b.dispatchEvent(new KeyboardEvent("
+                          "'keydown', {key: '" +
+                          k + "', bubbles: true, cancelable: true})); return true; })()");
+  };
+  const auto status = [] {
+    return dock->evaluate("document.querySelector('.status').textContent").value_or(Json());
+  };
+  const auto highlight = [] {
+    return preview->evaluate("document.querySelector('.card .kb')?.dataset.kb ?? ''").value_or(Json());
+  };
+  const std::string first = std::to_string(hwnds[0]);
+  ASSERT_EQ(key("ArrowUp"), Json(true));
+  EXPECT_TRUE(within([&] { return highlight() == Json("w:" + first); })) << highlight();
+  (void)key("ArrowDown");
+  EXPECT_TRUE(within([&] { return highlight() == Json("x:" + first); })) << highlight();
+  EXPECT_TRUE(within([&] { return status() == Json("Close Keys 1, 2 of 4"); })) << status();
+  (void)key("Escape");
+  EXPECT_TRUE(within([&] { return highlight() == Json("") && status() == Json(""); }))
+      << highlight() << " " << status();
+  EXPECT_TRUE(within([] { return !preview_shown(); }));
+  move_away();
 }
 
 }  // namespace

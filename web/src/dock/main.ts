@@ -62,7 +62,8 @@ import {
   shell_menu_items,
 } from "./shell_rules";
 import { dropped_paths, read_windows_payload } from "./page_input";
-import { attach_preview_hover } from "../preview/dock_hover";
+import { type PreviewHover, attach_preview_hover } from "../preview/dock_hover";
+import { toggle_file_pin } from "../preview/dock_rows";
 
 log_unhandled_rejections("bar");
 window.addEventListener("error", (e) => {
@@ -110,7 +111,12 @@ search_btn.title = "Search";
 search_btn.setAttribute("aria-label", "Search");
 row.append(apps_el, search_btn);
 shell.append(panel_el, row);
-mount.append(shell);
+// Read out, not shown: where the keyboard is on a preview card.
+const status_el = document.createElement("div");
+status_el.className = "status";
+status_el.setAttribute("role", "status");
+status_el.setAttribute("aria-live", "polite");
+mount.append(shell, status_el);
 
 // ---- state ----------------------------------------------------------------------------------
 
@@ -127,14 +133,20 @@ let closing_timer: ReturnType<typeof setTimeout> | null = null;
 let panel_anchor: HTMLElement | null = null;
 let autostart_failed = false;
 let last_hit = "";
+/** The pointer is on a preview card (the preview page says so). */
+let on_preview_card = false;
 
 const dock_row = new DockRow(apps_el);
-if (!PREVIEW)
-  attach_preview_hover(apps_el, {
-    button_of: (el) => dock_row.button_of(el),
-    edge: () => dock_edge(config),
-    busy: () => panel.open !== null || menu.is_open || dragging,
-  });
+const hover: PreviewHover | null = PREVIEW
+  ? null
+  : attach_preview_hover(apps_el, {
+      button_of: (el) => dock_row.button_of(el),
+      buttons: () => dock_row.list(),
+      edge: () => dock_edge(config),
+      busy: () => panel.open !== null || menu.is_open || dragging,
+      file_pins: () => config.filePins,
+      announce: (text) => (status_el.textContent = text),
+    });
 const panel = new Panel(inner, () => lay_out());
 const menu = new InPageMenu(mount, () => lay_out());
 
@@ -271,6 +283,21 @@ function save(next: Config): void {
     call("status_flag", { code: "save_failed", detail: "That change" }).catch(() => {});
     emit_to("top", "err-note", "That change was not saved.").catch(() => {});
   });
+}
+
+/** The preview card's pin button: the file goes to (or leaves) the front of the app's own pins. */
+function on_file_pin(v: unknown): void {
+  if (PREVIEW || !v || typeof v !== "object") return;
+  const { app, path } = v as { app?: unknown; path?: unknown };
+  if (!app || typeof app !== "object" || typeof path !== "string" || path === "" || path.length > 4096) return;
+  const filePins = toggle_file_pin(config.filePins, app, path);
+  config = { ...config, filePins };
+  call("set_prefs", { prefs: { filePins } }).catch((e: unknown) => {
+    log(`set_prefs: ${text_of(e)}`);
+    call("status_flag", { code: "save_failed", detail: "That change" }).catch(() => {});
+    emit_to("top", "err-note", "That change was not saved.").catch(() => {});
+  });
+  hover?.again(app);
 }
 
 function activate(hwnd: number): void {
@@ -446,7 +473,7 @@ function restart_hide_timer(): void {
     const stay = !may_go_away({
       auto_hide: config.autoHide === true,
       pointer_inside,
-      preview_hovered: false,
+      preview_hovered: on_preview_card,
       panel_open: panel.open !== null,
       menu_open: menu.is_open,
       dragging,
@@ -696,6 +723,7 @@ function listen_all(): void {
     "hit-in",
     () => {
       pointer_inside = true;
+      hover?.came_back();
       come_back();
     },
     true,
@@ -704,10 +732,20 @@ function listen_all(): void {
     "hit-out",
     () => {
       pointer_inside = false;
+      // The pointer went on to the card: it stays.
+      if (!on_preview_card) hover?.left_dock();
       restart_hide_timer();
     },
     true,
   );
+  on_event<unknown>("preview-pointer", (on) => {
+    on_preview_card = on === true;
+    if (!on_preview_card) restart_hide_timer();
+  });
+  on_event<unknown>("preview-kb", (text) => {
+    if (typeof text === "string") hover?.announced(text.slice(0, 512));
+  });
+  on_event<unknown>("file-pin", on_file_pin);
   on_event<null>(
     "kb-focus",
     () => {

@@ -216,15 +216,25 @@ describe("tail and viewport", () => {
 });
 
 describe("the dock's request", () => {
-  it("asks only for apps with two or more windows", () => {
+  it("shows thumbnails only for two or more windows, and hides with neither thumbnails nor rows", () => {
     const app = { name: "Editor", path: "C:\\Apps\\editor.exe" };
-    expect(dock_request(app, "editor.exe", [5], { x: 10, y: 20 }, "bottom")).toBeNull();
-    expect(dock_request(app, "editor.exe", [5, 6], { x: 10, y: 20 }, "left")).toEqual({
+    const rows = [{ k: "head", t: "Recent" }];
+    const at = { x: 10, y: 20 };
+    expect(dock_request(app, "editor.exe", [5], at, "bottom")).toBeNull();
+    expect(dock_request(app, "editor.exe", [], at, "bottom")).toBeNull();
+    expect(dock_request(app, "editor.exe", [5, 6], at, "left")).toEqual({
       hwnds: [5, 6],
       anchorX: 10,
       anchorY: 20,
       edge: "left",
       menu: { app, exe: "editor.exe", rows: [] },
+    });
+    expect(dock_request(app, "editor.exe", [5], at, "right", rows)).toEqual({
+      hwnds: [],
+      anchorX: 10,
+      anchorY: 20,
+      edge: "right",
+      menu: { app, exe: "editor.exe", rows },
     });
   });
 });

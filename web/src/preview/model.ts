@@ -309,14 +309,20 @@ export function viewport_mismatch(
 
 // ---- the dock's request -------------------------------------------------------------------
 
-/** The preview request for an app button centred at (x, y) in the dock page: only apps with two or more windows get thumbnails. */
+/**
+ * The preview request for an app button centred at (x, y) in the dock page: only apps with two or
+ * more windows get thumbnails; with neither thumbnails nor rows there is nothing to show (null).
+ */
 export function dock_request(
   app: unknown,
   exe: string,
   hwnds: number[],
   centre: { x: number; y: number },
   edge: string,
+  rows: unknown[] = [],
 ): { hwnds: number[]; anchorX: number; anchorY: number; edge: string; menu: unknown } | null {
-  if (hwnds.length < 2) return null;
-  return { hwnds, anchorX: centre.x, anchorY: centre.y, edge, menu: { app, exe, rows: [] } };
+  // One window gets no thumbnail: its button is the window.
+  const shown = hwnds.length >= 2 ? hwnds : [];
+  if (shown.length === 0 && rows.length === 0) return null;
+  return { hwnds: shown, anchorX: centre.x, anchorY: centre.y, edge, menu: { app, exe, rows } };
 }
