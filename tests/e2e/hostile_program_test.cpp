@@ -53,10 +53,11 @@ class HostileProgramTest : public ::testing::Test {
     });
     page = run->attach("https://velmoth.localhost/index.html");
     ASSERT_TRUE(page) << run->failure;
+    // A save writes the file and then its good copy, which some probes replace too.
     ASSERT_TRUE(e2e::within([&] {
-      const auto cfg = parse_json(read_host(data("config.json")));
-      return cfg && cfg->is_object() && cfg->contains("taskbarSeen") && (*cfg)["taskbarSeen"].is_array() &&
-             !(*cfg)["taskbarSeen"].empty();
+      const auto good = parse_json(read_host(data("config.good.json")));
+      return good && good->is_object() && good->contains("taskbarSeen") &&
+             (*good)["taskbarSeen"].is_array() && !(*good)["taskbarSeen"].empty();
     })) << "the dock never saved the taskbar's pins";
   }
   void TearDown() override {
