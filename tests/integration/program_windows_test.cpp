@@ -251,7 +251,7 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
                           "x" + std::to_string(monitor["rect"].value("h", 0));
   const Json work = monitor["work"];
   ASSERT_EQ(call("open_settings"), answered_null());
-  ASSERT_TRUE(within(settings_shown));
+  ASSERT_TRUE(within(settings_shown)) << log();
 
   const Json placed = {
       {"x", work.value("x", 0) + 200}, {"y", work.value("y", 0) + 100}, {"w", 1000}, {"h", 700}};
@@ -266,7 +266,7 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
   EXPECT_EQ(file, Json({{key, placed}})) << read_host(machine->velmoth("settings-window.json"));
 
   ASSERT_EQ(call("open_settings"), answered_null());
-  ASSERT_TRUE(within(settings_shown));
+  ASSERT_TRUE(within(settings_shown)) << log();
   EXPECT_EQ(settings_window()["rect"], placed);
   close_settings();
 
@@ -277,7 +277,7 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
                        {"h", 700}};
   write_host(machine->velmoth("settings-window.json"), dump_json(Json({{key, beyond}})));
   ASSERT_EQ(call("open_settings"), answered_null());
-  ASSERT_TRUE(within(settings_shown));
+  ASSERT_TRUE(within(settings_shown)) << log();
   const Json rect = settings_window()["rect"];
   EXPECT_NE(rect, beyond);
   EXPECT_GE(rect.value("x", -1), work.value("x", 0));
@@ -290,7 +290,7 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
 
 TEST_F(ProgramWindowsTest, TheWholeStacksMemoryCountsTheSettingsBrowserOnlyWhileItsWindowIsOpen) {
   ASSERT_EQ(call("open_settings"), answered_null());
-  ASSERT_TRUE(within(settings_shown));
+  ASSERT_TRUE(within(settings_shown)) << log();
   ASSERT_TRUE(within([] { return browsers(true).size() == 1; }));
   const std::uint64_t with_settings = stack_pss_kib();
   close_settings();
@@ -312,7 +312,7 @@ TEST_F(ProgramWindowsTest, TheWholeStacksMemoryCountsTheSettingsBrowserOnlyWhile
 
 TEST_F(ProgramWindowsTest, ItsBrowserDyingTakesOnlyTheSettingsWindowAndTheNextOpenMakesItAfresh) {
   ASSERT_EQ(call("open_settings"), answered_null());
-  ASSERT_TRUE(within(settings_shown));
+  ASSERT_TRUE(within(settings_shown)) << log();
   ASSERT_TRUE(within([] { return browsers(true).size() == 1; }));
   const int dead = browsers(true).front().pid;
   ASSERT_EQ(::kill(dead, SIGKILL), 0);
@@ -339,7 +339,7 @@ TEST_F(ProgramWindowsTest, OpenWorkshopOpensTheDesignerTabEnlargedAndCentred) {
   const Json work = primary_monitor().value("work", Json());
   ASSERT_TRUE(work.is_object());
   ASSERT_EQ(call("open_workshop"), answered_null());
-  ASSERT_TRUE(within(settings_shown));
+  ASSERT_TRUE(within(settings_shown)) << log();
   EXPECT_TRUE(within([] {
     const auto urls = settings_pages(kSettingsRigPort);
     return urls.size() == 1 && urls.front() == "https://velmoth.localhost/settings.html#workshop";
