@@ -183,12 +183,13 @@ void HitLoop::wake() {
 }
 
 void HitLoop::note_pointer_move() {
-  cursor_events.fetch_add(1);
-  cursor_events.notify_all();
   moved.store(true);
   // Once per pass at most: a running pass sees `moved` and runs another; while the loop polls,
   // `busy` stays set and the hook wakes nobody.
   if (!busy.exchange(true)) wake();
+  // Counted last: whoever waits on the count finds the move marked.
+  cursor_events.fetch_add(1);
+  cursor_events.notify_all();
 }
 
 std::vector<HitEntry> HitLoop::entries() {

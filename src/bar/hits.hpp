@@ -142,8 +142,8 @@ class HitLoop {
   std::vector<HitEntry> entries();
   DragZoneState drag_zone();
 
-  // The cursor thread calls this for every pointer-move event: counts it, marks the running pass
-  // so that another follows at once, and wakes the loop when no pass runs.
+  // The cursor thread calls this for every pointer-move event: marks the running pass so that
+  // another follows at once, wakes the loop when no pass runs, and then counts the move.
   void note_pointer_move();
 
   // Filled before the thread starts; only read afterwards.

@@ -54,7 +54,7 @@ void brightness_watch_main(const BrightnessHooks& hooks) {
     const auto value = (*event)->get_integer("Brightness");
     if (!value) continue;
     const int level = static_cast<int>(std::min<std::int64_t>(*value, 100));
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = hooks.now ? hooks.now() : std::chrono::steady_clock::now();
     if (hooks.bright_osd()) {
       std::optional<std::chrono::steady_clock::duration> since;
       if (last_event) since = now - *last_event;

@@ -15,6 +15,8 @@ namespace velmoth {
 struct BrightnessHooks {
   std::function<void(int level)> emit;  // `brightness` to every window
   std::function<bool()> bright_osd;     // the preference brightOsd
+  // When an event came; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // Whether a level is shown: a change of 5 or more, or a smaller one within a second of an

@@ -120,7 +120,10 @@ class ShellHookWindow {
     if (device_waiting_.exchange(true)) return;
     if (device_thread_.joinable()) device_thread_.join();
     auto started = spawn_thread("velmoth-devwait", [this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(out_.device_wait_ms));
+      if (out_.device_gather)
+        out_.device_gather();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(out_.device_wait_ms));
       device_waiting_.store(false);
       if (out_.emit_to) out_.emit_to("top", "devices-changed");
     });

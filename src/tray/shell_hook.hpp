@@ -57,6 +57,8 @@ struct ShellHookOutlets {
   std::function<void()> registered;
   // How long device arrivals and removals are gathered before "devices-changed".
   std::uint32_t device_wait_ms = 3000;
+  // The gathering's wait, on a thread of its own; empty: a sleep of device_wait_ms.
+  std::function<void()> device_gather;
 };
 
 // The live feed's wake for power changes, set by the program at start (the feed belongs to a

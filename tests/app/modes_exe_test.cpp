@@ -97,12 +97,15 @@ TEST_F(ModesExe, StartsThatAreNoModeReachTheRunningInstance) {
 }
 
 TEST_F(ModesExe, WaitProcessExit) {
+  // A child that runs until the test closes its input: it cannot end on its own before the
+  // first check, however slowly this test gets to it.
   platform::StartInfo info;
-  info.program = "sleep";
-  info.args = {"0.3"};
+  info.program = "cat";
+  info.std_in = platform::StdHandle::Pipe;
   auto p = platform::start_process(info);
   ASSERT_TRUE(p.has_value());
   EXPECT_FALSE(wait_process_exit(p->pid(), 0));  // still running: a zero time-out only tests
+  p->stdin_pipe().close();
   EXPECT_TRUE(wait_process_exit(p->pid(), std::nullopt));
   p->wait();
   EXPECT_TRUE(wait_process_exit(p->pid(), 0));  // gone

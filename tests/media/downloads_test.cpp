@@ -193,8 +193,14 @@ TEST_F(DownloadsTest, APathIsAnnouncedOnceInTenMinutes) {
 }
 
 TEST_F(DownloadsTest, FiveWithinTenSecondsGiveTheFirstAtOnceAndOneMessageCountingTheRest) {
-  for (const char* name : {"1.zip", "2.zip", "3.zip", "4.zip", "5.zip"}) {
+  const std::string names[] = {"1.zip", "2.zip", "3.zip", "4.zip", "5.zip"};
+  for (const auto& name : names) {
     downloads.announce_download(done(name), events);
+    // The second starts the folding thread. It must wait before the clock moves: a wait that
+    // began later would count its 9 s from a later time and outlast the test's 10 s.
+    if (name == names[1]) {
+      ASSERT_TRUE(clock.await_waits(1));
+    }
     clock.advance(1'000);
   }
   auto sent = vask->named("download-done");
@@ -211,9 +217,11 @@ TEST_F(DownloadsTest, FiveWithinTenSecondsGiveTheFirstAtOnceAndOneMessageCountin
 
 TEST_F(DownloadsTest, AFileWrittenSlowlyIsAnnouncedOnceWritingStops) {
   start_watching();
-  std::ofstream file(folder + "/big.iso", std::ios::binary);
+  // Counted before the file exists: its new name wakes the checker, which may wait before the
+  // next line of this test runs.
   const auto n = clock.waits();
-  file << std::string(600'000, 'a') << std::flush;  // the new name wakes the checker
+  std::ofstream file(folder + "/big.iso", std::ios::binary);
+  file << std::string(600'000, 'a') << std::flush;
   ASSERT_TRUE(clock.await_waits(n + 1));
   for (int i = 0; i < 3; ++i) {
     check();

@@ -3,6 +3,7 @@
 #include "media/sysstat.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,14 @@ std::uint64_t meminfo_kb(const std::string& key) {
   return 0;
 }
 
+// The processors this test may run on (a CPU set can leave out some of the machine's).
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
 class WindowsSink : public EventSink {
  public:
   void deliver(const EventTarget& target, std::string name,
@@ -227,18 +236,19 @@ TEST_F(SysstatThread, FiguresMatchTheMachineAndABusyLoopRaisesTheProcessor) {
   EXPECT_EQ(watch("top", 2), Json(nullptr));  // nothing sent yet
   EXPECT_EQ(clock.next_wait_ms(), 400u);
 
-  // Every core busy from before the baseline until after the sample.
+  // Every core this test may use busy from before the baseline until after the sample.
   std::atomic<bool> spin{true};
   std::atomic<unsigned> spinning{0};
   std::vector<std::thread> spinners;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < cores; ++i)
+  const unsigned usable = std::min(cores, usable_cores());
+  for (unsigned i = 0; i < usable; ++i)
     spinners.emplace_back([&] {
       spinning.fetch_add(1);
       volatile std::uint64_t x = 0;
       while (spin.load(std::memory_order_relaxed)) x = x + 1;
     });
-  while (spinning.load() < cores) std::this_thread::yield();
+  while (spinning.load() < usable) std::this_thread::yield();
 
   const ProcStat a = read_proc_stat();
   step(400);  // the baseline
@@ -257,7 +267,8 @@ TEST_F(SysstatThread, FiguresMatchTheMachineAndABusyLoopRaisesTheProcessor) {
   const double expected_cpu =
       100.0 * static_cast<double>(b.busy - a.busy) / static_cast<double>(b.total - a.total);
   EXPECT_NEAR(s["cpu"].get<double>(), expected_cpu, 10.0);
-  EXPECT_GE(s["cpu"].get<int>(), 50);
+  // At least half of the machine, or half of the share of it the spinners could take.
+  EXPECT_GE(s["cpu"].get<int>(), static_cast<int>(50 * usable / cores));
 
   const std::uint64_t total = meminfo_kb("MemTotal") * 1024;
   const std::uint64_t used = total - meminfo_kb("MemAvailable") * 1024;

@@ -162,6 +162,9 @@ class BrightnessWatchTest : public VolumeOsdTest {
     BrightnessHooks hooks;
     hooks.emit = [&](int level) { sent.push_back(level); };
     hooks.bright_osd = [=] { return bright_osd; };
+    // Every event at one instant: the queued events count as a held key however slowly the
+    // thread takes them.
+    hooks.now = [] { return std::chrono::steady_clock::time_point{}; };
     std::thread watch([&] { brightness_watch_main(hooks); });
     watch.join();
     return sent;

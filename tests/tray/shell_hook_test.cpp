@@ -95,12 +95,16 @@ class ShellHookTest : public test::StandinTest {
     out.wake_feed_power = [this] { note("power", nullptr); };
     out.language_changed = [this] { note("language", nullptr); };
     out.clipboard_updated = [this] { note("clipboard", nullptr); };
-    out.device_wait_ms = 300;
+    out.device_gather = [this] {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return gathered; });
+    };
     control::refuse_device_notifications(platform::kAudioInterface, true);
     ASSERT_TRUE(start_shell_hook(std::move(out)));
     ASSERT_NE(wait_shell_hook_ready(), 0);
   }
   void TearDown() override {
+    end_gathering();
     stop_shell_hook();
     control::refuse_device_notifications(platform::kAudioInterface, false);
   }
@@ -118,12 +122,19 @@ class ShellHookTest : public test::StandinTest {
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return notes.size() >= n; });
     return notes;
   }
+  // Device changes are gathered until the test ends the wait, however slowly they come.
+  void end_gathering() {
+    std::lock_guard lock(mutex);
+    gathered = true;
+    cv.notify_all();
+  }
 
   Catcher catcher;
   std::mutex mutex;
   std::condition_variable cv;
   std::set<platform::Hwnd> listed;
   std::vector<std::string> notes;
+  bool gathered = false;
 };
 
 TEST_F(ShellHookTest, TheWindowIsAHiddenToolWindowRegisteredForTheShellHook) {
@@ -228,8 +239,11 @@ TEST_F(ShellHookTest, KeyboardLanguageAndClipboardNoticesGoToTheirNeighbours) {
 TEST_F(ShellHookTest, DeviceChangesWithinTheWaitGiveOneNoticeToTheVask) {
   for (bool arrival : {true, false, true}) control::device_change(platform::kHidInterface, arrival);
   control::device_change(platform::kBluetoothLeInterface, true);
+  EXPECT_EQ(catcher.until_marker(), std::vector<Sent>{}) << "the window has taken all four";
+  EXPECT_EQ(wait_notes(0), std::vector<std::string>{}) << "nothing before the wait ends";
+  end_gathering();
   EXPECT_EQ(wait_notes(1), std::vector<std::string>{"top:devices-changed"});
-  control::device_change(platform::kHidInterface, true);
+  control::device_change(platform::kHidInterface, true);  // after the wait: another one
   EXPECT_EQ(wait_notes(2), (std::vector<std::string>{"top:devices-changed", "top:devices-changed"}));
   // A class whose registration was refused is logged and brings nothing.
   EXPECT_NE(log().find("devices: no audio notices"), std::string::npos);

@@ -109,10 +109,16 @@ class FileReference final : public MediaStreamReference {
  public:
   explicit FileReference(std::string path) : path_(std::move(path)) {}
   AsyncOp<std::shared_ptr<MediaStream>> open_read_async() override {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in)
+    std::ifstream in(path_, std::ios::binary | std::ios::ate);
+    const auto size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
       return AsyncOperation<std::shared_ptr<MediaStream>>::done(std::unexpected(HRESULT_FILE_NOT_FOUND));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece: a byte at a time, a cover of several megabytes took seconds in a
+    // sanitizer build.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return AsyncOperation<std::shared_ptr<MediaStream>>::done(
         std::shared_ptr<MediaStream>(std::make_shared<FileStream>(std::move(bytes))));
   }
