@@ -278,11 +278,16 @@ function save(next: Config): void {
   config = next;
   render();
   if (PREVIEW || Object.keys(keys).length === 0) return;
-  call("save_config", { cfg: keys, full: config }).catch((e: unknown) => {
-    log(`save: ${text_of(e)}`);
+  call("save_config", { cfg: keys, full: config }).catch(save_failed("save"));
+}
+
+/** A change that was not stored: logged, flagged and told to the vask. */
+function save_failed(what: string): (e: unknown) => void {
+  return (e) => {
+    log(`${what}: ${text_of(e)}`);
     call("status_flag", { code: "save_failed", detail: "That change" }).catch(() => {});
     emit_to("top", "err-note", "That change was not saved.").catch(() => {});
-  });
+  };
 }
 
 /** The preview card's pin button: the file goes to (or leaves) the front of the app's own pins. */
@@ -292,11 +297,7 @@ function on_file_pin(v: unknown): void {
   if (!app || typeof app !== "object" || typeof path !== "string" || path === "" || path.length > 4096) return;
   const filePins = toggle_file_pin(config.filePins, app, path);
   config = { ...config, filePins };
-  call("set_prefs", { prefs: { filePins } }).catch((e: unknown) => {
-    log(`set_prefs: ${text_of(e)}`);
-    call("status_flag", { code: "save_failed", detail: "That change" }).catch(() => {});
-    emit_to("top", "err-note", "That change was not saved.").catch(() => {});
-  });
+  call("set_prefs", { prefs: { filePins } }).catch(save_failed("set_prefs"));
   hover?.again(app);
 }
 

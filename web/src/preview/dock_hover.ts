@@ -56,6 +56,11 @@ function exe_of(app: { exe?: string; path: string }): string {
   return app.path.toLowerCase().endsWith(".lnk") ? app.path : "";
 }
 
+/** Only an app button without a window shows files (a folder shows none). */
+function shows_files(b: HoverButton): boolean {
+  return b.entry.wins.length === 0 && b.entry.group === undefined;
+}
+
 function hide(now: boolean): void {
   call("preview_hide", { now }).catch(() => {});
 }
@@ -91,8 +96,7 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
 
   const send = (b: HoverButton, files: Parameters<typeof file_rows>[0]) => {
     const app = b.entry.app;
-    const rows =
-      b.entry.wins.length === 0 && b.entry.group === undefined ? file_rows(files, own_pins(host.file_pins(), app)) : [];
+    const rows = shows_files(b) ? file_rows(files, own_pins(host.file_pins(), app)) : [];
     const r = b.el.getBoundingClientRect();
     const req = dock_request(
       app,
@@ -110,7 +114,7 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
 
   const request = async (b: HoverButton) => {
     const token = ++seq;
-    const asks = b.entry.wins.length === 0 && b.entry.group === undefined ? recent_request(b.entry.app) : null;
+    const asks = shows_files(b) ? recent_request(b.entry.app) : null;
     const files = asks
       ? await recent.files(recent_key(b.entry.app), asks, (late) => {
           // A later answer with files shows the card again, while the button is still pointed at.

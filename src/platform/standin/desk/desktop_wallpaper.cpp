@@ -40,7 +40,7 @@ struct Shown {
 Shown picture_of(const Desk& k, const desk::Monitor& m) {
   if (const auto it = k.monitor_wallpapers.find(m.device); it != k.monitor_wallpapers.end())
     return Shown{it->second, std::nullopt};
-  if (!k.wallpaper_drawn) return Shown{k.wallpaper_path, std::nullopt};
+  if (k.wallpaper_path) return Shown{*k.wallpaper_path, std::nullopt};
   desk::WallpaperFile file = desk::drawn_wallpaper_file(k, m);
   return Shown{file.path, std::move(file)};
 }
@@ -118,7 +118,6 @@ void set_wallpaper(const std::string& path, const std::string& device) {
   Desk& k = d();
   if (device.empty()) {
     k.wallpaper_path = path;
-    k.wallpaper_drawn = false;
     k.monitor_wallpapers.clear();
   } else {
     k.monitor_wallpapers[device] = path;

@@ -494,8 +494,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.remote_session = sc.remote_session;
   k.swap_buttons = sc.swap_buttons;
   k.wallpaper_seed = sc.wallpaper_seed;
-  k.wallpaper_path = sc.wallpaper_path.value_or("");
-  k.wallpaper_drawn = !sc.wallpaper_path.has_value();
+  k.wallpaper_path = sc.wallpaper_path;
   k.wallpaper_position = sc.wallpaper_position;
   k.background_color = sc.background_color;
   k.fail_desktop_wallpaper = false;

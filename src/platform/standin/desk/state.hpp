@@ -232,12 +232,10 @@ struct Desk {
   std::function<void(Hwnd)> own_window_observer;
   std::size_t queue_limit = 10000;  // posted messages a thread may have waiting
   std::uint32_t wallpaper_seed = 7;
-  // The desktop wallpaper object: the picture of every monitor (empty: a plain colour), the
+  // The desktop wallpaper object: the picture of every monitor (empty: a plain colour; none
+  // chosen: the procedural wallpaper, written as a picture file by desk/wallpaper_file), the
   // monitors (by device) that show another one, the DWPOS_ position and the COLORREF around it.
-  std::string wallpaper_path;
-  // No path was chosen: every monitor without a picture of its own shows the procedural
-  // wallpaper, written as a picture file (desk/wallpaper_file), and wallpaper_path is unused.
-  bool wallpaper_drawn = true;
+  std::optional<std::string> wallpaper_path;
   std::map<std::string, std::string> monitor_wallpapers;
   std::uint32_t wallpaper_position = 4;
   std::uint32_t background_color = 0;
