@@ -12,13 +12,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
 #include "../support/standin_fixture.hpp"
 #include "app/app_config.hpp"
 #include "app/data_migration.hpp"
+#include "helpers/program_rig.hpp"
 #include "platform/env.hpp"
 #include "platform/named_mutex.hpp"
 #include "platform/process.hpp"
@@ -119,8 +119,7 @@ class MigrationTest : public test::StandinTest {
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       const int pid = std::stoi(name);
       if (pid == ::getpid()) continue;
-      std::ifstream in(e.path() / "environ", std::ios::binary);
-      const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string env = rig::read_text(e.path() / "environ");  // a process may end meanwhile
       if (env.find(marker + '\0') != std::string::npos || env.find(marker_win + '\0') != std::string::npos)
         out.push_back(pid);
     }
