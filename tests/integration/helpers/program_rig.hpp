@@ -4,11 +4,9 @@
 // bench/guard_restore; no test framework in here.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "platform/display.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/desk/control.hpp"
@@ -30,24 +29,11 @@ namespace velmoth::rig {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The whole of a file, or what could be read of it ("" when it cannot be opened). Read with
-// read(2), not a stream: a /proc file of a process that ends while it is read fails with ESRCH,
-// which a file stream reports by throwing.
+// The whole of a host file, or "" when it cannot be read (a /proc file of a process that ended
+// meanwhile among them). Through the platform's reader, which reads with read(2): a file stream
+// reports a read failing with ESRCH by throwing.
 inline std::string read_text(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(fd);
-  return text;
+  return platform::read_file(platform::to_windows_path(path.string())).value_or("");
 }
 
 // Polls `done` every `every` until it holds or `limit` has passed; answers whether it held.
