@@ -16,7 +16,6 @@ function setup(config: Record<string, unknown> = {}) {
   v.answer("sound_state", { volume: 0.4, muted: false, device: "Speakers", mic_muted: false });
   const parts = {
     chips: document.createElement("div"),
-    tinfo: document.createElement("span"),
     tosd: document.createElement("span"),
   };
   parts.tosd.hidden = true;

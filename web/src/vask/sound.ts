@@ -40,7 +40,7 @@ export interface Sound extends VaskModule {
 
 export function mount_sound(
   ctx: VaskContext,
-  parts: { chips: HTMLElement; tinfo: HTMLElement; tosd: HTMLElement },
+  parts: { chips: HTMLElement; tosd: HTMLElement },
   items: ClosedItems,
   mic_changed: (muted: boolean | null) => void,
 ): Sound {
@@ -66,12 +66,10 @@ export function mount_sound(
       bar,
     );
     parts.tosd.hidden = false;
-    parts.tinfo.classList.add("osd-on");
     ctx.lay_out();
     osd_cancel = ctx.later(() => {
       parts.tosd.replaceChildren();
       parts.tosd.hidden = true;
-      parts.tinfo.classList.remove("osd-on");
       ctx.lay_out();
     }, OSD_MS);
   }
