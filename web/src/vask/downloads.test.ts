@@ -6,7 +6,7 @@ describe("downloads", () => {
   it("shows a live download's progress with pause and cancel, and a failure", async () => {
     const v = fake_vask();
     const tab = document.createElement("div");
-    mount_downloads(v.ctx, tab);
+    mount_downloads(v.ctx, { tab, tside: tab });
     expect(v.names()).toEqual(["watch_downloads"]);
     v.emit("download-progress", { src: 3, ev: "start", id: 7, name: "setup.exe" });
     expect(v.held.has("downloads")).toBe(false);
@@ -28,7 +28,7 @@ describe("downloads", () => {
 
   it("drops a source's downloads 10 s after it went silent", async () => {
     const v = fake_vask();
-    mount_downloads(v.ctx, document.createElement("div"));
+    mount_downloads(v.ctx, { tab: document.createElement("div"), tside: document.createElement("span") });
     v.emit("download-progress", { src: 1, ev: "progress", items: [{ id: 1, got: 1, total: 0, paused: false }] });
     expect(v.held.get("downloads")?.text).toBe("file");
     await v.advance(10_000);
@@ -37,7 +37,7 @@ describe("downloads", () => {
 
   it("announces a finished download with Show for a runnable file, Open otherwise, and folds several", () => {
     const v = fake_vask();
-    mount_downloads(v.ctx, document.createElement("div"));
+    mount_downloads(v.ctx, { tab: document.createElement("div"), tside: document.createElement("span") });
     v.emit("download-done", { name: "setup.exe", path: "C:\\D\\setup.exe", size: 2e6, runnable: true, count: 1 });
     v.emit("download-done", {
       name: "a very long report name for the team.pdf",

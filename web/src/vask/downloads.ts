@@ -44,13 +44,14 @@ export function progress_text(list: readonly Live[]): string {
   return parts.filter((p) => p !== "").join(" · ");
 }
 
-export function mount_downloads(ctx: VaskContext, tab: HTMLElement): VaskModule {
+export function mount_downloads(ctx: VaskContext, parts: { tab: HTMLElement; tside: HTMLElement }): VaskModule {
   const bar = el("span", "tdl");
   bar.hidden = true;
   const cancel = button("tdlx", "Cancel the download");
   cancel.textContent = "✕";
   cancel.hidden = true;
-  tab.append(bar, cancel);
+  parts.tab.append(bar);
+  parts.tside.append(cancel);
   const downloads = new Map<string, Live>();
   const gone = new Map<number, () => void>();
 

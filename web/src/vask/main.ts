@@ -145,7 +145,7 @@ const mixer = mount_mixer(ctx, media_card);
 const stacks = mount_stacks(media_card);
 const battery = mount_battery(ctx, frame.tiles, items);
 const stats = mount_stats(ctx, frame.tiles, items);
-const downloads = mount_downloads(ctx, frame.tab);
+const downloads = mount_downloads(ctx, frame);
 const toasts = mount_toasts(ctx, () => quiet.word());
 const devices = mount_devices(ctx, () => sound.reread());
 const regions = new Regions(
