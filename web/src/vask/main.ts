@@ -97,6 +97,27 @@ const ctx: VaskContext = {
   messages: { post: (m, a) => strip.post(m, a), hold: (s, m, a) => strip.hold(s, m, a) },
 };
 
+// ---- opening and closing ----
+
+const control = new OpenControl({
+  now: () => performance.now(),
+  set_timer: (fn, ms) => setTimeout(fn, ms),
+  clear_timer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+  show: show_open,
+  menu_open: () => menu.shown(),
+  focus_shown_inside: () => {
+    const a = document.activeElement;
+    if (!a || !frame.island.contains(a) || a instanceof HTMLInputElement || a instanceof HTMLTextAreaElement)
+      return false;
+    return a.matches(":focus-visible");
+  },
+  window_focus_inside: () => document.hasFocus() && frame.island.contains(document.activeElement),
+  editing_city: () =>
+    document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
+  detail: () => details.open(),
+  close_detail: () => details.set(null),
+});
+
 // ---- the modules ----
 
 const items = new ClosedItems(frame.tinfo);
@@ -176,27 +197,6 @@ modules.push(
   toasts,
   devices,
 );
-
-// ---- opening and closing ----
-
-const control = new OpenControl({
-  now: () => performance.now(),
-  set_timer: (fn, ms) => setTimeout(fn, ms),
-  clear_timer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
-  show: show_open,
-  menu_open: () => menu.shown(),
-  focus_shown_inside: () => {
-    const a = document.activeElement;
-    if (!a || !frame.island.contains(a) || a instanceof HTMLInputElement || a instanceof HTMLTextAreaElement)
-      return false;
-    return a.matches(":focus-visible");
-  },
-  window_focus_inside: () => document.hasFocus() && frame.island.contains(document.activeElement),
-  editing_city: () =>
-    document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
-  detail: () => details.open(),
-  close_detail: () => details.set(null),
-});
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
@@ -305,6 +305,8 @@ const layout = new Layout(
 );
 
 function lay_out(): void {
+  // Modules draw while they are composed, before the first pass.
+  if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
   layout.run();
 }
