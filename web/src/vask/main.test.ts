@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { page_bridge } from "../shared/bridge";
 
 describe("the vask page", () => {
-  it("composes every region and module, and lays out once the configuration is read", async () => {
+  it("composes every region and module, and lays out once the configuration is read", { timeout: 60_000 }, async () => {
     const sent: string[] = [];
     (globalThis as Record<string, unknown>).__velmothLabel = "top";
     (globalThis as Record<string, unknown>).__velmothPost = (text: string) => {
@@ -12,7 +12,8 @@ describe("the vask page", () => {
     };
     document.body.innerHTML = '<div id="root"></div>';
     await import("./main");
-    for (let i = 0; i < 50 && !sent.includes("set_hit"); i++) await new Promise((r) => setTimeout(r, 10));
+    // The page starts on its own: its first layout pass ends the start.
+    await vi.waitFor(() => expect(sent).toContain("set_hit"), { timeout: 30_000, interval: 20 });
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",

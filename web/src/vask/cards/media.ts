@@ -4,6 +4,7 @@
 import type { ClosedItems } from "../closed_items";
 import type { VaskContext, VaskModule } from "../context";
 import { button, el } from "../dom";
+import { icon } from "../icons";
 import {
   clock_of,
   next_source,
@@ -37,17 +38,13 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   title.setAttribute("role", "button");
   const artist = el("div", "martist");
   const source = button("msrc", "Source");
-  info.append(title, artist, source);
+  info.append(title, artist);
   const ctl = el("div", "mctl");
-  const prev = button("mprev", "Previous");
-  prev.textContent = "⏮";
-  const play = button("mplay", "Resume");
-  const next = button("mnext", "Next");
-  next.textContent = "⏭";
-  const shuffle = button("mshuf", "Shuffle off");
-  shuffle.textContent = "⤮";
-  const repeat = button("mrep", "Repeat off");
-  repeat.textContent = "↻";
+  const prev = button("mprev", "Previous", "prev");
+  const play = button("mplay", "Resume", "play");
+  const next = button("mnext", "Next", "next");
+  const shuffle = button("mshuf", "Shuffle off", "shuffle");
+  const repeat = button("mrep", "Repeat off", "repeat");
   ctl.append(shuffle, prev, play, next, repeat);
   const pos = el("div", "mpos");
   const bar = el("div", "mbar");
@@ -61,7 +58,9 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   const forget = button("mforget", "Forget");
   forget.textContent = "Forget";
   gone.append(open, forget);
-  view.append(art, info, ctl, pos, gone);
+  const row = el("div", "mrow2");
+  row.append(ctl, gone, source);
+  view.append(art, info, row, pos);
   const empty = el("p", "empty", "Nothing playing");
 
   const chip = button("chip playing", "Now playing");
@@ -140,7 +139,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
         prev.disabled = !live.prev;
         next.disabled = !live.next;
         play.disabled = !live.toggle;
-        play.textContent = live.playing ? "⏸" : "▶";
+        play.replaceChildren(icon(live.playing ? "pause" : "play"));
         play.setAttribute("aria-label", live.playing ? "Pause" : "Resume");
         shuffle.hidden = live.shuffle === null;
         shuffle.setAttribute("aria-label", live.shuffle ? "Shuffle on" : "Shuffle off");
