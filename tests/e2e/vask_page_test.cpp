@@ -3,6 +3,9 @@
 // the user would: the pointer over the island's hit rectangle opens it, the pointer away closes
 // it, the rectangles the page sends are the ones it draws, and the `--shot` start opens and
 // closes it. Desk pictures of each state are written under the build folder's e2e-pictures/.
+// With one further start the vask draws what the program's services tell it: another app's
+// notification, the playing media session, a volume change, a download, and the Quiet toggle
+// with Windows' Do Not Disturb.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +15,8 @@
 
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
+#include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/notification_control.hpp"
 
 namespace velmoth {
 namespace {
@@ -60,7 +65,9 @@ constexpr const char* kDrawn = R"JS(
 
 class VaskProgram {
  public:
-  explicit VaskProgram(std::vector<std::string> args) : run_({.args = std::move(args)}) {
+  explicit VaskProgram(std::vector<std::string> args)
+      : VaskProgram(e2e::RunningProgram::Options{.args = std::move(args)}) {}
+  explicit VaskProgram(e2e::RunningProgram::Options options) : run_(std::move(options)) {
     page_ = run_.attach("https://velmoth.localhost/top.html", "!!document.getElementById('island')");
   }
 
@@ -69,6 +76,11 @@ class VaskProgram {
   Json drawn() { return eval(kDrawn); }
 
   Json desk(const Json& request) { return run_.desk(request); }
+  // The page's call of a command (through its bridge): {ok, payload} or {ok: false, error}.
+  Json call(const std::string& cmd, const Json& args) { return e2e::call(*page_, cmd, args); }
+  e2e::RunningProgram& program() { return run_; }
+  // The events the page got since `e2e::kEventRecorder` went in.
+  std::vector<Json> events(const std::string& name) { return e2e::events(*page_, name); }
   // The vask window's rectangle on the desk.
   Json vask_window() {
     const Json listing = desk({{"action", "windows"}});
@@ -103,6 +115,24 @@ Json island_hit(const Json& drawn) {
   return {{"x", r[0]}, {"y", 0}, {"w", r[2]}, {"h", r[3]}};
 }
 
+// The screen point at the middle of the settled island (window rectangle plus its place).
+std::pair<int, int> middle_of_island(VaskProgram& vask) {
+  const Json d = vask.settled(vask.drawn()["open"] == true);
+  // Placed: 840 wide at the top of the screen.
+  Json window;
+  rig::wait_until(
+      [&] {
+        window = vask.vask_window();
+        return window.is_object() && window["y"] == 0 && window["w"] == 840;
+      },
+      kWait, 50ms);
+  if (!window.is_object() || !d.is_object()) return {-1, -1};
+  const double x =
+      window["x"].get<double>() + d["island"][0].get<double>() + d["island"][2].get<double>() / 2;
+  const double y = window["y"].get<double>() + d["island"][3].get<double>() / 2;
+  return {static_cast<int>(x), static_cast<int>(y)};
+}
+
 class VaskPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,23 +142,7 @@ class VaskPageTest : public ::testing::Test {
   }
   void TearDown() override { vask.reset(); }
 
-  // The screen point at the middle of the settled island (window rectangle plus its place).
-  std::pair<int, int> island_middle() {
-    const Json d = vask->settled(vask->drawn()["open"] == true);
-    // Placed: 840 wide at the top of the screen.
-    Json window;
-    rig::wait_until(
-        [&] {
-          window = vask->vask_window();
-          return window.is_object() && window["y"] == 0 && window["w"] == 840;
-        },
-        kWait, 50ms);
-    if (!window.is_object() || !d.is_object()) return {-1, -1};
-    const double x =
-        window["x"].get<double>() + d["island"][0].get<double>() + d["island"][2].get<double>() / 2;
-    const double y = window["y"].get<double>() + d["island"][3].get<double>() / 2;
-    return {static_cast<int>(x), static_cast<int>(y)};
-  }
+  std::pair<int, int> island_middle() { return middle_of_island(*vask); }
 
   std::unique_ptr<VaskProgram> vask;
 };
@@ -193,6 +207,166 @@ TEST(VaskShotTest, TheShotStartOpensTheVaskAndClosesItAgain) {
   EXPECT_EQ(vask.picture("vask-shot.png")["ok"], true);
   const Json closed = vask.settled(false);
   EXPECT_EQ(closed["open"], false) << closed;
+}
+
+// What the closed face and the media card show now; and the Quiet toggle's state with the
+// `dnd_quiet` calls the page made since the recorder went in.
+constexpr const char* kFace = R"JS(
+(() => {
+  const q = (s) => document.querySelector(s);
+  const shown = (e) => !!e && !e.hidden && getComputedStyle(e).display !== 'none';
+  const act = q('.tact');
+  const osd = q('.tosd');
+  const art = q('.card.media .mart');
+  return {
+    msg: shown(q('.tmsg')) ? q('.tmsg').textContent : '',
+    act: shown(act) ? act.textContent : '',
+    osd: shown(osd) && osd.textContent !== '' ? osd.textContent : '',
+    title: q('.card.media .mtitle')?.textContent ?? '',
+    artist: q('.card.media .martist')?.textContent ?? '',
+    art: !!art && !art.hidden && art.naturalWidth > 0,
+    position: q('.card.media .mbar')?.getAttribute('aria-valuenow') ?? '',
+    quiet: q('.chip.quiet')?.getAttribute('aria-pressed') ?? '',
+    dnd: (window.__vaskSent || []).filter((m) => m.cmd === 'dnd_quiet').map((m) => m.args.on),
+  };
+})()
+)JS";
+
+// Records the page's `dnd_quiet` calls beside the placement ones.
+constexpr const char* kDndRecorder = R"JS(
+(() => {
+  if (window.__dndSent) return true;
+  window.__dndSent = true;
+  window.__vaskSent = window.__vaskSent || [];
+  const post = window.__velmothPost;
+  window.__velmothPost = (text) => {
+    try {
+      const m = JSON.parse(text);
+      if (m.cmd === 'dnd_quiet') window.__vaskSent.push(m);
+    } catch {}
+    return post(text);
+  };
+  return true;
+})()
+)JS";
+
+// One start for everything the services tell the vask: Windows 11 build 26300 (whose Do Not
+// Disturb the program may hold), a Downloads folder, and a configuration with the capsule
+// shape and `dndAlso` on. The browser's download reports come through the rig's `test_emit`,
+// as the browser host would send them.
+TEST(VaskServicesTest, TheVaskDrawsWhatTheProgramsServicesTell) {
+  std::string downloads;
+  VaskProgram vask(e2e::RunningProgram::Options{.test_commands = true, .prepare = [&](test::FreshMachine& m) {
+                                                  platform::set_env("LARKSPAN_BUILD", "26300");
+                                                  platform::set_env("USERPROFILE", m.host("profile"));
+                                                  downloads = m.host("profile/Downloads");
+                                                  std::filesystem::create_directories(downloads);
+                                                  std::filesystem::create_directories(m.velmoth());
+                                                  write_host(m.velmoth("config.json"),
+                                                             R"({"topShape": "capsule", "dndAlso": true})");
+                                                }});
+  struct Unset {
+    ~Unset() {
+      platform::unset_env("LARKSPAN_BUILD");
+      platform::unset_env("USERPROFILE");
+    }
+  } unset;
+  ASSERT_TRUE(vask.ready()) << "the vask's page never came up";
+  ASSERT_EQ(vask.eval(kRecorder), Json(true));
+  ASSERT_EQ(vask.eval(kDndRecorder), Json(true));
+  ASSERT_EQ(vask.eval(e2e::kEventRecorder), Json(true));
+  platform::desk::control::set_machine_dir(vask.program().machine.host("machine"));
+  Json face;
+  const auto face_is = [&](const std::function<bool(const Json&)>& wanted) {
+    return e2e::within([&] {
+      face = vask.eval(kFace);
+      return face.is_object() && wanted(face);
+    });
+  };
+  ASSERT_EQ(vask.settled(false)["open"], false);
+
+  {
+    SCOPED_TRACE("another app's notification");
+    ASSERT_TRUE(vask.desk({{"action", "notify_toast"},
+                           {"id", 931},
+                           {"app_id", "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App"},
+                           {"display_name", "Terminal"},
+                           {"texts", {"Deploy finished"}}})
+                    .value("ok", false));
+    EXPECT_TRUE(face_is([](const Json& f) { return f["msg"] == "Deploy finished" && f["act"] == "Open"; }))
+        << face;
+    EXPECT_EQ(vask.picture("vask-toast.png")["ok"], true);
+  }
+  {
+    SCOPED_TRACE("a volume change");
+    ASSERT_TRUE(vask.desk({{"action", "media_volume"}, {"volume", 0.3}}).value("ok", false));
+    EXPECT_TRUE(face_is([](const Json& f) {
+      return f["osd"].get<std::string>().find("30%") != std::string::npos;
+    })) << face;
+    EXPECT_TRUE(face_is([](const Json& f) { return f["osd"] == ""; })) << "the pop-up stayed: " << face;
+  }
+  {
+    SCOPED_TRACE("a download");
+    const auto report = [&](const Json& payload) {
+      return vask.call("test_emit",
+                       {{"event", "download-progress"}, {"target", "top"}, {"payload", payload}});
+    };
+    report({{"src", 5}, {"ev", "start"}, {"id", 1}, {"name", "report.pdf"}});
+    report({{"src", 5},
+            {"ev", "progress"},
+            {"items", {{{"id", 1}, {"got", 512}, {"total", 2048}, {"paused", false}}}}});
+    EXPECT_TRUE(face_is([](const Json& f) { return f["msg"] == "report.pdf · 25%" && f["act"] == "Pause"; }))
+        << face;
+    report({{"src", 5}, {"ev", "end"}, {"id", 1}, {"failed", false}});
+    write_host(downloads + "/report.pdf.crdownload", std::string(2 << 20, 'x'));
+    std::filesystem::rename(downloads + "/report.pdf.crdownload", downloads + "/report.pdf");
+    EXPECT_TRUE(face_is([](const Json& f) {
+      return f["msg"] == "Downloaded · report.pdf" && f["act"] == "Open";
+    })) << face;
+  }
+  {
+    SCOPED_TRACE("the media session");
+    EXPECT_TRUE(face_is([](const Json& f) {
+      return f["title"] == "Evening Tide" && f["artist"] == "The Lanterns" && f["art"] == true;
+    })) << face;
+    // The player paused at 2:30, as its own controls would.
+    ASSERT_TRUE(vask.desk({{"action", "media_player"}, {"index", 0}, {"status", 5}, {"position", 150}})
+                    .value("ok", false));
+    EXPECT_TRUE(face_is([](const Json& f) { return f["position"] == "150"; })) << face;
+  }
+  {
+    SCOPED_TRACE("the Quiet toggle");
+    const auto [x, y] = middle_of_island(vask);
+    ASSERT_GT(x, 0);
+    ASSERT_TRUE(vask.cursor(x, y));
+    ASSERT_EQ(vask.settled(true)["open"], true);
+    const auto click_quiet = [&] { vask.eval("document.querySelector('.chip.quiet').click(), true"); };
+    // dndAlso on: Windows' Do Not Disturb follows.
+    click_quiet();
+    EXPECT_TRUE(face_is([](const Json& f) { return f["quiet"] == "true"; })) << face;
+    EXPECT_TRUE(e2e::within([] { return platform::desk::control::notification_mode() == 1; }))
+        << "Windows' Do Not Disturb did not turn on";
+    EXPECT_EQ(vask.picture("vask-services-open.png")["ok"], true);
+    click_quiet();
+    EXPECT_TRUE(face_is([](const Json& f) { return f["quiet"] == "false"; })) << face;
+    EXPECT_TRUE(e2e::within([] { return platform::desk::control::notification_mode() == 0; }))
+        << "Windows' Do Not Disturb stayed on";
+    EXPECT_EQ(face["dnd"], Json::array({true, false}));
+    // dndAlso off: Windows is left alone when quiet turns on.
+    ASSERT_EQ(vask.call("set_prefs", {{"prefs", {{"dndAlso", false}}}}).value("ok", false), true);
+    ASSERT_TRUE(e2e::within([&] {
+      for (const auto& e : vask.events("prefs"))
+        if (e["payload"].value("dndAlso", true) == false) return true;
+      return false;
+    })) << "the page never heard the change";
+    click_quiet();
+    EXPECT_TRUE(face_is([](const Json& f) { return f["quiet"] == "true"; })) << face;
+    EXPECT_EQ(face["dnd"], Json::array({true, false})) << "dnd_quiet was asked to turn Windows' on";
+    EXPECT_EQ(platform::desk::control::notification_mode(), 0u);
+    click_quiet();
+    EXPECT_TRUE(face_is([](const Json& f) { return f["quiet"] == "false"; })) << face;
+    EXPECT_EQ(platform::desk::control::notification_mode(), 0u);
+  }
 }
 
 }  // namespace

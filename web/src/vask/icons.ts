@@ -12,6 +12,12 @@ const PATHS: Record<string, string> = {
   // Settings: three sliders.
   gear: "M2 4h7M12 4h2M2 8h2M7 8h7M2 12h5M10 12h4M10.5 2.5v3M5.5 6.5v3M8.5 10.5v3",
   back: "M10 3L5 8l5 5",
+  prev: "M4 3v10M13 3L6 8l7 5z",
+  next: "M12 3v10M3 3l7 5-7 5z",
+  play: "M5 3l8 5-8 5z",
+  pause: "M5 3v10M11 3v10",
+  shuffle: "M2 4h3l6 8h3M2 12h3l2-2.5M9 6.5L11 4h3M12 2l2 2-2 2M12 10l2 2-2 2",
+  repeat: "M3 8V6a2 2 0 0 1 2-2h8M11 2l2 2-2 2M13 8v2a2 2 0 0 1-2 2H3M5 10l-2 2 2 2",
 };
 
 const NS = "http://www.w3.org/2000/svg";

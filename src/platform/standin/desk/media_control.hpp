@@ -137,10 +137,11 @@ Hwnd open_volume_flyout();
 namespace velmoth::platform::desk::media {
 
 // The control endpoint's media actions (names beginning "media_"), for tests of the running
-// program: "media_sessions" lists the players, "media_player" {index, status?, title?} changes
-// one, "media_volume" {volume, endpoint?} moves an output's volume as another program would
-// (the default speaker when absent), "media_endpoints" lists the endpoints, "media_flyout" opens
-// Windows' volume flyout and "media_window" {hwnd} answers a window's extended style and state.
+// program: "media_sessions" lists the players, "media_player" {index, status?, title?, position?
+// (seconds), hung?} changes one, "media_volume" {volume, endpoint?} moves an output's volume as
+// another program would (the default speaker when absent), "media_endpoints" lists the
+// endpoints, "media_flyout" opens Windows' volume flyout and "media_window" {hwnd} answers a
+// window's extended style and state.
 // The answer is {"ok": true, ...} or {"ok": false, "error": text}.
 nlohmann::ordered_json remote_action(const std::string& action, const nlohmann::ordered_json& request);
 

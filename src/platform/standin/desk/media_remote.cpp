@@ -44,6 +44,10 @@ Json remote_action(const std::string& action, const Json& request) {
       if (!title->is_string()) return failure("title is not text");
       s.title = title->get<std::string>();
     }
+    if (auto position = request.find("position"); position != request.end()) {
+      if (!position->is_number()) return failure("position is not a number");
+      s.position_s = position->get<double>();
+    }
     if (auto hung = request.find("hung"); hung != request.end()) {
       if (!hung->is_boolean()) return failure("hung is not true or false");
       s.hung = hung->get<bool>();

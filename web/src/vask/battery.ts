@@ -1,0 +1,61 @@
+// The battery: the closed face's battery item and the battery tile (percent, and "Charging"
+// on mains power), a "Charging · {percent}%" message when mains power comes, and an alert at
+// 20 % or less while not on mains power.
+import { make_message } from "../shared/models/messages";
+import type { ClosedItems } from "./closed_items";
+import type { VaskContext, VaskModule } from "./context";
+import { el, record } from "./dom";
+
+export const LOW_PERCENT = 20;
+
+export interface BatteryState {
+  percent: number;
+  charging: boolean;
+}
+
+export function read_battery(v: unknown): BatteryState | null {
+  const r = record(v);
+  if (!r || typeof r.percent !== "number" || !Number.isFinite(r.percent)) return null;
+  return { percent: Math.min(100, Math.max(0, Math.round(r.percent))), charging: r.charging === true };
+}
+
+export function mount_battery(ctx: VaskContext, tiles: HTMLElement, items: ClosedItems): VaskModule {
+  const tile = el("div", "tile battery");
+  tile.hidden = true;
+  const name = el("span", "tname", "Battery");
+  const value = el("span", "tval");
+  const line = el("span", "tline");
+  tile.append(name, value, line);
+  tiles.append(tile);
+  let state: BatteryState | null = null;
+  let known = false;
+
+  function take(v: unknown): void {
+    const next = read_battery(v);
+    const before = state;
+    state = next;
+    tile.hidden = !next;
+    if (next) {
+      value.textContent = `${next.percent}%`;
+      line.textContent = next.charging ? "Charging" : "On battery";
+      tile.dataset.low = String(!next.charging && next.percent <= LOW_PERCENT);
+      if (known && before && !before.charging && next.charging)
+        ctx.messages.post(make_message("charge", { id: `charge|${ctx.now()}`, text: `Charging · ${next.percent}%` }));
+    }
+    const low = !!next && !next.charging && next.percent <= LOW_PERCENT;
+    ctx.messages.hold(
+      "battery",
+      low ? make_message("devlow", { id: "battery-low", text: `Battery low · ${next!.percent}%`, own: true }) : null,
+    );
+    known = true;
+    items.redraw("battery");
+    ctx.lay_out();
+  }
+
+  items.register("battery", (span) => {
+    span.textContent = state ? `${state.charging ? "⚡" : ""}${state.percent}%` : "";
+  });
+  ctx.listen("battery", take);
+  void ctx.call("battery").then(take, () => {});
+  return {};
+}

@@ -1,0 +1,24 @@
+// Small element builders shared by the vask's modules.
+import { icon } from "./icons";
+
+export function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls = "", text = ""): HTMLElementTagNameMap[K] {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text) e.textContent = text;
+  return e;
+}
+
+/** A button with its accessible name (and tooltip), optionally with a glyph. */
+export function button(cls: string, label: string, glyph?: string): HTMLButtonElement {
+  const b = el("button", cls);
+  b.type = "button";
+  b.setAttribute("aria-label", label);
+  b.title = label;
+  if (glyph) b.append(icon(glyph));
+  return b;
+}
+
+/** A plain object read from outside input, or null. */
+export function record(v: unknown): Record<string, unknown> | null {
+  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+}

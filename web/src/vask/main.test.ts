@@ -1,0 +1,39 @@
+import { describe, expect, it, vi } from "vitest";
+import { page_bridge } from "../shared/bridge";
+
+describe("the vask page", () => {
+  it("composes every region and module, and lays out once the configuration is read", { timeout: 60_000 }, async () => {
+    const sent: string[] = [];
+    (globalThis as Record<string, unknown>).__velmothLabel = "top";
+    (globalThis as Record<string, unknown>).__velmothPost = (text: string) => {
+      const m = JSON.parse(text) as { id: number; cmd: string };
+      sent.push(m.cmd);
+      queueMicrotask(() => page_bridge().reply(m.id, true, m.cmd === "load_config" ? { topShape: "capsule" } : null));
+    };
+    document.body.innerHTML = '<div id="root"></div>';
+    await import("./main");
+    // The page starts on its own: its first layout pass ends the start.
+    await vi.waitFor(() => expect(sent).toContain("set_hit"), { timeout: 30_000, interval: 20 });
+    const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
+    expect(classes(".hd .chips > *")).toEqual([
+      "chip clock",
+      "chip playing",
+      "chip tog quiet",
+      "chip mode",
+      "chip vol",
+      "chip tog mic",
+    ]);
+    expect(classes(".cards > .card")).toEqual(["card usage", "card media"]);
+    expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
+    expect(sent).toEqual(
+      expect.arrayContaining([
+        "load_config",
+        "place_top_bar",
+        "set_hit",
+        "media_state",
+        "dnd_state",
+        "watch_downloads",
+      ]),
+    );
+  });
+});

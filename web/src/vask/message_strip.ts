@@ -1,0 +1,105 @@
+// The closed face's message strip: short messages from the page's modules go through the
+// message queue (which picks what shows, for how long, and what waits), one at a time in place
+// of the closed items, with its action button ("Open", "Join", "Show", ...) beside the face. A
+// message from another app that arrives while the panel is closed lights the bell until the
+// vask opens. Also shows the page events `launch-failed` and `err-note`.
+import { make_message, message_queue, type Message } from "../shared/models/messages";
+import type { MessageSink, VaskContext, VaskModule } from "./context";
+import { button, el, record } from "./dom";
+
+export interface MessageStrip extends MessageSink, VaskModule {
+  /** The message showing now, if any. */
+  showing(): Message | undefined;
+  /** Quiet (from the Quiet toggle) holds back all but the quiet kinds. */
+  set_quiet(on: boolean): void;
+}
+
+export function mount_message_strip(
+  ctx: VaskContext,
+  parts: { tinfo: HTMLElement; tmsg: HTMLElement; tside: HTMLElement; bell: HTMLElement },
+): MessageStrip {
+  const queue = message_queue({}, () => {});
+  const acts = new Map<string, () => void>();
+  const held = new Map<string, Message>();
+  const act_button = button("tact", "");
+  act_button.hidden = true;
+  parts.tside.append(act_button);
+  let quiet = false;
+  let current: Message | undefined;
+  let cancel: (() => void) | null = null;
+
+  const rules = () => {
+    const sw = record(ctx.config().closedMsgs) ?? {};
+    queue.rules(quiet, sw);
+  };
+
+  function draw(m: Message | undefined): void {
+    current = m;
+    parts.tmsg.hidden = !m;
+    parts.tinfo.hidden = !!m;
+    parts.tmsg.replaceChildren();
+    act_button.hidden = true;
+    if (m) {
+      parts.tmsg.dataset.kind = m.kind;
+      parts.tmsg.append(el("span", "mtext", m.text));
+      if (m.action !== "" && !m.folded) {
+        act_button.hidden = false;
+        act_button.textContent = m.action;
+        act_button.setAttribute("aria-label", m.action);
+        act_button.title = m.text;
+        act_button.dataset.msg = m.id;
+      }
+      ctx.say(m.text);
+    }
+    ctx.lay_out();
+  }
+
+  function pick(): void {
+    cancel?.();
+    cancel = null;
+    rules();
+    const p = queue.pick(ctx.now());
+    draw(p.msg);
+    if (p.left !== undefined) cancel = ctx.later(pick, p.left);
+  }
+
+  act_button.addEventListener("click", () => {
+    const id = act_button.dataset.msg ?? "";
+    const act = acts.get(id);
+    queue.drop(id, ctx.now());
+    act?.();
+    pick();
+  });
+
+  const strip: MessageStrip = {
+    post(msg, act) {
+      if (act) acts.set(msg.id, act);
+      if (!queue.push(msg, ctx.now())) return;
+      if (!msg.own && !ctx.is_open()) parts.bell.hidden = false;
+      pick();
+    },
+    hold(source, msg, act) {
+      if (msg) held.set(source, msg);
+      else held.delete(source);
+      if (msg && act) acts.set(msg.id, act);
+      queue.sync([...held.values()]);
+      pick();
+    },
+    showing: () => current,
+    set_quiet(on) {
+      quiet = on;
+      pick();
+    },
+    on_config: () => pick(),
+  };
+
+  ctx.listen("launch-failed", (p) => {
+    const name = typeof p === "string" && p !== "" ? p : "The app";
+    strip.post(make_message("launch", { id: `launch|${name}|${ctx.now()}`, text: `${name} did not open.`, own: true }));
+  });
+  ctx.listen("err-note", (p) => {
+    if (typeof p !== "string" || p === "") return;
+    strip.post(make_message("launch", { id: `err|${p}|${ctx.now()}`, glyph: "err", text: p, own: true }));
+  });
+  return strip;
+}

@@ -1,0 +1,16 @@
+import { describe, expect, it } from "vitest";
+import { mount_stacks } from "./stacks";
+
+describe("the stacks", () => {
+  it("shows the chosen left and right items by name and skips unknown ones", () => {
+    const card = document.createElement("section");
+    const stacks = mount_stacks(card);
+    stacks.on_config?.({ topStacks: { left: "todayw", right: "nonsense" } });
+    const slots = card.querySelector<HTMLElement>(".slots")!;
+    expect([...slots.querySelectorAll(".slot")].map((s) => [s.className, s.textContent])).toEqual([
+      ["slot left", "Today"],
+    ]);
+    stacks.on_config?.({});
+    expect(slots.hidden).toBe(true);
+  });
+});

@@ -1,0 +1,49 @@
+// The two stacks in the media card's slot area (`topStacks`: a left and a right slot, each
+// showing one small widget by name).
+import { STACK_ITEMS } from "../shared/models/widgets";
+import type { Config, VaskModule } from "./context";
+import { el, record } from "./dom";
+
+const STACK_NAMES: Record<string, string> = {
+  meet: "Meetings",
+  meetw: "Next meeting",
+  tasks: "Tasks",
+  media: "Media",
+  timer: "Timer",
+  alarm: "Alarm",
+  world: "World clock",
+  devbat: "Batteries",
+  pad: "Pad",
+  rec: "Recorder",
+  wxw: "Weather",
+  todayw: "Today",
+  bal: "Balance",
+  dflip: "Flip clock",
+  danalog: "Analog clock",
+  ddots: "Dots clock",
+  ddigits: "Digital clock",
+};
+
+export function mount_stacks(card: HTMLElement): VaskModule {
+  const slots = el("div", "slots");
+  card.append(slots);
+  const draw = (cfg: Readonly<Config>) => {
+    const st = record(cfg.topStacks);
+    const chosen: Array<[string, string]> = [];
+    for (const side of ["left", "right"] as const) {
+      const item = st?.[side];
+      if (typeof item === "string" && STACK_ITEMS.some(([k]) => k === item)) chosen.push([side, item]);
+    }
+    slots.replaceChildren(
+      ...chosen.map(([side, item]) => {
+        const s = el("div", `slot ${side}`);
+        s.dataset.item = item;
+        s.append(el("span", "sname", STACK_NAMES[item] ?? item));
+        return s;
+      }),
+    );
+    slots.hidden = chosen.length === 0;
+  };
+  draw({});
+  return { on_config: draw };
+}
