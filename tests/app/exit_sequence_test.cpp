@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/com_workers.hpp"
 #include "media/volume_osd.hpp"
 #include "platform/desk/desk_fixture.hpp"
+#include "platform/env.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/notification_control.hpp"
 #include "support/standin_fixture.hpp"
@@ -43,6 +45,7 @@ class ExitSequence : public DeskTest {
     program_bars()->vask.window.store(0);
     program_bars()->registry.with([](std::vector<BarEntry>& e) { e.clear(); });
     control::reset_notification_mode();
+    platform::unset_env("LARKSPAN_BUILD");
     {
       std::lock_guard lock(dnd_state_lock());
       dnd_hold() = {};
@@ -169,6 +172,13 @@ TEST_F(ExitSequence, EverythingTakenIsGivenBackInOrder) {
       e.push_back(entry);
     });
   }
+  std::filesystem::create_directories(machine.velmoth());  // where the undo records go
+  platform::set_env("LARKSPAN_BUILD", "26300");            // a Windows whose quiet hours can be held
+  flyout::open_volume_flyout();
+  ASSERT_TRUE(hide_volume_flyout());
+  ASSERT_EQ(hold_dnd(true).value("state", ""), "set");
+  show_window(control::explorer_tray(), SW_HIDE);
+  taskbar_wanted_hidden().store(true);
   std::promise<void> hooked;
   WinEventLinks links;
   links.send = [](WindowEventMessage) {};
@@ -176,12 +186,7 @@ TEST_F(ExitSequence, EverythingTakenIsGivenBackInOrder) {
   links.hooked = [&hooked] { hooked.set_value(); };
   std::thread hooks([links] { winevent_hook_thread(links); });
   hooked.get_future().wait();
-  ASSERT_NE(winevent_thread_id(), 0u);
-  flyout::open_volume_flyout();
-  ASSERT_TRUE(hide_volume_flyout());
-  ASSERT_EQ(hold_dnd(true).value("state", ""), "set");
-  show_window(control::explorer_tray(), SW_HIDE);
-  taskbar_wanted_hidden().store(true);
+  EXPECT_NE(winevent_thread_id(), 0u);
   program_state().bars_started.store(true);
   const auto before = control::program_calls().size();
 
