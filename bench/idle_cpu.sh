@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the program costs while nobody touches it: starts the program on the default desk (the
 # embedded scenario, from an earlier run's data folder so that its bars come up), waits until its
-# bars have hidden the taskbar and then `settle` seconds more for the start-up's work to end, and
-# measures `span` seconds of idleness. Prints the native process's CPU time in ms per minute
+# bars have hidden the taskbar, starts the services the pages start on demand
+# (bench/start_services.mjs: system figures, downloads, flashing windows; IDLE_SERVICES=0 leaves
+# them off), waits `settle` seconds more for the start-up's work to end, and measures `span`
+# seconds of idleness. Prints the native process's CPU time in ms per minute
 # (its threads' run time from /proc/<pid>/task/*/schedstat), each of its threads that used CPU or woke (voluntary
 # context switches per minute), and the browser's processes apart, each with its type.
 # The goal for the native process is at most 60 ms per minute.
@@ -19,6 +21,12 @@ mkdir -p "$work/machine" "$work/AppData/Roaming/VelMoth" "$work/AppData/Local"
 : >"$work/AppData/Roaming/VelMoth/.migrated"
 machine_env=(env LARKSPAN_STANDIN="$work/machine" APPDATA="$work/AppData/Roaming" LOCALAPPDATA="$work/AppData/Local")
 unset LARKSPAN_HEADFUL VELMOTH_RIG_CDP LARKSPAN_SCENARIO
+services=${IDLE_SERVICES:-1}
+if [ "$services" = 1 ]; then
+  # The test rig's account opens the browser's debugging port, through which the services start.
+  echo WDAGUtilityAccount >"$work/machine/session-user"
+  machine_env+=(VELMOTH_RIG_CDP=1)
+fi
 restore="$work/AppData/Roaming/VelMoth/taskbar-before.txt"
 
 # Processes of this machine: the program, its guard, its browsers.
@@ -51,9 +59,10 @@ trap finish EXIT
 # (10 ms), too coarse for an idle minute.
 ns_of() {
   if [ -d "$1/task" ]; then
-    cat "$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'
+    # printf: awk would print a sum past 2^31 as 1.2e+10, which bash cannot subtract.
+    cat "$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'
   else
-    awk '{print $1}' "$1/schedstat" 2>/dev/null || echo 0
+    awk '{printf "%.0f\n", $1}' "$1/schedstat" 2>/dev/null || echo 0
   fi
 }
 switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "$1/status" 2>/dev/null; }
@@ -69,6 +78,7 @@ kind() {
 pid=$!
 for _ in $(seq 450); do [ -f "$restore" ] && break; sleep 0.2; done
 [ -f "$restore" ] || { echo "the bars did not come up within 90 s" >&2; exit 1; }
+if [ "$services" = 1 ]; then node "$root/bench/start_services.mjs"; fi
 sleep "$settle"
 
 declare -A before_proc before_thread before_switch
@@ -92,7 +102,7 @@ per_minute() { echo $((($1) * 60 / 1000000 / span)); } # ns over the span -> ms 
 exe_real=$(readlink -f "$exe")
 guard=""
 native=$((${after_proc[p$pid]:-0} - ${before_proc[p$pid]:-0}))
-echo "idle ${span} s on the default desk (after ${settle} s to settle), ms of CPU per minute:"
+echo "idle ${span} s on the default desk (after ${settle} s to settle; on-demand services $([ "$services" = 1 ] && echo started || echo off)), ms of CPU per minute:"
 echo "native process $pid: $(per_minute "$native") ms/min (goal at most 60)"
 for key in "${!after_thread[@]}"; do
   tid=${key#t}

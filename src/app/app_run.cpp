@@ -49,6 +49,7 @@
 #include "quick/kb_layout.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
+#include "tray/parked_threads.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
 #include "tray/tray_commands.hpp"
@@ -191,7 +192,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_wallpaper_commands(h, bars);
   install_tray_commands(h, bars);
   install_toast_commands(h);
-  install_badge_commands(h, {}, wake_app_audio);  // the parked threads come later
+  install_badge_commands(h, wake_parked_threads, wake_app_audio);
   install_media_commands(h, program_media_window_hooks());
   return h;
 }

@@ -33,21 +33,20 @@ void on_run_event(Application&, RunEvent& event) {
 std::vector<ExitStep> exit_steps() {
   // Steps of subsystems that are not built yet join at their place: first the day's screen
   // time (save_screentime, day widgets) and the terminal sessions (term_close_all, agent
-  // sessions) before the hook threads' WM_QUIT; then, after the bar windows, the tray host's
-  // stop with the TaskbarCreated broadcast (stop_tray_host) and Windows' volume flyout
-  // (restore_volume_flyout); then do-not-disturb given back when the program holds it (the undo job on the
-  // MTA worker, waited for with com_wait_for for at most kExitJobWait). Last, after the taskbar, the pending
-  // installer (launch_pending_installer, updater), which also runs when the bars were never set up.
+  // sessions) before the hook threads' WM_QUIT; last, after the taskbar, the pending installer
+  // (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"hook threads", quit_hook_threads});
-  steps.push_back({"bar windows", release_bar_windows});
   // Programs add their icons to Explorer again, which already holds them through the relay.
   steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});
   steps.push_back({"volume flyout", restore_volume_flyout});
+  // Given back when the program holds it: the undo job on the MTA worker, waited for within
+  // kExitJobWait, so that a worker that never answers cannot keep the later steps from running.
   steps.push_back({"do not disturb", [] {
                      restore_dnd_at_exit(static_cast<std::uint32_t>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(kExitJobWait).count()));
                    }});
+  steps.push_back({"bar windows", release_bar_windows});
   // The wish ends with the program: the window-events thread runs on until the process ends and
   // would otherwise hide the taskbar again when it sees it shown.
   steps.push_back({"taskbar", [] {
@@ -68,15 +67,16 @@ void run_exit_steps(const std::vector<ExitStep>& steps) {
 
 void release_bar_windows() {
   const auto bars = program_bars();
-  for (const platform::Hwnd hwnd : {bars->dock.window.load(), bars->vask.window.load()}) {
+  std::vector<platform::Hwnd> windows = {bars->dock.window.load(), bars->vask.window.load()};
+  // The windows of further monitors, copied under the registry's lock and released after it.
+  for (const BarEntry& e : bars->registry.copy()) windows.push_back(e.window);
+  for (const platform::Hwnd hwnd : windows) {
     if (hwnd == 0) continue;
     (void)platform::show_window(hwnd, platform::SW_HIDE);
     platform::AppBarData data;
     data.hwnd = hwnd;
     (void)platform::sh_app_bar_message(platform::ABM_REMOVE, data);
   }
-  // The windows of further monitors (the bar registry, copied under its lock) lose their
-  // strips the same way once multi-monitor bars are built.
 }
 
 }  // namespace velmoth

@@ -12,6 +12,7 @@
 #include "media/idle.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
+#include "tray/badges.hpp"
 
 namespace velmoth {
 
@@ -62,8 +63,8 @@ AppAudioHooks app_audio_hooks(Application& app, std::shared_ptr<Bars> bars) {
   AppAudioHooks h;
   CoreServices* services = &app.services();
   h.emit = [services](const Json& list) { services->events.emit_all("app-audio", list); };
-  // The dock counts as shown until its page reports otherwise.
-  h.measure = [bars] { return !bars->dock.hidden.load() && !bars->full_screen.load(); };
+  // The dock counts as shown until its page reports otherwise (badges_shown).
+  h.measure = [bars] { return dock_shown().load() && !bars->full_screen.load(); };
   h.idle_ms = idle_ms;
   return h;
 }

@@ -237,8 +237,9 @@ void rehook_show_hide() {
 }
 
 void quit_hook_threads() {
+  // Taken and cleared in one exchange each, so that a second pass posts nothing.
   for (auto* tid : {&g_winevent_tid, &g_cursor_tid})
-    if (const std::uint32_t id = tid->load(); id != 0)
+    if (const std::uint32_t id = tid->exchange(0); id != 0)
       (void)platform::post_thread_message(id, platform::WM_QUIT, 0, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/full_case.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/text.hpp"
@@ -69,14 +70,6 @@ void read_capture_app(platform::Hkey parent, const std::string& name, std::strin
   const auto stop = file_time(app.get(), "LastUsedTimeStop");
   if (!start || *start == 0 || (stop && *stop != 0)) return;
   out.push_back({std::string(kind), capture_app_name(name)});
-}
-
-std::string upper_first(std::string_view text) {
-  std::u32string chars = to_utf32(text);
-  if (chars.empty()) return std::string();
-  std::u32string out = chars[0] == U'ß' ? std::u32string(U"SS") : std::u32string(1, upper_case(chars[0]));
-  out.append(chars.begin() + 1, chars.end());
-  return from_utf32(out);
 }
 
 }  // namespace
@@ -146,18 +139,15 @@ void capture_watch() {
   }
   if (armed) {
     capture_notices_on().store(true);
-    // The stand-in's notices have no shared wait: each is asked in turn, briefly.
-    for (bool going = true; going;) {
-      for (std::size_t i = 0; i < notices.size() && going; ++i) {
-        if (!notices[i].wait(notices.size() == 1 ? std::chrono::milliseconds(24h) : 200ms)) continue;
-        auto again = platform::RegChangeNotification::arm(keys[i]->get(), true, filter);
-        if (!again) {
-          going = false;
-          break;
-        }
-        notices[i] = std::move(*again);
-        wake_feed(kWakeCapture);
-      }
+    std::vector<platform::RegChangeNotification*> waits;
+    for (auto& n : notices) waits.push_back(&n);
+    for (;;) {
+      const auto i = platform::RegChangeNotification::wait_any(waits, 24h);
+      if (!i) continue;
+      auto again = platform::RegChangeNotification::arm(keys[*i]->get(), true, filter);
+      if (!again) break;
+      notices[*i] = std::move(*again);
+      wake_feed(kWakeCapture);
     }
   }
   capture_notices_on().store(false);

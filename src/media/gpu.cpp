@@ -116,10 +116,8 @@ void GpuReader::make() {
   std::vector<GpuAdapter> found;
   for (std::uint32_t i = 0;; ++i) {
     const auto desc = platform::enum_adapter_desc1(*factory, i);
-    if (!desc) {
-      if (desc.error() == platform::DXGI_ERROR_NOT_FOUND) break;
-      continue;  // a description that cannot be read: skipped
-    }
+    // The end of the list, or a failure that would answer the same for every later index.
+    if (!desc) break;
     if (desc->flags & platform::DXGI_ADAPTER_FLAG_SOFTWARE) continue;
     found.push_back(
         {desc->description,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/full_case.hpp"
 #include "base/text.hpp"
 
 namespace velmoth {
@@ -29,19 +30,6 @@ bool skipped_app(std::string_view app_id) {
 }
 
 std::string cut_at_hash(std::string_view id) { return std::string(id.substr(0, id.find('#'))); }
-
-// Full upper-casing of one character where it differs from the simple one.
-std::string upper_first(std::string_view text) {
-  const std::u32string chars = to_utf32(text);
-  if (chars.empty()) return std::string();
-  std::u32string out;
-  if (chars[0] == U'ß')
-    out = U"SS";
-  else
-    out.push_back(upper_case(chars[0]));
-  out.append(chars.begin() + 1, chars.end());
-  return from_utf32(out);
-}
 
 }  // namespace
 

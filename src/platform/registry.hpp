@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +102,13 @@ class RegChangeNotification {
   RegChangeNotification(RegChangeNotification&&) noexcept;
   RegChangeNotification& operator=(RegChangeNotification&&) noexcept;
   ~RegChangeNotification();
-  // True once signalled; waits up to `timeout` for it.
+  // True once signalled; waits up to `timeout` for it. The wait costs nothing while nothing
+  // changes the registry.
   bool wait(std::chrono::milliseconds timeout);
+  // WaitForMultipleObjects over the notices' events: the index of a signalled one (the first
+  // when several are), nothing when `timeout` passed first.
+  static std::optional<std::size_t> wait_any(std::span<RegChangeNotification* const> notices,
+                                             std::chrono::milliseconds timeout);
 
   struct State;
 

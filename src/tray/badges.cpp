@@ -6,6 +6,7 @@
 #include "base/panic.hpp"
 #include "base/text.hpp"
 #include "platform/com.hpp"
+#include "tray/parked_threads.hpp"
 
 namespace velmoth {
 namespace {
@@ -154,8 +155,9 @@ void reset_badges() {
 bool start_badges(BadgesOutlets outlets) {
   auto started = spawn_thread("velmoth-badges", [out = std::move(outlets)] {
     (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    ParkedThread parked;
     for (bool first = true;; first = false) {
-      if (!first) std::this_thread::sleep_for(std::chrono::seconds(reader_poll_secs(out.poll)));
+      if (!first) parked.sleep_for(std::chrono::seconds(reader_poll_secs(out.poll)));
       badges_pass(out.windows_build ? out.windows_build() : 0, out.emit_badges);
     }
   });

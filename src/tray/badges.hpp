@@ -67,7 +67,6 @@ struct BadgesOutlets {
   std::function<void(const Json&)> emit_badges;
   std::function<std::uint32_t()> windows_build;
   PollInputs poll;
-  std::function<void()> wake_parked_threads;
   std::function<void()> wake_app_audio;
 };
 // Starts `velmoth-badges`; false when the thread could not be made.

@@ -16,10 +16,12 @@
 #include "platform/notification_listener.hpp"
 #include "platform/shell.hpp"
 #include "tray/badges.hpp"
+#include "tray/parked_threads.hpp"
 
 namespace velmoth {
 namespace {
 
+// The bound of the reader's waits: a listener that hangs costs one pass, not the thread.
 constexpr std::chrono::seconds kWaitBound{2};
 
 struct AppNames {
@@ -100,7 +102,10 @@ NotifAccess notif_access_status(bool ask) {
   }
   auto op = platform::request_listener_access();
   if (!op) return {};
-  const auto status = await(*op);
+  // The user's answer to the consent prompt takes as long as the user takes.
+  while (!(*op)->wait_for(std::chrono::hours(24))) {
+  }
+  const auto status = (*op)->results();
   return status ? NotifAccess{true, *status} : NotifAccess{};
 }
 
@@ -185,11 +190,12 @@ bool start_toast_reader(ToastOutlets outlets) {
   auto started = spawn_thread("velmoth-toasts", [out = std::move(outlets)] {
     (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
     ToastReaderMemory memory;
+    ParkedThread parked;
     std::uint32_t backoff = 5;
     for (;;) {
       backoff = next_toast_backoff(backoff, toast_pass(memory, out.emit_toast));
       const std::uint32_t poll = out.poll_secs ? out.poll_secs() : 1;
-      std::this_thread::sleep_for(std::chrono::seconds(std::max(poll, backoff)));
+      parked.sleep_for(std::chrono::seconds(std::max(poll, backoff)));
     }
   });
   if (!started) return false;
@@ -207,11 +213,21 @@ void install_toast_commands(CommandHandlers& h) {
       call.services().status.clear("notif_denied");
     return Answer(Json(word));
   };
-  h.notif_request = [](Call&, NotifRequestArgs&) -> Outcome {
-    const auto a = notif_access_status(true);
-    const std::string word = access_word(a.ok, a.status);
-    if (word != "allowed") (void)platform::shell_open("ms-settings:privacy-notifications");
-    return Answer(Json(word));
+  h.notif_request = [](Call& call, NotifRequestArgs&) -> Outcome {
+    // On the blocking pool: the wait for the user's answer holds no worker of the run time.
+    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply())] {
+      struct Answered {
+        std::shared_ptr<ReplyHandle> reply;
+        std::string word;  // stays empty when the request throws
+        ~Answered() {
+          if (word != "allowed") (void)platform::shell_open("ms-settings:privacy-notifications");
+          reply->answer_json(Json(word));
+        }
+      } answered{reply, {}};
+      const auto a = notif_access_status(true);
+      answered.word = access_word(a.ok, a.status);
+    });
+    return Answer(Json(nullptr));
   };
   h.app_label = [](Call& call, AppLabelArgs& a) -> Outcome {
     // Answered on the run time, with "" when the job never ran.

@@ -159,7 +159,7 @@ void reset_tray_state() {
   s.ours_found = false;
   s.last_explorer = 0;
   s.thread_ended = false;
-  s.logged_icon = s.logged_appbar = s.logged_sender = s.logged_cap = false;
+  s.logged_icon = s.logged_appbar = s.logged_cap = false;
 }
 
 void cache_tray_icon(TrayState& s, const std::string& key, std::uint32_t value, PngBytes png) {

@@ -97,7 +97,7 @@ struct TrayState {
   std::atomic<platform::Hwnd> last_explorer{0};
   std::atomic<bool> thread_ended{false};
   // Once-only log lines: the two layout kinds, records from another process, and the caps.
-  std::atomic<bool> logged_icon{false}, logged_appbar{false}, logged_sender{false}, logged_cap{false};
+  std::atomic<bool> logged_icon{false}, logged_appbar{false}, logged_cap{false};
 };
 
 TrayState& tray_state();

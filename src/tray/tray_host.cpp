@@ -163,17 +163,9 @@ class TrayHost {
     const TrayRecord& r = *read;
     const Hwnd owner = tray_hwnd(r.hwnd);
     if (r.message == NIM_ADD && !platform::is_window(owner)) return pass();
-    // The record names its window; only that window's process may speak for it.
+    // The icon belongs to the process of the window the record names (WM_COPYDATA's wParam
+    // is the sender's own word, so it proves nothing about who sent it).
     const std::uint32_t owner_pid = platform::get_window_thread_process_id(owner).process_id;
-    const std::uint32_t sender_pid =
-        platform::get_window_thread_process_id(static_cast<Hwnd>(wparam)).process_id;
-    if (owner_pid != 0 && owner_pid != sender_pid) {
-      log_once(s.logged_sender,
-               fmt::format("tray: a record for window {:x} came from process {}, not its own ({}): passed to "
-                           "Explorer, not shown",
-                           r.hwnd, sender_pid, owner_pid));
-      return pass();
-    }
     platform::Hicon copy = 0;
     if ((r.flags & NIF_ICON) && r.icon != 0) copy = platform::copy_icon(static_cast<platform::Hicon>(r.icon));
     const std::int64_t answer = pass();  // Explorer first, before the table changes

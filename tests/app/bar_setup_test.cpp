@@ -7,14 +7,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "app/app_config.hpp"
 #include "app/guard.hpp"
+#include "app/media_wiring.hpp"
 #include "app/program_state.hpp"
+#include "bar/hits.hpp"
 #include "base/panic.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/message_box_control.hpp"
 #include "support/standin_fixture.hpp"
+#include "tray/badges.hpp"
+#include "tray/parked_threads.hpp"
 
 namespace velmoth {
 namespace {
@@ -90,6 +97,37 @@ TEST_F(BarSetupWithoutBrowser, AFatalStepEndsTheServiceStartAndOthersOnlyLog) {
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"velmoth-one", "velmoth-watch", "velmoth-two"}));
   EXPECT_THAT(log(), HasSubstr("watch: thread failed: no more threads"));
+}
+
+// The per-app levels follow what the dock page reports (badges_shown), and stop while a
+// full-screen window covers the screen.
+TEST_F(BarSetupWithoutBrowser, PerAppLevelsAreMeasuredOnlyWhileTheDockIsShown) {
+  auto app = std::make_shared<Application>(make_app_config(), Application::Hooks{},
+                                           std::make_shared<CoreServices>(), CommandHandlers{});
+  auto bars = std::make_shared<Bars>();
+  const AppAudioHooks hooks = app_audio_hooks(*app, bars);
+  struct Case {
+    bool dock_shown, full_screen, measured;
+  };
+  const Case cases[] = {
+      {true, false, true}, {false, false, false}, {true, true, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    dock_shown().store(c.dock_shown);
+    bars->full_screen.store(c.full_screen);
+    EXPECT_EQ(hooks.measure(), c.measured) << c.dock_shown << " " << c.full_screen;
+  }
+  dock_shown().store(true);
+}
+
+// The pointer loop's return from idle ends the sleep of the toasts and badges readers, so
+// their next pass comes at once rather than after their poll.
+TEST_F(BarSetupWithoutBrowser, TheUserComingBackWakesTheParkedReaders) {
+  ParkedThread parked;
+  std::promise<bool> woke;
+  std::thread reader([parked, &woke]() mutable { woke.set_value(parked.sleep_for(std::chrono::hours(1))); });
+  for (const auto& wake : program_hit_loop()->neighbours.on_user_back) wake();
+  EXPECT_TRUE(woke.get_future().get());
+  reader.join();
 }
 
 TEST_F(BarSetupWithoutBrowser, TheGuardHooksFollowTheRecordedGuardProcess) {

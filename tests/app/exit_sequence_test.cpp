@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <future>
 #include <latch>
+#include <thread>
 
 #include "app/app_config.hpp"
 #include "app/program_state.hpp"
 #include "bar/bars.hpp"
 #include "bar/taskbar.hpp"
+#include "bar/winevent_hooks.hpp"
 #include "core/com_workers.hpp"
+#include "media/volume_osd.hpp"
 #include "platform/desk/desk_fixture.hpp"
+#include "platform/env.hpp"
+#include "platform/standin/desk/media_control.hpp"
+#include "platform/standin/desk/notification_control.hpp"
 #include "support/standin_fixture.hpp"
+#include "tray/dnd.hpp"
 
 namespace velmoth {
 namespace {
@@ -33,6 +43,13 @@ class ExitSequence : public DeskTest {
     program_state().bars_started.store(false);
     program_bars()->dock.window.store(0);
     program_bars()->vask.window.store(0);
+    program_bars()->registry.with([](std::vector<BarEntry>& e) { e.clear(); });
+    control::reset_notification_mode();
+    platform::unset_env("LARKSPAN_BUILD");
+    {
+      std::lock_guard lock(dnd_state_lock());
+      dnd_hold() = {};
+    }
     DeskTest::TearDown();
   }
 
@@ -128,17 +145,87 @@ TEST_F(ExitSequence, TheTaskbarIsShownAgainOnlyWhileItIsWantedHidden) {
   }
 }
 
+// With everything taken over (the hook thread, Windows' volume flyout, do-not-disturb, the
+// strips of the bars on both monitors, the taskbar), the exit gives each back, in this order as
+// other programs see it, and leaves no strip registered.
+TEST_F(ExitSequence, EverythingTakenIsGivenBackInOrder) {
+  LoopThread t;
+  open_bars(t);
+  const Hmonitor second = control::plug_monitor({"\\\\.\\DISPLAY2", {1920, 0, 3840, 1080}, false, 1.0});
+  ASSERT_NE(second, 0u);
+  for (auto [label, edge] : {std::pair{"bar-1", ABE_BOTTOM}, std::pair{"top-1", ABE_TOP}}) {
+    const Hwnd h = t.run([] {
+      return create_window(WindowSpec{
+          "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {1920, 0, 10, 10}, 0, 0, {}});
+    });
+    AppBarData d;
+    d.hwnd = h;
+    d.edge = edge;
+    ASSERT_EQ(sh_app_bar_message(ABM_NEW, d), 1u);
+    d.rc = edge == ABE_BOTTOM ? Rect{1920, 1020, 3840, 1080} : Rect{1920, 0, 3840, 40};
+    ASSERT_EQ(sh_app_bar_message(ABM_SETPOS, d), 1u);
+    program_bars()->registry.with([&](std::vector<BarEntry>& e) {
+      BarEntry entry;
+      entry.label = label;
+      entry.device = "\\\\.\\DISPLAY2";
+      entry.window = h;
+      e.push_back(entry);
+    });
+  }
+  std::filesystem::create_directories(machine.velmoth());  // where the undo records go
+  platform::set_env("LARKSPAN_BUILD", "26300");            // a Windows whose quiet hours can be held
+  flyout::open_volume_flyout();
+  ASSERT_TRUE(hide_volume_flyout());
+  ASSERT_EQ(hold_dnd(true).value("state", ""), "set");
+  show_window(control::explorer_tray(), SW_HIDE);
+  taskbar_wanted_hidden().store(true);
+  std::promise<void> hooked;
+  WinEventLinks links;
+  links.send = [](WindowEventMessage) {};
+  links.disconnect = [] {};
+  links.hooked = [&hooked] { hooked.set_value(); };
+  std::thread hooks([links] { winevent_hook_thread(links); });
+  hooked.get_future().wait();
+  EXPECT_NE(winevent_thread_id(), 0u);
+  program_state().bars_started.store(true);
+  const auto before = control::program_calls().size();
+
+  auto app = bare_app();
+  RunEvent exit{RunEvent::Kind::Exit, 0};
+  on_run_event(*app, exit);
+  hooks.join();  // the hook thread ended at WM_QUIT
+  EXPECT_EQ(winevent_thread_id(), 0u) << "taken, so that a second pass posts nothing";
+
+  // What other programs saw of what was given back, each once, in the order it first came.
+  const std::vector<std::string> given_back = {"quit thread",
+                                               "broadcast taskbarcreated",
+                                               "show XamlExplorerHostIslandWindow",
+                                               "quiet hours Microsoft.QuietHoursProfile.Unrestricted",
+                                               "appbar remove",
+                                               "show Shell_TrayWnd"};
+  const auto calls = control::program_calls();
+  std::vector<std::string> order;
+  std::size_t strips_removed = 0;
+  for (auto it = calls.begin() + static_cast<std::ptrdiff_t>(before); it != calls.end(); ++it) {
+    const auto kind =
+        std::ranges::find_if(given_back, [&](const std::string& k) { return it->starts_with(k); });
+    if (kind == given_back.end()) continue;
+    if (*kind == "appbar remove") ++strips_removed;
+    if (std::ranges::find(order, *kind) == order.end()) order.push_back(*kind);
+  }
+  EXPECT_EQ(order, given_back) << testing::PrintToString(calls);
+  EXPECT_EQ(strips_removed, 4u) << "the dock and vask of both monitors";
+  for (const auto& e : program_bars()->registry.copy())
+    EXPECT_FALSE(control::app_bar_rect(e.window)) << e.label;
+  for (Hwnd h : bars()) EXPECT_FALSE(control::app_bar_rect(h));
+}
+
 TEST(ExitSteps, RunInOrderAndAFailingStepDoesNotStopTheRest) {
   std::vector<std::string> ran;
   run_exit_steps({{"one", [&] { ran.push_back("one"); }},
                   {"two", [&] { throw std::runtime_error("broken"); }},
                   {"three", [&] { ran.push_back("three"); }}});
   EXPECT_EQ(ran, (std::vector<std::string>{"one", "three"}));
-
-  std::vector<std::string_view> names;
-  for (const auto& s : exit_steps()) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"hook threads", "bar windows", "tray host", "volume flyout",
-                                                  "do not disturb", "taskbar"}));
 }
 
 TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {

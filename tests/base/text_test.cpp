@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/full_case.hpp"
+
 namespace velmoth {
 namespace {
 
@@ -119,6 +121,22 @@ TEST(UnicodeCase, SimpleLowerCaseAndFolding) {
                                     "stra\xC3\x9F"
                                     "e"));
   EXPECT_FALSE(equals_ignoring_case("\xC4\xB0", "i"));
+}
+
+TEST(UnicodeCase, TheFirstLetterTakesItsFullUpperCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tunes", "Tunes"},
+      {"\xC3\x9F"
+       "ound",
+       "SSound"},                                  // ß
+      {"\xEF\xAC\x81lms", "FIlms"},                // ﬁ
+      {"\xC5\x89", "\xCA\xBCN"},                   // ŉ -> ʼN
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // é: the rest stays
+      {"\xF0\x90\x90\xA8x", "\xF0\x90\x90\x80x"},  // outside the BMP
+      {"1st", "1st"},
+      {"", ""},
+  };
+  for (const auto& [text, upper] : cases) EXPECT_EQ(upper_first(text), upper) << text;
 }
 
 TEST(UnicodeClasses, LettersDigitsSpaceAndUpperCase) {

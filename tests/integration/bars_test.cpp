@@ -368,8 +368,8 @@ TEST_F(BarsOnTheDesk, BarsStepAsideForAFullScreenProgramAndARemoteSession) {
   EXPECT_TRUE(wait_until([&] { return bars_in_place(pid); }, 20s, 50ms)) << desk_dump();
 }
 
-// The guard ending under a running program: the program gives the taskbar back, says so and
-// starts one new guard. A restore asked for from another
+// The guard ending under a running program: the program gives the taskbar back, says so, starts
+// one new guard and hides the taskbar again once that one runs. A restore asked for from another
 // process gives back a taskbar hidden as the bars hide it.
 TEST_F(BarsOnTheDesk, WhenTheGuardEndsTheTaskbarIsGivenBackAndARestoreCanBeAskedFor) {
   const std::uint32_t before = Taskbar::state();
@@ -396,6 +396,8 @@ TEST_F(BarsOnTheDesk, WhenTheGuardEndsTheTaskbarIsGivenBackAndARestoreCanBeAsked
       },
       30s, 50ms))
       << "no new guard";
+  // With the new guard running, the taskbar is hidden again at the next tick.
+  EXPECT_TRUE(wait_until([&] { return !Taskbar::shown(); }, 30s, 50ms)) << log() << desk_dump();
   quit(program);
   ASSERT_TRUE(wait_until([&] { return Taskbar::shown(); }, 10s));
 

@@ -40,6 +40,10 @@ TEST(CaptureAppName, FromTheKeyName) {
       {"C:#Tools#REC.EXE", "REC"},
       {"C:#Tools#rec.Exe", "Rec.Exe"},
       {"plain", "Plain"},
+      {"C:#Tools#\xEF\xAC\x81le.exe", "FIle"},  // ﬁ
+      {"\xC3\x9F"
+       "can",
+       "SScan"},
       {"C:#Tools#", ""},
   };
   for (auto [key, name] : cases) EXPECT_EQ(capture_app_name(key), name) << key;

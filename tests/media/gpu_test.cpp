@@ -117,5 +117,27 @@ TEST_F(GpuReaderTest, NoHardwareAdapterOrNoFactoryIsUnavailableUntilDropped) {
   EXPECT_EQ(reader.state(), GpuReader::State::ready);
 }
 
+// An enumeration that fails part-way (a card removed meanwhile) ends with the adapters read so
+// far, rather than asking again for ever.
+TEST_F(GpuReaderTest, AFailingEnumerationEndsWithTheAdaptersBeforeIt) {
+  platform::standin::set_simulated_adapters(
+      {{"First", 0x10, 0, 1ull << 30, 0}, {"Second", 0x20, 0, 1ull << 30, 0}});
+  platform::standin::set_simulated_gpu_counters({engine(0x10, "1", "0", 10), engine(0x20, "1", "0", 80)},
+                                                {memory(0x10, 1), memory(0x20, 1)});
+  platform::standin::fail_adapters_from(1);
+  GpuReader reader;
+  reader.make();
+  ASSERT_EQ(reader.state(), GpuReader::State::ready);
+  ASSERT_TRUE(std::holds_alternative<GpuReader::NoResult>(reader.sample(0)));
+  const auto stat = reader.sample(2'000);
+  ASSERT_TRUE(std::holds_alternative<GpuStat>(stat));
+  EXPECT_EQ(std::get<GpuStat>(stat).name, "First") << "the busier card was never listed";
+
+  reader.drop();
+  platform::standin::fail_adapters_from(0);
+  reader.make();
+  EXPECT_EQ(reader.state(), GpuReader::State::unavailable);
+}
+
 }  // namespace
 }  // namespace velmoth

@@ -30,6 +30,11 @@ TEST(MediaAppName, ComesFromTheAppId) {
       {"AppleInc.AppleMusicWin_nzyj5cx40ttqa!App", "Apple Music"},
       {"straße.exe", "Straße"},
       {"ßound", "SSound"},
+      {"\xEF\xAC\x81lms.exe", "FIlms"},  // the ligature ﬁ upper-cases to two letters
+      {"\xC5\x89"
+       "ap",
+       "\xCA\xBC"
+       "Nap"},  // ŉ -> ʼN
       {"Vendor.", ""},
       {"", ""},
   };

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "core/registry_values.hpp"
 #include "platform/process.hpp"
@@ -207,6 +208,43 @@ TEST_F(RegistryTest, ChangeNotificationSeesAnotherProcessWrite) {
   reg_close_key(create(std::string(kTestKey) + "\\Child"));
   EXPECT_TRUE(names->wait(5s));
   reg_close_key(key);
+}
+
+// The voluntary context switches of the calling thread so far: how often it went to sleep.
+std::uint64_t own_wakes() {
+  const std::string status = test::read_host("/proc/thread-self/status");
+  const auto at = status.find("voluntary_ctxt_switches:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 24));
+}
+
+// One wait over several notices answers the one whose key another process changed, and sleeps
+// while nothing changes the registry: neither the registry calls of this process (each opens the
+// lock file beside the registry) nor the time passing wake it.
+TEST_F(RegistryTest, AWaitOverSeveralNoticesSleepsUntilOneChanges) {
+  const std::string second_key = std::string(kTestKey) + "\\Second";
+  const Hkey first = create(std::string(kTestKey) + "\\First");
+  const Hkey second = create(second_key);
+  auto a = RegChangeNotification::arm(first, true, REG_NOTIFY_CHANGE_LAST_SET);
+  auto b = RegChangeNotification::arm(second, true, REG_NOTIFY_CHANGE_LAST_SET);
+  ASSERT_TRUE(a && b);
+  RegChangeNotification* const both[] = {&*a, &*b};
+
+  std::optional<std::size_t> idle_answer = 0;
+  std::uint64_t idle_wakes = 0;
+  std::thread waiter([&] {
+    const std::uint64_t before = own_wakes();
+    idle_answer = RegChangeNotification::wait_any(both, 600ms);
+    idle_wakes = own_wakes() - before;
+  });
+  for (int i = 0; i < 20; ++i) status_of("Nothing");
+  waiter.join();
+  EXPECT_FALSE(idle_answer.has_value());
+  EXPECT_LE(idle_wakes, 6u) << "a wait that looks again every few milliseconds wakes about 30 times";
+
+  EXPECT_EQ(helper({"reg-set", second_key, "Flag", "on"}).first, 0);
+  EXPECT_EQ(RegChangeNotification::wait_any(both, 5s), std::optional<std::size_t>(1));
+  reg_close_key(first);
+  reg_close_key(second);
 }
 
 // Each damaged file goes to the next free ".bad" name with its bytes as they were, the registry

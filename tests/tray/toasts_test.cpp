@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/notification_listener.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/notifications_control.hpp"
 #include "platform/standin/desk/scenario.hpp"
+#include "platform/standin/shell_control.hpp"
 #include "support/command_fixture.hpp"
 #include "tray/badges.hpp"
 
@@ -112,6 +116,34 @@ TEST_F(ToastTest, AccessCommandsRaiseTheNoticeAndAskTheUser) {
   control::set_app_display_name("Mail_8we!App", "Mail");
   EXPECT_EQ(test::json_of(call("app_label", {{"id", "Mail_8we!App"}})), "Mail");
   EXPECT_EQ(test::json_of(call("app_label", {{"id", "Unknown!App"}})), "");
+}
+
+// The consent prompt is answered when the user answers it, however long that takes (the
+// reader's 2 s bound is not the user's); any answer but "allowed" opens the privacy page.
+TEST_F(ToastTest, TheConsentRequestWaitsForTheUsersAnswer) {
+  struct Case {
+    std::uint32_t answer;
+    std::chrono::milliseconds delay;
+    const char* word;
+    bool privacy_page;
+  };
+  const Case cases[] = {
+      {platform::LISTENER_ACCESS_ALLOWED, std::chrono::milliseconds(2'500), "allowed", false},
+      {platform::LISTENER_ACCESS_DENIED, std::chrono::milliseconds(0), "denied", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    platform::standin::clear_shell_executed();
+    control::set_listener_access(platform::LISTENER_ACCESS_UNSPECIFIED);
+    control::set_consent_answer(c.answer);
+    control::set_consent_delay(c.delay);
+    EXPECT_EQ(test::json_of(call("notif_request")), c.word);
+    EXPECT_EQ(test::json_of(call("notif_access")), c.word) << "the answer is the access from then on";
+    const auto opened = platform::standin::shell_executed();
+    EXPECT_EQ(std::ranges::any_of(
+                  opened, [](const auto& r) { return r.file == "ms-settings:privacy-notifications"; }),
+              c.privacy_page);
+  }
 }
 
 TEST_F(ToastTest, BadgesComeFromTheTaskbarAndTheNotificationCounts) {

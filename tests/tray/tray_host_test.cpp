@@ -92,9 +92,8 @@ TEST_F(TrayHostTest, HiddenIconsBalloonsAndTipsChangeTheListAsTheDockShowsIt) {
   EXPECT_EQ(list[0]["attn"], true);
 }
 
-TEST_F(TrayHostTest, MalformedAndForeignRecordsReachExplorerButNotTheTable) {
+TEST_F(TrayHostTest, MalformedRecordsReachExplorerButNotTheTable) {
   const platform::Hwnd owner = control::open_tray_program("C:\\Apps\\a.exe");
-  const platform::Hwnd other = control::open_tray_program("C:\\Apps\\b.exe");
   const auto record = [&](TrayRecordFields f) {
     f.hwnd = static_cast<std::uint32_t>(owner);
     f.uid = 1;
@@ -119,8 +118,6 @@ TEST_F(TrayHostTest, MalformedAndForeignRecordsReachExplorerButNotTheTable) {
       {"wrong signature", 22631, owner, record({.signature = 0x12345678}), ""},
       {"under 964 bytes on Windows 10", 19045, owner, cut(record({}), 400),
        "tray: icon block of 400 bytes is not the known layout: passed to Explorer unread"},
-      {"a window of another process", 22631, other, record({}),
-       fmt::format("a record for window {:x} came from process", owner)},
   };
   std::size_t relayed = control::explorer_tray_records();
   for (const auto& c : cases) {
@@ -147,6 +144,27 @@ TEST_F(TrayHostTest, MalformedAndForeignRecordsReachExplorerButNotTheTable) {
   ASSERT_EQ(tray_state().table.size(), 1u);
   EXPECT_EQ(tray_state().table[0].tip, "x");
   EXPECT_EQ(tray_state().table[0].callback, 0x401u);
+}
+
+// WM_COPYDATA's wParam is whatever the sender puts there (Explorer takes any): the icon is the
+// named window's, counted against that window's process, whoever relayed the record.
+TEST_F(TrayHostTest, AnIconBelongsToTheWindowItNamesWhateverTheSenderWord) {
+  const platform::Hwnd owner = control::open_tray_program("C:\\Apps\\a.exe");
+  const platform::Hwnd other = control::open_tray_program("C:\\Apps\\b.exe");
+  const std::uint32_t owner_pid = platform::get_window_thread_process_id(owner).process_id;
+  std::uint32_t uid = 1;
+  for (const platform::Hwnd from : {other, platform::Hwnd{0}}) {
+    TrayRecordFields f;
+    f.hwnd = static_cast<std::uint32_t>(owner);
+    f.uid = uid++;
+    f.flags = NIF_TIP | NIF_MESSAGE;
+    f.callback = 0x401;
+    f.tip = u"x";
+    EXPECT_TRUE(control::tray_send(from, 1, control::tray_record(f)));
+  }
+  std::lock_guard lock(tray_state().table_mutex);
+  ASSERT_EQ(tray_state().table.size(), 2u);
+  for (const auto& e : tray_state().table) EXPECT_EQ(e.process_id, owner_pid) << e.uid;
 }
 
 TEST_F(TrayHostTest, OneProgramsIconsAreCappedAndExplorerStillGetsThemAll) {

@@ -48,6 +48,7 @@ struct GpuState {
   bool simulated_forced = false;
   Source simulation = default_simulation();
   bool fail_factory = false;
+  std::optional<std::uint32_t> fail_adapters_from;
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::vector<DxgiAdapterDesc>> factories;
   struct Query {
@@ -151,6 +152,7 @@ std::expected<DxgiAdapterDesc, HResult> enum_adapter_desc1(const DxgiFactory& fa
   std::lock_guard lock(st.mutex);
   const auto it = st.factories.find(factory.id);
   if (it == st.factories.end()) return std::unexpected(E_INVALIDARG);
+  if (st.fail_adapters_from && index >= *st.fail_adapters_from) return std::unexpected(E_FAIL);
   if (index >= it->second.size()) return std::unexpected(DXGI_ERROR_NOT_FOUND);
   return it->second[index];
 }
@@ -247,12 +249,19 @@ void fail_dxgi_factory(bool fail) {
   st.fail_factory = fail;
 }
 
+void fail_adapters_from(std::optional<std::uint32_t> index) {
+  auto& st = state();
+  std::lock_guard lock(st.mutex);
+  st.fail_adapters_from = index;
+}
+
 void reset_gpu_simulation() {
   auto& st = state();
   std::lock_guard lock(st.mutex);
   st.simulated_forced = false;
   st.simulation = default_simulation();
   st.fail_factory = false;
+  st.fail_adapters_from.reset();
 }
 
 bool gpu_from_host() {

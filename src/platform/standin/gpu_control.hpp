@@ -6,6 +6,8 @@
 // until reset_gpu_simulation().
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ void set_simulated_adapters(std::vector<DxgiAdapterDesc> adapters);
 void set_simulated_gpu_counters(std::vector<PdhItem> engines, std::vector<PdhItem> memory);
 // CreateDXGIFactory1 fails with E_FAIL while set.
 void fail_dxgi_factory(bool fail);
+// EnumAdapters1 at `index` and every later one fails with E_FAIL (a device removed during
+// the enumeration) while set; nothing: no such fault.
+void fail_adapters_from(std::optional<std::uint32_t> index);
 // Back to the host's cards where it has them, else the default simulated adapter; no faults.
 void reset_gpu_simulation();
 // True when the adapters come from the host's DRM cards.

@@ -6,11 +6,15 @@
 // and the registry starts again from the default seed.
 #include "platform/registry.hpp"
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -182,7 +186,9 @@ bool g_cached = false;
 std::string g_cached_folder;
 std::string g_last_failure;  // the last failure logged, so that a lasting one is logged once
 
-std::string file_path(const std::string& folder) { return folder + "/registry.json"; }
+constexpr const char* kFileName = "registry.json";
+
+std::string file_path(const std::string& folder) { return folder + "/" + kFileName; }
 
 FileId file_id(const std::string& path) {
   struct stat st {};
@@ -600,6 +606,19 @@ struct RegChangeNotification::State {
   std::uint32_t filter = 0;
   std::string fingerprint;
   bool signalled = false;
+  // inotify on the machine folder, so that a wait sleeps until registry.json is written,
+  // replaced or removed (by this or another process); -1 when none could be had, and the wait
+  // looks again every few milliseconds instead.
+  int watch = -1;
+  int folder_wd = -1, file_wd = -1;
+  std::string folder;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (watch >= 0) ::close(watch);
+  }
 };
 
 namespace {
@@ -622,6 +641,68 @@ void describe(const Key& k, bool subtree, std::uint32_t filter, bool top, std::s
   }
 }
 
+// The registry's file as the watch of a notice sees it: replaced (the writers' rename), made or
+// removed in its folder, and written in place. The folder's own watch stays; the file's is
+// taken again for each new file.
+constexpr std::uint32_t kFolderEvents = IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
+constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE;
+
+void watch_file(RegChangeNotification::State& state) {
+  state.file_wd = ::inotify_add_watch(state.watch, file_path(state.folder).c_str(), kFileEvents);
+}
+
+// A non-blocking inotify descriptor watching the registry's file in `folder`, in `state`; none
+// (logged) when it cannot be had. Only the registry's own file wakes a wait: its lock file, which
+// every call opens, does not.
+void watch_registry_file(RegChangeNotification::State& state, const std::string& folder) {
+  state.folder = folder;
+  state.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (state.watch < 0) {
+    log_line(std::string("registry: no change watch, notices look every 20 ms (") + std::strerror(errno) +
+             ")");
+    return;
+  }
+  state.folder_wd = ::inotify_add_watch(state.watch, folder.c_str(), kFolderEvents);
+  if (state.folder_wd < 0) {
+    log_line("registry: no change watch on " + folder + ", notices look every 20 ms (" +
+             std::strerror(errno) + ")");
+    ::close(state.watch);
+    state.watch = -1;
+    return;
+  }
+  watch_file(state);  // none yet when there is no file: its creation in the folder is seen
+}
+
+// Takes what the watch of `state` reported: true when the registry's file may have changed. A
+// watch whose folder went, or that overflowed, answers true; one whose folder went is closed.
+bool registry_file_touched(RegChangeNotification::State& state) {
+  if (state.watch < 0) return false;
+  bool touched = false, ended = false, replaced = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(state.watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) touched = true;
+      if (e->wd == state.folder_wd) {
+        if (e->mask & IN_IGNORED) touched = ended = true;
+        if (e->len > 0 && std::strcmp(e->name, kFileName) == 0) touched = replaced = true;
+      } else if (e->wd == state.file_wd && (e->mask & kFileEvents)) {
+        touched = true;
+      }
+    }
+  }
+  if (ended) {
+    ::close(state.watch);
+    state.watch = -1;
+  } else if (replaced) {
+    watch_file(state);
+  }
+  return touched;
+}
+
 std::expected<std::string, LStatus> fingerprint(Hkey root, const std::vector<std::string>& path, bool subtree,
                                                 std::uint32_t filter) {
   return with_hive([&](Hive& hive, bool&) {
@@ -631,6 +712,16 @@ std::expected<std::string, LStatus> fingerprint(Hkey root, const std::vector<std
     describe(*k, subtree, filter, true, out);
     return out;
   });
+}
+
+// Whether the key changed since the notice was armed (signalled stays signalled). A registry
+// that cannot be read for a moment has not changed (the failure is logged).
+bool changed(RegChangeNotification::State& state) {
+  if (!state.signalled) {
+    const auto now = fingerprint(state.root, state.path, state.subtree, state.filter);
+    if (now && *now != state.fingerprint) state.signalled = true;
+  }
+  return state.signalled;
 }
 
 }  // namespace
@@ -645,6 +736,8 @@ std::expected<RegChangeNotification, LStatus> RegChangeNotification::arm(Hkey ke
   const auto h = handle_of(key);
   if (!h) return std::unexpected(ERROR_INVALID_HANDLE);
   auto state = std::make_unique<State>();
+  // Watched before the fingerprint is taken, so that no change falls between the two.
+  watch_registry_file(*state, machine_folder());
   state->root = h->root;
   state->path = h->path;
   state->subtree = watch_subtree;
@@ -657,16 +750,31 @@ std::expected<RegChangeNotification, LStatus> RegChangeNotification::arm(Hkey ke
 }
 
 bool RegChangeNotification::wait(std::chrono::milliseconds timeout) {
-  // Another process changes the file without telling us: look again every few milliseconds.
+  RegChangeNotification* const self[] = {this};
+  return wait_any(self, timeout).has_value();
+}
+
+std::optional<std::size_t> RegChangeNotification::wait_any(std::span<RegChangeNotification* const> notices,
+                                                           std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool look = true;
   for (;;) {
-    // A registry that cannot be read for a moment has not changed (the failure is logged).
-    if (!state_->signalled) {
-      const auto now = fingerprint(state_->root, state_->path, state_->subtree, state_->filter);
-      if (now && *now != state_->fingerprint) state_->signalled = true;
-    }
-    if (state_->signalled || std::chrono::steady_clock::now() >= deadline) return state_->signalled;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (look)
+      for (std::size_t i = 0; i < notices.size(); ++i)
+        if (changed(*notices[i]->state_)) return i;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    std::vector<pollfd> fds;
+    for (auto* n : notices)
+      if (n->state_->watch >= 0) fds.push_back({n->state_->watch, POLLIN, 0});
+    // Without a watch another process changes the file without telling us: look again soon.
+    const auto nap = fds.size() == notices.size() ? left : std::min(left, std::chrono::milliseconds(20));
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(nap.count(), INT_MAX)));
+    look = ready <= 0 ? fds.size() != notices.size() : false;
+    for (auto* n : notices)
+      if (registry_file_touched(*n->state_)) look = true;
   }
 }
 

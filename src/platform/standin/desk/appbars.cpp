@@ -1,7 +1,10 @@
 // App bars and work areas, the user-notification state, and the shell's registrations for
 // shell-hook, session and display-state notices.
+#include <fmt/format.h>
+
 #include <algorithm>
 
+#include "platform/standin/desk/program_calls.hpp"
 #include "platform/standin/desk/state.hpp"
 
 namespace velmoth::platform::desk {
@@ -155,6 +158,7 @@ std::uint64_t sh_app_bar_message(std::uint32_t message, AppBarData& data) {
       if (bar == nullptr) return 0;
       std::erase_if(k.app_bars, [&](const desk::AppBar& b) { return b.hwnd == data.hwnd; });
       desk::recompute_work_areas(k);
+      desk::note_program_call(fmt::format("appbar remove {:x}", data.hwnd));
       return 1;
     case ABM_QUERYPOS:
     case ABM_SETPOS:

@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/program_calls.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/registry_control.hpp"
 
@@ -35,6 +36,7 @@ void to_session_windows(Desk& k, std::uint32_t code) {
 
 void reset(const Scenario& sc) {
   frozen_tick().store(-1);
+  clear_program_calls();
   auto l = lock();
   apply_scenario(d(), sc, true);
 }
@@ -510,6 +512,8 @@ void set_shutting_down(bool on) {
   auto l = lock();
   d().shutting_down = on;
 }
+
+std::vector<std::string> program_calls() { return noted_program_calls(); }
 
 std::vector<ForeignMessageView> foreign_messages() {
   auto l = lock();

@@ -150,6 +150,12 @@ struct ForeignMessageView {
   std::vector<std::uint8_t> copy_data;
 };
 std::vector<ForeignMessageView> foreign_messages();
+// What this process asked of Windows that other programs notice, oldest first (the last 256
+// since the last reset): "quit thread" (WM_QUIT to a thread), "close <class>" (WM_CLOSE
+// posted), "broadcast <message>" (a registered message's name in lower case),
+// "appbar remove <hwnd in hex>", "show <class>" and "hide <class>" (ShowWindow of another
+// program's window), "quiet hours <profile>".
+std::vector<std::string> program_calls();
 bool is_flashing(Hwnd h);
 std::vector<Hwnd> z_order();
 // The window a click at the screen point reaches: the topmost shown, not minimised and not

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/standin/desk/notification_control.hpp"
+#include "platform/standin/desk/program_calls.hpp"
 #include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
@@ -92,6 +93,7 @@ std::expected<void, std::string> set_quiet_hours_profile(const std::string& prof
     std::lock_guard lock(s.mutex);
     s.mode = saved_mode();
     if (s.fail_profile) return std::unexpected(std::string("Class not registered"));
+    desk::note_program_call("quiet hours " + profile);
     if (s.ignored || s.mode == mode) return {};
     s.mode = mode;
     save_mode(mode);

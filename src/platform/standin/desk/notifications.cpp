@@ -3,7 +3,9 @@
 #include "platform/standin/desk/notifications.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -18,6 +20,7 @@ struct Listener {
   std::mutex mutex;
   std::uint32_t access = LISTENER_ACCESS_ALLOWED;
   std::uint32_t consent = LISTENER_ACCESS_ALLOWED;
+  std::chrono::milliseconds consent_delay{0};
   std::vector<desk::control::Toast> toasts;
   bool fail_list = false;
   bool hangs = false;
@@ -34,10 +37,23 @@ Listener& listener() {
 template <class T>
 class Operation final : public AsyncOperation<T> {
  public:
-  explicit Operation(std::optional<std::expected<T, std::string>> done) : result_(std::move(done)) {}
+  using Result = std::expected<T, std::string>;
+  explicit Operation(std::optional<Result> done) : result_(std::move(done)) {}
+  // Completes with `later` at `due` (a user answering a prompt), running `on_due` first.
+  Operation(Result later, std::chrono::steady_clock::time_point due, std::function<void()> on_due)
+      : later_(std::move(later)), due_(due), on_due_(std::move(on_due)) {}
   bool wait_for(std::chrono::milliseconds bound) override {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, bound, [&] { return result_.has_value(); });
+    const auto until = std::chrono::steady_clock::now() + bound;
+    const bool pending = later_.has_value();
+    cv_.wait_until(lock, pending ? std::min(until, due_) : until, [&] { return result_.has_value(); });
+    if (!result_ && pending && std::chrono::steady_clock::now() >= due_) {
+      lock.unlock();
+      on_due_();
+      lock.lock();
+      if (!result_) result_ = std::move(later_);
+    }
+    return result_.has_value();
   }
   void cancel() override {
     {
@@ -58,7 +74,10 @@ class Operation final : public AsyncOperation<T> {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::optional<std::expected<T, std::string>> result_;
+  std::optional<Result> result_;
+  std::optional<Result> later_;
+  std::chrono::steady_clock::time_point due_;
+  std::function<void()> on_due_;
 };
 
 }  // namespace
@@ -72,6 +91,15 @@ std::expected<std::shared_ptr<AsyncOperation<std::uint32_t>>, std::string> reque
   Listener& l = listener();
   std::lock_guard lock(l.mutex);
   if (l.hangs) return std::make_shared<Operation<std::uint32_t>>(std::nullopt);
+  if (l.consent_delay.count() > 0) {
+    // The user reads the prompt first; the access changes with the answer.
+    const std::uint32_t answer = l.consent;
+    return std::make_shared<Operation<std::uint32_t>>(
+        answer, std::chrono::steady_clock::now() + l.consent_delay, [answer] {
+          std::lock_guard lock(listener().mutex);
+          listener().access = answer;
+        });
+  }
   l.access = l.consent;
   return std::make_shared<Operation<std::uint32_t>>(std::expected<std::uint32_t, std::string>(l.access));
 }
@@ -147,6 +175,10 @@ void set_consent_answer(std::uint32_t status) {
   std::lock_guard lock(listener().mutex);
   listener().consent = status;
 }
+void set_consent_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(listener().mutex);
+  listener().consent_delay = delay;
+}
 void show_toast(const Toast& toast) {
   std::lock_guard lock(listener().mutex);
   listener().toasts.push_back(toast);
@@ -175,6 +207,7 @@ void reset_notifications() {
   Listener& l = listener();
   std::lock_guard lock(l.mutex);
   l.access = l.consent = LISTENER_ACCESS_ALLOWED;
+  l.consent_delay = std::chrono::milliseconds(0);
   l.toasts.clear();
   l.fail_list = l.hangs = false;
   l.cancelled = 0;

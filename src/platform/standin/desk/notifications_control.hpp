@@ -3,6 +3,7 @@
 // its calls (a list that fails, calls that hang until cancelled, an app that cannot be read).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ namespace velmoth::platform::desk::control {
 void set_listener_access(std::uint32_t status);
 // What the user answers when the consent prompt comes (the status afterwards).
 void set_consent_answer(std::uint32_t status);
+// How long the user takes to answer the consent prompt (0, the default: at once). The access
+// changes when the answer comes.
+void set_consent_delay(std::chrono::milliseconds delay);
 // A toast Windows holds, newest last; `app_readable` false: its AppInfo cannot be read.
 struct Toast {
   std::uint32_t id = 0;

@@ -1,9 +1,12 @@
 // Per-thread message queues: posting, sending, registered messages, timers, and the loop
 // that hands WinEvents, sent messages and queued window changes to their thread.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
+#include "platform/standin/desk/program_calls.hpp"
 #include "platform/standin/desk/program_icons.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/tray_area.hpp"
@@ -184,6 +187,10 @@ bool post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64
   auto l = desk::lock();
   Desk& k = desk::d();
   if (hwnd == HWND_BROADCAST) {
+    std::string name = fmt::format("{:#x}", msg);
+    for (const auto& [registered, id] : k.registered)
+      if (id == msg) name = registered;
+    desk::note_program_call("broadcast " + name);
     desk::post_to_all_top_level(k, msg, wparam, lparam);
     return true;
   }
@@ -200,6 +207,7 @@ bool post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64
     desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
+  if (msg == WM_CLOSE) desk::note_program_call("close " + w->cls);
   return desk::post_to(k, hwnd, msg, wparam, lparam);
 }
 
@@ -220,6 +228,7 @@ bool post_thread_message(std::uint32_t thread_id, std::uint32_t msg, std::uint64
   item.msg = Msg{0, msg, wparam, lparam, desk::tick(), k.cursor, {}};
   q->items.push_back(std::move(item));
   q->cv.notify_all();
+  if (msg == WM_QUIT) desk::note_program_call("quit thread");
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "platform/standin/desk/program_calls.hpp"
 #include "platform/standin/desk/state.hpp"
 
 namespace velmoth::platform {
@@ -14,6 +15,12 @@ WindowRec* found(Desk& k, Hwnd h) {
   WindowRec* w = desk::find(k, h);
   desk::set_error(w == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_SUCCESS);
   return w;
+}
+
+// What another program sees of the program's ShowWindow on one of its windows.
+void note_show_of_another(const Desk& k, const WindowRec& w, int command) {
+  if (w.pid == k.own_pid) return;
+  desk::note_program_call((command == SW_HIDE ? "hide " : "show ") + w.cls);
 }
 
 bool is_explorer_window(const Desk& k, const WindowRec& w) {
@@ -343,6 +350,7 @@ bool show_window(Hwnd hwnd, int command) {
   WindowRec* w = found(k, hwnd);
   if (w == nullptr) return false;
   const bool was_visible = w->visible;
+  note_show_of_another(k, *w, command);
   desk::apply_show(k, hwnd, command, k.own_pid);
   if (is_explorer_window(k, *w)) desk::explorer_write(k);
   return was_visible;
@@ -351,7 +359,9 @@ bool show_window(Hwnd hwnd, int command) {
 bool show_window_async(Hwnd hwnd, int command) {
   auto l = desk::lock();
   Desk& k = desk::d();
-  if (found(k, hwnd) == nullptr) return false;
+  WindowRec* target = found(k, hwnd);
+  if (target == nullptr) return false;
+  note_show_of_another(k, *target, command);
   const std::uint32_t caller = k.own_pid;
   return desk::queue_change(k, hwnd, [&k, hwnd, command, caller] {
     desk::WindowRec* w = desk::find(k, hwnd);
