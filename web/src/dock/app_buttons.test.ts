@@ -1,0 +1,52 @@
+// The app buttons follow the window list: one per app as the entry model groups the windows,
+// redrawn from the `windows` event, and a click activates the app's window or starts the app.
+import { describe, expect, it } from "vitest";
+import { mount_app_buttons } from "./app_buttons";
+import { FakeHost, fresh_page, settle } from "./fake_host";
+
+const notepad = {
+  name: "Notepad",
+  path: "C:\\Windows\\System32\\notepad.exe",
+  exe: "C:\\Windows\\System32\\notepad.exe",
+};
+const win = (hwnd: number, exe: string, title: string) => ({ hwnd, pid: hwnd, title, exe });
+
+describe("the app buttons", () => {
+  it("draw the pins and the running apps, and follow the windows event", async () => {
+    const host = new FakeHost();
+    host.answers.set("windows_list", { windows: [win(11, notepad.exe, "a.txt - Notepad")], active: 0 });
+    const page = fresh_page({}, { main: [notepad], secondary: [] });
+    const buttons = mount_app_buttons(page);
+    await buttons.refresh_windows();
+    const titles = () => [...page.el.apps.querySelectorAll("button.app")].map((b) => (b as HTMLElement).title);
+    expect(titles()).toEqual(["Notepad"]);
+    expect(page.el.apps.querySelector("button.app")!.classList.contains("run")).toBe(true);
+
+    host.fire("windows", {
+      windows: [
+        win(11, notepad.exe, "a.txt - Notepad"),
+        win(12, notepad.exe, "b.txt - Notepad"),
+        win(20, "C:\\Tools\\mapper.exe", "Mapper"),
+      ],
+      active: 12,
+    });
+    expect(titles()).toEqual(["Notepad (2 windows)", "Mapper"]);
+    expect(page.el.apps.querySelector("button.app")!.classList.contains("active")).toBe(true);
+    expect(page.el.apps.querySelector(".sep")).not.toBeNull();
+  });
+
+  it.each([
+    ["a running app activates its window", [win(11, notepad.exe, "a.txt - Notepad")], "activate", { hwnd: 11 }],
+    ["a pin without a window starts the app", [], "launch", { path: notepad.path }],
+  ])("%s", async (_, windows, cmd, args) => {
+    const host = new FakeHost();
+    host.answers.set("windows_list", { windows, active: 0 });
+    host.answers.set(cmd, null);
+    const page = fresh_page({}, { main: [notepad] });
+    const buttons = mount_app_buttons(page);
+    await buttons.refresh_windows();
+    page.el.apps.querySelector<HTMLButtonElement>("button.app")!.click();
+    await settle();
+    expect(host.args_of(cmd)).toEqual([args]);
+  });
+});

@@ -1,0 +1,41 @@
+// The search button, Escape and the `shot` event open and close the panel with the catalogue.
+import { describe, expect, it } from "vitest";
+import { FakeHost, fresh_page, settle } from "./fake_host";
+import { mount_panel } from "./panel_host";
+
+const app = (name: string) => ({ name, path: `C:\\${name}.lnk`, exe: "", kind: "app" });
+
+describe("the panel", () => {
+  it("opens the catalogue from the search button and closes with the same button or Escape", async () => {
+    const host = new FakeHost();
+    host.answers.set("start_apps", [app("Word"), app("Excel")]);
+    const page = fresh_page();
+    mount_panel(page);
+    page.el.search.click();
+    await settle();
+    expect(page.el.shell.classList.contains("open")).toBe(true);
+    expect(page.el.inner.querySelector(".ptitle")?.textContent).toBe("Apps");
+    expect([...page.el.inner.querySelectorAll(".tile")].map((t) => t.textContent)).toEqual(["EExcel", "WWord"]);
+
+    page.el.search.click();
+    expect(page.el.shell.classList.contains("open")).toBe(false);
+    expect(page.el.shell.classList.contains("closing")).toBe(true);
+
+    page.el.search.click();
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(page.panel_open()).toBe(false);
+  });
+
+  it("follows the shot event", async () => {
+    const host = new FakeHost();
+    host.answers.set("start_apps", []);
+    const page = fresh_page();
+    mount_panel(page);
+    host.fire("shot", true);
+    await settle();
+    expect(page.panel_open()).toBe(true);
+    expect(page.el.inner.querySelector(".empty")?.textContent).toBe("No apps yet.");
+    host.fire("shot", false);
+    expect(page.panel_open()).toBe(false);
+  });
+});
