@@ -64,6 +64,18 @@ export function build_elements(mount: HTMLElement): DockElements {
   return { root: document.documentElement, mount, shell, panel, inner, row, lead, apps, search, trail, status };
 }
 
+/**
+ * Puts `el` into `box` at its place by `order` (lower first; equal orders keep their arrival),
+ * moving it only when it is not there yet. Row places: in the lead, Start 1, Task View 2, desktop
+ * buttons 3; in the trail, widgets 1, tray icons 2, clock 3.
+ */
+export function place_in(box: HTMLElement, el: HTMLElement, order: number): void {
+  el.dataset.order = String(order);
+  const after = [...box.children].find((c) => c !== el && Number((c as HTMLElement).dataset.order) > order) ?? null;
+  if (el.parentElement === box && el.nextElementSibling === after) return;
+  box.insertBefore(el, after);
+}
+
 export function text_of(e: unknown): string {
   return typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
 }

@@ -145,7 +145,6 @@ export function mount_start_up(page: DockPage, buttons: AppButtons): { start(): 
     await buttons.refresh_windows();
     void follow_taskbar_pins();
     page.restart_hide_timer();
-    if (main_dock) call("dock_feed", { on: page.config.top === false }).catch(() => {});
     // The shell's news of windows (flashing, redraws) starts with the first dock that asks.
     call("watch_flash").catch(() => {});
     read_search_shortcut();
