@@ -50,3 +50,24 @@ describe("the app buttons", () => {
     expect(host.args_of(cmd)).toEqual([args]);
   });
 });
+
+describe("custom pictures", () => {
+  it("show a listed app's own picture, and the usual one when it cannot be read", async () => {
+    const host = new FakeHost();
+    host.answers.set("windows_list", { windows: [], active: 0 });
+    host.answers.set("icon_custom_get", new Uint8Array([137, 80, 78, 71]));
+    const other = { ...notepad, name: "Other", path: "C:\\other.exe", exe: "C:\\other.exe" };
+    const page = fresh_page({}, { main: [notepad, other], customIcons: [notepad.path.toLowerCase(), "c:\\other.exe"] });
+    host.answers.set("icon_custom_get", (args: Record<string, unknown>) => {
+      if (args.key === "c:\\other.exe") throw "not found";
+      return new Uint8Array([137, 80, 78, 71]);
+    });
+    const buttons = mount_app_buttons(page);
+    await buttons.refresh_windows();
+    await settle();
+    const [first, second] = buttons.row.list();
+    expect(first!.el.querySelector(".icon img")?.getAttribute("src")).toMatch(/^blob:/);
+    expect(first!.el.dataset.pic).toMatch(/^c:/);
+    expect(second!.el.dataset.pic).not.toMatch(/^c:/);
+  });
+});

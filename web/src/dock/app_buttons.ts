@@ -8,6 +8,7 @@ import { launch_item } from "../shared/launch";
 import { group_windows, launch_path, next_window } from "../shared/models/dock_entries";
 import { type PreviewHover, attach_preview_hover } from "../preview/dock_hover";
 import { toggle_file_pin } from "../preview/dock_rows";
+import { app_key, custom_generation, custom_picture, listed_keys } from "./custom_icons";
 import { click_action } from "./dock_decisions";
 import { dock_edge } from "./geometry";
 import { forget_window_picture } from "./icons";
@@ -15,6 +16,8 @@ import type { DockPage } from "./page";
 import { read_windows_payload } from "./page_input";
 import { type Button, DockRow } from "./row";
 import { click_target } from "./shell_rules";
+
+const AGAIN_MS = 200;
 
 export interface AppButtons {
   row: DockRow;
@@ -35,6 +38,14 @@ export function mount_app_buttons(page: DockPage): AppButtons {
         file_pins: () => page.config.filePins,
         announce: (text) => (status.textContent = text),
       });
+
+  // The user's own pictures, for the keys `customIcons` lists.
+  dock_row.use_custom((entry) => {
+    const key = app_key(entry.app, entry.group);
+    if (!listed_keys(page.config.customIcons).includes(key)) return null;
+    const id = `${key}#${custom_generation()}`;
+    return dock_row.custom_failed.has(id) ? null : { id, src: custom_picture(key) };
+  });
 
   page.on_draw(() => {
     page.grouped = group_windows(page.config, page.windows);
@@ -93,9 +104,17 @@ export function mount_app_buttons(page: DockPage): AppButtons {
     }
   }
 
+  // The window list again shortly after a click, so the buttons show what the click did.
+  let again: ReturnType<typeof setTimeout> | null = null;
   apps.addEventListener("click", (ev) => {
     const b = dock_row.button_of(ev.target as Element);
-    if (b) on_entry_click(b, ev);
+    if (!b) return;
+    on_entry_click(b, ev);
+    if (again) clearTimeout(again);
+    again = setTimeout(() => {
+      again = null;
+      void refresh_windows();
+    }, AGAIN_MS);
   });
   apps.addEventListener("auxclick", (ev) => {
     const b = dock_row.button_of(ev.target as Element);
@@ -112,6 +131,18 @@ export function mount_app_buttons(page: DockPage): AppButtons {
     call("set_prefs", { prefs: { filePins } }).catch(page.save_failed("set_prefs"));
     hover?.again(app);
   }
+
+  // The window in front before the pointer came to the dock is the one a click acts on.
+  page.el.shell.addEventListener("pointerenter", () => {
+    if (!page.kind.preview) call("note_foreground").catch(() => {});
+  });
+  // Escape that leaves the dock while the keyboard was in it hands the keyboard back.
+  document.addEventListener("keydown", (ev) => {
+    if (ev.key !== "Escape" || page.kind.preview || page.busy()) return;
+    if (!page.el.row.contains(document.activeElement)) return;
+    (document.activeElement as HTMLElement).blur();
+    call("kb_return").catch(() => {});
+  });
 
   void listen<unknown>("windows", (e) => {
     if (page.started && !document.hidden) set_windows(e.payload);

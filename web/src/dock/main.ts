@@ -52,7 +52,15 @@ mount_tray(page);
 mount_clock(page);
 mount_auto_hide(page, () => buttons.hover);
 mount_reorder(page, buttons.row);
-mount_shell_menu(page, { menu, row: buttons.row, entry_items: (b) => app_menu_items(page, b) });
+mount_shell_menu(page, {
+  menu,
+  row: buttons.row,
+  entry_items: (b) =>
+    app_menu_items(page, b, {
+      refresh: () => void buttons.refresh_windows(),
+      announce: (text) => (page.el.status.textContent = text),
+    }),
+});
 mount_file_drop(page, buttons.row);
 const start_up = mount_start_up(page, buttons);
 
