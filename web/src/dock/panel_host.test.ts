@@ -15,7 +15,7 @@ describe("the panel", () => {
     await settle();
     expect(page.el.shell.classList.contains("open")).toBe(true);
     expect(page.el.inner.querySelector(".ptitle")?.textContent).toBe("Apps");
-    expect([...page.el.inner.querySelectorAll(".tile")].map((t) => t.textContent)).toEqual(["EExcel", "WWord"]);
+    expect([...page.el.inner.querySelectorAll(".tile .tname")].map((t) => t.textContent)).toEqual(["Excel", "Word"]);
 
     page.el.search.click();
     expect(page.el.shell.classList.contains("open")).toBe(false);
@@ -34,7 +34,7 @@ describe("the panel", () => {
     host.fire("shot", true);
     await settle();
     expect(page.panel_open()).toBe(true);
-    expect(page.el.inner.querySelector(".empty")?.textContent).toBe("No apps yet.");
+    expect(page.el.inner.querySelector(".empty span")?.textContent).toBe("No apps found.");
     host.fire("shot", false);
     expect(page.panel_open()).toBe(false);
   });

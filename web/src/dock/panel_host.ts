@@ -3,6 +3,7 @@
 // closes, the shell keeps the class `closing` for 300 ms.
 
 import { listen } from "../shared/core";
+import { is_pinned } from "../shared/models/dock_entries";
 import type { DockPage } from "./page";
 import { Panel, type PanelContent } from "./panel";
 
@@ -15,7 +16,10 @@ export interface PanelHost {
 
 export function mount_panel(page: DockPage): PanelHost {
   const { shell, inner, panel: panel_el, row, search } = page.el;
-  const panel = new Panel(inner, () => page.lay_out());
+  const panel = new Panel(inner, () => page.lay_out(), {
+    pinned: (app) => is_pinned(page.config, app),
+    close: () => page.close_panel(),
+  });
   let anchor: HTMLElement | null = null;
   let closing_timer: ReturnType<typeof setTimeout> | null = null;
 
