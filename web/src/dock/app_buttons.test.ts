@@ -71,3 +71,19 @@ describe("custom pictures", () => {
     expect(second!.el.dataset.pic).not.toMatch(/^c:/);
   });
 });
+
+describe("packaged apps", () => {
+  it("are named by the shell's label of their app id", async () => {
+    const host = new FakeHost();
+    const aumid = "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App";
+    const exe = "C:\\Program Files\\WindowsApps\\Microsoft.WindowsTerminal\\WindowsTerminal.exe";
+    host.answers.set("windows_list", { windows: [{ ...win(9, exe, "Windows PowerShell"), aumid }], active: 0 });
+    host.answers.set("app_label", (args: Record<string, unknown>) => (args.id === aumid ? "Terminal" : ""));
+    const page = fresh_page({}, { main: [] });
+    const buttons = mount_app_buttons(page);
+    await buttons.refresh_windows();
+    await settle();
+    expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Terminal"]);
+    expect(host.args_of("app_label")).toEqual([{ id: aumid }]);
+  });
+});

@@ -5,7 +5,7 @@
 
 import { call, listen } from "../shared/core";
 import { launch_item } from "../shared/launch";
-import { group_windows, launch_path, next_window } from "../shared/models/dock_entries";
+import { type Grouped, group_windows, launch_path, next_window } from "../shared/models/dock_entries";
 import { type PreviewHover, attach_preview_hover } from "../preview/dock_hover";
 import { toggle_file_pin } from "../preview/dock_rows";
 import { app_key, custom_generation, custom_picture, listed_keys } from "./custom_icons";
@@ -47,8 +47,30 @@ export function mount_app_buttons(page: DockPage): AppButtons {
     return dock_row.custom_failed.has(id) ? null : { id, src: custom_picture(key) };
   });
 
+  // Packaged apps that run without a pin are named by the shell (`app_label`), asked once per id.
+  const labels = new Map<string, string>();
+  function named(grouped: Grouped): Grouped {
+    const running = grouped.running.map((e) => {
+      const id = e.app.aumid ?? "";
+      if (e.group !== undefined || !id.includes("!") || id.includes("\\")) return e;
+      const label = labels.get(id);
+      if (label === undefined) {
+        labels.set(id, "");
+        call("app_label", { id }).then((name) => {
+          if (typeof name === "string" && name.trim() !== "") {
+            labels.set(id, name.trim().slice(0, 256));
+            page.render();
+          }
+        }, page.fail("app_label"));
+        return e;
+      }
+      return label === "" ? e : { ...e, app: { ...e.app, name: label } };
+    });
+    return { ...grouped, running };
+  }
+
   page.on_draw(() => {
-    page.grouped = group_windows(page.config, page.windows);
+    page.grouped = named(group_windows(page.config, page.windows));
     dock_row.render(page.grouped, page.active);
     root.classList.toggle("has-apps", dock_row.list().length > 0);
   });

@@ -11,7 +11,7 @@
 import { call } from "../shared/core";
 import { launch_item } from "../shared/launch";
 import { type AppEntry, initial_letter, is_app_entry, launch_path } from "../shared/models/dock_entries";
-import { app_picture } from "./icons";
+import { app_picture, ext_picture, file_ext } from "./icons";
 
 export type PanelContent = { kind: "apps"; search: boolean } | { kind: "folder"; name: string; apps: AppEntry[] };
 
@@ -277,8 +277,18 @@ export class Panel {
     b.title = f.path;
     const pic = document.createElement("span");
     pic.className = "fpic" + (f.isDir ? " dir" : "");
-    const ext = /\.([a-z0-9]{1,8})$/i.exec(f.name)?.[1] ?? "";
-    pic.textContent = f.isDir ? "" : ext.slice(0, 4).toUpperCase();
+    const ext = f.isDir ? "" : file_ext(f.name);
+    pic.textContent = ext.slice(0, 4).toUpperCase();
+    if (!f.isDir) {
+      void ext_picture(ext).then((src) => {
+        if (!src) return;
+        const img = document.createElement("img");
+        img.alt = "";
+        img.src = src;
+        pic.classList.add("shell");
+        pic.replaceChildren(img);
+      });
+    }
     const name = document.createElement("span");
     name.className = "fname";
     name.textContent = f.name;
