@@ -1,6 +1,6 @@
 // The app buttons follow the window list: one per app as the entry model groups the windows,
 // redrawn from the `windows` event, and a click activates the app's window or starts the app.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount_app_buttons } from "./app_buttons";
 import { FakeHost, fresh_page, settle } from "./fake_host";
 
@@ -9,6 +9,8 @@ const notepad = {
   path: "C:\\Windows\\System32\\notepad.exe",
   exe: "C:\\Windows\\System32\\notepad.exe",
 };
+afterEach(() => vi.useRealTimers());
+
 const win = (hwnd: number, exe: string, title: string) => ({ hwnd, pid: hwnd, title, exe });
 
 describe("the app buttons", () => {
@@ -38,16 +40,21 @@ describe("the app buttons", () => {
   it.each([
     ["a running app activates its window", [win(11, notepad.exe, "a.txt - Notepad")], "activate", { hwnd: 11 }],
     ["a pin without a window starts the app", [], "launch", { path: notepad.path }],
-  ])("%s", async (_, windows, cmd, args) => {
+  ])("%s, and the window list is read again 200 ms later", async (_, windows, cmd, args) => {
     const host = new FakeHost();
     host.answers.set("windows_list", { windows, active: 0 });
     host.answers.set(cmd, null);
     const page = fresh_page({}, { main: [notepad] });
     const buttons = mount_app_buttons(page);
     await buttons.refresh_windows();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     page.el.apps.querySelector<HTMLButtonElement>("button.app")!.click();
     await settle();
     expect(host.args_of(cmd)).toEqual([args]);
+    expect(host.args_of("windows_list")).toHaveLength(1);
+    vi.advanceTimersByTime(200);
+    await settle();
+    expect(host.args_of("windows_list")).toHaveLength(2);
   });
 });
 

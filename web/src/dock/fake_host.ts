@@ -53,9 +53,12 @@ export class FakeHost {
   }
 }
 
+// The real timer, kept before any test fakes the timers, so that settling works under fake ones.
+const real_timeout = globalThis.setTimeout.bind(globalThis);
+
 /** Lets every pending reply and the work queued behind it run. */
 export async function settle(): Promise<void> {
-  for (let i = 0; i < 10; i++) await new Promise<void>((r) => setTimeout(r, 0));
+  for (let i = 0; i < 10; i++) await new Promise<void>((r) => real_timeout(r, 0));
 }
 
 /** A started dock frame in a fresh document body. */

@@ -112,6 +112,8 @@ export class DockPage {
   menu_open: () => boolean = () => false;
 
   private readonly drawers: Array<() => void> = [];
+  /** Run each time the panel opens. */
+  readonly panel_openers: Array<() => void> = [];
 
   constructor(
     readonly el: DockElements,

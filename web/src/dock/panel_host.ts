@@ -31,6 +31,7 @@ export function mount_panel(page: DockPage): PanelHost {
       shell.classList.remove("closing");
     }
     anchor = from;
+    for (const f of page.panel_openers) f();
     panel.show(content);
     shell.classList.add("open");
     page.lay_out();

@@ -3,7 +3,8 @@
 // unless `trayAll` is on.
 import { describe, expect, it } from "vitest";
 import { FakeHost, fresh_page, settle } from "./fake_host";
-import { mount_tray, tray_id, tray_label, type TrayItem } from "./tray";
+import { mount_panel } from "./panel_host";
+import { judge_picture, mount_tray, tray_id, tray_label, type TrayItem } from "./tray";
 
 const updater: TrayItem = {
   key: "1a03f2:1",
@@ -73,5 +74,26 @@ describe("tray icons", () => {
     page.render();
     await settle();
     expect(page.el.trail.querySelectorAll(".trayicon")).toHaveLength(n);
+    // Its panel opening asks again.
+    const asked = host.args_of("tray_list").length;
+    mount_panel(page);
+    host.answers.set("start_apps", []);
+    page.el.search.click();
+    await settle();
+    expect(host.args_of("tray_list").length).toBe(asked + n);
   });
+});
+
+describe("tray pictures", () => {
+  const picture = (opaque: number, colour: [number, number, number]) => {
+    const px = new Uint8ClampedArray(32 * 32 * 4);
+    for (let i = 0; i < opaque; i++) px.set([...colour, 255], i * 4);
+    return px;
+  };
+  it.each([
+    ["an empty picture", picture(0, [0, 0, 0]), "blank"],
+    ["a few dots", picture(20, [0, 0, 0]), "blank"],
+    ["a white glyph", picture(300, [250, 250, 250]), "pale"],
+    ["a coloured glyph", picture(300, [40, 160, 60]), "ok"],
+  ])("%s reads %s", (_, px, verdict) => expect(judge_picture(px)).toBe(verdict));
 });

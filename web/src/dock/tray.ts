@@ -47,6 +47,39 @@ export function read_tray(v: unknown): TrayItem[] {
   return out;
 }
 
+/**
+ * How a tray picture reads, from its RGBA pixels: "blank" when almost no pixel is opaque (it is
+ * replaced by a letter tile), "pale" when its opaque pixels are nearly white (shown inverted on a
+ * light dock), else "ok".
+ */
+export function judge_picture(rgba: ArrayLike<number>): "blank" | "pale" | "ok" {
+  const pixels = Math.floor(rgba.length / 4);
+  let opaque = 0;
+  let light = 0;
+  for (let i = 0; i < pixels; i++) {
+    if (rgba[i * 4 + 3]! < 64) continue;
+    opaque++;
+    const [r, g, b] = [rgba[i * 4]!, rgba[i * 4 + 1]!, rgba[i * 4 + 2]!];
+    if (0.2126 * r + 0.7152 * g + 0.0722 * b > 215) light++;
+  }
+  if (pixels === 0 || opaque < pixels * 0.03) return "blank";
+  return light > opaque * 0.9 ? "pale" : "ok";
+}
+
+/** Reads a loaded picture's pixels (null where the page cannot). */
+function pixels_of(img: HTMLImageElement): Uint8ClampedArray | null {
+  try {
+    const c = document.createElement("canvas");
+    c.width = c.height = 32;
+    const g = c.getContext("2d");
+    if (!g) return null;
+    g.drawImage(img, 0, 0, 32, 32);
+    return g.getImageData(0, 0, 32, 32).data;
+  } catch {
+    return null;
+  }
+}
+
 /** The text an icon is labelled with: its program's name and its tip's first lines. */
 export function tray_label(item: TrayItem): string {
   const lines = item.tip
@@ -189,6 +222,16 @@ export function mount_tray(page: DockPage): void {
           img.alt = "";
           img.draggable = false;
           img.addEventListener("error", () => el.replaceChildren(tile), { once: true });
+          img.addEventListener(
+            "load",
+            () => {
+              const px = pixels_of(img);
+              const verdict = px ? judge_picture(px) : "ok";
+              if (verdict === "blank") el.replaceChildren(tile);
+              else img.classList.toggle("pale", verdict === "pale");
+            },
+            { once: true },
+          );
           img.src = url;
           el.replaceChildren(img);
         });
@@ -208,6 +251,11 @@ export function mount_tray(page: DockPage): void {
 
   page.on_draw(draw);
   void listen<unknown>("tray", (e) => take(e.payload));
+  // A further dock asks again whenever its panel opens.
+  if (page.kind.label !== "bar")
+    page.panel_openers.push(() => {
+      if (wanted()) call("tray_list").then(take, page.fail("tray_list"));
+    });
   let asked = false;
   page.on_draw(() => {
     if (asked || !page.started || !wanted()) return;

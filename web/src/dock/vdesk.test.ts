@@ -35,7 +35,7 @@ describe("virtual desktops", () => {
     host.answers.set("vdesk_state", { count: 3, current: 0, names: [] });
     host.answers.set("vdesk_step", null);
     const page = fresh_page({}, { vdesk: true });
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
     mount_vdesk(page);
     page.render();
     await settle();
@@ -45,6 +45,11 @@ describe("virtual desktops", () => {
     desks()[2]!.click();
     await settle();
     expect(host.args_of("vdesk_step")).toEqual([{ right: true, steps: 2 }]);
+    // Read again 400 ms after the step.
+    const before = host.args_of("vdesk_state").length;
+    vi.advanceTimersByTime(400);
+    await settle();
+    expect(host.args_of("vdesk_state").length).toBe(before + 1);
 
     const reads = host.args_of("vdesk_state").length;
     host.answers.set("vdesk_state", null);
