@@ -39,3 +39,37 @@ describe("the panel", () => {
     expect(page.panel_open()).toBe(false);
   });
 });
+
+describe("the Pinned tag", () => {
+  it("marks the catalogue's apps that are on the dock, by the entry rule or by their app id", async () => {
+    const host = new FakeHost();
+    host.answers.set("start_apps", [
+      {
+        name: "File Explorer",
+        path: "shell:AppsFolder\\Microsoft.Windows.Explorer",
+        exe: "",
+        aumid: "Microsoft.Windows.Explorer",
+        kind: "app",
+      },
+      { name: "Firefox", path: "C:\\Firefox.lnk", exe: "C:\\firefox.exe", kind: "app" },
+      { name: "Paint", path: "C:\\Paint.lnk", exe: "C:\\paint.exe", kind: "app" },
+    ]);
+    const page = fresh_page();
+    const explorer = {
+      name: "File Explorer",
+      path: "C:\\pins\\File Explorer.lnk",
+      exe: "C:\\Windows\\explorer.exe",
+      aumid: "Microsoft.Windows.Explorer",
+    };
+    const firefox = { name: "Firefox", path: "C:\\Firefox.lnk", exe: "C:\\firefox.exe" };
+    page.config = { main: [explorer, firefox] };
+    page.grouped = { main: [explorer, firefox].map((app) => ({ app, wins: [] })), secondary: [], running: [] };
+    mount_panel(page);
+    page.el.search.click();
+    await settle();
+    const tagged = [...page.el.inner.querySelectorAll(".tile")]
+      .filter((t) => t.querySelector(".tag"))
+      .map((t) => t.querySelector(".tname")?.textContent);
+    expect(tagged).toEqual(["File Explorer", "Firefox"]);
+  });
+});

@@ -17,7 +17,11 @@ export interface PanelHost {
 export function mount_panel(page: DockPage): PanelHost {
   const { shell, inner, panel: panel_el, row, search } = page.el;
   const panel = new Panel(inner, () => page.lay_out(), {
-    pinned: (app) => is_pinned(page.config, app),
+    // On the dock: the same app by the entry model's rule, or the same app id (a shell item of
+    // the catalogue and the pinned shortcut it stands for).
+    pinned: (app) =>
+      is_pinned(page.config, app) ||
+      (!!app.aumid && page.grouped.main.some((e) => e.app.aumid?.toLowerCase() === app.aumid!.toLowerCase())),
     close: () => page.close_panel(),
   });
   let anchor: HTMLElement | null = null;
