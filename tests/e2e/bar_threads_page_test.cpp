@@ -24,8 +24,9 @@ using test::read_host;
 using test::write_host;
 using testing::HasSubstr;
 
-// The default desk: the dock's window at 640,520 (640 x 560), the vask's at 540,0 (840 x 480).
-constexpr int kDockX = 640, kDockY = 520;
+// The default desk: the dock's window 520 from the top (560 high; its width, and so its left edge,
+// follows the row), the vask's at 540,0 (840 x 480).
+constexpr int kDockY = 520;
 constexpr int kVaskX = 540, kVaskY = 0;
 
 class BarThreadsPageTest : public ::testing::Test {
@@ -135,8 +136,17 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
 
 TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePassesToTheWindowBeneath) {
   std::int64_t bar = 0;
-  ASSERT_TRUE(within([&] { return (bar = own_window_at(kDockX, kDockY)) != 0; }))
-      << "the dock's window never came where the default desk puts it";
+  int dock_x = -1;
+  ASSERT_TRUE(within([&] {
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing.value("windows", Json::array()))
+      if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
+          w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560) {
+        dock_x = w["rect"].value("x", -1);
+        bar = w.value("hwnd", std::int64_t{0});
+      }
+    return bar != 0;
+  })) << "the dock's window never came where the default desk puts it";
   // A window of another program under the whole dock.
   const Json beneath = desk({{"action", "open"},
                              {"exe", "C:\\Program Files\\Paint\\paint.exe"},
@@ -149,13 +159,13 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
             (Json{{"ok", true}, {"payload", nullptr}}));
 
   const std::size_t from = mark(*dock);
-  ASSERT_EQ(desk({{"action", "cursor"}, {"x", kDockX + 50}, {"y", kDockY + 50}}).value("ok", false), true);
-  EXPECT_TRUE(within([&] { return click_target(kDockX + 50, kDockY + 50) == bar; }))
+  ASSERT_EQ(desk({{"action", "cursor"}, {"x", dock_x + 50}, {"y", kDockY + 50}}).value("ok", false), true);
+  EXPECT_TRUE(within([&] { return click_target(dock_x + 50, kDockY + 50) == bar; }))
       << "inside goes to the bar";
   EXPECT_TRUE(within([&] { return events(*dock, "hit-in", from).size() == 1; }));
 
-  ASSERT_EQ(desk({{"action", "cursor"}, {"x", kDockX + 300}, {"y", kDockY + 300}}).value("ok", false), true);
-  EXPECT_TRUE(within([&] { return click_target(kDockX + 300, kDockY + 300) == canvas; }))
+  ASSERT_EQ(desk({{"action", "cursor"}, {"x", dock_x + 300}, {"y", kDockY + 300}}).value("ok", false), true);
+  EXPECT_TRUE(within([&] { return click_target(dock_x + 300, kDockY + 300) == canvas; }))
       << "outside passes through to the window beneath";
   EXPECT_TRUE(within([&] { return events(*dock, "hit-out", from).size() == 1; }));
   EXPECT_EQ(events(*dock, "hit-in", from).size(), 1u);

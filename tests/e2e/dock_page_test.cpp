@@ -269,6 +269,93 @@ TEST_F(DockPageTest, TheHitAreaIsTheDrawnRow) {
   }
 }
 
+// The row's own tools on the default scenario, with Task View and the desktop buttons switched on
+// as the designer's Buttons segment does: Start, Task View, the desktop buttons, the scenario's
+// tray icons, the clock and the unread badge that Explorer's taskbar button of Visual Studio
+// Code carries. The desk's picture of it is kept (build/e2e-pictures/dock-row.png).
+TEST_F(DockPageTest, TheRowShowsStartTaskViewDesktopsTrayIconsClockAndABadge) {
+  // Switched on the way the designer saves them (`set_prefs`, then the `prefs` event).
+  ASSERT_EQ(dock->eval("window.__velmothPost(JSON.stringify({id: 900001, cmd: 'set_prefs', "
+                       "args: {prefs: {taskView: true, vdesk: true}}})), true"),
+            true);
+  const std::string drawn = R"JS(
+(() => {
+  const row = document.querySelector('.row');
+  const label = (sel) => [...row.querySelectorAll(sel)].map((e) => e.getAttribute('aria-label') || e.title);
+  const code = [...row.querySelectorAll('button.app')].find((b) => b.title === 'Visual Studio Code');
+  return {
+    lead: label('.lead > .tool'),
+    desks: label('.vdesk .desk'),
+    tray: label('.tray .trayicon'),
+    clock: row.querySelector('.trail .clock .time')?.textContent ?? '',
+    badge: code?.querySelector('.badge')?.textContent ?? null,
+    badge_label: code?.getAttribute('aria-label') ?? null,
+    strip: row.lastElementChild?.classList.contains('showdesk') ?? false,
+  };
+})()
+)JS";
+  Json row;
+  EXPECT_TRUE(dock->within([&] {
+    row = dock->eval(drawn);
+    return row.is_object() && row["desks"].size() == 2 && row["tray"].size() == 2 && row["badge"] == "2" &&
+           row["lead"].size() == 2;
+  })) << row;
+  EXPECT_EQ(row["lead"], Json::array({"Start", "Task View"}));
+  EXPECT_EQ(row["desks"], Json::array({"Virtual desktop 1 of 2, Work, you are here",
+                                       "Virtual desktop 2 of 2, Personal. Click to switch to it"}));
+  EXPECT_THAT(row["tray"].get<std::vector<std::string>>(),
+              testing::ElementsAre("Software Updater: Updates: Everything is up to date",
+                                   testing::HasSubstr("Cloud Drive: All files synced")));
+  EXPECT_THAT(row["clock"].get<std::string>(), testing::MatchesRegex("[0-9]{1,2}:[0-9]{2}.*"));
+  EXPECT_EQ(row["badge_label"], "Visual Studio Code, 2 unread");
+  EXPECT_EQ(row["strip"], true);
+  // Every tray picture arrived (none is left as a letter tile).
+  EXPECT_TRUE(dock->within([&] {
+    return dock->eval(
+               "[...document.querySelectorAll('.tray .trayicon img')].filter((i) => i.complete && "
+               "i.naturalWidth > 0).length") == 2;
+  }));
+  const Json picture = dock->run.picture("dock-row.png");
+  EXPECT_EQ(picture["ok"], true) << picture;
+}
+
+// A program that adds a tray icon while the program runs: its icon appears on the dock, and a
+// left click on it posts the program's callback message with the click (version 4: the message
+// in the low word of lParam, the icon's number in the high word).
+TEST_F(DockPageTest, ATrayIconOfAProgramAppearsAndALeftClickReachesItsCallback) {
+  const Json program = dock->desk({{"action", "tray_program"}, {"exe", "C:\\Tools\\Weather\\weather.exe"}});
+  ASSERT_EQ(program["ok"], true) << program;
+  const auto owner = program["hwnd"].get<std::int64_t>();
+  constexpr int kCallback = 0x8123;
+  const Json added = dock->desk({{"action", "tray_add"},
+                                 {"owner", owner},
+                                 {"uid", 42},
+                                 {"tip", "Weather\nSunny, 21 degrees"},
+                                 {"version", 4},
+                                 {"callback", kCallback},
+                                 {"colour", 0x3a8ee6}});
+  ASSERT_EQ(added["ok"], true) << added;
+  const std::string icon =
+      "[...document.querySelectorAll('.tray .trayicon')].find((b) => b.title.includes('Sunny, 21 degrees'))";
+  ASSERT_TRUE(dock->within([&] { return dock->eval("!!" + icon) == true; }))
+      << dock->eval("[...document.querySelectorAll('.tray .trayicon')].map((b) => b.title)");
+  ASSERT_EQ(dock->eval("(" + icon + ").click(), true"), true);
+
+  std::vector<int> clicks;
+  EXPECT_TRUE(dock->within([&] {
+    clicks.clear();
+    const Json posted = dock->desk({{"action", "tray_messages"}, {"hwnd", owner}});
+    for (const auto& m : posted.value("messages", Json::array())) {
+      if (m.value("msg", 0) != kCallback) continue;
+      const auto lparam = m.value("lparam", std::int64_t{0});
+      EXPECT_EQ((lparam >> 16) & 0xFFFF, 42) << m;
+      clicks.push_back(static_cast<int>(lparam & 0xFFFF));
+    }
+    return clicks.size() >= 3;
+  }));
+  EXPECT_EQ(clicks, (std::vector<int>{0x201, 0x202, 0x400})) << "button down, up, then NIN_SELECT";
+}
+
 // `velmoth --shot`: the dock's panel and the vask open with the first shot event and close with
 // the second; the desk picture while both are open is written for a look at it
 // (build/e2e-pictures/dock-shot.png).

@@ -77,8 +77,9 @@ constexpr const char* kPictureClient = R"JS(
 })()
 )JS";
 
-// The default desk: the dock's window at 640,520, at scale 1.
-constexpr int kDockX = 640, kDockY = 520;
+// The default desk: the dock's window 520 from the top (its width, and so its left edge, follows
+// the row), at scale 1.
+constexpr int kDockY = 520;
 constexpr std::uint32_t kCallback = 0x0401;
 constexpr const char* kBackup = "C:\\Program Files\\Backup\\backup_agent.exe";
 constexpr const char* kChat = "C:\\Program Files\\Chatter\\chatter.exe";
@@ -169,6 +170,13 @@ class TrayPageTest : public ::testing::Test {
     return *answer;
   }
   static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
+  // The left edge of the dock's window (the shown window 560 high at kDockY), or -1.
+  static int dock_x() {
+    for (const auto& w : desk({{"action", "windows"}}).value("windows", Json::array()))
+      if (w.value("visible", false) && w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560)
+        return w["rect"].value("x", -1);
+    return -1;
+  }
   static std::string log() { return read_host(machine->velmoth("velmoth.log")); }
 
   static std::int64_t tray_program(const std::string& exe) {
@@ -271,6 +279,8 @@ void TrayPageTest::icons_added_changed_and_deleted() {
     EXPECT_GT(png.value("width", 0), 0) << png;
     EXPECT_EQ(png.value("width", 0), png.value("height", -1)) << png;
 
+    const int dock_left = dock_x();
+    ASSERT_GE(dock_left, 0) << "the dock's window is not where the default desk puts it";
     for (const Click& c : clicks) {
       SCOPED_TRACE(c.button);
       const std::size_t before = posted(owner, kCallback).size();
@@ -287,7 +297,7 @@ void TrayPageTest::icons_added_changed_and_deleted() {
       std::vector<std::tuple<std::uint64_t, std::int64_t>> want;
       for (const std::uint32_t m : expected) {
         if (version >= 4)
-          want.emplace_back(static_cast<std::uint64_t>((kDockX + 10) | ((kDockY + 20) << 16)),
+          want.emplace_back(static_cast<std::uint64_t>((dock_left + 10) | ((kDockY + 20) << 16)),
                             static_cast<std::int64_t>(m | (uid << 16)));
         else
           want.emplace_back(uid, m);

@@ -27,9 +27,33 @@ function path_icon(path: string): Promise<string | null> {
   return path === "" ? Promise.resolve(null) : cached("p:" + path.toLowerCase(), () => call("icon", { path }));
 }
 
+/**
+ * An app's icon source: its shell item ("shell:AppsFolder\" and the app id) when it has one, else
+ * its path when that is a drive path, else its executable, with "/" turned into "\".
+ */
+export function icon_source(app: AppEntry): string {
+  const source = app.aumid ? `shell:AppsFolder\\${app.aumid}` : /^[a-z]:[\/]/i.test(app.path) ? app.path : app.exe;
+  return source.replaceAll("/", "\\");
+}
+
+/** The extension source of a file name: 1 to 16 letters or digits, lower-cased; "" when it has none. */
+export function file_ext(name: string): string {
+  return /\.([a-z0-9]{1,16})$/i.exec(name)?.[1]?.toLowerCase() ?? "";
+}
+
+/** The shell's picture for files of an extension (`icon_ext`), kept per extension. */
+export function ext_picture(ext: string): Promise<string | null> {
+  return cached("ext:" + ext, () => call("icon_ext", { ext }));
+}
+
 /** The picture for an app, or for its first window when it runs and has no pinned item. */
 export async function app_picture(app: AppEntry, hwnd: number | null, pinned: boolean): Promise<string | null> {
-  if (pinned) return (await path_icon(app.path)) ?? (await path_icon(app.exe));
+  if (pinned)
+    return (
+      (await path_icon(icon_source(app))) ??
+      (app.aumid ? await path_icon(app.path) : null) ??
+      (await path_icon(app.exe))
+    );
   if (hwnd !== null) {
     const own = await cached("w:" + hwnd, () => call("window_icon", { hwnd }));
     if (own) return own;

@@ -18,6 +18,8 @@ export interface Button {
 export type PictureShower = (img: HTMLImageElement, src: string, app: AppEntry) => void;
 /** The pack's own picture for an app, if it has one. */
 export type PackLookup = (app: AppEntry) => string | undefined;
+/** The user's own picture for an entry: a name that changes with it, and the picture; null when it has none. */
+export type CustomLookup = (entry: DockEntry) => { id: string; src: Promise<string | null> } | null;
 
 const MAX_DOTS = 3;
 
@@ -31,6 +33,9 @@ export class DockRow {
   private readonly gap: HTMLElement;
   private show: PictureShower | null = null;
   private pack: PackLookup | null = null;
+  private custom: CustomLookup | null = null;
+  /** Custom pictures that could not be read: the usual picture is shown for them. */
+  readonly custom_failed = new Set<string>();
 
   constructor(private readonly row: HTMLElement) {
     this.gap = document.createElement("div");
@@ -58,6 +63,11 @@ export class DockRow {
       b.el.dataset.pic = "";
       this.picture(b);
     }
+  }
+
+  /** Shows the user's own pictures from now on (they take precedence over every other). */
+  use_custom(custom: CustomLookup): void {
+    this.custom = custom;
   }
 
   render(grouped: Grouped, active: number): void {
@@ -148,6 +158,28 @@ export class DockRow {
   private picture(b: Button): void {
     const { el, entry } = b;
     const icon = el.querySelector<HTMLElement>(".icon")!;
+    const own = this.custom?.(entry) ?? null;
+    if (own) {
+      const key = "c:" + own.id;
+      if (el.dataset.pic === key) return;
+      el.dataset.pic = key;
+      void own.src.then((src) => {
+        if (el.dataset.pic !== key) return;
+        if (!src) {
+          // No stored picture after all: the usual one.
+          el.dataset.pic = "";
+          this.custom_failed.add(own.id);
+          this.picture(b);
+          return;
+        }
+        const img = document.createElement("img");
+        img.alt = "";
+        img.draggable = false;
+        img.src = src;
+        icon.replaceChildren(img);
+      });
+      return;
+    }
     if (entry.group !== undefined) {
       const key = "g:" + (entry.members ?? []).map((m) => m.app.path).join("|");
       if (el.dataset.pic === key) return;

@@ -1,0 +1,125 @@
+// Badges on the app buttons: the map from `badges_now` at start and every `badges` event, matched
+// to a button through the app user model ids of the app and of its windows, or, for keys that are
+// paths, through the app's executable. A button shows the count ("99+" above 99), a dot when
+// there is no count, and a progress bar; its label adds the count and " unread" (or "unread"
+// alone) and the percentage and "% done". A folder shows the sum of its members' counts, a dot
+// when any member has one, and the largest progress.
+
+import { call, listen } from "../shared/core";
+import type { DockEntry } from "../shared/models/dock_entries";
+import type { DockPage } from "./page";
+import type { DockRow } from "./row";
+
+export interface Badge {
+  count?: number;
+  dot: boolean;
+  progress?: number;
+}
+
+const MAX_KEYS = 500;
+
+/** A badge map read with a type check. */
+export function read_badges(v: unknown): Map<string, Badge> {
+  const out = new Map<string, Badge>();
+  if (!v || typeof v !== "object" || Array.isArray(v)) return out;
+  for (const [key, b] of Object.entries(v as Record<string, unknown>).slice(0, MAX_KEYS)) {
+    if (!b || typeof b !== "object") continue;
+    const r = b as Record<string, unknown>;
+    const badge: Badge = { dot: r.dot === true };
+    if (typeof r.count === "number" && Number.isInteger(r.count) && r.count > 0) badge.count = r.count;
+    if (typeof r.progress === "number" && Number.isFinite(r.progress))
+      badge.progress = Math.max(0, Math.min(1, r.progress));
+    out.set(key.toLowerCase(), badge);
+  }
+  return out;
+}
+
+function is_path(key: string): boolean {
+  return /^[a-z]:\\|^\\\\/i.test(key);
+}
+
+/** The badge of one app entry (a folder: of its members), or null. */
+export function entry_badge(entry: DockEntry, badges: Map<string, Badge>): Badge | null {
+  if (entry.group !== undefined) {
+    const own = (entry.members ?? []).map((m) => entry_badge(m, badges)).filter((b): b is Badge => b !== null);
+    if (own.length === 0) return null;
+    const count = own.reduce((n, b) => n + (b.count ?? 0), 0);
+    const progress = own.some((b) => b.progress !== undefined)
+      ? Math.max(...own.map((b) => b.progress ?? 0))
+      : undefined;
+    const out: Badge = { dot: own.some((b) => b.dot || b.count !== undefined) && count === 0 };
+    if (count > 0) out.count = count;
+    if (progress !== undefined) out.progress = progress;
+    return out;
+  }
+  const ids = [entry.app.aumid, ...entry.wins.map((w) => w.aumid)]
+    .filter((a): a is string => typeof a === "string" && a !== "")
+    .map((a) => a.toLowerCase());
+  for (const id of ids) {
+    const b = badges.get(id);
+    if (b) return b;
+  }
+  const exes = [entry.app.exe, ...entry.wins.map((w) => w.exe)].filter((e) => e !== "").map((e) => e.toLowerCase());
+  for (const [key, b] of badges) if (is_path(key) && exes.includes(key)) return b;
+  return null;
+}
+
+/** What a badge shows and says: the count text ("" for a dot), and the words for the label. */
+export function badge_words(b: Badge): { shown: string; said: string } {
+  const shown = b.count === undefined ? "" : b.count > 99 ? "99+" : String(b.count);
+  const said: string[] = [];
+  if (b.count !== undefined) said.push(`${b.count} unread`);
+  else if (b.dot) said.push("unread");
+  if (b.progress !== undefined) said.push(`${Math.round(b.progress * 100)}% done`);
+  return { shown, said: said.join(", ") };
+}
+
+export function mount_badges(page: DockPage, row: DockRow): void {
+  let badges = new Map<string, Badge>();
+
+  function draw(): void {
+    for (const btn of row.list()) {
+      const b = entry_badge(btn.entry, badges);
+      let el = btn.el.querySelector<HTMLElement>(":scope > .badge");
+      let bar = btn.el.querySelector<HTMLElement>(":scope > .progress");
+      const base = btn.el.title;
+      if (!b || (!b.dot && b.count === undefined && b.progress === undefined)) {
+        el?.remove();
+        bar?.remove();
+        if (btn.el.getAttribute("aria-label") !== base) btn.el.setAttribute("aria-label", base);
+        continue;
+      }
+      const words = badge_words(b);
+      if (b.count !== undefined || b.dot) {
+        if (!el) {
+          el = document.createElement("span");
+          el.className = "badge";
+          el.setAttribute("aria-hidden", "true");
+          btn.el.append(el);
+        }
+        el.textContent = words.shown;
+        el.classList.toggle("dot", words.shown === "");
+      } else el?.remove();
+      if (b.progress !== undefined) {
+        if (!bar) {
+          bar = document.createElement("span");
+          bar.className = "progress";
+          bar.setAttribute("aria-hidden", "true");
+          bar.append(document.createElement("i"));
+          btn.el.append(bar);
+        }
+        (bar.firstElementChild as HTMLElement).style.width = `${Math.round(b.progress * 100)}%`;
+      } else bar?.remove();
+      btn.el.setAttribute("aria-label", `${base}, ${words.said}`);
+    }
+  }
+
+  function take(v: unknown): void {
+    badges = read_badges(v);
+    draw();
+  }
+
+  page.on_draw(draw);
+  void listen<unknown>("badges", (e) => take(e.payload));
+  call("badges_now").then(take, page.fail("badges_now"));
+}
