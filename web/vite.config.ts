@@ -54,5 +54,8 @@ export default defineConfig({
     // The StyleX compiler runs only in builds; components under test get a stand-in.
     alias: { "@stylexjs/stylex": resolve(root, "test/stylex_shim.ts") },
     watch: false,
+    // A hang guard, not a speed check: rendering a designer step takes seconds on a loaded
+    // two-core machine, past the default five.
+    testTimeout: 30000,
   },
 });
