@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shared by the start-up benches: the time from the process's creation to a milestone the
-# program logs itself ("start: <milestone> N ms after process start"), over several normal starts,
-# each in a fresh stand-in machine with the embedded default desktop. Prints every figure and the
-# median.
+# program logs itself ("start: <milestone> N ms after process start"), over several normal starts
+# on one stand-in machine with the embedded default desktop, each by a fresh user (new data
+# folders). The machine keeps what a machine keeps between starts (the browser's version, read
+# from its binary on the first start). Prints every figure and the median.
 #
 #   bench/milestone.sh NAME MILESTONE SEED EXE STARTS
 #
@@ -11,16 +12,18 @@
 set -euo pipefail
 name=$1 milestone=$2 seed=$3 exe=$4 starts=$5
 figures=()
+machine=$(mktemp -d "${TMPDIR:-/tmp}/velmoth-$name-machine.XXXXXX")
+trap 'rm -rf "$machine"' EXIT
 for i in $(seq "$starts"); do
   work=$(mktemp -d "${TMPDIR:-/tmp}/velmoth-$name.XXXXXX")
-  mkdir -p "$work/machine" "$work/AppData/Roaming/VelMoth" "$work/AppData/Local"
+  mkdir -p "$work/AppData/Roaming/VelMoth" "$work/AppData/Local"
   case "$seed" in
     config.json) echo '{}' >"$work/AppData/Roaming/VelMoth/config.json" ;;
     *) : >"$work/AppData/Roaming/VelMoth/$seed" ;;
   esac
   log="$work/AppData/Roaming/VelMoth/velmoth.log"
   (
-    export LARKSPAN_STANDIN="$work/machine" APPDATA="$work/AppData/Roaming" LOCALAPPDATA="$work/AppData/Local"
+    export LARKSPAN_STANDIN="$machine" APPDATA="$work/AppData/Roaming" LOCALAPPDATA="$work/AppData/Local"
     unset LARKSPAN_HEADFUL VELMOTH_RIG_CDP LARKSPAN_SCENARIO
     "$exe" >"$work/out.txt" 2>&1 &
     pid=$!

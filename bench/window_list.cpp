@@ -25,7 +25,7 @@ std::filesystem::path machine_dir() {
 
 // 200 windows of 40 programs, a fifth of them not app windows (hidden, tool or untitled), spread
 // over `monitors` monitors of 1920 x 1080 side by side.
-void setup_desktop(int windows, int monitors) {
+void setup_desktop(int windows, int monitors, int programs = 40) {
   std::filesystem::create_directories(machine_dir());
   platform::set_env("LARKSPAN_STANDIN", machine_dir().string());
   desk::control::set_machine_dir(machine_dir().string());
@@ -36,7 +36,7 @@ void setup_desktop(int windows, int monitors) {
   desk::control::reset(sc);
   for (int i = 0; i < windows; ++i) {
     desk::control::FakeWindow w;
-    w.exe = "C:\\Apps\\app" + std::to_string(i % 40) + ".exe";
+    w.exe = "C:\\Apps\\app" + std::to_string(i % programs) + ".exe";
     w.class_name = "AppWindow" + std::to_string(i % 7);
     w.title = i % 10 == 3 ? "" : "Document " + std::to_string(i) + " - App";
     const int x = 1920 * (i % monitors) + i % 800;
@@ -56,7 +56,25 @@ void BM_ListTopWindows(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(list.list_top_windows(own));
   state.counters["listed"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_ListTopWindows)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListTopWindows)->Arg(200)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The first list of a desktop of many windows (every window met for the first time: its
+// process's image and its app id are read), of one program each or of 40 programs.
+void BM_FirstListTopWindows(benchmark::State& state) {
+  co_initialize_ex(COINIT_MULTITHREADED);
+  const int windows = static_cast<int>(state.range(0));
+  setup_desktop(windows, 1, static_cast<int>(state.range(1)));
+  const std::uint32_t own = current_process_id();
+  for (auto _ : state) {
+    WindowList list;
+    benchmark::DoNotOptimize(list.list_top_windows(own));
+  }
+}
+BENCHMARK(BM_FirstListTopWindows)
+    ->Args({10'000, 40})
+    ->Args({10'000, 10'000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // What one `windows` event costs: note the foreground, build, split and write the payloads.
 void BM_BarWindowListJson(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Commands whose work runs on the STA worker: the call's reply travels with the job and is
-// answered from the worker. A job the worker refuses, or drops unrun, answers the fallback, so
-// the page hears exactly once either way.
+// answered from the worker. A job the worker refuses, or drops unrun, answers the fallback; a
+// job that fails (throws, or ends the worker) answers its error text. The page hears exactly
+// once either way.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,11 @@ inline void answer_on_sta(Call& call, std::function<Outcome()> work, Outcome fal
     ReplyHandle reply;
     Outcome fallback;
     ~Held() {
-      if (reply.pending()) reply.answer_outcome(std::move(fallback));
+      if (!reply.pending()) return;
+      if (auto failure = com_job_failure())
+        reply.answer_error(std::move(*failure));
+      else
+        reply.answer_outcome(std::move(fallback));
     }
   };
   auto held = std::make_shared<Held>();

@@ -137,7 +137,12 @@ struct NullUnlessAnswered {
   NullUnlessAnswered& operator=(const NullUnlessAnswered&) = delete;
   ReplyHandle reply;
   ~NullUnlessAnswered() {
-    if (reply.pending()) reply.answer_null();
+    if (!reply.pending()) return;
+    // A job that failed says why; one that never ran (the worker is gone) answers null.
+    if (auto failure = com_job_failure())
+      reply.answer_error(std::move(*failure));
+    else
+      reply.answer_null();
   }
 };
 
@@ -192,7 +197,9 @@ PicturePlacement place_picture(std::uint32_t position, const Rect& monitor, cons
 
 CanvasSize canvas_size(const Rect& monitor, bool sharp) {
   const double mw = std::max(0, monitor.width()), mh = std::max(0, monitor.height());
-  const double d = sharp ? std::max(mw / kSharpWidth, 1.0) : kBlurDivisor;
+  // Either way no side passes 2560: a monitor's size comes from outside (a desk may report
+  // 10^6 pixels), and the canvas is allocated from it.
+  const double d = std::max({sharp ? 1.0 : kBlurDivisor, mw / kSharpWidth, mh / kSharpWidth});
   // The small allowance keeps a quotient meant to be whole (3840 / 1.5) from falling just short.
   auto side = [d](double v) { return static_cast<std::uint32_t>(std::max(1.0, std::floor(v / d + 1e-9))); };
   return CanvasSize{side(mw), side(mh)};

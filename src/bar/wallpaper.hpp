@@ -72,7 +72,7 @@ PicturePlacement place_picture(std::uint32_t position, const platform::Rect& mon
                                const platform::Rect& all, double iw, double ih);
 
 // The canvas of a monitor in device pixels: an eighth of it each way when blurred; when sharp,
-// its size, scaled down to 2560 pixels wide when the monitor is wider.
+// its size; in both, scaled down (keeping its shape) so that no side passes 2560 pixels.
 struct CanvasSize {
   std::uint32_t w = 1;
   std::uint32_t h = 1;

@@ -2,8 +2,20 @@
 // (single-threaded apartment, which dispatches its thread's pending window messages after
 // every job). Callers pack work as a job, send it to one worker and wait for its answer:
 // async code awaits com_mta_call / sta_call, plain threads block in com_mta_wait. Every answer
-// is optional: none when the worker is gone (it could not start, or its thread died), or when
-// the job was dropped before it ran.
+// is optional: none when the worker is gone (it could not start), when the job was dropped
+// before it ran, or when the job failed.
+//
+// Failures:
+// - A job that throws (a std::bad_alloc, any std::exception) fails alone: the worker logs
+//   "<worker>: a job failed: <what>" and goes on with the next job. While the failed job is
+//   freed, com_job_failure() tells its reply holders why, so a command answers that text as its
+//   error instead of a neutral value.
+// - A job that panics (base/panic.hpp) ends its worker thread, as a panic ends any thread. The
+//   worker appends "<secs> <worker> ended: <message> at <file>:<line>; started again" to
+//   crash.log (the crash sink) and starts a new thread on the same queue, so later and queued
+//   jobs run. The panicking job's holders see kComUnavailable. Only when the new thread cannot
+//   be started is the worker gone for good: the start failure is logged as at first start and
+//   every later call is refused.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -30,14 +42,27 @@ namespace velmoth {
 // A boxed closure run at most once on a worker; whoever holds it last frees it.
 using ComJob = std::move_only_function<void()>;
 
+// The error text of a call whose worker is gone or ended while running its job.
+inline constexpr std::string_view kComUnavailable = "COM thread unavailable";
+
+// On a worker thread, while a job that failed is being freed: why it failed (the exception's
+// text, or kComUnavailable when it ended the worker). None at any other time or place.
+std::optional<std::string> com_job_failure();
+
+// What a reply holder freed unanswered answers as its error: com_job_failure() when the job
+// failed, else kComUnavailable (the job was refused or dropped unrun: the worker is gone).
+std::string com_unanswered_error();
+
 class ComWorker {
  public:
   using Spawner = std::function<std::expected<std::thread, std::string>(std::string, std::function<void()>)>;
   using LogSink = std::function<void(std::string_view)>;
 
   // `apartment` is the COINIT_ value; the worker pumps messages exactly for the STA (2).
-  // The spawner and log sink are the program's own unless a test gives others.
-  ComWorker(std::string name, std::uint32_t apartment, Spawner spawner = {}, LogSink log = {});
+  // The spawner, log sink (velmoth.log) and crash sink (crash.log) are the program's own
+  // unless a test gives others.
+  ComWorker(std::string name, std::uint32_t apartment, Spawner spawner = {}, LogSink log = {},
+            LogSink crash = {});
   ~ComWorker();
   ComWorker(const ComWorker&) = delete;
   ComWorker& operator=(const ComWorker&) = delete;
@@ -49,6 +74,7 @@ class ComWorker {
   const std::string& name() const { return name_; }
 
   struct Channel;
+  struct Thread;
 
  private:
   void start();
@@ -56,6 +82,7 @@ class ComWorker {
   std::uint32_t apartment_;
   Spawner spawner_;
   LogSink log_;
+  LogSink crash_;
   std::once_flag started_;
   std::mutex sender_mutex_;
   std::shared_ptr<Channel> sender_;

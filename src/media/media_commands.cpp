@@ -20,21 +20,22 @@
 namespace velmoth {
 namespace {
 
-// A job that never answers (the worker is gone, or dropped it) still answers once: this.
-template <class Job, class Answer, class Fallback>
-void run_on(ComWorker& worker, ReplyHandle reply, Job job, Answer answer, Fallback fallback) {
+// A job that never answers still answers once, with an error: the job's own failure, or
+// "COM thread unavailable" when the worker is gone or dropped it. Never a neutral value that
+// would read as "nothing playing" or "no device".
+template <class Job, class Answer>
+void run_on(ComWorker& worker, ReplyHandle reply, Job job, Answer answer) {
   struct Held {
-    Held(ReplyHandle r, Fallback f) : reply(std::move(r)), fallback(std::move(f)) {}
+    explicit Held(ReplyHandle r) : reply(std::move(r)) {}
     ReplyHandle reply;
-    Fallback fallback;
     ~Held() {
-      if (reply.pending()) fallback(reply);
+      if (reply.pending()) reply.answer_error(com_unanswered_error());
     }
   };
-  auto held = std::make_shared<Held>(std::move(reply), std::move(fallback));
+  auto held = std::make_shared<Held>(std::move(reply));
   const bool taken = worker.submit(
       [held, job = std::move(job), answer = std::move(answer)]() mutable { answer(held->reply, job()); });
-  (void)taken;  // a refused job was dropped: `held` answers with the fallback
+  (void)taken;  // a refused job was dropped: `held` answers
 }
 
 std::string_view without_exe(std::string_view s) {
@@ -128,13 +129,11 @@ void emit_feed_to_top(const EventOutlet& events, std::string_view name, const Js
 
 void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
   auto shared = std::make_shared<MediaWindowHooks>(std::move(hooks));
-  const auto answer_null = [](ReplyHandle& r) { r.answer_null(); };
-  const auto answer_false = [](ReplyHandle& r) { r.answer_bool(false); };
 
-  h.media_state = [answer_null](Call& call, MediaStateArgs&) -> Outcome {
+  h.media_state = [](Call& call, MediaStateArgs&) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [] { return media_state_json(media_snapshot()); },
-        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); }, answer_null);
+        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); });
     return Answer(Json(nullptr));
   };
   h.media_art = [](Call& call, MediaArtArgs&) -> Outcome {
@@ -143,25 +142,24 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
         [](ReplyHandle& r, std::optional<std::vector<std::uint8_t>> art) {
           if (art) return r.answer_bytes(std::move(*art));
           r.answer_error("no art");
-        },
-        [](ReplyHandle& r) { r.answer_error("no art"); });
+        });
     return Answer(Json(nullptr));
   };
-  h.media_control = [answer_false](Call& call, MediaControlArgs& a) -> Outcome {
+  h.media_control = [](Call& call, MediaControlArgs& a) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(),
         [action = std::move(a.action)] { return media_control_action(action); },
-        [](ReplyHandle& r, bool ok) { r.answer_bool(ok); }, answer_false);
+        [](ReplyHandle& r, bool ok) { r.answer_bool(ok); });
     return Answer(Json(nullptr));
   };
-  h.media_seek = [answer_false](Call& call, MediaSeekArgs& a) -> Outcome {
+  h.media_seek = [](Call& call, MediaSeekArgs& a) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(),
         [id = std::move(a.id), secs = a.secs] { return media_seek_to(id, secs); },
-        [](ReplyHandle& r, bool ok) { r.answer_bool(ok); }, answer_false);
+        [](ReplyHandle& r, bool ok) { r.answer_bool(ok); });
     return Answer(Json(nullptr));
   };
-  h.media_front = [shared, answer_false](Call& call, MediaFrontArgs& a) -> Outcome {
+  h.media_front = [shared](Call& call, MediaFrontArgs& a) -> Outcome {
     // The search runs on the STA worker; the window is raised back on the run time's thread.
     run_on(
         com_sta_worker(), call.take_reply(),
@@ -173,8 +171,7 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
         [shared](ReplyHandle& r, std::optional<platform::Hwnd> hwnd) {
           if (hwnd && shared->bring_to_front) shared->bring_to_front(*hwnd);
           r.answer_bool(hwnd.has_value());
-        },
-        answer_false);
+        });
     return Answer(Json(nullptr));
   };
   h.media_source = [](Call&, MediaSourceArgs& a) -> Outcome {
@@ -198,20 +195,19 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
   h.sound_state = [](Call& call, SoundStateArgs&) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [] { return sound_state_json(default_output_state()); },
-        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); },
-        [](ReplyHandle& r) { r.answer_json(sound_state_json(SoundState{})); });
+        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); });
     return Answer(Json(nullptr));
   };
-  h.set_volume = [answer_null](Call& call, SetVolumeArgs& a) -> Outcome {
+  h.set_volume = [](Call& call, SetVolumeArgs& a) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [v = a.v] { return (set_output_volume(v), 0); },
-        [](ReplyHandle& r, int) { r.answer_null(); }, answer_null);
+        [](ReplyHandle& r, int) { r.answer_null(); });
     return Answer(Json(nullptr));
   };
-  h.toggle_mute = [answer_null](Call& call, ToggleMuteArgs& a) -> Outcome {
+  h.toggle_mute = [](Call& call, ToggleMuteArgs& a) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [mic = a.mic] { return (toggle_output_mute(mic), 0); },
-        [](ReplyHandle& r, int) { r.answer_null(); }, answer_null);
+        [](ReplyHandle& r, int) { r.answer_null(); });
     return Answer(Json(nullptr));
   };
   h.battery = [](Call&, BatteryArgs&) -> Outcome { return Answer(battery_json(read_battery())); };
@@ -238,26 +234,22 @@ void install_media_commands(CommandHandlers& h, MediaWindowHooks hooks) {
   h.mixer_state = [](Call& call, MixerStateArgs&) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [] { return mixer_state(); },
-        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); },
-        [](ReplyHandle& r) {
-          r.answer_json(Json{{"device", ""}, {"apps", Json::array()}});
-        });
+        [](ReplyHandle& r, Json j) { r.answer_json(std::move(j)); });
     return Answer(Json(nullptr));
   };
-  h.mixer_volume = [answer_null](Call& call, MixerVolumeArgs& a) -> Outcome {
+  h.mixer_volume = [](Call& call, MixerVolumeArgs& a) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(),
         [key = std::move(a.key), volume = a.volume, muted = a.muted] {
           return (mixer_volume(key, volume, muted), 0);
         },
-        [](ReplyHandle& r, int) { r.answer_null(); }, answer_null);
+        [](ReplyHandle& r, int) { r.answer_null(); });
     return Answer(Json(nullptr));
   };
   h.media_peak = [](Call& call, MediaPeakArgs&) -> Outcome {
     run_on(
         com_mta_worker(), call.take_reply(), [] { return media_peak(); },
-        [](ReplyHandle& r, float peak) { r.answer_json(float_json(peak)); },
-        [](ReplyHandle& r) { r.answer_json(float_json(0.0f)); });
+        [](ReplyHandle& r, float peak) { r.answer_json(float_json(peak)); });
     return Answer(Json(nullptr));
   };
 }

@@ -3,7 +3,9 @@
 // `media_source`), the last track (`media_last`, `media_last_art`, `media_forget`), and the
 // sound and battery (`sound_state`, `set_volume`, `toggle_mute`, `battery`). Windows work runs
 // as jobs on the COM workers (the media and audio ones on velmoth-com-mta, `media_front`'s
-// window search on velmoth-com-sta); no Windows failure reaches the page as an error.
+// window search on velmoth-com-sta); no Windows failure reaches the page as an error, but a job
+// that fails (throws) answers its error text, and a worker that is gone answers
+// "COM thread unavailable".
 #pragma once
 
 #include <cstdint>

@@ -141,7 +141,9 @@ struct WebViewHostOptions {
   std::string origin;
   // Host path under which each browser process of the default data folder keeps its profile.
   std::string default_data_folder;
-  std::string browser_path = "/usr/bin/chromium";
+  // The browser binary; empty: the installed runtime's own (stand-in: the host's Chromium binary,
+  // never its launcher script).
+  std::string browser_path;
   bool headless = true;
   // The page files by path ("/index.html"); nothing for a path that is not ours.
   std::function<std::optional<PageAsset>(std::string_view path)> assets;

@@ -27,32 +27,30 @@ Subscription& subscription() {
   return s;
 }
 
-// Answers the call on the run time (where the command's task runs) with the job's value, or with
-// `fallback` when the job never ran.
+// Answers the call on the run time (where the command's task runs) with the job's value, or,
+// when the job never answered, with the error: its failure or "COM thread unavailable".
 class JobReply {
  public:
-  JobReply(ReplyHandle reply, Json fallback)
-      : reply_(std::make_shared<ReplyHandle>(std::move(reply))), fallback_(std::move(fallback)) {}
+  explicit JobReply(ReplyHandle reply) : reply_(std::make_shared<ReplyHandle>(std::move(reply))) {}
   JobReply(const JobReply&) = delete;
   JobReply& operator=(const JobReply&) = delete;
   ~JobReply() {
-    if (reply_) answer(fallback_);
+    if (reply_) answer(CommandError{com_unanswered_error()});
   }
-  void answer(Json v) {
-    spawn_task([reply = std::move(reply_), v = std::move(v)] { reply->answer_json(v); });
+  void answer(Reply r) {
+    spawn_task([reply = std::move(reply_), r = std::move(r)] { reply->answer(r); });
   }
 
  private:
   std::shared_ptr<ReplyHandle> reply_;
-  Json fallback_;
 };
 
 template <class Work>
-Outcome on_mta(Call& call, Json fallback, Work work) {
-  auto reply = std::make_unique<JobReply>(call.take_reply(), std::move(fallback));
+Outcome on_mta(Call& call, Work work) {
+  auto reply = std::make_unique<JobReply>(call.take_reply());
   (void)com_mta_worker().submit(
-      [reply = std::move(reply), work = std::move(work)]() mutable { reply->answer(work()); });
-  return Answer(Json(nullptr));  // answered by the job (or its fallback)
+      [reply = std::move(reply), work = std::move(work)]() mutable { reply->answer(Json(work())); });
+  return Answer(Json(nullptr));  // answered by the job (or its error)
 }
 
 std::string watch_dnd_mode(CoreServices& services) {
@@ -79,12 +77,10 @@ void install_dnd_commands(CommandHandlers& h) {
     return Answer(Json(nullptr));
   };
   h.dnd_quiet = [](Call& call, DndQuietArgs& a) -> Outcome {
-    const Json fallback = {{"state", "unreadable"}, {"note", ""}, {"windows", "unknown"}};
-    return on_mta(call, fallback, [on = a.on] { return hold_dnd(on); });
+    return on_mta(call, [on = a.on] { return hold_dnd(on); });
   };
   h.dnd_state = [](Call& call, DndStateArgs&) -> Outcome {
-    return on_mta(call, Json("unknown"),
-                  [&services = call.services()] { return Json(watch_dnd_mode(services)); });
+    return on_mta(call, [&services = call.services()] { return Json(watch_dnd_mode(services)); });
   };
 }
 

@@ -62,16 +62,24 @@ TEST(WallpaperPlacement, EachPositionOnTwoMonitors) {
         << position_name(c.position) << " on " << c.monitor.left;
 }
 
-TEST(WallpaperCanvas, BlurredIsAnEighthSharpAtMost2560Wide) {
+TEST(WallpaperCanvas, BlurredIsAnEighthSharpAtMost2560EachWay) {
   struct Case {
     Rect monitor;
     bool sharp;
     std::uint32_t w, h;
   };
   const Case cases[] = {
-      {{0, 0, 2560, 1440}, false, 320, 180},  {{0, 0, 3840, 2160}, false, 480, 270},
-      {{0, 0, 3840, 2160}, true, 2560, 1440}, {{0, 0, 1920, 1080}, true, 1920, 1080},
-      {{0, 0, 5120, 1440}, true, 2560, 720},  {{0, 0, 7, 5}, false, 1, 1},
+      {{0, 0, 2560, 1440}, false, 320, 180},
+      {{0, 0, 3840, 2160}, false, 480, 270},
+      {{0, 0, 3840, 2160}, true, 2560, 1440},
+      {{0, 0, 1920, 1080}, true, 1920, 1080},
+      {{0, 0, 5120, 1440}, true, 2560, 720},
+      {{0, 0, 7, 5}, false, 1, 1},
+      {{0, 0, 1440, 5120}, true, 720, 2560},
+      // A monitor's size comes from outside: a million pixels each way stays a small canvas.
+      {{0, 0, 1'000'000, 1'000'000}, false, 2560, 2560},
+      {{0, 0, 1'000'000, 1'000'000}, true, 2560, 2560},
+      {{0, 0, 1'000'000, 1000}, false, 2560, 2},
   };
   for (const auto& c : cases) {
     const CanvasSize got = canvas_size(c.monitor, c.sharp);

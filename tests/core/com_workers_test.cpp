@@ -1,6 +1,7 @@
 // The COM worker threads: start on first use, order, apartments, failures and the async form.
 #include "core/com_workers.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -19,15 +20,33 @@ namespace {
 using namespace std::chrono_literals;
 
 // A worker of the test's own whose thread starts are counted.
+// After `spawns_allowed` starts, a thread cannot be started any more.
 struct CountedWorker {
+  explicit CountedWorker(int spawns_allowed = 100) : allowed(spawns_allowed) {}
+  int allowed;
   std::atomic<int> starts{0};
-  std::vector<std::string> log;
-  ComWorker worker{"velmoth-com-mta", platform::COINIT_MULTITHREADED,
-                   [this](std::string name, std::function<void()> body) {
-                     ++starts;
-                     return spawn_thread(std::move(name), std::move(body));
-                   },
-                   [this](std::string_view line) { log.emplace_back(line); }};
+  std::vector<std::string> log, crash;
+  ComWorker worker{
+      "velmoth-com-mta", platform::COINIT_MULTITHREADED,
+      [this](std::string name, std::function<void()> body) -> std::expected<std::thread, std::string> {
+        if (starts >= allowed) return std::unexpected(std::string("Resource temporarily unavailable"));
+        ++starts;
+        return spawn_thread(std::move(name), std::move(body));
+      },
+      [this](std::string_view line) { log.emplace_back(line); },
+      [this](std::string_view line) { crash.emplace_back(line); }};
+};
+
+// A job holding this answers like a command's reply holder: what it was told when freed
+// unanswered.
+struct Holder {
+  std::shared_ptr<std::promise<std::string>> heard = std::make_shared<std::promise<std::string>>();
+  bool answered = false;
+  Holder() = default;
+  Holder(Holder&& o) noexcept : heard(std::move(o.heard)), answered(o.answered) {}
+  ~Holder() {
+    if (heard && !answered) heard->set_value(com_unanswered_error());
+  }
 };
 
 TEST(ComWorkers, ConcurrentFirstCallsStartExactlyOneThread) {
@@ -141,11 +160,70 @@ TEST(ComWorkers, JobWhoseCallerStoppedWaitingStillRunsAndNextJobsGoOn) {
   EXPECT_TRUE(ran);
 }
 
-TEST(ComWorkers, JobThatPanicsEndsItsWorkerForGood) {
+TEST(ComWorkers, JobThatThrowsFailsAloneWithItsTextAndTheWorkerGoesOn) {
+  struct Case {
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {[] { (void)std::vector<std::uint64_t>(std::size_t(1) << 62); },
+       "cannot create std::vector larger than max_size()"},
+      {[] { throw std::runtime_error("the cover is a folder"); }, "the cover is a folder"},
+      {[] { throw 5; }, "unknown exception"},
+  };
   CountedWorker w;
-  EXPECT_EQ(com_wait(w.worker, []() -> int { panic("job failed"); }), std::nullopt);
-  EXPECT_EQ(com_wait(w.worker, [] { return 1; }), std::nullopt) << "an ended worker is never restarted";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Holder holder;
+    auto heard = holder.heard->get_future();
+    ASSERT_TRUE(w.worker.submit([holder = std::move(holder), fail = c.fail] { fail(); }));
+    EXPECT_EQ(heard.get(), c.text);
+    EXPECT_EQ(com_wait(w.worker, [] { return 1; }), 1);
+    ASSERT_FALSE(w.log.empty());
+    EXPECT_EQ(w.log.back(), "velmoth-com-mta: a job failed: " + c.text);
+  }
   EXPECT_EQ(w.starts, 1);
+  EXPECT_TRUE(w.crash.empty());
+  EXPECT_EQ(com_job_failure(), std::nullopt) << "only on the worker, while the failed job is freed";
+}
+
+TEST(ComWorkers, JobThatPanicsEndsItsThreadWhichIsLoggedAndStartedAgain) {
+  CountedWorker w;
+  std::latch queued(1);
+  Holder holder;
+  auto heard = holder.heard->get_future();
+  ASSERT_TRUE(w.worker.submit([holder = std::move(holder), &queued] {
+    queued.wait();
+    panic("job failed");
+  }));
+  // Queued behind the panic: it runs on the next thread.
+  auto behind = std::make_shared<com_detail::Reply<int>>();
+  ASSERT_TRUE(w.worker.submit(com_detail::make_job([] { return 2; }, behind)));
+  queued.count_down();
+  EXPECT_EQ(heard.get(), kComUnavailable);
+  EXPECT_EQ(behind->wait(), 2);
+  EXPECT_EQ(com_wait(w.worker, [] { return 1; }), 1);
+  EXPECT_EQ(w.starts, 2);
+  ASSERT_EQ(w.crash.size(), 1u);
+  EXPECT_THAT(
+      w.crash[0],
+      testing::MatchesRegex(
+          "[0-9]+ velmoth-com-mta ended: job failed at .*com_workers_test.cpp:[0-9]+; started again"));
+}
+
+TEST(ComWorkers, WorkerThatCannotStartAgainRefusesLaterCallsAsUnavailable) {
+  CountedWorker w(1);
+  EXPECT_EQ(com_wait(w.worker, []() -> int { panic("job failed"); }), std::nullopt);
+  Holder holder;
+  auto heard = holder.heard->get_future();
+  EXPECT_FALSE(w.worker.submit([holder = std::move(holder)] {}));
+  EXPECT_EQ(heard.get(), kComUnavailable);
+  EXPECT_EQ(com_wait(w.worker, [] { return 1; }), std::nullopt);
+  EXPECT_EQ(w.starts, 1);
+  EXPECT_EQ(w.crash.size(), 1u);
+  EXPECT_EQ(w.log,
+            std::vector<std::string>{"velmoth-com-mta thread failed: Resource temporarily unavailable"});
 }
 
 TEST(ComWorkers, AsyncCallsAnswerOnTheCallersRunTime) {

@@ -200,6 +200,36 @@ void peer_nested_100000_deep(HostileProgramTest& t) {
   EXPECT_EQ(deep.read_to_end(Clock::now() + kWait), "refused: nesting deeper than 512 levels\n");
 }
 
+// A job on the COM worker that throws (the cover read of a folder runs out of memory) fails
+// alone: the worker goes on, and the media, sound and mixer calls after it still answer data.
+void media_cover_is_a_folder(HostileProgramTest& t) {
+  const std::string cover = t.run->machine.host("machine/media/cover.png");
+  const std::string kept = read_host(cover);
+  ASSERT_FALSE(kept.empty());
+  std::filesystem::remove(cover);
+  write_host(cover + "/inside.txt", "kept");
+  // The member of the answer's payload; "" when it is not there.
+  const auto member = [](const Json& answer, const char* key) -> Json {
+    const Json& payload = answer.is_object() && answer.contains("payload") ? answer["payload"] : Json();
+    return payload.is_object() && payload.contains(key) ? payload[key] : Json("");
+  };
+  const Json art = t.call("(id) => JSON.stringify({id, cmd: 'media_art', args: {}})");
+  ASSERT_TRUE(art.is_object()) << dump_json(art);
+  EXPECT_EQ(art.value("ok", true), false) << dump_json(art);
+  EXPECT_TRUE(art.value("payload", Json()).is_string() && art["payload"] != "") << "refused with its error";
+  for (int round = 0; round < 2; ++round) {
+    const Json media = t.call("(id) => JSON.stringify({id, cmd: 'media_state', args: {}})");
+    EXPECT_EQ(member(media, "title"), "Evening Tide") << dump_json(media);
+    const Json sound = t.call("(id) => JSON.stringify({id, cmd: 'sound_state', args: {}})");
+    EXPECT_NE(member(sound, "device"), "") << dump_json(sound);
+    const Json mixer = t.call("(id) => JSON.stringify({id, cmd: 'mixer_state', args: {}})");
+    EXPECT_NE(member(mixer, "device"), "") << dump_json(mixer);
+    EXPECT_TRUE(member(mixer, "apps").is_array() && !member(mixer, "apps").empty()) << dump_json(mixer);
+  }
+  std::filesystem::remove_all(cover);
+  write_host(cover, kept);
+}
+
 void argument_not_utf8(HostileProgramTest& t) {
   EXPECT_EQ(t.second_start({"\xff"}), 0u) << "not handed over";
 }
@@ -221,6 +251,7 @@ const Probe kProbes[] = {
     {"SilentPeers", silent_peers},
     {"PeerNested100000Deep", peer_nested_100000_deep},
     {"ArgumentNotUtf8", argument_not_utf8},
+    {"MediaCoverIsAFolder", media_cover_is_a_folder},
 };
 
 void PrintTo(const Probe& probe, std::ostream* out) { *out << probe.name; }

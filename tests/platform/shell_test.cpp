@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "platform/known_folders.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/browser_install.hpp"
+#include "platform/standin/browser_install_control.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/machine_file_control.hpp"
 #include "platform/standin/message_box_control.hpp"
@@ -205,17 +208,48 @@ TEST_F(ShellTest, KnownFoldersFollowTheEnvironment) {
   EXPECT_EQ(known_folder_path(KnownFolder::AppsFolder), std::unexpected(E_FAIL));
 }
 
-TEST_F(ShellTest, WebViewRuntimeVersionComesFromTheBrowserOnThePath) {
-  const auto saved_path = get_env("PATH").value_or("");
-  test::write_host(machine.host("bin/chromium"),
-                   "#!/bin/sh\necho 'Chromium 111.0.1660.99 built on Debian GNU/Linux 12'\n");
-  std::filesystem::permissions(machine.host("bin/chromium"), std::filesystem::perms::owner_all);
-  set_env("PATH", machine.host("bin") + ":" + saved_path);
+// The version is read from the browser's binary once and then answered from the machine
+// folder, until the binary changes; the binary is the browser's own, never a launcher script.
+TEST_F(ShellTest, WebViewRuntimeVersionIsReadOnceFromTheBrowserBinary) {
+  const std::string binary = machine.host("bin/chromium");
+  const std::string runs = machine.host("runs.txt");
+  const auto install = [&](const std::string& version) {
+    test::write_host(binary, "#!/bin/sh\necho run >> '" + runs + "'\necho 'Chromium " + version + " '\n");
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+  };
+  const auto runs_so_far = [&] {
+    const std::string text = std::filesystem::exists(runs) ? test::read_host(runs) : "";
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  install("111.0.1660.99");
+  set_browser_binary(binary);
   EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
-  set_env("PATH", machine.host("empty"));
+  EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
+  EXPECT_EQ(runs_so_far(), 1) << "the second answer comes from the machine folder";
+
+  // A damaged record, or a folder in its place, is passed over: the binary is asked again.
+  test::write_host(machine.host("machine/webview-runtime.json"), "{not json");
+  EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
+  EXPECT_EQ(runs_so_far(), 2);
+  EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
+  EXPECT_EQ(runs_so_far(), 2);
+
+  std::filesystem::remove(machine.host("machine/webview-runtime.json"));
+  std::filesystem::create_directories(machine.host("machine/webview-runtime.json"));
+  EXPECT_EQ(webview_runtime_version(), "111.0.1660.99");
+  EXPECT_EQ(runs_so_far(), 3);
+  std::filesystem::remove(machine.host("machine/webview-runtime.json"));
+
+  install("120.0.6099.224");  // an update: another size and time
+  EXPECT_EQ(webview_runtime_version(), "120.0.6099.224");
+  EXPECT_EQ(runs_so_far(), 4);
+
+  set_browser_binary(machine.host("bin/missing"));
   EXPECT_FALSE(webview_runtime_version().has_value()) << "no browser: the loader's error";
-  set_env("PATH", saved_path);
-  if (std::filesystem::exists("/usr/bin/chromium")) {
+  set_browser_binary(std::nullopt);
+
+  if (std::filesystem::exists("/usr/lib/chromium/chromium")) {
+    EXPECT_EQ(browser_binary(), "/usr/lib/chromium/chromium") << "the binary, not /usr/bin's launcher script";
     const auto real = webview_runtime_version();
     ASSERT_TRUE(real.has_value()) << real.error();
     EXPECT_NE(real->find('.'), std::string::npos) << *real;

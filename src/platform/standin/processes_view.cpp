@@ -24,6 +24,7 @@ namespace {
 
 std::mutex g_sim_mutex;
 std::function<std::vector<standin::SimulatedProcess>()> g_sim_source;
+std::function<std::optional<standin::SimulatedProcess>(ProcessId)> g_sim_find;
 std::function<bool(ProcessId)> g_sim_terminator;
 
 std::vector<standin::SimulatedProcess> simulated() {
@@ -35,7 +36,15 @@ std::vector<standin::SimulatedProcess> simulated() {
   return source ? source() : std::vector<standin::SimulatedProcess>{};
 }
 
+// One process, asked of the source by its id when it can say (a desk of ten thousand windows
+// is asked once per window), else found in its whole list.
 std::optional<standin::SimulatedProcess> simulated(ProcessId pid) {
+  std::function<std::optional<standin::SimulatedProcess>(ProcessId)> find;
+  {
+    std::lock_guard lock(g_sim_mutex);
+    find = g_sim_find;
+  }
+  if (find) return find(pid);
   for (auto& p : simulated())
     if (p.pid == pid) return p;
   return std::nullopt;
@@ -199,9 +208,11 @@ std::size_t heap_block_size(const void* block) {
 }
 
 namespace standin {
-void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source) {
+void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source,
+                             std::function<std::optional<SimulatedProcess>(ProcessId)> find) {
   std::lock_guard lock(g_sim_mutex);
   g_sim_source = std::move(source);
+  g_sim_find = std::move(find);
 }
 void set_simulated_terminator(std::function<bool(ProcessId)> terminate) {
   std::lock_guard lock(g_sim_mutex);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ struct SimulatedProcess {
   bool elevated = false;    // runs as administrator (opened for limited queries only)
 };
 
-// The desk hands its list through this source; it is asked on every snapshot and open.
-void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source);
+// The desk hands its list through this source; it is asked on every snapshot, and on every
+// open or query of one process unless `find` is given, which answers one process by its id.
+void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> source,
+                             std::function<std::optional<SimulatedProcess>(ProcessId)> find = {});
 // Ends a simulated process (TerminateProcess); false when it is not running. Set by the desk.
 void set_simulated_terminator(std::function<bool(ProcessId)> terminate);
 // The source in place (tests put it back after using their own).

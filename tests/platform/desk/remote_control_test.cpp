@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include "base/png.hpp"
 #include "desk_fixture.hpp"
@@ -395,6 +396,58 @@ TEST_F(RemoteControlTest, SilentAndStalledPeersHoldNobodyUpAndAreDropped) {
   ::close(silent);
   ::close(stalled);
   ok({{"action", "windows"}});
+}
+
+// A flood of connects fills the socket's queue: a peer's connect is refused at once (EAGAIN)
+// until a place frees, and it tries again within its time-out rather than fail or wait past it.
+// A listening socket of the test's own stands for the endpoint, accepting only when told.
+TEST(RemoteControlPeer, ConnectsThroughAFullQueueWithinItsTimeOut) {
+  const std::string path = ::testing::TempDir() + "desk-flood-" + std::to_string(::getpid()) + ".sock";
+  ::unlink(path.c_str());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::vector<int> flood;
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      ::close(fd);
+      break;
+    }
+    flood.push_back(fd);
+  }
+
+  // The queue stays full: the peer gives up at its time-out, saying so.
+  const auto refused = ask_remote_control(path, {{"action", "windows"}}, 200ms);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().unreachable);
+  EXPECT_EQ(refused.error().message, "the desk's queue of connections stayed full");
+
+  // A place frees while the peer tries: it gets through and has its answer.
+  auto answer = std::async(std::launch::async, [&] {
+    return ask_remote_control(path, {{"action", "windows"}}, 30s);
+  });
+  for (std::size_t i = 0; i < flood.size(); ++i) ::close(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  std::string request;
+  char buf[256];
+  for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;)
+    request.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(request, R"({"action":"windows"})");
+  const std::string reply = R"({"ok":true})";
+  ASSERT_EQ(::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+  ::close(peer);
+  const auto got = answer.get();
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(*got, Json({{"ok", true}}));
+  for (int fd : flood) ::close(fd);
+  ::close(listener);
+  ::unlink(path.c_str());
 }
 
 }  // namespace

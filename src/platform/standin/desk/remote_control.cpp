@@ -37,6 +37,8 @@
 namespace velmoth::platform::desk {
 namespace {
 
+using namespace std::chrono_literals;
+
 // ---- Reading a request --------------------------------------------------------------------
 
 using Fail = std::unexpected<std::string>;
@@ -794,14 +796,23 @@ std::expected<Json, RemoteFailure> ask_remote_control(const std::string& socket,
                                                       std::chrono::milliseconds timeout) {
   sockaddr_un addr{};
   if (!fill_address(socket, addr)) return std::unexpected(RemoteFailure{true, "the socket path is too long"});
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(RemoteFailure{true, std::string("socket: ") + std::strerror(errno)});
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const std::string err = std::strerror(errno);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The endpoint's queue of connects is full (a flood of peers): the connect fails at once with
+  // EAGAIN, and is tried again, a little later each time, within the time-out.
+  for (auto pause = 1ms; ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && std::chrono::steady_clock::now() + pause < deadline) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::milliseconds>(pause * 2, 50ms);
+      continue;
+    }
+    const std::string err =
+        errno == EAGAIN ? "the desk's queue of connections stayed full" : std::strerror(errno);
     ::close(fd);
     return std::unexpected(RemoteFailure{true, err});
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto left_ms = [&] {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -827,7 +838,7 @@ std::expected<Json, RemoteFailure> ask_remote_control(const std::string& socket,
     if (r <= 0) break;
     char buf[8192];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       ended = true;  // the end, or a reset after the whole answer
       break;

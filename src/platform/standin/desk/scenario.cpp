@@ -452,6 +452,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.found_rec = nullptr;
   k.z.clear();
   k.message_only.clear();
+  k.children.clear();
   k.processes.clear();
   k.hooks.clear();
   k.keyboard_layouts = {0x0409};

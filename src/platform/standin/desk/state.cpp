@@ -126,15 +126,23 @@ void build_desk() {
     g_desk->next_sim_id = g_desk->sim_id_base;
     load_initial_scenario(*g_desk);
     // The process list shows the desk's programs beside the host's own.
-    standin::set_simulated_processes([] {
-      std::vector<standin::SimulatedProcess> out;
-      auto l = lock();
-      for (const auto& [pid, p] : d().processes)
-        if (!p.ended)
-          out.push_back(
-              standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user, p.elevated});
-      return out;
-    });
+    const auto listed = [](std::uint32_t pid, const auto& p) {
+      return standin::SimulatedProcess{pid, 0, p.image, p.aumid, p.created_ms, p.other_user, p.elevated};
+    };
+    standin::set_simulated_processes(
+        [listed] {
+          std::vector<standin::SimulatedProcess> out;
+          auto l = lock();
+          for (const auto& [pid, p] : d().processes)
+            if (!p.ended) out.push_back(listed(pid, p));
+          return out;
+        },
+        [listed](std::uint32_t pid) -> std::optional<standin::SimulatedProcess> {
+          auto l = lock();
+          const auto it = d().processes.find(pid);
+          if (it == d().processes.end() || it->second.ended) return std::nullopt;
+          return listed(pid, it->second);
+        });
     standin::set_simulated_terminator([](std::uint32_t pid) {
       auto l = lock();
       return program_terminated(d(), pid);

@@ -190,6 +190,9 @@ struct Desk {
   WindowRec* found_rec = nullptr;
   std::vector<Hwnd> z;  // top-level windows, top first
   std::vector<Hwnd> message_only;
+  // Child windows by parent, in handle order (a window's parent is fixed when it is made):
+  // FindWindowEx below a window reads its children without going through every window.
+  std::unordered_map<Hwnd, std::set<Hwnd>> children;
   std::map<std::uint32_t, ProcessRec> processes;
   std::map<std::uint32_t, std::unique_ptr<ThreadQueue>> queues;
   std::vector<Hook> hooks;

@@ -107,10 +107,8 @@ Hwnd find_window_ex(Hwnd parent, Hwnd child_after, const std::optional<std::stri
     scope = k.z;
   } else if (parent == HWND_MESSAGE) {
     scope = k.message_only;
-  } else {
-    for (auto& [h, w] : k.windows)
-      if (w.parent == parent) scope.push_back(h);
-    std::sort(scope.begin(), scope.end());
+  } else if (auto it = k.children.find(parent); it != k.children.end()) {
+    scope.assign(it->second.begin(), it->second.end());
   }
   auto it = scope.begin();
   if (child_after != 0) {

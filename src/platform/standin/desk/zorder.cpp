@@ -70,6 +70,8 @@ Hwnd add_window(Desk& k, WindowRec w, bool at_bottom) {
   auto& rec = k.windows.emplace(h, std::move(w)).first->second;
   if (message_only) {
     k.message_only.push_back(h);
+  } else if (rec.parent != 0) {
+    k.children[rec.parent].insert(h);
   } else if (top_level) {
     if (at_bottom)
       k.z.push_back(h);
@@ -101,6 +103,11 @@ void remove_window(Desk& k, Hwnd h) {
   if (was_shown) shell_notice(k, HSHELL_WINDOWDESTROYED, h);
   z_erase(k, h);
   std::erase(k.message_only, h);
+  if (auto siblings = k.children.find(w->parent); siblings != k.children.end()) {
+    siblings->second.erase(h);
+    if (siblings->second.empty()) k.children.erase(siblings);
+  }
+  k.children.erase(h);
   const bool had_bar = std::erase_if(k.app_bars, [&](const AppBar& b) { return b.hwnd == h; }) > 0;
   std::erase_if(k.hot_keys, [&](const HotKey& hk) { return hk.hwnd == h; });
   for (auto& [tid, q] : k.queues) std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == h; });

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "platform/session_user.hpp"
+#include "platform/standin/browser_install.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
 namespace velmoth::platform::chromium {
@@ -45,7 +46,7 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
   std::error_code ec;
   std::filesystem::create_directories(b->user_data_folder, ec);
   if (ec) return std::unexpected("web view data folder " + key + ": " + ec.message());
-  b->argv = {options_.browser_path,
+  b->argv = {options_.browser_path.empty() ? standin::browser_binary() : options_.browser_path,
              "--remote-debugging-pipe",
              "--user-data-dir=" + b->user_data_folder,
              "--no-first-run",
@@ -58,6 +59,7 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
              "--disable-popup-blocking",
              "--disable-breakpad",
              "--disable-crash-reporter"};
+  for (auto& flag : standin::browser_launcher_flags()) b->argv.push_back(std::move(flag));
   if (options_.headless) b->argv.push_back("--headless=new");
   if (running_as_administrator()) b->argv.push_back("--no-sandbox");
   // Chromium reads only one --disable-features switch: the window's list and the host's own
