@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -41,7 +43,8 @@ class InputPathsTest : public ::testing::Test {
     auto setup = run->attach(kSetupUrl, "!!document.querySelector('[data-primary]')");
     if (!setup) return;
     const Json window = run->desk_window("Larkspan setup");
-    const std::string skip = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Skip setup')";
+    const std::string skip =
+        "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Skip setup')";
     // Aimed once the step's slide-in has settled (the button stays where it was drawn).
     std::optional<std::pair<int, int>> at, before;
     (void)within([&] {
@@ -75,13 +78,15 @@ class InputPathsTest : public ::testing::Test {
   static Json dock_window() { return run->desk_window("Velmoth"); }
   static Json vask_window() { return run->desk_window("Velmoth top"); }
   static bool vask_open() {
-    return vask->evaluate("(() => { const i = document.getElementById('island'); return i.classList.contains('open')"
-                          " && !i.classList.contains('anim') && !i.classList.contains('closing')"
-                          " && i.getAnimations().length === 0; })()") == Json(true);
+    return vask->evaluate(
+               "(() => { const i = document.getElementById('island'); return i.classList.contains('open')"
+               " && !i.classList.contains('anim') && !i.classList.contains('closing')"
+               " && i.getAnimations().length === 0; })()") == Json(true);
   }
   static bool vask_closed() {
-    return vask->evaluate("(() => { const i = document.getElementById('island'); return !i.classList.contains('open')"
-                          " && i.getAnimations().length === 0; })()") == Json(true);
+    return vask->evaluate(
+               "(() => { const i = document.getElementById('island'); return !i.classList.contains('open')"
+               " && i.getAnimations().length === 0; })()") == Json(true);
   }
   // Rests the pointer on a point the way a hand comes to it, until the window `hwnd` takes
   // clicks there (the bars' hit rectangles follow the pointer).
@@ -104,8 +109,9 @@ TEST_F(InputPathsTest, AClickOnSkipSetupClosesTheSetupAndTheBarsComeUp) {
   EXPECT_EQ(skip_click["title"], "Larkspan setup") << skip_click;
   EXPECT_TRUE(within([] { return run->desk_window("Larkspan setup").is_null(); }))
       << "the setup window stayed: " << windows();
-  ASSERT_TRUE(within([] { return dock_window().value("visible", false) && vask_window().value("visible", false); }))
-      << windows();
+  ASSERT_TRUE(within([] {
+    return dock_window().value("visible", false) && vask_window().value("visible", false);
+  })) << windows();
   EXPECT_EQ(run->picture("input-after-skip.png")["ok"], true);
 }
 
@@ -139,7 +145,8 @@ TEST_F(InputPathsTest, AClickOnADockButtonBringsItsWindowToTheForeground) {
   const Json bar = dock_window();
   const auto at = aim(*dock, bar, button_of(hwnd));
   ASSERT_TRUE(at) << "no button for Firefox";
-  ASSERT_TRUE(hover(at->first, at->second, bar["hwnd"].get<std::int64_t>())) << "the dock never took the pointer there";
+  ASSERT_TRUE(hover(at->first, at->second, bar["hwnd"].get<std::int64_t>()))
+      << "the dock never took the pointer there";
 
   const Json clicked = hand->click(at->first, at->second);
   EXPECT_EQ(clicked["hwnd"], bar["hwnd"]) << clicked;
@@ -154,13 +161,15 @@ TEST_F(InputPathsTest, ARightClickOpensTheDocksMenuAndCloseWindowClosesIt) {
   const auto hwnd = opened["hwnd"].get<std::int64_t>();
   const Json bar = dock_window();
   std::optional<std::pair<int, int>> at;
-  ASSERT_TRUE(within([&] { return (at = aim(*dock, bar, button_of(hwnd))).has_value(); })) << "no button came";
+  ASSERT_TRUE(within([&] { return (at = aim(*dock, bar, button_of(hwnd))).has_value(); }))
+      << "no button came";
   ASSERT_TRUE(hover(at->first, at->second, bar["hwnd"].get<std::int64_t>()));
 
   const Json right = hand->click(at->first, at->second, "right");
   ASSERT_EQ(right["hwnd"], bar["hwnd"]) << right;
   const std::string item =
-      "[...document.querySelectorAll('.menus [role=menuitem]')].find((m) => m.textContent.trim() === 'Close window')";
+      "[...document.querySelectorAll('.menus [role=menuitem]')].find((m) => m.textContent.trim() === 'Close "
+      "window')";
   std::optional<std::pair<int, int>> close_at;
   ASSERT_TRUE(within([&] { return (close_at = aim(*dock, dock_window(), item)).has_value(); }))
       << "no \"Close window\" item: "
@@ -212,9 +221,10 @@ TEST_F(InputPathsTest, ASearchTypedIntoTheAppsPanelFiltersIt) {
   const Json typed = hand->type("Notep");
   EXPECT_EQ(typed["hwnd"], bar["hwnd"]) << "the dock was not the foreground window: " << typed;
   EXPECT_TRUE(within([&] {
-    return dock->evaluate("document.querySelector('.panel input.search').value") == Json("Notep") && tiles() >= 1 &&
-           tiles() < all;
-  })) << "the panel shows " << tiles() << " of " << all << " tiles";
+    return dock->evaluate("document.querySelector('.panel input.search').value") == Json("Notep") &&
+           tiles() >= 1 && tiles() < all;
+  })) << "the panel shows "
+      << tiles() << " of " << all << " tiles";
   EXPECT_EQ(run->picture("input-search.png")["ok"], true);
   EXPECT_EQ(hand->key("escape")["ok"], true);
   away();
@@ -298,10 +308,14 @@ TEST_F(InputPathsTest, BadInputIsAnErrorAndLeavesNoButtonHeld) {
     const char* error;
   };
   const Case cases[] = {
-      {"a point off every monitor", {{"action", "input_click"}, {"x", 5000}, {"y", 5000}}, "off every monitor"},
+      {"a point off every monitor",
+       {{"action", "input_click"}, {"x", 5000}, {"y", 5000}},
+       "off every monitor"},
       {"an unknown key", {{"action", "input_key"}, {"key", "hyper"}}, "unknown key hyper"},
       {"no text", {{"action", "input_type"}, {"text", ""}}, "no text"},
-      {"an unknown button", {{"action", "input_click"}, {"x", 10}, {"y", 10}, {"button", "fourth"}}, "not left"},
+      {"an unknown button",
+       {{"action", "input_click"}, {"x", 10}, {"y", 10}, {"button", "fourth"}},
+       "not left"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -59,11 +59,13 @@ inline Json desk_window_of(RunningProgram& run, std::int64_t hwnd) {
 // The screen point at the middle of the element `element` (a script answering one) in `page`,
 // whose window on the desk is `window` (a row of the `windows` listing): the window's corner
 // plus the element's client rectangle. Nothing when the element is missing or has no size.
-inline std::optional<std::pair<int, int>> aim(DevTools& page, const Json& window, const std::string& element) {
+inline std::optional<std::pair<int, int>> aim(DevTools& page, const Json& window,
+                                              const std::string& element) {
   if (!window.is_object()) return std::nullopt;
-  const auto r = page.evaluate("(() => { const e = (" + element +
-                               "); if (!e) return null; const r = e.getBoundingClientRect();"
-                               " return r.width > 0 && r.height > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()");
+  const auto r = page.evaluate(
+      "(() => { const e = (" + element +
+      "); if (!e) return null; const r = e.getBoundingClientRect();"
+      " return r.width > 0 && r.height > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()");
   if (!r || !r->is_array() || r->size() != 2) return std::nullopt;
   return std::pair{window["rect"]["x"].get<int>() + static_cast<int>((*r)[0].get<double>()),
                    window["rect"]["y"].get<int>() + static_cast<int>((*r)[1].get<double>())};

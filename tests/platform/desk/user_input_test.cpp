@@ -2,10 +2,11 @@
 // hit, click-through windows, the capture of a held button), activation, the host's pages
 // hearing their events in order, hot keys before the foreground window, the idle time, and bad
 // input answered without leaving a button held.
+#include "platform/standin/desk/user_input.hpp"
+
 #include <gmock/gmock.h>
 
 #include "desk_fixture.hpp"
-#include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
@@ -51,7 +52,8 @@ class UserInput : public DeskTest {
     return std::exchange(heard_, {});
   }
   // The messages another program's window was posted, of the given kinds.
-  static std::vector<std::pair<std::uint32_t, std::int64_t>> posted(Hwnd h, std::vector<std::uint32_t> kinds) {
+  static std::vector<std::pair<std::uint32_t, std::int64_t>> posted(Hwnd h,
+                                                                    std::vector<std::uint32_t> kinds) {
     std::vector<std::pair<std::uint32_t, std::int64_t>> out;
     for (const auto& m : control::foreign_messages())
       if (m.hwnd == h && std::find(kinds.begin(), kinds.end(), m.msg) != kinds.end())
@@ -144,9 +146,10 @@ TEST_F(UserInput, ThePagesHearMovesPressesAndTheirFocusInOrderAtWindowRelativePo
   ASSERT_TRUE(user_key("a", MOD_SHIFT));
   ASSERT_TRUE(user_text("hé"));
   EXPECT_EQ(posted(app, {kRButtonDown}).size(), 1u);
-  EXPECT_THAT(posted(app, {kKeyDown, kKeyUp, kChar}),
-              testing::ElementsAre(std::pair{kKeyDown, std::int64_t{1}}, std::pair{kKeyUp, std::int64_t{0xC0000001}},
-                                   std::pair{kChar, std::int64_t{1}}, std::pair{kChar, std::int64_t{1}}));
+  EXPECT_THAT(
+      posted(app, {kKeyDown, kKeyUp, kChar}),
+      testing::ElementsAre(std::pair{kKeyDown, std::int64_t{1}}, std::pair{kKeyUp, std::int64_t{0xC0000001}},
+                           std::pair{kChar, std::int64_t{1}}, std::pair{kChar, std::int64_t{1}}));
 
   // The page in the foreground takes keys and text.
   ASSERT_TRUE(user_click({700, 600}, 0, false));
@@ -209,11 +212,22 @@ TEST_F(UserInput, BadInputIsAnErrorAndNoButtonStaysHeld) {
     std::function<InputResult()> input;
     const char* error;
   } cases[] = {
-      {"a point off every monitor", [] { return user_click({5000, 5000}, 0, false); }, "off every monitor"},
-      {"a drag's end off every monitor", [] { return user_drag({10, 10}, {-10, 5000}, 4); }, "off every monitor"},
+      {"a point off every monitor",
+       [] {
+         return user_click({5000, 5000}, 0, false);
+       },
+       "off every monitor"},
+      {"a drag's end off every monitor",
+       [] {
+         return user_drag({10, 10}, {-10, 5000}, 4);
+       },
+       "off every monitor"},
       {"an unknown key", [] { return user_key("hyper", 0); }, "unknown key hyper"},
       {"no text", [] { return user_text(""); }, "no text"},
-      {"files dragged from nowhere", [] { return user_drag({10, 10}, {20, 20}, 2, {"C:\\a.txt"}); },
+      {"files dragged from nowhere",
+       [] {
+         return user_drag({10, 10}, {20, 20}, 2, {"C:\\a.txt"});
+       },
        "another program's window"},
   };
   for (const Case& c : cases) {
@@ -251,8 +265,8 @@ TEST_F(UserInput, FilesDraggedOutOfAnotherProgramsWindowAreDroppedOnThePageUnder
   std::vector<Kind> kinds;
   for (const Heard& h : heard())
     if (h.hwnd == dock) kinds.push_back(h.kind);
-  // Only the last step is over the dock: it enters and drops there.
-  EXPECT_THAT(kinds, testing::ElementsAre(Kind::drag_enter, Kind::drag_drop));
+  // Only the last step is over the dock: it enters, moves and drops there.
+  EXPECT_THAT(kinds, testing::ElementsAre(Kind::drag_enter, Kind::drag_over, Kind::drag_drop));
   EXPECT_EQ(posted(explorer, {kLButtonDown}).size(), 1u);
   EXPECT_FALSE((get_async_key_state(VK_LBUTTON) & 0x8000) != 0);
 }

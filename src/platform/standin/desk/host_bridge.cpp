@@ -144,7 +144,7 @@ class DeskHostDesk final : public webview_host::HostDesk {
   }
 
   void set_input_sink(std::function<std::expected<void, std::string>(std::int64_t handle,
-                                                                      const webview_host::DeskInput& input)>
+                                                                     const webview_host::DeskInput& input)>
                           deliver) override {
     desk::set_input_sink(std::move(deliver));
   }

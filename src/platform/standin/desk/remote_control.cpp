@@ -516,7 +516,8 @@ Json user_input(const std::string& a, const Json& request) {
           {"alt", MOD_ALT}, {"ctrl", MOD_CONTROL}, {"shift", MOD_SHIFT}, {"win", MOD_WIN}};
       for (const Json& m : *list) {
         auto it = m.is_string() ? names.find(m.get<std::string>()) : names.end();
-        if (it == names.end()) return failure("modifier " + text_or_dump(m) + " is not ctrl, alt, shift or win");
+        if (it == names.end())
+          return failure("modifier " + text_or_dump(m) + " is not ctrl, alt, shift or win");
         mods |= it->second;
       }
     }
@@ -564,7 +565,8 @@ Json user_input(const std::string& a, const Json& request) {
     if (const Json* list = member(request, "files")) {
       if (!list->is_array()) return failure("files is not a list");
       for (const Json& f : *list) {
-        if (!f.is_string() || f.get<std::string>().empty()) return failure("files holds something that is not a path");
+        if (!f.is_string() || f.get<std::string>().empty())
+          return failure("files holds something that is not a path");
         files.push_back(f.get<std::string>());
       }
     }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/input.hpp"
@@ -44,7 +46,9 @@ std::string hex(Hwnd h) {
   return text;
 }
 
-bool is_host_window(const Desk& k, const WindowRec& w) { return w.pid == k.own_pid && w.cls == "VelmothWebView"; }
+bool is_host_window(const Desk& k, const WindowRec& w) {
+  return w.pid == k.own_pid && w.cls == "VelmothWebView";
+}
 
 bool takes_pointer(const WindowRec& w) {
   return w.top_level() && w.visible && !w.minimized && !w.cloaked && (w.ex_style & WS_EX_TRANSPARENT) == 0;
@@ -219,8 +223,8 @@ const std::vector<KeyRow>& key_table() {
     static std::array<std::string, 12> fkeys;
     for (int i = 0; i < 12; ++i) {
       fkeys[i] = "F" + std::to_string(i + 1);
-      t.push_back({fkeys[i].c_str(), static_cast<std::uint32_t>(VK_F1 + i), fkeys[i].c_str(), fkeys[i].c_str(),
-                   "", ""});
+      t.push_back({fkeys[i].c_str(), static_cast<std::uint32_t>(VK_F1 + i), fkeys[i].c_str(),
+                   fkeys[i].c_str(), "", ""});
     }
     const std::vector<KeyRow> rest = {
         {"enter", 0x0D, "Enter", "Enter", "\r", "\r"},
@@ -310,7 +314,8 @@ InputResult user_move(Point p) {
 }
 
 InputResult user_button(Point p, int button, bool down, int click_count) {
-  if (button < 0 || button > 2) return std::unexpected("button " + std::to_string(button) + " is not 0, 1 or 2");
+  if (button < 0 || button > 2)
+    return std::unexpected("button " + std::to_string(button) + " is not 0, 1 or 2");
   bool elsewhere = false;
   {
     auto l = lock();
@@ -460,8 +465,11 @@ InputResult user_drag(Point from, Point to, int steps, const std::vector<std::st
         enter.kind = Kind::drag_enter;
         plan.host.emplace_back(under, enter);
       }
-      if (i == steps) in.kind = Kind::drag_drop;
-      plan.host.emplace_back(under, in);
+      plan.host.emplace_back(under, in);  // the page says here what it would do with a drop
+      if (i == steps) {
+        in.kind = Kind::drag_drop;
+        plan.host.emplace_back(under, in);
+      }
     }
     over = host ? under : 0;
     reach.hwnd = under;
@@ -519,7 +527,8 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
   Plan plan;
   k.last_input_tick = tick();
   // Windows' own shortcut: Ctrl+Win+Left/Right moves to the neighbouring virtual desktop.
-  if ((modifiers & (MOD_CONTROL | MOD_WIN)) == (MOD_CONTROL | MOD_WIN) && (row->vk == 0x25 || row->vk == 0x27)) {
+  if ((modifiers & (MOD_CONTROL | MOD_WIN)) == (MOD_CONTROL | MOD_WIN) &&
+      (row->vk == 0x25 || row->vk == 0x27)) {
     switch_desktop(k, row->vk == 0x27);
     plan.reach.hot_key = true;
     return finish(plan, l);

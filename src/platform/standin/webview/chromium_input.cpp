@@ -7,6 +7,7 @@
 // desk's (the stand-in sizes its windows in physical pixels), so one pixel of the screen is one
 // CSS pixel of the page and the window-relative point is the page's client point.
 #include <cctype>
+#include <cstdio>
 
 #include "platform/standin/webview/chromium_host.hpp"
 
@@ -18,7 +19,8 @@ using Kind = DeskInput::Kind;
 
 // The protocol's modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8.
 int protocol_modifiers(std::uint32_t mods) {
-  return ((mods & 0x1u) ? 1 : 0) | ((mods & 0x2u) ? 2 : 0) | ((mods & 0x8u) ? 4 : 0) | ((mods & 0x4u) ? 8 : 0);
+  return ((mods & 0x1u) ? 1 : 0) | ((mods & 0x2u) ? 2 : 0) | ((mods & 0x8u) ? 4 : 0) |
+         ((mods & 0x4u) ? 8 : 0);
 }
 
 const char* button_name(int button) {
@@ -61,11 +63,15 @@ std::pair<std::string, Json> protocol_call(const DeskInput& in) {
     case Kind::mouse_move:
     case Kind::mouse_down:
     case Kind::mouse_up: {
-      const char* type =
-          in.kind == Kind::mouse_move ? "mouseMoved" : (in.kind == Kind::mouse_down ? "mousePressed" : "mouseReleased");
+      const char* type = in.kind == Kind::mouse_move
+                             ? "mouseMoved"
+                             : (in.kind == Kind::mouse_down ? "mousePressed" : "mouseReleased");
       Json p{{"type", type}, {"x", in.x}, {"y", in.y}, {"modifiers", protocol_modifiers(in.modifiers)}};
       if (in.kind == Kind::mouse_move) {
-        p["button"] = (in.buttons & 1) ? "left" : (in.buttons & 2) ? "right" : (in.buttons & 4) ? "middle" : "none";
+        p["button"] = (in.buttons & 1)   ? "left"
+                      : (in.buttons & 2) ? "right"
+                      : (in.buttons & 4) ? "middle"
+                                         : "none";
         p["buttons"] = in.buttons;
       } else {
         p["button"] = button_name(in.button);
@@ -78,13 +84,12 @@ std::pair<std::string, Json> protocol_call(const DeskInput& in) {
     }
     case Kind::wheel:
       // A notch (120) scrolls 100 CSS pixels; the wheel turned away from the user scrolls up.
-      return {"Input.dispatchMouseEvent",
-              Json{{"type", "mouseWheel"},
-                   {"x", in.x},
-                   {"y", in.y},
-                   {"deltaX", 0},
-                   {"deltaY", -static_cast<double>(in.delta) * 100.0 / 120.0},
-                   {"modifiers", protocol_modifiers(in.modifiers)}}};
+      return {"Input.dispatchMouseEvent", Json{{"type", "mouseWheel"},
+                                               {"x", in.x},
+                                               {"y", in.y},
+                                               {"deltaX", 0},
+                                               {"deltaY", -static_cast<double>(in.delta) * 100.0 / 120.0},
+                                               {"modifiers", protocol_modifiers(in.modifiers)}}};
     case Kind::key_down:
     case Kind::key_up: {
       const char* type = in.kind == Kind::key_up ? "keyUp" : (in.text.empty() ? "rawKeyDown" : "keyDown");
@@ -110,7 +115,8 @@ std::pair<std::string, Json> protocol_call(const DeskInput& in) {
                                                       : "dragCancel";
       Json data{{"items", Json::array({Json{{"mimeType", "text/uri-list"}, {"data", uris}}})},
                 {"dragOperationsMask", 1 | 16}};  // copy or link, as Explorer offers files
-      return {"Input.dispatchDragEvent", Json{{"type", type}, {"x", in.x}, {"y", in.y}, {"data", std::move(data)}}};
+      return {"Input.dispatchDragEvent",
+              Json{{"type", type}, {"x", in.x}, {"y", in.y}, {"data", std::move(data)}}};
     }
     case Kind::focus:
     case Kind::blur: break;
@@ -142,8 +148,9 @@ void ChromiumHost::deliver_input(Hwnd h, const DeskInput& input,
   send(*w.browser, method, std::move(params), w.session, [done = std::move(done)](const Json& r) {
     if (r.contains("error")) {
       const Json& e = r["error"];
-      return done(std::unexpected("the page refused it: " +
-                                  (e.is_object() ? e.value("message", std::string("an error")) : dump_json(e))));
+      return done(
+          std::unexpected("the page refused it: " +
+                          (e.is_object() ? e.value("message", std::string("an error")) : dump_json(e))));
     }
     done({});
   });
