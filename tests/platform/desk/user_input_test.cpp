@@ -81,6 +81,8 @@ TEST_F(UserInput, APressGoesToTheTopmostWindowThatTakesClicksAndActivatesIt) {
   const Hwnd no_activate = control::open_window(glass);
   const Hwnd other = open("C:\\Apps\\other.exe", "Other", {900, 100, 1200, 400});
   control::set_foreground(other);
+  const Hwnd desktop = get_shell_window();
+  ASSERT_NE(desktop, 0);
 
   struct Case {
     const char* name;
@@ -90,7 +92,7 @@ TEST_F(UserInput, APressGoesToTheTopmostWindowThatTakesClicksAndActivatesIt) {
   } cases[] = {
       {"through the click-through glass", {150, 150}, below, below},
       {"a window that is never activated", {550, 150}, no_activate, below},
-      {"nothing there", {1500, 900}, 0, below},
+      {"the desktop, which is never activated", {1500, 900}, desktop, below},
       {"another window", {1000, 200}, other, other},
   };
   for (const Case& c : cases) {
@@ -106,7 +108,7 @@ TEST_F(UserInput, APressGoesToTheTopmostWindowThatTakesClicksAndActivatesIt) {
   EXPECT_THAT(posted(below, {kLButtonDown, kLButtonUp}),
               testing::ElementsAre(std::pair{kLButtonDown, std::int64_t{(150 << 16) | 150}},
                                    std::pair{kLButtonUp, std::int64_t{(150 << 16) | 150}}));
-  const auto z = z_order();
+  const auto z = control::z_order();
   EXPECT_LT(std::find(z.begin(), z.end(), other), std::find(z.begin(), z.end(), below))
       << "the activated window came above the one activated before it";
 }
@@ -116,6 +118,7 @@ TEST_F(UserInput, ThePagesHearMovesPressesAndTheirFocusInOrderAtWindowRelativePo
   const Hwnd panel = page_window("Panel", {600, 500, 700, 400});
   const Hwnd app = open("C:\\Apps\\app.exe", "App", {0, 0, 500, 500});
   control::set_foreground(app);
+  const Hwnd desktop = get_shell_window();
 
   ASSERT_TRUE(user_move({610, 1010}));
   ASSERT_TRUE(user_click({620, 1020}, 0, false));
@@ -164,7 +167,7 @@ TEST_F(UserInput, ThePagesHearMovesPressesAndTheirFocusInOrderAtWindowRelativePo
   control::show(panel, SW_HIDE);
   const auto beneath = user_click({700, 600}, 0, false);
   ASSERT_TRUE(beneath);
-  EXPECT_EQ(beneath->hwnd, 0);
+  EXPECT_EQ(beneath->hwnd, desktop);
   EXPECT_THAT(heard(), testing::Not(testing::Contains(testing::Field(&Heard::hwnd, panel))));
 }
 
@@ -207,6 +210,7 @@ TEST_F(UserInput, InputResetsTheIdleTime) {
 
 TEST_F(UserInput, BadInputIsAnErrorAndNoButtonStaysHeld) {
   const auto left_held = [] { return (get_async_key_state(VK_LBUTTON) & 0x8000) != 0; };
+  page_window("Page", {0, 0, 400, 400});
   struct Case {
     const char* name;
     std::function<InputResult()> input;
@@ -224,7 +228,7 @@ TEST_F(UserInput, BadInputIsAnErrorAndNoButtonStaysHeld) {
        "off every monitor"},
       {"an unknown key", [] { return user_key("hyper", 0); }, "unknown key hyper"},
       {"no text", [] { return user_text(""); }, "no text"},
-      {"files dragged from nowhere",
+      {"files dragged out of a page",
        [] {
          return user_drag({10, 10}, {20, 20}, 2, {"C:\\a.txt"});
        },
@@ -239,7 +243,6 @@ TEST_F(UserInput, BadInputIsAnErrorAndNoButtonStaysHeld) {
   }
 
   // A page that cannot take the press: the press is answered as failed and let go.
-  page_window("Gone", {0, 0, 400, 400});
   refuse_ = true;
   const auto refused = user_button({100, 100}, 0, true);
   ASSERT_FALSE(refused);

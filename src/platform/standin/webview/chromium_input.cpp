@@ -1,6 +1,6 @@
 // The user's pointer and keys, routed by the desk to one of the host's windows, into its page
-// through the protocol's input domain: mouse events, key events, committed text and the drag
-// events of files dragged in from another program. The browser answers each once the page took
+// through the protocol's input domain: mouse events, key events and committed text; and the
+// drag events of files dragged in from another program. The browser answers each once the page took
 // it, and only then is the desk told, so the events of one user keep their order.
 //
 // Positions: the browser draws each page at a device scale of 1 in a window as large as the
@@ -107,16 +107,24 @@ std::pair<std::string, Json> protocol_call(const DeskInput& in) {
     case Kind::drag_over:
     case Kind::drag_drop:
     case Kind::drag_leave: {
+      // The browser hides file addresses in a drop it did not start itself (its own drags from
+      // the system are granted them), so a drag of files from another program reaches the page
+      // as the drag events the browser would fire: at the element under the point, with the
+      // files' text/uri-list, bubbling and cancelable.
       std::string uris;
-      for (const auto& f : in.files) uris += file_address(f) + "\r\n";
-      const char* type = in.kind == Kind::drag_enter  ? "dragEnter"
-                         : in.kind == Kind::drag_over ? "dragOver"
+      for (const auto& f : in.files) uris += (uris.empty() ? "" : "\r\n") + file_address(f);
+      const char* type = in.kind == Kind::drag_enter  ? "dragenter"
+                         : in.kind == Kind::drag_over ? "dragover"
                          : in.kind == Kind::drag_drop ? "drop"
-                                                      : "dragCancel";
-      Json data{{"items", Json::array({Json{{"mimeType", "text/uri-list"}, {"data", uris}}})},
-                {"dragOperationsMask", 1 | 16}};  // copy or link, as Explorer offers files
-      return {"Input.dispatchDragEvent",
-              Json{{"type", type}, {"x", in.x}, {"y", in.y}, {"data", std::move(data)}}};
+                                                      : "dragleave";
+      const std::string x = std::to_string(in.x), y = std::to_string(in.y);
+      std::string script =
+          "(() => { const dt = new DataTransfer(); dt.setData('text/uri-list', " + js_string(uris) +
+          "); dt.effectAllowed = 'copyLink'; const at = document.elementFromPoint(" + x + ", " + y +
+          ") || document.documentElement; at.dispatchEvent(new DragEvent(" + js_string(type) +
+          ", {bubbles: true, cancelable: true, composed: true, clientX: " + x + ", clientY: " + y +
+          ", dataTransfer: dt})); return true; })()";
+      return {"Runtime.evaluate", Json{{"expression", std::move(script)}, {"returnByValue", true}}};
     }
     case Kind::focus:
     case Kind::blur: break;
