@@ -287,6 +287,8 @@ TEST_F(InputPathsTest, TheIdleTimeTheProgramSeesResetsWhenThePointerMoves) {
 }
 
 TEST_F(InputPathsTest, AFileDraggedFromExplorerOntoAnotherAppsButtonReachesTheDocksDrop) {
+  away();
+  ASSERT_TRUE(within(vask_closed));  // the vask's window, over the Explorer window, lets the pointer through
   const Json explorer = run->desk_window("Downloads - File Explorer");
   const Json notepad = run->desk_window("todo.txt - Notepad");
   ASSERT_TRUE(explorer.is_object() && notepad.is_object()) << windows();
