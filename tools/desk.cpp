@@ -20,11 +20,22 @@ constexpr const char* kUsage =
     "usage: desk COMMAND [ARGS]\n"
     "  windows                      the top-level windows, top first\n"
     "  picture OUT.png              the screen's picture\n"
-    "  cursor X Y | click X Y [left|right|middle]\n"
+    "  move X Y                     the pointer to X Y (the user's hand: hover, leave)\n"
+    "  click X Y [left|right|middle] [double]\n"
+    "  button X Y down|up [left|right|middle]   one press or release (a drag in steps)\n"
+    "  drag X1 Y1 X2 Y2 [FILE...]   the left button carried from one point to the other; with\n"
+    "                               FILEs (Windows paths) a drag of files out of the window under\n"
+    "                               X1 Y1, as Explorer's\n"
+    "  wheel X Y DELTA              the wheel at X Y, 120 a notch, positive away from the user\n"
+    "  key NAME [ctrl] [alt] [shift] [win]   a key pressed and released (hot keys first, then\n"
+    "                               the foreground window); an unknown NAME answers the known ones\n"
+    "  type TEXT...                 text typed into the foreground window\n"
+    "  cursor X Y                   the pointer placed without any window hearing it\n"
+    "  idle [MS]                    the user's idle time as the program sees it; MS sets it\n"
     "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground]\n"
     "                               a window of a simulated program\n"
     "  close HWND | focus HWND | show HWND COMMAND\n"
-    "  move HWND X Y W H\n"
+    "  move HWND X Y W H            a window moved (five numbers; two move the pointer)\n"
     "  plug DEVICE X Y W H [SCALE] [primary] | unplug DEVICE\n"
     "  explorer-restart\n"
     "  session lock|unlock|remote|console|display_off|display_on|resume\n"
@@ -76,10 +87,73 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
     const auto path = std::filesystem::absolute(a[1], ec);  // the program's folder is not ours
     return Json{{"action", "picture"}, {"path", ec ? a[1] : path.lexically_normal().string()}};
   }
-  if (cmd == "cursor" || cmd == "click") {
+  if (cmd == "cursor") {
     if (!needs(2) || !numbers(1, 2)) return std::nullopt;
-    Json r{{"action", cmd}, {"x", *n(1)}, {"y", *n(2)}};
-    if (cmd == "click" && a.size() > 3) r["button"] = a[3];
+    return Json{{"action", cmd}, {"x", *n(1)}, {"y", *n(2)}};
+  }
+  if (cmd == "move" && a.size() == 3) {
+    if (!numbers(1, 2)) return std::nullopt;
+    return Json{{"action", "input_move"}, {"x", *n(1)}, {"y", *n(2)}};
+  }
+  if (cmd == "click" || cmd == "button") {
+    if (!needs(2) || !numbers(1, 2)) return std::nullopt;
+    Json r{{"action", "input_" + cmd}, {"x", *n(1)}, {"y", *n(2)}};
+    std::size_t i = 3;
+    if (cmd == "button") {
+      if (!needs(3)) return std::nullopt;
+      if (a[3] != "down" && a[3] != "up") {
+        why = a[3] + " is not down or up";
+        return std::nullopt;
+      }
+      r["down"] = a[3] == "down";
+      i = 4;
+    }
+    for (; i < a.size(); ++i) {
+      if (a[i] == "left" || a[i] == "right" || a[i] == "middle") {
+        r["button"] = a[i];
+      } else if (cmd == "click" && a[i] == "double") {
+        r["double"] = true;
+      } else {
+        why = a[i] + " is not left, right, middle" + (cmd == "click" ? " or double" : "");
+        return std::nullopt;
+      }
+    }
+    return r;
+  }
+  if (cmd == "drag") {
+    if (!needs(4) || !numbers(1, 4)) return std::nullopt;
+    Json r{{"action", "input_drag"}, {"x", *n(1)}, {"y", *n(2)}, {"x2", *n(3)}, {"y2", *n(4)}};
+    if (a.size() > 5) r["files"] = std::vector<std::string>(a.begin() + 5, a.end());
+    return r;
+  }
+  if (cmd == "wheel") {
+    if (!needs(3) || !numbers(1, 3)) return std::nullopt;
+    return Json{{"action", "input_wheel"}, {"x", *n(1)}, {"y", *n(2)}, {"delta", *n(3)}};
+  }
+  if (cmd == "key") {
+    if (!needs(1)) return std::nullopt;
+    Json mods = Json::array();
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      if (a[i] != "ctrl" && a[i] != "alt" && a[i] != "shift" && a[i] != "win") {
+        why = a[i] + " is not ctrl, alt, shift or win";
+        return std::nullopt;
+      }
+      mods.push_back(a[i]);
+    }
+    return Json{{"action", "input_key"}, {"key", a[1]}, {"modifiers", std::move(mods)}};
+  }
+  if (cmd == "type") {
+    if (!needs(1)) return std::nullopt;
+    std::string text = a[1];
+    for (std::size_t i = 2; i < a.size(); ++i) text += " " + a[i];
+    return Json{{"action", "input_type"}, {"text", text}};
+  }
+  if (cmd == "idle") {
+    Json r{{"action", "idle"}};
+    if (a.size() > 1) {
+      if (!numbers(1, 1)) return std::nullopt;
+      r["ms"] = *n(1);
+    }
     return r;
   }
   if (cmd == "open") {
@@ -183,6 +257,22 @@ void print_windows(const Json& windows) {
   }
 }
 
+// Which window took an input event, on one line.
+void print_reach(const Json& a) {
+  const long long hwnd = a.value("hwnd", 0LL);
+  if (a.value("hot_key", false) && hwnd == 0) {
+    std::printf("a hot key, taken by the program that holds it\n");
+    return;
+  }
+  if (hwnd == 0) {
+    std::printf("no window took it\n");
+    return;
+  }
+  std::printf("0x%llx %s \"%s\"%s%s\n", static_cast<unsigned long long>(hwnd), text_of(a["class"]).c_str(),
+              text_of(a["title"]).c_str(), a.value("activated", false) ? " (activated)" : "",
+              a.value("hot_key", false) ? " (a hot key)" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,7 +304,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "desk: %s\n", text_of(answer->value("error", Json("the desk refused"))).c_str());
     return 1;
   }
-  if (args[0] == "windows" && answer->contains("windows") && (*answer)["windows"].is_array()) {
+  if (answer->contains("activated") && answer->contains("hot_key")) {
+    print_reach(*answer);
+  } else if (args[0] == "windows" && answer->contains("windows") && (*answer)["windows"].is_array()) {
     print_windows((*answer)["windows"]);
     std::printf("foreground 0x%llx\n", static_cast<unsigned long long>(answer->value("foreground", 0LL)));
   } else {

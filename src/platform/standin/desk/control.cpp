@@ -220,6 +220,7 @@ void move_cursor(Point p) {
   Desk& k = d();
   if (k.cursor == p) return;
   k.cursor = p;
+  ++k.cursor_moves;
   k.last_input_tick = tick();
   // The pointer belongs to no program: hooks of every process hear it.
   emit(k, EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR, CHILDID_SELF, 0, 0);

@@ -7,6 +7,7 @@
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/remote_control.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 
 namespace velmoth::platform::desk {
@@ -140,6 +141,12 @@ class DeskHostDesk final : public webview_host::HostDesk {
       auto png = capture(h);
       return png ? decode_png(*png) : std::nullopt;
     });
+  }
+
+  void set_input_sink(std::function<std::expected<void, std::string>(std::int64_t handle,
+                                                                     const webview_host::DeskInput& input)>
+                          deliver) override {
+    desk::set_input_sink(std::move(deliver));
   }
 
  private:

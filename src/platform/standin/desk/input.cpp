@@ -51,6 +51,10 @@ std::optional<Point> get_cursor_pos() {
     desk::set_error(ERROR_ACCESS_DENIED);  // the secure desktop hides the pointer
     return std::nullopt;
   }
+  if (k.cursor_moves_read != k.cursor_moves) {
+    k.cursor_moves_read = k.cursor_moves;
+    k.cursor_read_cv.notify_all();
+  }
   return k.cursor;
 }
 

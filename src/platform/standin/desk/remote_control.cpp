@@ -24,6 +24,7 @@
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "platform/input.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
@@ -32,6 +33,7 @@
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/thumbnail_control.hpp"
 #include "platform/standin/desk/tray_area.hpp"
+#include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/shell_control.hpp"
 
 namespace velmoth::platform::desk {
@@ -103,6 +105,8 @@ std::expected<Rect, std::string> rect(const Json& request, const char* name) {
   if (part[2] <= 0 || part[3] <= 0) return Fail(std::string(name) + " has no area");
   return Rect{part[0], part[1], part[0] + part[2], part[1] + part[3]};
 }
+
+std::string text_or_dump(const Json& v) { return v.is_string() ? v.get<std::string>() : dump_json(v); }
 
 Json rect_json(const Rect& r) {
   return Json{{"x", r.left}, {"y", r.top}, {"w", r.width()}, {"h", r.height()}};
@@ -215,6 +219,8 @@ Json open_window(const Json& request) {
   auto topmost = flag(request, "topmost", false);
   auto borderless = flag(request, "borderless", false);
   auto foreground = flag(request, "foreground", false);
+  auto transparent = flag(request, "transparent", false);
+  if (!transparent) return failure(transparent.error());
   if (!cls) return failure(cls.error());
   if (!title) return failure(title.error());
   if (!visible) return failure(visible.error());
@@ -226,6 +232,7 @@ Json open_window(const Json& request) {
   w.visible = *visible;
   w.topmost = *topmost;
   if (*borderless) w.style = WS_POPUP;
+  if (*transparent) w.ex_style |= WS_EX_LAYERED | WS_EX_TRANSPARENT;  // an overlay the pointer passes through
   if (member(request, "rect") != nullptr) {
     auto r = rect(request, "rect");
     if (!r) return failure(r.error());
@@ -464,6 +471,112 @@ Json list_thumbnails() {
   return answer;
 }
 
+// ---- The user's input (user_input.hpp) -----------------------------------------------------
+
+std::expected<Point, std::string> point(const Json& request, const char* x_name, const char* y_name) {
+  auto x = coordinate(request, x_name);
+  if (!x) return Fail(x.error());
+  auto y = coordinate(request, y_name);
+  if (!y) return Fail(y.error());
+  return Point{*x, *y};
+}
+
+std::expected<int, std::string> button_of(const Json& request) {
+  auto name = text(request, "button", "left");
+  if (!name) return Fail(name.error());
+  static const std::map<std::string, int> buttons = {{"left", 0}, {"right", 1}, {"middle", 2}};
+  auto it = buttons.find(*name);
+  if (it == buttons.end()) return Fail("button " + *name + " is not left, right or middle");
+  return it->second;
+}
+
+// Which window took the event: its handle, class and title (empty once it is gone).
+Json reached(const InputResult& r) {
+  if (!r) return failure(r.error());
+  Json answer = success();
+  answer["hwnd"] = r->hwnd;
+  std::string cls, title;
+  {
+    auto l = lock();
+    if (const WindowRec* w = find(d(), r->hwnd)) cls = w->cls, title = w->title;
+  }
+  answer["class"] = cls;
+  answer["title"] = title;
+  answer["activated"] = r->activated;
+  answer["hot_key"] = r->hot_key;
+  return answer;
+}
+
+Json user_input(const std::string& a, const Json& request) {
+  if (a == "input_key") {
+    auto key = text(request, "key");
+    if (!key) return failure(key.error());
+    std::uint32_t mods = 0;
+    if (const Json* list = member(request, "modifiers")) {
+      if (!list->is_array()) return failure("modifiers is not a list");
+      static const std::map<std::string, std::uint32_t> names = {
+          {"alt", MOD_ALT}, {"ctrl", MOD_CONTROL}, {"shift", MOD_SHIFT}, {"win", MOD_WIN}};
+      for (const Json& m : *list) {
+        auto it = m.is_string() ? names.find(m.get<std::string>()) : names.end();
+        if (it == names.end())
+          return failure("modifier " + text_or_dump(m) + " is not ctrl, alt, shift or win");
+        mods |= it->second;
+      }
+    }
+    auto r = user_key(*key, mods);
+    if (!r && r.error().starts_with("unknown key")) {
+      std::string known;
+      for (const auto& n : key_names()) known += (known.empty() ? "" : " ") + n;
+      return failure(r.error() + " (known: " + known + ")");
+    }
+    return reached(r);
+  }
+  if (a == "input_type") {
+    auto t = text(request, "text");
+    if (!t) return failure(t.error());
+    return reached(user_text(*t));
+  }
+  auto p = point(request, "x", "y");
+  if (!p) return failure(p.error());
+  if (a == "input_move") return reached(user_move(*p));
+  if (a == "input_click" || a == "input_button") {
+    auto button = button_of(request);
+    if (!button) return failure(button.error());
+    if (a == "input_click") {
+      auto twice = flag(request, "double", false);
+      if (!twice) return failure(twice.error());
+      return reached(user_click(*p, *button, *twice));
+    }
+    auto down = flag(request, "down", true);
+    if (!down) return failure(down.error());
+    return reached(user_button(*p, *button, *down));
+  }
+  if (a == "input_wheel") {
+    auto delta = whole(request, "delta");
+    if (!delta) return failure(delta.error());
+    if (*delta < -32768 || *delta > 32767) return failure("delta is out of range");
+    return reached(user_wheel(*p, static_cast<int>(*delta)));
+  }
+  if (a == "input_drag") {
+    auto to = point(request, "x2", "y2");
+    if (!to) return failure(to.error());
+    auto steps = whole(request, "steps", 10);
+    if (!steps) return failure(steps.error());
+    if (*steps < 1 || *steps > 100) return failure("steps is not between 1 and 100");
+    std::vector<std::string> files;
+    if (const Json* list = member(request, "files")) {
+      if (!list->is_array()) return failure("files is not a list");
+      for (const Json& f : *list) {
+        if (!f.is_string() || f.get<std::string>().empty())
+          return failure("files holds something that is not a path");
+        files.push_back(f.get<std::string>());
+      }
+    }
+    return reached(user_drag(*p, *to, static_cast<int>(*steps), files));
+  }
+  return failure("action " + a + " is not known");
+}
+
 Json act(const Json& request) {
   auto action = text(request, "action");
   if (!action) return failure(action.error());
@@ -493,25 +606,13 @@ Json act(const Json& request) {
     control::show(*h, *command);
     return success();
   }
-  if (a == "cursor" || a == "click") {
+  if (a == "click") return user_input("input_click", request);  // the client's older name
+  if (a == "cursor") {
     auto x = coordinate(request, "x");
     if (!x) return failure(x.error());
     auto y = coordinate(request, "y");
     if (!y) return failure(y.error());
-    int button = 0;
-    if (a == "click") {
-      auto name = text(request, "button", "left");
-      if (!name) return failure(name.error());
-      static const std::map<std::string, int> buttons = {{"left", 0}, {"right", 1}, {"middle", 2}};
-      auto it = buttons.find(*name);
-      if (it == buttons.end()) return failure("button " + *name + " is not left, right or middle");
-      button = it->second;
-    }
     control::move_cursor(Point{*x, *y});
-    if (a == "click") {
-      control::press_button(button, true);
-      control::press_button(button, false);
-    }
     return success();
   }
   if (a == "target") {
@@ -521,6 +622,18 @@ Json act(const Json& request) {
     if (!y) return failure(y.error());
     Json answer = success();
     answer["hwnd"] = control::click_target(Point{*x, *y});
+    return answer;
+  }
+  if (a.starts_with("input_")) return user_input(a, request);
+  if (a == "idle") {
+    if (const Json* ms = member(request, "ms")) {
+      if (!ms->is_number_integer() || ms->get<std::int64_t>() < 0 || ms->get<std::int64_t>() > 0x7FFFFFFF)
+        return failure("ms is not a whole number of milliseconds");
+      control::set_idle_ms(static_cast<std::uint32_t>(ms->get<std::int64_t>()));
+    }
+    Json answer = success();
+    const auto last = get_last_input_info();
+    answer["idle_ms"] = last ? Json(get_tick_count() - *last) : Json(nullptr);
     return answer;
   }
   if (a == "retitle") {

@@ -12,16 +12,42 @@
 //                                                pid, image, rect, visible, minimized, maximized,
 //                                                topmost, cloaked, z}], "foreground": hwnd},
 //                                                top first; foreground 0 when none
-//   {"action": "open", "exe", "class", "title", "rect": {x, y, w, h}, "visible", "topmost"}
-//                                                -> {"ok": true, "hwnd", "pid"}
+//   {"action": "open", "exe", "class", "title", "rect": {x, y, w, h}, "visible", "topmost",
+//    "borderless", "foreground", "transparent"}  -> {"ok": true, "hwnd", "pid"}; transparent:
+//                                                a click-through overlay (WS_EX_LAYERED |
+//                                                WS_EX_TRANSPARENT)
 //   {"action": "close" | "focus", "hwnd"}
 //   {"action": "move", "hwnd", "rect"}
 //   {"action": "show", "hwnd", "command"}        command: an SW_* number or its name ("hide",
 //                                                "show", "minimize", "maximize", "restore", ...)
-//   {"action": "cursor", "x", "y"}
-//   {"action": "click", "x", "y", "button"}      button: "left" (default), "right", "middle"
-//   {"action": "button", "x", "y", "down"}       the pointer to x, y, then the left button down
-//                                                (default) or up: a drag in steps
+// The user's input: the one entry for synthetic input (user_input.hpp routes it as Windows
+// would, into the program's pages or as messages to other programs' windows). Points are screen
+// pixels; each answers which window took the event:
+//                                              -> {"ok": true, "hwnd", "class", "title",
+//                                                "activated", "hot_key"}; hwnd 0: no window
+//   {"action": "input_move", "x", "y"}           the pointer moves there (hover, leave)
+//   {"action": "input_click", "x", "y", "button", "double"}
+//                                                button: "left" (default), "right", "middle";
+//                                                double: a double click (default false)
+//   {"action": "input_button", "x", "y", "button", "down"}
+//                                                one press (down true, the default) or release
+//   {"action": "input_drag", "x", "y", "x2", "y2", "steps", "files"}
+//                                                the left button carried from x, y to x2, y2 in
+//                                                steps moves (default 10, 1 to 100); files: Windows
+//                                                paths a drag out of another program's window
+//                                                carries (Explorer's file icons); answers the
+//                                                window dropped on
+//   {"action": "input_wheel", "x", "y", "delta"} 120 a notch, positive away from the user
+//   {"action": "input_key", "key", "modifiers"}  key: a name of user_input.hpp's key_names();
+//                                                modifiers: ["ctrl", "alt", "shift", "win"]
+//   {"action": "input_type", "text"}             typed into the foreground window
+//   {"action": "click", ...}                     the older name of input_click
+//   {"action": "idle", "ms"?}                  -> {"ok": true, "idle_ms"}: the user's idle time
+//                                                as the program reads it; ms sets it first
+// Beside them, for tests of the pointer loop, the pointer's state without any delivery:
+//   {"action": "cursor", "x", "y"}               the pointer placed there
+//   {"action": "button", "x", "y", "down"}       the pointer to x, y, then the left button's
+//                                                state down (default) or up
 //   {"action": "target", "x", "y"}              -> {"ok": true, "hwnd"}: the window a click there
 //                                                would reach (0: none)
 //   {"action": "retitle", "hwnd", "title"}

@@ -468,6 +468,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.foreground_grant_pid = 0;
   k.keys_down.clear();
   for (bool& b : k.physical_buttons) b = false;
+  k.pointer_window = k.pointer_capture = 0;
   k.sent_inputs.clear();
   k.foreign_messages.clear();
   k.shell_hook_windows.clear();

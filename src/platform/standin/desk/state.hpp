@@ -211,6 +211,13 @@ struct Desk {
   Point cursor{};
   bool physical_buttons[3] = {false, false, false};  // left, right, middle
   std::set<int> keys_down;
+  // The user's pointer (desk/user_input.cpp): the window it was last delivered to, the window
+  // holding its capture while a button is held, and how many moves the program has read.
+  Hwnd pointer_window = 0;
+  Hwnd pointer_capture = 0;
+  std::uint64_t cursor_moves = 0;
+  std::uint64_t cursor_moves_read = 0;
+  std::condition_variable cursor_read_cv;
   std::uint32_t last_input_tick = 0;
   bool swap_buttons = false;
   bool remote_session = false;

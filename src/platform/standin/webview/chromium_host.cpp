@@ -47,10 +47,33 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
       return std::nullopt;
     }
   });
+  // The user's input for our windows, routed by the desk, goes into their pages; the desk's
+  // thread waits here until the page took it, so events keep their order.
+  desk_->set_input_sink([weak, &loop](
+                            std::int64_t h,
+                            const webview_host::DeskInput& input) -> std::expected<void, std::string> {
+    if (loop.on_loop_thread()) return std::unexpected("input from the host's own loop would wait for itself");
+    auto result = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto answer = result->get_future();
+    loop.post([weak, h, input, result] {
+      auto self = weak.lock();
+      if (!self) return result->set_value(std::unexpected("the web-view host has ended"));
+      (*self)->deliver_input(
+          h, input, [result](std::expected<void, std::string> done) { result->set_value(std::move(done)); });
+    });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      return std::unexpected("the page did not take the event within 5 s");
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {  // the loop ended with the work undone
+      return std::unexpected("the web-view host ended before the page took the event");
+    }
+  });
   desk_->open_control_endpoint();  // the program's desk, reachable by tools/desk.cpp
 }
 
 ChromiumHost::~ChromiumHost() {
+  desk_->set_input_sink(nullptr);
   desk_->set_window_capture(nullptr);
   desk_->set_window_observer(nullptr);
   shutdown();

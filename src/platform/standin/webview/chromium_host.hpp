@@ -17,6 +17,7 @@
 //   chromium_page_serving.cpp  request interception serving our origin's pages
 //   chromium_windows.cpp       window operations and queries, mirrored between the desk and
 //                              the browser
+//   chromium_input.cpp         the user's pointer and keys from the desk, into the pages
 #pragma once
 
 #include <cstdint>
@@ -202,6 +203,12 @@ class ChromiumHost final : public WebViewHost {
   void on_desk_changed(Hwnd h);
   // The window's page as PNG bytes for the desk's screen picture, or nothing; on the loop.
   void capture_desk_window(Hwnd h, std::function<void(std::optional<std::string>)> done);
+
+  // ---- the user's input from the desk, into the pages (chromium_input.cpp) ----
+  // Hands one event to the page of the window `h` through the protocol's input domain; `done`
+  // runs once the page took it, or with why not. On the loop.
+  void deliver_input(Hwnd h, const webview_host::DeskInput& input,
+                     std::function<void(std::expected<void, std::string>)> done);
 
   EventLoop& loop_;
   WebViewHostOptions options_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,40 @@
 #include "platform/webview.hpp"
 
 namespace velmoth::platform::webview_host {
+
+// One event of the user's that the desk routed to one of the host's windows (the desk's
+// user_input.hpp says which and when). Positions are relative to the window's top-left corner,
+// in physical pixels; the host turns them into the page's CSS pixels.
+struct DeskInput {
+  enum class Kind {
+    mouse_move,  // buttons: the buttons held
+    mouse_down,  // button, click_count (2: the second press of a double click)
+    mouse_up,    // button, click_count
+    wheel,       // delta: Windows' wheel units, 120 a notch, positive away from the user
+    key_down,    // key, code, vk, text (the character typed, empty for other keys)
+    key_up,      // key, code, vk
+    text,        // text: committed text, as a keyboard layout would type it
+    drag_enter,  // files: a drag from another program carrying these files enters the window
+    drag_over,   // files
+    drag_drop,   // files: dropped here
+    drag_leave,  // the drag left the window or was given up
+    focus,       // the window became the foreground window by the user's click
+    blur,        // the foreground went elsewhere by the user's click
+  };
+  Kind kind = Kind::mouse_move;
+  int x = 0;
+  int y = 0;
+  int button = 0;   // 0 left, 1 right, 2 middle
+  int buttons = 0;  // held: 1 left, 2 right, 4 middle
+  int click_count = 1;
+  int delta = 0;
+  std::uint32_t modifiers = 0;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8
+  std::string key;              // DOM key value ("a", "Enter")
+  std::string code;             // DOM code value ("KeyA", "Enter")
+  std::uint32_t vk = 0;
+  std::string text;
+  std::vector<std::string> files;  // Windows paths
+};
 
 struct DeskWindowState {
   WindowRect rect;  // outer rectangle, physical pixels
@@ -51,6 +86,14 @@ class HostDesk {
   // `capture` answers a window's page as PNG bytes, or nothing. Called outside the desk's lock
   // on the thread that asks for the picture. One at a time; nullptr removes it.
   virtual void set_window_capture(std::function<std::optional<std::string>(std::int64_t handle)> capture) = 0;
+  // Where the user's input for the host's windows goes: `deliver` hands one event to the
+  // window's page and answers once the page took it, or why it could not (the window is gone,
+  // hidden, or its page is not there). Called outside the desk's lock, one event at a time in
+  // the order the user made them, on the thread that carries the input (never the host's
+  // loop). One at a time; nullptr removes it, and the host's windows then take no input.
+  virtual void set_input_sink(
+      std::function<std::expected<void, std::string>(std::int64_t handle, const DeskInput& input)>
+          deliver) = 0;
 };
 
 // The desk's side of the seam.

@@ -1,0 +1,74 @@
+// The user's hand in the end-to-end tests: the pointer and keys through the desk's control
+// endpoint (`input_*`, desk/remote_control.hpp), so that each event lands where Windows would
+// send it and reaches a page as real input; and the screen point of an element of a page, to aim
+// at. Each call answers the endpoint's answer: {"ok": true, "hwnd", "class", "title",
+// "activated", "hot_key"} (the window that took the event), or {"ok": false, "error"}.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "e2e/devtools_page.hpp"
+#include "e2e/running_program.hpp"
+
+namespace velmoth::e2e {
+
+class Hand {
+ public:
+  explicit Hand(RunningProgram& run) : run_(run) {}
+
+  Json move(int x, int y) { return run_.desk({{"action", "input_move"}, {"x", x}, {"y", y}}); }
+  Json click(int x, int y, const std::string& button = "left", bool twice = false) {
+    return run_.desk({{"action", "input_click"}, {"x", x}, {"y", y}, {"button", button}, {"double", twice}});
+  }
+  Json button(int x, int y, bool down) {
+    return run_.desk({{"action", "input_button"}, {"x", x}, {"y", y}, {"down", down}});
+  }
+  Json drag(int x1, int y1, int x2, int y2, const std::vector<std::string>& files = {}) {
+    Json r{{"action", "input_drag"}, {"x", x1}, {"y", y1}, {"x2", x2}, {"y2", y2}};
+    if (!files.empty()) r["files"] = files;
+    return run_.desk(r);
+  }
+  Json wheel(int x, int y, int delta) {
+    return run_.desk({{"action", "input_wheel"}, {"x", x}, {"y", y}, {"delta", delta}});
+  }
+  Json key(const std::string& name, const std::vector<std::string>& modifiers = {}) {
+    return run_.desk({{"action", "input_key"}, {"key", name}, {"modifiers", modifiers}});
+  }
+  Json type(const std::string& text) { return run_.desk({{"action", "input_type"}, {"text", text}}); }
+  // The window a click at the point would reach (0: none).
+  std::int64_t target(int x, int y) {
+    return run_.desk({{"action", "target"}, {"x", x}, {"y", y}}).value("hwnd", std::int64_t{-1});
+  }
+
+ private:
+  RunningProgram& run_;
+};
+
+// The desk window with this handle, or null.
+inline Json desk_window_of(RunningProgram& run, std::int64_t hwnd) {
+  const Json listing = run.desk({{"action", "windows"}});
+  for (const auto& w : listing.value("windows", Json::array()))
+    if (w.value("hwnd", std::int64_t{0}) == hwnd) return w;
+  return nullptr;
+}
+
+// The screen point at the middle of the element `element` (a script answering one) in `page`,
+// whose window on the desk is `window` (a row of the `windows` listing): the window's corner
+// plus the element's client rectangle. Nothing when the element is missing or has no size.
+inline std::optional<std::pair<int, int>> aim(DevTools& page, const Json& window,
+                                              const std::string& element) {
+  if (!window.is_object()) return std::nullopt;
+  const auto r = page.evaluate(
+      "(() => { const e = (" + element +
+      "); if (!e) return null; const r = e.getBoundingClientRect();"
+      " return r.width > 0 && r.height > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()");
+  if (!r || !r->is_array() || r->size() != 2) return std::nullopt;
+  return std::pair{window["rect"]["x"].get<int>() + static_cast<int>((*r)[0].get<double>()),
+                   window["rect"]["y"].get<int>() + static_cast<int>((*r)[1].get<double>())};
+}
+
+}  // namespace velmoth::e2e
