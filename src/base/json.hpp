@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmoth {
 
@@ -21,13 +23,28 @@ std::string dump_json(const Json& value, int indent = -1);
 // deeper enters the program (copying, comparing and writing a value recurse per level).
 inline constexpr int kJsonMaxDepth = 512;
 
-// Parses one JSON text. Refuses duplicate keys in any object, invalid UTF-8, trailing content
-// and nesting past kJsonMaxDepth; the error says what was wrong and where.
-std::expected<Json, std::string> parse_json_strict(std::string_view text);
+// What one kind of input may hold, so that a peer's text costs a bounded time and memory: its
+// length in bytes and the members of any one object (both unbounded unless the caller says);
+// nesting past kJsonMaxDepth is refused whatever the kind. Each reader works in time linear in
+// the text.
+struct JsonLimits {
+  std::size_t max_bytes = static_cast<std::size_t>(-1);
+  std::size_t max_members = static_cast<std::size_t>(-1);
+};
 
-// Parses leniently (later duplicate keys win), for texts from outside we only read from.
-// Nesting past kJsonMaxDepth is refused here too.
-std::expected<Json, std::string> parse_json(std::string_view text);
+// Parses one JSON text. Refuses duplicate keys in any object, invalid UTF-8, trailing content
+// and whatever passes `limits`; the error says what was wrong ("a text longer than N bytes",
+// "an object with more than N members", "nesting deeper than 512 levels", "duplicate key `k`",
+// or the reader's message with its place).
+std::expected<Json, std::string> parse_json_strict(std::string_view text, const JsonLimits& limits = {});
+
+// Parses leniently (a later duplicate key's value replaces the earlier one's, in its place),
+// for texts from outside we only read from. The limits hold here too.
+std::expected<Json, std::string> parse_json(std::string_view text, const JsonLimits& limits = {});
+
+// An object of these members in this order, built without looking each key up; the keys must
+// be distinct.
+Json json_object_of(std::vector<std::pair<std::string, Json>> members);
 
 // The top-level member `key` of an object text when it is an integer, read without building
 // anything and however deep the rest is nested, as long as it comes before whatever stops the
