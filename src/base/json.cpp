@@ -11,8 +11,12 @@
 namespace velmoth {
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // A text taken from the system's bytes may not be UTF-8: it is written as base's conversion
+  // reads it, so that every written text is valid UTF-8 (and valid JSON).
+  std::string mended;
+  const std::string& s = is_valid_utf8(text) ? text : (mended = to_valid_utf8(text));
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
@@ -248,7 +252,56 @@ class IntegerMemberPeek final : public nlohmann::json_sax<Json> {
   bool at_key_ = false;
 };
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 unit of a "\uXXXX" escape starting at `at`, when there is one.
+std::optional<unsigned> unit_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
 }  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    auto unit = unit_at(text, i);
+    if (!unit) {  // another escape: copied as a pair, so an escaped quote does not end the string
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      auto low = unit_at(text, i + 6);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDFFF)
+      out += "\\ufffd";
+    else
+      out.append(text.substr(i, 6));
+    i += 6;
+  }
+  return out;
+}
 
 std::string format_double(double value) {
   if (!std::isfinite(value)) return "null";

@@ -16,7 +16,8 @@ namespace velmoth {
 
 using Json = nlohmann::ordered_json;
 
-// Compact when indent < 0, else pretty-printed with that many blanks per level.
+// Compact when indent < 0, else pretty-printed with that many blanks per level. Always valid
+// UTF-8: bytes of a text that are not become U+FFFD, as to_valid_utf8 reads them.
 std::string dump_json(const Json& value, int indent = -1);
 
 // Arrays and objects nested deeper than this are refused by both readers, so that nothing
@@ -45,6 +46,12 @@ std::expected<Json, std::string> parse_json(std::string_view text, const JsonLim
 // An object of these members in this order, built without looking each key up; the keys must
 // be distinct.
 Json json_object_of(std::vector<std::pair<std::string, Json>> members);
+
+// The text with every escape of half a surrogate pair that has no other half beside it
+// (JavaScript writes one for such a string; the readers refuse it) rewritten as the escape of
+// U+FFFD, as such a string reads in its Windows (UTF-16 to UTF-8) form. Everything else stays
+// as it is: a text that is not JSON stays not JSON.
+std::string mend_lone_surrogates(std::string_view text);
 
 // The top-level member `key` of an object text when it is an integer, read without building
 // anything and however deep the rest is nested, as long as it comes before whatever stops the

@@ -81,7 +81,7 @@ constexpr auto kReleaseWait = std::chrono::milliseconds(2000);
 // The arguments and working folder of a hand-over message, each read as its type.
 std::expected<std::pair<std::vector<std::string>, std::string>, std::string> read_hand_over(
     const std::string& text) {
-  auto message = parse_json(text);
+  auto message = parse_json(text, {.max_bytes = kMessageLimit, .max_members = 16});
   if (!message) return std::unexpected(message.error());
   if (!message->is_object()) return std::unexpected(std::string("not an object"));
   std::vector<std::string> args;
