@@ -333,7 +333,8 @@ Json json_object_of(std::vector<std::pair<std::string, Json>> members) {
   Json out = Json::object();
   auto& object = *out.get_ptr<Json::object_t*>();
   object.reserve(members.size());
-  for (auto& [key, value] : members) object.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+  for (auto& [key, value] : members)
+    object.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
   return out;
 }
 

@@ -53,7 +53,8 @@ TEST(JsonDepth, ADeepTextThatIsAlsoBrokenIsStillRefused) {
 // Objects of many keys: each member is appended, not looked up among the ones before it.
 TEST(JsonLimits, ManyKeysReadInOrderAndEachKindRefusesPastItsBounds) {
   std::string text = "{";
-  for (int i = 0; i < 100'000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  for (int i = 0; i < 100'000; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   text += "}";
   for (bool strict : {true, false}) {
     auto read = strict ? parse_json_strict(text) : parse_json(text);

@@ -1,7 +1,8 @@
 // The program's life across processes: a start that sets up its bars and services, a quit
 // handed over by a second start, a first run that opens the setup window and switches start at
 // sign-in on once, and an end that leaves nothing of the program running (its guard and its
-// browser included), however many quits arrive while it ends. Each test starts the real program with its browser.
+// browser included), however many quits arrive while it ends. Each test starts the real program with its
+// browser.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

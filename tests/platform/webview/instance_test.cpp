@@ -163,13 +163,15 @@ TEST_F(SingleInstanceTest, AStartDuringAnEndingWaitsForItAndOnlyAPlainStartBecom
     const int ending = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(ending, LOCK_EX | LOCK_NB), 0);
     auto start = std::async(std::launch::async, [&] {
-      return plain_start ? platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [](auto, auto) {})
-                         : platform::hand_over_to_instance("studio.test.app", {"velmoth", "quit"}, "/");
+      return plain_start
+                 ? platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [](auto, auto) {})
+                 : platform::hand_over_to_instance("studio.test.app", {"velmoth", "quit"}, "/");
     });
     ::close(ending);  // the instance is gone
     auto result = start.get();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->claim, plain_start ? platform::InstanceClaim::Owner : platform::InstanceClaim::NoInstance)
+    EXPECT_EQ(result->claim,
+              plain_start ? platform::InstanceClaim::Owner : platform::InstanceClaim::NoInstance)
         << result->reason;
   }
 }

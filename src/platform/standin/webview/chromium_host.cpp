@@ -168,7 +168,8 @@ void ChromiumHost::on_message(Browser& b, Json m) {
     auto it = b.callbacks.find(id);
     if (it == b.callbacks.end()) {
       // A message the browser could not read at all is a fault of ours: said, not dropped.
-      if (auto error = m.find("error"); error != m.end() && error->is_object() && error->value("code", 0) == -32700)
+      if (auto error = m.find("error");
+          error != m.end() && error->is_object() && error->value("code", 0) == -32700)
         log_line("webview: the browser could not read a message (" + error->value("message", std::string()) +
                  ")");
       return;
