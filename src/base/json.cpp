@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -167,15 +168,31 @@ class Builder final : public nlohmann::json_sax<Json> {
       return true;
     }
     auto& members = *f.value.get_ptr<Json::object_t*>();
-    auto [at, fresh] = f.at.try_emplace(f.key, members.size());
-    if (!fresh) {
+    if (auto earlier = find_member(f, members)) {
       if (refuse_duplicates_) return fail("duplicate key `" + f.key + "`");
-      members[at->second].second = std::move(v);
+      std::next(members.begin(), static_cast<std::ptrdiff_t>(*earlier))->second = std::move(v);
       return true;
     }
+    if (!f.at.empty()) f.at.emplace(f.key, members.size());
     members.Json::object_t::Container::emplace_back(std::move(f.key), std::move(v));
     return true;
   }
+
+  // The position of the member named f.key: a small object is searched, a larger one indexed
+  // (from its kIndexFrom-th member on).
+  static std::optional<std::size_t> find_member(Frame& f, const Json::object_t& members) {
+    if (members.size() < kIndexFrom) {
+      for (auto it = members.begin(); it != members.end(); ++it)
+        if (it->first == f.key) return static_cast<std::size_t>(it - members.begin());
+      return std::nullopt;
+    }
+    if (f.at.empty())
+      for (auto it = members.begin(); it != members.end(); ++it)
+        f.at.emplace(it->first, static_cast<std::size_t>(it - members.begin()));
+    if (auto it = f.at.find(f.key); it != f.at.end()) return it->second;
+    return std::nullopt;
+  }
+  static constexpr std::size_t kIndexFrom = 16;
 
   const JsonLimits& limits_;
   bool refuse_duplicates_;

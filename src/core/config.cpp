@@ -95,7 +95,7 @@ void merge_config(Json& base, const Json& patch) {
   std::vector<std::pair<std::string, Json>> members;
   members.reserve(base.size() + patch.size());
   std::unordered_map<std::string, std::size_t> at;
-  for (auto& [key, value] : base.items()) {
+  for (auto& [key, value] : *base.get_ptr<Json::object_t*>()) {
     at.emplace(key, members.size());
     members.emplace_back(key, std::move(value));
   }
