@@ -21,12 +21,8 @@ std::string keys_object(std::int64_t n) {
   return text + "}";
 }
 
-void per_key(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.counters["ms_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+// Keys per second: flat across the sizes when the cost is linear.
+void per_key(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * state.range(0)); }
 
 // A page call whose arguments hold n keys: read, or refused past the page call's bound.
 void BM_PageCall(benchmark::State& state) {
