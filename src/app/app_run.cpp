@@ -13,6 +13,7 @@
 #include "app/life_cycle_commands.hpp"
 #include "app/media_wiring.hpp"
 #include "app/menu_shell.hpp"
+#include "app/mode_handlers.hpp"
 #include "app/preview_window.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
@@ -46,6 +47,7 @@
 #include "media/sysstat.hpp"
 #include "media/volume_osd.hpp"
 #include "platform/env.hpp"
+#include "platform/single_instance.hpp"
 #include "quick/kb_layout.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
@@ -275,6 +277,22 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
     panic("Larkspan failed to start " + app.error().message);
   }
   return (*app)->run(parts.run_event);
+}
+
+int ask_running_instance(const std::vector<std::string>& args) {
+  auto asked = platform::hand_over_to_instance(std::string(kBundleIdentifier), args,
+                                               platform::current_working_folder());
+  if (!asked) {
+    std::fputs(("velmoth: " + asked.error() + "\n").c_str(), stderr);
+    return kHandOverNotTakenExitCode;
+  }
+  switch (asked->claim) {
+    case platform::InstanceClaim::HandedOver: return 0;
+    case platform::InstanceClaim::NoInstance: return kNoInstanceExitCode;
+    default:
+      std::fputs(("velmoth: " + asked->reason + "\n").c_str(), stderr);
+      return kHandOverNotTakenExitCode;
+  }
 }
 
 }  // namespace velmoth

@@ -37,6 +37,12 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app = {});
 int run_application(const std::vector<std::string>& args);
 int run_application(const std::vector<std::string>& args, AppParts parts);
 
+// A start that only asks the running instance something (quit, restart): hands the arguments
+// over and never becomes the instance. 0 when taken, kNoInstanceExitCode when the instance
+// ended without taking them, kHandOverNotTakenExitCode (with a line on standard error) when it
+// refused them or did not answer.
+int ask_running_instance(const std::vector<std::string>& args);
+
 // Commands for the end-to-end tests, answered only when VELMOTH_TEST_COMMANDS is "1":
 // test_echo (answers its arguments), test_bytes (answers the bytes 0 to 255 raw), test_channel
 // {on, order} (sends {"i": index} at each index of `order`, then the end marker), test_emit

@@ -10,66 +10,15 @@ namespace {
 constexpr std::string_view kGuard = "window.__velmoth&&window.__velmoth.";
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The UTF-16 unit of a "\uXXXX" escape starting at `at`, when there is one.
-std::optional<unsigned> unit_at(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    if (!is_hex(text[i])) return std::nullopt;
-    const char c = text[i];
-    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-  }
-  return unit;
-}
-
-// Rewrites every escape of half a surrogate pair that has no other half beside it into the
-// escape of U+FFFD; everything else stays as it is (a text that is not JSON stays not JSON).
-std::string mend_lone_surrogates(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (!in_string || c != '\\') {
-      if (c == '"') in_string = !in_string;
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    auto unit = unit_at(text, i);
-    if (!unit) {  // another escape: copied as a pair, so an escaped quote does not end the string
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-      auto low = unit_at(text, i + 6);
-      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-        out.append(text.substr(i, 12));
-        i += 12;
-        continue;
-      }
-    }
-    if (*unit >= 0xD800 && *unit <= 0xDFFF)
-      out += "\\ufffd";
-    else
-      out.append(text.substr(i, 6));
-    i += 6;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, std::string_view text) {
   // Most calls hold no escape at all and are read as they came.
   std::string mended;
   if (text.find("\\u") != std::string_view::npos) text = mended = mend_lone_surrogates(text);
-  auto parsed = parse_json(text);
+  auto parsed = parse_json(text, kPageCallLimits);
   if (!parsed) {
-    // Unreadable as a whole (broken, or nested too deep): answered when its call number is found.
+    // Unreadable as a whole (broken, too big, or nested too deep): answered when its call number is found.
     auto id = peek_integer_member(text, "id");
     if (id && *id > 0) return std::unexpected(PageCallError{*id, "invalid call: " + parsed.error()});
     return std::unexpected(PageCallError{std::nullopt, "not a call"});
@@ -114,9 +63,9 @@ std::optional<std::uint64_t> parse_channel_arg(const Json& value) {
 
 std::string reply_json_script(std::int64_t id, std::string_view json_text) {
   std::string s(kGuard);
-  s += "reply(" + std::to_string(id) + ",true,";
-  s += json_text;
-  s += ")";
+  s += "reply(" + std::to_string(id) + ",true,JSON.parse(";
+  s += js_string(json_text);
+  s += "))";
   return s;
 }
 

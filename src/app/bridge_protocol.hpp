@@ -28,7 +28,11 @@ struct PageCallError {
   std::string text;
 };
 
-// Reads a message that the window `label` posted. A lone surrogate escape in the text
+// What one page call may hold: a recording's chunk of bytes at most 64 MiB, and no object of
+// more members than the configuration may hold (the biggest object a page sends).
+inline constexpr JsonLimits kPageCallLimits{.max_bytes = 64u << 20, .max_members = 20'000};
+
+// Reads a message that the window `label` posted, within kPageCallLimits. A lone surrogate escape in the text
 // (JSON.stringify writes one for half a UTF-16 pair) reads as U+FFFD, as such a string becomes
 // in Windows-form text. A text that is not JSON or nests past kJsonMaxDepth still yields its
 // call number when the id comes first, as the page's bridge writes it, so it is answered.
@@ -37,6 +41,9 @@ std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, s
 // "__CHANNEL__:<id>" as a page sends a channel; nothing for any other value.
 std::optional<std::uint64_t> parse_channel_arg(const Json& value);
 
+// The answers to call `id`. A JSON answer travels as a string literal that the page reads with
+// JSON.parse, and every script is valid UTF-8 (bytes that are not become U+FFFD), so the
+// browser takes it whatever the text holds.
 std::string reply_json_script(std::int64_t id, std::string_view json_text);
 std::string reply_error_script(std::int64_t id, std::string_view error);
 std::string reply_bytes_script(std::int64_t id, std::string_view bytes);

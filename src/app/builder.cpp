@@ -134,7 +134,20 @@ void Application::deliver(const EventTarget& target, std::string name,
 
 ReplyHandle Application::page_reply(const std::string& label, std::int64_t id) {
   return ReplyHandle([self = weak_from_this(), label, id](Reply reply) {
-    if (auto app = self.lock()) app->post_to_page(label, reply_script(id, reply));
+    auto app = self.lock();
+    if (!app) return;
+    // An answer the page's browser refuses is said in the log and settles the call as an error,
+    // so the page never waits on an answer that was lost.
+    app->run_on_main([self, label, id, script = reply_script(id, reply)]() mutable {
+      auto app = self.lock();
+      if (!app) return;
+      app->host_->post_script_checked(label, std::move(script), [self, label, id](std::string reason) {
+        log_line(fmt::format("bridge: the page in {} refused the answer to call {} ({})", label, id, reason));
+        if (auto app = self.lock())
+          app->host_->post_script(label,
+                                  reply_error_script(id, "the answer could not be delivered: " + reason));
+      });
+    });
   });
 }
 

@@ -22,6 +22,7 @@ ModeHandlers build_mode_handlers(const Args& args) {
   h.single_instance_marker_exists = [] {
     return platform::single_instance_exists(std::string(kBundleIdentifier));
   };
+  h.ask_instance = [args] { return ask_running_instance(args); };
   h.wait_process_exit = wait_process_exit;
   // --heal-entries, in order:
   h.migrate_run_key = [] { return migrate_run_key(); };

@@ -21,6 +21,9 @@ struct ModeHandlers {
   std::function<int(const Args&)> browser_host_main;       // browser-host, chrome-extension://
   std::function<int()> uninstall_agent_hooks;              // --undo-claude
   std::function<bool()> single_instance_marker_exists;     // quit without an instance
+  // quit and restart with an instance: hands the arguments to it and never becomes it; answers
+  // the exit code (kNoInstanceExitCode when it ended without taking them).
+  std::function<int()> ask_instance;
   // --heal-entries, in order; each optional message is logged with "installer: ".
   std::function<bool()> migrate_run_key;
   std::function<std::optional<std::string>()> autostart_heal;
@@ -43,6 +46,8 @@ struct ModeHandlers {
 };
 
 inline constexpr int kModeNotBuilt = 2;
+// "quit" that finds no instance to ask (none ran, or the one running ended meanwhile).
+inline constexpr int kNoInstanceExitCode = 0;
 
 // The handlers of this build.
 ModeHandlers build_mode_handlers(const Args& args);

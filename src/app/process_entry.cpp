@@ -94,11 +94,13 @@ int process_main(const Args& args, const ModeHandlers& h) {
   if (word == "--undo-claude")
     return h.uninstall_agent_hooks ? h.uninstall_agent_hooks() : not_built(h, word);
 
-  // Only "quit" without a running instance ends here; a running instance takes the verb
-  // through the hand-over when the application starts.
-  if (arg_verb(args) == StartVerb::quit) {
+  // "quit" and "restart" ask the running instance and never become it, so a start that meets
+  // an instance in its ending does not build a second one. Without an instance, "quit" ends
+  // here and "restart" starts the application.
+  if (const StartVerb verb = arg_verb(args); verb != StartVerb::other) {
     const bool instance = h.single_instance_marker_exists && h.single_instance_marker_exists();
-    if (!instance) return 0;
+    if (instance && h.ask_instance) return h.ask_instance();
+    if (!instance && verb == StartVerb::quit) return kNoInstanceExitCode;
   }
 
   if (args.size() < 2) return start_application(h);

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text.hpp"
@@ -11,8 +12,12 @@
 namespace velmoth {
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // A text taken from the system's bytes may not be UTF-8: it is written as base's conversion
+  // reads it, so that every written text is valid UTF-8 (and valid JSON).
+  std::string mended;
+  const std::string& s = is_valid_utf8(text) ? text : (mended = to_valid_utf8(text));
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
@@ -93,44 +98,121 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
 
 std::string too_deep_text() { return "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels"; }
 
-// Parses with the depth limit, and for the strict reader the duplicate-key check. The reader
-// itself keeps its nesting on the heap; a container past the limit is dropped unbuilt (with
-// everything inside it) and the whole text refused once it is read.
-std::expected<Json, std::string> parse_checked(std::string_view text, bool refuse_duplicates) {
-  // One key set per open object; the parser reports each key before its value.
-  std::vector<std::set<std::string>> keys;
-  std::string duplicate;
-  bool too_deep = false;
-  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (depth >= kJsonMaxDepth) {
-          too_deep = true;
-          return false;
-        }
-        if (event == Json::parse_event_t::object_start && refuse_duplicates) keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (refuse_duplicates && !keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (refuse_duplicates && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
-            duplicate.empty())
-          duplicate = parsed.get<std::string>();
-        break;
-      default: break;
-    }
+// Builds the value as the reader reports it, each member appended in constant time: an
+// ordered object's own insert looks the key up among all members before it, which made an
+// object of n keys cost n squared. Duplicate keys are found through a hash index per open
+// object; the lenient reader lets the later value replace the earlier one in its place, as
+// the ordered object's insert does. The first fault (too deep, too many members, a duplicate
+// key for the strict reader) stops the reading.
+class Builder final : public nlohmann::json_sax<Json> {
+ public:
+  Builder(const JsonLimits& limits, bool refuse_duplicates)
+      : limits_(limits), refuse_duplicates_(refuse_duplicates) {}
+
+  std::optional<Json> result;
+  std::string error;
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool key(string_t& k) override {
+    Frame& f = open_.back();
+    auto& members = *f.value.get_ptr<Json::object_t*>();
+    if (members.size() >= limits_.max_members)
+      return fail("an object with more than " + std::to_string(limits_.max_members) + " members");
+    f.key = std::move(k);
     return true;
-  };
-  try {
-    Json v = Json::parse(text.begin(), text.end(), check);
-    if (too_deep) return std::unexpected(too_deep_text());
-    if (!duplicate.empty()) return std::unexpected("duplicate key `" + duplicate + "`");
-    return v;
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
   }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    if (error.empty()) error = e.what();
+    return false;
+  }
+
+ private:
+  struct Frame {
+    Json value;                                       // the array or object being read
+    std::string key;                                  // an object's member being read
+    std::unordered_map<std::string, std::size_t> at;  // an object's member positions
+  };
+
+  bool fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+    return false;
+  }
+  bool open(Json empty) {
+    if (open_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return fail(too_deep_text());
+    open_.push_back(Frame{std::move(empty), {}, {}});
+    return true;
+  }
+  bool close() {
+    Json done = std::move(open_.back().value);
+    open_.pop_back();
+    return put(std::move(done));
+  }
+  bool put(Json v) {
+    if (open_.empty()) {
+      result = std::move(v);
+      return true;
+    }
+    Frame& f = open_.back();
+    if (f.value.is_array()) {
+      f.value.get_ptr<Json::array_t*>()->push_back(std::move(v));
+      return true;
+    }
+    auto& members = *f.value.get_ptr<Json::object_t*>();
+    if (auto earlier = find_member(f, members)) {
+      if (refuse_duplicates_) return fail("duplicate key `" + f.key + "`");
+      std::next(members.begin(), static_cast<std::ptrdiff_t>(*earlier))->second = std::move(v);
+      return true;
+    }
+    if (!f.at.empty()) f.at.emplace(f.key, members.size());
+    members.Json::object_t::Container::emplace_back(std::move(f.key), std::move(v));
+    return true;
+  }
+
+  // The position of the member named f.key: a small object is searched, a larger one indexed
+  // (from its kIndexFrom-th member on).
+  static std::optional<std::size_t> find_member(Frame& f, const Json::object_t& members) {
+    if (members.size() < kIndexFrom) {
+      for (auto it = members.begin(); it != members.end(); ++it)
+        if (it->first == f.key) return static_cast<std::size_t>(it - members.begin());
+      return std::nullopt;
+    }
+    if (f.at.empty())
+      for (auto it = members.begin(); it != members.end(); ++it)
+        f.at.emplace(it->first, static_cast<std::size_t>(it - members.begin()));
+    if (auto it = f.at.find(f.key); it != f.at.end()) return it->second;
+    return std::nullopt;
+  }
+  static constexpr std::size_t kIndexFrom = 16;
+
+  const JsonLimits& limits_;
+  bool refuse_duplicates_;
+  std::vector<Frame> open_;
+};
+
+// Reads with the limits, and for the strict reader the duplicate-key check.
+std::expected<Json, std::string> parse_checked(std::string_view text, bool refuse_duplicates,
+                                               const JsonLimits& limits) {
+  if (text.size() > limits.max_bytes)
+    return std::unexpected("a text longer than " + std::to_string(limits.max_bytes) + " bytes");
+  Builder builder(limits, refuse_duplicates);
+  try {
+    const bool read = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (read && builder.result) return std::move(*builder.result);
+  } catch (const Json::exception& e) {
+    if (builder.error.empty()) builder.error = e.what();
+  }
+  if (builder.error.empty()) builder.error = "not a JSON text";
+  return std::unexpected(std::move(builder.error));
 }
 
 // Follows the nesting by count only and keeps the first integer found at `key` of the
@@ -187,7 +269,56 @@ class IntegerMemberPeek final : public nlohmann::json_sax<Json> {
   bool at_key_ = false;
 };
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 unit of a "\uXXXX" escape starting at `at`, when there is one.
+std::optional<unsigned> unit_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
 }  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    auto unit = unit_at(text, i);
+    if (!unit) {  // another escape: copied as a pair, so an escaped quote does not end the string
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      auto low = unit_at(text, i + 6);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDFFF)
+      out += "\\ufffd";
+    else
+      out.append(text.substr(i, 6));
+    i += 6;
+  }
+  return out;
+}
 
 std::string format_double(double value) {
   if (!std::isfinite(value)) return "null";
@@ -204,12 +335,25 @@ std::string dump_json(const Json& value, int indent) {
   return out;
 }
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text) {
+std::expected<Json, std::string> parse_json_strict(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.max_bytes)
+    return std::unexpected("a text longer than " + std::to_string(limits.max_bytes) + " bytes");
   if (!is_valid_utf8(text)) return std::unexpected(std::string("invalid UTF-8"));
-  return parse_checked(text, true);
+  return parse_checked(text, true, limits);
 }
 
-std::expected<Json, std::string> parse_json(std::string_view text) { return parse_checked(text, false); }
+std::expected<Json, std::string> parse_json(std::string_view text, const JsonLimits& limits) {
+  return parse_checked(text, false, limits);
+}
+
+Json json_object_of(std::vector<std::pair<std::string, Json>> members) {
+  Json out = Json::object();
+  auto& object = *out.get_ptr<Json::object_t*>();
+  object.reserve(members.size());
+  for (auto& [key, value] : members)
+    object.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+  return out;
+}
 
 std::optional<std::int64_t> peek_integer_member(std::string_view text, std::string_view key) {
   IntegerMemberPeek peek(key);

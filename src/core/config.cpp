@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/data_folder.hpp"
@@ -80,7 +81,7 @@ std::unique_lock<std::recursive_mutex> lock_config() {
 
 std::expected<Json, std::string> parse_json_object(std::string_view text) {
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  auto v = parse_json(text);
+  auto v = parse_json(text, kConfigLimits);
   if (!v) return std::unexpected(v.error());
   if (!v->is_object()) return std::unexpected(std::string("the configuration is not a JSON object"));
   return std::move(*v);
@@ -89,27 +90,37 @@ std::expected<Json, std::string> parse_json_object(std::string_view text) {
 void merge_config(Json& base, const Json& patch) {
   if (!base.is_object()) base = Json::object();
   if (!patch.is_object()) return;
+  // The members as a list with a position per key, so that each patch key costs a constant
+  // time however many keys the base holds.
+  std::vector<std::pair<std::string, Json>> members;
+  members.reserve(base.size() + patch.size());
+  std::unordered_map<std::string, std::size_t> at;
+  for (auto& [key, value] : *base.get_ptr<Json::object_t*>()) {
+    at.emplace(key, members.size());
+    members.emplace_back(key, std::move(value));
+  }
   for (const auto& [key, value] : patch.items()) {
+    auto found = at.find(key);
     if (!value.is_null()) {
-      base[key] = value;
+      if (found != at.end())
+        members[found->second].second = value;
+      else {
+        at.emplace(key, members.size());
+        members.emplace_back(key, value);
+      }
       continue;
     }
-    if (!base.contains(key)) continue;
+    if (found == at.end()) continue;
     // Swap-remove: the last key moves into the removed key's place.
-    Json next = Json::object();
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : base.items()) keys.push_back(k);
-    const std::string& last = keys.back();
-    for (const auto& k : keys) {
-      if (k == last) continue;
-      if (k == key) {
-        if (last != key) next[last] = std::move(base[last]);
-        continue;
-      }
-      next[k] = std::move(base[k]);
+    const std::size_t hole = found->second;
+    at.erase(found);
+    if (hole + 1 != members.size()) {
+      members[hole] = std::move(members.back());
+      at[members[hole].first] = hole;
     }
-    base = std::move(next);
+    members.pop_back();
   }
+  base = json_object_of(std::move(members));
 }
 
 std::optional<Json> restore_good_config(std::string_view path) {
@@ -184,6 +195,9 @@ std::expected<Json, std::string> read_prefs_config(std::string_view path) {
 std::expected<void, std::string> save_config_value(const Json& object) {
   const std::string path = config_path();
   const std::string bytes = pretty(object);
+  // A file past the bounds would read as damaged at the next start: refused now instead.
+  if (auto readable = parse_json(bytes, kConfigLimits); !readable)
+    return std::unexpected("the configuration would not be readable: " + readable.error());
   auto lock = lock_config();
   if (auto saved = save_json(path, bytes); !saved) return std::unexpected(saved.error().message);
   // The bytes just written are the copy; a failure here is silent and the next save retries.

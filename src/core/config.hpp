@@ -34,10 +34,16 @@ inline constexpr std::string_view kConfigMovedAsideText =
     "config.json was moved aside and is not rebuilt yet";
 inline constexpr std::string_view kConfigDamagedText = "config.json was damaged and moved aside";
 
+// What config.json may hold: the pages keep a layout of a few kilobytes in it. A larger file,
+// or one with an object of more members, is damaged (moved aside, the good copy restored), and
+// a save that would write one is refused.
+inline constexpr JsonLimits kConfigLimits{.max_bytes = 4u << 20, .max_members = 20'000};
+
 // Held for every write and rename of config.json and config.good.json.
 std::unique_lock<std::recursive_mutex> lock_config();
 
-// Cuts leading byte-order marks and parses; anything but a JSON object is a failure.
+// Cuts leading byte-order marks and parses within kConfigLimits; anything but a JSON object is
+// a failure.
 std::expected<Json, std::string> parse_json_object(std::string_view text);
 
 // Applies the patch's top-level keys to `base` in order: null removes a key (the base's last
@@ -59,7 +65,8 @@ std::optional<Json> restore_good_config(std::string_view path);
 // For set_prefs and the hot-key readers: one read; a damaged or moved-aside file is rebuilt
 // from the good copy when there is one.
 std::expected<Json, std::string> read_prefs_config(std::string_view path);
-// Writes the object pretty-printed (two blanks), then the good copy.
+// Writes the object pretty-printed (two blanks), then the good copy; refuses one whose text
+// would pass kConfigLimits ("the configuration would not be readable: <why>").
 std::expected<void, std::string> save_config_value(const Json& object);
 
 // The three hot-key texts (bar, top, search) of the configuration's "hotkeys" object.

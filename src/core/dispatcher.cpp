@@ -50,7 +50,7 @@ Dispatcher::Dispatcher(std::shared_ptr<CoreServices> services, CommandHandlers h
     : services_(std::move(services)),
       handlers_(std::make_shared<const CommandHandlers>(std::move(handlers))) {}
 
-bool Dispatcher::dispatch(Invoke call) const {
+bool Dispatcher::dispatch_command(Invoke call) const {
   const auto id = find_command(call.request.cmd);
   if (!id) {
     call.reply.answer_error(command_not_found_text(call.request.cmd));
@@ -74,7 +74,7 @@ bool Dispatcher::dispatch(Invoke call) const {
 bool Dispatcher::handle_invoke(Invoke call) const {
   services_->ring.record(call.request.cmd);
   memstat_count_command(call.request.cmd);  // counts only while allocation statistics are on
-  return dispatch(std::move(call));
+  return dispatch_command(std::move(call));
 }
 
 }  // namespace velmoth

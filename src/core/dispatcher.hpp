@@ -33,12 +33,12 @@ class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<CoreServices> services, CommandHandlers handlers);
 
-  // The command entry: record, count, dispatch. False for an unknown name, which has then been
+  // The command entry: record, count, then dispatch_command. False for an unknown name, which has then been
   // answered with command_not_found_text.
   bool handle_invoke(Invoke call) const;
-  // The dispatcher alone (no recording, no counting). False for an unknown name, answered as
+  // The dispatcher (no recording, no counting). False for an unknown name, answered as
   // above.
-  bool dispatch(Invoke call) const;
+  bool dispatch_command(Invoke call) const;
 
   CoreServices& services() const { return *services_; }
 

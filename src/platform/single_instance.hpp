@@ -25,6 +25,7 @@ enum class InstanceClaim {
   HandedOver,  // another instance runs and took the arguments; end with exit code 0
   NotTaken,    // another instance runs but refused the arguments or did not answer in time;
                // `reason` says which, and the start ends with a non-zero exit code
+  NoInstance,  // (hand_over_to_instance only) none runs, or the one running ended meanwhile
 };
 
 struct InstanceResult {
@@ -36,10 +37,20 @@ struct InstanceResult {
 // Claims the instance named `id` (the bundle identifier) for this user, or hands `args` and
 // `working_folder` to the instance that holds it. The instance serves its peers side by side,
 // each within a short deadline and a size bound, so a silent or slow peer holds nobody else.
+// An instance that is ending (it holds its claim but takes no hand-over any more) is waited
+// for, 15 s at most, and then claimed.
 std::expected<InstanceResult, std::string> claim_single_instance(const std::string& id,
                                                                  const std::vector<std::string>& args,
                                                                  const std::string& working_folder,
                                                                  SecondLaunchHandler on_second_launch);
+
+// Hands `args` and `working_folder` to the running instance and never becomes the instance
+// itself (a start that only asks the instance something): HandedOver when it took them,
+// NoInstance when none runs or the one running ends within 15 s without taking them (it was
+// ending), NotTaken when it refused them or stays without answering.
+std::expected<InstanceResult, std::string> hand_over_to_instance(const std::string& id,
+                                                                 const std::vector<std::string>& args,
+                                                                 const std::string& working_folder);
 
 // True when an instance named `id` holds its hand-over point now.
 bool single_instance_exists(const std::string& id);

@@ -209,6 +209,14 @@ class WebViewHost {
   // Runs a script in the window's page when the page shown is one of ours; dropped otherwise
   // (a page still loading, another origin, a closed window). Never waits.
   virtual void post_script(const std::string& label, std::string script) = 0;
+  // The same for a script whose loss matters (an answer the page waits for): when the page's
+  // browser refuses it or the script throws, `refused` runs on the main thread with the reason.
+  // A host that cannot tell only posts it.
+  virtual void post_script_checked(const std::string& label, std::string script,
+                                   std::function<void(std::string reason)> refused) {
+    (void)refused;
+    post_script(label, std::move(script));
+  }
 
   // A picture of the window's page as PNG bytes, handed to `done` on the main thread.
   virtual void capture_png(const std::string& label,

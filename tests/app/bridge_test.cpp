@@ -5,6 +5,7 @@
 #include "app/bridge_protocol.hpp"
 #include "app/browser_args.hpp"
 #include "app/builder.hpp"
+#include "base/text.hpp"
 
 namespace velmoth {
 namespace {
@@ -60,6 +61,28 @@ TEST(PageScripts, AReplySettlesTheCallByItsKind) {
   EXPECT_EQ(reply_script(3, Reply(CommandError{"no"})), reply_error_script(3, "no"));
 }
 
+// A name read from the system's bytes (a shortcut's file name) that is not UTF-8 reaches the
+// page as U+FFFD, one per byte that is not, inside a script the browser takes.
+TEST(PageScripts, EveryScriptIsValidTextWhateverTheAnswerHolds) {
+  const Json answer = {{"name", "a\xFF\xFE\xC3.lnk"}};
+  const std::string script = reply_script(6, Reply(answer));
+  EXPECT_TRUE(is_valid_utf8(script));
+  EXPECT_EQ(script, reply_json_script(6, "{\"name\":\"a\uFFFD\uFFFD\uFFFD.lnk\"}"));
+  EXPECT_TRUE(is_valid_utf8(reply_script(7, Reply(CommandError{"bad \xC3 byte"}))));
+  const std::string event = event_script("x", dump_json(answer), std::nullopt);
+  EXPECT_TRUE(is_valid_utf8(event));
+}
+
+TEST(PageCall, AnObjectOfTooManyMembersIsRefusedAndAnswered) {
+  std::string args;
+  for (int i = 0; i <= static_cast<int>(kPageCallLimits.max_members); ++i)
+    args += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  auto call = parse_page_call("bar", R"({"id":9,"cmd":"test_echo","args":{)" + args + "}}");
+  ASSERT_FALSE(call);
+  EXPECT_EQ(call.error().id, 9);
+  EXPECT_EQ(call.error().text, "invalid call: an object with more than 20000 members");
+}
+
 TEST(PageCall, ChannelArgument) {
   EXPECT_EQ(parse_channel_arg("__CHANNEL__:12"), 12u);
   for (Json bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:0"), Json("__CHANNEL__:1x"), Json("CHANNEL:1"),
@@ -70,7 +93,7 @@ TEST(PageCall, ChannelArgument) {
 
 TEST(PageScripts, AreGuardedCallsOnTheBridge) {
   EXPECT_EQ(reply_json_script(3, R"({"a":1})"),
-            R"(window.__velmoth&&window.__velmoth.reply(3,true,{"a":1}))");
+            R"(window.__velmoth&&window.__velmoth.reply(3,true,JSON.parse("{\"a\":1}")))");
   EXPECT_EQ(reply_error_script(4, "Command \"x\" not found"),
             R"(window.__velmoth&&window.__velmoth.reply(4,false,"Command \"x\" not found"))");
   EXPECT_EQ(reply_bytes_script(5, std::string("\x00\xff", 2)),

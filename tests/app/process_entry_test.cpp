@@ -112,6 +112,10 @@ struct Recorder {
       return 5;
     };
     h.single_instance_marker_exists = [this] { return instance; };
+    h.ask_instance = [this] {
+      calls.push_back("ask");
+      return 3;
+    };
     h.migrate_run_key = [] { return true; };
     h.autostart_heal = [] { return std::optional<std::string>("autostart fixed"); };
     h.rclick_heal = [] { return std::optional<std::string>(); };
@@ -154,7 +158,9 @@ TEST(ProcessMain, DispatchTable) {
       {{"v", "--undo-claude"}, false, {"undo"}, 5},
       {{"v", "quit"}, false, {}, 0},
       {{"v", "--QUIT"}, false, {}, 0},
-      {{"v", "quit"}, true, {"run"}, 0},  // handed to the running instance by the start
+      // Asked of the running instance, never a start of the application.
+      {{"v", "quit"}, true, {"ask"}, 3},
+      {{"v", "-Restart"}, true, {"ask"}, 3},
       {{"v", "restart"}, false, {"run"}, 0},
       {{"v"}, false, {"run"}, 0},
       {{"v", "--restore-taskbar"}, false, {"taskbar", "flyout"}, 0},

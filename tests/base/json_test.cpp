@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "fuzz/json_property.hpp"
 
@@ -27,7 +28,8 @@ std::string nested_objects(int depth) {
 
 TEST(JsonDepth, BothReadersTakeTheLimitAndRefuseOneLevelPastIt) {
   using Reader = std::expected<Json, std::string> (*)(std::string_view);
-  for (Reader read : {&parse_json_strict, &parse_json}) {
+  for (Reader read : {+[](std::string_view t) { return parse_json_strict(t); },
+                      +[](std::string_view t) { return parse_json(t); }}) {
     EXPECT_TRUE(read(nested(kJsonMaxDepth)));
     EXPECT_TRUE(read(nested_objects(kJsonMaxDepth)));
     EXPECT_TRUE(read("{\"x\":" + nested(kJsonMaxDepth - 1) + "}"));
@@ -46,6 +48,46 @@ TEST(JsonDepth, BothReadersTakeTheLimitAndRefuseOneLevelPastIt) {
 TEST(JsonDepth, ADeepTextThatIsAlsoBrokenIsStillRefused) {
   EXPECT_FALSE(parse_json(std::string(100'000, '[')));
   EXPECT_FALSE(parse_json_strict(std::string(100'000, '{')));
+}
+
+// Objects of many keys: each member is appended, not looked up among the ones before it.
+TEST(JsonLimits, ManyKeysReadInOrderAndEachKindRefusesPastItsBounds) {
+  std::string text = "{";
+  for (int i = 0; i < 100'000; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  for (bool strict : {true, false}) {
+    auto read = strict ? parse_json_strict(text) : parse_json(text);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->size(), 100'000u);
+    EXPECT_EQ(read->begin().key(), "k0");
+    EXPECT_EQ((*read)["k99999"], 99'999);
+    EXPECT_EQ(std::prev(read->end()).key(), "k99999");
+  }
+  // The lenient reader lets a later duplicate's value replace the earlier one, in its place.
+  EXPECT_EQ(dump_json(*parse_json(R"({"a":1,"b":{"x":1,"x":2},"a":3})")), R"({"a":3,"b":{"x":2}})");
+
+  struct Case {
+    std::string text;
+    JsonLimits limits;
+    const char* error;  // nullptr: read
+  } cases[] = {
+      {R"({"a":1,"b":2,"c":3})", {.max_members = 3}, nullptr},
+      {R"({"a":1,"b":2,"c":3,"d":4})", {.max_members = 3}, "an object with more than 3 members"},
+      {R"([{"a":{"b":1,"c":2,"d":3,"e":4}}])", {.max_members = 3}, "an object with more than 3 members"},
+      {R"([1,2,3,4,5,6])", {.max_members = 3}, nullptr},  // arrays are not objects
+      {R"({"a":"1234"})", {.max_bytes = 12}, nullptr},
+      {R"({"a":"12345"})", {.max_bytes = 12}, "a text longer than 12 bytes"},
+  };
+  for (const auto& c : cases) {
+    for (bool strict : {true, false}) {
+      auto read = strict ? parse_json_strict(c.text, c.limits) : parse_json(c.text, c.limits);
+      if (!c.error)
+        EXPECT_TRUE(read) << c.text << ": " << read.error();
+      else
+        EXPECT_EQ(read ? std::string("read") : read.error(), c.error) << c.text;
+    }
+  }
 }
 
 TEST(PeekIntegerMember, FindsTheTopLevelMemberBeforeWhateverStopsTheReading) {

@@ -59,6 +59,7 @@ TEST(MergeConfig, NullRemovesWithTheLastKeyTakingItsPlaceOthersReplaceInPlaceOrA
       {R"({"a":1})", R"({"missing":null})", R"({"a":1})"},
       {R"([1,2])", R"({"a":1})", R"({"a":1})"},
       {R"({"a":1})", R"([{"a":2}])", R"({"a":1})"},
+      {R"({"a":1,"b":2,"c":3,"d":4})", R"({"a":null,"d":null,"b":5})", R"({"c":3,"b":5})"},
   };
   for (const auto& c : cases) {
     Json base = Json::parse(c.base);
@@ -159,6 +160,20 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
        kConfigRestoredLine},
       {"a folder", [](const std::string& h) { write_host(h + "/inside.txt", "kept"); },
        kConfigFolderRestoredLine},
+      // Valid JSON past the configuration's bounds: a file far larger than a layout, and an
+      // object of more keys than one holds.
+      {"larger than the bound",
+       [](const std::string& h) {
+         write_host(h, "{\"items\":[1],\"pad\":\"" + std::string(kConfigLimits.max_bytes, 'x') + "\"}");
+       },
+       kConfigRestoredLine},
+      {"100,000 keys",
+       [](const std::string& h) {
+         std::string text = "{\"k0\":0";
+         for (int i = 1; i < 100'000; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+         write_host(h, text + "}");
+       },
+       kConfigRestoredLine},
   };
   for (const auto& damage : damages) {
     for (const auto& p : paths) {
@@ -179,6 +194,25 @@ TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
         EXPECT_EQ(read_host(machine.velmoth(moved_aside()[0] + "/inside.txt")), "kept");
       }
     }
+  }
+}
+
+TEST_F(ConfigTest, ASaveThatWouldPassTheBoundsIsRefusedAndTheFileKept) {
+  write_host(cfg(), R"({"items":[1]})");
+  Json many = Json::object();
+  for (int i = 0; i < 30'000; ++i) many["k" + std::to_string(i)] = i;
+  struct Case {
+    Json patch;
+    const char* error;
+  } cases[] = {
+      {{{"pad", std::string(kConfigLimits.max_bytes, 'x')}}, "a text longer than 4194304 bytes"},
+      {many, "an object with more than 20000 members"},
+      {{{"nested", many}}, "an object with more than 20000 members"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("save_config", {{"cfg", c.patch}});
+    EXPECT_EQ(test::error_of(r), std::string("the configuration would not be readable: ") + c.error);
+    EXPECT_EQ(read_host(cfg()), R"({"items":[1]})");
   }
 }
 

@@ -3,8 +3,9 @@
 // 30,000 deep, lone surrogates, damaged base64, a 10 MB log line and patches that are not
 // objects; files in its data folder that are folders or nested too deep; peers on its
 // single-instance socket that stay silent or nest 100,000 deep; a second start whose argument
-// is not UTF-8. Every call is answered, the program stays up through all of it, and a normal
-// `velmoth quit` ends it with exit code 0.
+// is not UTF-8; objects of 100,000 keys in a call, in config.json and on the socket; half a
+// surrogate pair written raw; an answer the page refuses. Every call is answered, the program stays up
+// through all of it, and a normal `velmoth quit` ends it with exit code 0.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -230,6 +231,75 @@ void media_cover_is_a_folder(HostileProgramTest& t) {
   write_host(cover, kept);
 }
 
+// An object of n keys cost n squared to read (19 s for 100,000 on the main thread): read in
+// linear time now, and past the page call's bound refused with its reason.
+std::string keys_object(int n) {
+  return "'{' + Array.from({length: " + std::to_string(n) + "}, (_, i) => `\"k${i}\":${i}`).join(',') + '}'";
+}
+
+void call_with_100000_keys(HostileProgramTest& t) {
+  EXPECT_EQ(
+      t.call("(id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":` + " + keys_object(100'000) + " + '}'"),
+      t.refused("invalid call: an object with more than 20000 members"));
+  const Json echoed =
+      t.call("(id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":` + " + keys_object(15'000) + " + '}'");
+  ASSERT_EQ(echoed["ok"], true);
+  EXPECT_EQ(echoed["payload"].size(), 15'000u);
+  EXPECT_EQ(echoed["payload"]["k14999"], 14'999);
+}
+
+void config_with_100000_keys(HostileProgramTest& t) {
+  write_host(t.data("config.good.json"), dump_json(kGoodLayout));
+  std::string text = "{\"k0\":0";
+  for (int i = 1; i < 100'000; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+  write_host(t.data("config.json"), text + "}");
+  EXPECT_EQ(t.call("(id) => JSON.stringify({id, cmd: 'load_config', args: {}})"), t.answered(kGoodLayout));
+}
+
+void peer_with_100000_keys(HostileProgramTest& t) {
+  Socket many = Socket::unix_stream(t.socket_path());
+  ASSERT_TRUE(many.ok());
+  std::string text = "{\"args\":[],\"k0\":0";
+  for (int i = 1; i < 100'000; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+  ASSERT_TRUE(many.send_all(text.substr(0, 1'000'000) + "}"));
+  many.end_writing();
+  EXPECT_EQ(many.read_to_end(Clock::now() + kWait), "refused: an object with more than 16 members\n");
+}
+
+// Half a surrogate pair written raw into the text the page posts (not escaped by
+// JSON.stringify): the browser's message holding it is read with U+FFFD, and the call answered.
+void raw_lone_surrogate(HostileProgramTest& t) {
+  EXPECT_EQ(t.call("(id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":{\"s\":\"a\\ud800b\"}}`"),
+            t.answered({{"s",
+                         "a\xEF\xBF\xBD"
+                         "b"}}));
+}
+
+// The page's bridge throws on an answer: the call is settled with an error that says so, and
+// the log says it too, instead of the page waiting on an answer that was lost.
+void refused_answer(HostileProgramTest& t) {
+  ASSERT_EQ(t.page->evaluate(R"JS((() => {
+    const bridge = window.__velmoth;
+    const theirs = bridge.reply;
+    bridge.reply = function (id, ok, payload) {
+      if (id >= 1e9 && ok) {
+        bridge.reply = theirs;
+        throw new Error('refused by the page');
+      }
+      return theirs.call(bridge, id, ok, payload);
+    };
+    return true;
+  })())JS"),
+            Json(true));
+  const Json answer = t.call("(id) => JSON.stringify({id, cmd: 'test_echo', args: {x: 1}})");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_THAT(answer["payload"].get<std::string>(),
+              testing::StartsWith("the answer could not be delivered: Error: refused by the page"));
+  EXPECT_TRUE(e2e::within([&] {
+    return t.log().find("bridge: the page in bar refused the answer to call") != std::string::npos;
+  })) << t.log();
+}
+
 void argument_not_utf8(HostileProgramTest& t) {
   EXPECT_EQ(t.second_start({"\xff"}), 0u) << "not handed over";
 }
@@ -252,6 +322,11 @@ const Probe kProbes[] = {
     {"PeerNested100000Deep", peer_nested_100000_deep},
     {"ArgumentNotUtf8", argument_not_utf8},
     {"MediaCoverIsAFolder", media_cover_is_a_folder},
+    {"CallWith100000Keys", call_with_100000_keys},
+    {"ConfigWith100000Keys", config_with_100000_keys},
+    {"PeerWith100000Keys", peer_with_100000_keys},
+    {"RawLoneSurrogate", raw_lone_surrogate},
+    {"RefusedAnswer", refused_answer},
 };
 
 void PrintTo(const Probe& probe, std::ostream* out) { *out << probe.name; }

@@ -10,10 +10,16 @@
 
 #include "../e2e/devtools_page.hpp"
 #include "../support/standin_fixture.hpp"
+#include "apps/taskbar_pins.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "helpers/program_rig.hpp"
+#include "platform/com.hpp"
+#include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_link.hpp"
 #include "platform/standin/desk/remote_control.hpp"
 
 namespace velmoth {
@@ -125,6 +131,29 @@ TEST_F(AppsPageTest, RecentDocumentsOfTheDefaultDesktop) {
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(names(reply), c.expected) << c.args.dump();
   }
+}
+
+// A shortcut whose file name is not UTF-8 (bytes from the system): the catalogue answers, and
+// the page reads the name with U+FFFD where the bytes were not text.
+TEST_F(AppsPageTest, AShortcutNamedWithBytesThatAreNotTextIsListedWithReplacementCharacters) {
+  ASSERT_EQ(platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED), platform::S_OK);
+  const std::string menu = platform::get_env("APPDATA").value_or("") + "\\" + std::string(kStartMenuPrograms);
+  const std::string path = menu + "\\Odd\xFF\xFE\xC3.lnk";
+  (void)platform::create_directories(menu);
+  {
+    auto link = platform::ShellLink::create();
+    ASSERT_TRUE(link.has_value());
+    link->set_path(to_utf16("C:\\Windows\\System32\\notepad.exe"));
+    ASSERT_EQ(link->save(path), platform::S_OK);
+  }
+  platform::co_uninitialize();
+
+  const Json apps = call("start_apps");
+  ASSERT_EQ(apps["ok"], true) << apps.dump();
+  std::vector<std::string> names;
+  for (const auto& a : apps["payload"]) names.push_back(a["name"].get<std::string>());
+  EXPECT_THAT(names, testing::Contains("Odd\uFFFD\uFFFD\uFFFD"));
+  (void)platform::delete_file(path);
 }
 
 }  // namespace

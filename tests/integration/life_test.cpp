@@ -1,14 +1,17 @@
 // The program's life across processes: a start that sets up its bars and services, a quit
 // handed over by a second start, a first run that opens the setup window and switches start at
 // sign-in on once, and an end that leaves nothing of the program running (its guard and its
-// browser included). Each test starts the real program with its browser.
+// browser included), however many quits arrive while it ends. Each test starts the real program with its
+// browser.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "../support/standin_fixture.hpp"
+#include "app/mode_handlers.hpp"
 #include "helpers/program_rig.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -80,10 +83,27 @@ TEST_F(Life, AQuitFromASecondStartEndsTheProgramWithItsGuardAndBrowser) {
   EXPECT_TRUE(rig::wait_until([&] { return browser_runs(); }, 30s, 50ms)) << "no browser";
 
   EXPECT_EQ(quit(), 0u);  // handed over, and the second start ends at once
+  // More quits while the program ends, spread over its ending as a user's repeated command
+  // would be: each asks the instance or finds none, and none becomes an instance itself.
+  std::vector<platform::Process> late;
+  for (int i = 0; i < 40; ++i) {
+    late.push_back(start({"quit"}));
+    std::this_thread::sleep_for(200ms);
+  }
+  for (auto& q : late) {
+    ASSERT_EQ(q.wait(60s), platform::WaitResult::Exited);
+    EXPECT_EQ(q.exit_code(), static_cast<std::uint32_t>(kNoInstanceExitCode));
+  }
   ASSERT_EQ(program.wait(60s), platform::WaitResult::Exited);
   EXPECT_EQ(program.exit_code(), 0u);
   EXPECT_THAT(log(), HasSubstr("start: quit asked by a second start"));
   EXPECT_THAT(left_running(), IsEmpty());
+  const std::string text = log();
+  std::size_t builds = 0;
+  for (auto at = text.find("start: bar windows built"); at != std::string::npos;
+       at = text.find("start: bar windows built", at + 1))
+    ++builds;
+  EXPECT_EQ(builds, 1u) << text;
   EXPECT_THAT(log(), Not(HasSubstr("setup window")));
 }
 

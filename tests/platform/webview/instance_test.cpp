@@ -154,6 +154,28 @@ TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsReportedNotPanicked) {
   EXPECT_EQ(second->reason, "the running instance did not answer the hand-over");
 }
 
+// An instance in its ending: it still holds its claim, but its hand-over point is gone.
+TEST_F(SingleInstanceTest, AStartDuringAnEndingWaitsForItAndOnlyAPlainStartBecomesTheInstance) {
+  const std::string lock_file = platform::run_folder() + "/studio.test.app.lock";
+  EXPECT_EQ(platform::hand_over_to_instance("studio.test.app", {"velmoth", "quit"}, "/")->claim,
+            platform::InstanceClaim::NoInstance);  // none ever ran
+  for (const bool plain_start : {false, true}) {
+    const int ending = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(ending, LOCK_EX | LOCK_NB), 0);
+    auto start = std::async(std::launch::async, [&] {
+      return plain_start
+                 ? platform::claim_single_instance("studio.test.app", {"velmoth"}, "/", [](auto, auto) {})
+                 : platform::hand_over_to_instance("studio.test.app", {"velmoth", "quit"}, "/");
+    });
+    ::close(ending);  // the instance is gone
+    auto result = start.get();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->claim,
+              plain_start ? platform::InstanceClaim::Owner : platform::InstanceClaim::NoInstance)
+        << result->reason;
+  }
+}
+
 TEST(EventLoop, RunsPostedWorkInOrderOnItsThreadAndQuits) {
   platform::EventLoop loop;
   std::vector<int> order;

@@ -17,7 +17,10 @@
 #include <cstring>
 #include <optional>
 
+#include "base/json.hpp"
+#include "base/log.hpp"
 #include "base/panic.hpp"
+#include "base/text.hpp"
 
 namespace velmoth::platform::cdp {
 
@@ -172,7 +175,17 @@ void Pipe::read_loop() {
       if (trace_on())
         std::fprintf(stderr, "cdp <- %.*s\n", static_cast<int>(std::min<std::size_t>(end - start, 600)),
                      pending.data() + start);
-      auto parsed = parse_json(std::string_view(pending).substr(start, end - start));
+      const std::string_view text = std::string_view(pending).substr(start, end - start);
+      auto parsed = parse_json(text);
+      if (!parsed) {
+        // A page's text with half a surrogate pair (the browser writes it as a lone escape) or
+        // bytes that are not UTF-8 reads with U+FFFD in their place, so the page's call in it is
+        // still answered; what stays unreadable is said, never dropped unseen.
+        parsed = parse_json(mend_lone_surrogates(to_valid_utf8(text)));
+        log_line(parsed ? "webview: a message from the browser held text that is not valid; read with U+FFFD"
+                        : "webview: a message from the browser could not be read (" +
+                              parsed.error().substr(0, 200) + ")");
+      }
       if (parsed) batch.push_back(std::move(*parsed));
       start = end + 1;
     }

@@ -21,6 +21,27 @@ void ChromiumHost::post_script(const std::string& label, std::string script) {
        w.session);
 }
 
+void ChromiumHost::post_script_checked(const std::string& label, std::string script,
+                                       std::function<void(std::string reason)> refused) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  Window& w = it->second;
+  if (w.our_context == 0 || w.session.empty() || !w.browser->alive) return;
+  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}},
+       w.session, [refused = std::move(refused)](const Json& r) {
+         if (!refused) return;
+         if (auto error = r.find("error"); error != r.end()) {
+           refused(error->is_object() ? error->value("message", std::string("refused")) : "refused");
+           return;
+         }
+         const Json result = r.value("result", Json::object());
+         if (auto thrown = result.find("exceptionDetails"); thrown != result.end() && thrown->is_object()) {
+           const Json exception = thrown->value("exception", Json::object());
+           refused(exception.value("description", thrown->value("text", std::string("the script threw"))));
+         }
+       });
+}
+
 void ChromiumHost::capture_png(const std::string& label,
                                std::function<void(std::expected<std::string, std::string>)> done) {
   auto it = windows_.find(label);

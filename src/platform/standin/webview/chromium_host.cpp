@@ -187,11 +187,23 @@ void ChromiumHost::shutdown() {
 
 void ChromiumHost::on_message(Browser& b, Json m) {
   if (m.contains("id")) {
-    auto it = b.callbacks.find(m["id"].get<long long>());
-    if (it == b.callbacks.end()) return;
+    const auto id = m["id"].is_number_integer() ? m["id"].get<long long>() : -1;
+    auto it = b.callbacks.find(id);
+    if (it == b.callbacks.end()) {
+      // A message the browser could not read at all is a fault of ours: said, not dropped.
+      if (auto error = m.find("error");
+          error != m.end() && error->is_object() && error->value("code", 0) == -32700)
+        log_line("webview: the browser could not read a message (" + error->value("message", std::string()) +
+                 ")");
+      return;
+    }
     auto callback = std::move(it->second);
     b.callbacks.erase(it);
     callback(m);
+    return;
+  }
+  if (auto error = m.find("error"); error != m.end()) {  // an answer to no message of ours
+    log_line("webview: the browser refused a message (" + dump_json(*error) + ")");
     return;
   }
   const std::string method = m.value("method", std::string());

@@ -137,6 +137,8 @@ class ChromiumHost final : public WebViewHost {
   std::expected<std::string, std::string> current_url(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
   void post_script(const std::string& label, std::string script) override;
+  void post_script_checked(const std::string& label, std::string script,
+                           std::function<void(std::string reason)> refused) override;
   void capture_png(const std::string& label,
                    std::function<void(std::expected<std::string, std::string>)> done) override;
   void raise_window_event(const std::string& label, const WindowEvent& event) override;

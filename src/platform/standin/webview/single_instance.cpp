@@ -71,13 +71,17 @@ std::optional<std::string> read_all(int fd, std::size_t limit, int timeout_ms) {
 constexpr std::size_t kMessageLimit = 1 << 20;
 constexpr auto kPeerDeadline = std::chrono::seconds(3);
 constexpr std::size_t kMaxPeers = 16;
-// How long a second start waits for the instance's answer.
+// How long a second start waits for the instance's answer, and for an instance to take its
+// arguments or be gone (one starting up, one ending).
 constexpr int kAnswerWaitMs = 10000;
+constexpr auto kClaimWait = std::chrono::seconds(15);
+// How long an instance that dropped a peer unanswered may take to release its claim.
+constexpr auto kReleaseWait = std::chrono::milliseconds(2000);
 
 // The arguments and working folder of a hand-over message, each read as its type.
 std::expected<std::pair<std::vector<std::string>, std::string>, std::string> read_hand_over(
     const std::string& text) {
-  auto message = parse_json(text);
+  auto message = parse_json(text, {.max_bytes = kMessageLimit, .max_members = 16});
   if (!message) return std::unexpected(message.error());
   if (!message->is_object()) return std::unexpected(std::string("not an object"));
   std::vector<std::string> args;
@@ -212,54 +216,54 @@ class SocketOwner final : public InstanceOwner {
   std::thread thread_;
 };
 
-std::expected<InstanceResult, std::string> hand_over(const std::string& id,
-                                                     const std::vector<std::string>& args,
-                                                     const std::string& working_folder) {
-  sockaddr_un addr{};
-  if (!fill_address(socket_path(id), addr)) return std::unexpected("run folder path too long");
-  Json message = {{"args", args}, {"cwd", working_folder}};
-  const std::string text = dump_json(message);
-  // The owner may be between taking its lock and listening: try for a while.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      bool sent = write_all(fd, text);
-      ::shutdown(fd, SHUT_WR);
-      auto answer = sent ? read_all(fd, 4096, kAnswerWaitMs) : std::nullopt;
-      ::close(fd);
-      if (answer && answer->starts_with("ok")) return InstanceResult{InstanceClaim::HandedOver, nullptr, {}};
-      std::string reason = "the running instance did not answer the hand-over";
-      if (answer && !answer->empty()) {
-        reason = "the running instance " + answer->substr(0, answer->find('\n'));
-        if (!answer->starts_with("refused"))
-          reason = "the running instance answered the hand-over with something else";
-      }
-      return InstanceResult{InstanceClaim::NotTaken, nullptr, std::move(reason)};
-    }
-    ::close(fd);
-    if (std::chrono::steady_clock::now() > deadline)
-      return InstanceResult{InstanceClaim::NotTaken, nullptr,
-                            "the running instance does not take hand-overs"};
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+constexpr std::string_view kNotListening = "the running instance does not take hand-overs";
+constexpr std::string_view kNoAnswer = "the running instance did not answer the hand-over";
+
+// True once no process holds the instance's lock, waiting at most `wait`.
+bool released_within(const std::string& id, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (single_instance_exists(id)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
-}  // namespace
+// One try at handing the message over. The instance's answer, or why there was none: nobody
+// listens (an owner not listening yet, or one ending) or the peer was dropped unanswered (the
+// instance ending, or too many peers at once); either is worth another try.
+std::expected<InstanceResult, std::string> try_hand_over(const sockaddr_un& addr, const std::string& text) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return std::unexpected(std::string(kNotListening));
+  }
+  bool sent = write_all(fd, text);
+  ::shutdown(fd, SHUT_WR);
+  auto answer = sent ? read_all(fd, 4096, kAnswerWaitMs) : std::nullopt;
+  ::close(fd);
+  if (!answer || answer->empty()) return std::unexpected(std::string(kNoAnswer));
+  if (answer->starts_with("ok")) return InstanceResult{InstanceClaim::HandedOver, nullptr, {}};
+  std::string reason = "the running instance " + answer->substr(0, answer->find('\n'));
+  if (!answer->starts_with("refused"))
+    reason = "the running instance answered the hand-over with something else";
+  return InstanceResult{InstanceClaim::NotTaken, nullptr, std::move(reason)};
+}
 
-std::expected<InstanceResult, std::string> claim_single_instance(const std::string& id,
-                                                                 const std::vector<std::string>& args,
-                                                                 const std::string& working_folder,
-                                                                 SecondLaunchHandler on_second_launch) {
+// Takes the instance's lock and opens its hand-over point: the owner, or nothing while another
+// process holds the lock.
+std::expected<std::optional<InstanceResult>, std::string> try_claim(const std::string& id,
+                                                                    SecondLaunchHandler& on_second_launch) {
   const std::string lock = lock_path(id);
   int lock_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return std::unexpected("instance lock: " + std::string(std::strerror(errno)));
   while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
+    const int err = errno;
     ::close(lock_fd);
-    if (errno != EWOULDBLOCK) return std::unexpected("instance lock: " + std::string(std::strerror(errno)));
-    return hand_over(id, args, working_folder);
+    if (err != EWOULDBLOCK) return std::unexpected("instance lock: " + std::string(std::strerror(err)));
+    return std::nullopt;
   }
   const std::string path = socket_path(id);
   sockaddr_un addr{};
@@ -280,6 +284,52 @@ std::expected<InstanceResult, std::string> claim_single_instance(const std::stri
   return InstanceResult{InstanceClaim::Owner,
                         std::make_unique<SocketOwner>(lock_fd, fd, path, std::move(on_second_launch)),
                         {}};
+}
+
+// The instance is claimed (when `may_own`) or handed the arguments, whichever the moment
+// allows: an instance that ends meanwhile releases its lock, and the next round sees it gone.
+std::expected<InstanceResult, std::string> claim_or_hand_over(const std::string& id,
+                                                              const std::vector<std::string>& args,
+                                                              const std::string& working_folder,
+                                                              SecondLaunchHandler on_second_launch,
+                                                              bool may_own) {
+  sockaddr_un addr{};
+  if (!fill_address(socket_path(id), addr)) return std::unexpected("run folder path too long");
+  const std::string text = dump_json(Json{{"args", args}, {"cwd", working_folder}});
+  const auto deadline = std::chrono::steady_clock::now() + kClaimWait;
+  while (true) {
+    if (may_own) {
+      auto claimed = try_claim(id, on_second_launch);
+      if (!claimed) return std::unexpected(std::move(claimed.error()));
+      if (*claimed) return std::move(**claimed);
+    } else if (!single_instance_exists(id)) {
+      return InstanceResult{InstanceClaim::NoInstance, nullptr, {}};
+    }
+    auto handed = try_hand_over(addr, text);
+    if (handed) return std::move(*handed);
+    // An instance that drops a peer unanswered is ending when its claim goes a moment later;
+    // one that keeps its claim does not answer.
+    if (handed.error() == kNoAnswer && !released_within(id, kReleaseWait))
+      return InstanceResult{InstanceClaim::NotTaken, nullptr, std::move(handed.error())};
+    if (std::chrono::steady_clock::now() > deadline)
+      return InstanceResult{InstanceClaim::NotTaken, nullptr, std::move(handed.error())};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+std::expected<InstanceResult, std::string> claim_single_instance(const std::string& id,
+                                                                 const std::vector<std::string>& args,
+                                                                 const std::string& working_folder,
+                                                                 SecondLaunchHandler on_second_launch) {
+  return claim_or_hand_over(id, args, working_folder, std::move(on_second_launch), true);
+}
+
+std::expected<InstanceResult, std::string> hand_over_to_instance(const std::string& id,
+                                                                 const std::vector<std::string>& args,
+                                                                 const std::string& working_folder) {
+  return claim_or_hand_over(id, args, working_folder, nullptr, false);
 }
 
 bool single_instance_exists(const std::string& id) {
