@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/registry_control.hpp"
 
@@ -330,6 +331,7 @@ Hmonitor plug_monitor(const ScenarioMonitor& m) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
   return h;
 }
 
@@ -356,6 +358,7 @@ void unplug_monitor(const std::string& device) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
 }
 
 void set_primary_monitor(const std::string& device) {
@@ -365,6 +368,7 @@ void set_primary_monitor(const std::string& device) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
 }
 
 void move_monitor(const std::string& device, Rect r) {
@@ -375,6 +379,7 @@ void move_monitor(const std::string& device, Rect r) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
 }
 
 void restart_explorer() {

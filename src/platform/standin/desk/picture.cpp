@@ -1,6 +1,9 @@
 #include "platform/standin/desk/picture.hpp"
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -13,6 +16,8 @@ namespace {
 
 std::mutex g_capture_mu;
 WindowCapture g_capture;
+std::atomic<std::uint64_t> g_generation{1};
+std::atomic<int> g_change_signal{-1};
 
 std::uint8_t blend(std::uint8_t dst, std::uint8_t src, std::uint32_t a) {
   return static_cast<std::uint8_t>((src * a + dst * (255 - a) + 127) / 255);
@@ -284,5 +289,14 @@ std::expected<void, std::string> write_screen_png(const std::string& host_path) 
   if (!out) return std::unexpected("cannot write " + host_path);
   return {};
 }
+
+std::uint64_t picture_generation() { return g_generation.load(std::memory_order_acquire); }
+
+void note_picture_changed() {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  if (const int fd = g_change_signal.load(std::memory_order_acquire); fd >= 0) ::eventfd_write(fd, 1);
+}
+
+void set_picture_change_signal(int eventfd) { g_change_signal.store(eventfd, std::memory_order_release); }
 
 }  // namespace velmoth::platform::desk
