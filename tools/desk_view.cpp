@@ -29,6 +29,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::desk::ask_remote_control;
 
+std::string error_of(const Json& answer) {
+  const Json error = answer.value("error", Json("no reason given"));
+  return error.is_string() ? error.get<std::string>() : error.dump();
+}
+
 // The frames of the screen: taken on one thread while at least one page listens, published
 // to every listener. Made once and never destroyed: at the end its thread may still wait on
 // the desk.
@@ -97,7 +102,7 @@ class Frames {
           socket_, Json{{"action", "picture_wait"}, {"after", generation_}, {"timeout_ms", 25'000}},
           std::chrono::seconds(35));
       if (!answer || !answer->value("ok", false)) {
-        problem(answer ? answer->value("error", Json("the desk refused")).dump()
+        problem(answer ? "the desk refused to wait: " + error_of(*answer)
                        : "the desk does not answer: " + answer.error().message);
         burst = true;
         pause(std::chrono::seconds(1));
@@ -134,8 +139,7 @@ class Frames {
     auto answer =
         ask_remote_control(socket_, Json{{"action", "picture"}, {"path", path}}, std::chrono::seconds(30));
     if (!answer) return std::unexpected("the desk does not answer: " + answer.error().message);
-    if (!answer->value("ok", false))
-      return std::unexpected("the desk gave no picture: " + answer->value("error", Json("")).dump());
+    if (!answer->value("ok", false)) return std::unexpected("the desk gave no picture: " + error_of(*answer));
     std::ifstream in(path, std::ios::binary);
     auto bytes =
         std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
