@@ -330,8 +330,9 @@ TEST_F(DeskView, FramesShowTheScreenAClickIsForwardedAndOnlyTheTokenGetsIn) {
                        {"rect", {{"x", 900}, {"y", 300}, {"w", 400}, {"h", 300}}},
                        {"foreground", true}})
                   .value("ok", false));
-  const std::uint32_t px = 500 - (*first)["x"].get<std::int32_t>(),
-                      py = 450 - (*first)["y"].get<std::int32_t>();
+  // A point of its title bar: the windows below show a white page there.
+  const std::uint32_t px = 560 - (*first)["x"].get<std::int32_t>(),
+                      py = 306 - (*first)["y"].get<std::int32_t>();
   bool shown = false;
   for (std::size_t seen = events.count(); !shown;) {
     const auto next = events.frame_after(seen);
@@ -361,7 +362,7 @@ TEST_F(DeskView, FramesShowTheScreenAClickIsForwardedAndOnlyTheTokenGetsIn) {
   auto bad = http.Post(base + "input", R"({"kind":"click","x":500})", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
-  EXPECT_EQ(bad->body, R"({"error":"y is missing","ok":false})");
+  EXPECT_EQ(parse_json(bad->body), (Json{{"ok", false}, {"error", "y is missing"}}));
 
   EXPECT_EQ(view.stop(), 0);
   auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
