@@ -39,7 +39,7 @@ finish() {
 trap finish EXIT
 
 # Nanoseconds on a CPU of every thread of a process (schedstat: finer than /proc/<pid>/stat).
-ns_of() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+ns_of() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
 per_minute() { echo $((($1) * 60 / 1000000 / $2)); } # ns over a span of seconds -> ms per minute
 frames() { grep -c '^event: frame' "$work/events.txt" 2>/dev/null || true; }
 
