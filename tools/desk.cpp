@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desk_view.hpp"
 #include "platform/standin/desk/remote_control.hpp"
 #include "platform/standin/internal.hpp"
 
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "  appbar EDGE THICKNESS [DEVICE]  another program's app bar on left|top|right|bottom\n"
     "  appbars | taskbar | monitors (their work areas)\n"
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
+    "  view [--port N]              the screen as a web page a person can use, on 127.0.0.1\n"
+    "                               at the address printed (its token lets only you in)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
 // A whole number (decimal or 0x-hexadecimal), or nothing.
@@ -281,14 +284,25 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 1 : 0;
   }
+  const std::string socket =
+      velmoth::platform::desk::remote_control_socket(velmoth::platform::standin::machine_folder_path());
+  if (args[0] == "view") {
+    velmoth::desk_view::ViewOptions options{.port = 0, .socket = socket};
+    const bool port = args.size() == 3 && args[1] == "--port";
+    const auto n = port ? number(args[2]) : std::nullopt;
+    if (args.size() != 1 && !(n && *n >= 0 && *n <= 65535)) {
+      std::fprintf(stderr, "desk: view takes only --port N (0 to 65535)\n%s", kUsage);
+      return 1;
+    }
+    if (n) options.port = static_cast<std::uint16_t>(*n);
+    return velmoth::desk_view::run(options);
+  }
   std::string why;
   auto request = request_of(args, why);
   if (!request) {
     std::fprintf(stderr, "desk: %s\n%s", why.c_str(), kUsage);
     return 1;
   }
-  const std::string socket =
-      velmoth::platform::desk::remote_control_socket(velmoth::platform::standin::machine_folder_path());
   auto answer = velmoth::platform::desk::ask_remote_control(socket, *request, std::chrono::seconds(30));
   if (!answer) {
     if (answer.error().unreachable) {

@@ -320,6 +320,46 @@ TEST_F(RemoteControlTest, PictureShowsTheProgramsWindowsFromTheirCapture) {
   EXPECT_NE(at(150, 215), (std::array<int, 3>{255, 0, 0}));
 }
 
+// A watcher of the screen waits on the picture's generation: answered at once when it moved,
+// else parked until the desk changes (or its time-out), holding nobody up meanwhile.
+TEST_F(RemoteControlTest, PictureWaitAnswersWhenTheScreenChangesOrItsTimeOutEnds) {
+  const Json shot = ok({{"action", "picture"}, {"path", (dir_ / "shot.png").string()}});
+  EXPECT_EQ(shot["x"], 0);
+  EXPECT_EQ(shot["y"], 0);
+  const Json now = ok({{"action", "picture_wait"}, {"after", 0}, {"timeout_ms", 0}});
+  const std::uint64_t generation = now["generation"].get<std::uint64_t>();
+  EXPECT_EQ(shot["generation"], generation) << "nothing changed since the picture";
+  EXPECT_EQ(ok({{"action", "picture_wait"}, {"after", generation}, {"timeout_ms", 20}})["generation"],
+            generation)
+      << "the time-out answers the generation unchanged";
+
+  // Parked: its request is in before the next peer connects, so it is parked once that one is
+  // answered.
+  const int waiter = connect_peer();
+  const std::string wait =
+      dump_json(Json{{"action", "picture_wait"}, {"after", generation}, {"timeout_ms", 60'000}});
+  ASSERT_EQ(::send(waiter, wait.data(), wait.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wait.size()));
+  ::shutdown(waiter, SHUT_WR);
+  const int leaver = connect_peer();  // parked too, then gone: dropped
+  ASSERT_EQ(::send(leaver, wait.data(), wait.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wait.size()));
+  ::shutdown(leaver, SHUT_WR);
+  ::close(leaver);
+  ok({{"action", "windows"}});
+  pollfd p{waiter, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "answered before anything changed";
+
+  open("C:\\Tools\\pad.exe", "Notes");
+  const auto answer = parse_json(read_to_end(waiter));
+  ::close(waiter);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["ok"], true);
+  EXPECT_GT((*answer)["generation"].get<std::uint64_t>(), generation);
+
+  EXPECT_EQ(ask({{"action", "picture_wait"}})["error"], "after is missing");
+  EXPECT_EQ(ask({{"action", "picture_wait"}, {"after", 1}, {"timeout_ms", 60'001}})["error"],
+            "timeout_ms is not between 0 and 60000");
+}
+
 TEST_F(RemoteControlTest, BadRequestsAreAnsweredWithTheirFault) {
   const std::string deep_in_bounds = std::string(30'000, '[') + std::string(30'000, ']');
   const std::string deep_beyond = std::string(100'000, '[') + std::string(100'000, ']');

@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/program_calls.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -333,6 +334,7 @@ Hmonitor plug_monitor(const ScenarioMonitor& m) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
   return h;
 }
 
@@ -359,6 +361,7 @@ void unplug_monitor(const std::string& device) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
 }
 
 void set_primary_monitor(const std::string& device) {
@@ -368,6 +371,7 @@ void set_primary_monitor(const std::string& device) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
 }
 
 void move_monitor(const std::string& device, Rect r) {
@@ -378,6 +382,7 @@ void move_monitor(const std::string& device, Rect r) {
   explorer_follow_monitors(k);
   recompute_work_areas(k);
   post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  note_picture_changed();  // the screen's size
 }
 
 void restart_explorer() {

@@ -1,18 +1,43 @@
 #include "platform/standin/desk/picture.hpp"
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 
 #include "base/png.hpp"
 #include "platform/standin/desk/state.hpp"
+#include "platform/standin/desk/thumbnail_control.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
 
 std::mutex g_capture_mu;
 WindowCapture g_capture;
+// A change noted marks the picture dirty; the generation moves only when the fingerprint of
+// what the picture shows differs (a window placed again where it was is no change).
+std::atomic<bool> g_dirty{true};
+std::atomic<int> g_change_signal{-1};
+std::mutex g_generation_mu;
+std::uint64_t g_generation = 1;
+std::uint64_t g_fingerprint = 0;
+
+struct Fingerprint {
+  std::uint64_t h = 14695981039346656037ull;
+  template <typename T>
+  void add(const T& v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    for (std::size_t i = 0; i < sizeof v; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  void add(const std::string& s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    add(s.size());
+  }
+  void add(const Rect& r) { add(r.left), add(r.top), add(r.right), add(r.bottom); }
+};
 
 std::uint8_t blend(std::uint8_t dst, std::uint8_t src, std::uint32_t a) {
   return static_cast<std::uint8_t>((src * a + dst * (255 - a) + 127) / 255);
@@ -284,5 +309,42 @@ std::expected<void, std::string> write_screen_png(const std::string& host_path) 
   if (!out) return std::unexpected("cannot write " + host_path);
   return {};
 }
+
+std::uint64_t picture_generation() {
+  if (!g_dirty.exchange(false, std::memory_order_acq_rel)) {
+    std::lock_guard g(g_generation_mu);
+    return g_generation;
+  }
+  // What compose_screen draws from (and the pointer, which a page under it may answer).
+  Fingerprint f;
+  {
+    auto l = lock();
+    Desk& k = d();
+    for (const Monitor& m : k.monitors) f.add(m.rect);
+    f.add(k.wallpaper_seed), f.add(k.foreground), f.add(k.cursor.x), f.add(k.cursor.y);
+    f.add(k.explorer.state);
+    for (Hwnd h : k.z) {
+      const WindowRec* w = find(k, h);
+      if (w == nullptr || !w->visible || w->minimized || w->cloaked) continue;
+      f.add(h), f.add(visible_rect(k, *w)), f.add(w->title), f.add(w->cls), f.add(w->ex_style);
+    }
+  }
+  for (const auto& t : control::thumbnails()) {
+    f.add(t.handle), f.add(t.destination), f.add(t.source), f.add(t.rect), f.add(t.opacity), f.add(t.visible);
+  }
+  std::lock_guard g(g_generation_mu);
+  if (f.h != g_fingerprint) {
+    g_fingerprint = f.h;
+    ++g_generation;
+  }
+  return g_generation;
+}
+
+void note_picture_changed() {
+  g_dirty.store(true, std::memory_order_release);
+  if (const int fd = g_change_signal.load(std::memory_order_acquire); fd >= 0) ::eventfd_write(fd, 1);
+}
+
+void set_picture_change_signal(int eventfd) { g_change_signal.store(eventfd, std::memory_order_release); }
 
 }  // namespace velmoth::platform::desk

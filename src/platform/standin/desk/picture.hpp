@@ -42,4 +42,19 @@ Image compose_screen();
 std::vector<std::uint8_t> encode_png(const Image& img);
 std::expected<void, std::string> write_screen_png(const std::string& host_path);
 
+// The picture's generation: a number that grows whenever what the screen picture is drawn from
+// changed: the shown windows (order, rectangles, titles, classes, styles), the foreground, the
+// pointer, the monitors, the wallpaper, the thumbnails. Cheap: one atomic when nothing was
+// noted since the last call, else a fingerprint of those under the desk's lock (which the
+// caller must not hold). The program's own pages draw without the desk knowing: they count only
+// with the change that made them draw.
+std::uint64_t picture_generation();
+// Notes that the picture may have changed (the next picture_generation looks). Safe with or
+// without the desk's lock: an atomic store and, while a watcher is armed, one eventfd write.
+void note_picture_changed();
+// Arms (an eventfd, written 1 at each change) or disarms (-1) the one watcher of changes; the
+// caller keeps the descriptor open while it is armed. The control endpoint arms it while a
+// peer waits in `picture_wait`.
+void set_picture_change_signal(int eventfd);
+
 }  // namespace velmoth::platform::desk

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -341,6 +342,12 @@ Json picture(const Json& request) {
   auto path = text(request, "path");
   if (!path) return failure(path.error());
   if (path->empty() || path->front() != '/') return failure("path is not an absolute host path");
+  const std::uint64_t generation = picture_generation();  // before: a change while composing counts
+  Rect screen{};
+  {
+    auto l = lock();
+    screen = virtual_screen(d());
+  }
   const Image img = compose_screen();
   const std::vector<std::uint8_t> png = encode_png(img);
   if (png.empty()) return failure("the picture could not be encoded");
@@ -363,9 +370,12 @@ Json picture(const Json& request) {
   }
   Json answer = success();
   answer["path"] = *path;
+  answer["x"] = screen.left;
+  answer["y"] = screen.top;
   answer["width"] = img.width;
   answer["height"] = img.height;
   answer["bytes"] = png.size();
+  answer["generation"] = generation;
   return answer;
 }
 
@@ -577,6 +587,30 @@ Json user_input(const std::string& a, const Json& request) {
   return failure("action " + a + " is not known");
 }
 
+// A `picture_wait` request: the generation the peer has seen and how long it waits at most.
+struct PictureWait {
+  std::uint64_t after = 0;
+  std::chrono::milliseconds timeout{0};
+};
+constexpr std::int64_t kPictureWaitLongest = 60'000;
+
+std::expected<PictureWait, std::string> picture_wait_of(const Json& request) {
+  auto after = whole(request, "after");
+  if (!after) return Fail(after.error());
+  if (*after < 0) return Fail("after is negative");
+  auto timeout = whole(request, "timeout_ms", 25'000);
+  if (!timeout) return Fail(timeout.error());
+  if (*timeout < 0 || *timeout > kPictureWaitLongest)
+    return Fail("timeout_ms is not between 0 and " + std::to_string(kPictureWaitLongest));
+  return PictureWait{static_cast<std::uint64_t>(*after), std::chrono::milliseconds(*timeout)};
+}
+
+Json generation_answer() {
+  Json answer = success();
+  answer["generation"] = picture_generation();
+  return answer;
+}
+
 Json act(const Json& request) {
   auto action = text(request, "action");
   if (!action) return failure(action.error());
@@ -675,6 +709,11 @@ Json act(const Json& request) {
   }
   if (a == "session") return session(request);
   if (a == "picture") return picture(request);
+  if (a == "picture_wait") {
+    // Served here without waiting; the socket parks a peer whose generation is still current.
+    auto wait = picture_wait_of(request);
+    return wait ? generation_answer() : failure(wait.error());
+  }
   if (a == "appbars") return app_bars();
   if (a == "taskbar") return taskbar();
   if (a == "shell") return shell_record();
@@ -705,6 +744,8 @@ class Endpoint final : public RemoteControl {
 
   std::expected<void, std::string> start() {
     if (::pipe2(stop_, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    change_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (change_fd_ < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
     auto thread = spawn_thread("velmoth-deskctl", [this] { serve(); });
     if (!thread) return std::unexpected(thread.error());
     thread_ = std::move(*thread);
@@ -718,6 +759,8 @@ class Endpoint final : public RemoteControl {
       [[maybe_unused]] auto n = ::write(stop_[1], &c, 1);
     }
     if (thread_.joinable()) thread_.join();
+    if (armed_) set_picture_change_signal(-1);
+    if (change_fd_ >= 0) ::close(change_fd_);
     for (auto& peer : peers_) ::close(peer.fd);
     ::unlink(path_.c_str());
     ::close(listen_fd_);
@@ -737,6 +780,8 @@ class Endpoint final : public RemoteControl {
     std::size_t sent = 0;
     bool answered = false;
     Clock::time_point deadline;
+    // Parked in `picture_wait`: the generation it has seen; answered at a change or its deadline.
+    std::optional<std::uint64_t> waiting;
   };
 
   // One thread serves every peer: it waits on all of them at once, so a peer that sends
@@ -744,9 +789,13 @@ class Endpoint final : public RemoteControl {
   void serve() {
     std::vector<pollfd> polled;
     while (true) {
-      polled.assign({{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}});
-      for (const auto& peer : peers_)
-        polled.push_back({peer.fd, static_cast<short>(peer.answered ? POLLOUT : POLLIN), 0});
+      polled.assign({{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}, {change_fd_, POLLIN, 0}});
+      for (const auto& peer : peers_)  // a parked peer is only watched for hanging up
+        polled.push_back({peer.fd,
+                          static_cast<short>(peer.waiting    ? 0
+                                             : peer.answered ? POLLOUT
+                                                             : POLLIN),
+                          0});
       int timeout = -1;
       if (!peers_.empty()) {
         auto first = std::min_element(peers_.begin(), peers_.end(),
@@ -758,11 +807,30 @@ class Endpoint final : public RemoteControl {
       int r = ::poll(polled.data(), polled.size(), timeout);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || (polled[1].revents & POLLIN)) return;
+      if (polled[2].revents & POLLIN) {
+        eventfd_t count = 0;
+        ::eventfd_read(change_fd_, &count);
+      }
+      const std::uint64_t generation = picture_generation();
       std::vector<Peer> kept;
       for (std::size_t i = 0; i < peers_.size(); ++i) {
         Peer& peer = peers_[i];
         bool done = false;
-        if (polled[i + 2].revents != 0) done = step(peer);
+        if (peer.waiting) {
+          if (polled[i + 3].revents != 0) {
+            done = true;  // it hung up
+          } else if (generation != *peer.waiting || Clock::now() >= peer.deadline) {
+            peer.waiting.reset();
+            answer(peer, generation_answer());
+            done = step(peer);
+          }
+          if (!done) {
+            kept.push_back(std::move(peer));
+            continue;
+          }
+        } else if (polled[i + 3].revents != 0) {
+          done = step(peer);
+        }
         if (!done && Clock::now() >= peer.deadline) {
           // A request cut short is still answered, as far as the peer takes it.
           if (!peer.answered && !peer.in.empty())
@@ -776,6 +844,11 @@ class Endpoint final : public RemoteControl {
       }
       peers_ = std::move(kept);
       if (polled[0].revents & POLLIN) accept_peer();
+      if (armed_ &&
+          std::none_of(peers_.begin(), peers_.end(), [](const Peer& p) { return p.waiting.has_value(); })) {
+        set_picture_change_signal(-1);
+        armed_ = false;
+      }
     }
   }
 
@@ -792,7 +865,7 @@ class Endpoint final : public RemoteControl {
       ::close(peers_.front().fd);
       peers_.erase(peers_.begin());
     }
-    peers_.push_back({client, {}, {}, 0, false, Clock::now() + kRemotePeerDeadline});
+    peers_.push_back({client, {}, {}, 0, false, Clock::now() + kRemotePeerDeadline, std::nullopt});
   }
 
   // Best effort, for a peer that is dropped anyway.
@@ -820,6 +893,7 @@ class Endpoint final : public RemoteControl {
           break;
         }
       }
+      if (!peer.answered && park(peer)) return false;
       if (!peer.answered) answer(peer, answer_remote_request(peer.in));
     }
     while (peer.sent < peer.out.size()) {
@@ -829,6 +903,25 @@ class Endpoint final : public RemoteControl {
       if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
       peer.sent += static_cast<std::size_t>(n);
     }
+    return true;
+  }
+
+  // Parks a peer whose whole request is a `picture_wait` for the generation still current;
+  // false for any other request (answered at once, as is a wait whose generation is past).
+  bool park(Peer& peer) {
+    if (peer.in.find("picture_wait") == std::string::npos) return false;
+    auto request = parse_json(peer.in);
+    if (!request || !request->is_object() || request->value("action", Json()) != "picture_wait") return false;
+    auto wait = picture_wait_of(*request);
+    if (!wait) return false;
+    if (!armed_) {  // armed before the look, so a change right after it still wakes the thread
+      set_picture_change_signal(change_fd_);
+      armed_ = true;
+    }
+    if (picture_generation() != wait->after) return false;
+    peer.waiting = wait->after;
+    peer.in.clear();
+    peer.deadline = Clock::now() + wait->timeout;
     return true;
   }
 
@@ -843,6 +936,8 @@ class Endpoint final : public RemoteControl {
   int listen_fd_;
   std::string path_;
   int stop_[2] = {-1, -1};
+  int change_fd_ = -1;  // written by the desk at each picture change while armed_
+  bool armed_ = false;
   std::vector<Peer> peers_;  // only the serving thread touches them while it runs
   std::thread thread_;
 };

@@ -57,8 +57,17 @@
 //   {"action": "explorer_restart"}
 //   {"action": "session", "event"}               lock, unlock, remote, console, display_off,
 //                                                display_on, resume
-//   {"action": "picture", "path"}                an absolute host path; -> {"ok", "path",
-//                                                "width", "height", "bytes"}
+//   {"action": "picture", "path"}                an absolute host path; -> {"ok", "path", "x",
+//                                                "y", "width", "height", "bytes", "generation"}:
+//                                                the screen's rectangle, and the picture's
+//                                                generation (picture.hpp) as it was before
+//                                                composing began
+//   {"action": "picture_wait", "after", "timeout_ms"}
+//                                                -> {"ok": true, "generation"}: answered once the
+//                                                picture's generation is no longer `after`, or
+//                                                after timeout_ms (default 25,000, at most
+//                                                60,000) with it unchanged; a waiting peer costs
+//                                                the endpoint nothing until then
 //   {"action": "appbars"}                        -> {"ok": true, "appbars": [...]}
 //   {"action": "taskbar"}                        -> {"ok": true, "running", "shown", ...}
 //   {"action": "thumbnails"}                   -> {"ok": true, "thumbnails": [{handle, destination,

@@ -14,6 +14,7 @@
 #include "platform/standin/desk/explorer.hpp"
 #include "platform/standin/desk/font.hpp"
 #include "platform/standin/desk/notifications.hpp"
+#include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/machine.hpp"
@@ -496,6 +497,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.remote_session = sc.remote_session;
   k.swap_buttons = sc.swap_buttons;
   k.wallpaper_seed = sc.wallpaper_seed;
+  note_picture_changed();
   k.wallpaper_path = sc.wallpaper_path;
   k.wallpaper_position = sc.wallpaper_position;
   k.background_color = sc.background_color;

@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "platform/keyboard_layout.hpp"
 #include "platform/standin/desk/explorer.hpp"
+#include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/scenario.hpp"
 #include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/processes_view_control.hpp"
@@ -111,6 +112,7 @@ void notify_observer(std::unique_lock<std::mutex>& l) {
 }
 
 void touch(Desk& k, const WindowRec& w) {
+  note_picture_changed();
   if (w.pid == k.own_pid && k.own_window_observer) k.touched.push_back(w.hwnd);
 }
 
@@ -216,6 +218,7 @@ bool is_own_process(const Desk& k, std::uint32_t pid) { return pid == k.own_pid;
 
 void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_t child,
           std::uint32_t src_pid, std::uint32_t src_tid) {
+  note_picture_changed();  // every WinEvent the desk raises is a change the screen may show
   for (const Hook& hk : k.hooks) {
     if (event < hk.min || event > hk.max) continue;
     if (hk.pid != 0 && hk.pid != src_pid) continue;

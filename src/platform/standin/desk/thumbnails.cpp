@@ -107,6 +107,7 @@ std::expected<Hthumbnail, HResult> dwm_register_thumbnail(Hwnd destination, Hwnd
   t.destination = destination;
   t.source = source;
   reg().list.push_back(t);
+  desk::note_picture_changed();
   return t.handle;
 }
 
@@ -116,6 +117,7 @@ HResult dwm_unregister_thumbnail(Hthumbnail thumbnail) {
   const auto it = std::ranges::find(list, thumbnail, &desk::control::ThumbnailView::handle);
   if (thumbnail == 0 || it == list.end()) return E_INVALIDARG;
   list.erase(it);
+  desk::note_picture_changed();
   return S_OK;
 }
 
@@ -128,6 +130,7 @@ HResult dwm_update_thumbnail_properties(Hthumbnail thumbnail, const DwmThumbnail
   if (props.flags & DWM_TNP_VISIBLE) t->visible = props.visible;
   if (props.flags & DWM_TNP_SOURCECLIENTAREAONLY) t->source_client_area_only = props.source_client_area_only;
   ++t->updates;
+  desk::note_picture_changed();
   return S_OK;
 }
 

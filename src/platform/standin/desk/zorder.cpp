@@ -2,6 +2,7 @@
 // minimising and maximising, activation, and the events each change raises.
 #include <algorithm>
 
+#include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
 
 namespace velmoth::platform::desk {
@@ -23,7 +24,11 @@ std::size_t band_start(Desk& k) {
   return i;
 }
 
-void z_erase(Desk& k, Hwnd h) { std::erase(k.z, h); }
+// Every change of the order takes a window out first.
+void z_erase(Desk& k, Hwnd h) {
+  std::erase(k.z, h);
+  note_picture_changed();
+}
 
 bool may_take_foreground(const Desk& k, std::uint32_t caller_pid) {
   if (caller_pid == 0 || !k.foreground_lock || k.foreground == 0) return true;
