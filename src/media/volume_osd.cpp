@@ -164,7 +164,7 @@ void restore_volume_flyout() {
 
 void restore_flyout_from_file() {
   const std::string path = osd_before_path();
-  const auto text = platform::read_text_file(path);
+  const auto text = platform::read_text_file(path, kMaxOsdRecordBytes);
   if (!text) return;
   const auto record = parse_osd_record(*text);
   const auto window = record ? static_cast<platform::Hwnd>(record->window) : platform::Hwnd{0};
