@@ -77,7 +77,10 @@ bool exists(const std::string& path) {
 
 std::string MachineFileError::text() const {
   std::string out = step + " " + path + ": ";
-  out += error != 0 ? std::strerror(error) : "another process holds it";
+  // The one reader answers ENXIO for whatever is not a regular file (a pipe, a device).
+  out += error == ENXIO ? "not a regular file"
+         : error != 0   ? std::strerror(error)
+                        : "another process holds it";
   return out;
 }
 
