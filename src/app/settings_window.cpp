@@ -108,10 +108,8 @@ GeometryMap parse_window_geometry(std::string_view text) {
 }
 
 GeometryMap read_window_geometry(std::string_view path) {
-  auto info = platform::file_info(path);
-  if (!info || info->is_folder || info->size > kMaxGeometryFileBytes) return {};
-  auto text = platform::read_file(path);
-  if (!text || text->size() > kMaxGeometryFileBytes) return {};
+  auto text = platform::read_file(path, kMaxGeometryFileBytes);
+  if (!text) return {};
   return parse_window_geometry(*text);
 }
 

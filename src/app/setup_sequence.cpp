@@ -28,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::size_t kMaxAttemptFileBytes = 64 * 1024;
+
 bool shot_asked(const SetupContext& ctx) { return has_shot_switch(ctx.args); }
 bool not_first_run(const SetupContext& ctx) { return !ctx.first_run; }
 
@@ -61,7 +63,11 @@ std::function<void()> shot_body(const SetupContext& ctx) {
 //                         velmoth-clash (diagnostics, given the first-run flag; fatal),
 //                         velmoth-connect (connections, not on a first run; fatal) and
 //                         velmoth-spend (spend; fatal)
-bool dnd_marker_left(const SetupContext&) { return platform::read_file(dnd_marker_path()).has_value(); }
+// Anything at the marker's path counts: recovery removes a marker it cannot read.
+bool dnd_marker_left(const SetupContext&) {
+  const auto marker = platform::read_file(dnd_marker_path(), kMaxDndMarkerBytes);
+  return marker || marker.error().kind != platform::FileErrorKind::NotFound;
+}
 std::function<void()> dnd_recover_body(const SetupContext&) { return run_dnd_recovery; }
 
 constexpr std::array kSetupThreads = {
@@ -135,7 +141,7 @@ void run_shot_timer(EventSink& app, const SetupWait& wait) {
 }
 
 void failed_install_check(const InstallCheck& check) {
-  auto text = platform::read_text_file(check.attempt_path);
+  auto text = platform::read_text_file(check.attempt_path, kMaxAttemptFileBytes);
   if (!text) return;
   const auto lines = attempt_lines(*text);
   const std::string& attempted = lines[0];

@@ -90,7 +90,7 @@ std::expected<void, std::string> icon_custom_set(std::string_view key, std::span
 }
 
 std::expected<PngBytes, std::string> icon_custom_get(std::string_view key) {
-  auto bytes = platform::read_file(custom_icon_path(key));
+  auto bytes = platform::read_file(custom_icon_path(key), kMaxPng);
   if (!bytes) return std::unexpected(bytes.error().message);
   return PngBytes(bytes->begin(), bytes->end());
 }

@@ -166,10 +166,9 @@ std::vector<RecentItem> editor_history(std::string_view exe) {
   const std::string file =
       platform::join_path(platform::join_path(platform::get_env("APPDATA").value_or(""), editor->folder),
                           "User\\globalStorage\\storage.json");
-  const auto info = platform::file_info(file);
-  if (!info || info->is_folder || info->size > kMaxEditorStorageBytes) return {};
-  const auto text = platform::read_file(file);
-  if (!text || text->size() > kMaxEditorStorageBytes || !is_valid_utf8(*text)) return {};
+  // The editor's own file: a link is followed, but only a regular file within the bound is read.
+  const auto text = platform::read_text_file(file, kMaxEditorStorageBytes, platform::Links::Follow);
+  if (!text) return {};
   const auto root = parse_json(*text);
   if (!root) return {};
 

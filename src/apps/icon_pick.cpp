@@ -40,13 +40,11 @@ std::expected<Bytes, std::string> pick_icon_file(platform::Hwnd owner) {
   if (com) platform::co_uninitialize();
   if (!path) return std::unexpected(kCancel);
 
-  auto info = platform::file_info(*path);
-  if (!info) return std::unexpected(std::move(info.error().message));
-  if (info->size > kMaxPickedFile) return std::unexpected(std::string("too big"));
-  auto bytes = platform::read_file(*path);
+  // The user's choice: a link is followed, but only a regular file within the bound is read.
+  auto bytes = platform::read_file(*path, kMaxPickedFile, platform::Links::Follow);
+  if (!bytes && bytes.error().kind == platform::FileErrorKind::TooLarge)
+    return std::unexpected(std::string("too big"));
   if (!bytes) return std::unexpected(std::move(bytes.error().message));
-  // The file may have grown since its size was read.
-  if (bytes->size() > kMaxPickedFile) return std::unexpected(std::string("too big"));
   return Bytes(bytes->begin(), bytes->end());
 }
 

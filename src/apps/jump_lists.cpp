@@ -15,11 +15,9 @@ std::string jump_list_folder() { return platform::join_path(recent_folder(), "Au
 
 std::vector<std::string> jump_list_pinned(std::string_view app_id) {
   const std::string path = platform::join_path(jump_list_folder(), jump_list_file_name(app_id));
-  // The size is asked first so that a huge file is never read into memory.
-  const auto info = platform::file_info(path);
-  if (!info || info->is_folder || info->size >= kMaxJumpListBytes) return {};
-  const auto bytes = platform::read_file(path);
-  if (!bytes || bytes->size() >= kMaxJumpListBytes) return {};
+  // Another program's file: a link is followed, but only a regular file within the bound is read.
+  const auto bytes = platform::read_file(path, kMaxJumpListBytes - 1, platform::Links::Follow);
+  if (!bytes) return {};
   return pinned_paths_from_file(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }

@@ -24,6 +24,7 @@ namespace {
 
 using platform::Hwnd;
 
+constexpr std::size_t kMaxToldFileBytes = 64 * 1024;
 constexpr std::string_view kBarFallbacks[] = {"Ctrl+Shift+B", "Alt+Shift+B"};
 constexpr std::string_view kTopFallbacks[] = {"Ctrl+Shift+N", "Alt+Shift+N"};
 constexpr std::string_view kSearchFallbacks[] = {"Ctrl+Shift+Space", "Alt+Shift+Space", "Ctrl+Alt+F"};
@@ -76,7 +77,7 @@ std::optional<std::uint32_t> key_of(std::string_view part) {
 std::string told_path() { return data_file("hotkey-told.txt"); }
 
 bool already_told(std::string_view situation) {
-  auto text = platform::read_text_file(told_path());
+  auto text = platform::read_text_file(told_path(), kMaxToldFileBytes);
   if (!text) return false;
   std::string_view rest = *text;
   while (!rest.empty()) {

@@ -141,11 +141,8 @@ std::optional<std::uint32_t> parse_taskbar_before(std::string_view text) {
 
 void taskbar_restore() {
   const std::string path = taskbar_before_path();
-  const auto info = platform::file_info(path);
-  if (info && info->size <= kMaxRestoreFileBytes) {
-    if (const auto text = platform::read_file(path)) {
-      if (const auto state = parse_taskbar_before(*text)) set_taskbar_state(*state);
-    }
+  if (const auto text = platform::read_file(path, kMaxRestoreFileBytes)) {
+    if (const auto state = parse_taskbar_before(*text)) set_taskbar_state(*state);
   }
   show_taskbar(true);
   show_secondary_taskbars({});

@@ -33,7 +33,7 @@ void store_notice(std::string_view path, Notice notice) {
 
 // The good copy, when it holds a JSON object.
 std::optional<Json> read_good_copy(std::string_view path) {
-  auto text = platform::read_text_file(good_path_of(path));
+  auto text = platform::read_text_file(good_path_of(path), kMaxStoreBytes);
   if (!text) return std::nullopt;
   auto obj = parse_json_object(*text);
   if (!obj) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<Json> read_good_copy(std::string_view path) {
 // The file as it is now, when it is a usable object (checked under the lock before a repair:
 // another thread may have mended it since our caller read it).
 std::optional<Json> current_object(std::string_view path) {
-  auto text = platform::read_text_file(path);
+  auto text = platform::read_text_file(path, kMaxStoreBytes);
   if (!text) return std::nullopt;
   auto obj = parse_json_object(*text);
   if (!obj) return std::nullopt;
@@ -153,17 +153,16 @@ ConfigRead read_config() {
   const std::string path = config_path();
   std::string last_failure;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    auto text = platform::read_text_file(path);
+    auto text = platform::read_text_file(path, kMaxStoreBytes);
     if (text) {
       auto obj = parse_json_object(*text);
       if (obj) return std::optional<Json>(std::move(*obj));
       return restore_good_config(path);
     }
     if (text.error().kind == platform::FileErrorKind::NotFound) return rebuild_missing_config(path);
-    // Bytes that are not UTF-8, or a folder in the file's place, are damage, not a lock:
-    // waiting will not mend them.
-    if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path))
-      return restore_good_config(path);
+    // Bytes that are not UTF-8, a file too large, or no file at all in its place (a folder, a
+    // pipe, a device, a link) are damage, not a lock: waiting will not mend them.
+    if (platform::is_damage(text.error().kind)) return restore_good_config(path);
     last_failure = text.error().message;
     std::this_thread::sleep_for(kReadWait);
   }
@@ -173,7 +172,7 @@ ConfigRead read_config() {
 }
 
 std::expected<Json, std::string> read_prefs_config(std::string_view path) {
-  auto text = platform::read_text_file(path);
+  auto text = platform::read_text_file(path, kMaxStoreBytes);
   if (text) {
     if (auto obj = parse_json_object(*text)) return std::move(*obj);
     if (auto restored = restore_good_config(path)) return std::move(*restored);
@@ -184,8 +183,8 @@ std::expected<Json, std::string> read_prefs_config(std::string_view path) {
     if (moved_aside_copy_exists(path)) return std::unexpected(std::string(kConfigMovedAsideText));
     return Json::object();
   }
-  if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path)) {
-    // Not UTF-8, or a folder: damaged like any other unreadable content.
+  if (platform::is_damage(text.error().kind)) {
+    // Not UTF-8, too large, or not a file: damaged like any other unreadable content.
     if (auto restored = restore_good_config(path)) return std::move(*restored);
     return std::unexpected(std::string(kConfigDamagedText));
   }
@@ -230,7 +229,7 @@ std::expected<Json, std::string> save_config_command(const EventOutlet& events, 
   const std::string path = config_path();
   auto fallback = [&] { return full ? *full : Json::object(); };
   Json base;
-  auto text = platform::read_text_file(path);
+  auto text = platform::read_text_file(path, kMaxStoreBytes);
   if (text) {
     if (auto obj = parse_json_object(*text))
       base = std::move(*obj);
@@ -246,7 +245,7 @@ std::expected<Json, std::string> save_config_command(const EventOutlet& events, 
       base = std::move(*rebuilt);
     else
       base = Json::object();
-  } else if (text.error().kind == platform::FileErrorKind::InvalidData || platform::is_folder(path)) {
+  } else if (platform::is_damage(text.error().kind)) {
     if (auto restored = restore_good_config(path))
       base = std::move(*restored);
     else

@@ -255,7 +255,7 @@ Json StatusList::json() const {
 
 std::optional<Notice> read_notice_file(std::string_view folder, bool remove) {
   const std::string path = platform::join_path(folder, "notice.json");
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, kMaxStoreBytes);
   if (!bytes) return std::nullopt;
   std::optional<Notice> notice;
   if (auto v = parse_json(*bytes)) notice = parse_notice(*v);

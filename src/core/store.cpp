@@ -59,13 +59,14 @@ Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
 
   std::optional<std::string> text;
   for (int attempt = 0;; ++attempt) {
-    auto read = platform::read_text_file(path);
+    auto read = platform::read_text_file(path, kMaxStoreBytes);
     if (read) {
       text = std::move(*read);
       break;
     }
     if (read.error().kind == FileErrorKind::NotFound) return fallback;  // a new store
-    if (read.error().kind == FileErrorKind::InvalidData || attempt == kReadRetries) break;
+    // Not UTF-8, too large, or no file at all (a folder, a pipe, a link): waiting mends none.
+    if (platform::is_damage(read.error().kind) || attempt == kReadRetries) break;
     std::this_thread::sleep_for(kRetryPause);  // held open by a writer or scanner: try again
   }
 
@@ -104,8 +105,11 @@ std::expected<void, platform::FileError> save_json(std::string_view path, std::s
     }
   }
 
+  // A stale temporary file, or a link planted at its name, is removed (the link itself, never
+  // what it leads to) and the new one made where nothing is: the bytes never leave the folder.
   const std::string tmp = tmp_name(path);
-  auto result = platform::write_file(tmp, bytes);  // a failed write leaves the .tmp for load_json
+  (void)platform::delete_file(tmp);
+  auto result = platform::write_new_file(tmp, bytes);  // a failed write leaves the .tmp for load_json
   if (result) {
     result = platform::move_file_replace(tmp, path);
     if (!result) (void)platform::delete_file(tmp);

@@ -18,6 +18,9 @@
 
 namespace velmoth {
 
+// The bound of a store's file (and of the configuration): a larger one is damaged.
+inline constexpr std::size_t kMaxStoreBytes = 4u << 20;
+
 // A store's validity test: the value read from the text (byte-order marks already cut), or
 // nothing when the text is not a valid store. An empty check takes any JSON text.
 using JsonCheck = std::function<std::optional<Json>(std::string_view text)>;
@@ -28,17 +31,20 @@ JsonCheck json_check(std::function<bool(const Json&)> accept,
                      std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // Reads the data file `name`. A missing file gives `fallback` silently. A file that cannot be
-// read (after 8 retries 50 ms apart for sharing violations and the like), is not UTF-8, is
-// empty after its byte-order marks or fails `check` is damaged: it is moved to its ".bad"
-// name (or, when that fails, listed in damaged_files() for the next save to move), a line is
+// read (after 8 retries 50 ms apart for sharing violations and the like), is not a regular file
+// (a folder, pipe, device or link in its place: never followed nor waited on), is larger than
+// kMaxStoreBytes, is not UTF-8, is empty after its byte-order marks or fails `check` is damaged: it is moved
+// to its ".bad" name (or, when that fails, listed in damaged_files() for the next save to move), a line is
 // logged, `on_damaged` runs (a store raises its notice there) and `fallback` is returned.
 // Never fails.
 Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
                const std::function<void()>& on_damaged = nullptr);
 
 // Saves `bytes` to `path` (Windows form) atomically: "<path>.tmp" written and flushed, then
-// moved over `path`. Creates missing folders. A damaged file listed for `path` is moved to
-// its ".bad" name first. On failure the file is as it was before. Not JSON-specific.
+// moved over `path`. A stale "<path>.tmp" (or a link there) is removed first and the new one
+// made where nothing is; the move replaces a link at `path`: nothing is written outside. Creates missing
+// folders. A damaged file listed for `path` is moved to its ".bad" name first. On failure the file is as it
+// was before. Not JSON-specific.
 std::expected<void, platform::FileError> save_json(std::string_view path, std::string_view bytes);
 
 // Moves `path` to "<name>.<ms>.bad" (then "<name>.<ms>-1.bad" ... "-99") beside it; never

@@ -122,8 +122,8 @@ void record_last_track(const LastTrack& track) {
 }
 
 std::optional<std::vector<std::uint8_t>> stored_art() {
-  auto bytes = platform::read_file(data_file(kArtName));
-  if (!bytes || bytes->empty() || bytes->size() > kMaxStoredArt) return std::nullopt;
+  auto bytes = platform::read_file(data_file(kArtName), kMaxStoredArt);
+  if (!bytes || bytes->empty()) return std::nullopt;
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 

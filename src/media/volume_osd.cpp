@@ -164,9 +164,10 @@ void restore_volume_flyout() {
 
 void restore_flyout_from_file() {
   const std::string path = osd_before_path();
-  const auto text = platform::read_text_file(path);
-  if (!text) return;
-  const auto record = parse_osd_record(*text);
+  const auto text = platform::read_text_file(path, kMaxOsdRecordBytes);
+  if (!text && text.error().kind == platform::FileErrorKind::NotFound) return;
+  // A record that cannot be read (too long, not a file) restores nothing and goes like any other.
+  const auto record = text ? parse_osd_record(*text) : std::nullopt;
   const auto window = record ? static_cast<platform::Hwnd>(record->window) : platform::Hwnd{0};
   if (window != 0 && platform::is_window(window) && platform::get_class_name(window) == kIslandClass) {
     const std::string image =

@@ -90,9 +90,7 @@ bool keep_always_rule(const AlwaysRule& rule) {
 }
 
 std::vector<AlwaysRule> load_always_rules(std::string_view path) {
-  auto info = platform::file_info(path);
-  if (!info || info->is_folder || info->size > kAlwaysFileMaxBytes) return {};
-  auto text = platform::read_text_file(path);
+  auto text = platform::read_text_file(path, kAlwaysFileMaxBytes);
   if (!text) return {};
   std::vector<AlwaysRule> kept;
   for (auto& rule : parse_always_rules(*text))

@@ -117,7 +117,7 @@ std::optional<DndOutcome> dnd_task(bool focus) {
   std::lock_guard lock(dnd_state_lock());
   const std::uint32_t build = windows_build();
   const std::string path = dnd_marker_path();
-  const auto text = platform::read_file(path);
+  const auto text = platform::read_file(path, kMaxDndMarkerBytes);
   if (!text && text.error().kind == platform::FileErrorKind::NotFound) return std::nullopt;
   const auto marker = text ? read_marker(*text) : std::nullopt;
   if (!marker) {

@@ -10,6 +10,7 @@
 // could not find would never be given back after a crash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -44,6 +45,8 @@ DndHold& dnd_hold();  // only under dnd_state_lock
 bool verified_dnd_build(std::uint32_t build);
 
 std::string dnd_marker_path();
+// The marker's bound: a larger file is unreadable (and removed).
+inline constexpr std::size_t kMaxDndMarkerBytes = 64 * 1024;
 // {"profile":"priority","at":<now>,"build":<build>}, saved atomically; false when not written.
 bool write_dnd_marker(const std::string& path, std::uint32_t build);
 void delete_dnd_marker(const std::string& path);

@@ -68,7 +68,7 @@ TEST_F(ScenarioRecentLoad, ALoadedScenarioAnswersRecentDocumentsAndKeepsTheUsers
   ASSERT_EQ(items.size(), 2u);
   EXPECT_TRUE(items[0].win_pin);
   EXPECT_EQ(items[1].name, "doc.txt");
-  EXPECT_EQ(platform::read_file(storage).value_or(""), "{\"mine\": true}");
+  EXPECT_EQ(platform::read_file(storage, 1 << 20, platform::Links::Follow).value_or(""), "{\"mine\": true}");
 }
 
 }  // namespace

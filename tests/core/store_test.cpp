@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/hostile_files.hpp"
 #include "../support/standin_fixture.hpp"
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
@@ -120,6 +121,50 @@ TEST_F(StoreTest, SaveWritesAtomicallyAndCreatesTheFolders) {
   ASSERT_TRUE(save_json(path, "second"));
   EXPECT_EQ(read_host(machine.velmoth("sub/deeper/shot.png")), "second");
   EXPECT_FALSE(host_exists(machine.velmoth("sub/deeper/shot.png.tmp")));
+}
+
+TEST_F(StoreTest, WhatIsNotARegularFileIsDamagedAtOnceAndKeptAside) {
+  // A pipe is not waited on, the device and the large file are not read whole, and none is
+  // retried as if another program held it: each is moved aside as it is.
+  for (const auto& kind : test::kPlantedKinds) {
+    SCOPED_TRACE(kind.name);
+    std::filesystem::remove_all(machine.velmoth());
+    test::plant(file(), kind.what);
+    int notices = 0;
+    EXPECT_EQ(load_json("tasks.json", kObject, kDefault, [&] { ++notices; }), kDefault);
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file())));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file() + ".bad")));
+    EXPECT_TRUE(damaged_files().empty());
+    ASSERT_TRUE(save_json(data_file("tasks.json"), R"({"new":1})"));
+    EXPECT_EQ(load(), (Json{{"new", 1}}));
+  }
+}
+
+TEST_F(StoreTest, ASaveNeverWritesThroughALink) {
+  write_host(machine.host("outside/kept"), "theirs");
+  std::filesystem::create_directories(machine.velmoth());
+  const struct {
+    const char* label;
+    std::string at;      // where the link is planted
+    std::string target;  // what it leads to
+  } cases[] = {
+      {"at the temporary name", file() + ".tmp", machine.host("outside/kept")},
+      {"dangling at the temporary name", file() + ".tmp", machine.host("outside/new")},
+      {"at the file", file(), machine.host("outside/kept")},
+      {"dangling at the file", file(), machine.host("outside/new")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink(c.target, c.at);
+    ASSERT_TRUE(save_json(data_file("tasks.json"), R"({"mine":1})"));
+    EXPECT_FALSE(std::filesystem::is_symlink(file())) << "the link is replaced";
+    EXPECT_EQ(read_host(file()), R"({"mine":1})");
+    EXPECT_FALSE(host_exists(file() + ".tmp"));
+    EXPECT_EQ(read_host(machine.host("outside/kept")), "theirs");
+    EXPECT_FALSE(host_exists(machine.host("outside/new"))) << "a dangling link's target was made";
+  }
 }
 
 // A file that load_json listed as damaged while it was held open, plus an older .bad copy.

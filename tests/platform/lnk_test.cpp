@@ -9,6 +9,7 @@
 #include "platform/shell_link.hpp"
 #include "platform/standin/lnk_format.hpp"
 #include "platform/wide_text.hpp"
+#include "support/hostile_files.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
@@ -100,6 +101,27 @@ TEST_F(ShortcutTest, NotAShortcutGivesEmptyFieldsButStillAName) {
   EXPECT_EQ(info.aumid, "");
   EXPECT_EQ(app_from_shortcut(machine.win("Readme.lnk")).name, "Readme");
   EXPECT_EQ(read_shortcut(machine.win("missing.lnk")).target, "");
+}
+
+TEST_F(ShortcutTest, WhatIsNotAShortcutFileAnswersAtOnceAndALinkIsNeverWrittenThrough) {
+  // A shortcut may be a link to a shortcut (followed), but only a regular file is read.
+  make_link("Real.lnk", "C:\\Apps\\real.exe", "", std::nullopt);
+  std::filesystem::create_symlink(machine.host("Real.lnk"), machine.host("Linked.lnk"));
+  EXPECT_EQ(read_shortcut(machine.win("Linked.lnk")).target, "C:\\Apps\\real.exe");
+  for (const auto& kind : test::kPlantedKinds) {
+    SCOPED_TRACE(kind.name);
+    test::plant(machine.host("Planted.lnk"), kind.what);
+    auto link = platform::ShellLink::create();
+    EXPECT_NE(link->load(machine.win("Planted.lnk"), platform::STGM_READ), platform::S_OK);
+    EXPECT_EQ(read_shortcut(machine.win("Planted.lnk")).target, "");
+  }
+
+  // Saving onto a dangling link fails rather than making the link's target elsewhere.
+  std::filesystem::create_symlink(machine.host("elsewhere/made.lnk"), machine.host("Dangling.lnk"));
+  auto link = platform::ShellLink::create();
+  link->set_path(u"C:\\Apps\\real.exe");
+  EXPECT_NE(link->save(machine.win("Dangling.lnk")), platform::S_OK);
+  EXPECT_FALSE(std::filesystem::exists(machine.host("elsewhere/made.lnk")));
 }
 
 TEST_F(ShortcutTest, ShellLinkNeedsComOnTheThread) {

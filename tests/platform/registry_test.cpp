@@ -345,6 +345,34 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsAnErrorAndLeftAlone) {
   EXPECT_EQ(write_text("Found", "yes"), 0);
 }
 
+// Links planted at the file or its temporary name never lead a write outside the machine
+// folder, and the file is a file of its own afterwards.
+TEST_F(RegistryTest, APlantedLinkIsReplacedNeverWrittenThrough) {
+  std::filesystem::create_directories(machine.velmoth());  // where the log goes
+  test::write_host(machine.host("outside/kept"), "theirs");
+  const struct {
+    const char* label;
+    std::string at, target;
+  } cases[] = {
+      {"at the temporary name", registry_file(".tmp"), machine.host("outside/kept")},
+      {"dangling at the temporary name", registry_file(".tmp"), machine.host("outside/new")},
+      {"at the file", registry_file(), machine.host("outside/kept")},
+      {"dangling at the file", registry_file(), machine.host("outside/new")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(write_text("Before", "x"), 0);
+    std::filesystem::remove(c.at);
+    std::filesystem::create_symlink(c.target, c.at);
+    EXPECT_EQ(write_text("After", c.label), 0);
+    EXPECT_EQ(read_text("After").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes(c.label));
+    EXPECT_FALSE(std::filesystem::is_symlink(registry_file())) << "the link is replaced";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(registry_file(".tmp"))));
+    EXPECT_EQ(test::read_host(machine.host("outside/kept")), "theirs");
+    EXPECT_FALSE(test::host_exists(machine.host("outside/new"))) << "a dangling link's target was made";
+  }
+}
+
 TEST_F(RegistryTest, HkcuValueBytesUpTo512) {
   const Hkey key = create("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops");
   set(key, "Big", REG_BINARY, std::vector<std::uint8_t>(600, 7));

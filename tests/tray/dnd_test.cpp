@@ -40,7 +40,7 @@ class DndTest : public test::CommandTest {
   static Json reply(const char* state, const char* note, const char* windows) {
     return {{"state", state}, {"note", note}, {"windows", windows}};
   }
-  bool marker() { return platform::read_file(dnd_marker_path()).has_value(); }
+  bool marker() { return platform::read_file(dnd_marker_path(), kMaxDndMarkerBytes).has_value(); }
   void write_marker(const std::string& text) { ASSERT_TRUE(platform::write_file(dnd_marker_path(), text)); }
   std::string log() { return test::read_host(machine.velmoth("velmoth.log")); }
 };
@@ -50,11 +50,12 @@ constexpr const char* kSet = "Windows Do Not Disturb is on";
 TEST_F(DndTest, HoldingTwiceThenGivingBack) {
   EXPECT_EQ(quiet(true), reply("set", kSet, "priority"));
   EXPECT_EQ(control::notification_mode(), 1u);
-  const auto m = parse_json(*platform::read_file(dnd_marker_path()));
+  const auto m = parse_json(*platform::read_file(dnd_marker_path(), kMaxDndMarkerBytes));
   ASSERT_TRUE(m);
   EXPECT_EQ((*m)["profile"], "priority");
   EXPECT_EQ((*m)["build"], 26300) << "the build it was written on";
-  EXPECT_EQ(platform::read_file(dnd_marker_path())->find(' '), std::string::npos) << "compact";
+  EXPECT_EQ(platform::read_file(dnd_marker_path(), kMaxDndMarkerBytes)->find(' '), std::string::npos)
+      << "compact";
 
   control::fail_notification_profile(true);  // a second hold touches nothing
   EXPECT_EQ(quiet(true), reply("set", kSet, "priority"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,8 @@ FileErrorKind kind_of(int err) {
     case EEXIST: return FileErrorKind::AlreadyExists;
     case EBUSY:
     case ETXTBSY: return FileErrorKind::SharingViolation;
+    case ELOOP:
+    case ENXIO: return FileErrorKind::NotAFile;
     default: return FileErrorKind::Other;
   }
 }
@@ -111,12 +114,39 @@ FileResult<void> close_checked(Fd& fd, std::string_view path) {
   return {};
 }
 
+// The error of a read that found something other than a regular file of its kind.
+FileError read_error(int err, std::string_view path) {
+  switch (err) {
+    case ELOOP:
+      return {FileErrorKind::NotAFile, "a link in the file's place, not followed: " + std::string(path)};
+    case EISDIR: return {FileErrorKind::NotAFile, "a folder in the file's place: " + std::string(path)};
+    case ENXIO:
+      return {FileErrorKind::NotAFile,
+              "not a regular file (a pipe, a device or a socket): " + std::string(path)};
+    default: return host_error(err, path);
+  }
+}
+
+// Opens for writing without following a link at the path and without waiting on a pipe, and
+// refuses what is not a regular file once open (a device, a pipe with a reader).
+FileResult<int> open_for_writing(std::string_view path, int flags) {
+  const std::string host = to_host_path(path);
+  Fd fd{::open(host.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0666)};
+  if (fd.fd < 0) return std::unexpected(read_error(errno, path));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(host_error(errno, path));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, path));
+  return fd.release();
+}
+
 }  // namespace
 
 std::string_view to_string(FileErrorKind kind) {
   switch (kind) {
     case FileErrorKind::NotFound: return "not found";
     case FileErrorKind::InvalidData: return "invalid data";
+    case FileErrorKind::NotAFile: return "not a file";
+    case FileErrorKind::TooLarge: return "too large";
     case FileErrorKind::SharingViolation: return "sharing violation";
     case FileErrorKind::AccessDenied: return "access denied";
     case FileErrorKind::AlreadyExists: return "already exists";
@@ -125,41 +155,32 @@ std::string_view to_string(FileErrorKind kind) {
   return "error";
 }
 
-FileResult<std::string> read_file(std::string_view path) {
-  if (auto f = injected(kFileOpRead, path)) return std::unexpected(*f);
-  const std::string host = to_host_path(path);
-  Fd fd{::open(host.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
-  struct stat st {};
-  if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(host_error(EISDIR, path));
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(host_error(errno, path));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+bool is_damage(FileErrorKind kind) {
+  return kind == FileErrorKind::InvalidData || kind == FileErrorKind::NotAFile ||
+         kind == FileErrorKind::TooLarge;
 }
 
-FileResult<std::string> read_text_file(std::string_view path) {
-  auto bytes = read_file(path);
+FileResult<std::string> read_file(std::string_view path, std::size_t max_bytes, Links links) {
+  if (auto f = injected(kFileOpRead, path)) return std::unexpected(*f);
+  auto bytes = standin::read_host_file(to_host_path(path), max_bytes, links == Links::Follow);
+  if (!bytes) return std::unexpected(read_error(bytes.error(), path));
+  if (bytes->size() > max_bytes)
+    return std::unexpected(FileError{FileErrorKind::TooLarge, "larger than " + std::to_string(max_bytes) +
+                                                                  " bytes: " + std::string(path)});
+  return std::move(*bytes);
+}
+
+FileResult<std::string> read_text_file(std::string_view path, std::size_t max_bytes, Links links) {
+  auto bytes = read_file(path, max_bytes, links);
   if (bytes && !is_valid_utf8(*bytes))
     return std::unexpected(
         FileError{FileErrorKind::InvalidData, "stream did not contain valid UTF-8: " + std::string(path)});
   return bytes;
 }
 
-FileResult<void> write_file(std::string_view path, std::string_view bytes) {
-  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
-  const std::string host = to_host_path(path);
-  Fd fd{::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+namespace {
+
+FileResult<void> write_opened(Fd& fd, std::string_view path, std::string_view bytes) {
   if (auto f = injected(kFileOpWrite, path)) return std::unexpected(*f);
   if (auto w = write_all(fd.fd, bytes, path); !w) return w;
   while (::fsync(fd.fd) != 0) {
@@ -168,11 +189,29 @@ FileResult<void> write_file(std::string_view path, std::string_view bytes) {
   return close_checked(fd, path);
 }
 
+}  // namespace
+
+FileResult<void> write_file(std::string_view path, std::string_view bytes) {
+  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
+  auto opened = open_for_writing(path, O_CREAT | O_TRUNC);
+  if (!opened) return std::unexpected(opened.error());
+  Fd fd{*opened};
+  return write_opened(fd, path, bytes);
+}
+
+FileResult<void> write_new_file(std::string_view path, std::string_view bytes) {
+  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
+  auto opened = open_for_writing(path, O_CREAT | O_EXCL);
+  if (!opened) return std::unexpected(opened.error());
+  Fd fd{*opened};
+  return write_opened(fd, path, bytes);
+}
+
 FileResult<void> append_file(std::string_view path, std::string_view bytes) {
   if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
-  const std::string host = to_host_path(path);
-  Fd fd{::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)};
-  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+  auto opened = open_for_writing(path, O_CREAT | O_APPEND);
+  if (!opened) return std::unexpected(opened.error());
+  Fd fd{*opened};
   if (auto f = injected(kFileOpWrite, path)) return std::unexpected(*f);
   if (auto w = write_all(fd.fd, bytes, path); !w) return w;
   return close_checked(fd, path);
@@ -180,9 +219,9 @@ FileResult<void> append_file(std::string_view path, std::string_view bytes) {
 
 FileResult<void> create_new_file(std::string_view path) {
   if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
-  const std::string host = to_host_path(path);
-  Fd fd{::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (fd.fd < 0) return std::unexpected(host_error(errno, path));
+  auto opened = open_for_writing(path, O_CREAT | O_EXCL);
+  if (!opened) return std::unexpected(opened.error());
+  Fd fd{*opened};
   return close_checked(fd, path);
 }
 
@@ -225,14 +264,15 @@ FileResult<void> copy_file(std::string_view from, std::string_view to, bool fail
   if (auto f = injected(kFileOpRead, from)) return std::unexpected(*f);
   if (auto f = injected(kFileOpCreate, to)) return std::unexpected(*f);
   const std::string host_from = to_host_path(from), host_to = to_host_path(to);
-  Fd in{::open(host_from.c_str(), O_RDONLY | O_CLOEXEC)};
+  // The source may be a link (a copy follows it), but only a regular file is read.
+  Fd in{::open(host_from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) return std::unexpected(host_error(errno, from));
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return std::unexpected(host_error(errno, from));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(host_error(EISDIR, from));
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
-  Fd out{::open(host_to.c_str(), flags, 0666)};
-  if (out.fd < 0) return std::unexpected(host_error(errno, to));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, from));
+  auto opened = open_for_writing(to, O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC));
+  if (!opened) return std::unexpected(opened.error());
+  Fd out{*opened};
   if (auto f = injected(kFileOpWrite, to)) return std::unexpected(*f);
   char buf[65536];
   for (;;) {
@@ -336,6 +376,57 @@ bool is_folder(std::string_view path) {
   auto info = file_info(path);
   return info && info->is_folder;
 }
+
+namespace standin {
+
+std::expected<std::string, int> read_host_file(const std::string& host_path, std::size_t max_bytes,
+                                               bool follow_links) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  Fd fd{::open(host_path.c_str(), flags)};
+  if (fd.fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  const std::size_t limit = max_bytes == SIZE_MAX ? max_bytes : max_bytes + 1;
+  std::string out;
+  if (st.st_size > 0) out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
+  char buf[65536];
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd.fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, int> write_host_file(const std::string& host_path, std::string_view bytes) {
+  const std::string tmp = host_path + ".tmp";
+  (void)::unlink(tmp.c_str());  // a stale one, or a link planted there: the link goes, not its target
+  Fd fd{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (fd.fd < 0) return std::unexpected(errno);
+  int err = 0;
+  for (std::string_view rest = bytes; !rest.empty() && err == 0;) {
+    const ssize_t n = ::write(fd.fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      err = n < 0 ? errno : EIO;
+    else
+      rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), host_path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    (void)::unlink(tmp.c_str());
+    return std::unexpected(err);
+  }
+  return {};
+}
+
+}  // namespace standin
 
 // ---- test control ----
 

@@ -98,10 +98,10 @@ std::shared_ptr<const Source> ours(const WicSource& s) { return std::dynamic_poi
 
 std::expected<WicSource, HResult> wic_decode_frame(std::string_view path) {
   if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
-  auto info = file_info(path);
-  if (!info || info->is_folder) return std::unexpected(HRESULT_FILE_NOT_FOUND);
-  if (info->size > standin::kMaxPictureFileBytes) return std::unexpected(WINCODEC_ERR_IMAGETOOLARGE);
-  auto bytes = read_file(path);
+  // A picture from anywhere: a link is followed, but only a regular file within the bound is read.
+  auto bytes = read_file(path, standin::kMaxPictureFileBytes, Links::Follow);
+  if (!bytes && bytes.error().kind == FileErrorKind::TooLarge)
+    return std::unexpected(WINCODEC_ERR_IMAGETOOLARGE);
   if (!bytes) return std::unexpected(HRESULT_FILE_NOT_FOUND);
   auto shared = std::make_shared<const std::string>(std::move(*bytes));
   const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(shared->data()),

@@ -2,8 +2,11 @@
 // this.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmoth::platform::standin {
 
@@ -16,5 +19,20 @@ std::string machine_folder_path();
 
 // errno to a readable text.
 std::string errno_text(int err);
+
+// The one reader under every file the stand-in or the program reads (platform read_file, the
+// machine files): opens the host path without waiting (O_NONBLOCK: a pipe or a device in the
+// file's place), without following a link at the path unless `follow_links` (O_NOFOLLOW),
+// refuses what fstat on the open descriptor says is not a regular file, and reads at most
+// `max_bytes + 1` bytes, so that the caller sees a longer file as longer than its bound without
+// it being read whole. The error is an errno: ELOOP for a refused link, EISDIR for a folder,
+// ENXIO for anything else that is not a regular file.
+std::expected<std::string, int> read_host_file(const std::string& host_path, std::size_t max_bytes,
+                                               bool follow_links);
+
+// Writes a file of the stand-in's own (host path) so that a link at the path is never written
+// through: a stale "<path>.tmp" is removed, a new one made (O_CREAT | O_EXCL | O_NOFOLLOW) and
+// renamed over the path, which replaces a link rather than following it. An errno on failure.
+std::expected<void, int> write_host_file(const std::string& host_path, std::string_view bytes);
 
 }  // namespace velmoth::platform::standin

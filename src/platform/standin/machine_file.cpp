@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine_file_control.hpp"
 
 namespace velmoth::platform::standin {
@@ -76,7 +77,10 @@ bool exists(const std::string& path) {
 
 std::string MachineFileError::text() const {
   std::string out = step + " " + path + ": ";
-  out += error != 0 ? std::strerror(error) : "another process holds it";
+  // The one reader answers ENXIO for whatever is not a regular file (a pipe, a device).
+  out += error == ENXIO ? "not a regular file"
+         : error != 0   ? std::strerror(error)
+                        : "another process holds it";
   return out;
 }
 
@@ -123,7 +127,10 @@ MachineFileLock::~MachineFileLock() {
 std::expected<void, MachineFileError> write_machine_file(const std::string& path, std::string_view bytes) {
   make_parent(path);
   const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A stale temporary file, or a link planted in its place, is removed (the link, never what it
+  // leads to), and the new one is made where nothing is: nothing is written outside the folder.
+  (void)::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failure(tmp, "write", errno);
   auto drop = [&](std::string step, int error) {
     ::close(fd);
@@ -151,36 +158,14 @@ std::expected<void, MachineFileError> write_machine_file(const std::string& path
 
 std::expected<std::optional<std::string>, MachineFileError> read_machine_file(const std::string& path,
                                                                               std::size_t max_bytes) {
-  // O_NONBLOCK: a pipe put in the file's place must not hold the reader.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return failure(path, "read", errno);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return failure(path, "read", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  }
-  std::string bytes;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return failure(path, "read", error);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > max_bytes) {
-      bytes.resize(max_bytes + 1);
-      break;
-    }
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(bytes));
+  auto bytes = read_host_file(path, max_bytes, false);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error() == ENOENT) return std::optional<std::string>();
+  // A link in the file's place is not followed: it is moved aside like a damaged file (the
+  // link itself, never what it leads to), and the file starts afresh beside it.
+  if (bytes.error() == ELOOP && set_aside_damaged(path, "a link in the file's place"))
+    return std::optional<std::string>();
+  return failure(path, "read", bytes.error());
 }
 
 std::optional<std::string> set_aside_damaged(const std::string& path, std::string_view why) {

@@ -7,10 +7,16 @@
 //   process holds it past the wait) is an error, never a silent unlocked access.
 // - Writing. write_machine_file writes "<path>.tmp", flushes it (fsync), renames it over the
 //   file and flushes the folder. On failure the file is as it was and the error says which
-//   step failed; callers hold the file's lock, which is why one temporary name is enough.
+//   step failed; callers hold the file's lock, which is why one temporary name is enough. A
+//   stale "<path>.tmp" (or a link planted there) is removed first and the new one created
+//   where nothing is (O_EXCL | O_NOFOLLOW); the rename replaces a link at the path: nothing is
+//   ever written outside the folder.
 // - Reading. read_machine_file answers the bytes, nothing for a missing file, or an error for
-//   a file that is there but cannot be read (a folder or a pipe in its place, no permission):
-//   such a file is not damaged, and the caller must not write over it.
+//   a file that is there but cannot be read (a folder, a pipe or a device in its place, no
+//   permission): such a file is not damaged, and the caller must not write over it. It reads
+//   through the stand-in's one file reader: the open never waits, and only a regular file is
+//   read. A link at the path is never followed: it is set aside as damaged (below) and the
+//   file answered as missing.
 // - Damage. A file that is read but does not hold its type (not UTF-8, not JSON, too large, or
 //   JSON with a member of the wrong type such as `"state": null`) is damaged: the reader calls
 //   set_aside_damaged, which moves it to "<path>.bad" (else ".bad.1", ".bad.2" ...: an earlier

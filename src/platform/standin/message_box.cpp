@@ -10,6 +10,9 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/message_box_control.hpp"
@@ -27,6 +30,7 @@ std::deque<int> g_script;
 std::vector<standin::ShownMessageBox> g_shown;
 
 std::string answers_file() { return machine_folder() + "/message-box-answers"; }
+constexpr std::size_t kMaxLogBytes = 16 << 20;
 std::string log_file() { return machine_folder() + "/message-boxes.log"; }
 
 constexpr std::size_t kMaxAnswersBytes = 64 * 1024;
@@ -106,7 +110,7 @@ int message_box(std::int64_t, const std::string& text, const std::string& captio
   }
   const nlohmann::ordered_json line = {
       {"caption", caption}, {"text", text}, {"type", type}, {"answer", *answer}};
-  std::ofstream(log_file(), std::ios::app) << line.dump() << "\n";
+  (void)append_file(to_windows_path(log_file()), line.dump() + "\n");
   return *answer;
 }
 
@@ -132,7 +136,8 @@ std::vector<ShownMessageBox> shown_message_boxes() {
 
 std::vector<ShownMessageBox> machine_message_boxes() {
   std::vector<ShownMessageBox> boxes;
-  std::ifstream in(log_file());
+  const std::string all = read_host_file(log_file(), kMaxLogBytes, false).value_or("");
+  std::istringstream in(all);
   for (std::string line; std::getline(in, line);) {
     // A line of another form (a box logged while the disk was full, cut short) is skipped.
     const auto j = parse_json(line);

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/system32.hpp"
@@ -134,14 +135,14 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
       err = "ERROR: Invalid syntax. Mandatory option '/xml' is missing.\n";
       return 1;
     }
-    const auto bytes = read_machine_file(to_host_path(xml), kMaxDefinitionBytes);
-    if (!bytes || !*bytes || (*bytes)->empty()) {
+    // The caller's file: a link is followed, but only a regular file within the bound is read.
+    const auto bytes = read_host_file(to_host_path(xml), kMaxDefinitionBytes, true);
+    if (!bytes || bytes->empty()) {
       err = "ERROR: The system cannot find the file specified.\n";
       return 1;
     }
-    definition = definition_text(**bytes);
-    if ((*bytes)->size() > kMaxDefinitionBytes || fs::exists(refuse_marker(), ec) ||
-        !holds_task(definition)) {
+    definition = definition_text(*bytes);
+    if (bytes->size() > kMaxDefinitionBytes || fs::exists(refuse_marker(), ec) || !holds_task(definition)) {
       err = "ERROR: The task XML is malformed.\n";
       return 1;
     }

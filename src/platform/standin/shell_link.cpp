@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/lnk_format.hpp"
 
@@ -55,14 +55,10 @@ std::expected<ShellLink, HResult> ShellLink::create() {
 }
 
 HResult ShellLink::load(std::string_view path, std::uint32_t /*mode*/) {
-  std::ifstream in(to_host_path(path), std::ios::binary);
-  if (!in) return HRESULT_FILE_NOT_FOUND;
-  std::vector<std::uint8_t> bytes;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (bytes.size() > kMaxLinkFile) return E_FAIL;
-  }
+  // A shortcut may itself be a link (followed), but only a regular file within the bound is read.
+  const auto read = read_file(path, kMaxLinkFile, Links::Follow);
+  if (!read) return read.error().kind == FileErrorKind::NotFound ? HRESULT_FILE_NOT_FOUND : E_FAIL;
+  const std::vector<std::uint8_t> bytes(read->begin(), read->end());
   auto parsed = lnk::parse(bytes.data(), bytes.size());
   if (!parsed) return E_FAIL;
   impl_->link = std::move(*parsed);
@@ -71,10 +67,11 @@ HResult ShellLink::load(std::string_view path, std::uint32_t /*mode*/) {
 
 HResult ShellLink::save(std::string_view path) {
   const auto bytes = lnk::write(impl_->link);
-  std::ofstream out(to_host_path(path), std::ios::binary | std::ios::trunc);
-  if (!out) return HRESULT_ACCESS_DENIED;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out.good() ? S_OK : E_FAIL;
+  // Never written through a link at the path (a dangling one would create its target elsewhere).
+  const auto written =
+      write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return written.error().kind == FileErrorKind::Other ? E_FAIL : HRESULT_ACCESS_DENIED;
+  return S_OK;
 }
 
 HResult ShellLink::get_path(std::span<char16_t> buffer, std::uint32_t) const {

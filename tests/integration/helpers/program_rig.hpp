@@ -33,7 +33,9 @@ using Clock = std::chrono::steady_clock;
 // meanwhile among them). Through the platform's reader, which reads with read(2): a file stream
 // reports a read failing with ESRCH by throwing.
 inline std::string read_text(const std::filesystem::path& path) {
-  return platform::read_file(platform::to_windows_path(path.string())).value_or("");
+  return platform::read_file(platform::to_windows_path(path.string()), std::size_t{1} << 30,
+                             platform::Links::Follow)
+      .value_or("");
 }
 
 // Polls `done` every `every` until it holds or `limit` has passed; answers whether it held.

@@ -4,16 +4,19 @@
 #include "platform/media_sessions.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
 namespace {
+
+// A player's cover file: larger than any thumbnail the program takes, small enough to hold.
+constexpr std::size_t kMaxCoverBytes = 16 << 20;
 
 using desk::media::SimMediaSession;
 
@@ -109,16 +112,13 @@ class FileReference final : public MediaStreamReference {
  public:
   explicit FileReference(std::string path) : path_(std::move(path)) {}
   AsyncOp<std::shared_ptr<MediaStream>> open_read_async() override {
-    std::ifstream in(path_, std::ios::binary | std::ios::ate);
-    const auto size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0)
-      return AsyncOperation<std::shared_ptr<MediaStream>>::done(std::unexpected(HRESULT_FILE_NOT_FOUND));
-    // Read in one piece: a byte at a time, a cover of several megabytes took seconds in a
-    // sanitizer build.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // The player's file: a link is followed, but only a regular file within the bound is read
+    // (a pipe, a device or a folder in its place fails the open, as a file that is not there).
+    auto read = standin::read_host_file(path_, kMaxCoverBytes, true);
+    if (!read || read->size() > kMaxCoverBytes)
+      return AsyncOperation<std::shared_ptr<MediaStream>>::done(
+          std::unexpected(!read && read.error() == ENOENT ? HRESULT_FILE_NOT_FOUND : E_FAIL));
+    std::vector<std::uint8_t> bytes(read->begin(), read->end());
     return AsyncOperation<std::shared_ptr<MediaStream>>::done(
         std::shared_ptr<MediaStream>(std::make_shared<FileStream>(std::move(bytes))));
   }
@@ -413,8 +413,9 @@ std::string default_cover_path() {
     std::error_code ec;
     std::filesystem::create_directories(machine_folder() + "/media", ec);
     const auto png = desk::encode_png(desk::wallpaper(64, 64, 11));
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    // Replaces a dangling link at the path rather than creating its target elsewhere.
+    (void)standin::write_host_file(path,
+                                   std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   }
   return path;
 }

@@ -5,12 +5,13 @@
 #include "platform/notification_mode.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform/standin/desk/notification_control.hpp"
 #include "platform/standin/desk/program_calls.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
@@ -30,13 +31,14 @@ std::string mode_file() { return machine_folder() + "/desk/notification-mode"; }
 void save_mode(std::uint32_t mode) {
   std::error_code ec;
   std::filesystem::create_directories(machine_folder() + "/desk", ec);
-  std::ofstream(mode_file(), std::ios::trunc) << mode;
+  (void)standin::write_host_file(mode_file(), std::to_string(mode));
 }
 
 std::uint32_t saved_mode() {
-  std::ifstream in(mode_file());
+  const auto text = standin::read_host_file(mode_file(), 64, false);
+  if (!text) return TOAST_MODE_UNRESTRICTED;
+  std::istringstream in(*text);
   int mode = 0;
-  if (!in) return TOAST_MODE_UNRESTRICTED;
   if (!(in >> mode) || mode < 0 || mode > 2) return TOAST_MODE_UNRESTRICTED;
   return static_cast<std::uint32_t>(mode);
 }

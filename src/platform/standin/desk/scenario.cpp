@@ -17,6 +17,7 @@
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/tray_area.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -586,11 +587,12 @@ void load_initial_scenario(Desk& k) {
   // desktop is used.
   // The file is the user's, not the machine folder's: it is never moved or changed.
   if (const char* path = std::getenv("LARKSPAN_SCENARIO"); path != nullptr && *path != '\0') {
-    auto bytes = standin::read_machine_file(path, kMaxScenarioBytes);
-    std::expected<Scenario, std::string> parsed = !bytes ? std::unexpected(bytes.error().text())
-                                                  : !*bytes
-                                                      ? std::unexpected(std::string("there is no such file"))
-                                                      : parse_scenario(**bytes);
+    // A link is followed (the user's own arrangement), but only a regular file is read.
+    auto bytes = standin::read_host_file(path, kMaxScenarioBytes, true);
+    std::expected<Scenario, std::string> parsed = !bytes ? std::unexpected(standin::errno_text(bytes.error()))
+                                                  : bytes->size() > kMaxScenarioBytes
+                                                      ? std::unexpected(std::string("the file is too large"))
+                                                      : parse_scenario(*bytes);
     if (parsed)
       sc = std::move(*parsed);
     else

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "platform/shell_shared.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/tray_control.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/version_info_control.hpp"
 #include "platform/window.hpp"
 
@@ -259,13 +259,9 @@ void write_explorer_tray() {
   const std::string path = control::explorer_tray_file();
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) return;
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << dump_json(explorer_tray_json());
-    if (!out) return;
-  }
-  std::filesystem::rename(part, path, ec);
+  // Through a fresh temporary file renamed over it: a link planted at either name is replaced,
+  // never written through.
+  (void)standin::write_host_file(path, dump_json(explorer_tray_json()));
 }
 
 void worker_main() {

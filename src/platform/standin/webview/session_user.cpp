@@ -5,18 +5,22 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <vector>
 
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 
 namespace velmoth::platform {
+namespace {
+constexpr std::size_t kMaxSessionUserBytes = 4096;
+}  // namespace
 
 std::optional<std::string> session_user_name() {
-  std::ifstream simulated(machine_folder() + "/session-user");
-  if (simulated) {
-    std::string name;
-    std::getline(simulated, name);
+  // The machine folder's own file: never followed as a link nor waited on as a pipe, and bounded.
+  if (auto simulated =
+          standin::read_host_file(machine_folder() + "/session-user", kMaxSessionUserBytes, false);
+      simulated && simulated->size() <= kMaxSessionUserBytes) {
+    std::string name = simulated->substr(0, simulated->find('\n'));
     while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
     if (!name.empty()) return name;
   }
