@@ -384,12 +384,14 @@ void TrayPageTest::malformed_records() {
        true,
        "Hell",
        ""},
-      {"for another program's window",
+      // The sender's word is its own to choose, so it proves nothing: the icon belongs to the
+      // window the record names.
+      {"sent with another program's window as the sender",
        {{"action", "tray_record"}, {"from", other}, {"record", with(34, Json::object())}},
        34,
        true,
-       "",
-       "came from process"},
+       "Hello there",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,8 +411,8 @@ void TrayPageTest::malformed_records() {
       EXPECT_TRUE(within([&] { return log().find(c.log) != std::string::npos; })) << log();
     }
   }
-  // Records that were refused or not the sender's own never reach the dock; the cut one does.
-  EXPECT_TRUE(within([] { return dock_items(kChat).size() == 2; }));
+  // Records that were refused never reach the dock; the cut one and the other sender's do.
+  EXPECT_TRUE(within([] { return dock_items(kChat).size() == 3; }));
 
   // 10,000 icons from one program: Explorer holds every one, the dock the program's cap.
   const std::int64_t noisy = tray_program(kNoisy);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -113,8 +114,15 @@ std::string browser_binary() {
     std::lock_guard lock(g_override_mutex);
     if (g_override) return *g_override;
   }
-  if (executable_file(kDebianBinary)) return kDebianBinary;
-  return on_path("chromium");
+  // Installed means `chromium` on PATH, as the launcher a user would start; when that is
+  // Debian's launcher script, the browser is the binary behind it.
+  const std::string found = on_path("chromium");
+  if (found.empty()) return {};
+  std::ifstream head(found, std::ios::binary);
+  char magic[2] = {};
+  const bool script = head.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
+  if (script && executable_file(kDebianBinary)) return kDebianBinary;
+  return found;
 }
 
 std::expected<std::string, std::string> browser_version() {

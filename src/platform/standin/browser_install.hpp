@@ -3,8 +3,9 @@
 // windows need. Nothing here runs the distribution's launcher script (Debian's
 // /usr/bin/chromium starts a dozen programs, about half a second, before the browser).
 //
-// - The binary: the one a test set (browser_install_control.hpp); else Debian's install,
-//   /usr/lib/chromium/chromium; else `chromium` found on PATH. Empty when there is none.
+// - The binary: the one a test set (browser_install_control.hpp); else `chromium` found on
+//   PATH, or, when that is Debian's launcher script, the binary behind it
+//   (/usr/lib/chromium/chromium). Empty when PATH has none: no runtime is installed.
 // - The version, as an installed runtime answers it, from data kept beside the install: read
 //   once by running the binary with --version, then kept in the machine folder
 //   (webview-runtime.json) keyed by the binary's identity (path, size, modification time),
