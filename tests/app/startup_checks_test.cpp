@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/data_migration.hpp"
@@ -120,21 +121,29 @@ TEST_F(StartupChecksTest, WebViewRuntimeOlderThanRequiredIsRefusedWithItsBox) {
   EXPECT_EQ(opened.back(), "https://developer.microsoft.com/microsoft-edge/webview2/");
 }
 
+// The box is shown once per process, so the check runs in a process of its own: another case of
+// this executable may have shown it already.
 TEST_F(StartupChecksTest, MissingWebViewRuntimeShowsItsBoxOncePerProcess) {
-  std::filesystem::create_directories(machine.velmoth());  // where the log goes
-  const auto opened_before = standin::shell_opened_urls().size();
-  EXPECT_FALSE(check_webview_runtime(std::unexpected(std::string("no runtime here"))));
-  EXPECT_FALSE(check_webview_runtime(std::unexpected(std::string("no runtime here"))));
-  const auto boxes = standin::shown_message_boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text,
-            "Larkspan could not open its window (WebView2 was not found).\n\n"
-            "It needs Microsoft Edge WebView2. Install or repair it, then start Larkspan again.\n\n"
-            "Open the WebView2 download page now?");
-  EXPECT_EQ(boxes[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
-  EXPECT_EQ(standin::shell_opened_urls().size(), opened_before + 1)
-      << "Yes, the default button, opens the page";
-  EXPECT_THAT(log_text(), HasSubstr("webview2: not found (no runtime here)"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::filesystem::create_directories(machine.velmoth());  // where the log goes
+        const auto opened_before = standin::shell_opened_urls().size();
+        EXPECT_FALSE(check_webview_runtime(std::unexpected(std::string("no runtime here"))));
+        EXPECT_FALSE(check_webview_runtime(std::unexpected(std::string("no runtime here"))));
+        const auto boxes = standin::shown_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  "Larkspan could not open its window (WebView2 was not found).\n\n"
+                  "It needs Microsoft Edge WebView2. Install or repair it, then start Larkspan again.\n\n"
+                  "Open the WebView2 download page now?");
+        EXPECT_EQ(boxes[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
+        EXPECT_EQ(standin::shell_opened_urls().size(), opened_before + 1)
+            << "Yes, the default button, opens the page";
+        EXPECT_THAT(log_text(), HasSubstr("webview2: not found (no runtime here)"));
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Windows build ----
