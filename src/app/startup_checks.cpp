@@ -1,5 +1,9 @@
 #include "app/startup_checks.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include "core/memstat.hpp"
 #include "core/windows_build.hpp"
 #include "platform/files.hpp"
+#include "platform/heap.hpp"
 #include "platform/message.hpp"
 #include "platform/message_box.hpp"
 #include "platform/paths.hpp"
@@ -212,10 +217,15 @@ bool run_startup_checks(const StartupWaits& waits) {
 }
 
 void run(const std::vector<std::string>& args) {
+  (void)platform::heap_optimize_resources();
   memstat_start_from_env();  // first, before anything allocates much
   if (!run_startup_checks()) return;
   const int code = run_application(args);
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build checks for leaks here: the exit below skips the checker's own.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(code);
 }
 

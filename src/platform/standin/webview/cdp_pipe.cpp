@@ -160,6 +160,7 @@ Pipe::~Pipe() { terminate(); }
 
 void Pipe::read_loop() {
   std::string pending;
+  std::size_t scanned = 0;  // the bytes of `pending` known to hold no message end
   std::vector<char> buf(1 << 16);
   auto shared = shared_;
   while (true) {
@@ -170,8 +171,12 @@ void Pipe::read_loop() {
     std::vector<Json> batch;
     std::size_t start = 0;
     while (true) {
-      auto end = pending.find('\0', start);
-      if (end == std::string::npos) break;
+      // A long message comes in many reads: its start is not searched again each time.
+      auto end = pending.find('\0', std::max(start, scanned));
+      if (end == std::string::npos) {
+        scanned = pending.size();
+        break;
+      }
       if (trace_on())
         std::fprintf(stderr, "cdp <- %.*s\n", static_cast<int>(std::min<std::size_t>(end - start, 600)),
                      pending.data() + start);
@@ -190,6 +195,7 @@ void Pipe::read_loop() {
       start = end + 1;
     }
     pending.erase(0, start);
+    scanned -= std::min(scanned, start);
     if (batch.empty()) continue;
     std::lock_guard lock(shared->mutex);
     if (!shared->active) continue;  // read on to the end: the browser is reaped after it
