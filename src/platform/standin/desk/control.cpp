@@ -295,23 +295,7 @@ bool press_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
   auto l = lock();
   Desk& k = d();
   k.last_input_tick = tick();
-  const std::uint32_t mods = modifiers & ~MOD_NOREPEAT;
-  for (const HotKey& hk : k.hot_keys) {
-    if (hk.mods != mods || hk.vk != vk) continue;
-    // The program that gets a hot key may take the foreground.
-    k.foreground_grant_pid = k.own_pid;
-    const std::int64_t lp = static_cast<std::int64_t>((vk << 16) | mods);
-    if (hk.hwnd != 0) {
-      post_to(k, hk.hwnd, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp);
-    } else if (ThreadQueue* q = queue_of(k, hk.tid)) {
-      QueueItem item;
-      item.msg = Msg{0, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp, tick(), k.cursor, {}};
-      q->items.push_back(std::move(item));
-      q->cv.notify_all();
-    }
-    return true;
-  }
-  return false;
+  return deliver_hot_key(k, modifiers & ~MOD_NOREPEAT, vk) != nullptr;
 }
 
 void take_hot_key(std::uint32_t modifiers, std::uint32_t vk) {

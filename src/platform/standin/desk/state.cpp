@@ -251,6 +251,24 @@ void shell_notice(Desk& k, std::uint32_t code, Hwnd h) {
   for (Hwnd target : k.shell_hook_windows) post_to(k, target, msg, code, h);
 }
 
+const HotKey* deliver_hot_key(Desk& k, std::uint32_t mods, std::uint32_t vk) {
+  for (const HotKey& hk : k.hot_keys) {
+    if (hk.mods != mods || hk.vk != vk) continue;
+    k.foreground_grant_pid = k.own_pid;
+    const auto lp = static_cast<std::int64_t>((vk << 16) | mods);
+    if (hk.hwnd != 0) {
+      post_to(k, hk.hwnd, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp);
+    } else if (ThreadQueue* q = queue_of(k, hk.tid)) {
+      QueueItem item;
+      item.msg = Msg{0, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp, tick(), k.cursor, {}};
+      q->items.push_back(std::move(item));
+      q->cv.notify_all();
+    }
+    return &hk;
+  }
+  return nullptr;
+}
+
 bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload) {
   WindowRec* w = find(k, h);

@@ -308,6 +308,10 @@ void switch_desktop(Desk& k, bool right);
 void shell_notice(Desk& k, std::uint32_t code, Hwnd h);
 bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp,
              std::shared_ptr<const void> payload = {});
+// A key press registered as a hot key (modifiers without MOD_NOREPEAT): WM_HOTKEY goes to the
+// registering window, or to its thread when it registered none, and that program may take the
+// foreground. The hot key reached, or null when the press is no registered hot key.
+const HotKey* deliver_hot_key(Desk& k, std::uint32_t mods, std::uint32_t vk);
 // WM_INPUTLANGCHANGEREQUEST as a simulated program handles it: its thread takes the next layout.
 void program_switches_layout(Desk& k, Hwnd h);
 // WM_CLOSE as a simulated program handles it.

@@ -533,19 +533,8 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
     plan.reach.hot_key = true;
     return finish(plan, l);
   }
-  for (const HotKey& hk : k.hot_keys) {
-    if (hk.mods != modifiers || hk.vk != row->vk) continue;
-    k.foreground_grant_pid = k.own_pid;  // the program that gets a hot key may take the foreground
-    const auto lp = static_cast<std::int64_t>((row->vk << 16) | modifiers);
-    if (hk.hwnd != 0) {
-      post_to(k, hk.hwnd, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp);
-    } else if (ThreadQueue* q = queue_of(k, hk.tid)) {
-      QueueItem item;
-      item.msg = Msg{0, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp, tick(), k.cursor, {}};
-      q->items.push_back(std::move(item));
-      q->cv.notify_all();
-    }
-    plan.reach.hwnd = hk.hwnd;
+  if (const HotKey* hk = deliver_hot_key(k, modifiers, row->vk)) {
+    plan.reach.hwnd = hk->hwnd;
     plan.reach.hot_key = true;
     return finish(plan, l);
   }
