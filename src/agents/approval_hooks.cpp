@@ -50,8 +50,8 @@ struct AgentFile {
 };
 constexpr AgentFile kClaude{false, "Claude Code is not set up on this PC (no .claude folder).",
                             "settings.json is not a JSON object", is_own_approval_hook};
-constexpr AgentFile kCodex{true, "Codex is not set up on this PC (no .codex folder).", "hooks.json is not a JSON object",
-                           is_own_codex_hook};
+constexpr AgentFile kCodex{true, "Codex is not set up on this PC (no .codex folder).",
+                           "hooks.json is not a JSON object", is_own_codex_hook};
 
 std::string worded(const AgentFile& kind, std::string text) { return kind.codex ? for_codex(text) : text; }
 
@@ -64,9 +64,11 @@ std::expected<SettingsFile, std::string> read_for_edit(const AgentFile& kind, st
   return read;
 }
 
-EditResult write_if_changed(const AgentFile& kind, std::string_view path, const SettingsFile& file, const Json& before) {
+EditResult write_if_changed(const AgentFile& kind, std::string_view path, const SettingsFile& file,
+                            const Json& before) {
   if (file.value == before && file.exists) return {};
-  if (auto written = write_claude_settings(path, file); !written) return std::unexpected(worded(kind, written.error()));
+  if (auto written = write_claude_settings(path, file); !written)
+    return std::unexpected(worded(kind, written.error()));
   return {};
 }
 
@@ -86,7 +88,8 @@ EditResult install(const AgentFile& kind, std::string_view path, std::string_vie
     auto groups = event_groups(**hooks, event);
     if (!groups) return std::unexpected(groups.error());
     const Json fresh = kind.codex ? codex_entry(exe_path) : approval_entry(event, exe_path);
-    if (!visit_own_entries(**groups, kind.own, [&](Json& entry) { entry = fresh; })) (*groups)->push_back(group_of(fresh));
+    if (!visit_own_entries(**groups, kind.own, [&](Json& entry) { entry = fresh; }))
+      (*groups)->push_back(group_of(fresh));
   }
   if (!kind.codex && file.exists) {
     const std::string backup = settings_backup_path(path);
@@ -127,7 +130,7 @@ std::optional<std::string> text_of(std::string_view path) {
 
 // Re-installs when present; a text when the file changed or the install failed.
 std::optional<std::string> heal_one(const AgentFile& kind, std::string_view path, std::string_view exe_path,
-                                     std::string_view failed, std::string_view done) {
+                                    std::string_view failed, std::string_view done) {
   if (!present(kind, path)) return std::nullopt;
   const auto before = text_of(path);
   if (auto installed = install(kind, path, exe_path); !installed)
@@ -154,8 +157,10 @@ bool is_own_codex_hook(const Json& entry) {
 }
 
 std::string codex_hooks_path() {
-  if (auto home = platform::get_env("CODEX_HOME"); home && !home->empty()) return platform::join_path(*home, "hooks.json");
-  return platform::join_path(platform::join_path(platform::get_env("USERPROFILE").value_or(""), ".codex"), "hooks.json");
+  if (auto home = platform::get_env("CODEX_HOME"); home && !home->empty())
+    return platform::join_path(*home, "hooks.json");
+  return platform::join_path(platform::join_path(platform::get_env("USERPROFILE").value_or(""), ".codex"),
+                             "hooks.json");
 }
 
 EditResult claude_approvals_install(std::string_view settings_path, std::string_view exe_path) {
@@ -183,7 +188,8 @@ std::vector<std::string> approvals_heal(std::string_view exe_path, std::string_v
 }
 
 AgentFiles agent_files() {
-  return {data_file("approve-always.json"), codex_hooks_path(), claude_settings_path(), claude_statusline_path()};
+  return {data_file("approve-always.json"), codex_hooks_path(), claude_settings_path(),
+          claude_statusline_path()};
 }
 
 int uninstall_agent_hooks(const AgentFiles& files) {
@@ -212,7 +218,8 @@ int uninstall_agent_hooks(const AgentFiles& files) {
     if (step.result) {
       log_line("uninstall: " + std::string(step.label) + ": done");
     } else {
-      log_line("uninstall: " + std::string(step.label) + ": failed (" + step.result.error() + "). " + step.hint);
+      log_line("uninstall: " + std::string(step.label) + ": failed (" + step.result.error() + "). " +
+               step.hint);
       code = 1;
     }
   }

@@ -15,8 +15,8 @@
 namespace velmoth {
 
 // The Claude Code events that get an approval entry, in the order processed.
-inline constexpr std::string_view kApprovalEvents[] = {"PermissionRequest", "PostToolUse", "PostToolUseFailure",
-                                                       "Stop", "UserPromptSubmit", "SessionEnd"};
+inline constexpr std::string_view kApprovalEvents[] = {
+    "PermissionRequest", "PostToolUse", "PostToolUseFailure", "Stop", "UserPromptSubmit", "SessionEnd"};
 
 // An object whose command ends with "velmoth.exe" (ASCII case ignored) and whose args begin
 // with "hook".

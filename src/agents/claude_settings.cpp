@@ -15,7 +15,8 @@ constexpr std::string_view kNotObject = "settings.json is not a JSON object";
 constexpr std::string_view kStatusLineNotCommand =
     "Your Claude Code statusLine is not a \"command\" type, so Larkspan cannot run it inside its own. "
     "Larkspan left settings.json alone.";
-constexpr std::string_view kNotifyMatcher = "permission_prompt|idle_prompt|elicitation_dialog|agent_needs_input";
+constexpr std::string_view kNotifyMatcher =
+    "permission_prompt|idle_prompt|elicitation_dialog|agent_needs_input";
 
 const std::string* command_of(const Json& value) {
   if (!value.is_object()) return nullptr;
@@ -149,14 +150,17 @@ bool visit_own_entries(Json& groups, const std::function<bool(const Json&)>& own
   return found;
 }
 
-std::string short_path(std::string_view path) { return platform::short_path_name(path).value_or(std::string(path)); }
+std::string short_path(std::string_view path) {
+  return platform::short_path_name(path).value_or(std::string(path));
+}
 
 std::string quote_command(std::string_view path, std::string_view suffix) {
   const std::string slashed = replace_text(path, '\\', "/");
   std::string quoted;
   if (slashed.find_first_of("$`") != std::string::npos) {
     quoted = "'" + replace_text(slashed, '\'', "'\\''") + "'";
-  } else if (!slashed.empty() && (slashed.front() == '~' || !std::ranges::all_of(slashed, is_plain_path_char))) {
+  } else if (!slashed.empty() &&
+             (slashed.front() == '~' || !std::ranges::all_of(slashed, is_plain_path_char))) {
     quoted = "\"" + replace_text(slashed, '"', "\\\"") + "\"";
   } else {
     quoted = slashed;
@@ -172,7 +176,8 @@ EditResult claude_install(bool on, const ClaudeFiles& files, std::string_view ex
     for (const auto& path : {files.usage, files.events, files.events_old}) delete_quietly(path);
     return {};
   }
-  if (!platform::is_folder(platform::parent_path(files.settings))) return std::unexpected(std::string(kNotSetUp));
+  if (!platform::is_folder(platform::parent_path(files.settings)))
+    return std::unexpected(std::string(kNotSetUp));
   auto read = read_claude_settings(files.settings);
   if (!read) return std::unexpected(read.error());
   SettingsFile file = std::move(*read);
@@ -191,7 +196,8 @@ EditResult claude_install(bool on, const ClaudeFiles& files, std::string_view ex
   for (std::string_view event : kRelayEvents) {
     auto groups = event_groups(**hooks, event);
     if (!groups) return std::unexpected(groups.error());
-    const bool found = visit_own_entries(**groups, is_own_hook, [&](Json& entry) { entry["command"] = std::string(exe_path); });
+    const bool found = visit_own_entries(**groups, is_own_hook,
+                                         [&](Json& entry) { entry["command"] = std::string(exe_path); });
     if (!found) (*groups)->push_back(relay_group(event, exe_path));
   }
 

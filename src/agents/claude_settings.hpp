@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "agents/event_records.hpp"
 #include "agents/settings_file.hpp"
 
 namespace velmoth {
@@ -28,10 +29,6 @@ std::string events_log_path();
 std::string events_log_old_path();
 // "settings.json.velmoth-backup" beside the settings file.
 std::string settings_backup_path(std::string_view settings_path);
-
-// The relay events, in the order processed.
-inline constexpr std::string_view kRelayEvents[] = {"Notification", "Stop", "SessionStart", "SessionEnd",
-                                                   "UserPromptSubmit"};
 
 // Our relay hook entry: an object whose command ends with "velmoth.exe" (ASCII case ignored) and
 // whose args begin with "--hook".

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "agents/claude_settings.hpp"
+#include "agents/event_records.hpp"
 #include "agents/statusline.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
@@ -11,21 +12,6 @@
 #include "platform/paths.hpp"
 
 namespace velmoth {
-
-std::optional<std::string> relay_line(std::string_view event, std::string_view input, std::uint64_t time_ms) {
-  auto parsed = parse_json(input, JsonLimits{.max_bytes = kStdinLimit});
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  if (std::ranges::find(kRelayEvents, event) == std::end(kRelayEvents)) return std::nullopt;
-  const Json& in = *parsed;
-  Json line = json_object_of({{"event", std::string(event)}});
-  for (const char* name : {"session_id", "cwd", "transcript_path", "notification_type"}) {
-    auto it = in.find(name);
-    if (it != in.end() && it->is_string()) line[name] = *it;
-  }
-  line["time"] = time_ms;
-  if (auto tasks = in.find("background_tasks"); tasks != in.end() && tasks->is_array()) line["bg"] = tasks->size();
-  return dump_json(line);
-}
 
 void relay_event(std::string_view event, std::string_view input, std::string_view log_path,
                  std::string_view old_path) {

@@ -2,27 +2,18 @@
 // run appends one line about the event to "events.jsonl" in the data folder, which the agent
 // session monitor reads.
 //
-// The line is compact JSON and a line feed, its members in this order, each only when the hook
-// input holds it with that type: "event" (the name given, always), "session_id", "cwd",
-// "transcript_path", "notification_type" (texts), "time" (milliseconds since 1970, always),
-// "bg" (the length of the input's "background_tasks" array). Writers take the named mutex
+// The line is relay_line (event_records.hpp) and a line feed. Writers take the named mutex
 // "Local\VelMothEvents" (waiting at most 2 s, then writing anyway); a log grown past 262,144
 // bytes first moves to "events.1.jsonl", replacing it.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace velmoth {
 
 inline constexpr std::string_view kEventsMutex = "Local\\VelMothEvents";
-inline constexpr std::size_t kEventsLogLimit = 262144;
-
-// The line (without its line feed) for the event and the hook input's bytes, or nothing when
-// the event is not one of Notification, Stop, SessionStart, SessionEnd and UserPromptSubmit, or
-// the input is not a JSON object.
-std::optional<std::string> relay_line(std::string_view event, std::string_view input, std::uint64_t time_ms);
+inline constexpr std::size_t kEventsLogLimit = 262144;  // bytes
 
 // Appends the line for the event and the input to `log_path` (rotating to `old_path`); nothing
 // is reported, whatever fails.

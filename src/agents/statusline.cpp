@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "agents/claude_settings.hpp"
+#include "agents/event_records.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/threads.hpp"
@@ -26,7 +27,8 @@ bool is_file(const std::string& path) {
 }
 
 std::optional<std::string> find_bash() {
-  if (auto named = platform::get_env("CLAUDE_CODE_GIT_BASH_PATH"); named && !named->empty() && is_file(*named))
+  if (auto named = platform::get_env("CLAUDE_CODE_GIT_BASH_PATH");
+      named && !named->empty() && is_file(*named))
     return named;
   const std::string path = platform::get_env("PATH").value_or("");
   for (std::size_t at = 0; at <= path.size();) {
@@ -43,47 +45,9 @@ std::optional<std::string> find_bash() {
   return std::nullopt;
 }
 
-Json window_of(const Json& window) {
-  auto member = [&](const char* name) { return window.contains(name) ? window[name] : Json(nullptr); };
-  return json_object_of({{"used_percentage", member("used_percentage")}, {"resets_at", member("resets_at")}});
-}
-
 }  // namespace
 
 std::string read_stdin_limited() { return platform::read_std_input(kStdinLimit); }
-
-std::optional<std::string> usage_text(std::string_view input, std::uint64_t time_ms) {
-  auto parsed = parse_json(input, JsonLimits{.max_bytes = kStdinLimit});
-  if (!parsed || !parsed->is_object() || !parsed->contains("rate_limits")) return std::nullopt;
-  const Json& in = *parsed;
-  Json usage = json_object_of({{"time", time_ms}, {"session_id", in.contains("session_id") ? in["session_id"] : Json()}});
-  Json model;
-  if (auto m = in.find("model"); m != in.end() && m->is_object()) {
-    if (m->contains("display_name"))
-      model = (*m)["display_name"];
-    else if (m->contains("id"))
-      model = (*m)["id"];
-  }
-  usage["model"] = model;
-  if (auto cost = in.find("cost"); cost != in.end() && cost->is_object()) {
-    auto total = cost->find("total_cost_usd");
-    if (total != cost->end() && total->is_number()) {
-      const double value = total->get<double>();
-      if (std::isfinite(value) && value >= 0) usage["cost_usd"] = value;
-    }
-  }
-  bool any = false;
-  const Json& limits = in["rate_limits"];
-  for (const char* name : {"five_hour", "seven_day"}) {
-    if (!limits.is_object()) break;
-    auto window = limits.find(name);
-    if (window == limits.end() || !window->is_object()) continue;
-    usage[name] = window_of(*window);
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return dump_json(usage);
-}
 
 std::vector<std::string> chained_command_line(const std::string& command) {
   if (auto bash = find_bash()) return {*bash, "-c", command};

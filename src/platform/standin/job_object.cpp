@@ -15,7 +15,8 @@ bool JobObject::assign(Process& process) {
   if (pid <= 0 || !process.is_alive()) return false;
   // Only a group leader brings its group: a process sharing our group cannot join alone.
   if (::getpgid(pid) != pid) return false;
-  if (std::find(groups_.begin(), groups_.end(), process.pid()) == groups_.end()) groups_.push_back(process.pid());
+  if (std::find(groups_.begin(), groups_.end(), process.pid()) == groups_.end())
+    groups_.push_back(process.pid());
   return true;
 }
 
