@@ -13,12 +13,6 @@
 namespace velmoth {
 namespace {
 
-const std::string* command_of(const Json& entry) {
-  if (!entry.is_object()) return nullptr;
-  auto it = entry.find("command");
-  return it != entry.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
 Json approval_entry(std::string_view event, std::string_view exe_path) {
   if (event == "PermissionRequest")
     return json_object_of({{"type", "command"},
@@ -141,12 +135,7 @@ std::optional<std::string> heal_one(const AgentFile& kind, std::string_view path
 
 }  // namespace
 
-bool is_own_approval_hook(const Json& entry) {
-  const std::string* command = command_of(entry);
-  if (!command || !ascii_lower(*command).ends_with("velmoth.exe")) return false;
-  auto args = entry.find("args");
-  return args != entry.end() && args->is_array() && !args->empty() && (*args)[0] == "hook";
-}
+bool is_own_approval_hook(const Json& entry) { return is_own_entry(entry, "hook"); }
 
 bool is_own_codex_hook(const Json& entry) {
   const std::string* command = command_of(entry);

@@ -18,12 +18,6 @@ constexpr std::string_view kStatusLineNotCommand =
 constexpr std::string_view kNotifyMatcher =
     "permission_prompt|idle_prompt|elicitation_dialog|agent_needs_input";
 
-const std::string* command_of(const Json& value) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find("command");
-  return it != value.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
 Json relay_group(std::string_view event, std::string_view exe_path) {
   Json entry = json_object_of({{"type", "command"},
                                {"command", std::string(exe_path)},
@@ -59,12 +53,21 @@ ClaudeFiles claude_files() {
           events_log_old_path()};
 }
 
-bool is_own_hook(const Json& entry) {
+const std::string* command_of(const Json& entry) {
+  if (!entry.is_object()) return nullptr;
+  auto it = entry.find("command");
+  return it != entry.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+bool is_own_entry(const Json& entry, std::string_view first_arg) {
   const std::string* command = command_of(entry);
   if (!command || !ascii_lower(*command).ends_with("velmoth.exe")) return false;
   auto args = entry.find("args");
-  return args != entry.end() && args->is_array() && !args->empty() && (*args)[0] == "--hook";
+  if (args == entry.end() || !args->is_array() || args->empty() || !(*args)[0].is_string()) return false;
+  return (*args)[0].get_ref<const std::string&>() == first_arg;
 }
+
+bool is_own_hook(const Json& entry) { return is_own_entry(entry, "--hook"); }
 
 bool is_own_statusline(const Json& value) {
   const std::string* command = command_of(value);

@@ -30,8 +30,12 @@ std::string events_log_old_path();
 // "settings.json.velmoth-backup" beside the settings file.
 std::string settings_backup_path(std::string_view settings_path);
 
-// Our relay hook entry: an object whose command ends with "velmoth.exe" (ASCII case ignored) and
-// whose args begin with "--hook".
+// An entry's command when it is an object with a string `command`.
+const std::string* command_of(const Json& entry);
+// An object whose command ends with "velmoth.exe" (ASCII case ignored) and whose args begin with
+// `first_arg`.
+bool is_own_entry(const Json& entry, std::string_view first_arg);
+// Our relay hook entry: is_own_entry with "--hook".
 bool is_own_hook(const Json& entry);
 // Our status line: an object whose command contains "velmoth.exe" (ASCII case ignored) and,
 // trailing white space left out, ends with "--statusline".

@@ -100,6 +100,31 @@ TEST_F(ClaudeSettingsTest, MissingFileIsCreatedWithHooksThenStatusLine) {
   EXPECT_EQ(test::read_host(settings_host()), "{}\n");
 }
 
+// Our status line already in place: re-pointed, and a missing saved copy is brought back from
+// the backup unless the backup holds ours too.
+TEST_F(ClaudeSettingsTest, OwnStatusLineIsRepointedAndItsOriginalRecovered) {
+  struct Case {
+    const char* backup_line;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {R"({"type":"command","command":"mine.sh"})",
+       R"({"statusLine":{"type":"command","command":"mine.sh"}})"},
+      {R"({"type":"command","command":"C:/Old/velmoth.exe --statusline"})", R"({"statusLine":null})"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(saved_host());
+    test::write_host(backup_host(), std::string(R"({"statusLine":)") + c.backup_line + "}");
+    test::write_host(
+        settings_host(),
+        R"({"statusLine": {"command": "C:/Old/velmoth.exe --statusline", "type": "command", "padding": 0}})");
+    ASSERT_TRUE(claude_install(true, files(), kExe).has_value());
+    EXPECT_EQ(dump_json(settings()["statusLine"]),
+              R"({"command":"C:/Apps/Larkspan/velmoth.exe --statusline","type":"command","padding":0})");
+    EXPECT_EQ(test::read_host(saved_host()), c.saved);
+  }
+}
+
 // Whatever the install refuses stays byte for byte as it was, with no backup and no saved line.
 TEST_F(ClaudeSettingsTest, RefusedFilesAreNeverTouched) {
   struct Case {
