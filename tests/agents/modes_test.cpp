@@ -151,6 +151,14 @@ TEST_F(AgentModes, StatusLineRecordsUsageAndRunsTheSavedLine) {
   EXPECT_EQ(plain.out, "not json at all");
   EXPECT_EQ(test::read_host(data("claude-usage.json")), usage);
 
+  // Input past the limit: only what was read is passed on, and nothing is recorded.
+  const std::string long_input =
+      R"({"rate_limits":{"five_hour":{}},"pad":")" + std::string(300000, 'x') + "\"}";
+  const ModeRun cut = run({"--statusline"}, long_input);
+  EXPECT_EQ(cut.code, 0u);
+  EXPECT_EQ(cut.out, long_input.substr(0, kStdinLimit));
+  EXPECT_EQ(test::read_host(data("claude-usage.json")), usage);
+
   std::filesystem::remove(data("claude-statusline.json"));
   const ModeRun none = run({"--statusline"}, input);
   EXPECT_EQ(none.code, 0u);
