@@ -74,8 +74,13 @@ TEST_F(ClaudeSettingsTest, InstallKeepsTheUsersFileAndRepointsOurEntries) {
   EXPECT_EQ(std::filesystem::last_write_time(settings_host()), stamp - std::chrono::hours(1));
   EXPECT_EQ(test::read_host(settings_host()), after_first);
 
-  // Removing puts the user's status line back in its place and takes out a hooks that held only ours.
+  // Removing puts the user's status line back in its place and takes out a hooks that held only
+  // ours; the usage record and the events logs go with it.
+  for (const char* name : {"data/claude-usage.json", "data/events.jsonl", "data/events.1.jsonl"})
+    test::write_host(machine.host(name), "{}");
   ASSERT_TRUE(claude_install(false, files(), kExe).has_value());
+  for (const char* name : {"data/claude-usage.json", "data/events.jsonl", "data/events.1.jsonl"})
+    EXPECT_FALSE(test::host_exists(machine.host(name))) << name;
   EXPECT_EQ(test::read_host(settings_host()),
             "{\r\n\t\"statusLine\": {\r\n\t\t\"type\": \"command\",\r\n\t\t\"command\": \"bash "
             "~/line.sh\",\r\n\t\t\"padding\": "
