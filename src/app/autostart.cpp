@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "agents/approval_hooks.hpp"
+#include "agents/claude_settings.hpp"
 #include "app/run_key.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -210,6 +212,12 @@ std::optional<std::string> autostart_heal(std::string_view exe_path) {
   return std::string(kTaskRepointedMessage);
 }
 
+std::vector<std::string> installed_approvals_heal() {
+  const std::string exe = own_exe_path();
+  if (exe.empty() || !has_uninstaller(exe)) return {};
+  return approvals_heal(exe, claude_settings_path(), codex_hooks_path());
+}
+
 void heal_startup() {
   if (auto message = autostart_heal()) log_line(*message);
 }
@@ -220,6 +228,7 @@ std::vector<std::string> entry_check_messages() {
   // 1. the Explorer right-click entries: `rclick_heal` (shelf), its message if any;
   // 2. the browser host: `heal_browser_host` (shelf), its message if any;
   // 3. the approval hooks: `approvals_heal` (agents), each of its messages in order.
+  for (auto& message : installed_approvals_heal()) messages.push_back(std::move(message));
   return messages;
 }
 

@@ -83,6 +83,9 @@ std::string utf16le_with_bom(std::string_view text);
 // velmoth-heal-entries runs heal_entries (each entry check in order, each message logged).
 void heal_startup();
 void heal_entries();
+// approvals_heal (agents) for this executable when it is an installed copy (uninstall.exe beside
+// it), on the user's agent files; nothing otherwise.
+std::vector<std::string> installed_approvals_heal();
 // The messages of the entry checks, run in their order.
 std::vector<std::string> entry_check_messages();
 

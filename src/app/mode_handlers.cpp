@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agents/approval_hooks.hpp"
+#include "agents/hook_relay.hpp"
+#include "agents/statusline.hpp"
 #include "app/app_config.hpp"
 #include "app/app_run.hpp"
 #include "app/autostart.hpp"
@@ -27,7 +30,11 @@ ModeHandlers build_mode_handlers(const Args& args) {
   // --heal-entries, in order:
   h.migrate_run_key = [] { return migrate_run_key(); };
   h.autostart_heal = [] { return autostart_heal(); };
-  // rclick_heal and heal_browser_host (shelf) and approvals_heal (agents) follow once built.
+  // rclick_heal and heal_browser_host (shelf) follow once built.
+  h.approvals_heal = [] { return installed_approvals_heal(); };
+  h.run_hook_relay = [](const std::string& event) { run_hook_relay(event); };
+  h.run_statusline = [] { return static_cast<int>(run_statusline()); };
+  h.uninstall_agent_hooks = [] { return uninstall_agent_hooks(agent_files()); };
   h.taskbar_restore = taskbar_restore;
   h.restore_flyout_from_file = restore_flyout_from_file;
   h.spawn_guard = spawn_guard;

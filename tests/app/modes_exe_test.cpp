@@ -50,9 +50,9 @@ TEST_F(ModesExe, ExitCodes) {
       {{"quit"}, 0, ""},  // no instance runs: ends at once
       {{"--QUIT"}, 0, ""},
       {{"--heal-entries"}, 0, ""},  // the steps this build has; a copy without an uninstaller repairs nothing
-      {{"--hook"}, 0, "--hook is not available"},  // its caller always gets 0
-      {{"--hook", "Stop"}, 0, "--hook is not available"},
-      {{"--statusline"}, 2, "--statusline is not available"},
+      {{"--hook"}, 0, ""},          // the relay: its caller always gets 0, and nothing is said
+      {{"--hook", "Stop"}, 0, ""},
+      {{"--statusline"}, 0, ""},  // no status line of the user's to run
       {{"ask", "x"}, 2, "ask is not available"},
       {{"chrome-extension://abc/"}, 2, "browser-host is not available"},
   };
@@ -60,7 +60,10 @@ TEST_F(ModesExe, ExitCodes) {
     auto out = run_exe(c.args);
     EXPECT_EQ(out.wait, platform::WaitResult::Exited) << c.args[0];
     EXPECT_EQ(out.code, c.code) << c.args[0];
-    EXPECT_NE(out.err.find(c.err), std::string::npos) << c.args[0] << ": " << out.err;
+    if (*c.err == '\0')
+      EXPECT_EQ(out.err, "") << c.args[0];
+    else
+      EXPECT_NE(out.err.find(c.err), std::string::npos) << c.args[0] << ": " << out.err;
   }
 }
 
