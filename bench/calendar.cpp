@@ -79,6 +79,7 @@ void BM_CalMonth42Days(benchmark::State& state) {
   const std::int64_t from = 1740351600;  // 2025-02-24T00:00 Berlin
   for (auto _ : state) {
     auto answer = velmoth::day::cal_month_answer(from, from + 42 * 86400, berlin(), 1);
+    state.counters["events"] = static_cast<double>(answer["events"].size());
     benchmark::DoNotOptimize(answer);
   }
 }

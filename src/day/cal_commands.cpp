@@ -142,7 +142,8 @@ Json cal_month_answer(std::int64_t from, std::int64_t to, const Zone& zone, int 
   {
     auto gcal = lock_gcal_state();
     status = gcal_month_state(links, cal.state, gcal.state);
-    if (cal.state.loaded) events = cal_events_in_range(links, cal.state.bodies, from, end, zone);
+    if (cal.state.loaded)
+      events = cal_events_in_range(links, cal.state.bodies, from, end, zone, People::Left);
     for (auto& e : gcal_events_in_range(gcal.state, from, end)) events.push_back(std::move(e));
   }
   sort_by_start(events);

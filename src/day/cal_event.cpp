@@ -55,6 +55,7 @@ bool on_meeting_host(std::string_view host) {
 }
 
 std::optional<std::string> meeting_link_in(std::string_view text) {
+  if (text.find("http") == std::string_view::npos) return std::nullopt;
   const std::u32string wide = to_utf32(text);
   const std::u32string_view all(wide);
   for (std::size_t at = all.find(U"http"); at != std::u32string_view::npos; at = all.find(U"http", at + 1)) {
@@ -137,7 +138,7 @@ std::optional<std::string> display_name(const Person& person) {
 }  // namespace
 
 CalEvent build_cal_event(const IcsEvent& event, std::int64_t start, std::int64_t end, bool all_day,
-                         const std::optional<std::string>& own_address) {
+                         const std::optional<std::string>& own_address, People people) {
   CalEvent out;
   out.start = start;
   out.end = end;
@@ -151,6 +152,7 @@ CalEvent build_cal_event(const IcsEvent& event, std::int64_t start, std::int64_t
     if ((out.join = meeting_link_in(text))) break;
   }
 
+  if (people == People::Left) return out;
   std::set<std::string> keys;
   std::uint32_t counted = 0;
   const auto consider = [&](const Person& person) {

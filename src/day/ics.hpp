@@ -21,6 +21,9 @@
 
 namespace velmoth::day {
 
+// Whether the records carry their people (a month view shows none, and saves deriving them).
+enum class People { Named, Left };
+
 // One occurrence as the pages receive it.
 struct CalEvent {
   std::int64_t start = 0;
@@ -47,20 +50,21 @@ std::string cal_events_json_text(const std::vector<CalEvent>& events);
 // whose address is `own_address` (ASCII case-insensitive), rooms, resources and decliners are
 // left out; the rest are counted once each by address (else name).
 CalEvent build_cal_event(const IcsEvent& event, std::int64_t start, std::int64_t end, bool all_day,
-                         const std::optional<std::string>& own_address);
+                         const std::optional<std::string>& own_address, People people = People::Named);
 
 // Copies of the events, in order, whose end (at least start + 1 second) is after t.
 std::vector<CalEvent> events_ending_after(const std::vector<CalEvent>& events, std::int64_t t);
 
 // The occurrences of the text's events that overlap [from, to), sorted by start (stably).
 // Floating times, dates and all-day events are read in `local`.
-std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local);
+std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
+                                People people = People::Named);
 
 // parse_ics over each link's kept text, in link order, each event's `cal` set to "i" and the
 // link's position (a link without a text keeps its number); not sorted across links.
 std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
                                           const std::map<std::string, std::string>& bodies, std::int64_t from,
-                                          std::int64_t to, const Zone& local);
+                                          std::int64_t to, const Zone& local, People people = People::Named);
 
 // --- Recurrence rules (exposed for the tests) ---------------------------------------------------
 

@@ -290,8 +290,8 @@ std::optional<RecurRule> parse_rrule(std::string_view text, const ZonedDateTime&
   return rule;
 }
 
-std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to,
-                                const Zone& local) {
+std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
+                                People people) {
   const auto lines = unfold_lines(text);
   ZoneBook zones(local);
   const ZoneAliases aliases = read_timezones(lines, zones);
@@ -333,6 +333,8 @@ std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::i
     const bool huge = day_count >= 7'304'485;
     if (day_count < 1) day_count = 1;
 
+    // What does not depend on the occurrence is built once per event.
+    std::optional<CalEvent> record;
     for (const std::int64_t s : starts) {
       if (!event.recurrence_id && overrides.contains({std::string_view(event.uid), s})) continue;
       std::int64_t end = s + length;
@@ -343,7 +345,10 @@ std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::i
         end = local_end ? *local_end : s + day_count * 86'400;
       }
       if (s >= to || std::max(end, s + 1) <= from) continue;
-      out.push_back(build_cal_event(event, s, end, event.all_day, own));
+      if (!record) record = build_cal_event(event, s, end, event.all_day, own, people);
+      out.push_back(*record);
+      out.back().start = s;
+      out.back().end = end;
     }
   }
   std::stable_sort(out.begin(), out.end(),
@@ -353,12 +358,12 @@ std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::i
 
 std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
                                           const std::map<std::string, std::string>& bodies, std::int64_t from,
-                                          std::int64_t to, const Zone& local) {
+                                          std::int64_t to, const Zone& local, People people) {
   std::vector<CalEvent> out;
   for (std::size_t i = 0; i < links.size(); ++i) {
     const auto body = bodies.find(links[i]);
     if (body == bodies.end()) continue;
-    for (auto& event : parse_ics(body->second, from, to, local)) {
+    for (auto& event : parse_ics(body->second, from, to, local, people)) {
       event.cal = "i" + std::to_string(i);
       out.push_back(std::move(event));
     }
