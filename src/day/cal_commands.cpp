@@ -64,13 +64,9 @@ Json status_error(const CalStatus& s) { return s.error ? Json(*s.error) : Json(n
 
 Json event_list(const std::vector<CalEvent>& events) {
   Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(events.size());
   for (const auto& e : events) list.push_back(cal_event_json(e));
   return list;
-}
-
-void sort_by_start(std::vector<CalEvent>& events) {
-  std::stable_sort(events.begin(), events.end(),
-                   [](const CalEvent& a, const CalEvent& b) { return a.start < b.start; });
 }
 
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -52,6 +52,9 @@ std::string cal_events_json_text(const std::vector<CalEvent>& events);
 CalEvent build_cal_event(const IcsEvent& event, std::int64_t start, std::int64_t end, bool all_day,
                          const std::optional<std::string>& own_address, People people = People::Named);
 
+// Sorts by start, stably (events of equal start keep their order); each record moves once.
+void sort_by_start(std::vector<CalEvent>& events);
+
 // Copies of the events, in order, whose end (at least start + 1 second) is after t.
 std::vector<CalEvent> events_ending_after(const std::vector<CalEvent>& events, std::int64_t t);
 
@@ -60,8 +63,9 @@ std::vector<CalEvent> events_ending_after(const std::vector<CalEvent>& events, s
 std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
                                 People people = People::Named);
 
-// parse_ics over each link's kept text, in link order, each event's `cal` set to "i" and the
-// link's position (a link without a text keeps its number); not sorted across links.
+// The events of each link's kept text in link order, each event's `cal` set to "i" and the
+// link's position (a link without a text keeps its number). Not sorted: sort_by_start of the
+// result gives what sorting each link's parse_ics and then the whole list would.
 std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
                                           const std::map<std::string, std::string>& bodies, std::int64_t from,
                                           std::int64_t to, const Zone& local, People people = People::Named);

@@ -290,8 +290,11 @@ std::optional<RecurRule> parse_rrule(std::string_view text, const ZonedDateTime&
   return rule;
 }
 
-std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
-                                People people) {
+namespace {
+
+// The occurrences in the order they are produced (event by event, each in ascending order).
+std::vector<CalEvent> occurrences(std::string_view text, std::int64_t from, std::int64_t to,
+                                  const Zone& local, People people) {
   const auto lines = unfold_lines(text);
   ZoneBook zones(local);
   const ZoneAliases aliases = read_timezones(lines, zones);
@@ -351,9 +354,28 @@ std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::i
       out.back().end = end;
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const CalEvent& a, const CalEvent& b) { return a.start < b.start; });
   return out;
+}
+
+}  // namespace
+
+std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
+                                People people) {
+  auto out = occurrences(text, from, to, local, people);
+  sort_by_start(out);
+  return out;
+}
+
+void sort_by_start(std::vector<CalEvent>& events) {
+  // The positions are sorted, not the records, which are large.
+  std::vector<std::uint32_t> order(events.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return events[a].start < events[b].start; });
+  std::vector<CalEvent> sorted;
+  sorted.reserve(events.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(events[i]));
+  events = std::move(sorted);
 }
 
 std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
@@ -363,7 +385,11 @@ std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
   for (std::size_t i = 0; i < links.size(); ++i) {
     const auto body = bodies.find(links[i]);
     if (body == bodies.end()) continue;
-    for (auto& event : parse_ics(body->second, from, to, local, people)) {
+    // Sorting each link's events first would change nothing: callers sort the whole list stably,
+    // which keeps each link's production order among equal starts just the same.
+    auto events = occurrences(body->second, from, to, local, people);
+    out.reserve(out.size() + events.size());
+    for (auto& event : events) {
       event.cal = "i" + std::to_string(i);
       out.push_back(std::move(event));
     }
