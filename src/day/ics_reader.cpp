@@ -515,6 +515,7 @@ ZoneAliases read_timezones(const std::vector<std::string>& lines, ZoneBook& zone
 
 std::optional<std::string> find_own_address(const std::vector<std::string>& lines) {
   for (const auto& raw : lines) {
+    if (!starts_with_ascii_ci(raw, "X-WR-CALNAME")) continue;  // no other line can carry the name
     const auto line = parse_content_line(raw);
     if (line && line->name == "X-WR-CALNAME" && line->value.find('@') != std::string::npos)
       return std::string(trim(line->value));
