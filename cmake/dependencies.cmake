@@ -7,7 +7,7 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
@@ -17,7 +17,7 @@ add_library(velmoth_deps INTERFACE)
 target_include_directories(velmoth_deps INTERFACE ${ASIO_INCLUDE_DIR} ${DATE_INCLUDE_DIR})
 target_compile_definitions(velmoth_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(velmoth_deps INTERFACE
-  Threads::Threads nlohmann_json::nlohmann_json fmt::fmt PNG::PNG JPEG::JPEG ZLIB::ZLIB CURL::libcurl ICU::uc
+  Threads::Threads nlohmann_json::nlohmann_json fmt::fmt PNG::PNG JPEG::JPEG ZLIB::ZLIB CURL::libcurl ICU::uc ICU::i18n
   PkgConfig::BROTLI PkgConfig::SODIUM)
 
 find_package(GTest REQUIRED)

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "desk_view.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/standin/desk/remote_control.hpp"
+#include "platform/standin/http_control.hpp"
 #include "platform/standin/internal.hpp"
+#include "platform/standin/locale_control.hpp"
 
 namespace {
 
@@ -45,6 +49,9 @@ constexpr const char* kUsage =
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
     "  view [--port N]              the screen as a web page a person can use, on 127.0.0.1\n"
     "                               at the address printed (its token lets only you in)\n"
+    "  route HOST PORT              the machine's HTTP client sends HOST to 127.0.0.1:PORT\n"
+    "  trust FILE.pem               the machine's certificate store trusts these certificates\n"
+    "  locale FIRST_DAY COUNTRY | locale fail   the user locale (first day 0 Monday ... 6 Sunday)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
 // A whole number (decimal or 0x-hexadecimal), or nothing.
@@ -276,6 +283,37 @@ void print_reach(const Json& a) {
               a.value("hot_key", false) ? " (a hot key)" : "");
 }
 
+// The machine settings that need no running program: the host map, the certificate store and
+// the user locale.
+int machine_setting(const std::vector<std::string>& a) {
+  namespace standin = velmoth::platform::standin;
+  const auto port = a.size() == 3 && a[0] == "route" ? number(a[2]) : std::nullopt;
+  if (port && *port > 0 && *port <= 65535) {
+    standin::route_host(a[1], static_cast<std::uint16_t>(*port));
+    return 0;
+  }
+  if (a.size() == 2 && a[0] == "trust") {
+    const auto pem = velmoth::platform::read_file(velmoth::platform::to_windows_path(a[1]), 1u << 20,
+                                                  velmoth::platform::Links::Follow);
+    if (!pem || pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+      std::fprintf(stderr, "desk: %s is not a PEM certificate file\n", a[1].c_str());
+      return 1;
+    }
+    standin::trust_certificates(*pem);
+    return 0;
+  }
+  if (a.size() == 2 && a[0] == "locale" && a[1] == "fail") {
+    standin::set_user_locale_failing();
+    return 0;
+  }
+  if (a.size() == 3 && a[0] == "locale" && a[1].size() == 1 && a[1][0] >= '0' && a[1][0] <= '6') {
+    standin::set_user_locale(a[1], a[2]);
+    return 0;
+  }
+  std::fprintf(stderr, "desk: %s: wrong arguments\n%s", a[0].c_str(), kUsage);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +335,7 @@ int main(int argc, char** argv) {
     if (n) options.port = static_cast<std::uint16_t>(*n);
     return velmoth::desk_view::run(options);
   }
+  if (args[0] == "route" || args[0] == "trust" || args[0] == "locale") return machine_setting(args);
   std::string why;
   auto request = request_of(args, why);
   if (!request) {

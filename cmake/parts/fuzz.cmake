@@ -1,5 +1,5 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
-#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz osd_record_fuzz jump_list_fuzz settings_text_fuzz event_records_fuzz
+#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz <name>_fuzz   (the names: velmoth_fuzz_target below)
 #   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
 # The program itself builds with g++; the fuzzed code is kept to the standard library (and
 # nlohmann/json, libsodium, ICU, libpng, libjpeg) so that clang compiles it on its own here, with AddressSanitizer and
@@ -98,4 +98,14 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/event_records_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/event_records.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/event_records_property.hpp
     LIBS -licuuc)
+  # The calendar's ICS reader: content lines, zones, events, recurrence and records.
+  velmoth_fuzz_target(ics
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/ics_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/ics_reader.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/ics_expand.cpp ${PROJECT_SOURCE_DIR}/src/day/cal_event.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/zone.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/ics_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/ics.hpp ${PROJECT_SOURCE_DIR}/src/day/ics_reader.hpp
+            ${PROJECT_SOURCE_DIR}/src/day/zone.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/ics_property.hpp
+    LIBS -licui18n -licuuc)
 endif()

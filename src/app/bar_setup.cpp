@@ -31,6 +31,7 @@
 #include "core/log.hpp"
 #include "core/prefs.hpp"
 #include "core/windows_build.hpp"
+#include "day/cal_feed.hpp"
 #include "media/app_audio.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
@@ -279,7 +280,17 @@ std::vector<ServiceStep> service_steps() {
            return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
-      {"velmoth-cal", fatal, "velmoth-cal", {}},
+      {"velmoth-cal", fatal, "velmoth-cal",
+       [](ServiceContext& c) -> std::expected<void, std::string> {
+         day::CalFeedOutlets outlets;
+         outlets.emit_cal = [app = c.app.weak_from_this()] {
+           if (auto a = app.lock()) a->services().events.emit_all("cal");
+         };
+         outlets.log = [](const std::string& line) { log_line(line); };
+         if (!day::start_calendar_thread(std::move(outlets)))
+           return std::unexpected(std::string("the thread could not be created"));
+         return {};
+       }},
       {"velmoth-wsl", fatal, "velmoth-wsl", {}},
       {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle
       {"velmoth-claude-usage", fatal, "velmoth-claude-usage", {}},

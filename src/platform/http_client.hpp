@@ -1,0 +1,48 @@
+// The program's one HTTP client for outside web services (calendars, weather, AI providers,
+// GitHub, updates): GET requests over TLS that trusts the system's certificate store.
+//
+// Each call makes its own connection and blocks the calling thread until the answer has been
+// read whole, an error happened or `timeout` passed (counted from the start of the connection
+// to the end of the body). Redirects are followed, at most 10, over http and https only. A body
+// of a 2xx answer is read up to `max_body_bytes`: a longer one fails with TooLarge. The body of
+// any other status is not read. No header of the program's own is sent.
+//
+// Stand-in: the certificate store is the machine folder's (standin/http_control.hpp), each host
+// goes where the machine's host map points, and on a machine marked local-only an unmapped host
+// has no connection. Elsewhere unmapped hosts and the host's CA bundle are used as they are.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmoth::platform {
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent as given
+  std::chrono::milliseconds timeout{20'000};
+  std::size_t max_body_bytes = 32u << 20;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;  // bytes as sent (empty for a status outside 200-299)
+};
+
+enum class HttpErrorKind {
+  Network,   // no client, no valid URL, no connection, a failed request or body read, the time-out
+  TooLarge,  // a 2xx body longer than max_body_bytes
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::Network;
+  std::string message;  // for logs
+};
+
+std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request);
+
+}  // namespace velmoth::platform
