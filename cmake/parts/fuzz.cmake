@@ -1,5 +1,5 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
-#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz osd_record_fuzz jump_list_fuzz
+#   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz lnk_fuzz json_fuzz page_call_fuzz picture_fuzz tray_record_fuzz dl_report_fuzz osd_record_fuzz jump_list_fuzz usage_readers_fuzz
 #   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
 # The program itself builds with g++; the fuzzed code is kept to the standard library (and
 # nlohmann/json, libsodium, ICU, libpng, libjpeg) so that clang compiles it on its own here, with AddressSanitizer and
@@ -85,4 +85,12 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/apps/jump_list_reader.hpp ${PROJECT_SOURCE_DIR}/src/platform/structured_storage.hpp
             ${PROJECT_SOURCE_DIR}/src/platform/standin/compound_file.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/jump_list_property.hpp
     LIBS -lfmt -licuuc)
+  velmoth_fuzz_target(usage_readers
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/services/codex_lines.cpp
+            ${PROJECT_SOURCE_DIR}/src/services/claude_history.cpp ${PROJECT_SOURCE_DIR}/src/services/ai_settings_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/services/codex_usage.hpp ${PROJECT_SOURCE_DIR}/src/services/claude_usage.hpp
+            ${PROJECT_SOURCE_DIR}/src/services/ai_settings.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_property.hpp
+    LIBS -licuuc)
 endif()

@@ -19,38 +19,7 @@ std::string_view skip_boms(std::string_view text) {
   return text;
 }
 
-std::optional<AiSettings> settings_of(const Json& v) {
-  AiSettings s;
-  if (v.is_array()) {
-    if (v.size() > 2) return std::nullopt;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (!v[i].is_boolean()) return std::nullopt;
-      (i == 0 ? s.claude : s.codex) = v[i].get<bool>();
-    }
-    return s;
-  }
-  if (!v.is_object()) return std::nullopt;
-  for (const char* key : {"claude", "codex"}) {
-    auto it = v.find(key);
-    if (it == v.end()) continue;
-    if (!it->is_boolean()) return std::nullopt;
-    *ai_switch_for(s, key) = it->get<bool>();
-  }
-  return s;
-}
-
 }  // namespace
-
-std::optional<AiSettings> parse_ai_settings(std::string_view text) {
-  auto v = parse_json_strict(text, {.max_bytes = kMaxAiJsonBytes});
-  if (!v) return std::nullopt;
-  return settings_of(*v);
-}
-
-std::string ai_settings_text(const AiSettings& s) {
-  return std::string("{\n  \"claude\": ") + (s.claude ? "true" : "false") +
-         ",\n  \"codex\": " + (s.codex ? "true" : "false") + "\n}";
-}
 
 AiSettings load_ai_settings() {
   const JsonCheck check = [](std::string_view text) -> std::optional<Json> {
@@ -59,7 +28,7 @@ AiSettings load_ai_settings() {
     return Json::array({s->claude, s->codex});
   };
   const Json v = load_json(kFileName, check, Json::array({false, false}));
-  return settings_of(v).value_or(AiSettings{});
+  return parse_ai_settings(dump_json(v)).value_or(AiSettings{});
 }
 
 AiSettings read_ai_settings_file() {

@@ -14,7 +14,6 @@
 namespace velmoth {
 namespace {
 
-constexpr std::int64_t kFutureSlackMs = 300'000;
 constexpr std::uint32_t kActiveBelowMs = 120'000;
 constexpr std::int64_t kAsOfHoldMs = 300'000;
 // The status line writes a small object; anything far larger is not its file.
@@ -75,44 +74,6 @@ std::optional<HistoryReading> history_reading(std::int64_t now) {
 }
 
 }  // namespace
-
-std::optional<HistoryReading> read_claude_history(std::string_view text, std::int64_t now_ms) {
-  auto parsed = parse_json(text, {.max_bytes = kMaxClaudeHistoryBytes});
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto samples = parsed->find("samples");
-  if (samples == parsed->end() || !samples->is_array()) return std::nullopt;
-  HistoryReading reading;
-  bool any = false;
-  for (const auto& w : kWindows) {
-    std::optional<std::int64_t> best_t;
-    double best_u = 0;
-    for (const auto& s : *samples) {
-      if (!s.is_object()) continue;
-      auto t_it = s.find("t");
-      if (t_it == s.end()) continue;
-      auto t = i64_of(*t_it);
-      if (!t) continue;
-      auto u_it = s.find("u");
-      if (u_it == s.end() || !u_it->is_object()) continue;
-      auto p = u_it->find(w.history_key);
-      if (p == u_it->end() || !p->is_number()) continue;
-      const double u = p->get<double>();
-      if (!std::isfinite(u)) continue;
-      std::int64_t when = *t;
-      if (when > now_ms && when - now_ms > kFutureSlackMs) when = now_ms;
-      if (!best_t || when >= *best_t) {
-        best_t = when;
-        best_u = u;
-      }
-    }
-    if (!best_t || now_ms - *best_t > w.length_ms) continue;
-    reading.limits.push_back({w.label, std::clamp(best_u, 0.0, 100.0), ""});
-    reading.time_ms = any ? std::max(reading.time_ms, *best_t) : *best_t;
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return reading;
-}
 
 std::vector<std::string> claude_history_candidates() {
   std::vector<std::string> out;

@@ -215,7 +215,9 @@ TEST(ClaudeUsageWatchTest, ANewerTimeAloneIsHeldBackForFiveMinutes) {
   while (rig.clock_ms - first < 300'000) {
     ++rig.stamp;
     watch.step();
-    if (rig.clock_ms - first < 300'000) EXPECT_EQ(rig.sent.size(), 1u);
+    if (rig.clock_ms - first < 300'000) {
+      EXPECT_EQ(rig.sent.size(), 1u);
+    }
   }
   EXPECT_EQ(rig.sent.size(), 2u);
   // A real change goes out at once.

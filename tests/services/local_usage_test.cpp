@@ -120,18 +120,15 @@ TEST_F(LocalUsageTest, AnEntryForEachSwitchThatIsOnEvenWithoutLogs) {
 
 TEST_F(LocalUsageTest, OnlyTheLastMebibyteOfALogIsRead) {
   const std::int64_t now = test::wall_secs();
-  std::string text = claude_line(now, "early-model", "e", 1, 1);
   const std::string filler = std::string(1000, 'x') + "\n";
-  while (text.size() < 3 * 1'048'576) text += filler;
-  // The cut falls inside this line: it is dropped with the part before it.
+  std::string text = claude_line(now, "early-model", "e", 1, 1);
+  while (text.size() < 2 * 1'048'576) text += filler;
+  // The last mebibyte begins inside this line: it is dropped up to its line feed.
   const std::string cut = claude_line(now, "cut-model", "c", 1, 1);
-  text.resize(text.size() - 20);
-  const std::size_t keep_from =
-      text.size() + cut.size() + claude_line(now, "late-model", "l", 1, 1).size() - 1'048'576;
-  ASSERT_GT(keep_from, text.size());
-  ASSERT_LT(keep_from, text.size() + cut.size());
-  text += cut + claude_line(now, "late-model", "l", 1, 1);
-  put("home/.claude/projects/p/a.jsonl", text);
+  std::string tail = claude_line(now, "late-model", "l", 1, 1);
+  while (tail.size() + filler.size() < 1'048'576 - cut.size() / 2) tail += filler;
+  tail += std::string(1'048'576 - cut.size() / 2 - tail.size() - 1, 'y') + "\n";
+  put("home/.claude/projects/p/a.jsonl", text + cut + tail);
   EXPECT_EQ(local_usage_scan(true, false).at(0).week, "Mostly late-model this week, 100%");
 }
 
