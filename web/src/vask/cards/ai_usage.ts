@@ -38,7 +38,8 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
 
   function draw(): void {
-    const now = ctx.now();
+    // Reset times are wall-clock times; the context's clock is a monotonic one.
+    const now = Date.now();
     const shown = cards.filter((c) => c.limits.length > 0 || c.value !== "" || c.spend);
     if (shown.length === 0) {
       body.replaceChildren(el("p", "empty", empty_text(cards)));
