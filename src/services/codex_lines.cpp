@@ -34,26 +34,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-// "2025-01-02T03:04:05.678+01:00" (or "Z"): seconds since 1970, the fraction dropped.
-std::optional<std::int64_t> rfc3339_secs(std::string text) {
-  if (text.size() < 20 || text.size() > 64) return std::nullopt;
-  if (text[10] == 't') text[10] = 'T';
-  if (text.back() == 'Z' || text.back() == 'z') text.replace(text.size() - 1, 1, "+00:00");
-  if (text.size() > 19 && text[19] == '.') {
-    std::size_t end = 20;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == 20) return std::nullopt;
-    text.erase(19, end - 19);
-  }
-  std::istringstream in(text);
-  date::sys_seconds tp;
-  in >> date::parse("%Y-%m-%dT%H:%M:%S%Ez", tp);
-  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  // The parser takes one-digit fields too; RFC 3339 has fixed widths.
-  if (text.size() != 25) return std::nullopt;
-  return tp.time_since_epoch().count();
-}
-
 std::optional<std::int64_t> json_i64(const Json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
   if (v.is_number_unsigned()) {
@@ -82,6 +62,26 @@ const std::string_view kAppServerRequest =
     "}\n"
     "{\"method\":\"initialized\"}\n"
     "{\"id\":2,\"method\":\"account/rateLimits/read\"}\n";
+
+std::optional<std::int64_t> rfc3339_secs(std::string_view view) {
+  std::string text(view);
+  if (text.size() < 20 || text.size() > 64) return std::nullopt;
+  if (text[10] == 't') text[10] = 'T';
+  if (text.back() == 'Z' || text.back() == 'z') text.replace(text.size() - 1, 1, "+00:00");
+  if (text.size() > 19 && text[19] == '.') {
+    std::size_t end = 20;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == 20) return std::nullopt;
+    text.erase(19, end - 19);
+  }
+  std::istringstream in(text);
+  date::sys_seconds tp;
+  in >> date::parse("%Y-%m-%dT%H:%M:%S%Ez", tp);
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  // The parser takes one-digit fields too; RFC 3339 has fixed widths.
+  if (text.size() != 25) return std::nullopt;
+  return tp.time_since_epoch().count();
+}
 
 std::optional<std::int64_t> time_value_secs(const Json* value) {
   if (!value) return std::nullopt;

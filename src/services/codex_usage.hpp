@@ -19,6 +19,10 @@
 
 namespace velmoth {
 
+// An RFC 3339 date-time with an offset ("2026-12-14T12:00:00.5Z", "...+01:00") as Unix seconds,
+// the fraction dropped; none for any other text.
+std::optional<std::int64_t> rfc3339_secs(std::string_view text);
+
 // A JSON time as Unix seconds: an RFC 3339 text with an offset (fractions dropped), an integer
 // (saturating), a float (truncated, saturating, NaN 0). None for a missing value, an unreadable
 // text or another type.

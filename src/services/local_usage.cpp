@@ -10,6 +10,7 @@
 #include "core/data_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "services/codex_usage.hpp"
 
 namespace velmoth {
 namespace {
@@ -45,24 +46,9 @@ std::int64_t local_midnight(const date::time_zone* zone, std::int64_t now) {
   }
 }
 
-// RFC 3339 with an offset, fractions dropped.
 std::optional<std::int64_t> line_secs(const Json& ts) {
   if (!ts.is_string()) return std::nullopt;
-  std::string text = ts.get<std::string>();
-  if (text.size() < 20 || text.size() > 64) return std::nullopt;
-  if (text.back() == 'Z' || text.back() == 'z') text.replace(text.size() - 1, 1, "+00:00");
-  if (text[19] == '.') {
-    std::size_t end = 20;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == 20) return std::nullopt;
-    text.erase(19, end - 19);
-  }
-  if (text.size() != 25) return std::nullopt;
-  std::istringstream in(text);
-  date::sys_seconds tp;
-  in >> date::parse("%Y-%m-%dT%H:%M:%S%Ez", tp);
-  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  return tp.time_since_epoch().count();
+  return rfc3339_secs(ts.get<std::string>());
 }
 
 const Json* at(const Json& v, const char* a, const char* b, const char* c = nullptr) {
