@@ -108,4 +108,12 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/day/ics.hpp ${PROJECT_SOURCE_DIR}/src/day/ics_reader.hpp
             ${PROJECT_SOURCE_DIR}/src/day/zone.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/ics_property.hpp
     LIBS -licui18n -licuuc)
+  velmoth_fuzz_target(usage_readers
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/services/codex_lines.cpp
+            ${PROJECT_SOURCE_DIR}/src/services/claude_history.cpp ${PROJECT_SOURCE_DIR}/src/services/ai_settings_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/services/codex_usage.hpp ${PROJECT_SOURCE_DIR}/src/services/claude_usage.hpp
+            ${PROJECT_SOURCE_DIR}/src/services/ai_settings.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_property.hpp
+    LIBS -licuuc)
 endif()

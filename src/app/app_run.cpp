@@ -50,6 +50,7 @@
 #include "platform/env.hpp"
 #include "platform/single_instance.hpp"
 #include "quick/kb_layout.hpp"
+#include "services/ai_commands.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
@@ -198,6 +199,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_toast_commands(h);
   install_badge_commands(h, wake_parked_threads, wake_app_audio);
   install_media_commands(h, program_media_window_hooks());
+  install_ai_commands(h);
   return h;
 }
 

@@ -38,6 +38,7 @@
 #include "platform/input.hpp"
 #include "platform/window.hpp"
 #include "quick/kb_layout.hpp"
+#include "services/claude_usage.hpp"
 #include "tray/badges.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
@@ -293,7 +294,14 @@ std::vector<ServiceStep> service_steps() {
        }},
       {"velmoth-wsl", fatal, "velmoth-wsl", {}},
       {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle
-      {"velmoth-claude-usage", fatal, "velmoth-claude-usage", {}},
+      {"velmoth-claude-usage", fatal, "velmoth-claude-usage",
+       [](ServiceContext& c) {
+         return start_claude_usage_thread(claude_usage_outlets(
+             [&services = c.app.services()](const std::string& card) {
+               services.events.emit_all("claude-usage", parse_json(card).value_or(Json()));
+             },
+             [] { return idle_ms(); }));
+       }},
       {"velmoth-keys", fatal, "velmoth-keys",
        [](ServiceContext&) {
          start_keys_thread(program_hotkeys()).detach();

@@ -10,6 +10,7 @@
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
 #include "media/sysstat.hpp"
+#include "services/ai_settings.hpp"
 #include "tray/parked_threads.hpp"
 #include "tray/shell_hook.hpp"
 
@@ -54,6 +55,7 @@ std::shared_ptr<HitLoop> program_hit_loop() {
     made->neighbours.on_user_back = {[] { wake_feed(kWakeUserBack); }};
     made->neighbours.on_user_back.push_back([] { program_sysstat().kick(); });
     made->neighbours.on_user_back.push_back(wake_parked_threads);
+    made->neighbours.on_user_back.push_back([] { claude_usage_wake().unpark(); });
     return made;
   }();
   return loop;

@@ -70,6 +70,16 @@ FileResult<std::string> read_file(std::string_view path, std::size_t max_bytes, 
 FileResult<std::string> read_text_file(std::string_view path, std::size_t max_bytes,
                                        Links links = Links::Refuse);
 
+// Up to `max_bytes` bytes of a regular file from byte `offset` on (fewer at its end; none past
+// it), with the file's size when it was opened: for readers that follow a growing log or take
+// only its tail. The same refusals as read_file (no pipe, device or folder; links as asked).
+struct FilePart {
+  std::uint64_t size = 0;
+  std::string bytes;
+};
+FileResult<FilePart> read_file_part(std::string_view path, std::uint64_t offset, std::size_t max_bytes,
+                                    Links links = Links::Refuse);
+
 // Creates or truncates the file, writes all bytes, flushes them to disk and closes it. A link
 // at the path is not written through (NotAFile). A failure after the file was created leaves
 // it behind (partly written).

@@ -198,6 +198,26 @@ TEST_F(FilesTest, WhatIsNotARegularFileWithinItsBoundIsRefusedAtOnce) {
   EXPECT_FALSE(is_damage(FileErrorKind::SharingViolation));
 }
 
+TEST_F(FilesTest, APartOfAFileIsReadWithTheSizeItHadAndTheSameRefusals) {
+  write_host(machine.host("log"), "0123456789");
+  const struct {
+    std::uint64_t offset;
+    std::size_t max;
+    const char* bytes;
+  } cases[] = {{0, 4, "0123"}, {6, 100, "6789"}, {9, 1, "9"}, {10, 5, ""}, {50, 5, ""}, {3, 0, ""}};
+  for (const auto& c : cases) {
+    const auto part = read_file_part(win("log"), c.offset, c.max);
+    ASSERT_TRUE(part) << c.offset;
+    EXPECT_EQ(part->size, 10u);
+    EXPECT_EQ(part->bytes, c.bytes) << c.offset;
+  }
+  EXPECT_EQ(read_file_part(win("missing"), 0, 5).error().kind, FileErrorKind::NotFound);
+  for (const auto what : {test::Planted::Fifo, test::Planted::LinkToDevZero, test::Planted::Folder}) {
+    test::plant(machine.host("p/f"), what);
+    EXPECT_EQ(read_file_part(win("p\\f"), 0, 5, Links::Follow).error().kind, FileErrorKind::NotAFile);
+  }
+}
+
 TEST_F(FilesTest, WritesNeverGoThroughALink) {
   write_host(machine.host("outside/kept"), "theirs");
   std::filesystem::create_directories(machine.host("in"));

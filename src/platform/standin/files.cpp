@@ -170,6 +170,34 @@ FileResult<std::string> read_file(std::string_view path, std::size_t max_bytes, 
   return std::move(*bytes);
 }
 
+FileResult<FilePart> read_file_part(std::string_view path, std::uint64_t offset, std::size_t max_bytes,
+                                    Links links) {
+  if (auto f = injected(kFileOpRead, path)) return std::unexpected(*f);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Follow ? 0 : O_NOFOLLOW);
+  Fd fd{::open(to_host_path(path).c_str(), flags)};
+  if (fd.fd < 0) return std::unexpected(read_error(errno, path));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(host_error(errno, path));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(S_ISDIR(st.st_mode) ? EISDIR : ENXIO, path));
+  FilePart part;
+  part.size = static_cast<std::uint64_t>(st.st_size);
+  if (offset >= part.size) return part;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, part.size - offset));
+  part.bytes.resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd.fd, part.bytes.data() + got, want - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(read_error(errno, path));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  part.bytes.resize(got);
+  return part;
+}
+
 FileResult<std::string> read_text_file(std::string_view path, std::size_t max_bytes, Links links) {
   auto bytes = read_file(path, max_bytes, links);
   if (bytes && !is_valid_utf8(*bytes))

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -73,7 +74,14 @@ std::optional<std::string> resolve_program(const std::string& program) {
     }
     return std::nullopt;
   };
-  if (program.find_first_of("\\/:") != std::string::npos) return try_host(to_host_path(program));
+  if (program.find_first_of("\\/:") != std::string::npos) {
+    // A System32 program named by its full path is installed on first use like a bare name.
+    const std::string host = to_host_path(program);
+    if (auto ours = standin::system32_program(std::filesystem::path(host).filename().string());
+        ours && std::filesystem::path(*ours) == std::filesystem::path(host))
+      return ours;
+    return try_host(host);
+  }
   // System32 comes before the search path, as on Windows; it holds our stand-in programs.
   if (auto ours = standin::system32_program(program)) return ours;
   std::string path = standin::raw_env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");

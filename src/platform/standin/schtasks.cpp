@@ -89,10 +89,11 @@ std::expected<std::optional<ScheduledTask>, std::string> read_task(const fs::pat
 }  // namespace
 
 std::optional<std::string> system32_program(const std::string& name) {
-  const std::string wanted = fold_case(name);
-  if (wanted != "schtasks.exe" && wanted != "schtasks") return std::nullopt;
-  const fs::path installed = system32() / "schtasks.exe";
-  const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / "schtasks";
+  std::string wanted = fold_case(name);
+  if (wanted.ends_with(".exe")) wanted.resize(wanted.size() - 4);
+  if (wanted != "schtasks" && wanted != "taskkill") return std::nullopt;
+  const fs::path installed = system32() / (wanted + ".exe");
+  const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / wanted;
   std::error_code ec;
   if (fs::exists(built, ec) &&
       (!fs::exists(installed, ec) || fs::last_write_time(built, ec) > fs::last_write_time(installed, ec))) {

@@ -1,4 +1,4 @@
-// The stand-in programs of the machine's System32 (schtasks.exe): small executables built from
+// The stand-in programs of the machine's System32 (schtasks.exe, taskkill.exe): small executables built from
 // our sources and copied into <machine>/Windows/System32 on first use, with their logic here so
 // that tests can run it in-process too.
 #pragma once
@@ -12,6 +12,11 @@ namespace velmoth::platform::standin {
 // The host path of a stand-in program of System32 ("schtasks.exe"), installed (or refreshed
 // from the build) on first use; none for a name that is not one of ours.
 std::optional<std::string> system32_program(const std::string& name);
+
+// taskkill.exe: /PID n [/PID n ...] ends each process, with /T every descendant too (found
+// through the host's process table), /F accepted (ending is always forced here). Answers 0
+// when every named process was ended, 128 when one was not found, 1 for bad arguments.
+int taskkill_main(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // schtasks.exe: /Create /TN name /XML file [/F], /Query /TN name, /Delete /TN name /F.
 // Tasks are kept in <machine>/Windows/System32/Tasks. Answers the exit code; the texts it

@@ -16,6 +16,7 @@ import { mark_keyboard_use } from "../shared/display";
 import { apply_look, apply_look_config } from "../shared/look";
 import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
+import { mount_ai_usage } from "./cards/ai_usage";
 import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
@@ -157,6 +158,7 @@ const media_card = card("media");
 // The mixer lives in the media card: `island-open` with "mixer-kb:" puts keyboard focus there.
 media_card.tabIndex = -1;
 
+const ai_usage = mount_ai_usage(ctx, usage_card);
 const media = mount_media(ctx, media_card, frame.chips, items);
 const quiet = mount_quiet(ctx, frame.chips, items, (q) => strip.set_quiet(q));
 const mode = mount_mode(ctx, frame.chips);
@@ -171,15 +173,16 @@ const toasts = mount_toasts(ctx, () => quiet.word());
 const devices = mount_devices(ctx, () => sound.reread());
 const regions = new Regions(
   ctx,
-  new Set(["usage", "xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
+  new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
-    return id === "usage" ? usage_card : null;
+    return null;
   },
   () => details.open(),
 );
 modules.push(
+  ai_usage,
   strip,
   timer,
   details,

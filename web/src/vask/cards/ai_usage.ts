@@ -1,0 +1,157 @@
+// The AI area of the vask's usage card: the plan and spend cards of the services switched on,
+// read at load, every 5 minutes, on "connections" and after the menu changes a switch, in a
+// fixed order: `ai_settings`; `ai_usage`, `ai_usage_more` and `gh_inbox` side by side;
+// `ai_models`; `ai_status` last. A failed call counts as nothing. "claude-usage" replaces the
+// Claude card between refreshes. Its context menu switches Claude and Codex.
+import type { VaskContext, VaskModule } from "../context";
+import { el } from "../dom";
+import {
+  card_rows,
+  empty_text,
+  hover_text,
+  menu_items,
+  read_card,
+  read_cards,
+  read_models,
+  stale_line,
+  type ModelUse,
+  type UsageCard,
+} from "./ai_usage_model";
+
+export const AI_REFRESH_MS = 5 * 60_000;
+
+export interface AiUsage extends VaskModule {
+  refresh(): Promise<void>;
+  cards(): readonly UsageCard[];
+}
+
+export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
+  const body = card.querySelector<HTMLElement>(".cbody") ?? card.appendChild(el("div", "cbody"));
+  const menu = card.appendChild(el("div", "aimenu"));
+  menu.setAttribute("role", "menu");
+  menu.hidden = true;
+  let switches = { claude: false, codex: false };
+  let cards: UsageCard[] = [];
+  let models: ModelUse[] = [];
+  let running: Promise<void> | null = null;
+
+  const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
+
+  function draw(): void {
+    // Reset times are wall-clock times; the context's clock is a monotonic one.
+    const now = Date.now();
+    const shown = cards.filter((c) => c.limits.length > 0 || c.value !== "" || c.spend);
+    if (shown.length === 0) {
+      body.replaceChildren(el("p", "empty", empty_text(cards)));
+    } else {
+      body.replaceChildren(
+        ...shown.map((c) => {
+          const box = el("div", "aicard");
+          box.dataset.service = c.service;
+          const hover = hover_text(c, models);
+          if (hover) box.title = hover;
+          box.append(el("div", "ainame", c.service));
+          for (const [k, v] of card_rows(c, now)) {
+            const row = el("div", "airow");
+            row.append(el("span", "aik", k), el("span", "aiv", v));
+            box.append(row);
+          }
+          const stale = stale_line(c);
+          if (stale) box.append(el("div", "aistale", stale));
+          return box;
+        }),
+      );
+    }
+    ctx.lay_out();
+  }
+
+  async function run(): Promise<void> {
+    const s = await quiet(ctx.call("ai_settings"));
+    const r = s as { claude?: unknown; codex?: unknown } | null;
+    if (r && typeof r === "object") switches = { claude: r.claude === true, codex: r.codex === true };
+    const [usage, more] = await Promise.all([
+      quiet(ctx.call("ai_usage")),
+      quiet(ctx.call("ai_usage_more")),
+      quiet(ctx.call("gh_inbox")),
+    ]);
+    cards = [...read_cards(usage), ...read_cards(more)];
+    models = read_models(await quiet(ctx.call("ai_models", { claude: switches.claude, codex: switches.codex })));
+    draw();
+    const items = cards.map((c) => ({ service: c.service, note: c.note, ok: c.note === "" && !c.stale }));
+    await quiet(ctx.call("ai_status", { items }));
+  }
+
+  function refresh(): Promise<void> {
+    running ??= run().finally(() => (running = null));
+    return running;
+  }
+
+  function close_menu(): void {
+    menu.hidden = true;
+    ctx.lay_out();
+  }
+
+  async function choose(id: "claude" | "codex" | "more"): Promise<void> {
+    close_menu();
+    if (id === "more") {
+      await quiet(ctx.call("open_settings", { tab: "connections" }));
+      return;
+    }
+    if (id === "codex") await quiet(ctx.call("set_ai_settings", { key: "codex", on: !switches.codex }));
+    else {
+      try {
+        await ctx.call("connect_set", { id: "claude", on: !switches.claude });
+      } catch (e) {
+        await quiet(ctx.call("log", { msg: `claude connect: ${String(e)}` }));
+        await quiet(ctx.call("open_settings", { tab: "connections" }));
+      }
+    }
+    await refresh();
+  }
+
+  function open_menu(): void {
+    menu.replaceChildren(
+      ...menu_items(switches.claude, switches.codex).map((m) => {
+        const b = el("button", "mitem", m.label);
+        b.type = "button";
+        b.setAttribute("role", "menuitem");
+        b.addEventListener("click", () => void choose(m.id));
+        return b;
+      }),
+    );
+    menu.hidden = false;
+    ctx.lay_out();
+    menu.querySelector<HTMLElement>(".mitem")?.focus();
+  }
+
+  body.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    open_menu();
+  });
+  card.addEventListener("keydown", (e) => {
+    if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      open_menu();
+    } else if (e.key === "Escape" && !menu.hidden) close_menu();
+  });
+
+  ctx.listen("connections", () => void refresh());
+  ctx.listen("claude-usage", (payload) => {
+    const next = read_card(payload);
+    const at = cards.findIndex((c) => c.service === "Claude");
+    if (!next || !switches.claude || at < 0) return;
+    cards[at] = next;
+    draw();
+  });
+  const every = (): void => {
+    ctx.later(() => {
+      void refresh();
+      every();
+    }, AI_REFRESH_MS);
+  };
+  if (ctx.native) {
+    void refresh();
+    every();
+  }
+  return { refresh, cards: () => cards, on_close: close_menu };
+}
