@@ -42,6 +42,7 @@
 #include "core/notices.hpp"
 #include "day/cal_commands.hpp"
 #include "day/page_stores.hpp"
+#include "day/screen_time.hpp"
 #include "day/weather.hpp"
 #include "media/app_audio.hpp"
 #include "media/download_progress.hpp"
@@ -184,6 +185,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   day::install_cal_commands(h);
   day::install_weather_commands(h);
   day::install_page_store_commands(h);
+  day::install_screen_time_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
   install_downloads_commands(h, program_downloads());
