@@ -25,6 +25,7 @@
 #include "core/commands_gen.hpp"
 #include "core/events.hpp"
 #include "day/top_store.hpp"
+#include "day/weather_reply.hpp"
 
 namespace velmoth::day {
 
@@ -36,35 +37,11 @@ inline constexpr std::string_view kAirHost = "air-quality-api.open-meteo.com";
 // The fallback city when the user has none and the IP lookup finds none.
 inline constexpr std::string_view kDefaultCity = "London";
 
-// `text` form-encoded (letters, digits and "-._*" kept, a blank as "+", the rest %XX).
-std::string form_encode(std::string_view text);
-// Plain decimal notation, shortest text that reads back the same, no exponent ("51.5085", "40").
-std::string plain_decimal(double value);
-
-// ---- The reduction of a forecast reply -----------------------------------------------------
-
-// The forecast reply reduced to the vask's WeatherReply for the place named `city`: keys city,
-// timezone, temp, icon, words, high, low, sunrise, sunset, hourly (at most 6 hours after the
-// current time), daily (at most 5), feels, wind, humidity, uv, rain (largest probability of the
-// next six hours), day (at most 24 hours from the current hour on), sunrises, sunsets. A reply
-// that is not an object counts as an empty one. "shape" when the current code, the current
-// temperature or the first day's high or low is missing.
-std::expected<Json, std::string> weather_reply(const Json& forecast, const std::string& city);
-
 // ---- Places --------------------------------------------------------------------------------
-
-struct GeoMatch {
-  Place place;
-  std::string label;  // name, the matched region, the country, joined by ", "
-};
 
 // The "results" value of a geocoding search for `name` with `count` ("1" or "100"): null when
 // the reply has none (or is not an object); "offline" or "shape".
 std::expected<Json, std::string> geocode_city(std::string_view name, std::string_view count);
-// The result the typed text picks: with no qualifiers the first, else the first whose
-// "country", "country_code" or "admin1" (lower-cased) equals each qualifier. It needs a string
-// "name" and numbers "latitude" and "longitude"; nothing otherwise.
-std::optional<GeoMatch> parse_geocode_results(std::string_view typed, const Json& results);
 // The typed text (trimmed) looked up: the part before the first comma searched, with the count
 // "100" when there is a comma, else "1"; "city:" and the text when nothing matches, or the
 // search's error.
@@ -72,8 +49,6 @@ std::expected<GeoMatch, std::string> geocode_query(std::string_view typed);
 // Stores the trimmed city and the place (none removes it) in top.json, keeping its other
 // fields; the load's or save's error text.
 std::optional<std::string> save_city_place(std::string_view city, const std::optional<Place>& place);
-// The "city" of an IP geolocation reply, trimmed, when it is a string that is not blank.
-std::optional<std::string> read_geolocation_city(std::string_view body);
 
 // ---- The commands --------------------------------------------------------------------------
 
@@ -86,9 +61,6 @@ std::expected<Json, std::string> weather();
 std::optional<std::pair<double, double>> weather_coords();
 void forget_weather_coords();  // for tests
 
-// {"eu": number|null, "us": number|null} of an air-quality reply; null when neither index is a
-// number.
-Json read_air_quality(const Json& reply);
 // The air quality at weather_coords: null before the first weather call (no request) and for an
 // answer outside 200-299; "offline" or "shape".
 std::expected<Json, std::string> air_quality();

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "fuzz/screen_day_property.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth::day {
@@ -242,6 +243,18 @@ TEST(DayFiles, WhatReadsAndWhatIsDamage) {
            R"([])",
        })
     EXPECT_FALSE(read_screentime_day(bad)) << bad;
+}
+
+TEST(DayFiles, TheFuzzSeedsKeepTheProperty) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/screen_day_seeds")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(read_screentime_day(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text))
+        << entry.path();
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+      EXPECT_EQ(fuzz::screen_day_property_failure(std::string_view(text).substr(0, cut)), "") << entry.path();
+  }
 }
 
 TEST_F(ScreenTimeTest, LoadingKeepsDamagedAndForeignFiles) {

@@ -9,6 +9,7 @@
 
 #include "day/top_store.hpp"
 #include "day/weather_servers.hpp"
+#include "fuzz/weather_reply_property.hpp"
 #include "platform/standin/locale_control.hpp"
 #include "support/standin_fixture.hpp"
 
@@ -121,6 +122,18 @@ TEST(WeatherReply, WhatTheReductionRefusesAndWhatItLeavesEmpty) {
   ASSERT_TRUE(early);
   EXPECT_EQ((*early)["sunrise"], "");
   EXPECT_EQ((*early)["sunrises"][0], "2026-12-13T07:46");
+}
+
+TEST(WeatherReply, TheFuzzSeedsKeepTheProperty) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/weather_reply_seeds")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t cut = 0; cut <= text.size(); cut += 7)
+      EXPECT_EQ(fuzz::weather_reply_property_failure(std::string_view(text).substr(0, cut)), "")
+          << entry.path();
+    EXPECT_EQ(fuzz::weather_reply_property_failure(text), "") << entry.path();
+  }
 }
 
 TEST(WeatherText, QueryValues) {
