@@ -150,10 +150,13 @@ TEST(DayServicesPageTest, ScreenTimeCountsTheDesksWindowsAndSavesAtExit) {
   ASSERT_TRUE(e2e::within([&] { return secs("mailbird.exe") >= 2; }));
   open("C:\\Windows\\SystemApps\\Microsoft.LockApp_cw5n1h2txyewy\\LockApp.exe",
        "Windows Default Lock Screen");
-  // Locked: the totals stand still while the clock runs on.
-  Json locked = today();
+  // Locked: once the change has been taken (a tick later), the totals stand still while the
+  // clock runs on.
+  const int opened_at = today()["now"].get<int>();
+  ASSERT_TRUE(e2e::within([&] { return today()["now"].get<int>() >= opened_at + 6; }));
+  const Json locked = today();
   const int now = locked["now"].get<int>();
-  ASSERT_TRUE(e2e::within([&] { return today()["now"].get<int>() >= now + 3; }));
+  ASSERT_TRUE(e2e::within([&] { return today()["now"].get<int>() >= now + 6; }));
   const Json later = today();
   EXPECT_EQ(later["total"], locked["total"]);
   EXPECT_TRUE(app_of(later, "lockapp.exe").is_null());
@@ -170,7 +173,9 @@ TEST(DayServicesPageTest, ScreenTimeCountsTheDesksWindowsAndSavesAtExit) {
   ASSERT_TRUE(e2e::within([&] { return !today()["breaks"].empty(); }));
   const Json on_break = today();
   EXPECT_EQ(on_break["idle"], true);
-  EXPECT_NEAR(on_break["breaks"][0][0].get<int>(), on_break["now"].get<int>() - 130, 7);
+  // It starts 130 s before the idle time was set, which was before this answer's "now".
+  EXPECT_LE(on_break["breaks"][0][0].get<int>(), on_break["now"].get<int>() - 130);
+  EXPECT_GE(on_break["breaks"][0][0].get<int>(), on_break["now"].get<int>() - 130 - 30);
   // Away: everything since the last input (310 s ago, before any of it) is taken back.
   ASSERT_EQ(run.desk({{"action", "idle"}, {"ms", 310000}})["ok"], true);
   ASSERT_TRUE(e2e::within([&] { return app_of(today(), "inkpad.exe").is_null(); })) << today();
