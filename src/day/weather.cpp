@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <functional>
 #include <mutex>
 
@@ -27,8 +25,8 @@ struct Fetched {
   std::string body;
 };
 
-// One GET of https://host/path?query: "offline" when it cannot be sent, "shape" when the body
-// cannot be read whole.
+// One GET of https://host/path?query with the 15-second time-out: "offline" when it cannot be
+// sent, "shape" when the body is too large to read.
 std::expected<Fetched, std::string> fetch(std::string_view host, std::string_view path,
                                           const std::vector<std::pair<std::string, std::string>>& query) {
   platform::HttpRequest request;
