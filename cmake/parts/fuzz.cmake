@@ -116,4 +116,22 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/services/codex_usage.hpp ${PROJECT_SOURCE_DIR}/src/services/claude_usage.hpp
             ${PROJECT_SOURCE_DIR}/src/services/ai_settings.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_property.hpp
     LIBS -licuuc)
+  # The weather services' replies: the forecast reduction, the geocoding pick, air quality and
+  # IP geolocation.
+  velmoth_fuzz_target(weather_reply
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/weather_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/weather_reply.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/weather_readers.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/weather_reply_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/weather_reply.hpp ${PROJECT_SOURCE_DIR}/src/day/weather_readers.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/weather_reply_property.hpp
+    LIBS -licuuc)
+  # The screen-time day file reader and writer.
+  velmoth_fuzz_target(screen_day
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/screen_day_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/zone.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/screen_time_day.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_property.hpp
+    LIBS -lfmt -licui18n -licuuc)
 endif()
