@@ -65,10 +65,10 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/tray/tray_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/tray_record_property.hpp
     LIBS -licuuc)
   velmoth_fuzz_target(dl_report
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.cpp
-            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_seeds
-    DEPENDS ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp
     LIBS -licuuc)
   velmoth_fuzz_target(osd_record

@@ -1,0 +1,360 @@
+#include "platform/named_pipe.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/paths.hpp"
+#include "platform/standin/machine.hpp"
+
+// A pipe name is a SOCK_SEQPACKET Unix socket (message boundaries kept) in <run folder>/pipe
+// (mode 0700: only this user reaches it). The process that creates the first instance holds an
+// flock on "<socket>.lock" while any of its instances exist: a second process's creation is
+// refused as access denied, while the socket of a killed server is reclaimed. Instances are
+// counted per process so that the instance limit answers busy; every instance accepts its
+// client from the one listening socket. The peer's pid and uid come from SO_PEERCRED; a peer
+// of another uid is dropped, as the one-entry DACL refuses it. A user's SID is made from the
+// uid: S-1-5-21-0-0-0-<uid>.
+
+namespace velmoth::platform {
+namespace {
+
+thread_local std::uint32_t t_last_error = 0;
+
+bool fail(std::uint32_t error) {
+  t_last_error = error;
+  return false;
+}
+
+struct Served {
+  int listen_fd = -1;
+  int lock_fd = -1;
+  std::string socket_path;
+  std::uint32_t instances = 0;
+};
+
+struct Instance {
+  std::string name;
+  bool server = false;
+  int fd = -1;  // the connected socket
+};
+
+std::mutex g_mutex;
+std::map<std::string, Served> g_served;
+std::map<KernelHandle, Instance> g_handles;
+KernelHandle g_next_handle = 0x50000;
+
+std::string pipe_folder() {
+  const std::string folder = run_folder() + "/pipe";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  ::chmod(folder.c_str(), 0700);
+  return folder;
+}
+
+std::string socket_file(std::string_view name) {
+  for (std::string_view prefix : {"\\\\.\\pipe\\", "//./pipe/"}) {
+    if (name.starts_with(prefix)) {
+      name.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return pipe_folder() + "/" + out;
+}
+
+// sun_path holds 108 bytes; a longer path is reached through an open descriptor of its folder.
+struct SocketAddress {
+  sockaddr_un addr{};
+  int folder_fd = -1;
+  ~SocketAddress() {
+    if (folder_fd >= 0) ::close(folder_fd);
+  }
+};
+
+bool fill_address(const std::string& path, SocketAddress& out) {
+  out.addr.sun_family = AF_UNIX;
+  std::string use = path;
+  if (use.size() >= sizeof(out.addr.sun_path)) {
+    const auto slash = path.rfind('/');
+    out.folder_fd = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (out.folder_fd < 0) return false;
+    use = "/proc/self/fd/" + std::to_string(out.folder_fd) + path.substr(slash);
+    if (use.size() >= sizeof(out.addr.sun_path)) return false;
+  }
+  std::memcpy(out.addr.sun_path, use.c_str(), use.size() + 1);
+  return true;
+}
+
+std::optional<ucred> peer_credentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
+}
+
+int instance_fd(KernelHandle h) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_handles.find(h);
+  return it == g_handles.end() ? -1 : it->second.fd;
+}
+
+std::optional<std::uint32_t> process_uid(ProcessId pid) {
+  struct stat st {};
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+constexpr KernelHandle kTokenBase = KernelHandle(1) << 40;
+
+}  // namespace
+
+std::uint32_t pipe_last_error() { return t_last_error; }
+
+std::string system_error_text(std::uint32_t error) {
+  const char* text = "Unknown error.";
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
+    case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
+    case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
+    case ERROR_BROKEN_PIPE: text = "The pipe has been ended."; break;
+    case ERROR_SEM_TIMEOUT: text = "The semaphore timeout period has expired."; break;
+    case ERROR_PIPE_BUSY: text = "All pipe instances are busy."; break;
+    case ERROR_NO_DATA: text = "The pipe is being closed."; break;
+    case ERROR_PIPE_NOT_CONNECTED: text = "No process is on the other end of the pipe."; break;
+    case ERROR_MORE_DATA: text = "More data is available."; break;
+    case ERROR_PIPE_CONNECTED: text = "There is a process on other end of the pipe."; break;
+    default: break;
+  }
+  return std::string(text) + " (os error " + std::to_string(error) + ")";
+}
+
+KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, std::uint32_t,
+                               std::uint32_t max_instances, std::uint32_t, std::uint32_t, std::uint32_t,
+                               const PipeSecurity*) {
+  const std::string key(name);
+  std::lock_guard lock(g_mutex);
+  auto it = g_served.find(key);
+  if (it != g_served.end()) {
+    if (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (it->second.instances >= max_instances) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    ++it->second.instances;
+  } else {
+    Served s;
+    s.socket_path = socket_file(name);
+    s.lock_fd = ::open((s.socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (s.lock_fd < 0) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (::flock(s.lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(s.lock_fd);
+      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    ::unlink(s.socket_path.c_str());  // left by a server that was killed
+    SocketAddress address;
+    s.listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (s.listen_fd < 0 || !fill_address(s.socket_path, address) ||
+        ::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0 ||
+        ::chmod(s.socket_path.c_str(), 0600) != 0 || ::listen(s.listen_fd, 64) != 0) {
+      if (s.listen_fd >= 0) ::close(s.listen_fd);
+      ::close(s.lock_fd);
+      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    s.instances = 1;
+    g_served.emplace(key, std::move(s));
+  }
+  const KernelHandle h = g_next_handle++;
+  g_handles[h] = {key, true, -1};
+  return h;
+}
+
+bool connect_named_pipe(KernelHandle pipe) {
+  int listen_fd = -1;
+  {
+    std::lock_guard lock(g_mutex);
+    const auto it = g_handles.find(pipe);
+    if (it == g_handles.end() || !it->second.server) return fail(ERROR_INVALID_HANDLE);
+    if (it->second.fd >= 0) return fail(ERROR_PIPE_CONNECTED);
+    listen_fd = g_served.at(it->second.name).listen_fd;
+  }
+  for (;;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return fail(ERROR_BROKEN_PIPE);
+    }
+    const auto cred = peer_credentials(fd);
+    if (!cred || cred->uid != ::getuid()) {  // the DACL allows this user only
+      ::close(fd);
+      continue;
+    }
+    std::lock_guard lock(g_mutex);
+    g_handles[pipe].fd = fd;
+    return true;
+  }
+}
+
+bool disconnect_named_pipe(KernelHandle pipe) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_handles.find(pipe);
+  if (it == g_handles.end()) return fail(ERROR_INVALID_HANDLE);
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  it->second.fd = -1;
+  return true;
+}
+
+bool peek_named_pipe(KernelHandle pipe, std::uint32_t* available) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return fail(ERROR_BROKEN_PIPE);
+  const bool hung_up = (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+  if (p.revents & POLLIN) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+    if (n > 0) {
+      if (available) *available = static_cast<std::uint32_t>(n);
+      return true;
+    }
+  }
+  if (hung_up) return fail(ERROR_BROKEN_PIPE);
+  if (available) *available = 0;
+  return true;
+}
+
+bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return fail(ERROR_BROKEN_PIPE);
+  if (static_cast<std::size_t>(n) > buffer.size()) {
+    if (read) *read = static_cast<std::uint32_t>(buffer.size());
+    return fail(ERROR_MORE_DATA);
+  }
+  if (read) *read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool write_file(KernelHandle pipe, std::string_view bytes, std::uint32_t* written) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  ssize_t n = 0;
+  do {
+    n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : ERROR_BROKEN_PIPE);
+  if (written) *written = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool get_named_pipe_client_process_id(KernelHandle pipe, ProcessId* pid) {
+  const int fd = instance_fd(pipe);
+  const auto cred = fd >= 0 ? peer_credentials(fd) : std::nullopt;
+  if (!cred) return fail(ERROR_PIPE_NOT_CONNECTED);
+  *pid = static_cast<ProcessId>(cred->pid);
+  return true;
+}
+
+bool get_named_pipe_server_process_id(KernelHandle pipe, ProcessId* pid) {
+  return get_named_pipe_client_process_id(pipe, pid);  // the peer of a client's end is the server
+}
+
+KernelHandle open_pipe_client(std::string_view name) {
+  const std::string path = socket_file(name);
+  SocketAddress address;
+  if (!fill_address(path, address)) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EACCES || err == EPERM) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (err == EAGAIN) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard lock(g_mutex);
+  const KernelHandle h = g_next_handle++;
+  g_handles[h] = {std::string(name), false, fd};
+  return h;
+}
+
+bool wait_named_pipe(std::string_view name, std::uint32_t timeout_ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  return std::filesystem::exists(socket_file(name)) || fail(ERROR_SEM_TIMEOUT);
+}
+
+void close_pipe_handle(KernelHandle handle) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_handles.find(handle);
+  if (it == g_handles.end()) return;
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  if (it->second.server) {
+    auto served = g_served.find(it->second.name);
+    if (served != g_served.end() && --served->second.instances == 0) {
+      ::close(served->second.listen_fd);
+      ::unlink(served->second.socket_path.c_str());
+      ::close(served->second.lock_fd);  // releases the flock
+      g_served.erase(served);
+    }
+  }
+  g_handles.erase(it);
+}
+
+KernelHandle open_process_token(const ProcessQueryHandle* process, std::uint32_t) {
+  const auto uid = process ? process_uid(process->pid) : std::optional<std::uint32_t>(::getuid());
+  if (!uid) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  return kTokenBase + *uid;
+}
+
+bool get_token_user(KernelHandle token, std::span<std::uint8_t> buffer, std::uint32_t* needed) {
+  if (token < kTokenBase) return fail(ERROR_INVALID_HANDLE);
+  const auto uid = static_cast<std::uint32_t>(token - kTokenBase);
+  const std::uint32_t subs[] = {21, 0, 0, 0, uid};
+  std::vector<std::uint8_t> bytes(16, 0);  // TOKEN_USER: the SID's pointer and attributes
+  bytes.insert(bytes.end(), {1, 5, 0, 0, 0, 0, 0, 5});
+  for (std::uint32_t s : subs)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(s >> (8 * i)));
+  if (needed) *needed = static_cast<std::uint32_t>(bytes.size());
+  if (buffer.size() < bytes.size()) return fail(ERROR_INSUFFICIENT_BUFFER);
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+std::uint32_t sid_length(std::span<const std::uint8_t> sid) {
+  return sid.size() < 2 ? 0 : 8 + 4 * static_cast<std::uint32_t>(sid[1]);
+}
+
+void close_token(KernelHandle) {}
+
+std::optional<std::string> final_path_name(std::string_view path) {
+  char resolved[PATH_MAX];
+  if (::realpath(to_host_path(path).c_str(), resolved) == nullptr) return std::nullopt;
+  return to_windows_path(resolved);
+}
+
+}  // namespace velmoth::platform
