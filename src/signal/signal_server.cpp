@@ -235,11 +235,16 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
         close_signal_conn(current);
       }
     }
-    if (next == platform::INVALID_HANDLE_VALUE) {
+    KernelHandle listener = next;
+    if (listener == platform::INVALID_HANDLE_VALUE) {
+      // All instances were in use (16 served and this client): the line is logged once, and
+      // the listener is made again now that this client's instance is served or closed, or
+      // after a back-off, instead of ending the channel's listening for good.
       if (!told_busy) log_line("signal: " + next_error);
       told_busy = true;
+      listener = create_signal_pipe(name, false, security, nullptr);
     }
-    current = next;
+    current = listener;
   }
 }
 
@@ -327,6 +332,8 @@ std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::
   hub.clear_pending();
   return {};
 }
+
+int signal_live_connections() { return g_live.load(); }
 
 bool signal_server_running() {
   std::lock_guard lock(g_server_mutex);

@@ -48,6 +48,9 @@ std::string signal_pipe_name();
 std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::string& pipe_name, bool on);
 // Whether the channel runs in this process.
 bool signal_server_running();
+// The connections being served now (at most 16). Stopping does not wait for them; while any is
+// left the name stays taken, so a new start fails as the pipe's first instance would.
+int signal_live_connections();
 
 // Every process id with its parent's id and its executable's file name in lower case; empty
 // when the snapshot cannot be taken.

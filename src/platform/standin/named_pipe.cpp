@@ -123,10 +123,23 @@ int instance_fd(KernelHandle h) {
   return it == g_handles.end() ? -1 : it->second.fd;
 }
 
+std::string ascii_lower_tail(const std::string& s) {
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail;
+}
+
 std::optional<std::uint32_t> process_uid(ProcessId pid) {
   struct stat st {};
   if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
   return st.st_uid;
+}
+
+// The Windows form of a host executable path, as image paths are written (".exe" added).
+std::string windows_image_form(const std::string& host) {
+  std::string win = to_windows_path(host);
+  if (win.size() < 4 || ascii_lower_tail(win) != ".exe") win += ".exe";
+  return win;
 }
 
 constexpr KernelHandle kTokenBase = KernelHandle(1) << 40;
@@ -352,9 +365,13 @@ std::uint32_t sid_length(std::span<const std::uint8_t> sid) {
 void close_token(KernelHandle) {}
 
 std::optional<std::string> final_path_name(std::string_view path) {
+  std::string host = to_host_path(path);
+  // An image name carries ".exe" where the host file has none.
+  if (::access(host.c_str(), F_OK) != 0 && host.size() > 4 && host.ends_with(".exe"))
+    host.resize(host.size() - 4);
   char resolved[PATH_MAX];
-  if (::realpath(to_host_path(path).c_str(), resolved) == nullptr) return std::nullopt;
-  return to_windows_path(resolved);
+  if (::realpath(host.c_str(), resolved) == nullptr) return std::nullopt;
+  return windows_image_form(resolved);
 }
 
 }  // namespace velmoth::platform
