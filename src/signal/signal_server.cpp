@@ -214,6 +214,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
     const bool connected = platform::connect_named_pipe(current);
     const std::uint32_t connect_error = connected ? 0 : platform::pipe_last_error();
     if (stop->load()) {
+      platform::disconnect_named_pipe(current);  // the stop's own wake-up, if it connected
       platform::close_pipe_handle(current);
       break;
     }

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -166,6 +167,33 @@ std::string system_error_text(std::uint32_t error) {
   return std::string(text) + " (os error " + std::to_string(error) + ")";
 }
 
+namespace {
+
+// Binds and listens on the served name's socket (a stale socket file is replaced).
+bool open_listener(Served& s) {
+  ::unlink(s.socket_path.c_str());
+  SocketAddress address;
+  s.listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (s.listen_fd >= 0 && fill_address(s.socket_path, address) &&
+      ::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) == 0 &&
+      ::chmod(s.socket_path.c_str(), 0600) == 0 && ::listen(s.listen_fd, 64) == 0)
+    return true;
+  if (s.listen_fd >= 0) ::close(s.listen_fd);
+  s.listen_fd = -1;
+  return false;
+}
+
+// With no instance left waiting for a client, a client's open fails as on Windows (no
+// listening instance) instead of waiting in the socket's queue for nobody.
+void close_listener(Served& s) {
+  if (s.listen_fd < 0) return;
+  ::close(s.listen_fd);
+  ::unlink(s.socket_path.c_str());
+  s.listen_fd = -1;
+}
+
+}  // namespace
+
 KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, std::uint32_t,
                                std::uint32_t max_instances, std::uint32_t, std::uint32_t, std::uint32_t,
                                const PipeSecurity*) {
@@ -175,6 +203,8 @@ KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, s
   if (it != g_served.end()) {
     if (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     if (it->second.instances >= max_instances) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    if (it->second.listen_fd < 0 && !open_listener(it->second))
+      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     ++it->second.instances;
   } else {
     Served s;
@@ -185,13 +215,7 @@ KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, s
       ::close(s.lock_fd);
       return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
-    ::unlink(s.socket_path.c_str());  // left by a server that was killed
-    SocketAddress address;
-    s.listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (s.listen_fd < 0 || !fill_address(s.socket_path, address) ||
-        ::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0 ||
-        ::chmod(s.socket_path.c_str(), 0600) != 0 || ::listen(s.listen_fd, 64) != 0) {
-      if (s.listen_fd >= 0) ::close(s.listen_fd);
+    if (!open_listener(s)) {  // a socket left by a server that was killed is replaced
       ::close(s.lock_fd);
       return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
@@ -211,6 +235,7 @@ bool connect_named_pipe(KernelHandle pipe) {
     if (it == g_handles.end() || !it->second.server) return fail(ERROR_INVALID_HANDLE);
     if (it->second.fd >= 0) return fail(ERROR_PIPE_CONNECTED);
     listen_fd = g_served.at(it->second.name).listen_fd;
+    if (listen_fd < 0) return fail(ERROR_BROKEN_PIPE);
   }
   for (;;) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -325,17 +350,25 @@ void close_pipe_handle(KernelHandle handle) {
   std::lock_guard lock(g_mutex);
   const auto it = g_handles.find(handle);
   if (it == g_handles.end()) return;
+  const bool was_waiting = it->second.fd < 0;
   if (it->second.fd >= 0) ::close(it->second.fd);
-  if (it->second.server) {
-    auto served = g_served.find(it->second.name);
-    if (served != g_served.end() && --served->second.instances == 0) {
-      ::close(served->second.listen_fd);
-      ::unlink(served->second.socket_path.c_str());
-      ::close(served->second.lock_fd);  // releases the flock
-      g_served.erase(served);
-    }
-  }
+  const Instance closed = it->second;
   g_handles.erase(it);
+  if (!closed.server) return;
+  auto served = g_served.find(closed.name);
+  if (served == g_served.end()) return;
+  if (--served->second.instances == 0) {
+    close_listener(served->second);
+    ::close(served->second.lock_fd);  // releases the flock
+    g_served.erase(served);
+    return;
+  }
+  if (was_waiting) {
+    const bool another_waits = std::any_of(g_handles.begin(), g_handles.end(), [&](const auto& h) {
+      return h.second.server && h.second.fd < 0 && h.second.name == closed.name;
+    });
+    if (!another_waits) close_listener(served->second);
+  }
 }
 
 KernelHandle open_process_token(const ProcessQueryHandle* process, std::uint32_t) {
