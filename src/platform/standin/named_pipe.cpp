@@ -21,6 +21,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/standin/machine.hpp"
+#include "platform/standin/named_pipe_control.hpp"
 
 // A pipe name is a SOCK_SEQPACKET Unix socket (message boundaries kept) in <run folder>/pipe
 // (mode 0700: only this user reaches it). The process that creates the first instance holds an
@@ -146,6 +147,10 @@ std::string windows_image_form(const std::string& host) {
 constexpr KernelHandle kTokenBase = KernelHandle(1) << 40;
 
 }  // namespace
+
+namespace standin {
+std::string pipe_socket_path(std::string_view name) { return socket_file(name); }
+}  // namespace standin
 
 std::uint32_t pipe_last_error() { return t_last_error; }
 
