@@ -116,4 +116,12 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/services/codex_usage.hpp ${PROJECT_SOURCE_DIR}/src/services/claude_usage.hpp
             ${PROJECT_SOURCE_DIR}/src/services/ai_settings.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_property.hpp
     LIBS -licuuc)
+  # The signal channel's request frames (with shelf and download bodies) and the client's reply reader.
+  velmoth_fuzz_target(signal_frame
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_property.hpp
+    LIBS -licuuc)
 endif()

@@ -59,15 +59,8 @@ void read_signal_reply(KernelHandle pipe, const std::shared_ptr<ReplySlot>& slot
   std::string buffer(kReplyBytes, '\0');
   std::uint32_t got = 0;
   std::optional<Json> reply;
-  if (platform::read_file(pipe, buffer, &got) && got >= 4) {
-    std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i)
-      length |= static_cast<std::uint32_t>(static_cast<unsigned char>(buffer[i])) << (8 * i);
-    if (got - 4 >= length) {
-      if (auto parsed = parse_json_strict(std::string_view(buffer).substr(4, length)))
-        reply = std::move(*parsed);
-    }
-  }
+  if (platform::read_file(pipe, buffer, &got))
+    reply = read_reply_frame(std::string_view(buffer).substr(0, got));
   {
     std::lock_guard lock(slot->mutex);
     slot->done = true;

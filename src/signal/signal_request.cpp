@@ -323,6 +323,18 @@ std::expected<SignalRequest, std::string> parse_signal_request(std::string_view 
   return request;
 }
 
+std::optional<Json> read_reply_frame(std::string_view bytes) {
+  if (bytes.size() < 4) return std::nullopt;
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i)
+    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  if (bytes.size() - 4 < length) return std::nullopt;
+  auto parsed =
+      parse_json_strict(bytes.substr(4, length), {kMaxSmallFrameBytes, static_cast<std::size_t>(-1)});
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
 std::expected<std::vector<std::string>, std::string> check_shelf_paths(std::vector<std::string> paths) {
   if (paths.empty() || paths.size() > kMaxShelfPaths) return std::unexpected("bad paths");
   for (const auto& p : paths)

@@ -78,6 +78,10 @@ std::expected<SignalRequest, std::string> parse_signal_request(std::string_view 
 // The frame of a JSON text: its byte count (32-bit little-endian) and the text.
 std::string encode_frame(std::string_view json);
 
+// A reply as the client reads it: at least 4 bytes, then at least as many bytes as the prefix
+// announces, of which those are strict JSON (bytes after them are ignored); else nothing.
+std::optional<Json> read_reply_frame(std::string_view bytes);
+
 // The `dl` body of a download request: "bad ev", "bad id", "bad items" or "bad item" when
 // refused. The event's `src` is left 0 (the server sets the client's process id).
 std::expected<DlEvent, std::string> read_dl_event(const Json& dl);

@@ -271,5 +271,39 @@ TEST_F(ChannelTest, AFloodOfHeldConnectionsLeavesTheChannelServing) {
   EXPECT_LE(lines, 1u);  // the instances may never all be in use here
 }
 
+TEST(SignalCaller, TheProgramsOwnClientsAreNamedByWhoStartedThem) {
+  // Process ids no host process has, so that the snapshot alone names them.
+  const std::map<std::uint32_t, ProcessSnapEntry> snapshot = {
+      {4000000001, {4000000002, "velmoth.exe"}},
+      {4000000002, {4000000003, "powershell.exe"}},
+      {4000000003, {1, "codex.exe"}},
+      {4000000011, {4000000012, "velmoth.exe"}},
+      {4000000012, {4000000013, "bash.exe"}},
+      {4000000013, {1, "code.exe"}},
+      {4000000021, {4000000022, "velmoth.exe"}},
+      {4000000022, {1, "node.exe"}},
+      {4000000031, {1, "python.exe"}},
+  };
+  struct Case {
+    std::uint32_t client;
+    std::string label;
+    std::uint32_t pid;
+    bool relayed;
+  };
+  const Case cases[] = {
+      {4000000001, "codex.exe", 4000000003, true},       {4000000011, "bash.exe", 4000000012, true},
+      {4000000021, "node.exe", 4000000022, true},        {4000000031, "python.exe", 4000000031, false},
+      {4000000099, "an unknown app", 4000000099, false},
+  };
+  for (const auto& c : cases) {
+    const SignalCaller caller = signal_caller(c.client, snapshot, "velmoth.exe");
+    EXPECT_EQ(caller.label, c.label);
+    EXPECT_EQ(caller.pid, c.pid) << c.label;
+    EXPECT_EQ(caller.relayed, c.relayed) << c.label;
+  }
+  const std::map<std::uint32_t, ProcessSnapEntry> orphan = {{4000000041, {4000000042, "velmoth.exe"}}};
+  EXPECT_EQ(signal_caller(4000000041, orphan, "velmoth.exe").label, "velmoth.exe (caller unknown)");
+}
+
 }  // namespace
 }  // namespace velmoth

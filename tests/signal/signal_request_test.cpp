@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/signal_frame_property.hpp"
 #include "signal/signal_text.hpp"
+#include "support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
@@ -157,6 +159,22 @@ TEST(ShelfPaths, AbsoluteWindowsPathsOnly) {
   std::vector<std::string> relative_first(33, "C:\\x");
   relative_first[0] = "x";
   EXPECT_EQ(check_shelf_paths(relative_first).error(), "bad paths");
+}
+
+TEST(SignalFrameSeeds, HoldTheReadersPropertiesWholeAndCutShort) {
+  int read = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/signal_frame_seeds")) {
+    const std::string bytes = test::read_host(entry.path().string());
+    if (parse_signal_request(bytes)) ++read;
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+      EXPECT_EQ(fuzz::signal_frame_property_failure(std::string_view(bytes).substr(0, cut)), "")
+          << entry.path() << " cut at " << cut;
+  }
+  EXPECT_GE(read, 6);  // the seeds reach past the frame checks
+  EXPECT_EQ(dump_json(*read_reply_frame(encode_frame(R"({"v":1,"ok":true})") + "extra")),
+            R"({"v":1,"ok":true})");
+  EXPECT_FALSE(read_reply_frame(encode_frame(R"({"v":1})").substr(0, 8)));
 }
 
 }  // namespace
