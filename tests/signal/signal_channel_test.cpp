@@ -271,6 +271,61 @@ TEST_F(ChannelTest, AFloodOfHeldConnectionsLeavesTheChannelServing) {
   EXPECT_LE(lines, 1u);  // the instances may never all be in use here
 }
 
+TEST_F(ChannelTest, AnAskThatAnAlwaysRuleAllowsIsAnsweredAtOnce) {
+  start();
+  std::vector<std::pair<std::string, std::string>> texts;
+  SignalSeams seams;
+  seams.emit_text_event = [&](std::string_view event, const std::string& text) {
+    std::lock_guard lock(mutex);
+    texts.emplace_back(event, text);
+  };
+  set_signal_seams(seams);
+  hub.load_rules(always_rules_path());
+  {
+    // A rule the user gave earlier: Claude Code's Bash running "npm test" in C:/Proj/.
+    SignalRequest::Ask earlier;
+    earlier.detail = "npm test";
+    earlier.claude = ClaudeFields{"s", "C:/Proj/", "Bash", "", "", ""};
+    PendingAsk pending;
+    pending.request = earlier;
+    ASSERT_TRUE(hub.add_always_rule(pending));
+  }
+  // The agent's program: the helper under the name node.
+  const std::string node = machine.host("bin/node");
+  std::filesystem::create_directories(machine.host("bin"));
+  std::filesystem::copy_file(SIGNAL_PIPE_HELPER, node);
+  const std::string ask = R"({"v":1,"op":"ask","id":"3-3","title":"Bash","detail":"npm test",)"
+                          R"("claude":{"session":"s","cwd":"c:\\proj","tool":"Bash"}})";
+  test::write_host(machine.host("ask.bin"), frame(ask));
+  platform::StartInfo info = helper({"send", name, machine.host("ask.bin")});
+  info.program = platform::to_windows_path(node);
+  auto process = platform::start_process(info);
+  ASSERT_TRUE(process);
+  const auto out = process->stdout_pipe().read_all();
+  process->wait();
+  EXPECT_EQ(out.value_or(""), "{\"v\":1,\"id\":\"3-3\",\"answer\":\"allow\"}\n");
+  EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("signal: Always allowed by rule 1 (Bash)"),
+            std::string::npos);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], (std::pair<std::string, std::string>{"always-allowed", "npm test"}));
+  EXPECT_TRUE(hub.hub_view()["asks"].empty());  // never pending
+
+  // A risky command is never allowed by a rule: it waits for the user.
+  const std::string risky = R"({"v":1,"op":"ask","id":"3-4","title":"Bash","detail":"rm -rf /",)"
+                            R"("claude":{"session":"s","cwd":"c:\\proj","tool":"Bash"}})";
+  test::write_host(machine.host("risky.bin"), frame(risky));
+  info.args = {"hold", name, machine.host("risky.bin")};
+  auto waiting = platform::start_process(info);
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(await_sent([](const Json& p) { return p["asks"].size() == 1; }));
+  const Json shown = hub.hub_view()["asks"][0];
+  EXPECT_EQ(shown["from"], "node.exe");
+  EXPECT_EQ(shown["always"], false);
+  EXPECT_EQ(shown["flags"][0]["what"], "rm -rf");
+  waiting->terminate();
+  waiting->wait();
+}
+
 TEST(SignalCaller, TheProgramsOwnClientsAreNamedByWhoStartedThem) {
   // Process ids no host process has, so that the snapshot alone names them.
   const std::map<std::uint32_t, ProcessSnapEntry> snapshot = {
