@@ -66,7 +66,8 @@ if(VELMOTH_FUZZ)
     LIBS -licuuc)
   velmoth_fuzz_target(dl_report
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
-            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp
