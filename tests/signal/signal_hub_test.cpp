@@ -177,6 +177,25 @@ TEST_F(HubTest, ADamagedRulesFileIsSetAsideNotOverwritten) {
   EXPECT_EQ(test::read_host(aside[0]), "[{\"agent\":\"\",");
   EXPECT_NE(test::read_host(machine.velmoth("velmoth.log")).find("signal: the Always list"),
             std::string::npos);
+  // The next Always answer writes a fresh list; the user's damaged one stays aside.
+  PendingAsk allowed;
+  allowed.request = ask("npm test", bash_in("C:\\p"));
+  ASSERT_TRUE(hub.add_always_rule(allowed));
+  EXPECT_EQ(hub.rules().size(), 1u);
+  EXPECT_EQ(test::read_host(aside[0]), "[{\"agent\":\"\",");
+}
+
+TEST_F(HubTest, RateWindowsCountRefusalsAndBeginAnewAfterASecond) {
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(hub.rate_allow(42, 5));
+  mono += 800ms;
+  EXPECT_FALSE(hub.rate_allow(42, 5));  // the 6th in its window
+  EXPECT_TRUE(hub.rate_allow(43, 5));   // another caller's window
+  mono += 199ms;
+  EXPECT_FALSE(hub.rate_allow(42, 5));
+  mono += 1ms;  // one second after the window began
+  EXPECT_TRUE(hub.rate_allow(42, 5));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(hub.rate_allow(42, 5));
+  EXPECT_FALSE(hub.rate_allow(42, 5));
 }
 
 TEST(RiskFlags, PatternsWordsAndPositions) {
