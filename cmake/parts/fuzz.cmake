@@ -65,10 +65,11 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/tray/tray_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/tray_record_property.hpp
     LIBS -licuuc)
   velmoth_fuzz_target(dl_report
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.cpp
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
             ${PROJECT_SOURCE_DIR}/src/base/text.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_seeds
-    DEPENDS ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp
     LIBS -licuuc)
   velmoth_fuzz_target(osd_record
@@ -134,4 +135,12 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/day/screen_time_day.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_property.hpp
     LIBS -lfmt -licui18n -licuuc)
+  # The signal channel's request frames (with shelf and download bodies) and the client's reply reader.
+  velmoth_fuzz_target(signal_frame
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_property.hpp
+    LIBS -licuuc)
 endif()
