@@ -2,12 +2,10 @@
 
 #include <sodium.h>
 
-#include <charconv>
 #include <chrono>
 #include <limits>
 
 #include "base/text.hpp"
-#include "services/codex_usage.hpp"
 
 #ifndef LARKSPAN_GOOGLE_CLIENT_ID
 #define LARKSPAN_GOOGLE_CLIENT_ID ""
@@ -22,81 +20,10 @@ namespace {
 
 constexpr std::size_t kMaxTokenReplyBytes = 64u << 10;
 constexpr std::chrono::seconds kGoogleTimeout{20};
-constexpr std::int64_t kDefaultExpiresIn = 3600;
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::int64_t saturating_expiry(std::int64_t now, std::int64_t expires_in) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(now, expires_in, &sum)) sum = expires_in > 0 ? kMax : kMin;
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(sum, 60, &out)) out = kMin;
-  return out;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return nullptr;
-  return found->get_ptr<const std::string*>();
-}
-
-bool true_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return false;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
-// "YYYY-MM-DD" strictly.
-std::optional<Date> read_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int y = 0, m = 0, d = 0;
-  if (std::from_chars(text.data(), text.data() + 4, y).ptr != text.data() + 4) return std::nullopt;
-  if (std::from_chars(text.data() + 5, text.data() + 7, m).ptr != text.data() + 7) return std::nullopt;
-  if (std::from_chars(text.data() + 8, text.data() + 10, d).ptr != text.data() + 10) return std::nullopt;
-  const Date date{y, m, d};
-  if (!is_valid_date(date)) return std::nullopt;
-  return date;
-}
-
-struct When {
-  std::int64_t instant = 0;
-  bool date = false;
-};
-
-// A start or end object: {"dateTime": RFC 3339} or {"date": "YYYY-MM-DD"} (local midnight).
-std::optional<When> read_when(const Json& event, std::string_view key, const Zone& zone) {
-  if (!event.is_object()) return std::nullopt;
-  const auto found = event.find(key);
-  if (found == event.end() || !found->is_object()) return std::nullopt;
-  if (const auto* text = text_member(*found, "dateTime")) {
-    if (const auto secs = rfc3339_secs(*text)) return When{*secs, false};
-    return std::nullopt;
-  }
-  if (const auto* text = text_member(*found, "date")) {
-    const auto date = read_date(*text);
-    if (!date) return std::nullopt;
-    const auto at = midnight(zone, *date);
-    if (!at) return std::nullopt;
-    return When{*at, true};
-  }
-  return std::nullopt;
-}
-
-std::optional<Person> read_person(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  Person person;
-  if (const auto* name = text_member(value, "displayName")) person.name = *name;
-  if (const auto* mail = text_member(value, "email")) person.address = *mail;
-  person.skip = true_member(value, "self") || true_member(value, "resource");
-  if (const auto* answer = text_member(value, "responseStatus"))
-    person.skip = person.skip || *answer == "declined";
-  return person;
 }
 
 }  // namespace
@@ -117,78 +44,6 @@ platform::HttpRequest google_http_client(std::string url) {
   request.url = std::move(url);
   request.timeout = kGoogleTimeout;
   return request;
-}
-
-namespace {
-constexpr char kHex[] = "0123456789ABCDEF";
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-void form_append(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c) || c == '*') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-}
-}  // namespace
-
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    form_append(out, name);
-    out.push_back('=');
-    form_append(out, value);
-  }
-  return out;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return to_valid_utf8(bytes);
-}
-
-std::string path_segment(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c) || c == '~') {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 std::string base64url(std::string_view bytes) {
@@ -212,31 +67,6 @@ std::string pkce_challenge(std::string_view verifier) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
   return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-}
-
-std::expected<GcalTokens, TokenError> read_token_reply(int status, std::string_view body, std::int64_t now) {
-  using Kind = TokenError::Kind;
-  const auto value = parse_json(body, JsonLimits{kMaxTokenReplyBytes, 64});
-  if (!value) return std::unexpected(TokenError{status == 200 ? Kind::BadReply : Kind::HttpStatus, status});
-  if (const auto* error = text_member(*value, "error"); error && *error == "invalid_grant")
-    return std::unexpected(TokenError{Kind::InvalidGrant, status});
-  if (status != 200) return std::unexpected(TokenError{Kind::HttpStatus, status});
-  const auto* access = text_member(*value, "access_token");
-  if (access == nullptr) return std::unexpected(TokenError{Kind::BadReply, status});
-  GcalTokens tokens;
-  tokens.access = *access;
-  if (const auto* refresh = text_member(*value, "refresh_token")) tokens.refresh = *refresh;
-  std::int64_t expires_in = kDefaultExpiresIn;
-  if (const auto found = value->find("expires_in"); found != value->end()) {
-    if (found->is_number_integer() && !found->is_number_unsigned())
-      expires_in = found->get<std::int64_t>();
-    else if (found->is_number_unsigned() &&
-             found->get<std::uint64_t>() <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      expires_in = static_cast<std::int64_t>(found->get<std::uint64_t>());
-  }
-  tokens.expiry = saturating_expiry(now, expires_in);
-  return tokens;
 }
 
 std::expected<GcalTokens, TokenError> exchange_auth_code(
@@ -292,74 +122,6 @@ std::expected<Json, GetFailure> authorized_get(const std::string& url, GcalToken
     return std::move(*value);
   }
   return std::unexpected(GetFailure{});
-}
-
-std::string primary_calendar_id(const Json& list) {
-  if (!list.is_object()) return {};
-  const auto items = list.find("items");
-  if (items == list.end() || !items->is_array()) return {};
-  for (const auto& item : *items) {
-    if (!true_member(item, "primary")) continue;
-    const auto* id = text_member(item, "id");
-    return id ? *id : std::string();
-  }
-  return {};
-}
-
-std::vector<CalendarListEntry> shown_calendars(const Json& list) {
-  std::vector<CalendarListEntry> out;
-  if (!list.is_object()) return out;
-  const auto items = list.find("items");
-  if (items == list.end() || !items->is_array()) return out;
-  for (const auto& item : *items) {
-    if (!true_member(item, "selected") && !true_member(item, "primary")) continue;
-    if (auto entry = read_calendar_list_entry(item)) out.push_back(std::move(*entry));
-  }
-  return out;
-}
-
-std::vector<CalEvent> read_events_page(const Json& page, const Zone& zone, const std::string& own_address,
-                                       const std::string& cal, const std::optional<std::string>& colour,
-                                       std::optional<std::string>* next_page) {
-  std::vector<CalEvent> out;
-  if (next_page) next_page->reset();
-  if (!page.is_object()) return out;
-  if (next_page)
-    if (const auto* token = text_member(page, "nextPageToken")) *next_page = *token;
-  const auto items = page.find("items");
-  if (items == page.end() || !items->is_array()) return out;
-  out.reserve(items->size());
-  const std::optional<std::string> own = own_address.empty() ? std::nullopt : std::optional(own_address);
-  for (const auto& item : *items) {
-    if (!item.is_object()) continue;
-    if (const auto* status = text_member(item, "status"); status && *status == "cancelled") continue;
-    const auto start = read_when(item, "start", zone);
-    if (!start) continue;
-    const auto end = read_when(item, "end", zone);
-    const std::int64_t end_at = end && end->instant >= start->instant ? end->instant : start->instant;
-    IcsEvent event;
-    if (const auto* text = text_member(item, "summary")) event.title = *text;
-    if (const auto* text = text_member(item, "location")) event.location = *text;
-    if (const auto* text = text_member(item, "description")) event.description = *text;
-    if (const auto* text = text_member(item, "htmlLink")) event.url = *text;
-    if (const auto* text = text_member(item, "hangoutLink")) event.conference = *text;
-    if (const auto organizer = item.find("organizer"); organizer != item.end())
-      if (auto person = read_person(*organizer)) event.organizer = std::move(*person);
-    if (const auto attendees = item.find("attendees"); attendees != item.end() && attendees->is_array())
-      for (const auto& a : *attendees) {
-        if (event.attendees.size() >= kMaxAttendees) break;
-        if (auto person = read_person(a)) event.attendees.push_back(std::move(*person));
-      }
-    CalEvent record = build_cal_event(event, start->instant, end_at, start->date, own);
-    record.cal = cal;
-    record.colour = colour;
-    out.push_back(std::move(record));
-  }
-  return out;
-}
-
-std::string gcal_credential_text(const std::string& refresh, const std::string& email) {
-  return dump_json(json_object_of({{"refresh", refresh}, {"email", email}}));
 }
 
 }  // namespace velmoth::day

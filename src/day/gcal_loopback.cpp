@@ -30,10 +30,6 @@ namespace {
 constexpr std::chrono::milliseconds kAcceptPoll{200};
 constexpr std::size_t kMaxRequestBytes = 8192;
 constexpr std::string_view kTimedOut = "Sign-in timed out. Try again.";
-constexpr std::string_view kNoMatch = "Sign-in did not match. Try again.";
-constexpr std::string_view kCancelled = "Sign-in was cancelled.";
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // SO_RCVTIMEO in the form the system takes it.
 void set_receive_timeout(asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout) {
@@ -84,52 +80,6 @@ std::expected<std::uint16_t, std::string> loopback_port(const LoopbackListener& 
   const auto at = listener.acceptor.local_endpoint(ec);
   if (ec) return std::unexpected(ec.message());
   return at.port();
-}
-
-std::optional<std::string_view> get_request_target(std::string_view text) {
-  if (!text.starts_with("GET ")) return std::nullopt;
-  std::size_t begin = 4;
-  while (begin < text.size() && is_blank(text[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < text.size() && !is_blank(text[end])) ++end;
-  if (end == begin) return std::nullopt;
-  return text.substr(begin, end - begin);
-}
-
-std::expected<std::string, std::string> read_redirect_target(std::string_view target,
-                                                             std::string_view state) {
-  // "http://127.0.0.1" + target is a URL of this host only when the target is a path or a query
-  // of printable ASCII; anything else would name another host, port or user, or is no URL.
-  if (target.empty() || (target.front() != '/' && target.front() != '?'))
-    return std::unexpected(std::string(kNoMatch));
-  for (const char c : target) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F || c == '\\') return std::unexpected(std::string(kNoMatch));
-  }
-  std::string_view rest = target.substr(0, target.find('#'));
-  const std::size_t question = rest.find('?');
-  if (question == std::string_view::npos) return std::unexpected(std::string(kNoMatch));
-  std::string_view query = rest.substr(question + 1);
-  std::optional<std::string> got_state;
-  std::optional<std::string> code;
-  while (true) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    if (!pair.empty()) {
-      const std::size_t eq = pair.find('=');
-      const std::string name = form_decode(pair.substr(0, eq));
-      std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-      if (name == "state")
-        got_state = std::move(value);
-      else if (name == "code")
-        code = std::move(value);
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  if (!got_state || *got_state != state) return std::unexpected(std::string(kNoMatch));
-  if (!code) return std::unexpected(std::string(kCancelled));
-  return *code;
 }
 
 std::expected<std::string, std::string> gcal_loopback_server(LoopbackListenerPtr listener, std::string state,

@@ -1,0 +1,306 @@
+// The readers of what comes from outside during the Google sign-in and the calendar pass: the
+// loopback server's request, the token, calendar-list and events replies. Standard library,
+// JSON and text only (the oauth_reply fuzz target builds them on their own).
+#include <charconv>
+#include <limits>
+
+#include "base/text.hpp"
+#include "day/gcal_google.hpp"
+#include "day/gcal_loopback.hpp"
+#include "services/codex_usage.hpp"
+
+namespace velmoth::day {
+
+namespace {
+
+constexpr std::size_t kMaxTokenReplyBytes = 64u << 10;
+constexpr std::int64_t kDefaultExpiresIn = 3600;
+constexpr std::string_view kNoMatch = "Sign-in did not match. Try again.";
+constexpr std::string_view kCancelled = "Sign-in was cancelled.";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::int64_t saturating_expiry(std::int64_t now, std::int64_t expires_in) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(now, expires_in, &sum)) sum = expires_in > 0 ? kMax : kMin;
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(sum, 60, &out)) out = kMin;
+  return out;
+}
+
+const std::string* text_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return found->get_ptr<const std::string*>();
+}
+
+bool true_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return false;
+  const auto found = object.find(key);
+  return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+// "YYYY-MM-DD" strictly.
+std::optional<Date> read_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int y = 0, m = 0, d = 0;
+  if (std::from_chars(text.data(), text.data() + 4, y).ptr != text.data() + 4) return std::nullopt;
+  if (std::from_chars(text.data() + 5, text.data() + 7, m).ptr != text.data() + 7) return std::nullopt;
+  if (std::from_chars(text.data() + 8, text.data() + 10, d).ptr != text.data() + 10) return std::nullopt;
+  const Date date{y, m, d};
+  if (!is_valid_date(date)) return std::nullopt;
+  return date;
+}
+
+struct When {
+  std::int64_t instant = 0;
+  bool date = false;
+};
+
+// A start or end object: {"dateTime": RFC 3339} or {"date": "YYYY-MM-DD"} (local midnight).
+std::optional<When> read_when(const Json& event, std::string_view key, const Zone& zone) {
+  if (!event.is_object()) return std::nullopt;
+  const auto found = event.find(key);
+  if (found == event.end() || !found->is_object()) return std::nullopt;
+  if (const auto* text = text_member(*found, "dateTime")) {
+    if (const auto secs = rfc3339_secs(*text)) return When{*secs, false};
+    return std::nullopt;
+  }
+  if (const auto* text = text_member(*found, "date")) {
+    const auto date = read_date(*text);
+    if (!date) return std::nullopt;
+    const auto at = midnight(zone, *date);
+    if (!at) return std::nullopt;
+    return When{*at, true};
+  }
+  return std::nullopt;
+}
+
+std::optional<Person> read_person(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  Person person;
+  if (const auto* name = text_member(value, "displayName")) person.name = *name;
+  if (const auto* mail = text_member(value, "email")) person.address = *mail;
+  person.skip = true_member(value, "self") || true_member(value, "resource");
+  if (const auto* answer = text_member(value, "responseStatus"))
+    person.skip = person.skip || *answer == "declined";
+  return person;
+}
+
+}  // namespace
+
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+void form_append(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c) || c == '*') {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+}
+}  // namespace
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    form_append(out, name);
+    out.push_back('=');
+    form_append(out, value);
+  }
+  return out;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      bytes.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(c);
+    }
+  }
+  return to_valid_utf8(bytes);
+}
+
+std::string path_segment(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c) || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::expected<GcalTokens, TokenError> read_token_reply(int status, std::string_view body, std::int64_t now) {
+  using Kind = TokenError::Kind;
+  const auto value = parse_json(body, JsonLimits{kMaxTokenReplyBytes, 64});
+  if (!value) return std::unexpected(TokenError{status == 200 ? Kind::BadReply : Kind::HttpStatus, status});
+  if (const auto* error = text_member(*value, "error"); error && *error == "invalid_grant")
+    return std::unexpected(TokenError{Kind::InvalidGrant, status});
+  if (status != 200) return std::unexpected(TokenError{Kind::HttpStatus, status});
+  const auto* access = text_member(*value, "access_token");
+  if (access == nullptr) return std::unexpected(TokenError{Kind::BadReply, status});
+  GcalTokens tokens;
+  tokens.access = *access;
+  if (const auto* refresh = text_member(*value, "refresh_token")) tokens.refresh = *refresh;
+  std::int64_t expires_in = kDefaultExpiresIn;
+  if (const auto found = value->find("expires_in"); found != value->end()) {
+    if (found->is_number_integer() && !found->is_number_unsigned())
+      expires_in = found->get<std::int64_t>();
+    else if (found->is_number_unsigned() &&
+             found->get<std::uint64_t>() <=
+                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      expires_in = static_cast<std::int64_t>(found->get<std::uint64_t>());
+  }
+  tokens.expiry = saturating_expiry(now, expires_in);
+  return tokens;
+}
+
+std::string primary_calendar_id(const Json& list) {
+  if (!list.is_object()) return {};
+  const auto items = list.find("items");
+  if (items == list.end() || !items->is_array()) return {};
+  for (const auto& item : *items) {
+    if (!true_member(item, "primary")) continue;
+    const auto* id = text_member(item, "id");
+    return id ? *id : std::string();
+  }
+  return {};
+}
+
+std::vector<CalendarListEntry> shown_calendars(const Json& list) {
+  std::vector<CalendarListEntry> out;
+  if (!list.is_object()) return out;
+  const auto items = list.find("items");
+  if (items == list.end() || !items->is_array()) return out;
+  for (const auto& item : *items) {
+    if (!true_member(item, "selected") && !true_member(item, "primary")) continue;
+    if (auto entry = read_calendar_list_entry(item)) out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+std::vector<CalEvent> read_events_page(const Json& page, const Zone& zone, const std::string& own_address,
+                                       const std::string& cal, const std::optional<std::string>& colour,
+                                       std::optional<std::string>* next_page) {
+  std::vector<CalEvent> out;
+  if (next_page) next_page->reset();
+  if (!page.is_object()) return out;
+  if (next_page)
+    if (const auto* token = text_member(page, "nextPageToken")) *next_page = *token;
+  const auto items = page.find("items");
+  if (items == page.end() || !items->is_array()) return out;
+  out.reserve(items->size());
+  const std::optional<std::string> own = own_address.empty() ? std::nullopt : std::optional(own_address);
+  for (const auto& item : *items) {
+    if (!item.is_object()) continue;
+    if (const auto* status = text_member(item, "status"); status && *status == "cancelled") continue;
+    const auto start = read_when(item, "start", zone);
+    if (!start) continue;
+    const auto end = read_when(item, "end", zone);
+    const std::int64_t end_at = end && end->instant >= start->instant ? end->instant : start->instant;
+    IcsEvent event;
+    if (const auto* text = text_member(item, "summary")) event.title = *text;
+    if (const auto* text = text_member(item, "location")) event.location = *text;
+    if (const auto* text = text_member(item, "description")) event.description = *text;
+    if (const auto* text = text_member(item, "htmlLink")) event.url = *text;
+    if (const auto* text = text_member(item, "hangoutLink")) event.conference = *text;
+    if (const auto organizer = item.find("organizer"); organizer != item.end())
+      if (auto person = read_person(*organizer)) event.organizer = std::move(*person);
+    if (const auto attendees = item.find("attendees"); attendees != item.end() && attendees->is_array())
+      for (const auto& a : *attendees) {
+        if (event.attendees.size() >= kMaxAttendees) break;
+        if (auto person = read_person(a)) event.attendees.push_back(std::move(*person));
+      }
+    CalEvent record = build_cal_event(event, start->instant, end_at, start->date, own);
+    record.cal = cal;
+    record.colour = colour;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::string gcal_credential_text(const std::string& refresh, const std::string& email) {
+  return dump_json(json_object_of({{"refresh", refresh}, {"email", email}}));
+}
+
+std::optional<std::string_view> get_request_target(std::string_view text) {
+  if (!text.starts_with("GET ")) return std::nullopt;
+  std::size_t begin = 4;
+  while (begin < text.size() && is_blank(text[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && !is_blank(text[end])) ++end;
+  if (end == begin) return std::nullopt;
+  return text.substr(begin, end - begin);
+}
+
+std::expected<std::string, std::string> read_redirect_target(std::string_view target,
+                                                             std::string_view state) {
+  // "http://127.0.0.1" + target is a URL of this host only when the target is a path or a query
+  // of printable ASCII; anything else would name another host, port or user, or is no URL.
+  if (target.empty() || (target.front() != '/' && target.front() != '?'))
+    return std::unexpected(std::string(kNoMatch));
+  for (const char c : target) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F || c == '\\') return std::unexpected(std::string(kNoMatch));
+  }
+  std::string_view rest = target.substr(0, target.find('#'));
+  const std::size_t question = rest.find('?');
+  if (question == std::string_view::npos) return std::unexpected(std::string(kNoMatch));
+  std::string_view query = rest.substr(question + 1);
+  std::optional<std::string> got_state;
+  std::optional<std::string> code;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      const std::string name = form_decode(pair.substr(0, eq));
+      std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+      if (name == "state")
+        got_state = std::move(value);
+      else if (name == "code")
+        code = std::move(value);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  if (!got_state || *got_state != state) return std::unexpected(std::string(kNoMatch));
+  if (!code) return std::unexpected(std::string(kCancelled));
+  return *code;
+}
+
+}  // namespace velmoth::day
