@@ -49,8 +49,8 @@ void BM_ReadAndStoreEventsReply(benchmark::State& state) {
   const std::string& text = reply_text();
   const auto zone = velmoth::day::Zone::utc();
   for (auto _ : state) {
-    const auto page = velmoth::parse_json(text);
-    auto events = velmoth::day::read_events_page(*page, zone, "ana@example.test", "g0", "#9fe1e7");
+    auto events =
+        *velmoth::day::read_events_reply(text, 16u << 20, zone, "ana@example.test", "g0", "#9fe1e7");
     velmoth::day::sort_by_start(events);
     auto access = velmoth::day::lock_gcal_state();
     access.state.events = std::move(events);

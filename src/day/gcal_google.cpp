@@ -86,6 +86,17 @@ std::expected<GcalTokens, TokenError> exchange_auth_code(
 std::expected<Json, GetFailure> authorized_get(const std::string& url, GcalTokens& tokens,
                                                const GcalEndpoints& endpoints, const GoogleClient& client,
                                                std::size_t max_bytes) {
+  auto text = authorized_get_text(url, tokens, endpoints, client, max_bytes);
+  if (!text) return std::unexpected(text.error());
+  auto value = parse_json(*text, JsonLimits{max_bytes, static_cast<std::size_t>(-1)});
+  if (!value) return std::unexpected(GetFailure{false, 0});
+  return std::move(*value);
+}
+
+std::expected<std::string, GetFailure> authorized_get_text(const std::string& url, GcalTokens& tokens,
+                                                           const GcalEndpoints& endpoints,
+                                                           const GoogleClient& client,
+                                                           std::size_t max_bytes) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!tokens.access || tokens.expiry <= unix_now()) {
       if (!tokens.refresh) return std::unexpected(GetFailure{});
@@ -107,7 +118,7 @@ std::expected<Json, GetFailure> authorized_get(const std::string& url, GcalToken
     auto request = google_http_client(url);
     request.headers = {{"Authorization", "Bearer " + *tokens.access}};
     request.max_body_bytes = max_bytes;
-    const auto answer = platform::http_get(request);
+    auto answer = platform::http_get(request);
     if (!answer) return std::unexpected(GetFailure{});
     if (answer->status == 401) {
       if (attempt == 0) {
@@ -117,9 +128,7 @@ std::expected<Json, GetFailure> authorized_get(const std::string& url, GcalToken
       return std::unexpected(GetFailure{false, 401});
     }
     if (answer->status != 200) return std::unexpected(GetFailure{false, answer->status});
-    auto value = parse_json(answer->body, JsonLimits{max_bytes, static_cast<std::size_t>(-1)});
-    if (!value) return std::unexpected(GetFailure{false, 0});
-    return std::move(*value);
+    return std::move(answer->body);
   }
   return std::unexpected(GetFailure{});
 }

@@ -91,6 +91,10 @@ struct GetFailure {
 // that is missing or expired is refreshed first (a refresh token in that reply is not kept); a
 // 401 on the first attempt drops the access token and tries once more. An InvalidGrant on a
 // refresh removes both tokens. Status 200 gives the body as JSON (at most `max_bytes`).
+std::expected<std::string, GetFailure> authorized_get_text(const std::string& url, GcalTokens& tokens,
+                                                           const GcalEndpoints& endpoints,
+                                                           const GoogleClient& client, std::size_t max_bytes);
+// authorized_get_text read as JSON (a body that is no JSON fails with status 0).
 std::expected<Json, GetFailure> authorized_get(const std::string& url, GcalTokens& tokens,
                                                const GcalEndpoints& endpoints, const GoogleClient& client,
                                                std::size_t max_bytes);
@@ -109,6 +113,15 @@ std::vector<CalendarListEntry> shown_calendars(const Json& list);
 std::vector<CalEvent> read_events_page(const Json& page, const Zone& zone, const std::string& own_address,
                                        const std::string& cal, const std::optional<std::string>& colour,
                                        std::optional<std::string>* next_page = nullptr);
+
+// The same records read straight from the reply's text as it streams by (no JSON tree is
+// built): none when the text is longer than `max_bytes` or is no JSON (nested deeper than the
+// JSON readers allow included).
+std::optional<std::vector<CalEvent>> read_events_reply(std::string_view text, std::size_t max_bytes,
+                                                       const Zone& zone, const std::string& own_address,
+                                                       const std::string& cal,
+                                                       const std::optional<std::string>& colour,
+                                                       std::optional<std::string>* next_page = nullptr);
 
 // The credential text stored under "gcal": {"refresh":...,"email":...} in that order.
 std::string gcal_credential_text(const std::string& refresh, const std::string& email);

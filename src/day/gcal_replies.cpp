@@ -253,6 +253,236 @@ std::vector<CalEvent> read_events_page(const Json& page, const Zone& zone, const
   return out;
 }
 
+namespace {
+
+// The when of a start or end object's texts, as read_when reads them.
+std::optional<When> when_of(bool object, const std::optional<std::string>& time,
+                            const std::optional<std::string>& date, const Zone& zone) {
+  if (!object) return std::nullopt;
+  if (time) {
+    if (const auto secs = rfc3339_secs(*time)) return When{*secs, false};
+    return std::nullopt;
+  }
+  if (date) {
+    const auto day = read_date(*date);
+    if (!day) return std::nullopt;
+    const auto at = midnight(zone, *day);
+    if (!at) return std::nullopt;
+    return When{*at, true};
+  }
+  return std::nullopt;
+}
+
+// One item of an events reply as it streams by (a later key wins; another type is missing).
+struct StreamedItem {
+  std::optional<std::string> status;
+  IcsEvent event;
+  bool start_object = false, end_object = false;
+  std::optional<std::string> start_time, start_date, end_time, end_date;
+};
+
+class EventsReader final : public nlohmann::json_sax<Json> {
+ public:
+  std::vector<StreamedItem> items;
+  std::optional<std::string> next_page;
+
+  bool null() override { return true; }
+  bool boolean(bool v) override {
+    Frame& f = top();
+    if (f.role == Role::Person) {
+      if (f.key == "self") self_ = v;
+      if (f.key == "resource") resource_ = v;
+    }
+    return true;
+  }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool string(string_t& v) override {
+    if (frames_.empty()) return true;
+    Frame& f = top();
+    switch (f.role) {
+      case Role::Root:
+        if (f.key == "nextPageToken") next_page = std::move(v);
+        break;
+      case Role::Item: {
+        auto& item = items.back();
+        if (f.key == "status") item.status = std::move(v);
+        if (f.key == "htmlLink") item.event.url = std::move(v);
+        if (f.key == "summary") item.event.title = std::move(v);
+        if (f.key == "location") item.event.location = std::move(v);
+        if (f.key == "description") item.event.description = std::move(v);
+        if (f.key == "hangoutLink") item.event.conference = std::move(v);
+        break;
+      }
+      case Role::Start:
+      case Role::End: {
+        auto& item = items.back();
+        const bool start = f.role == Role::Start;
+        if (f.key == "dateTime") (start ? item.start_time : item.end_time) = std::move(v);
+        if (f.key == "date") (start ? item.start_date : item.end_date) = std::move(v);
+        break;
+      }
+      case Role::Person:
+        if (f.key == "displayName") person_.name = std::move(v);
+        if (f.key == "email") person_.address = std::move(v);
+        if (f.key == "responseStatus") declined_ = v == "declined";
+        break;
+      default: break;
+    }
+    return true;
+  }
+  bool key(string_t& k) override {
+    Frame& f = top();
+    f.key = std::move(k);
+    switch (f.role) {
+      case Role::Root:
+        if (f.key == "nextPageToken") next_page.reset();
+        if (f.key == "items") items.clear();
+        break;
+      case Role::Item: forget(items.back(), f.key); break;
+      case Role::Start:
+      case Role::End: {
+        auto& item = items.back();
+        const bool start = f.role == Role::Start;
+        if (f.key == "dateTime") (start ? item.start_time : item.end_time).reset();
+        if (f.key == "date") (start ? item.start_date : item.end_date).reset();
+        break;
+      }
+      case Role::Person:
+        if (f.key == "displayName") person_.name.clear();
+        if (f.key == "email") person_.address.clear();
+        if (f.key == "self") self_ = false;
+        if (f.key == "resource") resource_ = false;
+        if (f.key == "responseStatus") declined_ = false;
+        break;
+      default: break;
+    }
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    Role role = Role::Other;
+    if (frames_.empty()) {
+      role = Role::Root;
+    } else {
+      const Frame& parent = top();
+      if (parent.role == Role::Items) {
+        items.emplace_back();
+        role = Role::Item;
+      } else if (parent.role == Role::Item && parent.key == "start") {
+        items.back().start_object = true;
+        role = Role::Start;
+      } else if (parent.role == Role::Item && parent.key == "end") {
+        items.back().end_object = true;
+        role = Role::End;
+      } else if ((parent.role == Role::Item && parent.key == "organizer") || parent.role == Role::Attendees) {
+        person_ = Person{};
+        self_ = resource_ = declined_ = false;
+        role = Role::Person;
+      }
+    }
+    return push(role);
+  }
+  bool end_object() override {
+    const Role role = top().role;
+    frames_.pop_back();
+    if (role == Role::Person) {
+      person_.skip = self_ || resource_ || declined_;
+      auto& event = items.back().event;
+      if (top().role == Role::Item)
+        event.organizer = std::move(person_);
+      else if (event.attendees.size() < kMaxAttendees)
+        event.attendees.push_back(std::move(person_));
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Role role = Role::Other;
+    if (!frames_.empty() && top().role == Role::Root && top().key == "items") role = Role::Items;
+    if (!frames_.empty() && top().role == Role::Item && top().key == "attendees") role = Role::Attendees;
+    return push(role);
+  }
+  bool end_array() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Role { Other, Root, Items, Item, Start, End, Attendees, Person };
+  struct Frame {
+    Role role;
+    std::string key;
+  };
+
+  Frame& top() { return frames_.back(); }
+  bool push(Role role) {
+    if (frames_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return false;
+    frames_.push_back({role, {}});
+    return true;
+  }
+  static void forget(StreamedItem& item, std::string_view key) {
+    if (key == "status") item.status.reset();
+    if (key == "htmlLink") item.event.url.reset();
+    if (key == "summary") item.event.title.clear();
+    if (key == "location") item.event.location.clear();
+    if (key == "description") item.event.description.clear();
+    if (key == "hangoutLink") item.event.conference.clear();
+    if (key == "start") {
+      item.start_object = false;
+      item.start_time.reset();
+      item.start_date.reset();
+    }
+    if (key == "end") {
+      item.end_object = false;
+      item.end_time.reset();
+      item.end_date.reset();
+    }
+    if (key == "organizer") item.event.organizer.reset();
+    if (key == "attendees") item.event.attendees.clear();
+  }
+
+  std::vector<Frame> frames_;
+  Person person_;
+  bool self_ = false, resource_ = false, declined_ = false;
+};
+
+}  // namespace
+
+std::optional<std::vector<CalEvent>> read_events_reply(std::string_view text, std::size_t max_bytes,
+                                                       const Zone& zone, const std::string& own_address,
+                                                       const std::string& cal,
+                                                       const std::optional<std::string>& colour,
+                                                       std::optional<std::string>* next_page) {
+  if (next_page) next_page->reset();
+  if (text.size() > max_bytes) return std::nullopt;
+  EventsReader reader;
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  if (next_page) *next_page = std::move(reader.next_page);
+  std::vector<CalEvent> out;
+  out.reserve(reader.items.size());
+  const std::optional<std::string> own = own_address.empty() ? std::nullopt : std::optional(own_address);
+  for (auto& item : reader.items) {
+    if (item.status && *item.status == "cancelled") continue;
+    const auto start = when_of(item.start_object, item.start_time, item.start_date, zone);
+    if (!start) continue;
+    const auto end = when_of(item.end_object, item.end_time, item.end_date, zone);
+    const std::int64_t end_at = end && end->instant >= start->instant ? end->instant : start->instant;
+    CalEvent record = build_cal_event(item.event, start->instant, end_at, start->date, own);
+    record.cal = cal;
+    record.colour = colour;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
 std::string gcal_credential_text(const std::string& refresh, const std::string& email) {
   return dump_json(json_object_of({{"refresh", refresh}, {"email", email}}));
 }

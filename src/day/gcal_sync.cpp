@@ -44,12 +44,17 @@ std::optional<std::vector<CalEvent>> read_calendar_events(
   std::optional<std::string> next;
   for (int page = 0; page < kMaxPages; ++page) {
     const std::string url = next ? url_base + "&pageToken=" + form_encode({{"", *next}}).substr(1) : url_base;
-    auto reply = authorized_get(url, tokens, endpoints, client, kMaxEventsPageBytes);
+    auto reply = authorized_get_text(url, tokens, endpoints, client, kMaxEventsPageBytes);
     if (!reply) {
       if (failure) *failure = reply.error();
       return std::nullopt;
     }
-    auto events = read_events_page(*reply, zone, own_address, cal, colour, &next);
+    auto read = read_events_reply(*reply, kMaxEventsPageBytes, zone, own_address, cal, colour, &next);
+    if (!read) {
+      if (failure) *failure = GetFailure{};
+      return std::nullopt;
+    }
+    auto& events = *read;
     all.insert(all.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     if (!next) break;
   }

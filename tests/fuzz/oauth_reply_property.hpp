@@ -58,13 +58,20 @@ inline std::string oauth_reply_property_failure(std::string_view text) {
   }
 
   const auto value = parse_json(text, JsonLimits{1u << 20, static_cast<std::size_t>(-1)});
+  std::optional<std::string> streamed_next;
+  const auto streamed =
+      read_events_reply(text, 1u << 20, Zone::utc(), "me@example.test", "g3", "#a1b2c3", &streamed_next);
+  if (streamed.has_value() != value.has_value())
+    return "the streamed reader and the JSON reader disagree on JSON";
   if (!value) return {};
   (void)primary_calendar_id(*value);
   for (const auto& entry : shown_calendars(*value))
     if (!good_colour(entry.colour)) return "a calendar colour out of form";
   std::optional<std::string> next;
   const Zone zone = Zone::utc();
-  for (const auto& event : read_events_page(*value, zone, "me@example.test", "g3", "#a1b2c3", &next)) {
+  const auto events = read_events_page(*value, zone, "me@example.test", "g3", "#a1b2c3", &next);
+  if (*streamed != events || streamed_next != next) return "the streamed reader reads other events";
+  for (const auto& event : events) {
     if (event.end < event.start) return "an event that ends before it starts";
     if (event.cal != "g3" || event.colour != "#a1b2c3") return "an event without its calendar";
     if (event.people.size() > 3) return "more than three people named";
