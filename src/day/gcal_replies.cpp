@@ -7,7 +7,6 @@
 #include "base/text.hpp"
 #include "day/gcal_google.hpp"
 #include "day/gcal_loopback.hpp"
-#include "services/codex_usage.hpp"
 
 namespace velmoth::day {
 
@@ -17,6 +16,46 @@ constexpr std::size_t kMaxTokenReplyBytes = 64u << 10;
 constexpr std::int64_t kDefaultExpiresIn = 3600;
 constexpr std::string_view kNoMatch = "Sign-in did not match. Try again.";
 constexpr std::string_view kCancelled = "Sign-in was cancelled.";
+
+// Two or four decimal digits at `at`, or -1.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// An RFC 3339 date-time with its offset ("2026-12-14T09:00:00+01:00", "...00.250Z") as Unix
+// seconds, the fraction dropped; none for any other text.
+std::optional<std::int64_t> rfc3339_instant(std::string_view text) {
+  if (text.size() < 20 || text.size() > 64) return std::nullopt;
+  const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+  const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+      text[16] != ':')
+    return std::nullopt;
+  if (!is_valid_date(Date{year, month, day}) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    const std::size_t first = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+  }
+  int offset = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone == "Z" || zone == "z") {
+    offset = 0;
+  } else {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
+    const int oh = digits(zone, 1, 2), om = digits(zone, 4, 2);
+    if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
+    offset = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+  }
+  return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -66,7 +105,7 @@ std::optional<When> read_when(const Json& event, std::string_view key, const Zon
   const auto found = event.find(key);
   if (found == event.end() || !found->is_object()) return std::nullopt;
   if (const auto* text = text_member(*found, "dateTime")) {
-    if (const auto secs = rfc3339_secs(*text)) return When{*secs, false};
+    if (const auto secs = rfc3339_instant(*text)) return When{*secs, false};
     return std::nullopt;
   }
   if (const auto* text = text_member(*found, "date")) {
@@ -260,7 +299,7 @@ std::optional<When> when_of(bool object, const std::optional<std::string>& time,
                             const std::optional<std::string>& date, const Zone& zone) {
   if (!object) return std::nullopt;
   if (time) {
-    if (const auto secs = rfc3339_secs(*time)) return When{*secs, false};
+    if (const auto secs = rfc3339_instant(*time)) return When{*secs, false};
     return std::nullopt;
   }
   if (date) {

@@ -345,6 +345,40 @@ TEST(GcalTokens, RepliesReadStrictly) {
   }
 }
 
+TEST(GcalEvents, RecordsOfOneReply) {
+  const std::string reply = R"({"items":[
+    {"summary":"Offset","start":{"dateTime":"2026-12-14T09:00:00+01:00"},"end":{"dateTime":"2026-12-14T10:00:00.5+01:00"},
+     "location":"Room 1\nFloor 2","hangoutLink":"https://meet.google.com/abc-defg-hij",
+     "attendees":[{"email":"me@example.test","self":true},{"email":"bo.berg@example.test"},
+                  {"email":"cy@example.test","displayName":"Cy","responseStatus":"declined"}]},
+    {"summary":"Day off","start":{"date":"2026-12-24"},"end":{"date":"2026-12-27"}},
+    {"summary":"Backwards","start":{"dateTime":"2026-12-14T10:00:00Z"},"end":{"dateTime":"2026-12-14T09:00:00Z"}},
+    {"summary":"Bad date","start":{"dateTime":"2026-1--14T10:00:00+01:00"}},
+    {"summary":"Hour 24","start":{"dateTime":"2026-12-14T24:00:00Z"}},
+    {"summary":"Cancelled","status":"cancelled","start":{"date":"2026-12-25"}},
+    "not an event"],"nextPageToken":"p2"})";
+  std::optional<std::string> next;
+  const auto events =
+      read_events_reply(reply, 1u << 20, berlin_local(), "me@example.test", "g1", "#123abc", &next);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(next, "p2");
+  std::vector<std::string> seen;
+  for (const auto& e : *events)
+    seen.push_back(e.title + " " + iso(e.start) + " " + iso(e.end) + (e.all_day ? " all-day" : "") + " " +
+                   e.place + " " + e.join.value_or("-") + " " + std::to_string(e.people.size()) + " " +
+                   e.cal + " " + e.colour.value_or("-"));
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::string>{
+          "Offset 2026-12-14T08:00:00Z 2026-12-14T09:00:00Z Room 1 https://meet.google.com/abc-defg-hij 1 "
+          "g1 #123abc",
+          "Day off 2026-12-23T23:00:00Z 2026-12-26T23:00:00Z all-day  - 0 g1 #123abc",
+          "Backwards 2026-12-14T10:00:00Z 2026-12-14T10:00:00Z  - 0 g1 #123abc"}));
+  EXPECT_EQ((*events)[0].people, std::vector<std::string>{"Bo Berg"});
+  EXPECT_FALSE(read_events_reply(reply.substr(0, 100), 1u << 20, berlin_local(), "", "g0", std::nullopt));
+  EXPECT_FALSE(read_events_reply(reply, 100, berlin_local(), "", "g0", std::nullopt));
+}
+
 TEST(GcalCredential, OnlyBothTextsOnce) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"({"refresh":"r","email":"e"})", true},
