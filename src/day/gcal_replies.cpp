@@ -2,6 +2,7 @@
 // loopback server's request, the token, calendar-list and events replies. Standard library,
 // JSON and text only (the oauth_reply fuzz target builds them on their own).
 #include <charconv>
+#include <functional>
 #include <limits>
 
 #include "base/text.hpp"
@@ -322,7 +323,9 @@ struct StreamedItem {
 
 class EventsReader final : public nlohmann::json_sax<Json> {
  public:
-  std::vector<StreamedItem> items;
+  std::vector<StreamedItem> items;  // the item being read (each is handed to `finish` at its end)
+  std::function<void(StreamedItem&)> finish;
+  std::function<void()> restart;  // a later "items" member replaces the earlier one
   std::optional<std::string> next_page;
 
   bool null() override { return true; }
@@ -378,7 +381,10 @@ class EventsReader final : public nlohmann::json_sax<Json> {
     switch (f.role) {
       case Role::Root:
         if (f.key == "nextPageToken") next_page.reset();
-        if (f.key == "items") items.clear();
+        if (f.key == "items") {
+          items.clear();
+          restart();
+        }
         break;
       case Role::Item: forget(items.back(), f.key); break;
       case Role::Start:
@@ -426,6 +432,10 @@ class EventsReader final : public nlohmann::json_sax<Json> {
   bool end_object() override {
     const Role role = top().role;
     frames_.pop_back();
+    if (role == Role::Item) {
+      finish(items.back());
+      items.pop_back();
+    }
     if (role == Role::Person) {
       person_.skip = self_ || resource_ || declined_;
       auto& event = items.back().event;
@@ -498,27 +508,27 @@ std::optional<std::vector<CalEvent>> read_events_reply(std::string_view text, st
                                                        std::optional<std::string>* next_page) {
   if (next_page) next_page->reset();
   if (text.size() > max_bytes) return std::nullopt;
-  EventsReader reader;
-  try {
-    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-  if (next_page) *next_page = std::move(reader.next_page);
   std::vector<CalEvent> out;
-  out.reserve(reader.items.size());
   const std::optional<std::string> own = own_address.empty() ? std::nullopt : std::optional(own_address);
-  for (auto& item : reader.items) {
-    if (item.status && *item.status == "cancelled") continue;
+  EventsReader reader;
+  reader.restart = [&] { out.clear(); };
+  reader.finish = [&](StreamedItem& item) {
+    if (item.status && *item.status == "cancelled") return;
     const auto start = when_of(item.start_object, item.start_time, item.start_date, zone);
-    if (!start) continue;
+    if (!start) return;
     const auto end = when_of(item.end_object, item.end_time, item.end_date, zone);
     const std::int64_t end_at = end && end->instant >= start->instant ? end->instant : start->instant;
     CalEvent record = build_cal_event(item.event, start->instant, end_at, start->date, own);
     record.cal = cal;
     record.colour = colour;
     out.push_back(std::move(record));
+  };
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
   }
+  if (next_page) *next_page = std::move(reader.next_page);
   return out;
 }
 
