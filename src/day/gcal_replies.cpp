@@ -330,6 +330,7 @@ class EventsReader final : public nlohmann::json_sax<Json> {
 
   bool null() override { return true; }
   bool boolean(bool v) override {
+    if (frames_.empty()) return true;  // a value alone, not an object
     Frame& f = top();
     if (f.role == Role::Person) {
       if (f.key == "self") self_ = v;
