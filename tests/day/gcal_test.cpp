@@ -102,11 +102,13 @@ std::string get(std::string_view target) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n";
 }
 
-// The user's browser: takes the addresses the sign-in opens.
+// The user's browser: the addresses the sign-in opens go through the shell (which records them;
+// the stand-in opens nothing without a desktop) and on to the test.
 class Browser {
  public:
   std::function<void(const std::string&)> opener() {
     return [this](const std::string& address) {
+      (void)platform::shell_open(address);
       std::lock_guard lock(mutex_);
       opened_.push_back(address);
       cv_.notify_all();
@@ -185,8 +187,13 @@ class Gcal : public test::StandinTest {
 };
 
 TEST_F(Gcal, SignInFromTheAddressToTheStoredAccount) {
+  platform::standin::clear_shell_executed();
   auto flow = std::async(std::launch::async, [&] { return gcal_sign_in(setup()); });
-  const auto auth = read_authorization(browser.wait_address());
+  const std::string address = browser.wait_address();
+  EXPECT_EQ(platform::standin::shell_opened_urls(), std::vector<std::string>{address});
+  EXPECT_TRUE(
+      address.starts_with("https://accounts.google.com/o/oauth2/v2/auth?client_id=client-1.apps.test&"));
+  const auto auth = read_authorization(address);
 
   EXPECT_EQ(names_of(auth.pairs),
             (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope", "access_type",
