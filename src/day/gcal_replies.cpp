@@ -119,6 +119,13 @@ std::optional<When> read_when(const Json& event, std::string_view key, const Zon
   return std::nullopt;
 }
 
+// The event's page in Google Calendar, kept as its address when it is a web address (it is no
+// meeting link, so it is not searched for one).
+std::optional<std::string> event_page(const std::optional<std::string>& link) {
+  if (link && link->starts_with("http")) return link;
+  return std::nullopt;
+}
+
 std::optional<Person> read_person(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   Person person;
@@ -276,7 +283,6 @@ std::vector<CalEvent> read_events_page(const Json& page, const Zone& zone, const
     if (const auto* text = text_member(item, "summary")) event.title = *text;
     if (const auto* text = text_member(item, "location")) event.location = *text;
     if (const auto* text = text_member(item, "description")) event.description = *text;
-    if (const auto* text = text_member(item, "htmlLink")) event.url = *text;
     if (const auto* text = text_member(item, "hangoutLink")) event.conference = *text;
     if (const auto organizer = item.find("organizer"); organizer != item.end())
       if (auto person = read_person(*organizer)) event.organizer = std::move(*person);
@@ -286,6 +292,8 @@ std::vector<CalEvent> read_events_page(const Json& page, const Zone& zone, const
         if (auto person = read_person(a)) event.attendees.push_back(std::move(*person));
       }
     CalEvent record = build_cal_event(event, start->instant, end_at, start->date, own);
+    const auto* link = text_member(item, "htmlLink");
+    record.url = event_page(link ? std::optional(*link) : std::nullopt);
     record.cal = cal;
     record.colour = colour;
     out.push_back(std::move(record));
@@ -316,10 +324,62 @@ std::optional<When> when_of(bool object, const std::optional<std::string>& time,
 // One item of an events reply as it streams by (a later key wins; another type is missing).
 struct StreamedItem {
   std::optional<std::string> status;
+  std::optional<std::string> html_link;
   IcsEvent event;
   bool start_object = false, end_object = false;
   std::optional<std::string> start_time, start_date, end_time, end_date;
 };
+
+// The member names the events reader looks at.
+enum class Key {
+  Other,
+  NextPageToken,
+  Items,
+  Status,
+  HtmlLink,
+  Summary,
+  Location,
+  Description,
+  HangoutLink,
+  Start,
+  End,
+  Organizer,
+  Attendees,
+  DateTime,
+  Date,
+  DisplayName,
+  Email,
+  ResponseStatus,
+  Self,
+  Resource,
+};
+
+Key key_of(std::string_view k) {
+  static constexpr std::pair<std::string_view, Key> kKeys[] = {
+      {"nextPageToken", Key::NextPageToken},
+      {"items", Key::Items},
+      {"status", Key::Status},
+      {"htmlLink", Key::HtmlLink},
+      {"summary", Key::Summary},
+      {"location", Key::Location},
+      {"description", Key::Description},
+      {"hangoutLink", Key::HangoutLink},
+      {"start", Key::Start},
+      {"end", Key::End},
+      {"organizer", Key::Organizer},
+      {"attendees", Key::Attendees},
+      {"dateTime", Key::DateTime},
+      {"date", Key::Date},
+      {"displayName", Key::DisplayName},
+      {"email", Key::Email},
+      {"responseStatus", Key::ResponseStatus},
+      {"self", Key::Self},
+      {"resource", Key::Resource},
+  };
+  for (const auto& [name, key] : kKeys)
+    if (name == k) return key;
+  return Key::Other;
+}
 
 class EventsReader final : public nlohmann::json_sax<Json> {
  public:
@@ -333,8 +393,8 @@ class EventsReader final : public nlohmann::json_sax<Json> {
     if (frames_.empty()) return true;  // a value alone, not an object
     Frame& f = top();
     if (f.role == Role::Person) {
-      if (f.key == "self") self_ = v;
-      if (f.key == "resource") resource_ = v;
+      if (f.key == Key::Self) self_ = v;
+      if (f.key == Key::Resource) resource_ = v;
     }
     return true;
   }
@@ -347,30 +407,30 @@ class EventsReader final : public nlohmann::json_sax<Json> {
     Frame& f = top();
     switch (f.role) {
       case Role::Root:
-        if (f.key == "nextPageToken") next_page = std::move(v);
+        if (f.key == Key::NextPageToken) next_page = std::move(v);
         break;
       case Role::Item: {
         auto& item = items.back();
-        if (f.key == "status") item.status = std::move(v);
-        if (f.key == "htmlLink") item.event.url = std::move(v);
-        if (f.key == "summary") item.event.title = std::move(v);
-        if (f.key == "location") item.event.location = std::move(v);
-        if (f.key == "description") item.event.description = std::move(v);
-        if (f.key == "hangoutLink") item.event.conference = std::move(v);
+        if (f.key == Key::Status) item.status = std::move(v);
+        if (f.key == Key::HtmlLink) item.html_link = std::move(v);
+        if (f.key == Key::Summary) item.event.title = std::move(v);
+        if (f.key == Key::Location) item.event.location = std::move(v);
+        if (f.key == Key::Description) item.event.description = std::move(v);
+        if (f.key == Key::HangoutLink) item.event.conference = std::move(v);
         break;
       }
       case Role::Start:
       case Role::End: {
         auto& item = items.back();
         const bool start = f.role == Role::Start;
-        if (f.key == "dateTime") (start ? item.start_time : item.end_time) = std::move(v);
-        if (f.key == "date") (start ? item.start_date : item.end_date) = std::move(v);
+        if (f.key == Key::DateTime) (start ? item.start_time : item.end_time) = std::move(v);
+        if (f.key == Key::Date) (start ? item.start_date : item.end_date) = std::move(v);
         break;
       }
       case Role::Person:
-        if (f.key == "displayName") person_.name = std::move(v);
-        if (f.key == "email") person_.address = std::move(v);
-        if (f.key == "responseStatus") declined_ = v == "declined";
+        if (f.key == Key::DisplayName) person_.name = std::move(v);
+        if (f.key == Key::Email) person_.address = std::move(v);
+        if (f.key == Key::ResponseStatus) declined_ = v == "declined";
         break;
       default: break;
     }
@@ -378,11 +438,11 @@ class EventsReader final : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     Frame& f = top();
-    f.key = std::move(k);
+    f.key = key_of(k);
     switch (f.role) {
       case Role::Root:
-        if (f.key == "nextPageToken") next_page.reset();
-        if (f.key == "items") {
+        if (f.key == Key::NextPageToken) next_page.reset();
+        if (f.key == Key::Items) {
           items.clear();
           restart();
         }
@@ -392,16 +452,16 @@ class EventsReader final : public nlohmann::json_sax<Json> {
       case Role::End: {
         auto& item = items.back();
         const bool start = f.role == Role::Start;
-        if (f.key == "dateTime") (start ? item.start_time : item.end_time).reset();
-        if (f.key == "date") (start ? item.start_date : item.end_date).reset();
+        if (f.key == Key::DateTime) (start ? item.start_time : item.end_time).reset();
+        if (f.key == Key::Date) (start ? item.start_date : item.end_date).reset();
         break;
       }
       case Role::Person:
-        if (f.key == "displayName") person_.name.clear();
-        if (f.key == "email") person_.address.clear();
-        if (f.key == "self") self_ = false;
-        if (f.key == "resource") resource_ = false;
-        if (f.key == "responseStatus") declined_ = false;
+        if (f.key == Key::DisplayName) person_.name.clear();
+        if (f.key == Key::Email) person_.address.clear();
+        if (f.key == Key::Self) self_ = false;
+        if (f.key == Key::Resource) resource_ = false;
+        if (f.key == Key::ResponseStatus) declined_ = false;
         break;
       default: break;
     }
@@ -416,13 +476,14 @@ class EventsReader final : public nlohmann::json_sax<Json> {
       if (parent.role == Role::Items) {
         items.emplace_back();
         role = Role::Item;
-      } else if (parent.role == Role::Item && parent.key == "start") {
+      } else if (parent.role == Role::Item && parent.key == Key::Start) {
         items.back().start_object = true;
         role = Role::Start;
-      } else if (parent.role == Role::Item && parent.key == "end") {
+      } else if (parent.role == Role::Item && parent.key == Key::End) {
         items.back().end_object = true;
         role = Role::End;
-      } else if ((parent.role == Role::Item && parent.key == "organizer") || parent.role == Role::Attendees) {
+      } else if ((parent.role == Role::Item && parent.key == Key::Organizer) ||
+                 parent.role == Role::Attendees) {
         person_ = Person{};
         self_ = resource_ = declined_ = false;
         role = Role::Person;
@@ -449,8 +510,8 @@ class EventsReader final : public nlohmann::json_sax<Json> {
   }
   bool start_array(std::size_t) override {
     Role role = Role::Other;
-    if (!frames_.empty() && top().role == Role::Root && top().key == "items") role = Role::Items;
-    if (!frames_.empty() && top().role == Role::Item && top().key == "attendees") role = Role::Attendees;
+    if (!frames_.empty() && top().role == Role::Root && top().key == Key::Items) role = Role::Items;
+    if (!frames_.empty() && top().role == Role::Item && top().key == Key::Attendees) role = Role::Attendees;
     return push(role);
   }
   bool end_array() override {
@@ -465,34 +526,34 @@ class EventsReader final : public nlohmann::json_sax<Json> {
   enum class Role { Other, Root, Items, Item, Start, End, Attendees, Person };
   struct Frame {
     Role role;
-    std::string key;
+    Key key;
   };
 
   Frame& top() { return frames_.back(); }
   bool push(Role role) {
     if (frames_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return false;
-    frames_.push_back({role, {}});
+    frames_.push_back({role, Key::Other});
     return true;
   }
-  static void forget(StreamedItem& item, std::string_view key) {
-    if (key == "status") item.status.reset();
-    if (key == "htmlLink") item.event.url.reset();
-    if (key == "summary") item.event.title.clear();
-    if (key == "location") item.event.location.clear();
-    if (key == "description") item.event.description.clear();
-    if (key == "hangoutLink") item.event.conference.clear();
-    if (key == "start") {
+  static void forget(StreamedItem& item, Key key) {
+    if (key == Key::Status) item.status.reset();
+    if (key == Key::HtmlLink) item.html_link.reset();
+    if (key == Key::Summary) item.event.title.clear();
+    if (key == Key::Location) item.event.location.clear();
+    if (key == Key::Description) item.event.description.clear();
+    if (key == Key::HangoutLink) item.event.conference.clear();
+    if (key == Key::Start) {
       item.start_object = false;
       item.start_time.reset();
       item.start_date.reset();
     }
-    if (key == "end") {
+    if (key == Key::End) {
       item.end_object = false;
       item.end_time.reset();
       item.end_date.reset();
     }
-    if (key == "organizer") item.event.organizer.reset();
-    if (key == "attendees") item.event.attendees.clear();
+    if (key == Key::Organizer) item.event.organizer.reset();
+    if (key == Key::Attendees) item.event.attendees.clear();
   }
 
   std::vector<Frame> frames_;
@@ -520,6 +581,7 @@ std::optional<std::vector<CalEvent>> read_events_reply(std::string_view text, st
     const auto end = when_of(item.end_object, item.end_time, item.end_date, zone);
     const std::int64_t end_at = end && end->instant >= start->instant ? end->instant : start->instant;
     CalEvent record = build_cal_event(item.event, start->instant, end_at, start->date, own);
+    record.url = event_page(item.html_link);
     record.cal = cal;
     record.colour = colour;
     out.push_back(std::move(record));
