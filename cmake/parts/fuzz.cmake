@@ -143,4 +143,14 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_property.hpp
     LIBS -licuuc)
+  # The Google sign-in's and calendar pass's readers: loopback request, token, list and events replies.
+  velmoth_fuzz_target(oauth_reply
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/gcal_replies.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/cal_event.cpp ${PROJECT_SOURCE_DIR}/src/day/cal_links.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/zone.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/gcal_google.hpp ${PROJECT_SOURCE_DIR}/src/day/gcal_loopback.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_property.hpp
+    LIBS -licui18n -licuuc)
 endif()

@@ -45,6 +45,7 @@
 #include "day/page_stores.hpp"
 #include "day/screen_time.hpp"
 #include "day/weather.hpp"
+#include "day/gcal_account.hpp"
 #include "media/app_audio.hpp"
 #include "media/download_progress.hpp"
 #include "media/downloads.hpp"
@@ -187,6 +188,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   day::install_weather_commands(h);
   day::install_page_store_commands(h);
   day::install_screen_time_commands(h);
+  day::install_gcal_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
   install_downloads_commands(h, program_downloads());
