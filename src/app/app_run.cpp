@@ -51,6 +51,8 @@
 #include "platform/single_instance.hpp"
 #include "quick/kb_layout.hpp"
 #include "services/ai_commands.hpp"
+#include "shelf/screenshots_watch.hpp"
+#include "shelf/shelf_commands.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
@@ -200,6 +202,12 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_badge_commands(h, wake_parked_threads, wake_app_audio);
   install_media_commands(h, program_media_window_hooks());
   install_ai_commands(h);
+  shelf::install_shelf_commands(h, {[cell](std::function<void()> work) {
+                                  auto a = cell->get();
+                                  if (!a || a->loop().quitting()) return false;
+                                  a->run_on_main(std::move(work));
+                                  return true;
+                                }});
   return h;
 }
 
@@ -225,6 +233,11 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     };
     // Switching the volume or brightness pop-up off gives Windows' flyout back at once.
     app.services().hooks.osd.restore_volume_flyout = restore_volume_flyout;
+    // The Screenshots watcher, which set_shot_shelf starts the first time the switch is on.
+    app.services().hooks.screenshots.forget_seen_files = shelf::forget_seen_files;
+    app.services().hooks.screenshots.start_watch = [&services = app.services()] {
+      shelf::screenshots_watch_start(services);
+    };
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;

@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "platform/files.hpp"
+#include "shelf/shelf_intake.hpp"
 #include "signal/signal_state.hpp"
 #include "tray/dnd.hpp"
 #include "updates/semver.hpp"
@@ -205,9 +206,11 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
   // written, once the connections and spend services are built.
 
   // The signal handle cell and the listener on the user's pipe (when signal.json says on)
-  // come with the signal channel; the shelf callback slot stays empty until the shelf is
-  // built. The state and its always-allow rules are ready for them.
+  // come with the signal channel. Its shelf callback and always-allow rules are set before it
+  // listens.
   SignalState& signal = signal_state();
+  signal.set_shelf_callback(std::make_shared<const std::function<void(std::vector<std::string>)>>(
+      shelf::make_shelf_sink(app.services())));
   const std::string rules_path = always_rules_path();
   signal.set_always({rules_path, load_always_rules(rules_path)});
 
