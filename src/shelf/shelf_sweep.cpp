@@ -55,10 +55,10 @@ void sweep_loop(CoreServices& app, SweepClock clock) {
   for (;;) {
     const auto next = shelf_sweep(dir, clock.now_ms(), false);
     const std::int64_t delay = sweep_delay_ms(next, clock.now_ms());
-    if (clock.sleep_ms)
-      clock.sleep_ms(delay);
-    else
+    if (!clock.sleep_ms)
       park().park_for(delay);
+    else if (!clock.sleep_ms(delay))
+      return;
     const auto before = shelf_scan(dir).size();
     (void)shelf_sweep(dir, clock.now_ms(), false);
     if (shelf_scan(dir).size() != before) send_shelf_list(app);

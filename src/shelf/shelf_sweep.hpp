@@ -27,10 +27,11 @@ std::optional<std::int64_t> shelf_sweep(std::string_view dir, std::int64_t now, 
 std::int64_t sweep_delay_ms(std::optional<std::int64_t> next, std::int64_t now);
 
 // Where the loop's time comes from: the clock, and a sleep that a wake ends early (a wake that
-// came while it did not sleep ends the next sleep at once).
+// came while it did not sleep ends the next sleep at once). Tests put in their own; a sleep of
+// theirs that answers false ends the loop.
 struct SweepClock {
   std::function<std::int64_t()> now_ms;
-  std::function<void(std::int64_t ms)> sleep_ms;  // empty: park on the thread's wake
+  std::function<bool(std::int64_t ms)> sleep_ms;  // empty: park on the thread's wake
 };
 
 // Starts `velmoth-shelf` once with `app`: the folder made, a first pass, the list sent, then
