@@ -112,7 +112,9 @@ TEST_F(ScreenshotsWatchTest, TheRunningWatcherHandsOverOneBurstOnce) {
   EXPECT_EQ(watchers, 1);
   save("after.png");
   ASSERT_TRUE(wait_for([&] { return held().size() == 12; }));
-  EXPECT_EQ(std::count(held().begin(), held().end(), "while-off.png"), 0);
+  const auto names = held();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "after.png"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "while-off.png"), 0);
 }
 
 TEST_F(ScreenshotsWatchTest, WithTheSwitchOffNothingWatches) {
