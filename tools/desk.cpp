@@ -47,6 +47,8 @@ constexpr const char* kUsage =
     "  appbar EDGE THICKNESS [DEVICE]  another program's app bar on left|top|right|bottom\n"
     "  appbars | taskbar | monitors (their work areas)\n"
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
+    "  clipboard                    what the clipboard holds (the paths of a file copy)\n"
+    "  drag-answer EFFECT [TARGET]  ends a drag out of the program: 1 copy, 2 move, 4 link, 0 cancel\n"
     "  view [--port N]              the screen as a web page a person can use, on 127.0.0.1\n"
     "                               at the address printed (its token lets only you in)\n"
     "  route HOST PORT              the machine's HTTP client sends HOST to 127.0.0.1:PORT\n"
@@ -91,6 +93,13 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
   if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell" || cmd == "monitors")
     return Json{{"action", cmd}};
   if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
+  if (cmd == "clipboard") return Json{{"action", "clipboard"}};
+  if (cmd == "drag-answer") {
+    if (!needs(1) || !numbers(1, 1)) return std::nullopt;
+    Json r{{"action", "drag_answer"}, {"effect", *n(1)}};
+    if (a.size() > 2) r["target"] = a[2];
+    return r;
+  }
   if (cmd == "picture") {
     if (!needs(1)) return std::nullopt;
     std::error_code ec;

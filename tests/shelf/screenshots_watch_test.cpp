@@ -43,6 +43,16 @@ class ScreenshotsWatchTest : public ShelfTest {
     return names;
   }
 
+  // File times come from a coarser clock than now_ms: waits until a file written now is dated
+  // after the moment just passed, so pictures saved next count as new.
+  void wait_for_file_clock() {
+    const auto after = std::filesystem::file_time_type::clock::now();
+    ASSERT_TRUE(wait_for([&] {
+      save("probe.txt");
+      return std::filesystem::last_write_time(host + "/probe.txt") > after;
+    }));
+  }
+
   std::string folder, host;
   int watchers = 0;
 };
@@ -52,6 +62,7 @@ TEST_F(ScreenshotsWatchTest, OnlyNewNonEmptyPicturesNotHandedOverBeforeCount) {
   std::filesystem::last_write_time(host + "/old.png",
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   const std::uint64_t threshold = now_ms();
+  wait_for_file_clock();
   save("shot.png");
   save("SHOT2.PNG");
   save("photo.JPEG");
@@ -82,14 +93,16 @@ TEST_F(ScreenshotsWatchTest, OnlyNewNonEmptyPicturesNotHandedOverBeforeCount) {
 TEST_F(ScreenshotsWatchTest, TheRunningWatcherHandsOverOneBurstOnce) {
   set_shot_shelf(*services, true);
   ASSERT_EQ(watchers, 1);
+  wait_for_file_clock();
   save("notes.txt");
   save("empty.png", 0);
   save("shot.png");
-  // The watcher starts watching on its own thread a moment later: a name change nudges it until
-  // it has seen the folder once (a scan lists the whole folder).
-  int nudges = 0;
+  // The watcher starts watching on its own thread a moment later: a name change now and then
+  // nudges it until it has seen the folder once (a scan lists the whole folder).
+  int checks = 0;
   ASSERT_TRUE(wait_for([&] {
-    save("nudge" + std::to_string(nudges++ % 50) + ".txt");
+    // Far apart, so that each burst settles.
+    if (++checks % 100 == 0) save("nudge" + std::to_string(checks) + ".txt");
     return held() == std::vector<std::string>{"shot.png"};
   })) << held().size();
 
@@ -110,6 +123,7 @@ TEST_F(ScreenshotsWatchTest, TheRunningWatcherHandsOverOneBurstOnce) {
   save("while-off.png");
   set_shot_shelf(*services, true);
   EXPECT_EQ(watchers, 1);
+  wait_for_file_clock();
   save("after.png");
   ASSERT_TRUE(wait_for([&] { return held().size() == 12; }));
   const auto names = held();

@@ -27,6 +27,7 @@
 #include "base/panic.hpp"
 #include "platform/input.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/desk/clipboard_remote.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
@@ -722,6 +723,8 @@ Json act(const Json& request) {
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
+  if (a.starts_with("clipboard") || a == "drag" || a == "drag_answer")
+    return clipboard_remote::remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 

@@ -74,6 +74,10 @@
 //                                                source, rect, opacity, visible}]}: the DWM
 //                                                thumbnails, oldest first; rect relative to the
 //                                                destination's client area
+//   {"action": "clipboard" | "clipboard_hold" | "drag" | "drag_answer", ...}
+//                                                the clipboard and drags out of the program
+//                                                (desk/clipboard_remote.hpp)
+//   {"action": "file_dialog_answer", "paths": [...]}   several files chosen at once
 //   {"action": "shell"}                          -> {"ok": true, "executed": [{verb, file,
 //                                                parameters, show, result}], "items_shown",
 //                                                "urls"}: what the serving process's shell was
