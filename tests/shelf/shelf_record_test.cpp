@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "fuzz/shelf_record_property.hpp"
+
 namespace velmoth::shelf {
 namespace {
 
@@ -97,6 +102,21 @@ TEST(ShelfRecordTest, SafeNames) {
     EXPECT_EQ(held, c.held) << c.given;
     EXPECT_TRUE(is_bare_file_name(held)) << c.given;
   }
+}
+
+// The fuzz target's seeds, and every cut of them, keep the reader's and the name's promises.
+TEST(ShelfRecordTest, TheFuzzSeedsKeepThePromises) {
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/shelf_record_seeds")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+      EXPECT_EQ(fuzz::shelf_record_property_failure(std::string_view(text).substr(0, cut)), "")
+          << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 6);
 }
 
 }  // namespace
