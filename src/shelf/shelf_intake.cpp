@@ -36,6 +36,11 @@ Starter& starter() {
   return s;
 }
 
+std::atomic<std::uint64_t>& copies_running() {
+  static std::atomic<std::uint64_t> n{0};
+  return n;
+}
+
 std::atomic<platform::Hwnd>& top_window_cell() {
   static std::atomic<platform::Hwnd> h{0};
   return h;
@@ -136,8 +141,13 @@ void shelf_hold_paths(CoreServices& app, std::vector<std::string> paths, std::op
   shelf_changed(app);
   auto files =
       std::make_shared<std::vector<std::pair<std::string, std::uint64_t>>>(std::move(admitted.files));
-  auto started = start_copy_thread([&app, files, dir, event] { shelf_copy_in(app, *files, dir, event); });
+  copies_running().fetch_add(1);
+  auto started = start_copy_thread([&app, files, dir, event] {
+    shelf_copy_in(app, *files, dir, event);
+    copies_running().fetch_sub(1);
+  });
   if (started) return;
+  copies_running().fetch_sub(1);
   // Nothing admitted will be copied: give the counters back and say so.
   for (const auto& [path, size] : *files) release(size);
   if (!files->empty()) {
@@ -148,6 +158,8 @@ void shelf_hold_paths(CoreServices& app, std::vector<std::string> paths, std::op
   log_line(fmt::format("shelf: copy thread failed ({})", started.error()));
   shelf_changed(app);
 }
+
+std::uint64_t shelf_copies_running() { return copies_running().load(); }
 
 void set_copy_thread_starter(CopyThreadStarter starter_fn) {
   std::lock_guard lock(starter().mutex);

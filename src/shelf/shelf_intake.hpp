@@ -52,6 +52,9 @@ Admission shelf_admit(std::string_view dir, const std::vector<std::string>& path
 // waiting for any copy. `event` is the completion event's name, or none. Any thread.
 void shelf_hold_paths(CoreServices& app, std::vector<std::string> paths, std::optional<std::string> event);
 
+// How many copy threads run now: each counts from before its start to after its last event.
+std::uint64_t shelf_copies_running();
+
 // The copy thread's start; tests put in one that fails. Empty: a plain detached thread.
 using CopyThreadStarter = std::function<std::expected<void, std::string>(std::function<void()> body)>;
 void set_copy_thread_starter(CopyThreadStarter starter);

@@ -44,7 +44,7 @@ class ShelfTest : public CommandTest {
   }
   ~ShelfTest() override {
     // Copies still running hold the services: wait for them before they go.
-    wait_for([] { return shelf::shelf_files_in_flight().load() == 0; });
+    wait_for([] { return shelf::shelf_copies_running() == 0; });
   }
 
   static std::string shelf_host(const std::string& rel = "") {

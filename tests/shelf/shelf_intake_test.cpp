@@ -125,9 +125,7 @@ TEST_F(ShelfIntakeTest, TheCapRefusesWhatDoesNotFitAndLaterSmallerFilesStillGoIn
 
 TEST_F(ShelfIntakeTest, TwoIntakesAtOnceNeverPassTheCapTogether) {
   put_item("1-0", shelf::SHELF_CAP - 1000, 1);
-  // Copies never start here, so what each admission counts stays in flight.
-  shelf::set_copy_thread_starter(
-      [](std::function<void()>) -> std::expected<void, std::string> { return {}; });
+  // Admissions alone: what each one counts stays in flight, as while copies run.
   std::vector<std::string> files;
   for (int i = 0; i < 8; ++i) files.push_back(file("f" + std::to_string(i) + ".txt", 300));
   std::latch go(8);
@@ -143,7 +141,6 @@ TEST_F(ShelfIntakeTest, TwoIntakesAtOnceNeverPassTheCapTogether) {
   EXPECT_LE(shelf::shelf_bytes(shelf::shelf_dir()), shelf::SHELF_CAP);
   shelf::shelf_bytes_in_flight() = 0;
   shelf::shelf_files_in_flight() = 0;
-  shelf::set_copy_thread_starter({});
 }
 
 TEST_F(ShelfIntakeTest, AFileHeldOpenWithoutSharingFailsAloneAndTheNextGoodCopyClearsTheNotice) {
