@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "  drag X1 Y1 X2 Y2 [FILE...]   the left button carried from one point to the other; with\n"
     "                               FILEs (Windows paths) a drag of files out of the window under\n"
     "                               X1 Y1, as Explorer's\n"
+    "  drop X Y PATH...             files from another program dropped on the program's window at X Y\n"
     "  wheel X Y DELTA              the wheel at X Y, 120 a notch, positive away from the user\n"
     "  key NAME [ctrl] [alt] [shift] [win]   a key pressed and released (hot keys first, then\n"
     "                               the foreground window); an unknown NAME answers the known ones\n"
@@ -144,6 +145,13 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
     Json r{{"action", "input_drag"}, {"x", *n(1)}, {"y", *n(2)}, {"x2", *n(3)}, {"y2", *n(4)}};
     if (a.size() > 5) r["files"] = std::vector<std::string>(a.begin() + 5, a.end());
     return r;
+  }
+  if (cmd == "drop") {
+    if (!needs(3) || !numbers(1, 2)) return std::nullopt;
+    return Json{{"action", "input_drop_files"},
+                {"x", *n(1)},
+                {"y", *n(2)},
+                {"paths", std::vector<std::string>(a.begin() + 3, a.end())}};
   }
   if (cmd == "wheel") {
     if (!needs(3) || !numbers(1, 3)) return std::nullopt;

@@ -53,6 +53,7 @@
 #include "services/ai_commands.hpp"
 #include "shelf/screenshots_watch.hpp"
 #include "shelf/shelf_commands.hpp"
+#include "shelf/shelf_intake.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
@@ -217,6 +218,9 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
   parts.commands = program_commands(cell);
   parts.filter = default_filter;
   parts.window_event = on_program_window_event;
+  parts.webview_created = [](Application& app, const std::string& label) {
+    if (label == "top" || label.starts_with("top-")) shelf::outside_drop_to_window(app.host(), label);
+  };
   parts.second_launch = on_second_launch;
   parts.setup = [args, cell](Application& app) {
     // The bars and the program's own windows know the application before any page can call.
@@ -274,6 +278,7 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
 
   AppBuilder builder;
   builder.on_page_load(parts.page_load)
+      .on_webview_created(parts.webview_created)
       .on_page_address(on_page_address)
       .updater(UpdaterSettings{config->updater_public_key})
       .single_instance(args, parts.second_launch)

@@ -213,6 +213,13 @@ void set_top_window_handle(platform::Hwnd handle) {
   top_window_cell().compare_exchange_strong(none, handle);
 }
 
+void outside_drop_to_window(platform::WebViewHost& host, const std::string& label) {
+  static std::atomic<bool> logged{false};
+  const auto set = host.set_allow_external_drop(label, false);
+  if (!logged.exchange(true))
+    log_line(fmt::format("shelf: outside drops go to our target on {} ({})", label, set ? "ok" : "failed"));
+}
+
 std::function<void(std::vector<std::string>)> make_shelf_sink(CoreServices& app) {
   return [&app](std::vector<std::string> paths) { shelf_hold_paths(app, std::move(paths), "shelf-saved"); };
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/commands_gen.hpp"
+#include "platform/webview.hpp"
 #include "platform/win_types.hpp"
 
 namespace velmoth {
@@ -71,6 +72,11 @@ std::vector<std::string> shelf_add_dialog(platform::Hwnd owner);
 // The vask's window handle, stored once by the bar set-up; 0 before.
 platform::Hwnd top_window_handle();
 void set_top_window_handle(platform::Hwnd handle);
+
+// A vask window's web view: files dragged in from other programs skip the page's own drop
+// handling and reach the window's drag-and-drop events. The first call of the run logs
+// "shelf: outside drops go to our target on {label} (ok|failed)". Main thread.
+void outside_drop_to_window(platform::WebViewHost& host, const std::string& label);
 
 // The signal channel's shelf callback: holds the paths with the completion event `shelf-saved`.
 std::function<void(std::vector<std::string>)> make_shelf_sink(CoreServices& app);

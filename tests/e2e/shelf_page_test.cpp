@@ -158,5 +158,48 @@ TEST_F(ShelfPageTest, ScreenshotsSavedWhileTheSwitchIsOnReachTheShelfOnce) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "empty.png"), 0);
 }
 
+// Files dragged from Explorer onto the vask reach its window's drag-and-drop events, not the
+// page's own drop handling, which the dock keeps.
+TEST_F(ShelfPageTest, OutsideDropsOnTheVaskGoToTheWindowsOwnEvents) {
+  EXPECT_NE(run->log().find("shelf: outside drops go to our target on top (ok)"), std::string::npos)
+      << run->log();
+  ASSERT_EQ(
+      page->evaluate("window.__domDrops = 0; document.addEventListener('drop', () => window.__domDrops++, "
+                     "true); true"),
+      Json(true));
+  const Json explorer = run->desk_window("Downloads - File Explorer");
+  ASSERT_TRUE(explorer.is_object());
+  const Json vask = run->desk_window("Velmoth top");
+  ASSERT_TRUE(vask.is_object());
+  const int x = vask["rect"]["x"].get<int>() + vask["rect"]["w"].get<int>() / 2;
+  const int y = vask["rect"]["y"].get<int>() + 12;
+  const std::string held = win(files + "/a.txt");
+  const auto from = e2e::mark(*page);
+  const Json dragged = run->desk({{"action", "input_drag"},
+                                  {"x", explorer["rect"]["x"].get<int>() + 100},
+                                  {"y", explorer["rect"]["y"].get<int>() + 100},
+                                  {"x2", x},
+                                  {"y2", y},
+                                  {"steps", 4},
+                                  {"files", {held}}});
+  ASSERT_EQ(dragged["ok"], true) << dragged;
+  ASSERT_TRUE(e2e::within([&] { return !e2e::events(*page, "window:drag-drop", from).empty(); }));
+  const auto enter = e2e::events(*page, "window:drag-enter", from);
+  ASSERT_FALSE(enter.empty());
+  EXPECT_EQ(enter[0]["payload"]["paths"], Json::array({held}));
+  EXPECT_FALSE(e2e::events(*page, "window:drag-over", from).empty());
+  const Json drop = e2e::events(*page, "window:drag-drop", from)[0]["payload"];
+  EXPECT_EQ(drop["paths"], Json::array({held}));
+  EXPECT_EQ(drop["position"]["y"], 12);
+  EXPECT_EQ(page->evaluate("window.__domDrops"), Json(0));
+
+  // Dropped straight on the vask from a program whose window is elsewhere (build/desk drop).
+  const auto again = e2e::mark(*page);
+  ASSERT_EQ(run->desk({{"action", "input_drop_files"}, {"x", x}, {"y", y}, {"paths", {held}}})["ok"], true);
+  ASSERT_TRUE(e2e::within([&] { return !e2e::events(*page, "window:drag-drop", again).empty(); }));
+  EXPECT_EQ(e2e::events(*page, "window:drag-drop", again)[0]["payload"]["paths"], Json::array({held}));
+  EXPECT_EQ(page->evaluate("window.__domDrops"), Json(0));
+}
+
 }  // namespace
 }  // namespace velmoth

@@ -585,6 +585,17 @@ Json user_input(const std::string& a, const Json& request) {
     }
     return reached(user_drag(*p, *to, static_cast<int>(*steps), files));
   }
+  if (a == "input_drop_files") {
+    std::vector<std::string> files;
+    const Json* list = member(request, "paths");
+    if (list == nullptr || !list->is_array() || list->empty()) return failure("paths is not a list of paths");
+    for (const Json& f : *list) {
+      if (!f.is_string() || f.get<std::string>().empty())
+        return failure("paths holds something that is not a path");
+      files.push_back(f.get<std::string>());
+    }
+    return reached(user_drop_files(*p, files));
+  }
   return failure("action " + a + " is not known");
 }
 
