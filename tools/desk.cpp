@@ -48,6 +48,8 @@ constexpr const char* kUsage =
     "  appbar EDGE THICKNESS [DEVICE]  another program's app bar on left|top|right|bottom\n"
     "  appbars | taskbar | monitors (their work areas)\n"
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
+    "  sounds                       the sounds the program played (alias, flags, time) and the\n"
+    "                               looping one playing now\n"
     "  clipboard                    what the clipboard holds (the paths of a file copy)\n"
     "  drag-answer EFFECT [TARGET]  ends a drag out of the program: 1 copy, 2 move, 4 link, 0 cancel\n"
     "  view [--port N]              the screen as a web page a person can use, on 127.0.0.1\n"
@@ -91,7 +93,8 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
   auto rect = [&](std::size_t from) {
     return Json{{"x", *n(from)}, {"y", *n(from + 1)}, {"w", *n(from + 2)}, {"h", *n(from + 3)}};
   };
-  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell" || cmd == "monitors")
+  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell" || cmd == "monitors" ||
+      cmd == "sounds")
     return Json{{"action", cmd}};
   if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
   if (cmd == "clipboard") return Json{{"action", "clipboard"}};

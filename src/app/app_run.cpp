@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/signal_commands.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
@@ -41,6 +42,9 @@
 #include "core/log.hpp"
 #include "core/notices.hpp"
 #include "day/cal_commands.hpp"
+#include "day/page_stores.hpp"
+#include "day/screen_time.hpp"
+#include "day/weather.hpp"
 #include "media/app_audio.hpp"
 #include "media/download_progress.hpp"
 #include "media/downloads.hpp"
@@ -183,6 +187,9 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   day::install_cal_commands(h);
+  day::install_weather_commands(h);
+  day::install_page_store_commands(h);
+  day::install_screen_time_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
   install_downloads_commands(h, program_downloads());
@@ -203,6 +210,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_badge_commands(h, wake_parked_threads, wake_app_audio);
   install_media_commands(h, program_media_window_hooks());
   install_ai_commands(h);
+  install_signal_commands(h);
   shelf::install_shelf_commands(h, {[cell](std::function<void()> work) {
                                   auto a = cell->get();
                                   if (!a || a->loop().quitting()) return false;

@@ -28,10 +28,13 @@
 #include "bar/winevent_hooks.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "core/core_services.hpp"
 #include "core/log.hpp"
 #include "core/prefs.hpp"
+#include "core/process_identity.hpp"
 #include "core/windows_build.hpp"
 #include "day/cal_feed.hpp"
+#include "day/screen_time.hpp"
 #include "media/app_audio.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
@@ -45,6 +48,7 @@
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
 #include "tray/tray_host.hpp"
+#include "tray/tray_items.hpp"
 
 namespace velmoth {
 namespace {
@@ -196,6 +200,39 @@ void attach_program_bars(Application& app) {
   };
 }
 
+namespace {
+
+// What screen time reads of the desktop, the bars and the preferences, and where it reports a
+// failed save (the notice "screentime").
+day::ScreenTimeSources screen_time_sources(CoreServices& services, std::shared_ptr<Bars> bars) {
+  day::ScreenTimeSources s;
+  s.enabled = [&services] { return services.prefs.on(Pref::screenTime); };
+  s.foreground = [] { return platform::get_foreground_window(); };
+  s.idle_ms = []() -> std::optional<std::uint64_t> {
+    const auto last = platform::get_last_input_info();
+    if (!last) return std::nullopt;
+    return static_cast<std::uint32_t>(platform::get_tick_count() - *last);
+  };
+  s.image_path = [](platform::Hwnd window) {
+    const auto pid = platform::get_window_thread_process_id(window).process_id;
+    return pid == 0 ? std::string() : process_image_path_of(pid);
+  };
+  s.display_name = [](const std::string& path) {
+    return exe_file_description(path).value_or(name_from_exe_path(path));
+  };
+  s.full_screen = [bars] { return bars->full_screen.load(); };
+  s.wake_ms = [] { return resume_time_ms().load(); };
+  s.saved = [&services](const std::optional<std::string>& error) {
+    if (error)
+      services.status.raise("screentime", "");
+    else
+      services.status.clear("screentime");
+  };
+  return s;
+}
+
+}  // namespace
+
 std::vector<ServiceStep> service_steps() {
   constexpr bool fatal = true;
   constexpr bool logged = false;
@@ -211,7 +248,18 @@ std::vector<ServiceStep> service_steps() {
          };
          options.later.rehook_show_hide = rehook_when_explorer_changed;
          options.mode_rules = program_mode_rules();
-         options.later.foreground_changed = [] { note_foreground_window(platform::get_foreground_window()); };
+         day::program_screen_time().set_sources(screen_time_sources(c.app.services(), c.bars));
+         c.app.services().hooks.screen_time.save_and_drop_day = [] {
+           day::program_screen_time().save_and_drop();
+         };
+         options.later.foreground_changed = [] {
+           const auto front = platform::get_foreground_window();
+           day::program_screen_time().charge(front);
+           note_foreground_window(front);
+         };
+         options.later.screen_time_tick = [bars = c.bars] {
+           day::program_screen_time().tick(bars->full_screen.load());
+         };
          options.later.keyboard_layout = [services = &c.app.services(),
                                           last = std::make_shared<std::optional<KbLayout>>()] {
            if (auto changed = kb_layout_changed(*last, input_target_window()))

@@ -37,6 +37,7 @@
 #include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "platform/standin/sound_control.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -206,6 +207,18 @@ Json shell_record() {
   answer["executed"] = std::move(executed);
   answer["items_shown"] = standin::shell_items_shown();
   answer["urls"] = standin::shell_opened_urls();
+  return answer;
+}
+
+Json sounds_record() {
+  Json calls = Json::array();
+  for (const auto& c : standin::sound_calls())
+    calls.push_back(
+        Json{{"alias", c.alias ? Json(*c.alias) : Json(nullptr)}, {"flags", c.flags}, {"at", c.at_ms}});
+  Json answer = success();
+  answer["calls"] = std::move(calls);
+  const auto looping = standin::looping_sound();
+  answer["looping"] = looping ? Json(*looping) : Json(nullptr);
   return answer;
 }
 
@@ -729,6 +742,7 @@ Json act(const Json& request) {
   if (a == "appbars") return app_bars();
   if (a == "taskbar") return taskbar();
   if (a == "shell") return shell_record();
+  if (a == "sounds") return sounds_record();
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
   if (a.starts_with("media_")) return media::remote_action(a, request);

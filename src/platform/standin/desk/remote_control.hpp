@@ -85,6 +85,11 @@
 //                                                parameters, show, result}], "items_shown",
 //                                                "urls"}: what the serving process's shell was
 //                                                asked (standin/shell_control.hpp), oldest first
+//   {"action": "sounds"}                         -> {"ok": true, "calls": [{alias, flags, at}],
+//                                                "looping"}: the serving process's sounds
+//                                                (standin/sound_control.hpp), oldest first;
+//                                                alias null for a stop, looping the alias that
+//                                                loops now or null
 //   {"action": "tray_*" | "notify_*", ...}       the notification area's programs, Explorer's
 //                                                model of it, toasts and taskbar badges
 //                                                (tray_area.hpp lists them)
