@@ -153,4 +153,10 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/day/gcal_google.hpp ${PROJECT_SOURCE_DIR}/src/day/gcal_loopback.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_property.hpp
     LIBS -licui18n -licuuc)
+  velmoth_fuzz_target(shelf_record
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_property.hpp
+    LIBS -licuuc)
 endif()

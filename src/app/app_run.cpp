@@ -56,6 +56,9 @@
 #include "platform/single_instance.hpp"
 #include "quick/kb_layout.hpp"
 #include "services/ai_commands.hpp"
+#include "shelf/screenshots_watch.hpp"
+#include "shelf/shelf_commands.hpp"
+#include "shelf/shelf_intake.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
@@ -210,6 +213,12 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_media_commands(h, program_media_window_hooks());
   install_ai_commands(h);
   install_signal_commands(h);
+  shelf::install_shelf_commands(h, {[cell](std::function<void()> work) {
+                                  auto a = cell->get();
+                                  if (!a || a->loop().quitting()) return false;
+                                  a->run_on_main(std::move(work));
+                                  return true;
+                                }});
   return h;
 }
 
@@ -219,6 +228,9 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
   parts.commands = program_commands(cell);
   parts.filter = default_filter;
   parts.window_event = on_program_window_event;
+  parts.webview_created = [](Application& app, const std::string& label) {
+    if (label == "top" || label.starts_with("top-")) shelf::outside_drop_to_window(app.host(), label);
+  };
   parts.second_launch = on_second_launch;
   parts.setup = [args, cell](Application& app) {
     // The bars and the program's own windows know the application before any page can call.
@@ -235,6 +247,11 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     };
     // Switching the volume or brightness pop-up off gives Windows' flyout back at once.
     app.services().hooks.osd.restore_volume_flyout = restore_volume_flyout;
+    // The Screenshots watcher, which set_shot_shelf starts the first time the switch is on.
+    app.services().hooks.screenshots.forget_seen_files = shelf::forget_seen_files;
+    app.services().hooks.screenshots.start_watch = [&services = app.services()] {
+      shelf::screenshots_watch_start(services);
+    };
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;
@@ -271,6 +288,7 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
 
   AppBuilder builder;
   builder.on_page_load(parts.page_load)
+      .on_webview_created(parts.webview_created)
       .on_page_address(on_page_address)
       .updater(UpdaterSettings{config->updater_public_key})
       .single_instance(args, parts.second_launch)

@@ -42,6 +42,8 @@
 #include "platform/window.hpp"
 #include "quick/kb_layout.hpp"
 #include "services/claude_usage.hpp"
+#include "shelf/shelf_intake.hpp"
+#include "shelf/shelf_sweep.hpp"
 #include "tray/badges.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
@@ -94,6 +96,8 @@ WindowsBuilt set_up_windows(Application& app, Bars& bars) {
     }
     if (slot->exchange(*handle) == 0) appbar_register(bars, *handle);
   }
+  // The owner of the shelf's clipboard, file dialog and drags.
+  shelf::set_top_window_handle(bars.vask.window.load());
   return WindowsBuilt::yes;
 }
 
@@ -359,7 +363,8 @@ std::vector<ServiceStep> service_steps() {
        [](ServiceContext&) { return start_shortcut_watchers(); }},
       {"velmoth-lnk-scan", logged, "recent: shortcut scan thread failed: {}",
        [](ServiceContext&) { return start_shortcut_scan(); }},
-      {"velmoth-shelf", logged, "shelf: thread failed ({})", {}},  // publishes its thread handle
+      {"velmoth-shelf", logged, "shelf: thread failed ({})",  // publishes its wake
+       [](ServiceContext& c) { return shelf::start_shelf_sweep(c.app.services()); }},
       {"velmoth-watch (pinned taskbar folder)", logged, "watch: thread failed: {}",
        [](ServiceContext& c) {
          return start_pins_watcher([app = c.app.weak_from_this()] {

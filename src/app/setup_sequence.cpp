@@ -20,6 +20,7 @@
 #include "core/store.hpp"
 #include "media/download_progress.hpp"
 #include "platform/files.hpp"
+#include "shelf/shelf_intake.hpp"
 #include "signal/signal_server.hpp"
 #include "signal/signal_state.hpp"
 #include "tray/dnd.hpp"
@@ -208,9 +209,11 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
   // written, once the connections and spend services are built.
 
   // The signal channel: its hub sends "signals" to the windows, hands download reports to the
-  // download watcher, loads the Always rules, and listens on the user's pipe when signal.json
-  // says on. The shelf callback slot stays empty until the shelf fills it.
+  // download watcher, hands shelf requests to the shelf's intake, loads the Always rules, and
+  // listens on the user's pipe when signal.json says on.
   SignalState& signal = signal_state();
+  signal.set_shelf_callback(std::make_shared<const std::function<void(std::vector<std::string>)>>(
+      shelf::make_shelf_sink(app.services())));
   const std::weak_ptr<Application> weak = app.weak_from_this();
   signal.set_listener([weak](const Json& payload) {
     if (auto a = weak.lock()) a->services().events.emit_all("signals", payload);

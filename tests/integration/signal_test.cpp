@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include "../support/standin_fixture.hpp"
 #include "helpers/program_rig.hpp"
 #include "platform/standin/desk/remote_control.hpp"
@@ -70,9 +72,18 @@ TEST_F(SignalProgram, TheClientsReachTheRunningProgram) {
   EXPECT_EQ(sent.code, 0) << sent.err;
   EXPECT_EQ(sent.out + sent.err, "");
 
-  const auto shelf = cli({"shelf", "x.txt"});
-  EXPECT_EQ(shelf.code, 3);
-  EXPECT_EQ(shelf.err, "refused: shelf unavailable\n");
+  // A file handed to the shelf is copied onto it.
+  test::write_host(machine.host("files/x.txt"), "held");
+  const auto shelf = cli({"shelf", platform::to_windows_path(machine.host("files/x.txt"))});
+  EXPECT_EQ(shelf.code, 0) << shelf.err;
+  const auto held = [&] {
+    std::error_code ec;
+    for (const auto& item :
+         std::filesystem::directory_iterator(machine.host("AppData/Local/VelMoth/shelf"), ec))
+      if (std::filesystem::exists(item.path() / "x.txt")) return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_until(held, 20s, 50ms));
 
   const auto ask = cli({"ask", "--title", "Deploy", "--detail", "npm test", "--timeout", "1"});
   EXPECT_EQ(ask.code, 2);

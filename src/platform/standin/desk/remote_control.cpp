@@ -27,6 +27,7 @@
 #include "base/panic.hpp"
 #include "platform/input.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/desk/clipboard_remote.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
@@ -597,6 +598,17 @@ Json user_input(const std::string& a, const Json& request) {
     }
     return reached(user_drag(*p, *to, static_cast<int>(*steps), files));
   }
+  if (a == "input_drop_files") {
+    std::vector<std::string> files;
+    const Json* list = member(request, "paths");
+    if (list == nullptr || !list->is_array() || list->empty()) return failure("paths is not a list of paths");
+    for (const Json& f : *list) {
+      if (!f.is_string() || f.get<std::string>().empty())
+        return failure("paths holds something that is not a path");
+      files.push_back(f.get<std::string>());
+    }
+    return reached(user_drop_files(*p, files));
+  }
   return failure("action " + a + " is not known");
 }
 
@@ -736,6 +748,8 @@ Json act(const Json& request) {
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
+  if (a.starts_with("clipboard") || a == "drag" || a == "drag_answer")
+    return clipboard_remote::remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 
