@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/agents_commands.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
@@ -200,6 +201,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_badge_commands(h, wake_parked_threads, wake_app_audio);
   install_media_commands(h, program_media_window_hooks());
   install_ai_commands(h);
+  install_agents_commands(h);
   return h;
 }
 
