@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
+#include <unordered_set>
 
 #include "agents/claude_settings.hpp"
 #include "agents/process_inspection.hpp"
@@ -33,6 +33,7 @@ constexpr std::uint64_t kSubagentSecs = 21;
 struct Candidate {
   std::string path;
   std::uint64_t time = 0;
+  std::optional<std::uint64_t> size;  // from the look that found it (none for WSL records)
 };
 
 std::uint64_t age_of(std::uint64_t now, std::uint64_t time) { return now > time ? now - time : 0; }
@@ -123,8 +124,13 @@ bool is_claude_path(std::string_view path) {
 }
 
 // The files of a folder with their last-write times.
-std::vector<std::pair<std::string, std::optional<std::uint64_t>>> files_in(const std::string& folder) {
-  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> out;
+struct ListedFile {
+  std::string path;
+  std::optional<std::uint64_t> ms;
+  std::uint64_t size = 0;
+};
+std::vector<ListedFile> files_in(const std::string& folder) {
+  std::vector<ListedFile> out;
   auto entries = platform::list_folder(folder);
   if (!entries) return out;
   for (const auto& e : *entries) {
@@ -132,7 +138,7 @@ std::vector<std::pair<std::string, std::optional<std::uint64_t>>> files_in(const
     const std::string path = platform::join_path(folder, e.name);
     auto info = platform::file_info(path);
     if (!info || info->is_folder) continue;
-    out.emplace_back(path, info->last_write_ms);
+    out.push_back({path, info->last_write_ms, info->size});
   }
   return out;
 }
@@ -142,9 +148,9 @@ std::vector<Candidate> full_candidates(const ScanEnv& env, std::uint64_t now) {
   const std::string projects = platform::join_path(env.home, ".claude\\projects");
   if (auto entries = platform::list_folder(projects)) {
     for (const auto& e : *entries) {
-      for (const auto& [path, ms] : files_in(platform::join_path(projects, e.name))) {
+      for (const auto& [path, ms, size] : files_in(platform::join_path(projects, e.name))) {
         if (extension_of(platform::file_name(path)) != "jsonl" || !is_recent_ms(ms, now)) continue;
-        out.push_back({path, *ms / 1000});
+        out.push_back({path, *ms / 1000, size});
       }
     }
   }
@@ -152,10 +158,10 @@ std::vector<Candidate> full_candidates(const ScanEnv& env, std::uint64_t now) {
   for (unsigned days_back : {0u, 1u}) {
     const auto day = env.day_folder ? env.day_folder(now, days_back) : std::nullopt;
     if (!day) continue;
-    for (const auto& [path, ms] : files_in(platform::join_path(sessions, *day))) {
+    for (const auto& [path, ms, size] : files_in(platform::join_path(sessions, *day))) {
       const std::string name = platform::file_name(path);
       if (!name.starts_with("rollout-") || !is_recent_ms(ms, now) || extension_of(name) != "jsonl") continue;
-      out.push_back({path, *ms / 1000});
+      out.push_back({path, *ms / 1000, size});
     }
   }
   return out;
@@ -164,7 +170,7 @@ std::vector<Candidate> full_candidates(const ScanEnv& env, std::uint64_t now) {
 void add_wsl_candidates(std::vector<Candidate>& out, const std::vector<WslFileRecord>& wsl,
                         std::uint64_t now) {
   for (const auto& r : wsl)
-    if (age_of(now, r.modified) < kRecentSecs + 1) out.push_back({r.path, r.modified});
+    if (age_of(now, r.modified) < kRecentSecs + 1) out.push_back({r.path, r.modified, std::nullopt});
 }
 
 std::optional<ScanState::Signature> events_signature(const ScanEnv& env) {
@@ -189,15 +195,12 @@ void refresh_hooks(ScanState& state, const ScanEnv& env) {
 // Any entry of the sub-agents folder written less than 21 s ago.
 bool recent_subagent(const std::string& transcript, std::uint64_t now) {
   const std::string folder = platform::join_path(transcript.substr(0, transcript.size() - 6), "subagents");
-  for (const auto& [path, ms] : files_in(folder))
-    if (ms && age_of(now, *ms / 1000) < kSubagentSecs) return true;
-  if (auto entries = platform::list_folder(folder))
-    for (const auto& e : *entries) {
-      if (!e.is_folder) continue;
-      auto info = platform::file_info(platform::join_path(folder, e.name));
-      if (info && info->last_write_ms && age_of(now, *info->last_write_ms / 1000) < kSubagentSecs)
-        return true;
-    }
+  auto entries = platform::list_folder(folder);
+  if (!entries) return false;
+  for (const auto& e : *entries) {
+    auto info = platform::file_info(platform::join_path(folder, e.name));
+    if (info && info->last_write_ms && age_of(now, *info->last_write_ms / 1000) < kSubagentSecs) return true;
+  }
   return false;
 }
 
@@ -327,7 +330,7 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
       auto info = platform::file_info(path);
       if (!info || info->is_folder || !is_recent_ms(info->last_write_ms, recent_now)) continue;
       if (extension_of(platform::file_name(path)) != "jsonl") continue;
-      candidates.push_back({path, *info->last_write_ms / 1000});
+      candidates.push_back({path, *info->last_write_ms / 1000, info->size});
     }
   }
   add_wsl_candidates(candidates, wsl, recent_now);
@@ -338,15 +341,15 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
 
   std::optional<std::map<std::string, std::string>> codex_index;
   std::vector<AgentSession> result;
-  std::set<std::string> kept;
+  std::unordered_set<std::string> kept;
   for (const auto& c : candidates) {
     const bool claude = is_claude_path(c.path);
     const auto rest = wsl_path_rest(c.path);
     std::optional<std::uint64_t> size;
     if (rest) {
       if (auto it = state.wsl_sizes.find(c.path); it != state.wsl_sizes.end()) size = it->second;
-    } else if (auto info = platform::file_info(c.path)) {
-      size = info->size;
+    } else {
+      size = c.size;  // read with the file's time when it was found
     }
     TailInfo tail;
     auto cached = state.tails.find(c.path);
@@ -431,7 +434,9 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
     state.files[c.path] = next;
 
     AgentSession s;
-    s.id = session_id_for_path(c.path);
+    auto known_id = state.ids.find(c.path);
+    if (known_id == state.ids.end()) known_id = state.ids.emplace(c.path, session_id_for_path(c.path)).first;
+    s.id = known_id->second;
     s.agent = claude ? "Claude" : "Codex";
     s.project = cwd ? folder_name(*cwd) : std::string();
     if (s.project.empty()) {
@@ -467,12 +472,13 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
 
   // Pruning.
   std::erase_if(state.files, [&](const auto& e) { return !kept.contains(e.first); });
-  std::set<std::string> candidate_paths;
+  std::erase_if(state.ids, [&](const auto& e) { return !kept.contains(e.first); });
+  std::unordered_set<std::string> candidate_paths;
   for (const auto& c : candidates) candidate_paths.insert(c.path);
   std::erase_if(state.tails, [&](const auto& e) { return !candidate_paths.contains(e.first); });
-  const std::set<std::string> live(state.live_files.begin(), state.live_files.end());
+  const std::unordered_set<std::string> live(state.live_files.begin(), state.live_files.end());
   std::erase_if(state.heads, [&](const auto& e) { return !live.contains(e.first); });
-  std::set<std::string> ids;
+  std::unordered_set<std::string> ids;
   for (const auto& s : result) ids.insert(s.id);
   {
     auto folders = session_folders().lock();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,9 +66,10 @@ struct ScanState {
   };
   std::optional<Signature> events_signature;  // none before the first look
   std::vector<std::string> live_files;        // the last full cycle's candidates
-  std::map<std::string, HeadInfo> heads;
-  std::map<std::string, FileState> files;
-  std::map<std::string, TailCacheEntry> tails;
+  std::unordered_map<std::string, HeadInfo> heads;
+  std::unordered_map<std::string, FileState> files;
+  std::unordered_map<std::string, TailCacheEntry> tails;
+  std::unordered_map<std::string, std::string> ids;  // path -> session id, kept with `files`
   std::map<std::string, HookEvent> hooks;
   std::map<std::string, std::uint64_t> wsl_sizes;
   std::uint64_t bytes_read = 0;  // transcript bytes read so far (for measuring)

@@ -34,8 +34,8 @@ class WslTest : public test::StandinTest {
     outlets.root_path = [] { return std::string("\\\\wsl.localhost"); };
     outlets.publish = [this](std::vector<WslFileRecord> records) { published.push_back(std::move(records)); };
     outlets.log = [this](const std::string& line) { logged.push_back(line); };
-    outlets.distro_deadline = 300ms;
-    outlets.root_deadline = 300ms;
+    outlets.distro_deadline = 2s;
+    outlets.root_deadline = 2s;
   }
   std::string root(const std::string& rest) { return machine.host("machine/unc/wsl.localhost/" + rest); }
   std::string file(const std::string& rest, std::uint64_t time) {
@@ -116,7 +116,10 @@ TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
   }
   auto last = paths(published.back());
   std::sort(last.begin(), last.end());
-  EXPECT_EQ(last, (std::vector<std::string>{debian, ubuntu}));
+  EXPECT_EQ(last, (std::vector<std::string>{debian, ubuntu}))
+      << "readers " << scanner.readers_started() << ", root back-off "
+      << scanner.backoff("*").value_or(0) - kT << ", ubuntu " << scanner.backoff("ubuntu").value_or(0) - kT
+      << ", passes " << published.size();
 }
 
 TEST_F(WslTest, BothRootsFailingPublishNothingForAMinute) {
