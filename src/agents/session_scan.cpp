@@ -118,8 +118,11 @@ HeadInfo read_head(const std::string& path, bool claude, std::uint64_t& bytes_re
 }
 
 bool is_claude_path(std::string_view path) {
-  for (const auto& part : parts_of(path))
-    if (part == ".claude") return true;
+  for (std::size_t at = path.find(".claude"); at != std::string_view::npos;
+       at = path.find(".claude", at + 1)) {
+    const std::size_t end = at + 7;
+    if ((at == 0 || is_sep(path[at - 1])) && (end == path.size() || is_sep(path[end]))) return true;
+  }
   return false;
 }
 
@@ -237,7 +240,7 @@ Breakable<std::map<std::string, std::string>>& claude_session_ids() {
 
 std::optional<std::string> wsl_path_rest(std::string_view path) {
   for (std::string_view prefix : {std::string_view("\\\\wsl.localhost\\"), std::string_view("\\\\wsl$\\")}) {
-    if (path.size() >= prefix.size() && ascii_lower(path.substr(0, prefix.size())) == prefix)
+    if (path.size() >= prefix.size() && equals_ignoring_ascii_case(path.substr(0, prefix.size()), prefix))
       return std::string(path.substr(prefix.size()));
   }
   return std::nullopt;
@@ -341,7 +344,7 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
 
   std::optional<std::map<std::string, std::string>> codex_index;
   std::vector<AgentSession> result;
-  std::unordered_set<std::string> kept;
+  std::unordered_set<std::string_view> kept;
   for (const auto& c : candidates) {
     const bool claude = is_claude_path(c.path);
     const auto rest = wsl_path_rest(c.path);
@@ -438,16 +441,23 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
     if (known_id == state.ids.end()) known_id = state.ids.emplace(c.path, session_id_for_path(c.path)).first;
     s.id = known_id->second;
     s.agent = claude ? "Claude" : "Codex";
-    s.project = cwd ? folder_name(*cwd) : std::string();
-    if (s.project.empty()) {
-      s.project = folder_name(platform::parent_path(c.path));
-      if (s.project.empty()) s.project = "?";
+    auto labels = state.labels.find(c.path);
+    if (labels == state.labels.end() || labels->second.cwd != cwd) {
+      ScanState::Labels made;
+      made.cwd = cwd;
+      made.project = cwd ? folder_name(*cwd) : std::string();
+      if (made.project.empty()) {
+        made.project = folder_name(platform::parent_path(c.path));
+        if (made.project.empty()) made.project = "?";
+      }
+      const std::string home = rest ? wsl_home(*rest) : env.home;
+      made.place = session_place(cwd.value_or(std::string()), home);
+      if (made.place.empty()) made.place = made.project;
+      if (rest) made.place += " (" + rest->substr(0, rest->find('\\')) + ")";
+      labels = state.labels.insert_or_assign(c.path, std::move(made)).first;
     }
-    std::string home = env.home;
-    if (rest) home = wsl_home(*rest);
-    s.place = session_place(cwd.value_or(std::string()), home);
-    if (s.place.empty()) s.place = s.project;
-    if (rest) s.place += " (" + rest->substr(0, rest->find('\\')) + ")";
+    s.project = labels->second.project;
+    s.place = labels->second.place;
     if (next.working) {
       s.doing = activity ? *activity : "Thinking";
     } else if (applied) {
@@ -473,12 +483,13 @@ std::vector<AgentSession> scan_sessions(ScanState& state, bool full, const ScanE
   // Pruning.
   std::erase_if(state.files, [&](const auto& e) { return !kept.contains(e.first); });
   std::erase_if(state.ids, [&](const auto& e) { return !kept.contains(e.first); });
-  std::unordered_set<std::string> candidate_paths;
+  std::erase_if(state.labels, [&](const auto& e) { return !kept.contains(e.first); });
+  std::unordered_set<std::string_view> candidate_paths;
   for (const auto& c : candidates) candidate_paths.insert(c.path);
   std::erase_if(state.tails, [&](const auto& e) { return !candidate_paths.contains(e.first); });
-  const std::unordered_set<std::string> live(state.live_files.begin(), state.live_files.end());
+  const std::unordered_set<std::string_view> live(state.live_files.begin(), state.live_files.end());
   std::erase_if(state.heads, [&](const auto& e) { return !live.contains(e.first); });
-  std::unordered_set<std::string> ids;
+  std::unordered_set<std::string_view> ids;
   for (const auto& s : result) ids.insert(s.id);
   {
     auto folders = session_folders().lock();

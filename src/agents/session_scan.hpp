@@ -70,6 +70,12 @@ struct ScanState {
   std::unordered_map<std::string, FileState> files;
   std::unordered_map<std::string, TailCacheEntry> tails;
   std::unordered_map<std::string, std::string> ids;  // path -> session id, kept with `files`
+  struct Labels {
+    std::optional<std::string> cwd;  // what project and place were worked out from
+    std::string project;
+    std::string place;
+  };
+  std::unordered_map<std::string, Labels> labels;  // path -> its labels, kept with `files`
   std::map<std::string, HookEvent> hooks;
   std::map<std::string, std::uint64_t> wsl_sizes;
   std::uint64_t bytes_read = 0;  // transcript bytes read so far (for measuring)
