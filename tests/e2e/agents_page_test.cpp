@@ -60,6 +60,31 @@ TEST(AgentsPageTest, AWorkingSessionReachesTheVask) {
   EXPECT_EQ(page->evaluate("document.querySelector('.session .sstatus')?.textContent").value_or(Json()),
             Json("Running npm test · <1 min"));
   EXPECT_EQ(run.picture("vask-agents.png")["ok"], true);
+
+  // The pointer on the capsule opens the vask, with the session in its list.
+  Json window;
+  ASSERT_TRUE(e2e::within([&] {
+    const Json listing = run.desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"])
+      if (w.value("title", "") == "Velmoth top" && w.value("visible", false)) window = w["rect"];
+    return window.is_object() && window["y"] == 0;
+  })) << window;
+  const Json island = page->evaluate(
+                              "(() => { const r = document.getElementById('island').getBoundingClientRect();"
+                              " return [r.left + r.width / 2, r.bottom / 2]; })()")
+                          .value_or(Json());
+  ASSERT_TRUE(island.is_array()) << island;
+  const int x = static_cast<int>(window["x"].get<double>() + island[0].get<double>());
+  const int y = static_cast<int>(window["y"].get<double>() + island[1].get<double>());
+  ASSERT_EQ(run.desk({{"action", "cursor"}, {"x", x}, {"y", y}})["ok"], true);
+  EXPECT_TRUE(e2e::within([&] {
+    return page->evaluate(
+                   "(() => { const i = document.getElementById('island');"
+                   " return i.classList.contains('open') && i.getAnimations().length === 0; })()")
+               .value_or(Json()) == Json(true);
+  })) << window
+      << " " << island << " " << x << "," << y;
+  EXPECT_EQ(run.picture("vask-agents-open.png")["ok"], true);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { vask_shape, type VaskShape } from "./placement";
+import { list_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -320,6 +320,8 @@ function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
+  const tiles_shown = [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());
