@@ -43,6 +43,8 @@ constexpr Allowance kAllowed[] = {
     {"velmoth-top", 12, "the live feed's next deadline: the clock's minute, the media timeline"},
     {"velmoth-osd", 4, "the default output looked up again every 60 s"},
     {"velmoth-memstat", 3, "once a minute"},
+    {"velmoth-agents", 8, "the session scan: 3 s while a transcript is live and the user active, else 15 s"},
+    {"velmoth-wsl", 3, "the WSL pass every 30 s"},
     // Threads that wait for work or messages without a limit: a wake is a message from a page,
     // the browser or another thread.
     {"main", 200, "the pages' calls and the events sent to them"},
