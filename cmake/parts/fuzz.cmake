@@ -99,6 +99,15 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/event_records_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/event_records.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/event_records_property.hpp
     LIBS -licuuc)
+  # The agent session readers: Claude Code and Codex tails and heads, hook lines, the session index.
+  velmoth_fuzz_target(transcript
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/transcript_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/agents/claude_transcript.cpp
+            ${PROJECT_SOURCE_DIR}/src/agents/codex_rollout.cpp ${PROJECT_SOURCE_DIR}/src/agents/activity_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/agents/process_paths.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/transcript_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/transcripts.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/transcript_property.hpp
+    LIBS -licuuc)
   # The calendar's ICS reader: content lines, zones, events, recurrence and records.
   velmoth_fuzz_target(ics
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/ics_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/ics_reader.cpp

@@ -12,3 +12,8 @@ set_target_properties(standin_taskkill PROPERTIES OUTPUT_NAME taskkill
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/standin/schtasks.cpp TARGET_DIRECTORY velmoth_lib
   PROPERTIES COMPILE_DEFINITIONS VELMOTH_STANDIN_BIN_DIR="${VELMOTH_STANDIN_BIN_DIR}")
 # Built with "all"; tests that start these programs depend on them in their own folder.
+# A stand-in coding agent (Claude Code, Codex) that writes session files for tests.
+add_executable(standin_coding_agent ${PROJECT_SOURCE_DIR}/tools/standin/coding_agent_main.cpp)
+target_link_libraries(standin_coding_agent PRIVATE velmoth_lib)
+set_target_properties(standin_coding_agent PROPERTIES OUTPUT_NAME coding_agent
+  RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "agents/signal_commands.hpp"
+#include "agents/agents_commands.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
@@ -219,6 +220,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
                                   a->run_on_main(std::move(work));
                                   return true;
                                 }});
+  install_agents_commands(h);
   return h;
 }
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "agents/session_monitor.hpp"
+#include "agents/wsl_readers.hpp"
 #include "app/app_config.hpp"
 #include "app/bar_shell.hpp"
 #include "app/browser_args.hpp"
@@ -344,8 +346,15 @@ std::vector<ServiceStep> service_steps() {
            return std::unexpected(std::string("the thread could not be created"));
          return {};
        }},
-      {"velmoth-wsl", fatal, "velmoth-wsl", {}},
-      {"velmoth-agents", fatal, "agents scan thread", {}},  // publishes its thread handle
+      {"velmoth-wsl", fatal, "velmoth-wsl", [](ServiceContext&) { return start_wsl_thread(); }},
+      {"velmoth-agents", fatal, "agents scan thread",
+       [](ServiceContext& c) {
+         return start_agents_thread(
+             [app = c.app.weak_from_this()](const Json& payload) {
+               if (auto a = app.lock()) a->services().events.emit_all("agents", payload);
+             },
+             [] { return idle_ms(); });
+       }},
       {"velmoth-claude-usage", fatal, "velmoth-claude-usage",
        [](ServiceContext& c) {
          return start_claude_usage_thread(claude_usage_outlets(

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agents/session_monitor.hpp"
 #include "apps/window_state.hpp"
 #include "bar/bars.hpp"
 #include "bar/hits.hpp"
@@ -58,6 +59,7 @@ std::shared_ptr<HitLoop> program_hit_loop() {
     made->neighbours.on_user_back.push_back([] { program_sysstat().kick(); });
     made->neighbours.on_user_back.push_back(wake_parked_threads);
     made->neighbours.on_user_back.push_back([] { claude_usage_wake().unpark(); });
+    made->neighbours.on_user_back.push_back([] { agents_wake().wake(); });
     return made;
   }();
   return loop;

@@ -9,6 +9,9 @@ namespace velmoth {
 namespace {
 
 constexpr std::string_view kCurrentVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+// The value is read into 16 UTF-16 units with the NUL: a value of 16 or more characters does
+// not fit and reads as no build.
+constexpr std::uint32_t kBuildValueBytes = 32;
 
 }  // namespace
 
@@ -19,8 +22,8 @@ std::optional<std::uint32_t> parse_build_number(std::string_view text) {
 std::uint32_t windows_build() {
   if (auto env = platform::get_env("LARKSPAN_BUILD"))
     if (auto build = parse_build_number(*env)) return *build;
-  if (auto text =
-          read_reg_string(platform::HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CurrentBuildNumber", 256))
+  if (auto text = read_reg_string(platform::HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CurrentBuildNumber",
+                                  kBuildValueBytes))
     if (auto build = parse_build_number(*text)) return *build;
   return 0;
 }

@@ -10,8 +10,8 @@ namespace velmoth {
 
 // The environment variable LARKSPAN_BUILD when it holds an unsigned decimal number (surrounding
 // white space ignored, an optional "+"), else the registry value CurrentBuildNumber under
-// HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion read the same way; 0 when
-// neither can be read.
+// HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion read the same way (a string
+// value of at most 15 characters; a longer one reads as none); 0 when neither can be read.
 std::uint32_t windows_build();
 
 // An unsigned 32-bit decimal: surrounding white space cut, an optional "+", digits only.

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <set>
+
+#include "base/siphash.hpp"
 
 namespace velmoth {
 
@@ -25,75 +26,11 @@ std::string tray_key(const TrayEntry& e) { return tray_key(e.guid, e.hwnd, e.uid
 
 std::uint32_t tray_icon_value(const TrayEntry& e) { return e.icon_key != 0 ? e.icon_key : e.icon_handle; }
 
-namespace {
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
-  void round() {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-  }
-  void absorb(std::uint64_t m) {
-    v3 ^= m;
-    round();  // one compression round
-    v0 ^= m;
-  }
-};
-
-// SipHash over a stream fed in pieces (the length prefix and the picture).
-class SipStream {
- public:
-  SipStream(std::uint64_t k0, std::uint64_t k1)
-      : s_{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-           k1 ^ 0x7465646279746573ULL} {}
-  void feed(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) {
-      tail_ |= static_cast<std::uint64_t>(b) << (8 * (length_ % 8));
-      ++length_;
-      if (length_ % 8 == 0) {
-        s_.absorb(tail_);
-        tail_ = 0;
-      }
-    }
-  }
-  std::uint64_t finish() {
-    s_.absorb(tail_ | (static_cast<std::uint64_t>(length_ & 0xff) << 56));
-    s_.v2 ^= 0xff;
-    for (int i = 0; i < 3; ++i) s_.round();  // three finalisation rounds
-    return s_.v0 ^ s_.v1 ^ s_.v2 ^ s_.v3;
-  }
-
- private:
-  SipState s_;
-  std::uint64_t tail_ = 0;
-  std::uint64_t length_ = 0;
-};
-
-}  // namespace
-
-std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0, std::uint64_t k1) {
-  SipStream s(k0, k1);
-  s.feed(bytes);
-  return s.finish();
-}
-
 std::uint32_t icon_key_of(std::span<const std::uint8_t> png) {
   std::uint8_t length[8];
   const std::uint64_t n = png.size();
   for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(n >> (8 * i));
-  SipStream s(0, 0);
+  SipHash13 s(0, 0);
   s.feed(length);
   s.feed(png);
   return static_cast<std::uint32_t>(s.finish()) | 1u;

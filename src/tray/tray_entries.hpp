@@ -56,8 +56,6 @@ std::string tray_key(const TrayEntry& e);
 // The entry's picture value: icon_key, or icon_handle when no key was made.
 std::uint32_t tray_icon_value(const TrayEntry& e);
 
-// SipHash-1-3 with the keys k0 and k1.
-std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 // The key of a rendered icon: the low 32 bits of SipHash-1-3 (keys 0) over the PNG's length (8
 // bytes, little-endian) and its bytes, with bit 0 set so that a key is never 0.
 std::uint32_t icon_key_of(std::span<const std::uint8_t> png);

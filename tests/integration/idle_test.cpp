@@ -47,6 +47,8 @@ constexpr Allowance kAllowed[] = {
     {"velmoth-claude-", 6, "the status line's usage record: every 5 s while the user is active, else 30 s"},
     {"velmoth-shelf", 2,
      "the shelf's sweep: the next item's end (at most 30 minutes) or a change of the shelf"},
+    {"velmoth-agents", 8, "the session scan: 3 s while a transcript is live and the user active, else 15 s"},
+    {"velmoth-wsl", 3, "the WSL pass every 30 s"},
     // Threads that wait for work or messages without a limit: a wake is a message from a page,
     // the browser or another thread.
     {"main", 200, "the pages' calls and the events sent to them"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/siphash.hpp"
 #include "fuzz/tray_record_property.hpp"
 #include "platform/standin/desk/tray_control.hpp"
 #include "platform/standin/version_info_control.hpp"

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -24,6 +26,50 @@ namespace velmoth::platform {
 using namespace standin;  // the injected faults (files_control.hpp)
 
 namespace {
+
+// ---- held folder reads ----
+
+struct HeldReads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<FaultId, std::string> holds;  // folder, ASCII lower-case, "\\" separators
+  std::size_t waiting = 0;
+  FaultId next_id = 1;
+  std::atomic<std::size_t> count{0};
+};
+
+HeldReads& held_reads() {
+  static HeldReads h;
+  return h;
+}
+
+std::string hold_key(std::string_view path) {
+  std::string out = ascii_lower(path);
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  while (out.size() > 1 && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+// Blocks while a hold covers the path.
+void wait_while_held(std::string_view path) {
+  HeldReads& h = held_reads();
+  if (h.count.load(std::memory_order_acquire) == 0) return;
+  const std::string key = hold_key(path);
+  std::unique_lock lock(h.mutex);
+  const auto covered = [&] {
+    for (const auto& [id, folder] : h.holds)
+      if (key == folder ||
+          (key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '\\'))
+        return true;
+    return false;
+  };
+  if (!covered()) return;
+  ++h.waiting;
+  h.changed.notify_all();
+  h.changed.wait(lock, [&] { return !covered(); });
+  --h.waiting;
+}
 
 // ---- injected faults ----
 
@@ -336,6 +382,7 @@ FileResult<void> remove_tree(std::string_view path) {
 }
 
 FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
+  wait_while_held(path);
   const std::string host = to_host_path(path);
   DIR* dir = ::opendir(host.c_str());
   if (!dir) return std::unexpected(host_error(errno, path));
@@ -368,6 +415,7 @@ FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
 }
 
 FileResult<FileInfo> file_info(std::string_view path) {
+  wait_while_held(path);
   const std::string host = to_host_path(path);
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return std::unexpected(host_error(errno, path));
@@ -490,6 +538,31 @@ FaultId hold_open_without_sharing(std::string path, std::chrono::milliseconds la
 
 FaultId deny_access(std::string path) {
   return inject_file_fault({std::move(path), kFileOpAll, FileErrorKind::AccessDenied, -1, {}});
+}
+
+FaultId hold_folder_reads(std::string folder) {
+  HeldReads& h = held_reads();
+  std::lock_guard lock(h.mutex);
+  const FaultId id = h.next_id++;
+  h.holds[id] = hold_key(folder);
+  h.count.store(h.holds.size(), std::memory_order_release);
+  return id;
+}
+
+void release_folder_reads(FaultId id) {
+  HeldReads& h = held_reads();
+  {
+    std::lock_guard lock(h.mutex);
+    h.holds.erase(id);
+    h.count.store(h.holds.size(), std::memory_order_release);
+  }
+  h.changed.notify_all();
+}
+
+bool wait_for_held_reads(std::size_t count, std::chrono::milliseconds timeout) {
+  HeldReads& h = held_reads();
+  std::unique_lock lock(h.mutex);
+  return h.changed.wait_for(lock, timeout, [&] { return h.waiting >= count; });
 }
 
 FaultId fail_next_rename_onto(std::string path, FileErrorKind kind) {

@@ -44,4 +44,12 @@ FaultId deny_access(std::string path);
 // The next rename onto the path fails with `kind`.
 FaultId fail_next_rename_onto(std::string path, FileErrorKind kind = FileErrorKind::AccessDenied);
 
+// A share that stops answering: list_folder and file_info of the folder and of every path under
+// it (compared ASCII case-insensitively by prefix) wait until the hold is released. For readers
+// that must give up on a hung network folder.
+FaultId hold_folder_reads(std::string folder);
+void release_folder_reads(FaultId id);
+// Waits until `count` reads are held at once (true), or `timeout` passes (false).
+bool wait_for_held_reads(std::size_t count, std::chrono::milliseconds timeout);
+
 }  // namespace velmoth::platform::standin

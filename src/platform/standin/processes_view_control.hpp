@@ -26,6 +26,10 @@ void set_simulated_processes(std::function<std::vector<SimulatedProcess>()> sour
                              std::function<std::optional<SimulatedProcess>(ProcessId)> find = {});
 // Ends a simulated process (TerminateProcess); false when it is not running. Set by the desk.
 void set_simulated_terminator(std::function<bool(ProcessId)> terminate);
+// The current folder and command line a simulated process holds in its memory (process_memory.hpp);
+// without them its memory cannot be read.
+void set_simulated_process_parameters(ProcessId pid, std::string folder, std::string command_line);
+void clear_simulated_process_parameters();
 // The source in place (tests put it back after using their own).
 std::function<std::vector<SimulatedProcess>()> simulated_processes_source();
 

@@ -152,7 +152,7 @@ export const FEATURES: readonly FeatureRegion[] = [
       "status_retry",
       "error_notice",
     ],
-    ["signals"],
+    ["signals", "agents"],
     "",
   ),
   r(

@@ -13,6 +13,7 @@ import {
   window_label,
 } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
+import { designer_has_focus, on_designer_focus } from "../shared/preview";
 import { apply_look, apply_look_config } from "../shared/look";
 import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
@@ -36,10 +37,11 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { vask_shape, type VaskShape } from "./placement";
+import { list_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
+import { mount_sessions } from "./sessions";
 import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
@@ -171,6 +173,12 @@ const stats = mount_stats(ctx, frame.tiles, items);
 const downloads = mount_downloads(ctx, frame);
 const toasts = mount_toasts(ctx, () => quiet.word());
 const devices = mount_devices(ctx, () => sound.reread());
+const sessions = mount_sessions(ctx, frame.xlist, items, {
+  active: page_mode.preview && !page_mode.gallery,
+  ask: () => call("agents_state"),
+  focused: designer_has_focus,
+  on_focus: (fn) => void on_designer_focus(fn),
+});
 const regions = new Regions(
   ctx,
   new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
@@ -198,6 +206,7 @@ modules.push(
   stats,
   downloads,
   toasts,
+  sessions,
   devices,
 );
 
@@ -311,6 +320,8 @@ function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
+  const tiles_shown = [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());

@@ -3,6 +3,7 @@ import {
   HeightHold,
   closed_size,
   hit_args,
+  list_top,
   open_size,
   top_bar_args,
   vask_shape,
@@ -84,5 +85,14 @@ describe("vask placement", () => {
         [140, 186, 200, 90],
       ],
     });
+  });
+
+  it("puts the sessions and notices list below the cards and tiles, inside the open island", () => {
+    for (const rows of [0, 1, 2]) {
+      const list = 40;
+      const h = open_size({ ...plain, tile_rows: rows, list }).h;
+      expect(list_top(rows) + list).toBe(h);
+    }
+    expect(list_top(0)).toBe(184);
   });
 });

@@ -85,6 +85,11 @@ export interface OpenContent {
   detail_content: number;
 }
 
+/** Where the sessions and notices list begins in the open island: below the cards and tiles. */
+export function list_top(tile_rows: number): number {
+  return HEADER_HEIGHT + GAP + CARDS_HEIGHT + GAP + (tile_rows > 0 ? tiles_height(tile_rows) + GAP : 0);
+}
+
 /** The open island: 560 wide; the header, then the cards row, tiles and list, or one detail card. */
 export function open_size(c: OpenContent): Size {
   if (c.detail !== null) return { w: OPEN_WIDTH, h: HEADER_HEIGHT + GAP + detail_height(c.detail, c.detail_content) };

@@ -1,0 +1,152 @@
+// WSL passes over the stand-in's network root (\\wsl.localhost is a folder of the machine), with
+// the clock moved by hand and shares that stop answering.
+#include "agents/wsl_readers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "platform/standin/files_control.hpp"
+#include "platform/standin/registry_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth {
+namespace {
+
+constexpr std::uint64_t kT = 1'800'000'000;
+using namespace std::chrono_literals;
+
+class WslTest : public test::StandinTest {
+ protected:
+  void SetUp() override {
+    platform::standin::registry_seed({
+        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Lxss\\{a}", {{"DistributionName", "Ubuntu"}}},
+        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Lxss\\{b}",
+         {{"DistributionName", "Docker-Desktop-Data"}}},
+        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Lxss\\{c}",
+         {{"DistributionName", " Debian\t"}}},
+        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Lxss\\{d}",
+         {{"DistributionName", "DOCKER-desktop"}}},
+    });
+    outlets.now_secs = [this] { return now; };
+    outlets.root_path = [] { return std::string("\\\\wsl.localhost"); };
+    outlets.publish = [this](std::vector<WslFileRecord> records) { published.push_back(std::move(records)); };
+    outlets.log = [this](const std::string& line) { logged.push_back(line); };
+    outlets.distro_deadline = 2s;
+    outlets.root_deadline = 2s;
+  }
+  std::string root(const std::string& rest) { return machine.host("machine/unc/wsl.localhost/" + rest); }
+  std::string file(const std::string& rest, std::uint64_t time) {
+    const std::string host = root(rest);
+    test::write_host(host, "{}\n");
+    std::filesystem::last_write_time(
+        host, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(time))));
+    return "\\\\wsl.localhost\\" + [&] {
+      std::string s = rest;
+      for (char& c : s)
+        if (c == '/') c = '\\';
+      return s;
+    }();
+  }
+  std::vector<std::string> paths(const std::vector<WslFileRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.path);
+    return out;
+  }
+
+  WslOutlets outlets;
+  std::uint64_t now = kT;
+  std::vector<std::vector<WslFileRecord>> published;
+  std::vector<std::string> logged;
+};
+
+TEST_F(WslTest, RegisteredDistributionsLeaveDockerOut) {
+  EXPECT_EQ(registered_distributions(), (std::vector<std::string>{"Ubuntu", "Debian"}));
+}
+
+TEST_F(WslTest, APassPublishesRecentTranscriptsUnderTheListedName) {
+  const std::string day = codex_day_folder(kT, 0).value();
+  std::string day_path = day;
+  for (char& c : day_path)
+    if (c == '\\') c = '/';
+  const std::string edge = file("ubuntu/home/ana/.claude/projects/p/edge.jsonl", kT - 1800);
+  file("ubuntu/home/ana/.claude/projects/p/old.jsonl", kT - 1801);
+  const std::string ahead = file("ubuntu/root/.claude/projects/q/ahead.jsonl", kT + 60);
+  file("ubuntu/home/ana/.claude/projects/p/notes.jsonl.bak", kT);
+  const std::string rollout = file("ubuntu/home/ana/.codex/sessions/" + day_path + "/rollout-1.jsonl", kT);
+  file("ubuntu/home/ana/.codex/sessions/" + day_path + "/other.jsonl", kT);
+  file("arch/root/.claude/projects/p/x.jsonl", kT);  // not registered
+  WslScanner scanner(outlets);
+  scanner.pass();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(paths(published[0]), (std::vector<std::string>{ahead, edge, rollout}));
+  EXPECT_EQ(published[0][1].modified, kT - 1800);
+  EXPECT_EQ(published[0][1].size, 3u);
+}
+
+TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
+  const std::string ubuntu = file("ubuntu/root/.claude/projects/p/u.jsonl", kT);
+  const std::string debian = file("debian/root/.claude/projects/p/d.jsonl", kT);
+  const auto hold = platform::standin::hold_folder_reads("\\\\wsl.localhost\\ubuntu");
+  WslScanner scanner(outlets);
+  scanner.pass();
+  ASSERT_TRUE(platform::standin::wait_for_held_reads(1, 10s));
+  EXPECT_EQ(paths(published.back()), std::vector<std::string>{debian}) << "the others are published";
+  EXPECT_EQ(scanner.backoff("ubuntu"), kT + 300);
+  const std::size_t started = scanner.readers_started();
+
+  now = kT + 299;
+  scanner.pass();
+  EXPECT_EQ(scanner.readers_started(), started + 2) << "only the root's and debian's readers";
+
+  now = kT + 300;
+  const std::size_t before = scanner.readers_started();
+  scanner.pass();
+  EXPECT_EQ(scanner.readers_started(), before + 2) << "the root and debian; ubuntu's reader still runs";
+  EXPECT_EQ(scanner.backoff("ubuntu"), kT + 600) << "counted as a time-out";
+
+  platform::standin::release_folder_reads(hold);
+  now = kT + 600;
+  // The abandoned reader ends once its share answers; the next pass may start a new one.
+  for (int tries = 0; tries < 100 && paths(published.back()).size() < 2; ++tries) {
+    scanner.pass();
+    now += 300;
+  }
+  auto last = paths(published.back());
+  std::sort(last.begin(), last.end());
+  EXPECT_EQ(last, (std::vector<std::string>{debian, ubuntu}))
+      << "readers " << scanner.readers_started() << ", root back-off "
+      << scanner.backoff("*").value_or(0) - kT << ", ubuntu " << scanner.backoff("ubuntu").value_or(0) - kT
+      << ", passes " << published.size();
+}
+
+TEST_F(WslTest, BothRootsFailingPublishNothingForAMinute) {
+  WslScanner scanner(outlets);
+  scanner.pass();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_TRUE(published[0].empty());
+  EXPECT_EQ(scanner.backoff("*"), kT + 60);
+  const std::size_t started = scanner.readers_started();
+  now = kT + 59;
+  scanner.pass();
+  EXPECT_EQ(scanner.readers_started(), started);
+  now = kT + 60;
+  scanner.pass();
+  EXPECT_EQ(scanner.readers_started(), started + 1);
+}
+
+TEST_F(WslTest, AReaderThatCannotStartCountsAsATimeOut) {
+  file("ubuntu/root/.claude/projects/p/u.jsonl", kT);
+  outlets.start_reader = [](std::function<void()>) { return false; };
+  WslScanner scanner(outlets);
+  scanner.pass();
+  scanner.pass();
+  EXPECT_EQ(logged, std::vector<std::string>{"agents scan: a WSL reader could not be started"});
+  EXPECT_EQ(scanner.backoff("*"), kT + 60);
+  EXPECT_TRUE(published.back().empty());
+}
+
+}  // namespace
+}  // namespace velmoth

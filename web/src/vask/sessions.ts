@@ -1,0 +1,175 @@
+// The coding-agent sessions: the closed face's "agents" item (up to three state dots and
+// "N need you", "N working" or "idle", with the tooltip "AI sessions: …") and the session rows
+// of the sessions and notices list (title, place, the agent's mark, status and age). The list
+// comes from `agents_state` at load and from each `agents` event; the page keeps its own order:
+// waiting before working, then by `since`. The designer's preview asks every 4 s while the
+// designer has the focus, and shows a sample session while the answer is empty.
+import type { ClosedItems } from "./closed_items";
+import type { VaskContext, VaskModule } from "./context";
+import { el, record } from "./dom";
+
+export interface AgentSession {
+  id: string;
+  agent: string;
+  project: string;
+  place: string;
+  title?: string;
+  doing: string;
+  state: "working" | "waiting";
+  since: number;
+}
+
+/** How the designer's preview reaches native code (inactive outside a preview). */
+export interface SessionsPreview {
+  active: boolean;
+  ask(): Promise<unknown>;
+  focused(): boolean;
+  on_focus(fn: () => void): void;
+}
+
+export const PREVIEW_POLL_MS = 4000;
+
+export function read_sessions(v: unknown): AgentSession[] {
+  if (!Array.isArray(v)) return [];
+  const out: AgentSession[] = [];
+  for (const item of v) {
+    const r = record(item);
+    if (!r) continue;
+    const { id, agent, project, place, title, doing, state, since } = r;
+    if (typeof id !== "string" || typeof agent !== "string" || typeof project !== "string") continue;
+    if (typeof place !== "string" || typeof doing !== "string" || typeof since !== "number") continue;
+    if (state !== "working" && state !== "waiting") continue;
+    out.push({ id, agent, project, place, doing, state, since, ...(typeof title === "string" ? { title } : {}) });
+  }
+  return out;
+}
+
+/** Waiting before working; within one state by `since`, oldest first. */
+export function sort_sessions(list: AgentSession[]): AgentSession[] {
+  return [...list].sort((a, b) => (a.state === b.state ? a.since - b.since : a.state === "waiting" ? -1 : 1));
+}
+
+export function needs_you(s: AgentSession): boolean {
+  return s.state === "waiting" && s.doing === "Needs you";
+}
+
+/** The capsule's text and tooltip. */
+export function capsule_text(list: AgentSession[]): { text: string; tip: string } {
+  const need = list.filter(needs_you).length;
+  const working = list.filter((s) => s.state === "working").length;
+  const text = need > 0 ? `${need} ${need === 1 ? "needs" : "need"} you` : working > 0 ? `${working} working` : "idle";
+  const parts: string[] = [];
+  if (working > 0) parts.push(`${working} working`);
+  if (need > 0) parts.push(`${need} need you`);
+  return { text, tip: `AI sessions: ${parts.length ? parts.join(" · ") : "none"}` };
+}
+
+/** "<1 min", "N min", "H h M min". */
+export function age_text(seconds: number): string {
+  const minutes = Math.floor(Math.max(0, seconds) / 60);
+  if (minutes < 1) return "<1 min";
+  if (minutes < 60) return `${minutes} min`;
+  return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+}
+
+export function status_text(s: AgentSession, now_s: number): string {
+  const status = needs_you(s) ? "Needs you" : s.state === "waiting" ? "Done" : s.doing || "Working";
+  return `${status} · ${age_text(now_s - s.since)}`;
+}
+
+export function sample_session(now_s: number): AgentSession {
+  return {
+    id: "sample",
+    agent: "Claude",
+    project: "Session",
+    place: "",
+    doing: "Needs you",
+    state: "waiting",
+    since: now_s - 600,
+  };
+}
+
+export function mount_sessions(
+  ctx: VaskContext,
+  list_root: HTMLElement,
+  items: ClosedItems,
+  preview: SessionsPreview,
+  wall_ms: () => number = () => Date.now(),
+): VaskModule & { sessions(): AgentSession[] } {
+  const rows = el("div", "sessions");
+  rows.setAttribute("role", "list");
+  list_root.prepend(rows);
+  let list: AgentSession[] = [];
+  let last_applied: string | null = null;
+
+  const now_s = () => Math.floor(wall_ms() / 1000);
+
+  function draw_rows(): void {
+    const now = now_s();
+    rows.replaceChildren(
+      ...list.map((s) => {
+        const row = el("div", `session s-${s.state}`);
+        row.setAttribute("role", "listitem");
+        row.dataset.id = s.id;
+        if (needs_you(s)) row.dataset.need = "true";
+        const head = el("div", "shead");
+        head.append(el("span", "stitle", s.title ?? s.project));
+        const place = s.title ? s.place || s.project : s.place;
+        if (place) head.append(el("span", "splace", place));
+        const mark = el("span", `smark m-${s.agent.toLowerCase()}`, s.agent === "Codex" ? "◆" : "✳");
+        mark.title = s.agent;
+        head.append(mark);
+        row.append(head, el("div", "sstatus", status_text(s, now)));
+        return row;
+      }),
+    );
+    rows.hidden = list.length === 0;
+  }
+
+  function draw_item(span: HTMLElement): void {
+    if (list.length === 0) {
+      span.replaceChildren();
+      span.removeAttribute("title");
+      return;
+    }
+    const { text, tip } = capsule_text(list);
+    const dots = list.slice(0, 3).map((s) => el("i", `sdot d-${needs_you(s) ? "need" : s.state}`));
+    span.replaceChildren(...dots, el("span", "stext", text));
+    span.title = tip;
+  }
+
+  function take(v: unknown): void {
+    list = sort_sessions(read_sessions(v));
+    draw_rows();
+    items.redraw("agents");
+    ctx.lay_out();
+  }
+
+  items.register("agents", draw_item);
+  ctx.listen("agents", take);
+  void ctx.call("agents_state").then(take, () => {});
+
+  if (preview.active) {
+    const ask = () => {
+      if (!preview.focused()) return;
+      preview.ask().then(
+        (answer) => {
+          const text = JSON.stringify(answer ?? null);
+          if (text === last_applied) return;
+          last_applied = text;
+          const sessions = read_sessions(answer);
+          take(sessions.length ? sessions : [sample_session(now_s())]);
+        },
+        () => {},
+      );
+    };
+    const tick = () => {
+      ask();
+      ctx.later(tick, PREVIEW_POLL_MS);
+    };
+    tick();
+    preview.on_focus(ask);
+  }
+  draw_rows();
+  return { sessions: () => list };
+}
