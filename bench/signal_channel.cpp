@@ -102,7 +102,7 @@ void BM_SignalChannelUnderLoad(benchmark::State& state) {
     // The snapshot each request takes to name its caller, timed on its own.
     const auto s0 = Clock::now();
     constexpr int kSnapshots = 50;
-    for (int i = 0; i < kSnapshots; ++i) benchmark::DoNotOptimize(velmoth::process_snapshot());
+    for (int i = 0; i < kSnapshots; ++i) benchmark::DoNotOptimize(velmoth::caller_process_snapshot());
     const double snapshot_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - s0).count() / kSnapshots;
     state.counters["requests"] = static_cast<double>(latencies.size());

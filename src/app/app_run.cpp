@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "agents/signal_commands.hpp"
 #include "agents/agents_commands.hpp"
+#include "agents/signal_commands.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"

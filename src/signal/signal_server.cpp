@@ -161,7 +161,7 @@ void signal_conn(KernelHandle pipe, SignalHub& hub) {
     return;
   }
   const SignalCaller caller =
-      signal_caller(client_pid, process_snapshot(), lower_file_name(platform::own_exe_path()));
+      signal_caller(client_pid, caller_process_snapshot(), lower_file_name(platform::own_exe_path()));
   auto& op = request->op;
   const bool moved = std::holds_alternative<SignalRequest::Moved>(op);
   const bool bulk =
@@ -341,7 +341,7 @@ bool signal_server_running() {
   return g_server.has_value();
 }
 
-std::map<std::uint32_t, ProcessSnapEntry> process_snapshot() {
+std::map<std::uint32_t, ProcessSnapEntry> caller_process_snapshot() {
   std::map<std::uint32_t, ProcessSnapEntry> out;
   const auto entries = platform::toolhelp_process_snapshot();
   if (!entries) return out;

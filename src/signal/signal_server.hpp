@@ -52,13 +52,13 @@ bool signal_server_running();
 // left the name stays taken, so a new start fails as the pipe's first instance would.
 int signal_live_connections();
 
-// Every process id with its parent's id and its executable's file name in lower case; empty
-// when the snapshot cannot be taken.
+// The caller chain's view of the processes: every process id with its parent's id and its
+// executable's file name in lower case; empty when the snapshot cannot be taken.
 struct ProcessSnapEntry {
   std::uint32_t parent = 0;
   std::string exe;
 };
-std::map<std::uint32_t, ProcessSnapEntry> process_snapshot();
+std::map<std::uint32_t, ProcessSnapEntry> caller_process_snapshot();
 // The last component of a path, lower-cased; "" when it has none.
 std::string lower_file_name(std::string_view path);
 

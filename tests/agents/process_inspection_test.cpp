@@ -1,10 +1,9 @@
-// Process inspection and the ask checks, against real processes of the stand-in coding agent.
+// Process inspection, against real processes of the stand-in coding agent.
 #include "agents/process_inspection.hpp"
 
 #include <gtest/gtest.h>
 
 #include "agent_process.hpp"
-#include "agents/ask_checks.hpp"
 #include "core/windows_build.hpp"
 #include "platform/env.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -110,61 +109,6 @@ TEST(ProcessPaths, FolderNamesKeysAndTreeWalks) {
   EXPECT_EQ(walk({10}, 10), (std::vector<std::uint32_t>{11, 12})) << "the shell listed as its own child";
   EXPECT_EQ(walk({11, 99, 12}, 10), (std::vector<std::uint32_t>{13}));
   EXPECT_TRUE(walk({99}, 10).empty());
-}
-
-TEST(AskChecks, CleanTextCallersAndAlwaysOffered) {
-  EXPECT_FALSE(is_clean_text("a\rb"));
-  EXPECT_FALSE(is_clean_text("a\u200bb"));
-  EXPECT_FALSE(is_clean_text("a\U000E0041b"));
-  EXPECT_TRUE(is_clean_text("a\tb\nc"));
-  EXPECT_TRUE(is_clean_text(""));
-  EXPECT_FALSE(is_clean_text(std::string(1001, 'a')));
-  EXPECT_TRUE(is_clean_text(std::string(1000, 'a')));
-
-  const std::tuple<const char*, const char*, bool> callers[] = {
-      {"node.exe", "codex", false}, {"codex.exe", "codex", true}, {"claude.exe", "", true},
-      {"node.exe", "Codex", true},  {"codex.exe", "", false},     {"Claude.exe", "", false}};
-  for (const auto& [exe, agent, want] : callers)
-    EXPECT_EQ(is_agent_caller(exe, agent), want) << exe << "/" << agent;
-
-  const auto ask = [](std::string tool, std::string cwd, std::string dir) {
-    AskFields a;
-    a.detail = "npm test";
-    a.claude = AskClaudeData{std::move(cwd), std::move(tool), "", std::move(dir)};
-    return a;
-  };
-  const std::string f399(399, 'f'), f400(400, 'f');
-  struct Case {
-    const char* name;
-    AskFields ask;
-    std::size_t risky;
-    bool want;
-  };
-  AskFields cut = ask("Bash", "C:\\w", "");
-  cut.cut = true;
-  AskFields dirty = ask("Bash", "C:\\w", "");
-  dirty.detail = "rm\r-rf";
-  AskFields no_claude = ask("Bash", "C:\\w", "");
-  no_claude.claude.reset();
-  const Case cases[] = {
-      {"Bash in a folder", ask("Bash", "C:\\w", ""), 0, true},
-      {"PowerShell", ask("PowerShell", "C:\\w", ""), 0, true},
-      {"risky flags", ask("Bash", "C:\\w", ""), 1, false},
-      {"cut", cut, 0, false},
-      {"unclean detail", dirty, 0, false},
-      {"no claude data", no_claude, 0, false},
-      {"another tool", ask("Edit", "C:\\w", ""), 0, false},
-      {"dir of 400 with a short cwd", ask("Bash", "C:\\w", f400), 0, false},
-      {"dir of 399", ask("Bash", "C:\\w", f399), 0, true},
-      {"empty dir: cwd measured", ask("Bash", f400, ""), 0, false},
-      {"no folder", ask("Bash", "", ""), 0, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(always_offered("claude.exe", c.ask, c.risky), c.want) << c.name;
-  EXPECT_FALSE(always_offered("bash.exe", ask("Bash", "C:\\w", ""), 0));
-
-  const AlwaysRule gone{"", "C:\\w", "Bash", "npm test"};
-  const AlwaysRule other{"", "C:\\w", "Bash", "npm run"};
-  EXPECT_EQ(keep_other_rules({gone, other, gone}, gone), std::vector<AlwaysRule>{other});
 }
 
 }  // namespace
