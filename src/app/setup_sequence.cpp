@@ -9,6 +9,7 @@
 #include "app/app_config.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
+#include "app/diagnostics_wiring.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
 #include "app/program_windows.hpp"
@@ -17,11 +18,13 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
+#include "maint/clash.hpp"
+#include "maint/crash_log.hpp"
+#include "maint/semver.hpp"
+#include "maint/update_state.hpp"
 #include "platform/files.hpp"
 #include "signal/signal_state.hpp"
 #include "tray/dnd.hpp"
-#include "updates/semver.hpp"
-#include "updates/update_state.hpp"
 
 namespace velmoth {
 namespace {
@@ -54,14 +57,15 @@ std::function<void()> shot_body(const SetupContext& ctx) {
   };
 }
 
-// The threads of the sequence, in starting order. Threads of subsystems that are not built
-// yet join at their place:
+// The threads of the sequence, in starting order:
 //   first:                velmoth-hang-watch (diagnostics; ignored when it cannot be created)
 //   before_install_check: velmoth-perf (diagnostics; ignored), then velmoth-dnd-recover (the
 //                         notification area, when dnd-held.json exists; fatal)
-//   after_install_check:  velmoth-update (the updater; fatal) before velmoth-shot; after it
-//                         velmoth-clash (diagnostics, given the first-run flag; fatal),
-//                         velmoth-connect (connections, not on a first run; fatal) and
+//   after_install_check:  velmoth-shot (when asked), velmoth-clash (diagnostics, given the
+//                         first-run flag; fatal)
+// Threads of subsystems that are not built yet join at their place:
+//   after_install_check:  velmoth-update (the updater; fatal) before velmoth-shot; after
+//                         velmoth-clash: velmoth-connect (connections, not on a first run; fatal) and
 //                         velmoth-spend (spend; fatal)
 // Anything at the marker's path counts: recovery removes a marker it cannot read.
 bool dnd_marker_left(const SetupContext&) {
@@ -70,10 +74,21 @@ bool dnd_marker_left(const SetupContext&) {
 }
 std::function<void()> dnd_recover_body(const SetupContext&) { return run_dnd_recovery; }
 
+bool always(const SetupContext&) { return true; }
+std::function<void()> hang_body(const SetupContext& ctx) { return hang_watch_body(ctx.app); }
+std::function<void()> perf_thread_body(const SetupContext&) { return perf_body(); }
+std::function<void()> clash_body(const SetupContext& ctx) {
+  return [setup_due = ctx.first_run] { run_clash_pass(clash_scan(), setup_due); };
+}
+
 constexpr std::array kSetupThreads = {
+    SetupThread{"velmoth-hang-watch", SetupSlot::first, always, hang_body, CreateFailure::ignored},
+    SetupThread{"velmoth-perf", SetupSlot::before_install_check, always, perf_thread_body,
+                CreateFailure::ignored},
     SetupThread{"velmoth-dnd-recover", SetupSlot::before_install_check, dnd_marker_left, dnd_recover_body,
                 CreateFailure::fatal},
     SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
+    SetupThread{"velmoth-clash", SetupSlot::after_install_check, always, clash_body, CreateFailure::fatal},
     SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
                 CreateFailure::fatal},
     SetupThread{"velmoth-heal-entries", SetupSlot::after_bars, not_first_run, heal_entries_body,
@@ -125,7 +140,7 @@ void start_setup_threads(SetupSlot slot, const SetupContext& ctx) {
     if (started) {
       started->detach();
     } else if (t.on_failure == CreateFailure::fatal) {
-      // The crash-log panic hook that records this line comes with the diagnostics.
+      // The crash-log hook records this line.
       panic(std::string(t.name) + ": " + started.error());
     }
   }
@@ -194,7 +209,7 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
 
   start_setup_threads(SetupSlot::first, ctx);
   fix_start_instant();
-  // The crash-log panic hook is installed here once the diagnostics are built.
+  install_panic_hook();
   start_setup_threads(SetupSlot::before_install_check, ctx);
 
   failed_install_check({program_version(), update_attempt_path(), now_ms(), &app.services().status,

@@ -4,10 +4,10 @@
 #include "apps/window_state.hpp"
 #include "core/runtime.hpp"
 #include "core/store.hpp"
+#include "maint/update_state.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
-#include "updates/update_state.hpp"
 
 namespace velmoth {
 namespace {

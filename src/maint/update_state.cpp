@@ -1,4 +1,4 @@
-#include "updates/update_state.hpp"
+#include "maint/update_state.hpp"
 
 #include "core/data_folder.hpp"
 
