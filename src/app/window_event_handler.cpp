@@ -143,14 +143,6 @@ WindowEvents& program_window_events() {
   return events;
 }
 
-void forget_install_attempt() {
-  (void)platform::delete_file(update_attempt_path());
-  auto state = lock_update_state();
-  if (state->error != "install failed") return;
-  state->error.clear();
-  state->status.clear();
-}
-
 void on_program_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
   WindowEventContext c{app.host(), app, app.services().ring,   [&app] { app.exit(0); },
                        {},         {},  forget_install_attempt};

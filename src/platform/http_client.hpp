@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // sent as given
   std::chrono::milliseconds timeout{20'000};
   std::size_t max_body_bytes = 32u << 20;
+  // Called on the calling thread for every piece of a 2xx body as it arrives, in order, with the
+  // piece's length and the answer's Content-Length (none without a usable one).
+  std::function<void(std::size_t piece, std::optional<std::uint64_t> content_length)> on_piece;
 };
 
 struct HttpResponse {
