@@ -181,7 +181,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   day::install_cal_commands(h);
-  install_maint_commands(h);
+  install_maint_commands(h, program_version());
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
   install_downloads_commands(h, program_downloads());

@@ -13,6 +13,7 @@
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
 #include "app/program_windows.hpp"
+#include "bar/bars.hpp"
 #include "base/clock.hpp"
 #include "base/panic.hpp"
 #include "core/data_folder.hpp"
@@ -22,6 +23,8 @@
 #include "maint/crash_log.hpp"
 #include "maint/semver.hpp"
 #include "maint/update_state.hpp"
+#include "maint/updater.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "signal/signal_state.hpp"
 #include "tray/dnd.hpp"
@@ -61,11 +64,10 @@ std::function<void()> shot_body(const SetupContext& ctx) {
 //   first:                velmoth-hang-watch (diagnostics; ignored when it cannot be created)
 //   before_install_check: velmoth-perf (diagnostics; ignored), then velmoth-dnd-recover (the
 //                         notification area, when dnd-held.json exists; fatal)
-//   after_install_check:  velmoth-shot (when asked), velmoth-clash (diagnostics, given the
-//                         first-run flag; fatal)
+//   after_install_check:  velmoth-update (the updater; fatal), velmoth-shot (when asked),
+//                         velmoth-clash (diagnostics, given the first-run flag; fatal)
 // Threads of subsystems that are not built yet join at their place:
-//   after_install_check:  velmoth-update (the updater; fatal) before velmoth-shot; after
-//                         velmoth-clash: velmoth-connect (connections, not on a first run; fatal) and
+//   after_install_check:  after velmoth-clash: velmoth-connect (connections, not on a first run; fatal) and
 //                         velmoth-spend (spend; fatal)
 // Anything at the marker's path counts: recovery removes a marker it cannot read.
 bool dnd_marker_left(const SetupContext&) {
@@ -77,6 +79,19 @@ std::function<void()> dnd_recover_body(const SetupContext&) { return run_dnd_rec
 bool always(const SetupContext&) { return true; }
 std::function<void()> hang_body(const SetupContext& ctx) { return hang_watch_body(ctx.app); }
 std::function<void()> perf_thread_body(const SetupContext&) { return perf_body(); }
+std::function<void()> update_body(const SetupContext& ctx) {
+  // The thread keeps its own handle of the application for its whole life.
+  return [app = ctx.app.lock()] {
+    if (!app) return;
+    const UpdateEnv env = program_update_env(program_version(), &app->services().events,
+                                             &app->services().status, app->updater().public_key);
+    UpdateThreadHooks hooks;
+    hooks.temp = platform::get_env("TEMP").value_or("");
+    hooks.fullscreen = [] { return program_bars()->full_screen.load(); };
+    hooks.sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+    run_update_thread(env, hooks);
+  };
+}
 std::function<void()> clash_body(const SetupContext& ctx) {
   return [setup_due = ctx.first_run] { run_clash_pass(clash_scan(), setup_due); };
 }
@@ -87,6 +102,7 @@ constexpr std::array kSetupThreads = {
                 CreateFailure::ignored},
     SetupThread{"velmoth-dnd-recover", SetupSlot::before_install_check, dnd_marker_left, dnd_recover_body,
                 CreateFailure::fatal},
+    SetupThread{"velmoth-update", SetupSlot::after_install_check, always, update_body, CreateFailure::fatal},
     SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
     SetupThread{"velmoth-clash", SetupSlot::after_install_check, always, clash_body, CreateFailure::fatal},
     SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,

@@ -162,20 +162,23 @@ std::vector<std::string> started_with(const Args& args, bool first_run = false) 
 
 TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   using Names = std::vector<std::string>;
-  EXPECT_EQ(started_with({"velmoth"}), (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-clash",
-                                              "velmoth-heal-startup", "velmoth-heal-entries"}));
+  EXPECT_EQ(started_with({"velmoth"}),
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash",
+                   "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-shot", "velmoth-clash",
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
                    "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-shot",
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot",
                    "velmoth-clash"}));  // no heal on a first run
-  EXPECT_EQ(started_with({"velmoth"}, true), (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-clash"}));
+  EXPECT_EQ(started_with({"velmoth"}, true),
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash"}));
 }
 
 TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {
   for (const char* other : {"--SHOT", "--Shot", "--shot=1", "--shots", "-shot", "--shot "})
-    EXPECT_EQ(started_with({"velmoth", other}, true).size(), 3u) << other;  // the diagnostics only
+    EXPECT_EQ(started_with({"velmoth", other}, true).size(), 4u)
+        << other;  // the diagnostics and updates only
 }
 
 TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {
@@ -191,7 +194,7 @@ TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {
     start_setup_threads(SetupSlot::after_install_check, ctx);
     FAIL() << "no panic";
   } catch (const Panic& p) {
-    EXPECT_EQ(p.info().message, "velmoth-shot: Resource temporarily unavailable");
+    EXPECT_EQ(p.info().message, "velmoth-update: Resource temporarily unavailable");
   }
   for (const auto& t : setup_threads()) EXPECT_TRUE(t.name.starts_with("velmoth-")) << t.name;
 }
