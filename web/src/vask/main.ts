@@ -16,6 +16,7 @@ import { mark_keyboard_use } from "../shared/display";
 import { apply_look, apply_look_config } from "../shared/look";
 import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
+import { mount_update_ready } from "./update_ready";
 import { mount_ai_usage } from "./cards/ai_usage";
 import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
@@ -170,6 +171,7 @@ const battery = mount_battery(ctx, frame.tiles, items);
 const stats = mount_stats(ctx, frame.tiles, items);
 const downloads = mount_downloads(ctx, frame);
 const toasts = mount_toasts(ctx, () => quiet.word());
+const update_ready = mount_update_ready(ctx);
 const devices = mount_devices(ctx, () => sound.reread());
 const regions = new Regions(
   ctx,
@@ -199,6 +201,7 @@ modules.push(
   downloads,
   toasts,
   devices,
+  update_ready,
 );
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
