@@ -12,3 +12,11 @@ set_target_properties(standin_taskkill PROPERTIES OUTPUT_NAME taskkill
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/standin/schtasks.cpp TARGET_DIRECTORY velmoth_lib
   PROPERTIES COMPILE_DEFINITIONS VELMOTH_STANDIN_BIN_DIR="${VELMOTH_STANDIN_BIN_DIR}")
 # Built with "all"; tests that start these programs depend on them in their own folder.
+add_executable(standin_cmd ${PROJECT_SOURCE_DIR}/tools/standin/cmd_main.cpp)
+target_link_libraries(standin_cmd PRIVATE velmoth_lib)
+set_target_properties(standin_cmd PROPERTIES OUTPUT_NAME cmd RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+add_executable(standin_tar ${PROJECT_SOURCE_DIR}/tools/standin/tar_main.cpp)
+target_link_libraries(standin_tar PRIVATE velmoth_lib PkgConfig::LIBARCHIVE)
+set_target_properties(standin_tar PROPERTIES OUTPUT_NAME tar RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})

@@ -6,3 +6,6 @@ set(VELMOTH_UPDATE_HOST "updates.larkspan.invalid" CACHE STRING "Host of the upd
 set(VELMOTH_UPDATE_PUBLIC_KEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjhFNTU2NzM0MDYwQjgwNApSV1FFdUdCQWMxYmwrRVdsSzVZWFZ2ZDNFSC9ZaXZmRlRhdE5DckQxeWxPeG53Q1F6WlNmbU03Qwo=" CACHE STRING "Base64 of the minisign public-key file updates are signed with")
 target_compile_definitions(velmoth_maint PRIVATE VELMOTH_UPDATE_HOST="${VELMOTH_UPDATE_HOST}"
                                                  VELMOTH_UPDATE_PUBLIC_KEY="${VELMOTH_UPDATE_PUBLIC_KEY}")
+# The maker's support address, in the problem report's e-mail link.
+set(VELMOTH_SUPPORT_ADDRESS "support@larkspan.invalid" CACHE STRING "Support address of problem reports")
+target_compile_definitions(velmoth_maint PRIVATE VELMOTH_SUPPORT_ADDRESS="${VELMOTH_SUPPORT_ADDRESS}")
