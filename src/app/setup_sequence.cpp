@@ -115,19 +115,6 @@ std::once_flag g_instant_once;
 std::atomic<bool> g_instant_fixed{false};
 std::chrono::steady_clock::time_point g_instant;
 
-// update-attempt's lines: split at line feeds, a carriage return before one cut off.
-std::vector<std::string> attempt_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (;;) {
-    const auto lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (lf == std::string_view::npos) return lines;
-    text.remove_prefix(lf + 1);
-  }
-}
-
 void log_start_default_failed(std::string_view why) {
   log_line(fmt::format("setup: could not record start default ({})", why));
 }
@@ -174,8 +161,8 @@ void run_shot_timer(EventSink& app, const SetupWait& wait) {
 void failed_install_check(const InstallCheck& check) {
   auto text = platform::read_text_file(check.attempt_path, kMaxAttemptFileBytes);
   if (!text) return;
-  const auto lines = attempt_lines(*text);
-  const std::string& attempted = lines[0];
+  const UpdateAttempt attempt = read_update_attempt(*text);
+  const std::string& attempted = attempt.version;
   if (!compare_versions(attempted, check.running_version)) {
     (void)platform::delete_file(check.attempt_path);
     return;
@@ -192,7 +179,7 @@ void failed_install_check(const InstallCheck& check) {
     state->error = "install failed";
   }
   if (check.status) raise_update_notice(*check.status, "install failed");
-  if (lines.size() > 1 && lines[1] == "shown") return;
+  if (attempt.marker == "shown") return;
   if (auto saved = save_json(check.attempt_path, attempted + "\nshown"); !saved) {
     log_line("update: could not record install notice: " + saved.error().message);
     return;

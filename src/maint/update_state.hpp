@@ -13,6 +13,7 @@
 #include "base/breakable_mutex.hpp"
 #include "base/json.hpp"
 #include "core/notices.hpp"
+#include "maint/update_attempt.hpp"
 
 namespace velmoth {
 
