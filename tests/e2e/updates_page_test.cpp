@@ -3,9 +3,12 @@
 // hang.log record; a panic in a named thread leaves its crash line; a clashing tool installed
 // and another running are listed. The program starts once for all of these.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/base64.hpp"
 #include "e2e/running_program.hpp"
@@ -22,7 +25,11 @@ using e2e::kWait;
 using e2e::within;
 using test::read_host;
 
-const std::string kInstaller = "#!/bin/sh\nexit 0\n";
+// The installer records its arguments in a file beside the test's machine folder.
+std::string installer_record() {
+  return "/tmp/larkspan-e2e-installer-" + std::to_string(::getpid()) + ".txt";
+}
+std::string installer() { return "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + installer_record() + "'\n"; }
 
 class UpdatesPageTest : public ::testing::Test {
  public:
@@ -32,10 +39,10 @@ class UpdatesPageTest : public ::testing::Test {
     Json feed = Json::object();
     feed["version"] = "0.2.0";
     feed["platforms"]["windows-x86_64"]["url"] = "https://updates.larkspan.invalid/setup.exe";
-    feed["platforms"]["windows-x86_64"]["signature"] = base64_encode(test::minisign_sign(kInstaller));
-    feed["release_sig"] = base64_encode(test::minisign_sign(release_text("0.2.0", sha256_hex(kInstaller))));
+    feed["platforms"]["windows-x86_64"]["signature"] = base64_encode(test::minisign_sign(installer()));
+    feed["release_sig"] = base64_encode(test::minisign_sign(release_text("0.2.0", sha256_hex(installer()))));
     server->on("/updates/latest.json", 200, feed.dump());
-    server->on("/setup.exe", 200, kInstaller);
+    server->on("/setup.exe", 200, installer());
     e2e::RunningProgram::Options options;
     options.test_commands = true;
     options.prepare = [](test::FreshMachine&) {
@@ -89,9 +96,10 @@ TEST_F(UpdatesPageTest, ASignedUpdateBecomesReadyAndTheVaskSaysSo) {
 TEST_F(UpdatesPageTest, AStalledMainThreadLeavesOneHangRecord) {
   (void)run->desk({{"action", "idle"}, {"ms", 0}});
   const std::string hang_log = run->machine.velmoth("hang.log");
-  // A stall is seen when it covers a heartbeat for 5 s; a few tries make that certain.
+  // A stall of 12 s always covers a heartbeat for 5 s once the watchdog steps every 5 s (the
+  // user is active); a step of 30 s begun before the user came back can miss the first.
   for (int i = 0; i < 4 && read_host(hang_log).empty(); ++i) {
-    const Json stalled = e2e::call(*dock, "test_stall", {{"ms", 8000}});
+    const Json stalled = e2e::call(*dock, "test_stall", {{"ms", 12000}});
     ASSERT_EQ(stalled.value("ok", Json()), Json(true)) << stalled;
     // A record comes at most a 5 s step and a poll after the stall's heartbeat.
     (void)rig::wait_until([&] { return !read_host(hang_log).empty(); }, std::chrono::seconds(12),
@@ -108,6 +116,23 @@ TEST_F(UpdatesPageTest, AStalledMainThreadLeavesOneHangRecord) {
   EXPECT_TRUE(within([&] {
     return read_host(run->machine.velmoth("notice.json")).find("\"hang\"") != std::string::npos;
   })) << read_host(run->machine.velmoth("notice.json"));
+}
+
+TEST_F(UpdatesPageTest, ALongStallShowsWindowsTaskbarUntilTheMainThreadAnswers) {
+  (void)run->desk({{"action", "idle"}, {"ms", 0}});
+  const auto shown = [] { return run->desk({{"action", "taskbar"}}).value("shown", false); };
+  for (const bool lock : {false, true}) {
+    ASSERT_TRUE(within([&] { return !shown(); })) << "the program hides the taskbar";
+    std::thread stall([lock] {
+      (void)e2e::call(*dock, "test_stall", {{"ms", 36000}, {"taskbar_lock", lock}});
+    });
+    const bool came = rig::wait_until(shown, std::chrono::seconds(40), std::chrono::milliseconds(200));
+    stall.join();
+    EXPECT_TRUE(came) << (lock ? "with the taskbar lock held" : "");
+    EXPECT_TRUE(within([&] { return !shown(); })) << "hidden again once the main thread answered";
+  }
+  EXPECT_NE(run->log().find("hang: main thread silent 30 s, Windows' taskbar shown until it answers"),
+            std::string::npos);
 }
 
 TEST_F(UpdatesPageTest, APanicInANamedThreadWritesTheCrashLine) {
@@ -146,6 +171,17 @@ TEST_F(UpdatesPageTest, ClashingToolsInstalledAndRunning) {
       << about;
   EXPECT_NE(about.find("Problem log"), std::string::npos) << about;
   EXPECT_EQ(run->picture("about-updates.png").value("ok", Json()), Json(true));
+}
+
+// Last: quitting starts the ready update's installer once, with exactly /P /UPDATE.
+TEST_F(UpdatesPageTest, QuittingRunsTheInstallerOnce) {
+  auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+  ASSERT_TRUE(quit);
+  ASSERT_EQ(run->program->wait(std::chrono::seconds(30)), platform::WaitResult::Exited);
+  ASSERT_TRUE(within([] { return !read_host(installer_record()).empty(); }));
+  EXPECT_EQ(read_host(installer_record()), "/P|/UPDATE|");
+  EXPECT_EQ(read_host(run->machine.velmoth("update-attempt")), "0.2.0");
+  std::filesystem::remove(installer_record());
 }
 
 }  // namespace
