@@ -9,7 +9,11 @@ describe("the ready update", () => {
     mount_update_ready(v.ctx);
     await v.settle();
     const held = v.held.get("update");
-    expect([held?.text, held?.action]).toEqual(["Larkspan 0.2.0 is ready. Restart to update", "Restart"]);
+    expect([held?.text, held?.action, held?.tip]).toEqual([
+      "Larkspan 0.2.0 is ready. Restart to update",
+      "Restart",
+      "Restart Larkspan now to install the update",
+    ]);
     v.emit("update-ready", "0.3.0");
     expect(v.held.get("update")?.text).toBe("Larkspan 0.3.0 is ready. Restart to update");
     v.answer("update_restart", new Error("No update is ready"));

@@ -1,7 +1,8 @@
 // The ready update: while an update waits for the restart, the message strip holds
-// "Larkspan {version} is ready. Restart to update" with the button "Restart", which calls
-// update_restart (a failure goes to the log as "update restart: {error}"). The version comes from
-// update_state when the page loads (status "ready") and from each `update-ready` event.
+// "Larkspan {version} is ready. Restart to update" with the button "Restart" (tooltip "Restart
+// Larkspan now to install the update"), which calls update_restart (a failure goes to the log as
+// "update restart: {error}"). The version comes from update_state when the page loads (status
+// "ready") and from each `update-ready` event.
 import { make_message } from "../shared/models/messages";
 import type { VaskContext, VaskModule } from "./context";
 import { record } from "./dom";
@@ -18,6 +19,7 @@ export function mount_update_ready(ctx: VaskContext): VaskModule {
             id: `update|${version}`,
             text: `Larkspan ${version} is ready. Restart to update`,
             action: "Restart",
+            tip: "Restart Larkspan now to install the update",
             own: true,
             ttl: 0,
           }),

@@ -77,6 +77,8 @@ export interface Message {
   persistent: boolean;
   // The app of a notification from another app (for the per-app switches).
   app?: string;
+  // The action button's tooltip (the message's text when none).
+  tip?: string;
 }
 
 export type MessageFields = Partial<Omit<Message, "kind" | "pri" | "persistent" | "folded">> & {
