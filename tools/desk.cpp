@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  type TEXT...                 text typed into the foreground window\n"
     "  cursor X Y                   the pointer placed without any window hearing it\n"
     "  idle [MS]                    the user's idle time as the program sees it; MS sets it\n"
+    "  shutting-down on|off         Windows shutting down (SM_SHUTTINGDOWN) or not\n"
     "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground]\n"
     "                               a window of a simulated program\n"
     "  close HWND | focus HWND | show HWND COMMAND\n"
@@ -177,6 +178,10 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
     std::string text = a[1];
     for (std::size_t i = 2; i < a.size(); ++i) text += " " + a[i];
     return Json{{"action", "input_type"}, {"text", text}};
+  }
+  if (cmd == "shutting-down") {
+    if (!needs(1) || (a[1] != "on" && a[1] != "off")) return std::nullopt;
+    return Json{{"action", "shutting_down"}, {"on", a[1] == "on"}};
   }
   if (cmd == "idle") {
     Json r{{"action", "idle"}};

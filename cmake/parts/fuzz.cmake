@@ -168,4 +168,20 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_property.hpp
     LIBS -licuuc)
+  # The masking of problem-report lines.
+  velmoth_fuzz_target(report_mask
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/report_mask_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/maint/report_mask.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/report_mask_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/report_mask.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/report_mask_property.hpp
+    LIBS -licuuc)
+  # The release check: minisign keys and signatures, base64 fields, update-attempt records.
+  velmoth_fuzz_target(release_check
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/maint/release_check.cpp
+            ${PROJECT_SOURCE_DIR}/src/maint/semver.cpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/base64.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/release_check.hpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
+    LIBS -lsodium -licuuc)
 endif()

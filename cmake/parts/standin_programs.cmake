@@ -17,3 +17,11 @@ add_executable(standin_coding_agent ${PROJECT_SOURCE_DIR}/tools/standin/coding_a
 target_link_libraries(standin_coding_agent PRIVATE velmoth_lib)
 set_target_properties(standin_coding_agent PROPERTIES OUTPUT_NAME coding_agent
   RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
+add_executable(standin_cmd ${PROJECT_SOURCE_DIR}/tools/standin/cmd_main.cpp)
+target_link_libraries(standin_cmd PRIVATE velmoth_lib)
+set_target_properties(standin_cmd PROPERTIES OUTPUT_NAME cmd RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+add_executable(standin_tar ${PROJECT_SOURCE_DIR}/tools/standin/tar_main.cpp)
+target_link_libraries(standin_tar PRIVATE velmoth_lib PkgConfig::LIBARCHIVE)
+set_target_properties(standin_tar PROPERTIES OUTPUT_NAME tar RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})

@@ -4,12 +4,14 @@
 
 #include "app/browser_args.hpp"
 #include "app/page_bundle.hpp"
+#include "maint/updater.hpp"
 
 namespace velmoth {
 
 AppConfig make_app_config() {
   AppConfig c;
   c.version = program_version();
+  c.updater_public_key = configured_update_key();
   c.windows = {{"bar", "index.html", "Velmoth", 400, 70}, {"top", "top.html", "Velmoth top", 600, 44}};
   c.declared_browser_args = std::string(kFullBrowserArgs);
   c.content_security_policy = std::string(page_content_security_policy());

@@ -47,6 +47,7 @@
 #include "day/page_stores.hpp"
 #include "day/screen_time.hpp"
 #include "day/weather.hpp"
+#include "maint/maint_commands.hpp"
 #include "media/app_audio.hpp"
 #include "media/download_progress.hpp"
 #include "media/downloads.hpp"
@@ -126,12 +127,36 @@ bool default_filter(Application& app, Invoke& call) {
 
 bool handle_test_command(Application& app, Invoke& call) {
   const std::string& cmd = call.request.cmd;
-  if (cmd != "test_echo" && cmd != "test_bytes" && cmd != "test_channel" && cmd != "test_emit") return false;
+  if (cmd != "test_echo" && cmd != "test_bytes" && cmd != "test_channel" && cmd != "test_emit" &&
+      cmd != "test_stall" && cmd != "test_panic")
+    return false;
   static const Json kNoArgs;
   const auto* args = std::get_if<Json>(&call.request.body);
   const Json& a = args ? *args : kNoArgs;
   ReplyHandle& reply = call.reply;
-  if (cmd == "test_echo") {
+  if (cmd == "test_stall") {
+    const auto ms =
+        a.is_object() && a.contains("ms") && a["ms"].is_number_unsigned() ? a["ms"].get<std::uint64_t>() : 0;
+    const bool lock = a.is_object() && a.value("taskbar_lock", false);
+    app.run_on_main([&app, ms, lock, held = std::make_shared<ReplyHandle>(std::move(reply))] {
+      app.services().ring.record("test_stall");
+      std::unique_lock<std::mutex> windows;
+      if (lock) windows = std::unique_lock(taskbar_window_lock());
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      held->answer_null();
+    });
+  } else if (cmd == "test_panic") {
+    const std::string name = a.is_object() && a.contains("thread") && a["thread"].is_string()
+                                 ? a["thread"].get<std::string>()
+                                 : std::string("velmoth-test-panic");
+    auto thread = spawn_thread(name, [] { panic("test panic"); });
+    if (thread) {
+      thread->detach();
+      reply.answer_null();
+    } else {
+      reply.answer_error(thread.error());
+    }
+  } else if (cmd == "test_echo") {
     reply.answer_json(a);
   } else if (cmd == "test_bytes") {
     Bytes bytes(256);
@@ -193,6 +218,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   day::install_page_store_commands(h);
   day::install_screen_time_commands(h);
   day::install_gcal_commands(h);
+  install_maint_commands(h, program_version());
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
   install_downloads_commands(h, program_downloads());

@@ -48,8 +48,10 @@ int ask_running_instance(const std::vector<std::string>& args);
 // Commands for the end-to-end tests, answered only when VELMOTH_TEST_COMMANDS is "1":
 // test_echo (answers its arguments), test_bytes (answers the bytes 0 to 255 raw), test_channel
 // {on, order} (sends {"i": index} at each index of `order`, then the end marker), test_emit
-// {event, target, payload} (a native emission). False for any other name, whose call is left
-// as it was.
+// {event, target, payload} (a native emission), test_stall {ms, taskbar_lock?} (holds the main
+// thread, and the taskbar window lock with it when asked, recorded in the event ring) and
+// test_panic {thread} (a thread of that name panics with "test panic"). False for any other
+// name, whose call is left as it was.
 bool handle_test_command(Application& app, Invoke& call);
 
 }  // namespace velmoth

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/hand_over.hpp"
 #include "app/program_state.hpp"
 #include "bar/bars.hpp"
 #include "bar/strips.hpp"
@@ -9,23 +10,36 @@
 #include "bar/winevent_hooks.hpp"
 #include "core/log.hpp"
 #include "day/screen_time.hpp"
+#include "maint/install_at_exit.hpp"
 #include "media/volume_osd.hpp"
 #include "platform/display.hpp"
+#include "platform/env.hpp"
 #include "platform/win_types.hpp"
 #include "platform/window.hpp"
 #include "tray/dnd.hpp"
 
 namespace velmoth {
 
-void on_run_event(Application&, RunEvent& event) {
+InstallerExit installer_exit(Application& app) {
+  InstallerExit e;
+  e.shutting_down = platform::get_system_metrics(platform::SM_SHUTTINGDOWN) != 0;
+  e.relaunching = program_state().restarting.load();
+  e.user_quit = app.services().quit_requested.load();
+  e.temp = platform::get_env("TEMP").value_or("");
+  e.stop_guard = stop_guard;
+  return e;
+}
+
+void on_run_event(Application& app, RunEvent& event) {
   const bool bars = program_state().bars_started.load();
   switch (event.kind) {
     case RunEvent::Kind::ExitRequested:
       if (!event.code && !bars) event.prevent_exit();
       break;
     case RunEvent::Kind::Exit:
-      // Without bars only the pending installer would start; it comes with the updater.
       if (bars) run_exit_steps(exit_steps());
+      // Last of all, also when the bars were never set up.
+      run_exit_steps({{"installer", [&app] { launch_pending_installer(installer_exit(app)); }}});
       break;
     case RunEvent::Kind::Ready: break;
   }
@@ -34,8 +48,8 @@ void on_run_event(Application&, RunEvent& event) {
 std::vector<ExitStep> exit_steps() {
   // First the day's screen time, charged up to now and written. Steps of subsystems that are
   // not built yet join at their place: the terminal sessions (term_close_all, agent sessions)
-  // before the hook threads' WM_QUIT; last, after the taskbar, the pending installer
-  // (launch_pending_installer, updater), which also runs when the bars were never set up.
+  // before the hook threads' WM_QUIT. The pending installer follows these steps (on_run_event),
+  // also when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"screen time", [] { day::program_screen_time().save(); }});
   steps.push_back({"hook threads", quit_hook_threads});

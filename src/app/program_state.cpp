@@ -8,6 +8,7 @@
 #include "bar/hits.hpp"
 #include "bar/hotkeys.hpp"
 #include "bar/mode_rules.hpp"
+#include "maint/hang_watch.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
 #include "media/sysstat.hpp"
@@ -60,6 +61,7 @@ std::shared_ptr<HitLoop> program_hit_loop() {
     made->neighbours.on_user_back.push_back(wake_parked_threads);
     made->neighbours.on_user_back.push_back([] { claude_usage_wake().unpark(); });
     made->neighbours.on_user_back.push_back([] { agents_wake().wake(); });
+    made->neighbours.on_user_back.push_back([] { hang_wake().wake(); });
     return made;
   }();
   return loop;

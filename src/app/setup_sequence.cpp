@@ -10,22 +10,28 @@
 #include "app/app_config.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
+#include "app/diagnostics_wiring.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
 #include "app/program_windows.hpp"
+#include "bar/bars.hpp"
 #include "base/clock.hpp"
 #include "base/panic.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
+#include "maint/clash.hpp"
+#include "maint/crash_log.hpp"
+#include "maint/semver.hpp"
+#include "maint/update_state.hpp"
+#include "maint/updater.hpp"
 #include "media/download_progress.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "shelf/shelf_intake.hpp"
 #include "signal/signal_server.hpp"
 #include "signal/signal_state.hpp"
 #include "tray/dnd.hpp"
-#include "updates/semver.hpp"
-#include "updates/update_state.hpp"
 
 namespace velmoth {
 namespace {
@@ -58,14 +64,14 @@ std::function<void()> shot_body(const SetupContext& ctx) {
   };
 }
 
-// The threads of the sequence, in starting order. Threads of subsystems that are not built
-// yet join at their place:
+// The threads of the sequence, in starting order:
 //   first:                velmoth-hang-watch (diagnostics; ignored when it cannot be created)
 //   before_install_check: velmoth-perf (diagnostics; ignored), then velmoth-dnd-recover (the
 //                         notification area, when dnd-held.json exists; fatal)
-//   after_install_check:  velmoth-update (the updater; fatal) before velmoth-shot; after it
-//                         velmoth-clash (diagnostics, given the first-run flag; fatal),
-//                         velmoth-connect (connections, not on a first run; fatal) and
+//   after_install_check:  velmoth-update (the updater; fatal), velmoth-shot (when asked),
+//                         velmoth-clash (diagnostics, given the first-run flag; fatal)
+// Threads of subsystems that are not built yet join at their place:
+//   after_install_check:  after velmoth-clash: velmoth-connect (connections, not on a first run; fatal) and
 //                         velmoth-spend (spend; fatal)
 // Anything at the marker's path counts: recovery removes a marker it cannot read.
 bool dnd_marker_left(const SetupContext&) {
@@ -74,10 +80,35 @@ bool dnd_marker_left(const SetupContext&) {
 }
 std::function<void()> dnd_recover_body(const SetupContext&) { return run_dnd_recovery; }
 
+bool always(const SetupContext&) { return true; }
+std::function<void()> hang_body(const SetupContext& ctx) { return hang_watch_body(ctx.app); }
+std::function<void()> perf_thread_body(const SetupContext&) { return perf_body(); }
+std::function<void()> update_body(const SetupContext& ctx) {
+  // The thread keeps its own handle of the application for its whole life.
+  return [app = ctx.app.lock()] {
+    if (!app) return;
+    const UpdateEnv env = program_update_env(program_version(), &app->services().events,
+                                             &app->services().status, app->updater().public_key);
+    UpdateThreadHooks hooks;
+    hooks.temp = platform::get_env("TEMP").value_or("");
+    hooks.fullscreen = [] { return program_bars()->full_screen.load(); };
+    hooks.sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
+    run_update_thread(env, hooks);
+  };
+}
+std::function<void()> clash_body(const SetupContext& ctx) {
+  return [setup_due = ctx.first_run] { run_clash_pass(clash_scan(), setup_due); };
+}
+
 constexpr std::array kSetupThreads = {
+    SetupThread{"velmoth-hang-watch", SetupSlot::first, always, hang_body, CreateFailure::ignored},
+    SetupThread{"velmoth-perf", SetupSlot::before_install_check, always, perf_thread_body,
+                CreateFailure::ignored},
     SetupThread{"velmoth-dnd-recover", SetupSlot::before_install_check, dnd_marker_left, dnd_recover_body,
                 CreateFailure::fatal},
+    SetupThread{"velmoth-update", SetupSlot::after_install_check, always, update_body, CreateFailure::fatal},
     SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
+    SetupThread{"velmoth-clash", SetupSlot::after_install_check, always, clash_body, CreateFailure::fatal},
     SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
                 CreateFailure::fatal},
     SetupThread{"velmoth-heal-entries", SetupSlot::after_bars, not_first_run, heal_entries_body,
@@ -87,19 +118,6 @@ constexpr std::array kSetupThreads = {
 std::once_flag g_instant_once;
 std::atomic<bool> g_instant_fixed{false};
 std::chrono::steady_clock::time_point g_instant;
-
-// update-attempt's lines: split at line feeds, a carriage return before one cut off.
-std::vector<std::string> attempt_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (;;) {
-    const auto lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (lf == std::string_view::npos) return lines;
-    text.remove_prefix(lf + 1);
-  }
-}
 
 void log_start_default_failed(std::string_view why) {
   log_line(fmt::format("setup: could not record start default ({})", why));
@@ -129,7 +147,7 @@ void start_setup_threads(SetupSlot slot, const SetupContext& ctx) {
     if (started) {
       started->detach();
     } else if (t.on_failure == CreateFailure::fatal) {
-      // The crash-log panic hook that records this line comes with the diagnostics.
+      // The crash-log hook records this line.
       panic(std::string(t.name) + ": " + started.error());
     }
   }
@@ -147,8 +165,8 @@ void run_shot_timer(EventSink& app, const SetupWait& wait) {
 void failed_install_check(const InstallCheck& check) {
   auto text = platform::read_text_file(check.attempt_path, kMaxAttemptFileBytes);
   if (!text) return;
-  const auto lines = attempt_lines(*text);
-  const std::string& attempted = lines[0];
+  const UpdateAttempt attempt = read_update_attempt(*text);
+  const std::string& attempted = attempt.version;
   if (!compare_versions(attempted, check.running_version)) {
     (void)platform::delete_file(check.attempt_path);
     return;
@@ -165,7 +183,7 @@ void failed_install_check(const InstallCheck& check) {
     state->error = "install failed";
   }
   if (check.status) raise_update_notice(*check.status, "install failed");
-  if (lines.size() > 1 && lines[1] == "shown") return;
+  if (attempt.marker == "shown") return;
   if (auto saved = save_json(check.attempt_path, attempted + "\nshown"); !saved) {
     log_line("update: could not record install notice: " + saved.error().message);
     return;
@@ -198,7 +216,7 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
 
   start_setup_threads(SetupSlot::first, ctx);
   fix_start_instant();
-  // The crash-log panic hook is installed here once the diagnostics are built.
+  install_panic_hook();
   start_setup_threads(SetupSlot::before_install_check, ctx);
 
   failed_install_check({program_version(), update_attempt_path(), now_ms(), &app.services().status,

@@ -4,10 +4,10 @@
 #include "apps/window_state.hpp"
 #include "core/runtime.hpp"
 #include "core/store.hpp"
+#include "maint/update_state.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
-#include "updates/update_state.hpp"
 
 namespace velmoth {
 namespace {
@@ -157,14 +157,6 @@ void WindowEvents::report_terminal_state(WindowEventContext& c, bool open) {
 WindowEvents& program_window_events() {
   static WindowEvents events(settings_window_path());
   return events;
-}
-
-void forget_install_attempt() {
-  (void)platform::delete_file(update_attempt_path());
-  auto state = lock_update_state();
-  if (state->error != "install failed") return;
-  state->error.clear();
-  state->status.clear();
 }
 
 void on_program_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {

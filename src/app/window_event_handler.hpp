@@ -73,7 +73,4 @@ WindowEvents& program_window_events();
 // The application's window-event handler: program_window_events() acting on `app`.
 void on_program_window_event(Application& app, const std::string& label, const platform::WindowEvent& event);
 
-// Deletes the update-attempt record and clears an "install failed" error of the updater.
-void forget_install_attempt();
-
 }  // namespace velmoth

@@ -88,8 +88,9 @@ std::vector<Hwnd> find_shell_window() {
   return {found};
 }
 
-void show_taskbar(bool show) {
-  std::lock_guard windows(taskbar_window_lock());
+namespace {
+
+void show_taskbar_locked(bool show) {
   {
     std::lock_guard since(shown_since_mutex());
     shown_since_value() = show ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
@@ -101,6 +102,24 @@ void show_taskbar(bool show) {
       (void)platform::show_window_async(h, platform::SW_HIDE);
     }
   }
+}
+
+}  // namespace
+
+void show_taskbar(bool show) {
+  std::lock_guard windows(taskbar_window_lock());
+  show_taskbar_locked(show);
+}
+
+bool show_taskbar_within(bool show, std::chrono::milliseconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  std::unique_lock windows(taskbar_window_lock(), std::try_to_lock);
+  while (!windows.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    windows.try_lock();
+  }
+  show_taskbar_locked(show);
+  return windows.owns_lock();
 }
 
 void set_taskbar_state(std::uint32_t state) {

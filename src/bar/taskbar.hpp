@@ -32,6 +32,10 @@ std::vector<platform::Hwnd> find_shell_window();
 // Shows (SW_SHOWNA, then topmost without activation) or hides every window of
 // find_shell_window, under the taskbar window lock; notes when the taskbar was last shown.
 void show_taskbar(bool show);
+// As show_taskbar for a caller that must not hang on a hung main thread (the hang watchdog):
+// waits at most `most` for the taskbar window lock, then shows or hides without it. False when
+// it went ahead without the lock.
+bool show_taskbar_within(bool show, std::chrono::milliseconds most);
 
 // ABM_SETSTATE with `state` (ABS_* bits) for Explorer's taskbar.
 void set_taskbar_state(std::uint32_t state);

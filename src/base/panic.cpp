@@ -1,7 +1,9 @@
 #include "base/panic.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 #include "base/threads.hpp"
@@ -33,6 +35,46 @@ void panic(std::string message, std::source_location where) { throw Panic(std::m
 void set_panic_hook(PanicHook hook) {
   std::lock_guard lock(g_hook_mutex);
   g_hook = std::move(hook);
+}
+
+PanicHook take_panic_hook() {
+  std::lock_guard lock(g_hook_mutex);
+  PanicHook taken = std::move(g_hook);
+  g_hook = nullptr;
+  return taken;
+}
+
+namespace {
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+PanicInfo info_in_flight() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return info_from_foreign("terminate called");
+  try {
+    std::rethrow_exception(current);
+  } catch (const Panic& p) {
+    return p.info();
+  } catch (const std::exception& e) {
+    return info_from_foreign(e.what());
+  } catch (...) {
+    return info_from_foreign("unknown exception");
+  }
+}
+
+[[noreturn]] void on_terminate() {
+  static std::atomic<bool> entered{false};
+  // A second terminate (from inside the hook) goes straight to the previous handler.
+  if (!entered.exchange(true)) run_panic_hook(info_in_flight());
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+void install_terminate_panic() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_previous_terminate = std::set_terminate(on_terminate); });
 }
 
 void run_panic_hook(const PanicInfo& info) {

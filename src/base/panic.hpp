@@ -34,7 +34,15 @@ class Panic : public std::runtime_error {
 // The hook runs once per panic, on the panicking thread, before the thread ends.
 using PanicHook = std::function<void(const PanicInfo&)>;
 void set_panic_hook(PanicHook hook);
+// Removes the installed hook and hands it to the caller (empty when none), so that a new hook
+// can own it and call it after its own work.
+PanicHook take_panic_hook();
 void run_panic_hook(const PanicInfo& info);
+
+// Makes std::terminate run the panic hook first (with the exception in flight, when there is
+// one, as the panic; else the message "terminate called"), then the terminate handler that was
+// installed before. Calling it again changes nothing.
+void install_terminate_panic();
 
 // Exit code of a process whose main thread panicked.
 inline constexpr int kPanicExitCode = 101;

@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +34,9 @@ struct HttpRequest {
   bool post = false;                // POST `body` (with the caller's Content-Type header) instead of GET
   std::string body;                 // POST only, sent as given
   bool body_of_any_status = false;  // read the body of every status, not only of 2xx
+  // Called on the calling thread for every piece of a 2xx body as it arrives, in order, with the
+  // piece's length and the answer's Content-Length (none without a usable one).
+  std::function<void(std::size_t piece, std::optional<std::uint64_t> content_length)> on_piece;
 };
 
 struct HttpResponse {

@@ -87,6 +87,17 @@ struct ProcessMemoryCounters {
 };
 std::optional<ProcessMemoryCounters> current_process_memory_info();
 
+// GetProcessTimes' kernel and user times, in 100 ns units. Needs PROCESS_QUERY_LIMITED_INFORMATION
+// or PROCESS_QUERY_INFORMATION; none once the process has ended or without the right.
+struct ProcessCpuTimes {
+  std::uint64_t kernel = 0;
+  std::uint64_t user = 0;
+};
+std::optional<ProcessCpuTimes> get_process_times(const ProcessQueryHandle& process);
+
+// K32GetProcessMemoryInfo of another process (same rights); none when it cannot be read.
+std::optional<ProcessMemoryCounters> get_process_memory_info(const ProcessQueryHandle& process);
+
 // HeapSize on the process heap: the size of a block the heap handed out.
 std::size_t heap_block_size(const void* block);
 

@@ -8,10 +8,10 @@
 #include <chrono>
 
 #include "base/panic.hpp"
+#include "maint/update_state.hpp"
 #include "platform/files.hpp"
 #include "platform/standin/files_control.hpp"
 #include "support/standin_fixture.hpp"
-#include "updates/update_state.hpp"
 
 namespace velmoth {
 namespace {
@@ -162,17 +162,23 @@ std::vector<std::string> started_with(const Args& args, bool first_run = false) 
 
 TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   using Names = std::vector<std::string>;
-  EXPECT_EQ(started_with({"velmoth"}), (Names{"velmoth-heal-startup", "velmoth-heal-entries"}));
+  EXPECT_EQ(started_with({"velmoth"}),
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash",
+                   "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
-            (Names{"velmoth-shot", "velmoth-heal-startup", "velmoth-heal-entries"}));
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
+                   "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
-            Names{"velmoth-shot"});  // no heal on a first run
-  EXPECT_TRUE(started_with({"velmoth"}, true).empty());
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot",
+                   "velmoth-clash"}));  // no heal on a first run
+  EXPECT_EQ(started_with({"velmoth"}, true),
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash"}));
 }
 
 TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {
   for (const char* other : {"--SHOT", "--Shot", "--shot=1", "--shots", "-shot", "--shot "})
-    EXPECT_TRUE(started_with({"velmoth", other}, true).empty()) << other;
+    EXPECT_EQ(started_with({"velmoth", other}, true).size(), 4u)
+        << other;  // the diagnostics and updates only
 }
 
 TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {
@@ -182,11 +188,13 @@ TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {
                  const std::function<void()>&) -> std::expected<std::thread, std::string> {
     return std::unexpected("Resource temporarily unavailable");
   };
+  // The diagnostics threads are skipped when they cannot be created.
+  start_setup_threads(SetupSlot::first, ctx);
   try {
     start_setup_threads(SetupSlot::after_install_check, ctx);
     FAIL() << "no panic";
   } catch (const Panic& p) {
-    EXPECT_EQ(p.info().message, "velmoth-shot: Resource temporarily unavailable");
+    EXPECT_EQ(p.info().message, "velmoth-update: Resource temporarily unavailable");
   }
   for (const auto& t : setup_threads()) EXPECT_TRUE(t.name.starts_with("velmoth-")) << t.name;
 }

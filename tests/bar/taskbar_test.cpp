@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "bar/bars.hpp"
 #include "platform/display.hpp"
@@ -82,6 +83,28 @@ TEST_F(TaskbarRestore, WithoutARestoreFileTheTaskbarIsStillShown) {
   EXPECT_TRUE(is_window_visible(control::explorer_tray()));
   EXPECT_EQ(state(), ABS_AUTOHIDE);  // nothing recorded, nothing set
   EXPECT_TRUE(taskbar_shown_since().has_value());
+}
+
+TEST_F(TaskbarRestore, AShowThatMustNotHangGoesAheadWithoutAHeldLock) {
+  // The lock held by another thread (a hung main thread): shown after the wait, without it.
+  hide_as_the_bars_do();
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    std::lock_guard lock(taskbar_window_lock());
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  EXPECT_FALSE(show_taskbar_within(true, std::chrono::milliseconds(50)));
+  release.set_value();
+  holder.join();
+  control::settle();
+  EXPECT_TRUE(is_window_visible(control::explorer_tray()));
+  // A free lock is taken.
+  hide_as_the_bars_do();
+  EXPECT_TRUE(show_taskbar_within(true, std::chrono::milliseconds(50)));
+  control::settle();
+  EXPECT_TRUE(is_window_visible(control::explorer_tray()));
 }
 
 TEST_F(TaskbarRestore, OnlyExplorersTrayWindowIsEverAddressed) {

@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "platform/processes_view.hpp"
 #include "platform/session_user.hpp"
+#include "platform/standin/browser_install_control.hpp"
 #include "platform/standin/processes_view_control.hpp"
 
 namespace velmoth {
@@ -121,6 +122,43 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
   ASSERT_NE(listed, snapshot->end()) << "listed all the same";
   EXPECT_EQ(listed->exe_file, "cat.exe");
   other->terminate();
+}
+
+TEST_F(ProcessesTest, CpuTimesAndMemoryOfAProcess) {
+  const auto self = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, current_process_id());
+  ASSERT_TRUE(self);
+  const auto before = get_process_times(*self);
+  ASSERT_TRUE(before);
+  // Burn CPU until the clock-tick counters move (they count in ticks of 10 ms).
+  std::optional<ProcessCpuTimes> after;
+  volatile std::uint64_t sink = 0;
+  do {
+    for (int i = 0; i < 1'000'000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+    after = get_process_times(*self);
+  } while (after && after->kernel + after->user == before->kernel + before->user);
+  ASSERT_TRUE(after);
+  EXPECT_EQ((after->kernel + after->user - before->kernel - before->user) % 100'000, 0u)
+      << "whole 10 ms ticks";
+  const auto memory = get_process_memory_info(*self);
+  ASSERT_TRUE(memory);
+  EXPECT_GT(memory->working_set, 1u << 20);
+
+  const auto terminate_only = open_process_query(PROCESS_TERMINATE, false, current_process_id());
+  ASSERT_TRUE(terminate_only);
+  EXPECT_FALSE(get_process_times(*terminate_only));
+  EXPECT_FALSE(get_process_memory_info(*terminate_only));
+}
+
+TEST_F(ProcessesTest, TheWebViewRuntimesProcessesShowAsTheRuntime) {
+  // The browser the web-view host starts is this very executable here.
+  standin::set_browser_binary(std::filesystem::read_symlink("/proc/self/exe").string());
+  const auto snapshot = toolhelp_process_snapshot();
+  standin::set_browser_binary(std::nullopt);
+  ASSERT_TRUE(snapshot);
+  const auto self = std::find_if(snapshot->begin(), snapshot->end(),
+                                 [](const ProcessEntry& e) { return e.pid == current_process_id(); });
+  ASSERT_NE(self, snapshot->end());
+  EXPECT_EQ(self->exe_file, "msedgewebview2.exe");
 }
 
 TEST(ExeRules, FileNameAndAppImage) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "base/panic.hpp"
 #include "base/threads.hpp"
@@ -25,6 +29,29 @@ TEST(ThreadNaming, InstalledNamingReachesTheOs) {
   ASSERT_TRUE(thread);
   thread->join();
   EXPECT_EQ(os_name, "velmoth-claude-");
+}
+
+TEST(ThreadNaming, TheSnapshotListsThisProcesssThreadsWithTheirDescriptions) {
+  install_thread_naming();
+  std::atomic<std::uint32_t> tid{0};
+  std::atomic<bool> stop{false};
+  auto thread = spawn_thread("velmoth-a-rather-long-thread-name", [&] {
+    tid = static_cast<std::uint32_t>(::gettid());
+    while (!stop.load()) std::this_thread::yield();
+  });
+  ASSERT_TRUE(thread);
+  while (tid.load() == 0) std::this_thread::yield();
+  const auto threads = toolhelp_thread_snapshot();
+  const auto description = get_thread_description(tid.load());
+  stop = true;
+  thread->join();
+  ASSERT_TRUE(threads);
+  EXPECT_TRUE(std::any_of(threads->begin(), threads->end(), [&](const ThreadEntry& t) {
+    return t.thread_id == tid.load() && t.owner_process_id == static_cast<std::uint32_t>(::getpid());
+  }));
+  EXPECT_EQ(description, std::optional<std::u16string>(u"velmoth-a-rather-long-thread-name"));
+  // An ended thread cannot be opened.
+  EXPECT_EQ(get_thread_description(tid.load()), std::nullopt);
 }
 
 }  // namespace

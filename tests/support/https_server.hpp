@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -131,6 +132,17 @@ class HttpsServer {
     std::lock_guard lock(mutex_);
     routes_[path] = Route{200, "BEGIN:VCALENDAR\r\n", "", true};
   }
+  // `path` answers 200 with `body` and its Content-Length, but the connection ends after the
+  // first `cut_at` bytes.
+  void on_cut(const std::string& path, std::string body, std::size_t cut_at) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{200, std::move(body), "", false, cut_at};
+  }
+  // `path` answers 200 with `body` in chunks, without a Content-Length.
+  void on_chunked(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{200, std::move(body), "", false, std::string::npos, true};
+  }
   // How many requests `path` has had.
   int hits(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -143,6 +155,8 @@ class HttpsServer {
     std::string body;
     std::string location;
     bool slow = false;
+    std::size_t cut_at = std::string::npos;
+    bool chunked = false;
   };
 
   void answer(const httplib::Request& req, httplib::Response& res) {
@@ -159,6 +173,28 @@ class HttpsServer {
     }
     res.status = route.status;
     if (!route.location.empty()) res.set_header("Location", route.location);
+    if (route.cut_at != std::string::npos) {
+      res.set_content_provider(route.body.size(), "application/octet-stream",
+                               [body = route.body, cut = route.cut_at](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) {
+                                 if (offset >= cut) return false;  // ends the connection
+                                 sink.write(body.data() + offset, std::min(length, cut - offset));
+                                 return true;
+                               });
+      return;
+    }
+    if (route.chunked) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [body = route.body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+              sink.done();
+              return true;
+            }
+            sink.write(body.data() + offset, std::min<std::size_t>(body.size() - offset, 65536));
+            return true;
+          });
+      return;
+    }
     if (!route.slow) {
       res.set_content(route.body, "text/calendar");
       return;

@@ -52,6 +52,8 @@ std::optional<HostProcessStat> read_host_stat(std::uint32_t pid) {
     if (i == 3) st.state = f.empty() ? '?' : f[0];
     if (i == 4) st.ppid = static_cast<std::uint32_t>(std::strtoul(f.c_str(), nullptr, 10));
     if (i == 9) st.flags = static_cast<unsigned>(std::strtoul(f.c_str(), nullptr, 10));
+    if (i == 14) st.utime_ticks = std::strtoull(f.c_str(), nullptr, 10);
+    if (i == 15) st.stime_ticks = std::strtoull(f.c_str(), nullptr, 10);
     if (i == 22) st.start_ticks = std::strtoull(f.c_str(), nullptr, 10);
   }
   return st;

@@ -15,6 +15,8 @@ struct HostProcessStat {
   char state = '?';                    // field 3: 'Z' and 'X' have ended
   std::uint32_t ppid = 0;              // field 4
   unsigned flags = 0;                  // field 9, the kernel's PF_* flags
+  unsigned long long utime_ticks = 0;  // field 14, user time in clock ticks
+  unsigned long long stime_ticks = 0;  // field 15, kernel time in clock ticks
   unsigned long long start_ticks = 0;  // field 22, clock ticks after boot
 };
 

@@ -64,6 +64,7 @@ std::optional<std::string> host_of(const std::string& url) {
 
 struct Transfer {
   CURL* curl = nullptr;
+  const HttpRequest* request = nullptr;
   std::size_t max_body = 0;
   std::string body;
   bool too_large = false;
@@ -85,6 +86,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   t->body.append(data, bytes);
+  if (t->request->on_piece) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t->request->on_piece(bytes,
+                         length >= 0 ? std::optional(static_cast<std::uint64_t>(length)) : std::nullopt);
+  }
   return bytes;
 }
 
@@ -121,6 +128,7 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!curl) return fail("no HTTP client");
   Transfer transfer;
   transfer.curl = curl.get();
+  transfer.request = &request;
   transfer.max_body = request.max_body_bytes;
   transfer.any_status = request.body_of_any_status;
   CURL* c = curl.get();

@@ -15,6 +15,7 @@
 
 #include "base/text.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/browser_install.hpp"
 #include "platform/standin/host_process.hpp"
 #include "platform/standin/processes_view_control.hpp"
 #include "platform/wide_text.hpp"
@@ -55,6 +56,10 @@ std::string with_exe(std::string name) {
   return name;
 }
 
+// The web-view runtime's processes: every process of the browser binary the web-view host
+// starts (the browser, its zygotes, renderers and helpers) shows as the runtime's image.
+constexpr const char* kRuntimeImage = "msedgewebview2.exe";
+
 }  // namespace
 
 std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
@@ -62,6 +67,7 @@ std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
   std::error_code ec;
   std::filesystem::directory_iterator it("/proc", ec);
   if (ec) return std::nullopt;
+  const std::string runtime = standin::browser_binary();
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -70,6 +76,10 @@ std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
     const auto st = standin::read_host_stat(pid);
     if (!st || standin::is_kernel_thread(pid, *st)) continue;
     const auto image = standin::host_executable(pid);
+    if (image && !runtime.empty() && *image == runtime) {
+      out.push_back(ProcessEntry{pid, st->ppid, kRuntimeImage});
+      continue;
+    }
     out.push_back(ProcessEntry{
         pid, st->ppid, with_exe(image ? std::filesystem::path(*image).filename().string() : st->comm)});
   }
@@ -184,6 +194,41 @@ std::optional<ProcessMemoryCounters> current_process_memory_info() {
   // Private bytes: the process's anonymous memory, resident or swapped out (what it has
   // committed for itself), as Windows' PrivateUsage counts it.
   std::ifstream in("/proc/self/status");
+  if (!in) return std::nullopt;
+  std::string line;
+  std::uint64_t anon_kb = 0, swap_kb = 0, rss_kb = 0;
+  bool found = false;
+  while (std::getline(in, line)) {
+    auto read = [&](std::string_view key, std::uint64_t& out) {
+      if (line.starts_with(key)) {
+        out = std::strtoull(line.c_str() + key.size(), nullptr, 10);
+        found = true;
+      }
+    };
+    read("RssAnon:", anon_kb);
+    read("VmSwap:", swap_kb);
+    read("VmRSS:", rss_kb);
+  }
+  if (!found) return std::nullopt;
+  return ProcessMemoryCounters{(anon_kb + swap_kb) * 1024, rss_kb * 1024};
+}
+
+std::optional<ProcessCpuTimes> get_process_times(const ProcessQueryHandle& process) {
+  if (!can_query(process) || !still_same(process)) return std::nullopt;
+  if (auto sim = simulated(process.pid)) return ProcessCpuTimes{0, sim->cpu_100ns};
+  const auto st = standin::read_host_stat(process.pid);
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!st || ticks <= 0) return std::nullopt;
+  const auto to_100ns = [&](unsigned long long t) {
+    return static_cast<std::uint64_t>(t) * 10'000'000ULL / static_cast<std::uint64_t>(ticks);
+  };
+  return ProcessCpuTimes{to_100ns(st->stime_ticks), to_100ns(st->utime_ticks)};
+}
+
+std::optional<ProcessMemoryCounters> get_process_memory_info(const ProcessQueryHandle& process) {
+  if (!can_query(process) || !still_same(process)) return std::nullopt;
+  if (auto sim = simulated(process.pid)) return ProcessMemoryCounters{sim->working_set, sim->working_set};
+  std::ifstream in("/proc/" + std::to_string(process.pid) + "/status");
   if (!in) return std::nullopt;
   std::string line;
   std::uint64_t anon_kb = 0, swap_kb = 0, rss_kb = 0;

@@ -16,8 +16,10 @@ struct SimulatedProcess {
   std::string image_path;  // Windows form, "C:\Windows\explorer.exe"
   std::string aumid;       // package identity; empty for a desktop app
   std::int64_t created_ms = 0;
-  bool other_user = false;  // runs as another user (OpenProcess is refused)
-  bool elevated = false;    // runs as administrator (opened for limited queries only)
+  bool other_user = false;        // runs as another user (OpenProcess is refused)
+  bool elevated = false;          // runs as administrator (opened for limited queries only)
+  std::uint64_t cpu_100ns = 0;    // kernel plus user time so far (GetProcessTimes: all user time)
+  std::uint64_t working_set = 0;  // bytes (K32GetProcessMemoryInfo)
 };
 
 // The desk hands its list through this source; it is asked on every snapshot, and on every

@@ -91,7 +91,7 @@ std::expected<std::optional<ScheduledTask>, std::string> read_task(const fs::pat
 std::optional<std::string> system32_program(const std::string& name) {
   std::string wanted = fold_case(name);
   if (wanted.ends_with(".exe")) wanted.resize(wanted.size() - 4);
-  if (wanted != "schtasks" && wanted != "taskkill") return std::nullopt;
+  if (wanted != "schtasks" && wanted != "taskkill" && wanted != "cmd" && wanted != "tar") return std::nullopt;
   const fs::path installed = system32() / (wanted + ".exe");
   const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / wanted;
   std::error_code ec;

@@ -1,6 +1,6 @@
-// The stand-in programs of the machine's System32 (schtasks.exe, taskkill.exe): small executables built from
-// our sources and copied into <machine>/Windows/System32 on first use, with their logic here so
-// that tests can run it in-process too.
+// The stand-in programs of the machine's System32 (schtasks.exe, taskkill.exe, cmd.exe, tar.exe): small
+// executables built from our sources and copied into <machine>/Windows/System32 on first use, with their
+// logic here so that tests can run it in-process too.
 #pragma once
 
 #include <optional>
@@ -22,6 +22,11 @@ int taskkill_main(const std::vector<std::string>& args, std::string& out, std::s
 // Tasks are kept in <machine>/Windows/System32/Tasks. Answers the exit code; the texts it
 // would print go to `out` and `err`.
 int schtasks_main(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+// cmd.exe: "/c ver" prints the simulated Windows version line ("Microsoft Windows [Version
+// 10.0.{build}.{ubr}]", from the registry, between CR LF pairs) and answers 0; any other use
+// answers 1 with a short error.
+int cmd_main(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // Test control: the next /Create calls fail as Windows does for a definition it refuses.
 void schtasks_refuse_create(bool refuse);

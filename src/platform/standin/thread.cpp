@@ -4,13 +4,56 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "base/text.hpp"
 #include "base/threads.hpp"
 
 namespace velmoth::platform {
+namespace {
+
+// The descriptions by thread id. A thread that ended keeps its entry until its id names a new
+// thread, which replaces it when it is named.
+std::mutex g_descriptions_mutex;
+std::map<std::uint32_t, std::string>& descriptions() {
+  static std::map<std::uint32_t, std::string> map;
+  return map;
+}
+
+}  // namespace
 
 void set_os_thread_name(const std::string& name) {
-  // Linux refuses names past 15 bytes; keep the head, the full name lives in our registry.
+  // Linux refuses names past 15 bytes; keep the head, the full name is the description.
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+  std::lock_guard lock(g_descriptions_mutex);
+  descriptions()[static_cast<std::uint32_t>(::gettid())] = name;
+}
+
+std::optional<std::vector<ThreadEntry>> toolhelp_thread_snapshot() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc/self/task", ec);
+  if (ec) return std::nullopt;
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  std::vector<ThreadEntry> out;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    char* end = nullptr;
+    const unsigned long tid = std::strtoul(name.c_str(), &end, 10);
+    if (end && *end == '\0' && tid != 0) out.push_back({static_cast<std::uint32_t>(tid), pid});
+  }
+  return out;
+}
+
+std::optional<std::u16string> get_thread_description(std::uint32_t thread_id) {
+  std::error_code ec;
+  if (!std::filesystem::exists("/proc/self/task/" + std::to_string(thread_id), ec)) return std::nullopt;
+  std::lock_guard lock(g_descriptions_mutex);
+  const auto found = descriptions().find(thread_id);
+  if (found == descriptions().end() || found->second.empty()) return std::nullopt;
+  return to_utf16(found->second);
 }
 
 void install_thread_naming() { set_os_thread_namer(&set_os_thread_name); }

@@ -17,6 +17,7 @@ import { designer_has_focus, on_designer_focus } from "../shared/preview";
 import { apply_look, apply_look_config } from "../shared/look";
 import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
+import { mount_update_ready } from "./update_ready";
 import { mount_ai_usage } from "./cards/ai_usage";
 import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
@@ -172,6 +173,7 @@ const battery = mount_battery(ctx, frame.tiles, items);
 const stats = mount_stats(ctx, frame.tiles, items);
 const downloads = mount_downloads(ctx, frame);
 const toasts = mount_toasts(ctx, () => quiet.word());
+const update_ready = mount_update_ready(ctx);
 const devices = mount_devices(ctx, () => sound.reread());
 const sessions = mount_sessions(ctx, frame.xlist, items, {
   active: page_mode.preview && !page_mode.gallery,
@@ -208,6 +210,7 @@ modules.push(
   toasts,
   sessions,
   devices,
+  update_ready,
 );
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];

@@ -76,7 +76,7 @@ export function mount_message_strip(
         act_button.hidden = false;
         act_button.textContent = m.action;
         act_button.setAttribute("aria-label", m.action);
-        act_button.title = m.text;
+        act_button.title = m.tip ?? m.text;
         act_button.dataset.msg = m.id;
       }
       ctx.say(m.text);

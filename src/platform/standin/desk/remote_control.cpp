@@ -684,6 +684,12 @@ Json act(const Json& request) {
     return answer;
   }
   if (a.starts_with("input_")) return user_input(a, request);
+  if (a == "shutting_down") {
+    const Json* on = member(request, "on");
+    if (!on || !on->is_boolean()) return failure("on is not true or false");
+    control::set_shutting_down(on->get<bool>());
+    return success();
+  }
   if (a == "idle") {
     if (const Json* ms = member(request, "ms")) {
       if (!ms->is_number_integer() || ms->get<std::int64_t>() < 0 || ms->get<std::int64_t>() > 0x7FFFFFFF)

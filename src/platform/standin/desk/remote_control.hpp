@@ -47,6 +47,7 @@
 //   {"action": "click", ...}                     the older name of input_click
 //   {"action": "idle", "ms"?}                  -> {"ok": true, "idle_ms"}: the user's idle time
 //                                                as the program reads it; ms sets it first
+//   {"action": "shutting_down", "on"}            Windows shutting down (SM_SHUTTINGDOWN) or not
 // Beside them, for tests of the pointer loop, the pointer's state without any delivery:
 //   {"action": "cursor", "x", "y"}               the pointer placed there
 //   {"action": "button", "x", "y", "down"}       the pointer to x, y, then the left button's

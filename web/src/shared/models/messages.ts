@@ -79,6 +79,8 @@ export interface Message {
   app?: string;
   // The path whose app picture shows beside the text (a notification's app).
   icon?: string;
+  // The action button's tooltip (the message's text when none).
+  tip?: string;
 }
 
 export type MessageFields = Partial<Omit<Message, "kind" | "pri" | "persistent" | "folded">> & {

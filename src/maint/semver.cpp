@@ -1,4 +1,4 @@
-#include "updates/semver.hpp"
+#include "maint/semver.hpp"
 
 #include <charconv>
 

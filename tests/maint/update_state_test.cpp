@@ -1,9 +1,9 @@
 // Version precedence as the updater compares releases, and the updater's notice.
-#include "updates/update_state.hpp"
+#include "maint/update_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "updates/semver.hpp"
+#include "maint/semver.hpp"
 
 namespace velmoth {
 namespace {
