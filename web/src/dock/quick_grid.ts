@@ -130,7 +130,8 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   const sound = tile("q-sound", "Sound output");
   const bin = tile("q-bin", "Recycle Bin");
   const desk = tile("q-desk", "Show desktop");
-  desk.sub.textContent = "Minimise all windows";
+  desk.sub.textContent = "All windows";
+  desk.el.title = "Minimise all windows";
   const saver = tile("q-saver", "Energy saver");
   saver.el.title = "Windows has no public switch for energy saver: a click opens its settings";
   const offer = document.createElement("button");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct SimProfile {
   bool fail_bars = false;
 };
 void set_internet_profile(std::optional<SimProfile> profile);
+
+// The control endpoint's "radio" action: {"kind": "wifi"|"bt", "state": "on"|"off"|"none"}
+// switches the first radio of the kind, removes it ("none"), or adds one when there is none;
+// answers {"ok": true} or {"ok": false, "error": text}.
+nlohmann::ordered_json radio_remote_action(const nlohmann::ordered_json& request);
 std::optional<SimProfile> internet_profile();
 
 }  // namespace velmoth::platform::desk::radios

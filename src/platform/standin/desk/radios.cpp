@@ -219,6 +219,29 @@ void set_internet_profile(std::optional<SimProfile> profile) {
   rd().profile = std::move(profile);
 }
 
+nlohmann::ordered_json radio_remote_action(const nlohmann::ordered_json& request) {
+  using J = nlohmann::ordered_json;
+  const auto kind_word = request.value("kind", J()).is_string() ? request["kind"].get<std::string>() : "";
+  const auto state = request.value("state", J()).is_string() ? request["state"].get<std::string>() : "";
+  if (kind_word != "wifi" && kind_word != "bt") return J{{"ok", false}, {"error", "kind is not wifi or bt"}};
+  if (state != "on" && state != "off" && state != "none")
+    return J{{"ok", false}, {"error", "state is not on, off or none"}};
+  const RadioKind kind = kind_word == "bt" ? RadioKind::bluetooth : RadioKind::wifi;
+  if (state == "none") {
+    remove_radio(kind);
+    return J{{"ok", true}};
+  }
+  const auto list = radio_list();
+  if (std::ranges::none_of(list, [&](const SimRadio& r) { return r.kind == kind; })) {
+    SimRadio r;
+    r.name = kind == RadioKind::bluetooth ? "Bluetooth" : "Wi-Fi";
+    r.kind = kind;
+    add_radio(r);
+  }
+  switch_radio(kind, state == "on");
+  return J{{"ok", true}};
+}
+
 std::optional<SimProfile> internet_profile() {
   auto l = lock_rd();
   return rd().profile;

@@ -31,6 +31,7 @@
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
+#include "platform/standin/desk/radio_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/thumbnail_control.hpp"
 #include "platform/standin/desk/tray_area.hpp"
@@ -719,6 +720,7 @@ Json act(const Json& request) {
   if (a == "shell") return shell_record();
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
+  if (a == "radio") return radios::radio_remote_action(request);
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
