@@ -6,6 +6,7 @@
 #include "core/com_workers.hpp"
 #include "core/runtime.hpp"
 #include "quick/audio_outputs.hpp"
+#include "quick/brightness.hpp"
 #include "quick/power.hpp"
 #include "quick/quick_state.hpp"
 #include "quick/recycle_bin.hpp"
@@ -90,6 +91,16 @@ void install_quick_commands(CommandHandlers& h) {
         com_mta_worker(), call, [](ReplyHandle& r) { r.answer_bool(false); },
         [id = a.id, v = a.v] { return set_output_volume_of(id, v); },
         [](ReplyHandle& r, bool ok) { r.answer_bool(ok); });
+    return Answer(Json(nullptr));
+  };
+  h.quick_brightness = [](Call& call, QuickBrightnessArgs&) -> Outcome {
+    run_on(
+        com_mta_worker(), call, [](ReplyHandle& r) { r.answer_null(); }, [] { return brightness_read(); },
+        [](ReplyHandle& r, std::optional<std::uint32_t> v) { r.answer_json(v ? Json(*v) : Json(nullptr)); });
+    return Answer(Json(nullptr));
+  };
+  h.quick_set_brightness = [](Call&, QuickSetBrightnessArgs& a) -> Outcome {
+    brightness_store(a.v);
     return Answer(Json(nullptr));
   };
   h.quick_theme = [](Call& call, QuickThemeArgs& a) -> Outcome {

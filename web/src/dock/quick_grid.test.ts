@@ -138,6 +138,29 @@ describe("the quick-settings grid", () => {
     expect(texts).toEqual(["Open Recycle Bin"]);
   });
 
+  it("shows the brightness slider only with a reading and sends every movement", async () => {
+    const host = host_with();
+    host.answers.set("quick_brightness", 37);
+    host.answers.set("quick_set_brightness", null);
+    mount_quick_grid(fresh_page());
+    await settle();
+    const slider = document.querySelector<HTMLElement>(".q-bright")!;
+    const range = slider.querySelector("input")!;
+    expect(slider.hidden).toBe(false);
+    expect(range.value).toBe("37");
+    for (const v of ["40", "45"]) {
+      range.value = v;
+      range.dispatchEvent(new Event("input"));
+    }
+    await settle();
+    expect(host.args_of("quick_set_brightness")).toEqual([{ v: 40 }, { v: 45 }]);
+
+    host_with().answers.set("quick_brightness", null);
+    mount_quick_grid(fresh_page());
+    await settle();
+    expect(document.querySelector<HTMLElement>(".q-bright")!.hidden).toBe(true);
+  });
+
   it("shows the energy saver when quickExtra lists it", async () => {
     const host = host_with();
     host.answers.set("energy_saver", true);

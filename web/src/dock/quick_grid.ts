@@ -2,7 +2,8 @@
 // output, the Recycle Bin, Show desktop and the extra tiles that `quickExtra` switches on (the
 // energy saver), plus the offer to turn on Touch when the machine has a touch screen.
 //
-// The state is read (`quick_state`, `quick_bin`, `energy_saver`) at start, whenever the panel
+// The brightness slider (hidden while `quick_brightness` answers null) sends every movement.
+// The state is read (`quick_state`, `quick_brightness`, `quick_bin`, `energy_saver`) at start, whenever the panel
 // opens and when `quickExtra` changes. A radio or theme tile shows its new state at once and
 // redraws from the answer; a failed radio switch is logged as "bar: radio <error>" and the tiles
 // are read again.
@@ -134,12 +135,27 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   desk.el.title = "Minimise all windows";
   const saver = tile("q-saver", "Energy saver");
   saver.el.title = "Windows has no public switch for energy saver: a click opens its settings";
+  const slider = document.createElement("label");
+  slider.className = "q-bright";
+  const slider_name = document.createElement("span");
+  slider_name.textContent = "Brightness";
+  const range = document.createElement("input");
+  range.type = "range";
+  range.min = "0";
+  range.max = "100";
+  range.step = "1";
+  range.setAttribute("aria-label", "Brightness");
+  slider.append(slider_name, range);
+  slider.hidden = true;
+  range.addEventListener("input", () => {
+    call("quick_set_brightness", { v: Number(range.value) }).catch(page.fail("quick_set_brightness"));
+  });
   const offer = document.createElement("button");
   offer.type = "button";
   offer.className = "q-touch";
   offer.textContent = "Touch screen found. Turn on Touch for larger buttons";
   offer.hidden = true;
-  el.append(wifi.el, bt.el, dark.el, sound.el, bin.el, desk.el, saver.el, offer);
+  el.append(wifi.el, bt.el, dark.el, sound.el, bin.el, desk.el, saver.el, slider, offer);
   page.el.inner.prepend(el);
 
   let state: QuickState | null = null;
@@ -178,12 +194,16 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   }
 
   async function refresh(): Promise<void> {
-    const [s, b, e] = await Promise.allSettled([
+    const [s, l, b, e] = await Promise.allSettled([
       call("quick_state"),
+      call("quick_brightness"),
       call("quick_bin"),
       extras().includes("saver") ? call("energy_saver") : Promise.resolve(null),
     ]);
     if (s.status === "fulfilled") take(s.value);
+    const level = l.status === "fulfilled" && typeof l.value === "number" ? l.value : null;
+    slider.hidden = level === null;
+    if (level !== null) range.value = String(Math.min(100, Math.max(0, level)));
     bin_text = b.status === "fulfilled" && typeof b.value === "string" ? b.value : null;
     saver_on = e.status === "fulfilled" && typeof e.value === "boolean" ? e.value : null;
     draw();

@@ -136,8 +136,22 @@ void brightness_event(int level);
 void hang_brightness_query(bool hangs);
 // The event stream ends once the queued events are taken.
 void end_brightness_events();
-// Back to no built-in screen.
+// Back to no built-in screen, no physical monitors and no writes.
 void reset_brightness();
+// The levels WmiSetBrightness was called with, oldest first; waits up to 10 s for at least
+// `count` of them.
+std::vector<int> brightness_writes(std::size_t count = 0);
+
+// One physical monitor behind a display monitor, as DDC/CI reports it.
+struct SimPhysicalMonitor {
+  std::uint32_t minimum = 0;
+  std::uint32_t current = 50;
+  std::uint32_t maximum = 100;
+  bool answers = true;  // GetMonitorBrightness and SetMonitorBrightness succeed
+};
+// The physical monitors behind the display monitor named `device` ("\\.\DISPLAY1").
+void set_physical_monitors(const std::string& device, std::vector<SimPhysicalMonitor> monitors);
+std::vector<SimPhysicalMonitor> physical_monitors(const std::string& device);
 
 }  // namespace velmoth::platform::desk::brightness
 
