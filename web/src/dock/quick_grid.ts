@@ -118,6 +118,12 @@ function on_off(v: boolean | null): string {
 export interface QuickGrid {
   el: HTMLElement;
   refresh(): Promise<void>;
+  /** The Recycle Bin's summary; null while it cannot be read. */
+  bin(): string | null;
+  /** A new summary (after emptying elsewhere). */
+  set_bin(text: string): void;
+  /** While the search's "Empty Recycle Bin" waits for its confirmation, the tile says so. */
+  arm_bin(armed: boolean): void;
 }
 
 export function mount_quick_grid(page: DockPage): QuickGrid {
@@ -162,6 +168,7 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   let bin_text: string | null = null;
   let saver_on: boolean | null = null;
   let wifi_pending: string | null = null;
+  let bin_armed = false;
 
   const extras = (): string[] => (Array.isArray(page.config.quickExtra) ? (page.config.quickExtra as string[]) : []);
 
@@ -179,7 +186,7 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
     sound.sub.textContent = s.sound === null ? "" : output_label(s.sound);
     sound.el.title = s.sound === null ? "" : `${s.sound}. Click for the next output, right-click to pick one`;
     bin.el.hidden = bin_text === null;
-    bin.sub.textContent = bin_text ?? "";
+    bin.sub.textContent = bin_armed ? "Right-click to empty" : (bin_text ?? "");
     bin.el.title = bin_text === "Empty" ? "Click to open" : "Click to open, right-click to empty";
     saver.el.hidden = !extras().includes("saver");
     saver.sub.textContent = saver_on === null ? "" : saver_on ? "On" : "Off";
@@ -305,5 +312,17 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
     }, page.fail("touch_count"));
   }
   draw();
-  return { el, refresh };
+  return {
+    el,
+    refresh,
+    bin: () => bin_text,
+    set_bin: (text) => {
+      bin_text = text;
+      draw();
+    },
+    arm_bin: (armed) => {
+      bin_armed = armed;
+      draw();
+    },
+  };
 }
