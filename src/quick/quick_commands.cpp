@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <thread>
+#include <type_traits>
 
 #include "core/com_workers.hpp"
 #include "core/runtime.hpp"
@@ -11,6 +13,7 @@
 #include "quick/quick_state.hpp"
 #include "quick/recycle_bin.hpp"
 #include "quick/theme.hpp"
+#include "quick/wifi.hpp"
 
 namespace velmoth {
 namespace {
@@ -48,9 +51,46 @@ auto com_error() {
   return [](ReplyHandle& r) { r.answer_error(com_unanswered_error()); };
 }
 
+// Starts the MTA worker with an empty job (as every Wi-Fi call does first), then runs `work` on a
+// fresh thread of its own that a blocking-pool task waits for. Answers `fallback` when the worker
+// cannot take the job or the thread cannot be made.
+template <class Work, class Answer>
+void on_own_thread(Call& call, std::function<void(ReplyHandle&)> fallback, Work work, Answer answer) {
+  auto held = std::make_shared<Held>(call.take_reply(), std::move(fallback));
+  (void)com_mta_worker().submit([held, work = std::move(work), answer = std::move(answer)]() mutable {
+    spawn_blocking([held, work = std::move(work), answer = std::move(answer)]() mutable {
+      try {
+        std::optional<std::invoke_result_t<Work&>> result;
+        std::thread thread([&] { result = work(); });
+        thread.join();
+        if (result) answer(held->reply, std::move(*result));
+      } catch (const std::exception&) {
+        // the thread could not be made: `held` answers the fallback
+      }
+    });
+  });
+}
+
 }  // namespace
 
 void install_quick_commands(CommandHandlers& h) {
+  h.wifi_list = [](Call& call, WifiListArgs& a) -> Outcome {
+    on_own_thread(
+        call,
+        [](ReplyHandle& r) {
+          r.answer_json(wifi_list_json({"error", {}}));
+        },
+        [scan = a.scan] { return wifi_scan(scan); },
+        [](ReplyHandle& r, const WifiList& list) { r.answer_json(wifi_list_json(list)); });
+    return Answer(Json(nullptr));
+  };
+  h.wifi_connect = [](Call& call, WifiConnectArgs& a) -> Outcome {
+    on_own_thread(
+        call, [](ReplyHandle& r) { r.answer_json("failed"); },
+        [ssid = a.ssid, password = a.password] { return wifi_connect_worker(ssid, password); },
+        [](ReplyHandle& r, const std::string& word) { r.answer_json(word); });
+    return Answer(Json(nullptr));
+  };
   h.quick_state = [](Call& call, QuickStateArgs&) -> Outcome {
     run_on(
         com_mta_worker(), call, [](ReplyHandle& r) { r.answer_json(quick_state_json(QuickState{})); },
