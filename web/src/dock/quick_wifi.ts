@@ -62,6 +62,27 @@ export function net_label(n: WifiNet): string {
   );
 }
 
+const SVG = "http://www.w3.org/2000/svg";
+
+/** A small padlock (drawn, so that it needs no icon font). */
+function lock_icon(): SVGSVGElement {
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("viewBox", "0 0 10 12");
+  svg.setAttribute("class", "qlock");
+  svg.setAttribute("aria-hidden", "true");
+  const body = document.createElementNS(SVG, "rect");
+  for (const [k, v] of Object.entries({ x: "1", y: "5", width: "8", height: "6.5", rx: "1.2" }))
+    body.setAttribute(k, v);
+  const shackle = document.createElementNS(SVG, "path");
+  shackle.setAttribute("d", "M3 5V3.5a2 2 0 0 1 4 0V5");
+  shackle.setAttribute("fill", "none");
+  shackle.setAttribute("stroke", "currentColor");
+  shackle.setAttribute("stroke-width", "1.3");
+  body.setAttribute("fill", "currentColor");
+  svg.append(shackle, body);
+  return svg;
+}
+
 const JOIN_NOTES: Record<string, string> = { gone: "Out of range", failed: "Could not connect" };
 
 export function mount_quick_wifi(page: DockPage, grid: QuickGrid): void {
@@ -149,7 +170,8 @@ export function mount_quick_wifi(page: DockPage, grid: QuickGrid): void {
     name.textContent = n.ssid;
     const marks = document.createElement("span");
     marks.className = "qnet-marks";
-    marks.textContent = `${n.secure ? "🔒" : ""}${n.connected ? "✓" : ""}`;
+    if (n.secure) marks.append(lock_icon());
+    if (n.connected) marks.append("✓");
     const meter = document.createElement("span");
     meter.className = "qnet-bars";
     for (let i = 1; i <= 4; i++) {
