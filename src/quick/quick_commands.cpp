@@ -9,6 +9,7 @@
 #include "core/runtime.hpp"
 #include "quick/audio_outputs.hpp"
 #include "quick/brightness.hpp"
+#include "quick/hotspot.hpp"
 #include "quick/power.hpp"
 #include "quick/quick_state.hpp"
 #include "quick/recycle_bin.hpp"
@@ -141,6 +142,20 @@ void install_quick_commands(CommandHandlers& h) {
   };
   h.quick_set_brightness = [](Call&, QuickSetBrightnessArgs& a) -> Outcome {
     brightness_store(a.v);
+    return Answer(Json(nullptr));
+  };
+  h.hotspot_state = [](Call& call, HotspotStateArgs&) -> Outcome {
+    run_on(
+        com_mta_worker(), call, [](ReplyHandle& r) { r.answer_json(hotspot_state_json({})); },
+        [] { return hotspot_state(); },
+        [](ReplyHandle& r, const HotspotState& s) { r.answer_json(hotspot_state_json(s)); });
+    return Answer(Json(nullptr));
+  };
+  h.hotspot_set = [](Call& call, HotspotSetArgs& a) -> Outcome {
+    run_on(
+        com_mta_worker(), call, [](ReplyHandle& r) { r.answer_json(hotspot_state_json({})); },
+        [on = a.on] { return hotspot_switch(on); },
+        [](ReplyHandle& r, const HotspotState& s) { r.answer_json(hotspot_state_json(s)); });
     return Answer(Json(nullptr));
   };
   h.quick_theme = [](Call& call, QuickThemeArgs& a) -> Outcome {

@@ -161,6 +161,51 @@ describe("the quick-settings grid", () => {
     expect(document.querySelector<HTMLElement>(".q-bright")!.hidden).toBe(true);
   });
 
+  it.each([
+    [{ cap: "ok", state: "on", clients: 2, max: 8, err: null }, "On, 2 devices", "Right-click for hotspot settings"],
+    [{ cap: "ok", state: "on", clients: 1, max: 8, err: null }, "On, 1 device", "Right-click for hotspot settings"],
+    [{ cap: "ok", state: "busy", clients: 0, max: 8, err: null }, "Switching…", "Right-click for hotspot settings"],
+    [
+      { cap: "ok", state: "on", clients: 0, max: 8, err: "denied" },
+      "Not switched",
+      "Windows did not let Larkspan switch the hotspot. Right-click for hotspot settings.",
+    ],
+    [{ cap: "offline", state: "off", clients: 0, max: 0, err: null }, "", "Right-click for hotspot settings"],
+  ])("draws the hotspot %j", async (answer, text, tip) => {
+    const host = host_with();
+    host.answers.set("hotspot_state", answer);
+    mount_quick_grid(fresh_page({}, { quickExtra: ["hotspot"] }));
+    await settle();
+    expect(tile("q-hotspot").hidden).toBe(false);
+    expect(sub("q-hotspot")).toBe(text);
+    expect(tile("q-hotspot").title).toBe(tip);
+  });
+
+  it("switches the hotspot, restores it after a rejected call, and opens settings without a switch", async () => {
+    const host = host_with();
+    host.answers.set("hotspot_state", { cap: "ok", state: "off", clients: 0, max: 8, err: null });
+    let answer: () => unknown = () => ({ cap: "ok", state: "on", clients: 0, max: 8, err: null });
+    host.answers.set("hotspot_set", () => answer());
+    mount_quick_grid(fresh_page({}, { quickExtra: ["hotspot"] }));
+    await settle();
+    tile("q-hotspot").click();
+    expect(sub("q-hotspot")).toBe("Switching…");
+    await settle();
+    expect(host.args_of("hotspot_set")).toEqual([{ on: true }]);
+    expect(sub("q-hotspot")).toBe("On");
+    answer = () => {
+      throw "COM thread unavailable";
+    };
+    tile("q-hotspot").click();
+    await settle();
+    expect(sub("q-hotspot")).toBe("On");
+    host.answers.set("hotspot_state", { cap: "policy", state: "off", clients: 0, max: 0, err: null });
+    host.answers.set("launch", null);
+    tile("q-hotspot").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
+    await settle();
+    expect(host.args_of("launch")).toEqual([{ path: "ms-settings:network-mobilehotspot" }]);
+  });
+
   it("shows the energy saver when quickExtra lists it", async () => {
     const host = host_with();
     host.answers.set("energy_saver", true);

@@ -93,6 +93,42 @@ export function output_menu(outputs: AudioOutput[], pick: (id: string) => void, 
   ];
 }
 
+export interface HotspotState {
+  cap: string;
+  state: string;
+  clients: number;
+  err: string | null;
+}
+
+/** A `hotspot_state` answer read with a type check; null when it is not one. */
+export function read_hotspot(v: unknown): HotspotState | null {
+  if (!v || typeof v !== "object") return null;
+  const o = v as Record<string, unknown>;
+  if (typeof o.cap !== "string" || typeof o.state !== "string") return null;
+  return {
+    cap: o.cap,
+    state: o.state,
+    clients: typeof o.clients === "number" ? o.clients : 0,
+    err: typeof o.err === "string" ? o.err : null,
+  };
+}
+
+/** The hotspot tile's line. */
+export function hotspot_text(s: HotspotState | null): string {
+  if (!s || s.cap !== "ok") return "";
+  if (s.state === "busy") return "Switching…";
+  if (s.err) return "Not switched";
+  if (s.state === "on") return s.clients > 0 ? `On, ${s.clients} ${s.clients === 1 ? "device" : "devices"}` : "On";
+  return "Off";
+}
+
+/** The hotspot tile's tooltip. */
+export function hotspot_tip(s: HotspotState | null): string {
+  if (s?.err === "denied") return "Windows did not let Larkspan switch the hotspot. Right-click for hotspot settings.";
+  if (s?.err) return "The hotspot did not switch. Right-click for hotspot settings.";
+  return "Right-click for hotspot settings";
+}
+
 interface Tile {
   el: HTMLButtonElement;
   sub: HTMLElement;
@@ -139,6 +175,7 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   const desk = tile("q-desk", "Show desktop");
   desk.sub.textContent = "All windows";
   desk.el.title = "Minimise all windows";
+  const hotspot = tile("q-hotspot", "Mobile hotspot");
   const saver = tile("q-saver", "Energy saver");
   saver.el.title = "Windows has no public switch for energy saver: a click opens its settings";
   const slider = document.createElement("label");
@@ -161,7 +198,7 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   offer.className = "q-touch";
   offer.textContent = "Touch screen found. Turn on Touch for larger buttons";
   offer.hidden = true;
-  el.append(wifi.el, bt.el, dark.el, sound.el, bin.el, desk.el, saver.el, slider, offer);
+  el.append(wifi.el, bt.el, dark.el, sound.el, bin.el, desk.el, hotspot.el, saver.el, slider, offer);
   page.el.inner.prepend(el);
 
   let state: QuickState | null = null;
@@ -169,6 +206,8 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   let saver_on: boolean | null = null;
   let wifi_pending: string | null = null;
   let bin_armed = false;
+  let spot: HotspotState | null = null;
+  let spot_switching = false;
 
   const extras = (): string[] => (Array.isArray(page.config.quickExtra) ? (page.config.quickExtra as string[]) : []);
 
@@ -188,6 +227,10 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
     bin.el.hidden = bin_text === null;
     bin.sub.textContent = bin_armed ? "Right-click to empty" : (bin_text ?? "");
     bin.el.title = bin_text === "Empty" ? "Click to open" : "Click to open, right-click to empty";
+    hotspot.el.hidden = !extras().includes("hotspot");
+    hotspot.sub.textContent = spot_switching ? "Switching…" : hotspot_text(spot);
+    hotspot.el.title = hotspot_tip(spot);
+    hotspot.el.setAttribute("aria-pressed", String(spot?.cap === "ok" && spot.state === "on"));
     saver.el.hidden = !extras().includes("saver");
     saver.sub.textContent = saver_on === null ? "" : saver_on ? "On" : "Off";
     page.lay_out();
@@ -201,6 +244,7 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   }
 
   async function refresh(): Promise<void> {
+    if (extras().includes("hotspot")) call("hotspot_state").then(take_spot, () => take_spot(null));
     const [s, l, b, e] = await Promise.allSettled([
       call("quick_state"),
       call("quick_brightness"),
@@ -290,6 +334,36 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   desk.el.addEventListener("click", () => {
     page.close_panel();
     call("quick_show_desktop").catch(page.fail("quick_show_desktop"));
+  });
+  function take_spot(v: unknown): void {
+    spot = read_hotspot(v);
+    spot_switching = false;
+    draw();
+  }
+  hotspot.el.addEventListener("click", () => {
+    if (!spot || spot.cap !== "ok") {
+      void launch_item("ms-settings:network-mobilehotspot");
+      return;
+    }
+    if (spot.state !== "on" && spot.state !== "off") return;
+    const before = spot;
+    spot_switching = true;
+    draw();
+    call("hotspot_set", { on: before.state !== "on" }).then(
+      (v) => {
+        take_spot(v);
+        if (spot?.state === "busy") setTimeout(() => call("hotspot_state").then(take_spot, () => {}), 2000);
+      },
+      () => {
+        spot = before;
+        spot_switching = false;
+        draw();
+      },
+    );
+  });
+  hotspot.el.addEventListener("contextmenu", (ev) => {
+    ev.preventDefault();
+    void launch_item("ms-settings:network-mobilehotspot");
   });
   saver.el.addEventListener("click", () => void launch_item("ms-settings:batterysaver"));
   offer.addEventListener("click", () => {
