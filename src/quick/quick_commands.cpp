@@ -9,6 +9,7 @@
 #include "core/runtime.hpp"
 #include "quick/audio_outputs.hpp"
 #include "quick/brightness.hpp"
+#include "quick/device_batteries.hpp"
 #include "quick/hotspot.hpp"
 #include "quick/power.hpp"
 #include "quick/quick_state.hpp"
@@ -85,6 +86,18 @@ void install_quick_commands(CommandHandlers& h) {
         [](ReplyHandle& r, const WifiList& list) { r.answer_json(wifi_list_json(list)); });
     return Answer(Json(nullptr));
   };
+  const auto devices = [](Call& call) {
+    on_own_thread(
+        call,
+        [](ReplyHandle& r) {
+          r.answer_json(device_list_json({"error", {}}));
+        },
+        [] { return device_batteries(); },
+        [](ReplyHandle& r, const DeviceList& list) { r.answer_json(device_list_json(list)); });
+    return Outcome(Answer(Json(nullptr)));
+  };
+  h.bt_list = [devices](Call& call, BtListArgs&) -> Outcome { return devices(call); };
+  h.devbat_list = [devices](Call& call, DevbatListArgs&) -> Outcome { return devices(call); };
   h.wifi_connect = [](Call& call, WifiConnectArgs& a) -> Outcome {
     on_own_thread(
         call, [](ReplyHandle& r) { r.answer_json("failed"); },
