@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/standin/desk/bt_control.hpp"
 #include "platform/standin/desk/radio_control.hpp"
 
 namespace velmoth::platform {
@@ -72,6 +73,32 @@ TEST_F(RadiosTest, TheDefaultDesktopIsOnlineOverWifi) {
   EXPECT_EQ(*(*profile)->signal_bars(), std::optional<std::uint8_t>(3));
   radios::set_internet_profile(std::nullopt);
   EXPECT_EQ(*get_internet_connection_profile(), nullptr);
+}
+
+TEST_F(RadiosTest, TheBtDeviceActionSetsADevicesLevelAndConnection) {
+  desk::bt::reset_bt();
+  struct Case {
+    J request;
+    bool ok;
+    J battery;
+    bool connected;
+  };
+  const Case cases[] = {
+      {{{"name", "Headset"}, {"percent", 15}, {"connected", true}}, true, 15, true},
+      {{{"name", "Headset"}, {"percent", 10}, {"connected", true}}, true, 10, true},
+      {{{"name", "Headset"}, {"connected", false}}, true, nullptr, false},
+      {{{"name", "Headset"}, {"percent", 300}}, false, nullptr, false},
+      {{{"percent", 5}}, false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desk::bt::bt_remote_action("bt_device", c.request)["ok"], c.ok) << c.request.dump();
+    const J devices = desk::bt::bt_remote_action("devices", J::object())["devices"];
+    ASSERT_EQ(devices.size(), 1u) << c.request.dump();
+    EXPECT_EQ(devices[0]["name"], "Headset");
+    EXPECT_EQ(devices[0]["battery"], c.battery) << c.request.dump();
+    EXPECT_EQ(devices[0]["connected"], c.connected) << c.request.dump();
+  }
+  desk::bt::reset_bt();
 }
 
 }  // namespace

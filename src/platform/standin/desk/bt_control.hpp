@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,9 @@ std::vector<SimBtNode> bt_nodes();
 // The desk's "bt-device" action: the classic node of that name gets the level and connection
 // (added when missing).
 void set_bt_device(const std::string& name, std::optional<std::uint8_t> battery, bool connected);
+
+// The control endpoint's actions: "bt_device" {"name", "percent" (optional, 0 to 255),
+// "connected" (bool)} and "devices" (the nodes as {"id","name","connected","battery"}).
+nlohmann::ordered_json bt_remote_action(const std::string& action, const nlohmann::ordered_json& request);
 
 }  // namespace velmoth::platform::desk::bt

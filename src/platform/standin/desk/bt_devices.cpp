@@ -149,5 +149,37 @@ void set_bt_device(const std::string& name, std::optional<std::uint8_t> battery,
   bd().nodes.push_back(bt_node(id, name, connected, battery));
 }
 
+nlohmann::ordered_json bt_remote_action(const std::string& action, const nlohmann::ordered_json& request) {
+  using J = nlohmann::ordered_json;
+  if (action == "devices") {
+    J list = J::array();
+    for (const auto& n : bt_nodes()) {
+      std::u16string name;
+      if (n.name)
+        for (std::size_t i = 0; i + 1 < n.name->size(); i += 2) {
+          const char16_t c = static_cast<char16_t>((*n.name)[i] | (*n.name)[i + 1] << 8);
+          if (c == 0) break;
+          name += c;
+        }
+      list.push_back(J{{"id", n.id},
+                       {"name", from_utf16_lossy(name)},
+                       {"connected", n.connected && !n.connected->empty() && n.connected->front() != 0},
+                       {"battery", n.battery && !n.battery->empty() ? J(n.battery->front()) : J(nullptr)}});
+    }
+    return J{{"ok", true}, {"devices", list}};
+  }
+  const J name = request.value("name", J());
+  const J percent = request.value("percent", J());
+  if (!name.is_string() || name.get<std::string>().empty())
+    return J{{"ok", false}, {"error", "name is not text"}};
+  if (!percent.is_null() &&
+      (!percent.is_number_integer() || percent.get<std::int64_t>() < 0 || percent.get<std::int64_t>() > 255))
+    return J{{"ok", false}, {"error", "percent is not a whole number from 0 to 255"}};
+  std::optional<std::uint8_t> level;
+  if (!percent.is_null()) level = static_cast<std::uint8_t>(percent.get<std::int64_t>());
+  set_bt_device(name.get<std::string>(), level, request.value("connected", false));
+  return J{{"ok", true}};
+}
+
 }  // namespace desk::bt
 }  // namespace velmoth::platform

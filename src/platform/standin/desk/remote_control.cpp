@@ -27,6 +27,7 @@
 #include "base/panic.hpp"
 #include "platform/input.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/desk/bt_control.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
@@ -721,6 +722,7 @@ Json act(const Json& request) {
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
   if (a == "radio") return radios::radio_remote_action(request);
+  if (a == "bt_device" || a == "devices") return bt::bt_remote_action(a, request);
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
