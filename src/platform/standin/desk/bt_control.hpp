@@ -26,8 +26,8 @@ SimBtNode bt_node(const std::string& id, const std::string& name, bool connected
 void reset_bt(bool defaults = false);
 void set_bt_nodes(std::vector<SimBtNode> nodes);
 std::vector<SimBtNode> bt_nodes();
-// The desk's "bt-device" action: the classic node of that name gets the level and connection
-// (added when missing).
+// The desk's "bt-device" action: every node of that device name gets the level and connection
+// (a classic node is added when there is none).
 void set_bt_device(const std::string& name, std::optional<std::uint8_t> battery, bool connected);
 
 // The control endpoint's actions: "bt_device" {"name", "percent" (optional, 0 to 255),

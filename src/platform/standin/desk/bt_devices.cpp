@@ -137,16 +137,20 @@ std::vector<SimBtNode> bt_nodes() {
 
 void set_bt_device(const std::string& name, std::optional<std::uint8_t> battery, bool connected) {
   auto l = lock_bd();
+  const auto named = [&](const SimBtNode& n) {
+    return n.name && *n.name == bt_node("", name, false, std::nullopt).name;
+  };
+  bool found = false;
+  for (auto& n : bd().nodes)
+    if (named(n)) {
+      n = bt_node(n.id, name, connected, battery);
+      found = true;
+    }
+  if (found) return;
   std::string tag;
   for (char c : name)
     if (std::isalnum(static_cast<unsigned char>(c))) tag += ascii_upper(c);
-  const std::string id = "BTHENUM\\DEV_" + tag.substr(0, 12) + "\\7&0&0";
-  for (auto& n : bd().nodes)
-    if (n.id == id) {
-      n = bt_node(id, name, connected, battery);
-      return;
-    }
-  bd().nodes.push_back(bt_node(id, name, connected, battery));
+  bd().nodes.push_back(bt_node("BTHENUM\\DEV_" + tag.substr(0, 12) + "\\7&0&0", name, connected, battery));
 }
 
 nlohmann::ordered_json bt_remote_action(const std::string& action, const nlohmann::ordered_json& request) {
