@@ -13,6 +13,7 @@ import { mount_badges } from "./badges";
 import { mount_clock } from "./clock";
 import { mount_file_drop } from "./file_drop";
 import { mount_flash } from "./flash";
+import { mount_lang_chip } from "./lang_chip";
 import { mount_layout } from "./layout";
 import { InPageMenu } from "./menu";
 import { DockPage, build_elements } from "./page";
@@ -60,6 +61,7 @@ mount_terminal_state(page, buttons.row);
 mount_widgets(page);
 mount_tray(page);
 mount_clock(page);
+if (!preview) mount_lang_chip(page);
 mount_auto_hide(page, () => buttons.hover);
 mount_reorder(page, buttons.row);
 mount_shell_menu(page, {
