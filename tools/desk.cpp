@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "  drag X1 Y1 X2 Y2 [FILE...]   the left button carried from one point to the other; with\n"
     "                               FILEs (Windows paths) a drag of files out of the window under\n"
     "                               X1 Y1, as Explorer's\n"
+    "  drop X Y PATH...             files from another program dropped on the program's window at X Y\n"
     "  wheel X Y DELTA              the wheel at X Y, 120 a notch, positive away from the user\n"
     "  key NAME [ctrl] [alt] [shift] [win]   a key pressed and released (hot keys first, then\n"
     "                               the foreground window); an unknown NAME answers the known ones\n"
@@ -47,6 +48,10 @@ constexpr const char* kUsage =
     "  appbar EDGE THICKNESS [DEVICE]  another program's app bar on left|top|right|bottom\n"
     "  appbars | taskbar | monitors (their work areas)\n"
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
+    "  sounds                       the sounds the program played (alias, flags, time) and the\n"
+    "                               looping one playing now\n"
+    "  clipboard                    what the clipboard holds (the paths of a file copy)\n"
+    "  drag-answer EFFECT [TARGET]  ends a drag out of the program: 1 copy, 2 move, 4 link, 0 cancel\n"
     "  view [--port N]              the screen as a web page a person can use, on 127.0.0.1\n"
     "                               at the address printed (its token lets only you in)\n"
     "  route HOST PORT              the machine's HTTP client sends HOST to 127.0.0.1:PORT\n"
@@ -91,9 +96,17 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
   auto rect = [&](std::size_t from) {
     return Json{{"x", *n(from)}, {"y", *n(from + 1)}, {"w", *n(from + 2)}, {"h", *n(from + 3)}};
   };
-  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell" || cmd == "monitors")
+  if (cmd == "windows" || cmd == "appbars" || cmd == "taskbar" || cmd == "shell" || cmd == "monitors" ||
+      cmd == "sounds")
     return Json{{"action", cmd}};
   if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
+  if (cmd == "clipboard") return Json{{"action", "clipboard"}};
+  if (cmd == "drag-answer") {
+    if (!needs(1) || !numbers(1, 1)) return std::nullopt;
+    Json r{{"action", "drag_answer"}, {"effect", *n(1)}};
+    if (a.size() > 2) r["target"] = a[2];
+    return r;
+  }
   if (cmd == "picture") {
     if (!needs(1)) return std::nullopt;
     std::error_code ec;
@@ -138,6 +151,13 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
     Json r{{"action", "input_drag"}, {"x", *n(1)}, {"y", *n(2)}, {"x2", *n(3)}, {"y2", *n(4)}};
     if (a.size() > 5) r["files"] = std::vector<std::string>(a.begin() + 5, a.end());
     return r;
+  }
+  if (cmd == "drop") {
+    if (!needs(3) || !numbers(1, 2)) return std::nullopt;
+    return Json{{"action", "input_drop_files"},
+                {"x", *n(1)},
+                {"y", *n(2)},
+                {"paths", std::vector<std::string>(a.begin() + 3, a.end())}};
   }
   if (cmd == "wheel") {
     if (!needs(3) || !numbers(1, 3)) return std::nullopt;

@@ -65,10 +65,11 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/tray/tray_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/tray_record_property.hpp
     LIBS -licuuc)
   velmoth_fuzz_target(dl_report
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.cpp
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
             ${PROJECT_SOURCE_DIR}/src/base/text.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_seeds
-    DEPENDS ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/src/media/download_progress_reader.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/dl_report_property.hpp
     LIBS -licuuc)
   velmoth_fuzz_target(osd_record
@@ -115,5 +116,47 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/services/codex_usage.hpp ${PROJECT_SOURCE_DIR}/src/services/claude_usage.hpp
             ${PROJECT_SOURCE_DIR}/src/services/ai_settings.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/usage_readers_property.hpp
+    LIBS -licuuc)
+  # The weather services' replies: the forecast reduction, the geocoding pick, air quality and
+  # IP geolocation.
+  velmoth_fuzz_target(weather_reply
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/weather_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/weather_reply.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/weather_readers.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/weather_reply_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/weather_reply.hpp ${PROJECT_SOURCE_DIR}/src/day/weather_readers.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/weather_reply_property.hpp
+    LIBS -licuuc)
+  # The screen-time day file reader and writer.
+  velmoth_fuzz_target(screen_day
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/screen_day_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/zone.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/screen_time_day.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/screen_day_property.hpp
+    LIBS -lfmt -licui18n -licuuc)
+  # The signal channel's request frames (with shelf and download bodies) and the client's reply reader.
+  velmoth_fuzz_target(signal_frame
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp ${PROJECT_SOURCE_DIR}/src/base/json.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/signal/signal_request.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/signal_frame_property.hpp
+    LIBS -licuuc)
+  # The Google sign-in's and calendar pass's readers: loopback request, token, list and events replies.
+  velmoth_fuzz_target(oauth_reply
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/day/gcal_replies.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/cal_event.cpp ${PROJECT_SOURCE_DIR}/src/day/cal_links.cpp
+            ${PROJECT_SOURCE_DIR}/src/day/zone.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/day/gcal_google.hpp ${PROJECT_SOURCE_DIR}/src/day/gcal_loopback.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/oauth_reply_property.hpp
+    LIBS -licui18n -licuuc)
+  velmoth_fuzz_target(shelf_record
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/shelf_record_property.hpp
     LIBS -licuuc)
 endif()

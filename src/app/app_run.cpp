@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/signal_commands.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
@@ -41,6 +42,10 @@
 #include "core/log.hpp"
 #include "core/notices.hpp"
 #include "day/cal_commands.hpp"
+#include "day/gcal_account.hpp"
+#include "day/page_stores.hpp"
+#include "day/screen_time.hpp"
+#include "day/weather.hpp"
 #include "media/app_audio.hpp"
 #include "media/download_progress.hpp"
 #include "media/downloads.hpp"
@@ -52,6 +57,9 @@
 #include "quick/kb_layout.hpp"
 #include "quick/quick_commands.hpp"
 #include "services/ai_commands.hpp"
+#include "shelf/screenshots_watch.hpp"
+#include "shelf/shelf_commands.hpp"
+#include "shelf/shelf_intake.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
@@ -181,6 +189,10 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   day::install_cal_commands(h);
+  day::install_weather_commands(h);
+  day::install_page_store_commands(h);
+  day::install_screen_time_commands(h);
+  day::install_gcal_commands(h);
   program_sysstat().set_neighbours(program_sysstat_neighbours());
   install_sysstat_commands(h, program_sysstat());
   install_downloads_commands(h, program_downloads());
@@ -202,6 +214,13 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_badge_commands(h, wake_parked_threads, wake_app_audio);
   install_media_commands(h, program_media_window_hooks());
   install_ai_commands(h);
+  install_signal_commands(h);
+  shelf::install_shelf_commands(h, {[cell](std::function<void()> work) {
+                                  auto a = cell->get();
+                                  if (!a || a->loop().quitting()) return false;
+                                  a->run_on_main(std::move(work));
+                                  return true;
+                                }});
   return h;
 }
 
@@ -211,6 +230,9 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
   parts.commands = program_commands(cell);
   parts.filter = default_filter;
   parts.window_event = on_program_window_event;
+  parts.webview_created = [](Application& app, const std::string& label) {
+    if (label == "top" || label.starts_with("top-")) shelf::outside_drop_to_window(app.host(), label);
+  };
   parts.second_launch = on_second_launch;
   parts.setup = [args, cell](Application& app) {
     // The bars and the program's own windows know the application before any page can call.
@@ -227,6 +249,11 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     };
     // Switching the volume or brightness pop-up off gives Windows' flyout back at once.
     app.services().hooks.osd.restore_volume_flyout = restore_volume_flyout;
+    // The Screenshots watcher, which set_shot_shelf starts the first time the switch is on.
+    app.services().hooks.screenshots.forget_seen_files = shelf::forget_seen_files;
+    app.services().hooks.screenshots.start_watch = [&services = app.services()] {
+      shelf::screenshots_watch_start(services);
+    };
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;
@@ -263,6 +290,7 @@ int run_application(const std::vector<std::string>& args, AppParts parts) {
 
   AppBuilder builder;
   builder.on_page_load(parts.page_load)
+      .on_webview_created(parts.webview_created)
       .on_page_address(on_page_address)
       .updater(UpdaterSettings{config->updater_public_key})
       .single_instance(args, parts.second_launch)

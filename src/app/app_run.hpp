@@ -19,6 +19,8 @@ struct AppParts {
   SetupHook setup;
   RunEventHandler run_event;
   PageLoadHook page_load;
+  // A new web view: the vask windows' outside drops go to the window's own drop events.
+  WebViewCreatedHook webview_created;
   // A web view's process failure, acted on for every window from its creation.
   ProcessFailedHandler process_failed;
 };

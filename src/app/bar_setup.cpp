@@ -28,10 +28,13 @@
 #include "bar/winevent_hooks.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "core/core_services.hpp"
 #include "core/log.hpp"
 #include "core/prefs.hpp"
+#include "core/process_identity.hpp"
 #include "core/windows_build.hpp"
 #include "day/cal_feed.hpp"
+#include "day/screen_time.hpp"
 #include "media/app_audio.hpp"
 #include "media/feed_wake.hpp"
 #include "media/idle.hpp"
@@ -40,10 +43,13 @@
 #include "quick/audio_outputs.hpp"
 #include "quick/kb_layout.hpp"
 #include "services/claude_usage.hpp"
+#include "shelf/shelf_intake.hpp"
+#include "shelf/shelf_sweep.hpp"
 #include "tray/badges.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
 #include "tray/tray_host.hpp"
+#include "tray/tray_items.hpp"
 
 namespace velmoth {
 namespace {
@@ -91,6 +97,8 @@ WindowsBuilt set_up_windows(Application& app, Bars& bars) {
     }
     if (slot->exchange(*handle) == 0) appbar_register(bars, *handle);
   }
+  // The owner of the shelf's clipboard, file dialog and drags.
+  shelf::set_top_window_handle(bars.vask.window.load());
   return WindowsBuilt::yes;
 }
 
@@ -193,6 +201,39 @@ void attach_program_bars(Application& app) {
   };
 }
 
+namespace {
+
+// What screen time reads of the desktop, the bars and the preferences, and where it reports a
+// failed save (the notice "screentime").
+day::ScreenTimeSources screen_time_sources(CoreServices& services, std::shared_ptr<Bars> bars) {
+  day::ScreenTimeSources s;
+  s.enabled = [&services] { return services.prefs.on(Pref::screenTime); };
+  s.foreground = [] { return platform::get_foreground_window(); };
+  s.idle_ms = []() -> std::optional<std::uint64_t> {
+    const auto last = platform::get_last_input_info();
+    if (!last) return std::nullopt;
+    return static_cast<std::uint32_t>(platform::get_tick_count() - *last);
+  };
+  s.image_path = [](platform::Hwnd window) {
+    const auto pid = platform::get_window_thread_process_id(window).process_id;
+    return pid == 0 ? std::string() : process_image_path_of(pid);
+  };
+  s.display_name = [](const std::string& path) {
+    return exe_file_description(path).value_or(name_from_exe_path(path));
+  };
+  s.full_screen = [bars] { return bars->full_screen.load(); };
+  s.wake_ms = [] { return resume_time_ms().load(); };
+  s.saved = [&services](const std::optional<std::string>& error) {
+    if (error)
+      services.status.raise("screentime", "");
+    else
+      services.status.clear("screentime");
+  };
+  return s;
+}
+
+}  // namespace
+
 std::vector<ServiceStep> service_steps() {
   constexpr bool fatal = true;
   constexpr bool logged = false;
@@ -208,7 +249,18 @@ std::vector<ServiceStep> service_steps() {
          };
          options.later.rehook_show_hide = rehook_when_explorer_changed;
          options.mode_rules = program_mode_rules();
-         options.later.foreground_changed = [] { note_foreground_window(platform::get_foreground_window()); };
+         day::program_screen_time().set_sources(screen_time_sources(c.app.services(), c.bars));
+         c.app.services().hooks.screen_time.save_and_drop_day = [] {
+           day::program_screen_time().save_and_drop();
+         };
+         options.later.foreground_changed = [] {
+           const auto front = platform::get_foreground_window();
+           day::program_screen_time().charge(front);
+           note_foreground_window(front);
+         };
+         options.later.screen_time_tick = [bars = c.bars] {
+           day::program_screen_time().tick(bars->full_screen.load());
+         };
          options.later.keyboard_layout = [services = &c.app.services(),
                                           last = std::make_shared<std::optional<KbLayout>>()] {
            if (auto changed = kb_layout_changed(*last, input_target_window()))
@@ -316,7 +368,8 @@ std::vector<ServiceStep> service_steps() {
        [](ServiceContext&) { return start_shortcut_watchers(); }},
       {"velmoth-lnk-scan", logged, "recent: shortcut scan thread failed: {}",
        [](ServiceContext&) { return start_shortcut_scan(); }},
-      {"velmoth-shelf", logged, "shelf: thread failed ({})", {}},  // publishes its thread handle
+      {"velmoth-shelf", logged, "shelf: thread failed ({})",  // publishes its wake
+       [](ServiceContext& c) { return shelf::start_shelf_sweep(c.app.services()); }},
       {"velmoth-watch (pinned taskbar folder)", logged, "watch: thread failed: {}",
        [](ServiceContext& c) {
          return start_pins_watcher([app = c.app.weak_from_this()] {

@@ -89,8 +89,10 @@ void Application::run_on_main(std::function<void()> work) {
 }
 
 std::expected<void, std::string> Application::create_window(platform::WebViewWindowSpec spec) {
+  const std::string label = spec.label;
   auto made = host_->create_window(spec);
   refresh_labels();
+  if (made && hooks_.webview_created) hooks_.webview_created(*this, label);
   return made;
 }
 
@@ -365,6 +367,10 @@ AppBuilder& AppBuilder::updater(UpdaterSettings settings) {
 AppBuilder& AppBuilder::single_instance(std::vector<std::string> args, SecondLaunchCallback callback) {
   instance_args_ = std::move(args);
   hooks_.second_launch = std::move(callback);
+  return *this;
+}
+AppBuilder& AppBuilder::on_webview_created(WebViewCreatedHook hook) {
+  hooks_.webview_created = std::move(hook);
   return *this;
 }
 AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {

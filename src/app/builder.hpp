@@ -61,6 +61,8 @@ using WindowEventHandler =
     std::function<void(Application& app, const std::string& label, const platform::WindowEvent& event)>;
 using PageLoadHook =
     std::function<void(Application& app, const std::string& label, platform::PageLoadStage stage)>;
+// A web view has been created for the window `label` (main thread).
+using WebViewCreatedHook = std::function<void(Application& app, const std::string& label)>;
 enum class AddressDecision { NoDecision, No, Yes };
 // Asked whether an address that a window's page tried to reach is handed to the system's
 // opener; the flag says the window itself already decided.
@@ -95,6 +97,7 @@ class Application final : public EventSink, public std::enable_shared_from_this<
     CommandFilter filter;
     WindowEventHandler window_event;
     PageLoadHook page_load;
+    WebViewCreatedHook webview_created;
     PageAddressHook page_address;
     SetupHook setup;
     SecondLaunchCallback second_launch;
@@ -181,6 +184,7 @@ class AppBuilder {
  public:
   AppBuilder();
   AppBuilder& on_page_load(PageLoadHook hook);
+  AppBuilder& on_webview_created(WebViewCreatedHook hook);
   AppBuilder& on_page_address(PageAddressHook hook);
   AppBuilder& updater(UpdaterSettings settings);
   AppBuilder& single_instance(std::vector<std::string> args, SecondLaunchCallback callback);

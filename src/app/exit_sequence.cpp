@@ -8,6 +8,7 @@
 #include "bar/taskbar.hpp"
 #include "bar/winevent_hooks.hpp"
 #include "core/log.hpp"
+#include "day/screen_time.hpp"
 #include "media/volume_osd.hpp"
 #include "platform/display.hpp"
 #include "platform/win_types.hpp"
@@ -31,11 +32,12 @@ void on_run_event(Application&, RunEvent& event) {
 }
 
 std::vector<ExitStep> exit_steps() {
-  // Steps of subsystems that are not built yet join at their place: first the day's screen
-  // time (save_screentime, day widgets) and the terminal sessions (term_close_all, agent
-  // sessions) before the hook threads' WM_QUIT; last, after the taskbar, the pending installer
+  // First the day's screen time, charged up to now and written. Steps of subsystems that are
+  // not built yet join at their place: the terminal sessions (term_close_all, agent sessions)
+  // before the hook threads' WM_QUIT; last, after the taskbar, the pending installer
   // (launch_pending_installer, updater), which also runs when the bars were never set up.
   std::vector<ExitStep> steps;
+  steps.push_back({"screen time", [] { day::program_screen_time().save(); }});
   steps.push_back({"hook threads", quit_hook_threads});
   // Programs add their icons to Explorer again, which already holds them through the relay.
   steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agents/agent_cli.hpp"
 #include "agents/approval_hooks.hpp"
 #include "agents/hook_relay.hpp"
 #include "agents/statusline.hpp"
@@ -32,6 +33,12 @@ ModeHandlers build_mode_handlers(const Args& args) {
   h.autostart_heal = [] { return autostart_heal(); };
   // rclick_heal and heal_browser_host (shelf) follow once built.
   h.approvals_heal = [] { return installed_approvals_heal(); };
+  h.run_agent_cli = [](const Args& words) {
+    if (auto code = run_agent_cli(words, process_cli_io())) return *code;
+    // The hook modes come with the permission hooks.
+    std::fputs(("velmoth: " + words[0] + " is not available in this build yet\n").c_str(), stderr);
+    return kModeNotBuilt;
+  };
   h.run_hook_relay = [](const std::string& event) { run_hook_relay(event); };
   h.run_statusline = [] { return static_cast<int>(run_statusline()); };
   h.uninstall_agent_hooks = [] { return uninstall_agent_hooks(agent_files()); };

@@ -11,6 +11,7 @@
 #include "media/idle.hpp"
 #include "media/sysstat.hpp"
 #include "services/ai_settings.hpp"
+#include "shelf/shelf_commands.hpp"
 #include "tray/parked_threads.hpp"
 #include "tray/shell_hook.hpp"
 
@@ -52,6 +53,7 @@ std::shared_ptr<HitLoop> program_hit_loop() {
     made->neighbours.idle_ms = [] { return idle_ms(); };
     made->neighbours.session_away = [] { return session_locked().load(); };
     made->neighbours.display_off = [] { return display_off().load(); };
+    made->neighbours.shelf_dragging = [] { return shelf::shelf_drag_active().load(); };
     made->neighbours.on_user_back = {[] { wake_feed(kWakeUserBack); }};
     made->neighbours.on_user_back.push_back([] { program_sysstat().kick(); });
     made->neighbours.on_user_back.push_back(wake_parked_threads);

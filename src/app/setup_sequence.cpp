@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "agents/signal_commands.hpp"
 #include "app/app_config.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
@@ -17,7 +18,10 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
+#include "media/download_progress.hpp"
 #include "platform/files.hpp"
+#include "shelf/shelf_intake.hpp"
+#include "signal/signal_server.hpp"
 #include "signal/signal_state.hpp"
 #include "tray/dnd.hpp"
 #include "updates/semver.hpp"
@@ -204,12 +208,30 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
   // The connections apply runs inline here on a first run, and the spend handle cell is
   // written, once the connections and spend services are built.
 
-  // The signal handle cell and the listener on the user's pipe (when signal.json says on)
-  // come with the signal channel; the shelf callback slot stays empty until the shelf is
-  // built. The state and its always-allow rules are ready for them.
+  // The signal channel: its hub sends "signals" to the windows, hands download reports to the
+  // download watcher, hands shelf requests to the shelf's intake, loads the Always rules, and
+  // listens on the user's pipe when signal.json says on.
   SignalState& signal = signal_state();
-  const std::string rules_path = always_rules_path();
-  signal.set_always({rules_path, load_always_rules(rules_path)});
+  signal.set_shelf_callback(std::make_shared<const std::function<void(std::vector<std::string>)>>(
+      shelf::make_shelf_sink(app.services())));
+  const std::weak_ptr<Application> weak = app.weak_from_this();
+  signal.set_listener([weak](const Json& payload) {
+    if (auto a = weak.lock()) a->services().events.emit_all("signals", payload);
+  });
+  SignalSeams seams;
+  seams.dl_event = [weak](const DlEvent& event) {
+    const auto a = weak.lock();
+    return program_download_progress().dl_event(a ? &a->services().events : nullptr, event);
+  };
+  seams.emit_text_event = [weak](std::string_view name, const std::string& text) {
+    if (auto a = weak.lock()) a->services().events.emit_all(name, Json(text));
+  };
+  set_signal_seams(std::move(seams));
+  signal.load_rules(always_rules_path());
+  if (read_signal_flag()) {
+    if (auto started = signal_server_start(signal, signal_pipe_name(), true); !started)
+      log_line(fmt::format("signal: {}", started.error()));
+  }
 
   if (!ctx.first_run) {
     build_bars(app);

@@ -36,6 +36,9 @@ std::string_view window_event_name(WindowEventKind kind) {
     case WindowEventKind::ScaleChanged: return "scale";
     case WindowEventKind::DragDrop: return "drop";
     case WindowEventKind::ThemeChanged: return "theme";
+    case WindowEventKind::DragEnter: return "drag-enter";
+    case WindowEventKind::DragOver: return "drag-over";
+    case WindowEventKind::DragLeave: return "drag-leave";
   }
   return "other";
 }
@@ -87,7 +90,20 @@ void WindowEvents::on_window_event(WindowEventContext& c, const std::string& lab
     case WindowEventKind::ScaleChanged:
       if (is_bar_label(label)) (void)emit_to_window(c.events, label, "rescale");
       break;
-    case WindowEventKind::DragDrop:
+    case WindowEventKind::DragEnter:
+    case WindowEventKind::DragOver:
+    case WindowEventKind::DragLeave:
+    case WindowEventKind::DragDrop: {
+      // The window's drag-and-drop events reach its page as the shell's window events.
+      Json payload = Json::object();
+      payload["paths"] = event.paths;
+      payload["position"] = Json{{"x", event.x}, {"y", event.y}};
+      const std::string name = event.kind == WindowEventKind::DragDrop
+                                   ? "window:drag-drop"
+                                   : "window:" + std::string(window_event_name(event.kind));
+      (void)emit_value_to_window(c.events, label, name, payload);
+      break;
+    }
     case WindowEventKind::ThemeChanged: break;
   }
 }

@@ -195,8 +195,17 @@ std::expected<Json, std::string> decode_arg<ArgKind::menu_items>(const Json& v) 
 }
 template <>
 std::expected<RuleArg, std::string> decode_arg<ArgKind::rule>(const Json& v) {
-  if (!v.is_object()) return type_error(v, "struct AlwaysRule");
   RuleArg r;
+  // The file's other form: an array of the four strings in order.
+  if (v.is_array() && v.size() == 4) {
+    std::string* out[] = {&r.agent, &r.cwd, &r.tool, &r.subject};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!v[i].is_string()) return type_error(v[i], "a string");
+      *out[i] = v[i].get<std::string>();
+    }
+    return r;
+  }
+  if (!v.is_object()) return type_error(v, "struct AlwaysRule");
   for (auto [key, out] :
        {std::pair{"agent", &r.agent}, {"cwd", &r.cwd}, {"tool", &r.tool}, {"subject", &r.subject}}) {
     auto s = field(v, key);

@@ -52,8 +52,10 @@ JsonCheck json_check(std::function<bool(const Json&)> accept, std::size_t max_by
   };
 }
 
-Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
-               const std::function<void()>& on_damaged) {
+namespace {
+
+Json load_store(std::string_view name, const JsonCheck& check, Json fallback,
+                const std::function<void()>& on_damaged, bool keep_older_copy) {
   const std::string path = data_file(name);
   (void)platform::delete_file(tmp_name(path));  // left by an interrupted save
 
@@ -80,14 +82,33 @@ Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
   }
 
   // Damaged: keep a copy, never delete it.
-  std::string_view outcome = "copy kept as .bad";
-  if (!platform::move_file_replace(path, bad_name(path))) {
+  std::string outcome = "copy kept as .bad";
+  if (keep_older_copy && platform::path_exists(bad_name(path))) {
+    if (auto aside = move_aside(path)) {
+      outcome = "copy kept as " + platform::file_name(*aside);
+    } else {
+      list_damaged(path);
+      outcome = "left in place: the next save moves it to .bad first";
+    }
+  } else if (!platform::move_file_replace(path, bad_name(path))) {
     list_damaged(path);
     outcome = "left in place: the next save moves it to .bad first";
   }
   log_line(fmt::format("{}: damaged or unreadable, {}, started fresh", platform::file_name(path), outcome));
   if (on_damaged) on_damaged();
   return fallback;
+}
+
+}  // namespace
+
+Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
+               const std::function<void()>& on_damaged) {
+  return load_store(name, check, std::move(fallback), on_damaged, false);
+}
+
+Json load_json_keeping_copies(std::string_view name, const JsonCheck& check, Json fallback,
+                              const std::function<void()>& on_damaged) {
+  return load_store(name, check, std::move(fallback), on_damaged, true);
 }
 
 std::expected<void, platform::FileError> save_json(std::string_view path, std::string_view bytes) {

@@ -40,6 +40,11 @@ JsonCheck json_check(std::function<bool(const Json&)> accept,
 Json load_json(std::string_view name, const JsonCheck& check, Json fallback,
                const std::function<void()>& on_damaged = nullptr);
 
+// As load_json, except that an older ".bad" copy is never replaced: the damaged file then goes
+// to move_aside's time-stamped name, which the log line names ("copy kept as <name>").
+Json load_json_keeping_copies(std::string_view name, const JsonCheck& check, Json fallback,
+                              const std::function<void()>& on_damaged = nullptr);
+
 // Saves `bytes` to `path` (Windows form) atomically: "<path>.tmp" written and flushed, then
 // moved over `path`. A stale "<path>.tmp" (or a link there) is removed first and the new one
 // made where nothing is; the move replaces a link at `path`: nothing is written outside. Creates missing

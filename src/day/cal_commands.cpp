@@ -53,13 +53,6 @@ CalStatus gcal_month_state(const std::vector<std::string>& links, const CalState
   return status;
 }
 
-std::vector<CalEvent> gcal_events_in_range(const GcalState& gcal, std::int64_t from, std::int64_t to) {
-  std::vector<CalEvent> out;
-  for (const auto& e : gcal.events)
-    if (e.start < to && std::max(e.end, e.start + 1) > from) out.push_back(e);
-  return out;
-}
-
 Json status_error(const CalStatus& s) { return s.error ? Json(*s.error) : Json(nullptr); }
 
 Json event_list(const std::vector<CalEvent>& events) {
@@ -72,6 +65,13 @@ Json event_list(const std::vector<CalEvent>& events) {
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
+
+std::vector<CalEvent> gcal_events_in_range(const GcalState& gcal, std::int64_t from, std::int64_t to) {
+  std::vector<CalEvent> out;
+  for (const auto& e : gcal.events)
+    if (e.start < to && std::max(e.end, e.start + 1) > from) out.push_back(e);
+  return out;
+}
 
 Json cal_state_answer(std::int64_t now, const Zone& zone) {
   const auto links = load_ics_links();

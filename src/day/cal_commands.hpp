@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "core/commands_gen.hpp"
+#include "day/cal_feed.hpp"
 #include "day/zone.hpp"
 
 namespace velmoth::day {
@@ -24,6 +25,10 @@ struct CalStatus {
   bool google_auth = false;
   std::vector<std::optional<std::string>> link_errors;
 };
+
+// Copies of the Google events that overlap [from, to) (an event lasts at least one second), in
+// stored order; the caller holds the Google lock.
+std::vector<CalEvent> gcal_events_in_range(const GcalState& gcal, std::int64_t from, std::int64_t to);
 
 // cal_state's answer at `now` with days counted in `zone`: {"configured","loaded","error",
 // "stale","google_auth","link_errors","today","next","day","tomorrow"}.

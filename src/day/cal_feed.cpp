@@ -1,12 +1,17 @@
 #include "day/cal_feed.hpp"
 
+#include <sodium.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 
 #include "base/panic.hpp"
 #include "base/text.hpp"
+#include "day/gcal_sync.hpp"
 #include "day/top_store.hpp"
 #include "platform/http_client.hpp"
+#include "services/connections.hpp"
 
 namespace velmoth::day {
 
@@ -36,7 +41,23 @@ Feed& feed() {
 CalStateAccess lock_cal_state() { return {std::unique_lock(feed().state_mutex), feed().state}; }
 GcalStateAccess lock_gcal_state() { return {std::unique_lock(feed().gcal_mutex), feed().gcal}; }
 
-std::optional<GcalCredential> load_gcal_credential() { return std::nullopt; }
+std::optional<GcalCredential> read_gcal_credential(std::string_view text) {
+  auto value = parse_json_strict(text, JsonLimits{64u << 10, 64});
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto refresh = value->find("refresh");
+  const auto email = value->find("email");
+  if (refresh == value->end() || email == value->end() || !refresh->is_string() || !email->is_string())
+    return std::nullopt;
+  return GcalCredential{refresh->get<std::string>(), email->get<std::string>()};
+}
+
+std::optional<GcalCredential> load_gcal_credential() {
+  auto key = load_service_key("gcal");
+  if (!key) return std::nullopt;
+  auto credential = read_gcal_credential(*key);
+  sodium_memzero(key->data(), key->size());
+  return credential;
+}
 
 std::vector<std::string> load_ics_links() { return load_top_or_default().ics; }
 
@@ -113,14 +134,8 @@ void calendar_pass(const CalFeedOutlets& outlets) {
     access.state.loaded = true;
   }
   if (outlets.emit_cal) outlets.emit_cal();
-  (void)load_gcal_credential();
-  {
-    auto access = lock_gcal_state();
-    access.state.events.clear();
-    access.state.email.reset();
-    access.state.connected = GcalConnected::No;
-    access.state.pending = false;
-  }
+  gcal_pass_step(outlets.google, outlets.google_endpoints, system_zone(),
+                 static_cast<std::int64_t>(std::time(nullptr)));
   if (outlets.emit_cal) outlets.emit_cal();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "day/cal_links.hpp"
+#include "day/gcal_google.hpp"
 #include "day/ics.hpp"
 
 namespace velmoth::day {
@@ -45,7 +46,8 @@ CalStateAccess lock_cal_state();
 
 enum class GcalConnected { NotSet, No, Yes };
 
-// The Google side: nothing is downloaded in this build; the feed's Google step empties it.
+// The Google side (day/gcal_sync.hpp fills it in a build with a Google client; without one the
+// feed's Google step empties it).
 struct GcalState {
   std::vector<CalEvent> events;
   std::optional<std::string> error;
@@ -64,8 +66,11 @@ struct GcalCredential {
   std::string refresh;
   std::string email;
 };
-// The saved Google credential; none while the program keeps no saved keys.
+// The saved key "gcal" while "gcal" is switched on, read as {"refresh": text, "email": text}
+// (both required, once each; other members skipped); none for a missing or damaged key.
 std::optional<GcalCredential> load_gcal_credential();
+// The reading of such a text (exposed for the tests).
+std::optional<GcalCredential> read_gcal_credential(std::string_view text);
 
 // The saved links (top.json's ics list; empty when it cannot be read).
 std::vector<std::string> load_ics_links();
@@ -85,9 +90,12 @@ struct CalFeedOutlets {
   std::function<std::expected<std::string, IcsFetchError>(const std::string&)> fetch = fetch_ics;
   std::function<void()> emit_cal;  // "cal" to every window
   std::function<void(const std::string&)> log;
+  // The Google step's client (none: the Google state is reset each pass) and addresses.
+  std::optional<GoogleClient> google = built_in_google_client();
+  GcalEndpoints google_endpoints = gcal_endpoints();
 };
 
-// One pass: fetch each link, store the state, "cal", the Google step, "cal". Logs
+// One pass: fetch each link, store the state, "cal", the Google step (day/gcal_sync.hpp), "cal". Logs
 // "calendar: fetch failed (codes)" when the set of failures or a code changed since the last pass.
 void calendar_pass(const CalFeedOutlets& outlets);
 

@@ -4,6 +4,7 @@
 #include "core/data_folder.hpp"
 #include "core/notices.hpp"
 #include "core/store.hpp"
+#include "day/weather_readers.hpp"
 #include "platform/files.hpp"
 
 namespace velmoth::day {
@@ -32,22 +33,10 @@ std::expected<TopPrefs, std::string> read_top(std::string_view text) {
     if (!units->is_string()) return std::unexpected(std::string("\"units\" is not a string"));
     prefs.units = units->get<std::string>();
   }
-  if (const auto place = root.find("place"); place != root.end() && !place->is_null()) {
-    if (!place->is_object()) return std::unexpected(std::string("\"place\" is not an object"));
-    Place p;
-    for (const char* key : {"name", "country"}) {
-      const auto value = place->find(key);
-      if (value == place->end() || !value->is_string())
-        return std::unexpected("\"place\" has no string \"" + std::string(key) + "\"");
-      (std::string_view(key) == "name" ? p.name : p.country) = value->get<std::string>();
-    }
-    for (const char* key : {"latitude", "longitude"}) {
-      const auto value = place->find(key);
-      if (value == place->end() || !value->is_number())
-        return std::unexpected("\"place\" has no number \"" + std::string(key) + "\"");
-      (std::string_view(key) == "latitude" ? p.latitude : p.longitude) = value->get<double>();
-    }
-    prefs.place = std::move(p);
+  if (const auto place = root.find("place"); place != root.end()) {
+    auto read = read_place(*place);
+    if (!read) return std::unexpected(std::move(read.error()));
+    prefs.place = std::move(*read);
   }
   return prefs;
 }

@@ -1,16 +1,12 @@
-// The browser host's download reports as the signal channel reads them: one "dl" request
-// ({ev, id, name, items, ok, path}) from a connected browser host, read field by field with its
-// type and bounded, into a DlEvent. Outside input: nothing here trusts the request.
+// The browser host's download reports as the signal channel hands them over: the signal
+// channel's request reader (signal/signal_request.hpp, read_dl_event) reads the "dl" body of a
+// request field by field into a DlEvent and sets its source.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "base/json.hpp"
 
 namespace velmoth {
 
@@ -33,14 +29,5 @@ struct DlEvent {
   std::optional<std::string> path;  // end: only when the browser reported success
   bool failed = false;              // end: only when the browser reported a failure
 };
-
-// A browser's file name made fit to show: the last component after the last "\" or "/",
-// control and invisible characters removed, at most 200 characters.
-std::string clean_download_name(std::string_view name);
-
-// Reads a "dl" request ({ev, id, name, items, ok, path}) from the browser host `src`: every
-// field as its type, at most 40 progress items; the error says what was wrong. An "end" path is
-// kept only when `ok` is true and the path is an absolute Windows path (a drive or a share).
-std::expected<DlEvent, std::string> read_dl_event(const Json& request, std::uint32_t src);
 
 }  // namespace velmoth

@@ -1,9 +1,10 @@
 // The shell's common file-open dialog (CoCreateInstance of the FileOpenDialog class for
 // IFileOpenDialog): its options, title, button label and file types, shown modally for an
-// owner window, and the chosen item's name in a display-name kind.
+// owner window, and the chosen item's name (GetResult), or each chosen item's name when
+// several may be chosen (FOS_ALLOWMULTISELECT, GetResults), in a display-name kind.
 //
 // Stand-in: the dialog is modal on the calling thread and answered by a test or the desk's
-// control endpoint (standin/file_dialog_control.hpp): a chosen path, or cancel.
+// control endpoint (standin/file_dialog_control.hpp): one or more chosen paths, or cancel.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ inline constexpr std::uint32_t FOS_FORCEFILESYSTEM = 0x40;
 inline constexpr std::uint32_t FOS_FILEMUSTEXIST = 0x1000;
 inline constexpr std::uint32_t FOS_PATHMUSTEXIST = 0x800;
 inline constexpr std::uint32_t FOS_NOCHANGEDIR = 0x8;
+inline constexpr std::uint32_t FOS_ALLOWMULTISELECT = 0x200;
 
 // IShellItem::GetDisplayName kind of a file-system path.
 inline constexpr std::uint32_t SIGDN_FILESYSPATH = 0x80058000;
@@ -49,6 +51,11 @@ class FileOpenDialog {
   virtual HResult show(Hwnd owner) = 0;
   // GetResult, then the item's GetDisplayName of the kind `sigdn`.
   virtual std::expected<std::u16string, HResult> result_display_name(std::uint32_t sigdn) = 0;
+  // GetResults: how many items were chosen (E_FAIL before a choice); then item `index`'s
+  // GetDisplayName of the kind `sigdn`.
+  virtual std::expected<std::uint32_t, HResult> results_count() = 0;
+  virtual std::expected<std::u16string, HResult> results_display_name(std::uint32_t index,
+                                                                      std::uint32_t sigdn) = 0;
 };
 
 // CO_E_NOTINITIALIZED on a thread without COM.

@@ -1,11 +1,13 @@
 // The program's one HTTP client for outside web services (calendars, weather, AI providers,
-// GitHub, updates): GET requests over TLS that trusts the system's certificate store.
+// GitHub, updates): GET requests, and the form POSTs of a sign-in, over TLS that trusts the
+// system's certificate store.
 //
 // Each call makes its own connection and blocks the calling thread until the answer has been
 // read whole, an error happened or `timeout` passed (counted from the start of the connection
 // to the end of the body). Redirects are followed, at most 10, over http and https only. A body
 // of a 2xx answer is read up to `max_body_bytes`: a longer one fails with TooLarge. The body of
-// any other status is not read. No header of the program's own is sent.
+// any other status is not read unless the request asks for it (`body_of_any_status`, read up to
+// the same bound). No header of the program's own is sent.
 //
 // Stand-in: the certificate store is the machine folder's (standin/http_control.hpp), each host
 // goes where the machine's host map points, and on a machine marked local-only an unmapped host
@@ -26,6 +28,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // sent as given
   std::chrono::milliseconds timeout{20'000};
   std::size_t max_body_bytes = 32u << 20;
+  bool post = false;                // POST `body` (with the caller's Content-Type header) instead of GET
+  std::string body;                 // POST only, sent as given
+  bool body_of_any_status = false;  // read the body of every status, not only of 2xx
 };
 
 struct HttpResponse {
@@ -43,6 +48,9 @@ struct HttpError {
   std::string message;  // for logs
 };
 
+// Sends the request as it says (GET, or POST with `post`).
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
+// http_send as a GET, whatever `post` says.
 std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request);
 
 }  // namespace velmoth::platform

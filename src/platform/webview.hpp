@@ -96,14 +96,19 @@ enum class WindowEventKind {
   ScaleChanged,
   DragDrop,
   ThemeChanged,
+  // Files dragged from another program over a window whose external drop is off: the window's
+  // own drag-and-drop events (the pointer in page pixels in x, y; the files with enter and drop).
+  DragEnter,
+  DragOver,
+  DragLeave,
 };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Resized;
-  int x = 0, y = 0;                // Moved: outer position, physical pixels
+  int x = 0, y = 0;                // Moved: outer position, physical pixels; Drag*: the pointer
   unsigned width = 0, height = 0;  // Resized: inner size, physical pixels
   double scale = 1.0;              // ScaleChanged
-  std::vector<std::string> paths;  // DragDrop
+  std::vector<std::string> paths;  // DragEnter, DragDrop
   bool dark = false;               // ThemeChanged
 };
 
@@ -225,6 +230,14 @@ class WebViewHost {
   // Window events that come from the desktop rather than from an operation (the desk's scale
   // and theme changes, file drops); delivered like every other window event.
   virtual void raise_window_event(const std::string& label, const WindowEvent& event) = 0;
+  // ICoreWebView2Controller4::put_AllowExternalDrop: with it off, files dragged in from another
+  // program are not handled by the page's own drop handling but reach the window's drag-and-drop
+  // events. On by default. A host without the setting answers its error.
+  virtual std::expected<void, std::string> set_allow_external_drop(const std::string& label, bool allow) {
+    (void)label;
+    (void)allow;
+    return std::unexpected(std::string("the web view has no external drop setting"));
+  }
 
   // The process number of the browser process serving the window (diagnostics, tests).
   virtual std::optional<ProcessId> browser_pid(const std::string& label) const = 0;

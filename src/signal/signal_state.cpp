@@ -38,49 +38,42 @@ std::optional<AlwaysRule> read_rule(const Json& record) {
 
 }  // namespace
 
-bool is_invisible_char(char32_t c) {
-  switch (c) {
-    case 0x00AD:
-    case 0x034F:
-    case 0x061C:
-    case 0x115F:
-    case 0x1160:
-    case 0x180E:
-    case 0x2800:
-    case 0x3164:
-    case 0xFEFF:
-    case 0xFFA0: return true;
-    default: break;
-  }
-  const auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
-  return in(0x200B, 0x200F) || in(0x2028, 0x202E) || in(0x2060, 0x2064) || in(0x2066, 0x206F) ||
-         in(0xFE00, 0xFE0F) || in(0xFFF9, 0xFFFB) || in(0xE0000, 0xE0FFF);
-}
-
-bool is_clean_text(std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
-  const std::u32string chars = to_utf32(text);
-  if (chars.size() > 1000) return false;
-  for (char32_t c : chars) {
-    const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-    if ((control && c != U'\t' && c != U'\n') || is_invisible_char(c)) return false;
-  }
-  return true;
-}
-
 std::string always_rules_path() { return data_file("approve-always.json"); }
 
-std::vector<AlwaysRule> parse_always_rules(std::string_view text) {
+std::optional<std::vector<AlwaysRule>> read_always_rules(std::string_view text) {
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   auto value = parse_json_strict(text);
-  if (!value || !value->is_array()) return {};
+  if (!value || !value->is_array()) return std::nullopt;
   std::vector<AlwaysRule> rules;
   for (const auto& record : *value) {
     auto rule = read_rule(record);
-    if (!rule) return {};
+    if (!rule) return std::nullopt;
     rules.push_back(std::move(*rule));
   }
   return rules;
+}
+
+std::vector<AlwaysRule> parse_always_rules(std::string_view text) {
+  return read_always_rules(text).value_or(std::vector<AlwaysRule>{});
+}
+
+std::string always_rules_text(const std::vector<AlwaysRule>& rules) {
+  if (rules.empty()) return "[]";
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const AlwaysRule& r = rules[i];
+    const std::pair<const char*, const std::string*> members[] = {
+        {"agent", &r.agent}, {"cwd", &r.cwd}, {"tool", &r.tool}, {"subject", &r.subject}};
+    out += "  {\n";
+    for (std::size_t m = 0; m < 4; ++m) {
+      out += "    \"";
+      out += members[m].first;
+      out += "\": " + dump_json(Json(*members[m].second));
+      out += m + 1 < 4 ? ",\n" : "\n";
+    }
+    out += i + 1 < rules.size() ? "  },\n" : "  }\n";
+  }
+  return out + "]";
 }
 
 bool keep_always_rule(const AlwaysRule& rule) {

@@ -52,8 +52,9 @@ TEST_F(ModesExe, ExitCodes) {
       {{"--heal-entries"}, 0, ""},  // the steps this build has; a copy without an uninstaller repairs nothing
       {{"--hook"}, 0, ""},          // the relay: its caller always gets 0, and nothing is said
       {{"--hook", "Stop"}, 0, ""},
-      {{"--statusline"}, 0, ""},  // no status line of the user's to run
-      {{"ask", "x"}, 2, "ask is not available"},
+      {{"--statusline"}, 0, ""},            // no status line of the user's to run
+      {{"ask", "x"}, 3, "unexpected 'x'"},  // the client modes: bad usage
+      {{"hook", "permission"}, 2, "hook is not available"},
       {{"chrome-extension://abc/"}, 2, "browser-host is not available"},
   };
   for (const auto& c : cases) {

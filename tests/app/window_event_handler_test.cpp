@@ -68,6 +68,29 @@ class WindowEventHandlerTest : public test::StandinTest {
   WindowEvents events{platform::to_windows_path(path)};
 };
 
+// Files dragged over a window whose external drop is off reach its page as the window's events.
+TEST_F(WindowEventHandlerTest, DragAndDropEventsReachTheirWindowsPage) {
+  const std::pair<WindowEventKind, const char*> cases[] = {
+      {WindowEventKind::DragEnter, "window:drag-enter"},
+      {WindowEventKind::DragOver, "window:drag-over"},
+      {WindowEventKind::DragDrop, "window:drag-drop"},
+      {WindowEventKind::DragLeave, "window:drag-leave"},
+  };
+  for (const auto& [kind, name] : cases) {
+    WindowEvent e = event_of(kind);
+    e.x = 30;
+    e.y = 12;
+    if (kind == WindowEventKind::DragEnter || kind == WindowEventKind::DragDrop) e.paths = {"C:\\a b.txt"};
+    events.on_window_event(context, "top-2", e);
+    ASSERT_FALSE(pages.sent.empty());
+    const Sent& sent = pages.sent.back();
+    EXPECT_EQ(sent.target, "top-2");
+    EXPECT_EQ(sent.name, name);
+    EXPECT_EQ(sent.payload, e.paths.empty() ? R"({"paths":[],"position":{"x":30,"y":12}})"
+                                            : R"({"paths":["C:\\a b.txt"],"position":{"x":30,"y":12}})");
+  }
+}
+
 TEST_F(WindowEventHandlerTest, RecordsEveryEventOfEveryWindowInTheRing) {
   const std::pair<WindowEventKind, const char*> cases[] = {
       {WindowEventKind::Resized, "win:preview:resized"},

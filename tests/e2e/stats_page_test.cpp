@@ -15,6 +15,7 @@
 #include "media/sysstat.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "signal/signal_request.hpp"
 
 namespace velmoth {
 namespace {
@@ -119,13 +120,15 @@ TEST_F(StatsPageTest, BrowserReportsShowAsProgressAndGetTheVasksChoicesBack) {
   call_from("top", 1, "download_control", {{"src", 100}, {"id", 7}, {"op", "pause"}});
   ASSERT_TRUE(wait_for([&] { return reply(1).has_value(); }));
   auto report = [&](const Json& r) {
-    return progress.dl_event(&app->services().events, *read_dl_event(r, 100));
+    DlEvent event = *read_dl_event(Json::parse(r.dump()));
+    event.src = 100;
+    return progress.dl_event(&app->services().events, event);
   };
   EXPECT_EQ(report({{"ev", "start"}, {"id", 7}, {"name", "big.iso"}}).dump(), R"([{"id":7,"op":"pause"}])");
   EXPECT_EQ(
       report({{"ev", "progress"}, {"items", {{{"id", 7}, {"got", 5}, {"total", 10}, {"paused", true}}}}}),
       Json::array());
-  report({{"ev", "end"}, {"id", 7}, {"ok", false}});
+  report({{"ev", "end"}, {"id", 7}, {"ok", false}, {"failed", true}});
   ASSERT_TRUE(wait_for([&] { return events("download-progress").size() >= 3; }));
   const auto got = events("download-progress");
   ASSERT_EQ(got.size(), 3u);

@@ -43,6 +43,10 @@ constexpr Allowance kAllowed[] = {
     {"velmoth-top", 12, "the live feed's next deadline: the clock's minute, the media timeline"},
     {"velmoth-osd", 4, "the default output looked up again every 60 s"},
     {"velmoth-memstat", 3, "once a minute"},
+    {"velmoth-cal", 2, "a pass over the calendar links every 15 minutes"},
+    {"velmoth-claude-", 6, "the status line's usage record: every 5 s while the user is active, else 30 s"},
+    {"velmoth-shelf", 2,
+     "the shelf's sweep: the next item's end (at most 30 minutes) or a change of the shelf"},
     // Threads that wait for work or messages without a limit: a wake is a message from a page,
     // the browser or another thread.
     {"main", 200, "the pages' calls and the events sent to them"},

@@ -15,6 +15,7 @@
 #include "media/download_progress.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
+#include "signal/signal_request.hpp"
 #include "support/command_fixture.hpp"
 #include "support/standin_fixture.hpp"
 
@@ -287,13 +288,25 @@ TEST_F(DownloadsTest, AMovedDownloadsFolderIsWatchedAfterTheNextChange) {
 
 // ---- the browser's reports ----
 
+// The report as it comes off the wire (numbers without a sign read as unsigned).
+std::expected<DlEvent, std::string> read_wire(const Json& request) {
+  return read_dl_event(Json::parse(request.dump()));
+}
+
+// A report as the signal channel reads it from a browser host of process `src`.
+DlEvent dl(const Json& request, std::uint32_t src) {
+  auto read = read_wire(request);
+  EXPECT_TRUE(read) << read.error();
+  DlEvent event = read.value_or(DlEvent{});
+  event.src = src;
+  return event;
+}
+
 class DownloadReports : public DownloadsTest {
  protected:
   DownloadProgress progress{downloads};
   Json report(std::uint32_t src, const Json& request, EventOutlet* app = nullptr) {
-    auto read = read_dl_event(request, src);
-    EXPECT_TRUE(read) << read.error();
-    return progress.dl_event(app ? app : &events, *read);
+    return progress.dl_event(app ? app : &events, dl(request, src));
   }
 };
 
@@ -304,7 +317,7 @@ TEST_F(DownloadReports, ReportsBecomeProgressEventsInOrder) {
                 {{{"id", 7}, {"got", 10}, {"total", 100}, {"paused", false}},
                  {{"id", 8}, {"got", 0}, {"total", 0}, {"paused", true}},
                  {{"id", 9}, {"got", 5}, {"total", 5}, {"paused", false}}}}});
-  report(100, {{"ev", "end"}, {"id", 7}, {"ok", false}});
+  report(100, {{"ev", "end"}, {"id", 7}, {"ok", false}, {"failed", true}});
   const Json cmds = report(100, {{"ev", "poll"}});
   EXPECT_EQ(cmds, Json::array());
   const auto sent = vask->named("download-progress");
@@ -325,12 +338,10 @@ TEST_F(DownloadReports, QueuedOperationsGoBackToTheirOwnSourceOnly) {
   ASSERT_TRUE(progress.download_control(100, 2, "cancel"));
   EXPECT_EQ(progress.download_control(100, 3, "stop").error(), "unknown op");
 
-  EXPECT_EQ(report(100, {{"ev", "progress"}, {"items", Json::array()}}).dump(),
-            R"([{"id":1,"op":"resume"},{"id":2,"op":"cancel"}])");
+  EXPECT_EQ(report(100, {{"ev", "poll"}}).dump(), R"([{"id":1,"op":"resume"},{"id":2,"op":"cancel"}])");
   EXPECT_EQ(report(100, {{"ev", "poll"}}), Json::array());
   // Without the application the report sends nothing, but still takes its operations.
-  EXPECT_EQ(progress.dl_event(nullptr, *read_dl_event({{"ev", "poll"}}, 200)).dump(),
-            R"([{"id":1,"op":"cancel"}])");
+  EXPECT_EQ(progress.dl_event(nullptr, dl({{"ev", "poll"}}, 200)).dump(), R"([{"id":1,"op":"cancel"}])");
   EXPECT_EQ(vask->named("download-progress").size(), 2u);
 
   for (std::uint64_t id = 0; id < 64; ++id) ASSERT_TRUE(progress.download_control(300, id, "pause"));
@@ -359,35 +370,49 @@ TEST(DownloadReportReader, ReadsEachFieldAsItsType) {
   struct Case {
     const char* name;
     Json request;
-    bool ok;
+    const char* refusal;  // "" when read
   };
   Json forty_one = Json::array();
   for (int i = 0; i < 41; ++i) forty_one.push_back({{"id", i}, {"got", 0}, {"total", 0}, {"paused", false}});
   const Case cases[] = {
-      {"no ev", Json::object(), false},
-      {"an unknown ev", {{"ev", "pause"}}, false},
-      {"a negative id", {{"ev", "start"}, {"id", -1}, {"name", "a"}}, false},
-      {"a name that is not text", {{"ev", "start"}, {"id", 1}, {"name", 5}}, false},
-      {"41 items", {{"ev", "progress"}, {"items", forty_one}}, false},
+      {"no ev", Json::object(), "bad ev"},
+      {"an unknown ev", {{"ev", "pause"}}, "bad ev"},
+      {"a capital ev", {{"ev", "Start"}, {"id", 1}}, "bad ev"},
+      {"a negative id", {{"ev", "start"}, {"id", -1}, {"name", "a"}}, "bad id"},
+      {"a fractional id", {{"ev", "start"}, {"id", 3.0}}, "bad id"},
+      {"a name that is not text", {{"ev", "start"}, {"id", 1}, {"name", 5}}, ""},
+      {"41 items", {{"ev", "progress"}, {"items", forty_one}}, "bad items"},
+      {"no items", {{"ev", "progress"}, {"items", Json::array()}}, "bad items"},
+      {"an item that is a number", {{"ev", "progress"}, {"items", {1}}}, "bad id"},
+      {"an item without total", {{"ev", "progress"}, {"items", {{{"id", 1}, {"got", 0}}}}}, "bad item"},
       {"paused as a number",
        {{"ev", "progress"}, {"items", {{{"id", 1}, {"got", 0}, {"total", 0}, {"paused", 0}}}}},
-       false},
-      {"an end without ok", {{"ev", "end"}, {"id", 1}}, true},
-      {"not an object", Json::array(), false},
+       ""},
+      {"an end without ok", {{"ev", "end"}, {"id", 1}}, ""},
+      {"an end with a path but no id", {{"ev", "end"}, {"ok", true}, {"path", "C:\\x.zip"}}, "bad id"},
+      {"not an object", Json::array(), "bad ev"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read_dl_event(c.request, 1).has_value(), c.ok);
+    const auto read = read_wire(c.request);
+    EXPECT_EQ(read ? std::string() : read.error(), c.refusal);
   }
-  const auto failed = read_dl_event({{"ev", "end"}, {"id", 1}, {"path", "C:\\x.zip"}}, 1);
+  // A failure is told only by a report that did not end well; a path only by one that did.
+  const auto failed =
+      read_wire({{"ev", "end"}, {"id", 1}, {"ok", false}, {"failed", true}, {"path", "C:\\x.zip"}});
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->failed);
   EXPECT_FALSE(failed->path);
+  const auto well =
+      read_wire({{"ev", "end"}, {"id", 1}, {"ok", true}, {"failed", true}, {"path", "C:\\x.zip"}});
+  ASSERT_TRUE(well);
+  EXPECT_FALSE(well->failed);
+  EXPECT_EQ(well->path, "C:\\x.zip");
 
-  EXPECT_EQ(clean_download_name("C:/a/b\\c\u202e.exe"), "c.exe");
-  EXPECT_EQ(clean_download_name(std::string(250, 'n')).size(), 200u);
-  EXPECT_EQ(clean_download_name(std::string(150, 'n') + std::string(60, '\t') + "xyz"),
-            std::string(150, 'n') + "xyz");
+  const auto name = [](const Json& n) { return read_wire({{"ev", "start"}, {"id", 1}, {"name", n}})->name; };
+  EXPECT_EQ(name("C:/a/b\\c\u202e.exe"), "c.exe");
+  EXPECT_EQ(name(std::string(250, 'n')).size(), 200u);
+  EXPECT_EQ(name(std::string(150, 'n') + std::string(60, '\t') + "xyz"), std::string(150, 'n') + "xyz");
 }
 
 TEST(DownloadReportReader, TheFuzzSeedsHoldTheReadersProperties) {
@@ -411,7 +436,7 @@ TEST_F(DownloadCommands, DownloadControlRefusesAnUnknownOp) {
             "unknown op");
   EXPECT_EQ(test::json_of(call("download_control", {{"src", 1}, {"id", 2}, {"op", "pause"}}, "top")),
             Json(nullptr));
-  EXPECT_EQ(program_download_progress().dl_event(nullptr, *read_dl_event({{"ev", "poll"}}, 1)).dump(),
+  EXPECT_EQ(program_download_progress().dl_event(nullptr, dl({{"ev", "poll"}}, 1)).dump(),
             R"([{"id":2,"op":"pause"}])");
 }
 

@@ -15,11 +15,11 @@ namespace {
 struct Dialogs {
   std::mutex mutex;
   std::condition_variable cv;
-  std::deque<standin::FileDialogAnswer> scripted;
+  std::deque<standin::FileDialogChoice> scripted;
   std::vector<standin::FileDialogSeen> shown;
   // The dialog waiting for an answer, and its answer once given.
   std::optional<standin::FileDialogSeen> waiting;
-  std::optional<standin::FileDialogAnswer> given;
+  std::optional<standin::FileDialogChoice> given;
   std::uint64_t serial = 0;  // of the waiting dialog, so an answer reaches only that one
 };
 
@@ -54,7 +54,7 @@ class StandinFileOpenDialog final : public FileOpenDialog {
     Dialogs& d = dialogs();
     std::unique_lock lock(d.mutex);
     d.shown.push_back(seen_);
-    standin::FileDialogAnswer answer;
+    standin::FileDialogChoice answer;
     if (!d.scripted.empty()) {
       answer = std::move(d.scripted.front());
       d.scripted.pop_front();
@@ -74,14 +74,31 @@ class StandinFileOpenDialog final : public FileOpenDialog {
       }
       d.cv.notify_all();
     }
-    chosen_ = answer ? std::optional<std::string>(*answer) : std::nullopt;
+    chosen_.reset();
+    if (answer && !answer->empty()) {
+      // One path unless the dialog allows several.
+      if (!(seen_.options & FOS_ALLOWMULTISELECT)) answer->resize(1);
+      chosen_ = std::move(*answer);
+    }
     return chosen_ ? S_OK : HRESULT_CANCELLED;
   }
 
   std::expected<std::u16string, HResult> result_display_name(std::uint32_t sigdn) override {
     if (!chosen_) return std::unexpected(E_FAIL);
     if (sigdn != SIGDN_FILESYSPATH) return std::unexpected(E_INVALIDARG);
-    return to_utf16(*chosen_);
+    return to_utf16(chosen_->front());
+  }
+
+  std::expected<std::uint32_t, HResult> results_count() override {
+    if (!chosen_) return std::unexpected(E_FAIL);
+    return static_cast<std::uint32_t>(chosen_->size());
+  }
+
+  std::expected<std::u16string, HResult> results_display_name(std::uint32_t index,
+                                                              std::uint32_t sigdn) override {
+    if (!chosen_ || index >= chosen_->size()) return std::unexpected(E_INVALIDARG);
+    if (sigdn != SIGDN_FILESYSPATH) return std::unexpected(E_INVALIDARG);
+    return to_utf16((*chosen_)[index]);
   }
 
  private:
@@ -92,7 +109,7 @@ class StandinFileOpenDialog final : public FileOpenDialog {
     seen.options = FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR;
     return seen;
   }
-  std::optional<std::string> chosen_;
+  std::optional<std::vector<std::string>> chosen_;
 };
 
 }  // namespace
@@ -104,9 +121,18 @@ std::expected<std::unique_ptr<FileOpenDialog>, HResult> create_file_open_dialog(
 
 namespace standin {
 
-void script_file_dialog(FileDialogAnswer answer) {
+namespace {
+FileDialogChoice choice_of(FileDialogAnswer answer) {
+  if (!answer) return std::nullopt;
+  return std::vector<std::string>{std::move(*answer)};
+}
+}  // namespace
+
+void script_file_dialog(FileDialogAnswer answer) { script_file_dialog_paths(choice_of(std::move(answer))); }
+
+void script_file_dialog_paths(FileDialogChoice choice) {
   std::lock_guard lock(dialogs().mutex);
-  dialogs().scripted.push_back(std::move(answer));
+  dialogs().scripted.push_back(std::move(choice));
 }
 
 std::optional<FileDialogSeen> waiting_file_dialog() {
@@ -125,10 +151,14 @@ std::optional<FileDialogSeen> wait_for_file_dialog() {
 }
 
 bool answer_file_dialog(FileDialogAnswer answer) {
+  return answer_file_dialog_paths(choice_of(std::move(answer)));
+}
+
+bool answer_file_dialog_paths(FileDialogChoice choice) {
   Dialogs& d = dialogs();
   std::lock_guard lock(d.mutex);
   if (!d.waiting || d.given) return false;
-  d.given = std::move(answer);
+  d.given = std::move(choice);
   d.cv.notify_all();
   return true;
 }
@@ -143,7 +173,7 @@ void reset_file_dialogs() {
   std::lock_guard lock(d.mutex);
   d.scripted.clear();
   d.shown.clear();
-  if (d.waiting) d.given = FileDialogAnswer{};
+  if (d.waiting) d.given = FileDialogChoice{};
   d.cv.notify_all();
 }
 

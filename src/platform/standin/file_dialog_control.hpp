@@ -29,15 +29,20 @@ struct FileDialogSeen {
 
 // A Windows-form path to choose, or none to cancel.
 using FileDialogAnswer = std::optional<std::string>;
+// Several Windows-form paths chosen at once (a dialog that allows several), or none to cancel.
+// A dialog that allows only one takes the first.
+using FileDialogChoice = std::optional<std::vector<std::string>>;
 
 // The next dialog shown takes this answer at once (answers queue in order).
 void script_file_dialog(FileDialogAnswer answer);
+void script_file_dialog_paths(FileDialogChoice choice);
 // The dialog waiting for an answer now, if any.
 std::optional<FileDialogSeen> waiting_file_dialog();
 // Waits (up to 10 s) until a dialog waits for an answer; what it shows.
 std::optional<FileDialogSeen> wait_for_file_dialog();
 // Answers the dialog that waits; false when none waits.
 bool answer_file_dialog(FileDialogAnswer answer);
+bool answer_file_dialog_paths(FileDialogChoice choice);
 // Every dialog shown since the last reset, oldest first.
 std::vector<FileDialogSeen> file_dialogs_shown();
 // Forgets scripted answers and shown dialogs, and cancels a waiting one.

@@ -68,13 +68,14 @@ struct Transfer {
   std::string body;
   bool too_large = false;
   bool status_only = false;
+  bool any_status = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
+  if (!t->any_status && (status < 200 || status > 299)) {
     t->status_only = true;  // the body of another status is not read
     return 0;
   }
@@ -98,6 +99,14 @@ void init_once() {
 }  // namespace
 
 std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request) {
+  if (!request.post) return http_send(request);
+  HttpRequest get = request;
+  get.post = false;
+  get.body.clear();
+  return http_send(get);
+}
+
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   init_once();
   const auto fail = [](std::string message) {
     return std::unexpected(HttpError{HttpErrorKind::Network, std::move(message)});
@@ -113,7 +122,13 @@ std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request) {
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.max_body = request.max_body_bytes;
+  transfer.any_status = request.body_of_any_status;
   CURL* c = curl.get();
+  if (request.post) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+  }
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -150,7 +165,7 @@ std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request) {
   if (transfer.too_large)
     return std::unexpected(
         HttpError{HttpErrorKind::TooLarge, "a body over " + std::to_string(transfer.max_body) + " bytes"});
-  if (transfer.status_only || (code == CURLE_OK && (status < 200 || status > 299)))
+  if (transfer.status_only || (code == CURLE_OK && !transfer.any_status && (status < 200 || status > 299)))
     return HttpResponse{static_cast<int>(status), {}};
   if (code != CURLE_OK) return fail(curl_easy_strerror(code));
   return HttpResponse{static_cast<int>(status), std::move(transfer.body)};

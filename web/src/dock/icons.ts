@@ -5,26 +5,10 @@
 
 import { call } from "../shared/core";
 import type { AppEntry } from "../shared/models/dock_entries";
-
-const MAX_ICON_BYTES = 4 << 20;
-const cache = new Map<string, Promise<string | null>>();
-
-function picture(bytes: unknown): string | null {
-  if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0 || bytes.byteLength > MAX_ICON_BYTES) return null;
-  return URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
-}
-
-function cached(key: string, load: () => Promise<unknown>): Promise<string | null> {
-  let p = cache.get(key);
-  if (!p) {
-    p = load().then(picture, () => null);
-    cache.set(key, p);
-  }
-  return p;
-}
+import { cached_picture as cached, forget_picture, path_picture } from "../shared/pictures";
 
 function path_icon(path: string): Promise<string | null> {
-  return path === "" ? Promise.resolve(null) : cached("p:" + path.toLowerCase(), () => call("icon", { path }));
+  return path_picture(path, (p) => call("icon", { path: p }));
 }
 
 /**
@@ -63,11 +47,5 @@ export async function app_picture(app: AppEntry, hwnd: number | null, pinned: bo
 
 /** Forgets a window's picture (the window is gone; its handle may come back as another window). */
 export function forget_window_picture(hwnd: number): void {
-  const key = "w:" + hwnd;
-  const p = cache.get(key);
-  if (!p) return;
-  cache.delete(key);
-  void p.then((url) => {
-    if (url) URL.revokeObjectURL(url);
-  });
+  forget_picture("w:" + hwnd);
 }

@@ -28,6 +28,7 @@ import { mount_start_buttons } from "./start_button";
 import { mount_start_up } from "./start_up";
 import { mount_terminal_state } from "./terminal_state";
 import { mount_tray } from "./tray";
+import { mount_tray_panel } from "./tray_panel";
 import { mount_vdesk } from "./vdesk";
 import { mount_widgets } from "./widgets";
 
@@ -59,7 +60,7 @@ mount_flash(page, buttons.row);
 mount_app_audio(page, buttons.row);
 mount_terminal_state(page, buttons.row);
 mount_widgets(page);
-mount_tray(page);
+mount_tray_panel(page, mount_tray(page), menu);
 mount_clock(page);
 if (!preview) mount_lang_chip(page);
 mount_auto_hide(page, () => buttons.hover);

@@ -112,8 +112,8 @@ export class DockPage {
   menu_open: () => boolean = () => false;
 
   private readonly drawers: Array<() => void> = [];
-  /** Run each time the panel opens. */
-  readonly panel_openers: Array<() => void> = [];
+  /** Run each time the panel opens, with what it opens on. */
+  readonly panel_openers: Array<(content: PanelContent) => void> = [];
 
   constructor(
     readonly el: DockElements,

@@ -35,7 +35,7 @@ export function mount_panel(page: DockPage): PanelHost {
       shell.classList.remove("closing");
     }
     anchor = from;
-    for (const f of page.panel_openers) f();
+    for (const f of page.panel_openers) f(content);
     panel.show(content);
     shell.classList.add("open");
     page.lay_out();

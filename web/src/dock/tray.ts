@@ -112,13 +112,24 @@ export function shown_items(items: TrayItem[], hidden_cfg: unknown, pinned_cfg: 
   return items.filter((i) => pinned.has(tray_id(i)) || !(hidden.has(tray_id(i)) || hidden.has(i.exe.toLowerCase())));
 }
 
-export function mount_tray(page: DockPage): void {
+/** What the tray region offers the panel's Tray section. */
+export interface TrayView {
+  /** The icons as last listed (every one, hidden ones included). */
+  items(): TrayItem[];
+  /** A new button for an icon that behaves as the row's: picture, label, tip and clicks. */
+  button(item: TrayItem): HTMLButtonElement;
+  /** Called after every change of the list. */
+  on_change(f: () => void): void;
+}
+
+export function mount_tray(page: DockPage): TrayView {
   const box = document.createElement("div");
   box.className = "tray";
   box.setAttribute("role", "group");
   box.setAttribute("aria-label", "Tray");
   const buttons = new Map<string, HTMLButtonElement>();
   const pictures = new Map<string, { icon: number; url: Promise<string | null> }>();
+  const changes: Array<() => void> = [];
   let items: TrayItem[] = [];
 
   const wanted = () => page.kind.label === "bar" || page.kind.preview || page.config.trayAll === true;
@@ -189,6 +200,35 @@ export function mount_tray(page: DockPage): void {
     return s;
   }
 
+  /** Labels the button and, when the icon's picture changed, draws it (a letter tile until then). */
+  function refresh(b: HTMLButtonElement, item: TrayItem): void {
+    label(b, item);
+    if (b.dataset.icon === String(item.icon)) return;
+    b.dataset.icon = String(item.icon);
+    const tile = letter(item);
+    b.replaceChildren(tile);
+    const shown = item.icon;
+    void picture(item).then((url) => {
+      if (!url || b.dataset.icon !== String(shown)) return;
+      const img = document.createElement("img");
+      img.alt = "";
+      img.draggable = false;
+      img.addEventListener("error", () => b.replaceChildren(tile), { once: true });
+      img.addEventListener(
+        "load",
+        () => {
+          const px = pixels_of(img);
+          const verdict = px ? judge_picture(px) : "ok";
+          if (verdict === "blank") b.replaceChildren(tile);
+          else img.classList.toggle("pale", verdict === "pale");
+        },
+        { once: true },
+      );
+      img.src = url;
+      b.replaceChildren(img);
+    });
+  }
+
   function draw(): void {
     if (!wanted()) {
       box.remove();
@@ -209,33 +249,7 @@ export function mount_tray(page: DockPage): void {
         b = make(item.key);
         buttons.set(item.key, b);
       }
-      label(b, item);
-      if (b.dataset.icon !== String(item.icon)) {
-        b.dataset.icon = String(item.icon);
-        const tile = letter(item);
-        b.replaceChildren(tile);
-        const shown = item.icon;
-        const el = b;
-        void picture(item).then((url) => {
-          if (!url || el.dataset.icon !== String(shown)) return;
-          const img = document.createElement("img");
-          img.alt = "";
-          img.draggable = false;
-          img.addEventListener("error", () => el.replaceChildren(tile), { once: true });
-          img.addEventListener(
-            "load",
-            () => {
-              const px = pixels_of(img);
-              const verdict = px ? judge_picture(px) : "ok";
-              if (verdict === "blank") el.replaceChildren(tile);
-              else img.classList.toggle("pale", verdict === "pale");
-            },
-            { once: true },
-          );
-          img.src = url;
-          el.replaceChildren(img);
-        });
-      }
+      refresh(b, item);
       order.push(b);
     }
     box.replaceChildren(...order);
@@ -246,6 +260,7 @@ export function mount_tray(page: DockPage): void {
   function take(v: unknown): void {
     items = read_tray(v);
     draw();
+    for (const f of changes) f();
     page.lay_out();
   }
 
@@ -262,4 +277,13 @@ export function mount_tray(page: DockPage): void {
     asked = true;
     call("tray_list").then(take, page.fail("tray_list"));
   });
+  return {
+    items: () => (wanted() ? items : []),
+    button(item) {
+      const b = make(item.key);
+      refresh(b, item);
+      return b;
+    },
+    on_change: (f) => void changes.push(f),
+  };
 }

@@ -1,11 +1,12 @@
 // Connections tab, "Weather and calendar": the weather city and units, Google Calendar's
-// sign-in, and the calendar links (shown only by host and fingerprint: a link is a secret).
+// sign-in (connections_gcal.tsx), and the calendar links (shown only by host and fingerprint: a link is a secret).
 import { useEffect, useRef, useState } from "react";
 import * as stylex from "@stylexjs/stylex";
 import { Button, Card, Disclosure, Group, Note, Switch, TextField } from "../shared/ui";
 import { invoke } from "../shared/core";
 import { ErrorLine, Masked, Row, error_text, obj, parts, str } from "./connections_parts";
 import { add_link, link_label, read_links } from "./connections_links";
+import { GoogleCalendarRow } from "./connections_gcal";
 
 const PROVIDERS: ReadonlyArray<[string, string]> = [
   ["Google Calendar", "Settings, pick the calendar, Integrate calendar, then copy Secret address in iCal format."],
@@ -52,41 +53,6 @@ function WeatherCity(props: { city: unknown }) {
         }}
       />
       {result && (result.ok ? <Note role="status">{result.text}</Note> : <ErrorLine text={result.text} />)}
-    </Card>
-  );
-}
-
-function GoogleCalendar(props: { state: unknown; reread: () => Promise<void> }) {
-  const g = obj(props.state);
-  const [busy, set_busy] = useState<"in" | "out" | null>(null);
-  const [error, set_error] = useState<string | null>(null);
-  if (g.available !== true) return null;
-  const account = str(g.account);
-  const signed_in = g.signed_in === true || account !== "";
-  const act = async (out: boolean) => {
-    set_busy(out ? "out" : "in");
-    set_error(null);
-    try {
-      await (out ? invoke("gcal_sign_out") : invoke("gcal_sign_in"));
-    } catch (e) {
-      set_error(error_text(e));
-    }
-    set_busy(null);
-    await props.reread();
-  };
-  const line =
-    busy === "in"
-      ? "Waiting for your browser"
-      : busy === "out"
-        ? "Signing out"
-        : error || str(g.error) || (signed_in ? `Signed in as ${account}` : "Larkspan only reads it.");
-  return (
-    <Card>
-      <Row name="Google Calendar" lines={[<Masked key="l" text={line} />]}>
-        <Button disabled={busy !== null} onClick={() => void act(signed_in)}>
-          {signed_in ? "Sign out" : "Sign in"}
-        </Button>
-      </Row>
     </Card>
   );
 }
@@ -192,7 +158,7 @@ export function WeatherGroup(props: {
           }
         />
       </Card>
-      <GoogleCalendar state={props.gcal} reread={props.reread_gcal} />
+      <GoogleCalendarRow state={props.gcal} reread={props.reread_gcal} />
       <CalendarLinks links={props.links} state={props.cal} reread={props.reread_links} />
     </Group>
   );

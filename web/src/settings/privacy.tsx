@@ -73,7 +73,7 @@ function link_count(v: unknown): number {
 function signed_in(v: unknown): boolean {
   if (!v || typeof v !== "object") return false;
   const g = v as Record<string, unknown>;
-  return g.signed_in === true || (typeof g.account === "string" && g.account !== "");
+  return typeof g.email === "string";
 }
 
 export function PrivacyTab(props: TabProps) {

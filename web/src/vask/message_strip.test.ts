@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { make_message } from "../shared/models/messages";
 import { mount_message_strip } from "./message_strip";
 import { fake_vask } from "./test_context";
@@ -15,6 +15,8 @@ function parts() {
 }
 
 describe("the message strip", () => {
+  beforeEach(() => localStorage.clear());
+
   it("shows a message in place of the closed items with its action, runs it, and lights the bell", async () => {
     const v = fake_vask();
     const p = parts();
@@ -52,5 +54,45 @@ describe("the message strip", () => {
     v.emit("launch-failed", "Notes");
     expect(p.tmsg.textContent).toBe("Notes did not open.");
     expect(p.bell.hidden).toBe(true);
+  });
+
+  it("keeps which messages were seen across a restart of the page, in the main vask only", async () => {
+    const first = fake_vask();
+    const p1 = parts();
+    mount_message_strip(first.ctx, p1).post(make_message("device", { id: "d|seen", text: "Headphones connected" }));
+    expect(p1.tmsg.textContent).toBe("Headphones connected");
+
+    const again = parts();
+    mount_message_strip(fake_vask().ctx, again).post(
+      make_message("device", { id: "d|seen", text: "Headphones connected" }),
+    );
+    expect(again.tmsg.textContent).toBe("");
+
+    // The designer's preview neither reads nor writes what the main vask keeps.
+    const preview = parts();
+    mount_message_strip(fake_vask({ main: false }).ctx, preview).post(
+      make_message("device", { id: "d|seen", text: "Headphones connected" }),
+    );
+    expect(preview.tmsg.textContent).toBe("Headphones connected");
+  });
+
+  it("starts afresh from damaged kept state", () => {
+    localStorage.setItem("vm.msgs", "{not json");
+    const p = parts();
+    mount_message_strip(fake_vask().ctx, p).post(make_message("device", { id: "d2", text: "Mouse connected" }));
+    expect(p.tmsg.textContent).toBe("Mouse connected");
+  });
+
+  it("shows the app's picture beside a notification", async () => {
+    const v = fake_vask();
+    v.answer("icon", new Uint8Array([137, 80]).buffer);
+    const p = parts();
+    mount_message_strip(v.ctx, p).post(
+      make_message("toast", { id: "toast|c", text: "Mail: Hi", action: "Open", icon: "C:\\Mail\\mail.exe" }),
+    );
+    await v.settle();
+    const pic = p.tmsg.querySelector("img");
+    expect([pic?.hidden, pic?.getAttribute("src")?.startsWith("blob:")]).toEqual([false, true]);
+    expect(v.calls.filter((c) => c[0] === "icon").map((c) => c[1])).toEqual([{ path: "C:\\Mail\\mail.exe" }]);
   });
 });

@@ -2,8 +2,11 @@
 // message queue (which picks what shows, for how long, and what waits), one at a time in place
 // of the closed items, with its action button ("Open", "Join", "Show", ...) beside the face. A
 // message from another app that arrives while the panel is closed lights the bell until the
-// vask opens. Also shows the page events `launch-failed` and `err-note`.
-import { make_message, message_queue, type Message } from "../shared/models/messages";
+// vask opens. Also shows the page events `launch-failed` and `err-note`. The main vask keeps
+// which messages were seen and when counted ones showed in the page's local storage ("vm.msgs"),
+// so a restart neither shows them again nor forgets the hourly limit.
+import { make_message, message_queue, type Message, type SavedQueue } from "../shared/models/messages";
+import { path_picture } from "../shared/pictures";
 import type { MessageSink, VaskContext, VaskModule } from "./context";
 import { button, el, record } from "./dom";
 
@@ -14,11 +17,29 @@ export interface MessageStrip extends MessageSink, VaskModule {
   set_quiet(on: boolean): void;
 }
 
+const STORE_KEY = "vm.msgs";
+
+function load_saved(): unknown {
+  try {
+    return JSON.parse(localStorage.getItem(STORE_KEY) ?? "null");
+  } catch {
+    return null; // unreadable: start afresh
+  }
+}
+
+function save(state: SavedQueue): void {
+  try {
+    localStorage.setItem(STORE_KEY, JSON.stringify(state));
+  } catch {
+    // storage full or refused: the queue still works, it only forgets at the next start
+  }
+}
+
 export function mount_message_strip(
   ctx: VaskContext,
   parts: { tinfo: HTMLElement; tmsg: HTMLElement; tside: HTMLElement; bell: HTMLElement },
 ): MessageStrip {
-  const queue = message_queue({}, () => {});
+  const queue = ctx.is_main ? message_queue(load_saved(), save) : message_queue({}, () => {});
   const acts = new Map<string, () => void>();
   const held = new Map<string, Message>();
   const act_button = button("tact", "");
@@ -41,6 +62,15 @@ export function mount_message_strip(
     act_button.hidden = true;
     if (m) {
       parts.tmsg.dataset.kind = m.kind;
+      if (m.icon) {
+        const pic = el("img", "micon");
+        pic.alt = "";
+        pic.hidden = true;
+        parts.tmsg.append(pic);
+        void path_picture(m.icon, (path) => ctx.call("icon", { path })).then((url) => {
+          if (url && current === m) [pic.src, pic.hidden] = [url, false];
+        });
+      }
       parts.tmsg.append(el("span", "mtext", m.text));
       if (m.action !== "" && !m.folded) {
         act_button.hidden = false;

@@ -1,5 +1,5 @@
 // Notifications from other apps (`toast`, main vask only): each becomes a message with the
-// title (or the app's name) cut to 30 characters and "Open", which starts the app. Dropped
+// title (or the app's name) cut to 30 characters, the app's picture and "Open", which starts the app. Dropped
 // while Windows' Do Not Disturb is on; messages of an app the user muted are held back by the
 // strip's switches; the last ten are remembered, one per app and notification.
 import { make_message, recent_add, short_title } from "../shared/models/messages";
@@ -38,6 +38,7 @@ export function mount_toasts(ctx: VaskContext, dnd_word: () => DndWord): VaskMod
           text,
           action: t.path ? "Open" : "",
           app: t.app,
+          icon: t.path,
         }),
         () => void ctx.call("launch", { path: t.path }).catch(() => {}),
       );

@@ -58,12 +58,24 @@ Json remote_action(const std::string& action, const Json& request) {
     return answer;
   }
   if (action == "file_dialog_answer") {
-    const auto path = request.find("path");
-    if (path == request.end() || !(path->is_null() || path->is_string()))
-      return failure("path is not text or null");
-    standin::FileDialogAnswer choice;
-    if (path->is_string()) choice = path->get<std::string>();
-    if (!standin::answer_file_dialog(std::move(choice))) return failure("no file dialog is waiting");
+    // {path: text or null} chooses one file or cancels; {paths: [texts]} chooses several.
+    standin::FileDialogChoice choice;
+    if (const auto paths = request.find("paths"); paths != request.end()) {
+      if (!paths->is_array() || paths->empty() || paths->size() > 1000)
+        return failure("paths is not a list of texts");
+      std::vector<std::string> chosen;
+      for (const auto& p : *paths) {
+        if (!p.is_string()) return failure("paths is not a list of texts");
+        chosen.push_back(p.get<std::string>());
+      }
+      choice = std::move(chosen);
+    } else {
+      const auto path = request.find("path");
+      if (path == request.end() || !(path->is_null() || path->is_string()))
+        return failure("path is not text or null");
+      if (path->is_string()) choice = std::vector<std::string>{path->get<std::string>()};
+    }
+    if (!standin::answer_file_dialog_paths(std::move(choice))) return failure("no file dialog is waiting");
     return Json{{"ok", true}};
   }
   return failure("action " + action + " is not known");

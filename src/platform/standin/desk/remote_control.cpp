@@ -28,6 +28,7 @@
 #include "platform/input.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/desk/bt_control.hpp"
+#include "platform/standin/desk/clipboard_remote.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
@@ -38,6 +39,7 @@
 #include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "platform/standin/sound_control.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -207,6 +209,18 @@ Json shell_record() {
   answer["executed"] = std::move(executed);
   answer["items_shown"] = standin::shell_items_shown();
   answer["urls"] = standin::shell_opened_urls();
+  return answer;
+}
+
+Json sounds_record() {
+  Json calls = Json::array();
+  for (const auto& c : standin::sound_calls())
+    calls.push_back(
+        Json{{"alias", c.alias ? Json(*c.alias) : Json(nullptr)}, {"flags", c.flags}, {"at", c.at_ms}});
+  Json answer = success();
+  answer["calls"] = std::move(calls);
+  const auto looping = standin::looping_sound();
+  answer["looping"] = looping ? Json(*looping) : Json(nullptr);
   return answer;
 }
 
@@ -586,6 +600,17 @@ Json user_input(const std::string& a, const Json& request) {
     }
     return reached(user_drag(*p, *to, static_cast<int>(*steps), files));
   }
+  if (a == "input_drop_files") {
+    std::vector<std::string> files;
+    const Json* list = member(request, "paths");
+    if (list == nullptr || !list->is_array() || list->empty()) return failure("paths is not a list of paths");
+    for (const Json& f : *list) {
+      if (!f.is_string() || f.get<std::string>().empty())
+        return failure("paths holds something that is not a path");
+      files.push_back(f.get<std::string>());
+    }
+    return reached(user_drop_files(*p, files));
+  }
   return failure("action " + a + " is not known");
 }
 
@@ -719,6 +744,7 @@ Json act(const Json& request) {
   if (a == "appbars") return app_bars();
   if (a == "taskbar") return taskbar();
   if (a == "shell") return shell_record();
+  if (a == "sounds") return sounds_record();
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
   if (a == "radio") return radios::radio_remote_action(request);
@@ -726,6 +752,8 @@ Json act(const Json& request) {
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
+  if (a.starts_with("clipboard") || a == "drag" || a == "drag_answer")
+    return clipboard_remote::remote_action(a, request);
   return failure("action " + a + " is not known");
 }
 

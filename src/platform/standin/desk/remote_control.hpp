@@ -37,6 +37,9 @@
 //                                                paths a drag out of another program's window
 //                                                carries (Explorer's file icons); answers the
 //                                                window dropped on
+//   {"action": "input_drop_files", "x", "y", "paths"}
+//                                                files from another program dropped straight on
+//                                                the program's window at x, y (enter, over, drop)
 //   {"action": "input_wheel", "x", "y", "delta"} 120 a notch, positive away from the user
 //   {"action": "input_key", "key", "modifiers"}  key: a name of user_input.hpp's key_names();
 //                                                modifiers: ["ctrl", "alt", "shift", "win"]
@@ -74,10 +77,19 @@
 //                                                source, rect, opacity, visible}]}: the DWM
 //                                                thumbnails, oldest first; rect relative to the
 //                                                destination's client area
+//   {"action": "clipboard" | "clipboard_hold" | "drag" | "drag_answer", ...}
+//                                                the clipboard and drags out of the program
+//                                                (desk/clipboard_remote.hpp)
+//   {"action": "file_dialog_answer", "paths": [...]}   several files chosen at once
 //   {"action": "shell"}                          -> {"ok": true, "executed": [{verb, file,
 //                                                parameters, show, result}], "items_shown",
 //                                                "urls"}: what the serving process's shell was
 //                                                asked (standin/shell_control.hpp), oldest first
+//   {"action": "sounds"}                         -> {"ok": true, "calls": [{alias, flags, at}],
+//                                                "looping"}: the serving process's sounds
+//                                                (standin/sound_control.hpp), oldest first;
+//                                                alias null for a stop, looping the alias that
+//                                                loops now or null
 //   {"action": "tray_*" | "notify_*", ...}       the notification area's programs, Explorer's
 //                                                model of it, toasts and taskbar badges
 //                                                (tray_area.hpp lists them)

@@ -485,6 +485,30 @@ InputResult user_drag(Point from, Point to, int steps, const std::vector<std::st
   return reach;
 }
 
+InputResult user_drop_files(Point at, const std::vector<std::string>& files) {
+  Plan plan;
+  InputReach reach;
+  {
+    auto l = lock();
+    Desk& k = d();
+    if (auto off = off_monitors(k, at)) return std::unexpected(*off);
+    const Hwnd under = hit(k, at);
+    const WindowRec* w = find(k, under);
+    if (w == nullptr || !is_host_window(k, *w)) return std::unexpected("no window of the program is there");
+    k.last_input_tick = tick();
+    DeskInput in = event_at(k, *w, Kind::drag_enter, at);
+    in.files = files;
+    plan.host.emplace_back(under, in);
+    in.kind = Kind::drag_over;
+    plan.host.emplace_back(under, in);
+    in.kind = Kind::drag_drop;
+    plan.host.emplace_back(under, in);
+    reach.hwnd = under;
+  }
+  if (auto done = deliver(plan); !done) return std::unexpected(done.error());
+  return reach;
+}
+
 InputResult user_wheel(Point p, int delta) {
   bool elsewhere = false;
   {

@@ -60,6 +60,10 @@ InputResult user_click(Point p, int button, bool twice);
 // the drag carries those files (Windows paths) as Explorer's drag would, and the host's windows
 // under the way hear it enter, move, leave and be dropped; answers the window dropped on.
 InputResult user_drag(Point from, Point to, int steps, const std::vector<std::string>& files = {});
+// Files dragged in from another program (its window elsewhere or hidden) straight onto the
+// program's window under `at`: it hears the drag enter, move there and drop; answers that window.
+// Refused when no window of the program is there.
+InputResult user_drop_files(Point at, const std::vector<std::string>& files);
 // The wheel turned at `p` by `delta` (120 a notch, positive away from the user).
 InputResult user_wheel(Point p, int delta);
 // A key pressed and released with modifiers (MOD_ALT, MOD_CONTROL, MOD_SHIFT, MOD_WIN).

@@ -81,6 +81,7 @@ struct Window {
   bool close_prevented = false;
   bool opened = false;  // its target exists
   int open_attempts = 0;
+  bool external_drop = true;  // files from other programs go to the page's own drop handling
 };
 
 struct Browser {
@@ -142,6 +143,7 @@ class ChromiumHost final : public WebViewHost {
   void capture_png(const std::string& label,
                    std::function<void(std::expected<std::string, std::string>)> done) override;
   void raise_window_event(const std::string& label, const WindowEvent& event) override;
+  std::expected<void, std::string> set_allow_external_drop(const std::string& label, bool allow) override;
   std::optional<ProcessId> browser_pid(const std::string& label) const override;
   void shutdown() override;
 

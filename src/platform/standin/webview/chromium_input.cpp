@@ -152,6 +152,22 @@ void ChromiumHost::deliver_input(Hwnd h, const DeskInput& input,
   }
   if (!w.opened || w.session.empty() || !w.browser->alive)
     return done(std::unexpected("the window's page is not there"));
+  const bool file_drag = input.kind == Kind::drag_enter || input.kind == Kind::drag_over ||
+                         input.kind == Kind::drag_drop || input.kind == Kind::drag_leave;
+  if (file_drag && !w.external_drop) {
+    // The window's own drag-and-drop events take the files instead of the page.
+    WindowEvent event;
+    event.kind = input.kind == Kind::drag_enter  ? WindowEventKind::DragEnter
+                 : input.kind == Kind::drag_over ? WindowEventKind::DragOver
+                 : input.kind == Kind::drag_drop ? WindowEventKind::DragDrop
+                                                 : WindowEventKind::DragLeave;
+    event.x = input.x;
+    event.y = input.y;
+    if (event.kind == WindowEventKind::DragEnter || event.kind == WindowEventKind::DragDrop)
+      event.paths = input.files;
+    fire(w.spec.label, event);
+    return done({});
+  }
   auto [method, params] = protocol_call(input);
   send(*w.browser, method, std::move(params), w.session, [done = std::move(done)](const Json& r) {
     if (r.contains("error")) {

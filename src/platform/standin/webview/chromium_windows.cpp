@@ -145,6 +145,13 @@ void ChromiumHost::raise_window_event(const std::string& label, const WindowEven
   fire(label, event);
 }
 
+std::expected<void, std::string> ChromiumHost::set_allow_external_drop(const std::string& label, bool allow) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("no window " + label);
+  it->second.external_drop = allow;
+  return {};
+}
+
 void ChromiumHost::measure_frame(Browser& b, Window& w) {
   send(b, "Runtime.evaluate",
        {{"expression", "[outerWidth-innerWidth,outerHeight-innerHeight]"}, {"returnByValue", true}},

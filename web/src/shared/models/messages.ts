@@ -77,6 +77,8 @@ export interface Message {
   persistent: boolean;
   // The app of a notification from another app (for the per-app switches).
   app?: string;
+  // The path whose app picture shows beside the text (a notification's app).
+  icon?: string;
 }
 
 export type MessageFields = Partial<Omit<Message, "kind" | "pri" | "persistent" | "folded">> & {

@@ -11,9 +11,12 @@ const STATE = {
 };
 
 describe("the mixer", () => {
-  it("lists the apps when it opens, polls every 2 s while shown, and shows the level", async () => {
+  it("lists the apps with their pictures when it opens, polls every 2 s while shown, and shows the level", async () => {
     const v = fake_vask();
     v.answer("mixer_state", STATE);
+    v.answer("icon", (a: Record<string, unknown>) =>
+      a.path === "C:\\Apps\\Player.exe" ? new Uint8Array([1, 2]).buffer : new Error("no icon"),
+    );
     v.answer("media_peak", 0.25);
     const card = document.createElement("section");
     const mixer = mount_mixer(v.ctx, card);
@@ -27,6 +30,10 @@ describe("the mixer", () => {
       ["System sounds", "100"],
     ]);
     expect(rows[1]?.querySelector(".mmute")?.getAttribute("aria-pressed")).toBe("true");
+    expect(rows.map((r) => r.querySelector("img")?.getAttribute("src")?.startsWith("blob:") ?? false)).toEqual([
+      true,
+      false,
+    ]);
     expect(card.querySelector<HTMLElement>(".mpeak span")?.style.width).toBe("25%");
     const polls = () => v.names().filter((n) => n === "mixer_state").length;
     await v.advance(2000);

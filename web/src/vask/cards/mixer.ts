@@ -1,9 +1,10 @@
 // The mixer inside the media card: every app with sound on the default output, one row each
-// (name, a volume slider and a mute button), read with `mixer_state` when it opens and every
+// (the app's picture from `icon` with its executable, name, a volume slider and a mute button), read with `mixer_state` when it opens and every
 // 2,000 ms while it shows, and the output's level meter from `media_peak`. A slider sends at
 // most one `mixer_volume` per app at a time (the newest value waits), and a row the user just
 // changed is not overwritten by polled values for 1,000 ms.
 import type { VaskContext, VaskModule } from "../context";
+import { path_picture } from "../../shared/pictures";
 import { button, el, record } from "../dom";
 
 export const MIXER_POLL_MS = 2000;
@@ -92,7 +93,12 @@ export function mount_mixer(ctx: VaskContext, card: HTMLElement): Mixer {
     slider.setAttribute("aria-label", `${e.name} volume`);
     const mute = button("mmute", `Mute ${e.name}`);
     mute.textContent = "🔈";
-    r.append(el("span", "mname", e.name), slider, mute);
+    const pic = el("img", "micon");
+    pic.alt = "";
+    void path_picture(e.exe, (path) => ctx.call("icon", { path })).then((url) => {
+      if (url) pic.src = url;
+    });
+    r.append(pic, el("span", "mname", e.name), slider, mute);
     const row: Row = { el: r, slider, mute, changed_at: -Infinity, sending: false, waiting: null };
     slider.addEventListener("input", () => {
       row.changed_at = ctx.now();

@@ -1,0 +1,20 @@
+// The control endpoint's actions for the clipboard and for drags out of the program, for tests
+// of the running program and for a person at the desk:
+//   {"action": "clipboard"}                  -> {"ok", "sequence", "owner", "program", "formats":
+//                                               [{format, name, bytes, synthesised, paths?, text?}]}
+//                                               (paths for CF_HDROP, text for CF_TEXT)
+//   {"action": "clipboard_hold", "ms"}         another program holds the clipboard open that long
+//   {"action": "drag"}                       -> {"ok", "drag": {source, paths, allowed} or null}
+//   {"action": "drag_answer", "effect", "target"?}   the waiting drag ends: dropped with that
+//                                               DROPEFFECT on the named target, or 0 to cancel
+#pragma once
+
+#include <string>
+
+#include "base/json.hpp"
+
+namespace velmoth::platform::desk::clipboard_remote {
+
+Json remote_action(const std::string& action, const Json& request);
+
+}  // namespace velmoth::platform::desk::clipboard_remote

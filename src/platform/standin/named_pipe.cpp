@@ -1,0 +1,415 @@
+#include "platform/named_pipe.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/paths.hpp"
+#include "platform/standin/machine.hpp"
+#include "platform/standin/named_pipe_control.hpp"
+
+// A pipe name is a SOCK_SEQPACKET Unix socket (message boundaries kept) in <run folder>/pipe
+// (mode 0700: only this user reaches it). The process that creates the first instance holds an
+// flock on "<socket>.lock" while any of its instances exist: a second process's creation is
+// refused as access denied, while the socket of a killed server is reclaimed. Instances are
+// counted per process so that the instance limit answers busy; every instance accepts its
+// client from the one listening socket. The peer's pid and uid come from SO_PEERCRED; a peer
+// of another uid is dropped, as the one-entry DACL refuses it. A user's SID is made from the
+// uid: S-1-5-21-0-0-0-<uid>.
+
+namespace velmoth::platform {
+namespace {
+
+thread_local std::uint32_t t_last_error = 0;
+
+bool fail(std::uint32_t error) {
+  t_last_error = error;
+  return false;
+}
+
+struct Served {
+  int listen_fd = -1;
+  int lock_fd = -1;
+  std::string socket_path;
+  std::uint32_t instances = 0;
+};
+
+struct Instance {
+  std::string name;
+  bool server = false;
+  int fd = -1;  // the connected socket
+};
+
+std::mutex g_mutex;
+std::map<std::string, Served> g_served;
+std::map<KernelHandle, Instance> g_handles;
+KernelHandle g_next_handle = 0x50000;
+
+std::string pipe_folder() {
+  const std::string folder = run_folder() + "/pipe";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  ::chmod(folder.c_str(), 0700);
+  return folder;
+}
+
+std::string socket_file(std::string_view name) {
+  for (std::string_view prefix : {"\\\\.\\pipe\\", "//./pipe/"}) {
+    if (name.starts_with(prefix)) {
+      name.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return pipe_folder() + "/" + out;
+}
+
+// sun_path holds 108 bytes; a longer path is reached through an open descriptor of its folder.
+struct SocketAddress {
+  sockaddr_un addr{};
+  int folder_fd = -1;
+  ~SocketAddress() {
+    if (folder_fd >= 0) ::close(folder_fd);
+  }
+};
+
+bool fill_address(const std::string& path, SocketAddress& out) {
+  out.addr.sun_family = AF_UNIX;
+  std::string use = path;
+  if (use.size() >= sizeof(out.addr.sun_path)) {
+    const auto slash = path.rfind('/');
+    out.folder_fd = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (out.folder_fd < 0) return false;
+    use = "/proc/self/fd/" + std::to_string(out.folder_fd) + path.substr(slash);
+    if (use.size() >= sizeof(out.addr.sun_path)) return false;
+  }
+  std::memcpy(out.addr.sun_path, use.c_str(), use.size() + 1);
+  return true;
+}
+
+std::optional<ucred> peer_credentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
+}
+
+int instance_fd(KernelHandle h) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_handles.find(h);
+  return it == g_handles.end() ? -1 : it->second.fd;
+}
+
+std::string ascii_lower_tail(const std::string& s) {
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail;
+}
+
+std::optional<std::uint32_t> process_uid(ProcessId pid) {
+  struct stat st {};
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+// The Windows form of a host executable path, as image paths are written (".exe" added).
+std::string windows_image_form(const std::string& host) {
+  std::string win = to_windows_path(host);
+  if (win.size() < 4 || ascii_lower_tail(win) != ".exe") win += ".exe";
+  return win;
+}
+
+constexpr KernelHandle kTokenBase = KernelHandle(1) << 40;
+
+}  // namespace
+
+namespace standin {
+std::string pipe_socket_path(std::string_view name) { return socket_file(name); }
+}  // namespace standin
+
+std::uint32_t pipe_last_error() { return t_last_error; }
+
+std::string system_error_text(std::uint32_t error) {
+  const char* text = "Unknown error.";
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
+    case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
+    case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
+    case ERROR_BROKEN_PIPE: text = "The pipe has been ended."; break;
+    case ERROR_SEM_TIMEOUT: text = "The semaphore timeout period has expired."; break;
+    case ERROR_PIPE_BUSY: text = "All pipe instances are busy."; break;
+    case ERROR_NO_DATA: text = "The pipe is being closed."; break;
+    case ERROR_PIPE_NOT_CONNECTED: text = "No process is on the other end of the pipe."; break;
+    case ERROR_MORE_DATA: text = "More data is available."; break;
+    case ERROR_PIPE_CONNECTED: text = "There is a process on other end of the pipe."; break;
+    default: break;
+  }
+  return std::string(text) + " (os error " + std::to_string(error) + ")";
+}
+
+namespace {
+
+// Binds and listens on the served name's socket (a stale socket file is replaced).
+bool open_listener(Served& s) {
+  ::unlink(s.socket_path.c_str());
+  SocketAddress address;
+  s.listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (s.listen_fd >= 0 && fill_address(s.socket_path, address) &&
+      ::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) == 0 &&
+      ::chmod(s.socket_path.c_str(), 0600) == 0 && ::listen(s.listen_fd, 64) == 0)
+    return true;
+  if (s.listen_fd >= 0) ::close(s.listen_fd);
+  s.listen_fd = -1;
+  return false;
+}
+
+// With no instance left waiting for a client, a client's open fails as on Windows (no
+// listening instance) instead of waiting in the socket's queue for nobody.
+void close_listener(Served& s) {
+  if (s.listen_fd < 0) return;
+  ::close(s.listen_fd);
+  ::unlink(s.socket_path.c_str());
+  s.listen_fd = -1;
+}
+
+}  // namespace
+
+KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, std::uint32_t,
+                               std::uint32_t max_instances, std::uint32_t, std::uint32_t, std::uint32_t,
+                               const PipeSecurity*) {
+  const std::string key(name);
+  std::lock_guard lock(g_mutex);
+  auto it = g_served.find(key);
+  if (it != g_served.end()) {
+    if (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (it->second.instances >= max_instances) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    if (it->second.listen_fd < 0 && !open_listener(it->second))
+      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    ++it->second.instances;
+  } else {
+    Served s;
+    s.socket_path = socket_file(name);
+    s.lock_fd = ::open((s.socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (s.lock_fd < 0) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (::flock(s.lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(s.lock_fd);
+      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    if (!open_listener(s)) {  // a socket left by a server that was killed is replaced
+      ::close(s.lock_fd);
+      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    s.instances = 1;
+    g_served.emplace(key, std::move(s));
+  }
+  const KernelHandle h = g_next_handle++;
+  g_handles[h] = {key, true, -1};
+  return h;
+}
+
+bool connect_named_pipe(KernelHandle pipe) {
+  int listen_fd = -1;
+  {
+    std::lock_guard lock(g_mutex);
+    const auto it = g_handles.find(pipe);
+    if (it == g_handles.end() || !it->second.server) return fail(ERROR_INVALID_HANDLE);
+    if (it->second.fd >= 0) return fail(ERROR_PIPE_CONNECTED);
+    listen_fd = g_served.at(it->second.name).listen_fd;
+    if (listen_fd < 0) return fail(ERROR_BROKEN_PIPE);
+  }
+  for (;;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return fail(ERROR_BROKEN_PIPE);
+    }
+    const auto cred = peer_credentials(fd);
+    if (!cred || cred->uid != ::getuid()) {  // the DACL allows this user only
+      ::close(fd);
+      continue;
+    }
+    std::lock_guard lock(g_mutex);
+    g_handles[pipe].fd = fd;
+    return true;
+  }
+}
+
+bool disconnect_named_pipe(KernelHandle pipe) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_handles.find(pipe);
+  if (it == g_handles.end()) return fail(ERROR_INVALID_HANDLE);
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  it->second.fd = -1;
+  return true;
+}
+
+bool peek_named_pipe(KernelHandle pipe, std::uint32_t* available) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return fail(ERROR_BROKEN_PIPE);
+  const bool hung_up = (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+  if (p.revents & POLLIN) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+    if (n > 0) {
+      if (available) *available = static_cast<std::uint32_t>(n);
+      return true;
+    }
+  }
+  if (hung_up) return fail(ERROR_BROKEN_PIPE);
+  if (available) *available = 0;
+  return true;
+}
+
+bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return fail(ERROR_BROKEN_PIPE);
+  if (static_cast<std::size_t>(n) > buffer.size()) {
+    if (read) *read = static_cast<std::uint32_t>(buffer.size());
+    return fail(ERROR_MORE_DATA);
+  }
+  if (read) *read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool write_file(KernelHandle pipe, std::string_view bytes, std::uint32_t* written) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  ssize_t n = 0;
+  do {
+    n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : ERROR_BROKEN_PIPE);
+  if (written) *written = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool get_named_pipe_client_process_id(KernelHandle pipe, ProcessId* pid) {
+  const int fd = instance_fd(pipe);
+  const auto cred = fd >= 0 ? peer_credentials(fd) : std::nullopt;
+  if (!cred) return fail(ERROR_PIPE_NOT_CONNECTED);
+  *pid = static_cast<ProcessId>(cred->pid);
+  return true;
+}
+
+bool get_named_pipe_server_process_id(KernelHandle pipe, ProcessId* pid) {
+  return get_named_pipe_client_process_id(pipe, pid);  // the peer of a client's end is the server
+}
+
+KernelHandle open_pipe_client(std::string_view name) {
+  const std::string path = socket_file(name);
+  SocketAddress address;
+  if (!fill_address(path, address)) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EACCES || err == EPERM) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (err == EAGAIN) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard lock(g_mutex);
+  const KernelHandle h = g_next_handle++;
+  g_handles[h] = {std::string(name), false, fd};
+  return h;
+}
+
+bool wait_named_pipe(std::string_view name, std::uint32_t timeout_ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  return std::filesystem::exists(socket_file(name)) || fail(ERROR_SEM_TIMEOUT);
+}
+
+void close_pipe_handle(KernelHandle handle) {
+  std::lock_guard lock(g_mutex);
+  const auto it = g_handles.find(handle);
+  if (it == g_handles.end()) return;
+  const bool was_waiting = it->second.fd < 0;
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  const Instance closed = it->second;
+  g_handles.erase(it);
+  if (!closed.server) return;
+  auto served = g_served.find(closed.name);
+  if (served == g_served.end()) return;
+  if (--served->second.instances == 0) {
+    close_listener(served->second);
+    ::close(served->second.lock_fd);  // releases the flock
+    g_served.erase(served);
+    return;
+  }
+  if (was_waiting) {
+    const bool another_waits = std::any_of(g_handles.begin(), g_handles.end(), [&](const auto& h) {
+      return h.second.server && h.second.fd < 0 && h.second.name == closed.name;
+    });
+    if (!another_waits) close_listener(served->second);
+  }
+}
+
+KernelHandle open_process_token(const ProcessQueryHandle* process, std::uint32_t) {
+  const auto uid = process ? process_uid(process->pid) : std::optional<std::uint32_t>(::getuid());
+  if (!uid) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  return kTokenBase + *uid;
+}
+
+bool get_token_user(KernelHandle token, std::span<std::uint8_t> buffer, std::uint32_t* needed) {
+  if (token < kTokenBase) return fail(ERROR_INVALID_HANDLE);
+  const auto uid = static_cast<std::uint32_t>(token - kTokenBase);
+  const std::uint32_t subs[] = {21, 0, 0, 0, uid};
+  std::vector<std::uint8_t> bytes(16, 0);  // TOKEN_USER: the SID's pointer and attributes
+  bytes.insert(bytes.end(), {1, 5, 0, 0, 0, 0, 0, 5});
+  for (std::uint32_t s : subs)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(s >> (8 * i)));
+  if (needed) *needed = static_cast<std::uint32_t>(bytes.size());
+  if (buffer.size() < bytes.size()) return fail(ERROR_INSUFFICIENT_BUFFER);
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+std::uint32_t sid_length(std::span<const std::uint8_t> sid) {
+  return sid.size() < 2 ? 0 : 8 + 4 * static_cast<std::uint32_t>(sid[1]);
+}
+
+void close_token(KernelHandle) {}
+
+std::optional<std::string> final_path_name(std::string_view path) {
+  std::string host = to_host_path(path);
+  // An image name carries ".exe" where the host file has none.
+  if (::access(host.c_str(), F_OK) != 0 && host.size() > 4 && host.ends_with(".exe"))
+    host.resize(host.size() - 4);
+  char resolved[PATH_MAX];
+  if (::realpath(host.c_str(), resolved) == nullptr) return std::nullopt;
+  return windows_image_form(resolved);
+}
+
+}  // namespace velmoth::platform

@@ -1,0 +1,111 @@
+#include "signal/signal_client.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "platform/named_pipe.hpp"
+#include "platform/process.hpp"
+#include "platform/processes_view.hpp"
+#include "signal/signal_request.hpp"
+#include "signal/signal_server.hpp"
+
+namespace velmoth {
+namespace {
+
+using platform::KernelHandle;
+
+constexpr std::size_t kReplyBytes = 4096;
+
+struct ReplySlot {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool done = false;
+  std::optional<Json> reply;
+};
+
+std::optional<std::string> canonical_lower(std::string_view path) {
+  const auto final = platform::final_path_name(path);
+  if (!final) return std::nullopt;
+  return lower_case(*final);
+}
+
+// The server is this executable (same canonical image) running as this user (same SID).
+bool server_proven(KernelHandle pipe, const std::string& own_exe) {
+  platform::ProcessId server = 0;
+  if (!platform::get_named_pipe_server_process_id(pipe, &server)) return false;
+  const auto server_exe = platform::process_image_path(server);
+  if (!server_exe) return false;
+  const auto a = canonical_lower(*server_exe);
+  const auto b = canonical_lower(own_exe);
+  if (!a || !b || *a != *b) return false;
+  const auto process =
+      platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, server);
+  if (!process) return false;
+  const KernelHandle token = platform::open_process_token(&*process, platform::TOKEN_QUERY);
+  if (token == platform::INVALID_HANDLE_VALUE) return false;
+  const auto server_sid = token_user_sid(token);
+  platform::close_token(token);
+  const auto own_sid = current_user_sid();
+  return server_sid && own_sid && *server_sid == *own_sid;
+}
+
+void read_signal_reply(KernelHandle pipe, const std::shared_ptr<ReplySlot>& slot) {
+  std::string buffer(kReplyBytes, '\0');
+  std::uint32_t got = 0;
+  std::optional<Json> reply;
+  if (platform::read_file(pipe, buffer, &got))
+    reply = read_reply_frame(std::string_view(buffer).substr(0, got));
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->done = true;
+    slot->reply = std::move(reply);
+  }
+  slot->ready.notify_all();
+  platform::close_pipe_handle(pipe);
+}
+
+}  // namespace
+
+std::string new_ask_id() {
+  return std::to_string(platform::current_process_id()) + "-" + std::to_string(now_ms());
+}
+
+std::expected<Json, SendFailure> signal_client_send(const Json& request, std::uint32_t wait_seconds) {
+  const std::string own_exe = platform::own_exe_path();
+  if (own_exe.empty()) return std::unexpected(SendFailure::NotRunning);
+  const std::string name = signal_pipe_name();
+  KernelHandle pipe = platform::open_pipe_client(name);
+  if (pipe == platform::INVALID_HANDLE_VALUE && platform::pipe_last_error() == platform::ERROR_PIPE_BUSY &&
+      platform::wait_named_pipe(name, 300))
+    pipe = platform::open_pipe_client(name);
+  if (pipe == platform::INVALID_HANDLE_VALUE) return std::unexpected(SendFailure::NotRunning);
+  if (!server_proven(pipe, own_exe)) {
+    platform::close_pipe_handle(pipe);
+    return std::unexpected(SendFailure::NotRunning);
+  }
+  const std::string frame = encode_frame(dump_json(request));
+  std::uint32_t written = 0;
+  if (frame.size() > kMaxFrameBytes || !platform::write_file(pipe, frame, &written) ||
+      written != frame.size()) {
+    platform::close_pipe_handle(pipe);
+    return std::unexpected(SendFailure::NoAnswer);
+  }
+  auto slot = std::make_shared<ReplySlot>();
+  std::thread([pipe, slot] { read_signal_reply(pipe, slot); }).detach();
+  std::unique_lock lock(slot->mutex);
+  slot->ready.wait_for(lock, std::chrono::seconds(wait_seconds), [&] { return slot->done; });
+  if (!slot->reply) return std::unexpected(SendFailure::NoAnswer);
+  return *slot->reply;
+}
+
+std::expected<Json, SendFailure> signal_forward(const Json& request) {
+  return signal_client_send(request, 5);
+}
+
+}  // namespace velmoth

@@ -1,0 +1,27 @@
+// The client end of the signal channel, for the program's own command-line modes and the
+// browser host: one request to the running instance, sent only after the pipe's server is
+// proven to be this executable running as this user (a squatter on the name never gets a
+// byte), and its one reply read within a wait.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace velmoth {
+
+enum class SendFailure {
+  NotRunning,  // no instance of this program serves the pipe (missing, busy, or someone else's)
+  NoAnswer,    // the request was not sent whole, or no usable reply came within the wait
+};
+
+// Sends `request` as one frame and waits up to `wait_seconds` for the reply (a JSON value).
+std::expected<Json, SendFailure> signal_client_send(const Json& request, std::uint32_t wait_seconds);
+// signal_client_send with a wait of 5 seconds (the browser host's requests).
+std::expected<Json, SendFailure> signal_forward(const Json& request);
+// "<process id>-<milliseconds since 1970>".
+std::string new_ask_id();
+
+}  // namespace velmoth

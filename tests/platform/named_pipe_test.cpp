@@ -1,0 +1,142 @@
+// Named pipes as the stand-in serves them: message boundaries, the first-instance rule across
+// processes, the instance limit, peeking, over-long messages, the peer's process ids, and a
+// process of another user refused; and the token's user SID.
+#include "platform/named_pipe.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "platform/standin/named_pipe_control.hpp"
+#include "support/standin_fixture.hpp"
+
+namespace velmoth::platform {
+namespace {
+
+const std::string kName = "\\\\.\\pipe\\velmoth-test-pipe";
+
+class NamedPipeTest : public test::StandinTest {
+ protected:
+  static KernelHandle create(bool first, std::uint32_t max = 17) {
+    return create_named_pipe(kName, PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS, max,
+                             4096, 32768, 0, nullptr);
+  }
+};
+
+TEST_F(NamedPipeTest, MessagesKeepTheirBoundariesBothWays) {
+  const KernelHandle server = create(true);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open_pipe_client("\\\\.\\pipe\\nobody-serves-this"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), ERROR_FILE_NOT_FOUND);
+  const KernelHandle client = open_pipe_client(kName);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(connect_named_pipe(server));
+  ProcessId pid = 0;
+  ASSERT_TRUE(get_named_pipe_client_process_id(server, &pid));
+  EXPECT_EQ(pid, current_process_id());
+  ASSERT_TRUE(get_named_pipe_server_process_id(client, &pid));
+  EXPECT_EQ(pid, current_process_id());
+
+  std::uint32_t available = 99;
+  ASSERT_TRUE(peek_named_pipe(server, &available));
+  EXPECT_EQ(available, 0u);
+  ASSERT_TRUE(write_file(client, "first", nullptr));
+  ASSERT_TRUE(write_file(client, std::string(100, 'x'), nullptr));
+  ASSERT_TRUE(peek_named_pipe(server, &available));
+  EXPECT_EQ(available, 5u);
+  std::string buffer(64, '\0');
+  std::uint32_t got = 0;
+  ASSERT_TRUE(read_file(server, buffer, &got));
+  EXPECT_EQ(buffer.substr(0, got), "first");
+  EXPECT_FALSE(read_file(server, buffer, &got));
+  EXPECT_EQ(pipe_last_error(), ERROR_MORE_DATA);
+  EXPECT_EQ(got, 64u);
+  ASSERT_TRUE(write_file(server, "reply", nullptr));
+  ASSERT_TRUE(read_file(client, buffer, &got));
+  EXPECT_EQ(buffer.substr(0, got), "reply");
+
+  close_pipe_handle(client);
+  EXPECT_FALSE(peek_named_pipe(server, &available));  // the other end is gone
+  close_pipe_handle(server);
+}
+
+TEST_F(NamedPipeTest, TheFirstInstanceAndTheLimit) {
+  const KernelHandle first = create(true, 2);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(create(true, 2), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), ERROR_ACCESS_DENIED);
+  const KernelHandle second = create(false, 2);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(create(false, 2), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), ERROR_PIPE_BUSY);
+  EXPECT_EQ(system_error_text(ERROR_PIPE_BUSY), "All pipe instances are busy. (os error 231)");
+  close_pipe_handle(second);
+  close_pipe_handle(first);
+  // Once every instance is closed the name is free again.
+  const KernelHandle again = create(true);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  close_pipe_handle(again);
+}
+
+TEST_F(NamedPipeTest, AnotherProcessCannotTakeAServedName) {
+  const KernelHandle served = create(true);
+  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const KernelHandle h = create(true);
+    ::_exit(h == INVALID_HANDLE_VALUE && pipe_last_error() == ERROR_ACCESS_DENIED ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close_pipe_handle(served);
+}
+
+TEST_F(NamedPipeTest, AProcessOfAnotherUserIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  const KernelHandle served = create(true);
+  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  // Its own name lookup would find its own folder; it aims at this user's socket itself.
+  const std::string path = standin::pipe_socket_path(kName);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) ::_exit(3);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::_exit(r != 0 && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close_pipe_handle(served);
+}
+
+TEST_F(NamedPipeTest, TheTokenGivesTheUsersSid) {
+  const KernelHandle token = open_process_token(nullptr, TOKEN_QUERY);
+  ASSERT_NE(token, INVALID_HANDLE_VALUE);
+  std::uint32_t needed = 0;
+  EXPECT_FALSE(get_token_user(token, {}, &needed));
+  ASSERT_GT(needed, 16u);
+  std::vector<std::uint8_t> buffer(needed);
+  ASSERT_TRUE(get_token_user(token, buffer, &needed));
+  const std::span<const std::uint8_t> sid(buffer.data() + 16, buffer.size() - 16);
+  EXPECT_EQ(sid_length(sid), 28u);
+  EXPECT_EQ(sid[0], 1);
+  EXPECT_EQ(sid[7], 5);
+  close_token(token);
+}
+
+}  // namespace
+}  // namespace velmoth::platform
