@@ -57,6 +57,9 @@ constexpr const char* kUsage =
     "                               at the address printed (its token lets only you in)\n"
     "  route HOST PORT              the machine's HTTP client sends HOST to 127.0.0.1:PORT\n"
     "  trust FILE.pem               the machine's certificate store trusts these certificates\n"
+    "  devices                      the paired Bluetooth devices' nodes\n"
+    "  bt-device NAME [PERCENT] [connected]   a paired device's battery and connection\n"
+    "  radio wifi|bt on|off|none    the machine's first radio of that kind switched, or removed\n"
     "  locale FIRST_DAY COUNTRY | locale fail   the user locale (first day 0 Monday ... 6 Sunday)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
@@ -249,6 +252,24 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
       return std::nullopt;
     }
     return r;
+  }
+  if (cmd == "devices") return Json{{"action", "devices"}};
+  if (cmd == "bt-device") {
+    if (!needs(1)) return std::nullopt;
+    Json r{{"action", "bt_device"}, {"name", a[1]}, {"connected", false}};
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      if (a[i] == "connected") {
+        r["connected"] = true;
+        continue;
+      }
+      if (!numbers(i, 1)) return std::nullopt;
+      r["percent"] = *n(i);
+    }
+    return r;
+  }
+  if (cmd == "radio") {
+    if (!needs(2)) return std::nullopt;
+    return Json{{"action", "radio"}, {"kind", a[1]}, {"state", a[2]}};
   }
   if (cmd == "appbar") {
     if (!needs(2) || !numbers(2, 1)) return std::nullopt;

@@ -9,6 +9,10 @@ add_executable(standin_taskkill ${PROJECT_SOURCE_DIR}/tools/standin/taskkill_mai
 target_link_libraries(standin_taskkill PRIVATE velmoth_lib)
 set_target_properties(standin_taskkill PROPERTIES OUTPUT_NAME taskkill
   RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
+add_executable(standin_shutdown ${PROJECT_SOURCE_DIR}/tools/standin/shutdown_main.cpp)
+target_link_libraries(standin_shutdown PRIVATE velmoth_lib)
+set_target_properties(standin_shutdown PROPERTIES OUTPUT_NAME shutdown
+  RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/standin/schtasks.cpp TARGET_DIRECTORY velmoth_lib
   PROPERTIES COMPILE_DEFINITIONS VELMOTH_STANDIN_BIN_DIR="${VELMOTH_STANDIN_BIN_DIR}")
 # Built with "all"; tests that start these programs depend on them in their own folder.

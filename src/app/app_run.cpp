@@ -57,6 +57,7 @@
 #include "platform/env.hpp"
 #include "platform/single_instance.hpp"
 #include "quick/kb_layout.hpp"
+#include "quick/quick_commands.hpp"
 #include "services/ai_commands.hpp"
 #include "shelf/screenshots_watch.hpp"
 #include "shelf/shelf_commands.hpp"
@@ -226,6 +227,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   // Shared with the bar's window-events thread once it runs.
   install_mode_rules_command(h, program_mode_rules());
   install_kb_layout_commands(h);
+  install_quick_commands(h);
   const auto bars = program_bars();
   install_icon_pick_command(h, [bars] { return bars->vask.window.load(); });
   install_placement_commands(h, bars);

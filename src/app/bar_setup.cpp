@@ -42,6 +42,7 @@
 #include "media/idle.hpp"
 #include "platform/input.hpp"
 #include "platform/window.hpp"
+#include "quick/audio_outputs.hpp"
 #include "quick/kb_layout.hpp"
 #include "services/claude_usage.hpp"
 #include "shelf/shelf_intake.hpp"
@@ -295,7 +296,11 @@ std::vector<ServiceStep> service_steps() {
        [](ServiceContext& c) {
          return start_app_audio(app_audio_hooks(c.app, c.bars), on_default_output_changed());
        }},
-      {"output switch probe", fatal, "", {}},     // a task on the MTA worker
+      {"output switch probe", fatal, "",  // a job on the MTA worker
+       [](ServiceContext&) {
+         output_switch_probe();
+         return done();
+       }},
       {"velmoth-toasts", fatal, "toasts thread",  // toasts and badges: the parked-thread list
        [](ServiceContext& c) -> std::expected<void, std::string> {
          ToastOutlets outlets;

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "media/volume_osd.hpp"
+#include "media/wmi_steps.hpp"
 #include "platform/wmi.hpp"
 
 namespace velmoth {
@@ -26,24 +27,19 @@ void brightness_watch_main(const BrightnessHooks& hooks) {
     log_line("brightness: the WMI watch stopped, Windows' flyout stays");
     restore_volume_flyout();
   };
-  auto services = platform::wmi_connect_server("root\\WMI");
+  auto services = wmi_connect();
   if (!services) {
     brightness_state().store(kBrightNone);
     return;
   }
-  auto query = (*services)->exec_query("SELECT CurrentBrightness FROM WmiMonitorBrightness");
-  if (!query || !*query) {
+  const auto first = wmi_query(*services, "SELECT CurrentBrightness FROM WmiMonitorBrightness");
+  if (first.end == WmiQueryEnd::timed_out) return stop();
+  if (first.end != WmiQueryEnd::object) {
     brightness_state().store(kBrightNone);
     return;
   }
-  auto first = (*query)->next(2000ms);
-  if (!first && first.error() == platform::WBEM_S_TIMEDOUT) return stop();
-  if (!first || !*first) {
-    brightness_state().store(kBrightNone);
-    return;
-  }
-  int last = static_cast<int>((*first)->get_integer("CurrentBrightness").value_or(0));
-  auto events = (*services)->exec_notification_query("SELECT * FROM WmiMonitorBrightnessEvent");
+  int last = static_cast<int>(first.object->get_integer("CurrentBrightness").value_or(0));
+  auto events = services->exec_notification_query("SELECT * FROM WmiMonitorBrightnessEvent");
   if (!events || !*events) return stop();
   brightness_state().store(kBrightRunning);
   std::optional<std::chrono::steady_clock::time_point> last_event;

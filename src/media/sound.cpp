@@ -1,6 +1,7 @@
 #include "media/sound.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "media/media_sessions.hpp"
 #include "platform/power_status.hpp"
@@ -74,6 +75,76 @@ SoundState default_output_state() {
     s.mic_muted = s.mic_muted.value_or(true) && *muted;
   }
   return s;
+}
+
+Json audio_output_json(const AudioOutput& o) {
+  Json j = Json::object();
+  j["id"] = o.id;
+  j["name"] = o.name;
+  j["current"] = o.current;
+  j["kind"] = o.kind;
+  j["volume"] = o.volume ? float_json(*o.volume) : Json(nullptr);
+  j["muted"] = o.muted;
+  return j;
+}
+
+std::string output_kind_word(std::optional<std::uint32_t> form_factor) {
+  if (!form_factor) return "unknown";
+  switch (*form_factor) {
+    case 0: return "network";
+    case 1:
+    case 2: return "speakers";
+    case 3: return "headphones";
+    case 5:
+    case 6: return "headset";
+    case 7:
+    case 8: return "digital";
+    case 9: return "display";
+    default: return "unknown";
+  }
+}
+
+std::optional<AudioOutput> endpoint_name(const std::string& default_id, platform::AudioDevice& device) {
+  auto id = endpoint_id_text(device);
+  if (!id) return std::nullopt;
+  AudioOutput o;
+  o.id = std::move(*id);
+  o.name = device_friendly_name(device);
+  if (auto volume = device.activate_endpoint_volume()) {
+    if (auto level = (*volume)->get_master_volume_level_scalar(); level && std::isfinite(*level)) {
+      o.volume = *level;
+      o.muted = (*volume)->get_mute().value_or(false);
+    }
+  }
+  const auto form = device.form_factor();
+  o.kind = output_kind_word(form ? *form : std::nullopt);
+  o.current = o.id == default_id;
+  return o;
+}
+
+std::string default_render_endpoint_id(platform::DeviceEnumerator& enumerator) {
+  auto device = enumerator.get_default_audio_endpoint(platform::DataFlow::render, platform::Role::console);
+  if (!device || !*device) return "";
+  return endpoint_id_text(**device).value_or("");
+}
+
+std::optional<std::vector<std::shared_ptr<platform::AudioDevice>>> enumerate_endpoints(
+    platform::DeviceEnumerator& enumerator, platform::DataFlow flow, std::uint32_t state_mask) {
+  auto listed = enumerator.enum_audio_endpoints(flow, state_mask);
+  if (!listed) return std::nullopt;
+  return std::move(*listed);
+}
+
+std::shared_ptr<platform::AudioDevice> endpoint_by_id(platform::DeviceEnumerator& enumerator,
+                                                      const std::string& id) {
+  auto device = enumerator.get_device(id);
+  return device ? *device : nullptr;
+}
+
+bool is_active_output(platform::AudioDevice& device) {
+  const auto state = device.get_state();
+  const auto flow = device.data_flow();
+  return state && *state == platform::DEVICE_STATE_ACTIVE && flow && *flow == platform::DataFlow::render;
 }
 
 void set_output_volume(float v) {

@@ -39,6 +39,35 @@ std::vector<std::shared_ptr<platform::AudioEndpointVolume>> default_output_endpo
 // The whole SoundState in one reading.
 SoundState default_output_state();
 
+// One audio output as the outputs list shows it.
+struct AudioOutput {
+  std::string id;
+  std::string name;  // "" when missing
+  bool current = false;
+  // "speakers", "headphones", "headset", "digital", "display", "network" or "unknown"
+  std::string kind;
+  std::optional<float> volume;  // none when unreadable or not finite
+  bool muted = false;
+  friend bool operator==(const AudioOutput&, const AudioOutput&) = default;
+};
+// {"id","name","current","kind","volume","muted"}.
+Json audio_output_json(const AudioOutput& output);
+// The kind word of a PKEY_AudioEndpoint_FormFactor value (none: a value of another type).
+std::string output_kind_word(std::optional<std::uint32_t> form_factor);
+// The output record of one endpoint, current when its id equals `default_id` exactly; none when
+// its id cannot be read.
+std::optional<AudioOutput> endpoint_name(const std::string& default_id, platform::AudioDevice& device);
+// The default render endpoint's id (console role); "" when it cannot be read.
+std::string default_render_endpoint_id(platform::DeviceEnumerator& enumerator);
+// The endpoints of a flow in a state of `state_mask`, in Windows' order; none on failure.
+std::optional<std::vector<std::shared_ptr<platform::AudioDevice>>> enumerate_endpoints(
+    platform::DeviceEnumerator& enumerator, platform::DataFlow flow, std::uint32_t state_mask);
+// GetDevice by id; null when there is none.
+std::shared_ptr<platform::AudioDevice> endpoint_by_id(platform::DeviceEnumerator& enumerator,
+                                                      const std::string& id);
+// The endpoint is active and a render (output) endpoint.
+bool is_active_output(platform::AudioDevice& device);
+
 // `set_volume`: clamps to 0..1; a value above 0 also unmutes.
 void set_output_volume(float v);
 // `toggle_mute`: the output, or the microphones together (all muted when any was not).

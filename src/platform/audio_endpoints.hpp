@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ enum class Role : std::uint8_t { console = 0, multimedia = 1, communications = 2
 inline constexpr std::int32_t kAudioSessionInactive = 0;
 inline constexpr std::int32_t kAudioSessionActive = 1;
 inline constexpr std::int32_t kAudioSessionExpired = 2;
+
+// DEVICE_STATE_ values of an endpoint; the mask of every state.
+inline constexpr std::uint32_t DEVICE_STATE_ACTIVE = 0x1;
+inline constexpr std::uint32_t DEVICE_STATE_DISABLED = 0x2;
+inline constexpr std::uint32_t DEVICE_STATE_NOTPRESENT = 0x4;
+inline constexpr std::uint32_t DEVICE_STATE_UNPLUGGED = 0x8;
+inline constexpr std::uint32_t DEVICE_STATEMASK_ALL = 0xF;
 
 // E_NOTFOUND of the enumerator: no endpoint for that flow and role.
 inline constexpr HResult E_NOTFOUND = static_cast<HResult>(0x80070490);
@@ -103,6 +111,13 @@ class AudioDevice {
   virtual HResult unregister_session_notification(const std::shared_ptr<AudioSessionNotification>& n) = 0;
   // The endpoint's IAudioMeterInformation.
   virtual std::expected<std::shared_ptr<AudioMeter>, HResult> activate_audio_meter() = 0;
+  // IMMDevice::GetState: a DEVICE_STATE_ value.
+  virtual std::expected<std::uint32_t, HResult> get_state() = 0;
+  // The property store's PKEY_AudioEndpoint_FormFactor: the value when it holds a 32-bit
+  // unsigned one, none for a value of any other type.
+  virtual std::expected<std::optional<std::uint32_t>, HResult> form_factor() = 0;
+  // IMMEndpoint::GetDataFlow.
+  virtual std::expected<DataFlow, HResult> data_flow() = 0;
 };
 
 // IMMNotificationClient; runs on the stand-in's thread that made the change.
@@ -125,7 +140,21 @@ class DeviceEnumerator {
       std::shared_ptr<AudioNotificationClient> client) = 0;
   virtual HResult unregister_endpoint_notification_callback(
       const std::shared_ptr<AudioNotificationClient>& client) = 0;
+  // EnumAudioEndpoints: the endpoints of a flow whose state is in `state_mask`, in Windows' order.
+  virtual std::expected<std::vector<std::shared_ptr<AudioDevice>>, HResult> enum_audio_endpoints(
+      DataFlow flow, std::uint32_t state_mask) = 0;
+  // GetDevice: any endpoint by its id, whatever its state; E_NOTFOUND for an unknown id.
+  virtual std::expected<std::shared_ptr<AudioDevice>, HResult> get_device(const std::string& id) = 0;
 };
+
+// The undocumented PolicyConfig client (IPolicyConfig): SetDefaultEndpoint for one role.
+class PolicyConfig {
+ public:
+  virtual ~PolicyConfig() = default;
+  virtual HResult set_default_endpoint(const std::string& id, Role role) = 0;
+};
+// CoCreateInstance of the PolicyConfig client: REGDB_E_CLASSNOTREG where the class is missing.
+std::expected<std::unique_ptr<PolicyConfig>, HResult> create_policy_config();
 
 // CoCreateInstance(CLSID_MMDeviceEnumerator): CO_E_NOTINITIALIZED on a thread without COM.
 std::expected<std::unique_ptr<DeviceEnumerator>, HResult> create_device_enumerator();

@@ -41,6 +41,7 @@ inline constexpr int SM_YVIRTUALSCREEN = 77;
 inline constexpr int SM_CXVIRTUALSCREEN = 78;
 inline constexpr int SM_CYVIRTUALSCREEN = 79;
 inline constexpr int SM_CMONITORS = 80;
+inline constexpr int SM_MAXIMUMTOUCHES = 95;
 inline constexpr int SM_REMOTESESSION = 0x1000;
 inline constexpr int SM_SHUTTINGDOWN = 0x2000;
 int get_system_metrics(int index);

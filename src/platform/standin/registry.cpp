@@ -512,11 +512,34 @@ LStatus reg_get_value(Hkey key, std::string_view subkey, std::string_view name, 
   });
 }
 
+namespace {
+
+struct RefusedWrite {
+  Hkey root;
+  std::vector<std::string> path;
+  std::string name;
+};
+std::mutex g_refused_mutex;
+std::vector<RefusedWrite> g_refused;
+
+bool write_refused(const Handle& h, std::string_view name) {
+  std::lock_guard lock(g_refused_mutex);
+  for (const auto& r : g_refused)
+    if (r.root == h.root && same_folded(r.name, name) && r.path.size() == h.path.size() &&
+        std::equal(r.path.begin(), r.path.end(), h.path.begin(),
+                   [](const std::string& a, const std::string& b) { return same_folded(a, b); }))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 LStatus reg_set_value(Hkey key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                       std::uint32_t size) {
   const auto h = handle_of(key);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (write_refused(*h, name)) return ERROR_ACCESS_DENIED;
   if (size && !data) return ERROR_INVALID_PARAMETER;
   return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
@@ -837,7 +860,22 @@ const nlohmann::ordered_json& registry_default_seed() {
   return seed;
 }
 
+void registry_refuse_write(Hkey root, std::string_view subkey, std::string_view name, bool refuse) {
+  std::lock_guard lock(g_refused_mutex);
+  const auto path = split(subkey);
+  std::erase_if(g_refused, [&](const RefusedWrite& r) {
+    return r.root == root && same_folded(r.name, name) && r.path.size() == path.size() &&
+           std::equal(r.path.begin(), r.path.end(), path.begin(),
+                      [](const std::string& a, const std::string& b) { return same_folded(a, b); });
+  });
+  if (refuse) g_refused.push_back({root, path, std::string(name)});
+}
+
 void registry_reset() {
+  {
+    std::lock_guard refused(g_refused_mutex);
+    g_refused.clear();
+  }
   std::lock_guard guard(g_mutex);
   const std::string folder = machine_folder();
   auto lock = MachineFileLock::take(folder + "/registry.lock", MachineFileLock::Mode::Exclusive);

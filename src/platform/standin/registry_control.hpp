@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/registry.hpp"
 
@@ -31,6 +32,9 @@ std::expected<bool, LStatus> registry_seed_fresh(const nlohmann::ordered_json& s
 // build, light apps theme, one virtual desktop, an empty Run key.
 const nlohmann::ordered_json& registry_default_seed();
 
+// Writes of one value (RegSetValueExW) answer ERROR_ACCESS_DENIED while refused, as for a value
+// that a policy locks; in this process only, until registry_reset.
+void registry_refuse_write(Hkey root, std::string_view subkey, std::string_view name, bool refuse);
 // Forgets the whole registry (the next call starts from the default seed again).
 void registry_reset();
 

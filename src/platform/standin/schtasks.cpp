@@ -6,6 +6,9 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -88,11 +91,62 @@ std::expected<std::optional<ScheduledTask>, std::string> read_task(const fs::pat
 
 }  // namespace
 
+namespace {
+
+std::mutex g_withheld_mutex;
+std::vector<std::string> g_withheld;
+
+bool withheld(const std::string& folded_stem) {
+  std::lock_guard lock(g_withheld_mutex);
+  return std::ranges::find(g_withheld, folded_stem) != g_withheld.end();
+}
+
+fs::path shutdown_log() { return system32() / "shutdown.log"; }
+
+}  // namespace
+
+void withhold_system32_program(const std::string& name, bool withhold) {
+  std::string stem = fold_case(name);
+  if (stem.ends_with(".exe")) stem.resize(stem.size() - 4);
+  std::lock_guard lock(g_withheld_mutex);
+  std::erase(g_withheld, stem);
+  if (withhold) g_withheld.push_back(stem);
+}
+
+int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  (void)out;
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  std::error_code ec;
+  fs::create_directories(system32(), ec);
+  std::ofstream log(shutdown_log(), std::ios::app);
+  log << line << '\n';
+  if (!log) {
+    err = "shutdown: the record could not be written\n";
+    return 1;
+  }
+  return 0;
+}
+
+std::vector<std::string> shutdown_calls() {
+  std::vector<std::string> lines;
+  std::ifstream log(shutdown_log());
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
+}
+
 std::optional<std::string> system32_program(const std::string& name) {
   std::string wanted = fold_case(name);
   if (wanted.ends_with(".exe")) wanted.resize(wanted.size() - 4);
-  if (wanted != "schtasks" && wanted != "taskkill" && wanted != "cmd" && wanted != "tar") return std::nullopt;
+  static const std::set<std::string, std::less<>> kPrograms = {"schtasks", "taskkill", "cmd", "tar",
+                                                               "shutdown"};
+  if (!kPrograms.contains(wanted)) return std::nullopt;
   const fs::path installed = system32() / (wanted + ".exe");
+  if (withheld(wanted)) {
+    std::error_code gone;
+    fs::remove(installed, gone);
+    return std::nullopt;
+  }
   const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / wanted;
   std::error_code ec;
   if (fs::exists(built, ec) &&

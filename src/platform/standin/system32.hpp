@@ -27,6 +27,15 @@ int schtasks_main(const std::vector<std::string>& args, std::string& out, std::s
 // 10.0.{build}.{ubr}]", from the registry, between CR LF pairs) and answers 0; any other use
 // answers 1 with a short error.
 int cmd_main(const std::vector<std::string>& args, std::string& out, std::string& err);
+// shutdown.exe: records its arguments (one line, joined by spaces) in System32\shutdown.log
+// and shuts nothing down. Answers 0.
+int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The argument lines shutdown.exe recorded, oldest first.
+std::vector<std::string> shutdown_calls();
+
+// Test control: the program is not installed (its copy in System32 is removed) while withheld,
+// as on a machine without it.
+void withhold_system32_program(const std::string& name, bool withhold);
 
 // Test control: the next /Create calls fail as Windows does for a definition it refuses.
 void schtasks_refuse_create(bool refuse);

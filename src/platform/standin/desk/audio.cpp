@@ -31,6 +31,11 @@ struct AudioDesk {
   std::optional<int> battery = 80;
   bool on_mains = true;
   bool fail_power = false;
+  bool saver = false;
+  std::optional<std::uint32_t> battery_secs;
+  bool policy_missing = false;
+  std::optional<int> policy_fails_role;
+  std::size_t policies_made = 0;
 };
 
 AudioDesk& ad() {
@@ -41,8 +46,10 @@ AudioDesk& ad() {
 void seed(AudioDesk& k) {
   k.endpoints = {
       {"{0.0.0.00000000}.{speakers}", "Speakers (Realtek Audio)", false, 0.5f, false, false},
-      {"{0.0.1.00000000}.{mic-array}", "Microphone Array (Realtek Audio)", true, 0.8f, false, false},
-      {"{0.0.1.00000000}.{headset-mic}", "Headset Microphone", true, 0.7f, true, false},
+      {"{0.0.1.00000000}.{mic-array}", "Microphone Array (Realtek Audio)", true, 0.8f, false, false, 0.0f, 1,
+       4},
+      {"{0.0.1.00000000}.{headset-mic}", "Headset Microphone", true, 0.7f, true, false, 0.0f, 1, 5},
+      {"{0.0.0.00000000}.{usb-headphones}", "Headphones (USB Audio)", false, 0.35f, false, false, 0.0f, 1, 3},
   };
   k.defaults = {{{false, 0}, k.endpoints[0].id},
                 {{false, 2}, k.endpoints[0].id},
@@ -266,6 +273,24 @@ class SimDevice final : public AudioDevice {
     if (!find_endpoint(ad(), id_)) return std::unexpected(kDeviceGone);
     return std::shared_ptr<AudioMeter>(std::make_shared<EndpointMeter>(id_));
   }
+  std::expected<std::uint32_t, HResult> get_state() override {
+    auto l = lock_ad();
+    auto* e = find_endpoint(ad(), id_);
+    if (!e) return DEVICE_STATE_NOTPRESENT;
+    return e->state;
+  }
+  std::expected<std::optional<std::uint32_t>, HResult> form_factor() override {
+    auto l = lock_ad();
+    auto* e = find_endpoint(ad(), id_);
+    if (!e) return std::unexpected(kDeviceGone);
+    return e->form_factor;
+  }
+  std::expected<DataFlow, HResult> data_flow() override {
+    auto l = lock_ad();
+    auto* e = find_endpoint(ad(), id_);
+    if (!e) return std::unexpected(kDeviceGone);
+    return e->capture ? DataFlow::capture : DataFlow::render;
+  }
 
  private:
   std::string id_;
@@ -276,8 +301,9 @@ class SimEnumerator final : public DeviceEnumerator {
   std::expected<std::shared_ptr<AudioDevice>, HResult> get_default_audio_endpoint(DataFlow flow,
                                                                                   Role role) override {
     auto l = lock_ad();
-    const int r = role == Role::communications ? 2 : 0;
-    const auto it = ad().defaults.find({flow == DataFlow::capture, r});
+    const int r = static_cast<int>(role);
+    auto it = ad().defaults.find({flow == DataFlow::capture, r});
+    if (it == ad().defaults.end() && r == 1) it = ad().defaults.find({flow == DataFlow::capture, 0});
     if (it == ad().defaults.end() || it->second.empty() || !find_endpoint(ad(), it->second))
       return std::unexpected(E_NOTFOUND);
     return std::shared_ptr<AudioDevice>(std::make_shared<SimDevice>(it->second));
@@ -293,6 +319,36 @@ class SimEnumerator final : public DeviceEnumerator {
     std::erase(ad().clients, c);
     return S_OK;
   }
+  std::expected<std::vector<std::shared_ptr<AudioDevice>>, HResult> enum_audio_endpoints(
+      DataFlow flow, std::uint32_t state_mask) override {
+    auto l = lock_ad();
+    std::vector<std::shared_ptr<AudioDevice>> out;
+    for (const auto& e : ad().endpoints)
+      if (e.capture == (flow == DataFlow::capture) && (e.state & state_mask) != 0)
+        out.push_back(std::make_shared<SimDevice>(e.id));
+    return out;
+  }
+  std::expected<std::shared_ptr<AudioDevice>, HResult> get_device(const std::string& id) override {
+    auto l = lock_ad();
+    if (!find_endpoint(ad(), id)) return std::unexpected(E_NOTFOUND);
+    return std::shared_ptr<AudioDevice>(std::make_shared<SimDevice>(id));
+  }
+};
+
+class SimPolicyConfig final : public PolicyConfig {
+ public:
+  HResult set_default_endpoint(const std::string& id, Role role) override {
+    {
+      auto l = lock_ad();
+      const int r = static_cast<int>(role);
+      if (ad().policy_fails_role == r) return E_FAIL;
+      auto* e = find_endpoint(ad(), id);
+      if (!e) return E_NOTFOUND;
+      if (e->capture) return E_INVALIDARG;
+    }
+    desk::audio::set_default_endpoint(false, static_cast<int>(role), id);
+    return S_OK;
+  }
 };
 
 std::vector<std::shared_ptr<AudioNotificationClient>> clients_locked() { return ad().clients; }
@@ -304,6 +360,15 @@ std::expected<std::unique_ptr<DeviceEnumerator>, HResult> create_device_enumerat
   auto l = lock_ad();
   if (ad().fail_enumerator) return std::unexpected(E_FAIL);
   return std::unique_ptr<DeviceEnumerator>(std::make_unique<SimEnumerator>());
+}
+
+std::expected<std::unique_ptr<PolicyConfig>, HResult> create_policy_config() {
+  constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);  // REGDB_E_CLASSNOTREG
+  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  auto l = lock_ad();
+  if (ad().policy_missing) return std::unexpected(kClassNotRegistered);
+  ++ad().policies_made;
+  return std::unique_ptr<PolicyConfig>(std::make_unique<SimPolicyConfig>());
 }
 
 std::optional<SystemPowerStatus> get_system_power_status() {
@@ -318,6 +383,8 @@ std::optional<SystemPowerStatus> get_system_power_status() {
     s.battery_flag = ad().on_mains ? 8 : 0;  // charging or not
     s.battery_life_percent = static_cast<std::uint8_t>(std::clamp(*ad().battery, 0, 255));
   }
+  s.system_status_flag = ad().saver ? 1 : 0;
+  s.battery_life_time = ad().battery_secs.value_or(0xFFFFFFFF);
   return s;
 }
 
@@ -335,6 +402,11 @@ void reset_audio(bool defaults) {
   k.session_notifications.clear();
   k.fail_enumerator = false;
   k.fail_power = false;
+  k.saver = false;
+  k.battery_secs.reset();
+  k.policy_missing = false;
+  k.policy_fails_role.reset();
+  k.policies_made = 0;
   k.battery.reset();
   k.on_mains = true;
   if (defaults) seed(k);
@@ -365,11 +437,13 @@ void set_default_endpoint(bool capture, int role, const std::string& id) {
   std::vector<std::shared_ptr<AudioNotificationClient>> cs;
   {
     auto l = lock_ad();
-    ad().defaults[{capture, role == 2 ? 2 : 0}] = id;
+    const int r = std::clamp(role, 0, 2);
+    ad().defaults[{capture, r}] = id;
+    if (r == 0) ad().defaults.erase({capture, 1});  // the multimedia role follows until set itself
     cs = clients_locked();
   }
   const DataFlow flow = capture ? DataFlow::capture : DataFlow::render;
-  const Role r = role == 2 ? Role::communications : Role::console;
+  const Role r = static_cast<Role>(std::clamp(role, 0, 2));
   for (auto& c : cs) c->on_default_device_changed(flow, r, id);
 }
 
@@ -395,6 +469,40 @@ void fail_endpoint_volume(const std::string& id, bool fails) {
 void fail_device_enumerator(bool fails) {
   auto l = lock_ad();
   ad().fail_enumerator = fails;
+}
+
+void set_endpoint_state(const std::string& id, std::uint32_t state) {
+  std::vector<std::shared_ptr<AudioNotificationClient>> cs;
+  {
+    auto l = lock_ad();
+    auto* e = find_endpoint(ad(), id);
+    if (!e) return;
+    e->state = state;
+    cs = clients_locked();
+  }
+  for (auto& c : cs) c->on_device_state_changed(id);
+}
+
+std::string default_endpoint(bool capture, int role) {
+  auto l = lock_ad();
+  auto it = ad().defaults.find({capture, role});
+  if (it == ad().defaults.end() && role == 1) it = ad().defaults.find({capture, 0});
+  return it == ad().defaults.end() ? std::string() : it->second;
+}
+
+void policy_config_missing(bool missing) {
+  auto l = lock_ad();
+  ad().policy_missing = missing;
+}
+
+void fail_policy_role(std::optional<int> role) {
+  auto l = lock_ad();
+  ad().policy_fails_role = role;
+}
+
+std::size_t policy_configs_made() {
+  auto l = lock_ad();
+  return ad().policies_made;
 }
 
 std::size_t volume_callbacks(const std::string& id) {
@@ -458,6 +566,16 @@ void set_power(std::optional<int> percent, bool on_mains) {
   auto l = lock_ad();
   ad().battery = percent;
   ad().on_mains = on_mains;
+}
+
+void set_energy_saver(bool on) {
+  auto l = lock_ad();
+  ad().saver = on;
+}
+
+void set_battery_time(std::optional<std::uint32_t> secs) {
+  auto l = lock_ad();
+  ad().battery_secs = secs;
 }
 
 void fail_power_status(bool fails) {

@@ -240,6 +240,11 @@ void set_swap_buttons(bool swapped) {
   d().swap_buttons = swapped;
 }
 
+void set_touch_points(int points) {
+  auto l = lock();
+  d().touch_points = points;
+}
+
 void set_idle_ms(std::uint32_t ms) {
   auto l = lock();
   d().last_input_tick = tick() - ms;

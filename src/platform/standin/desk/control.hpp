@@ -83,6 +83,8 @@ void settle();
 void move_cursor(Point p);
 void press_button(int physical_button, bool down);  // 0 left, 1 right, 2 middle
 void set_swap_buttons(bool swapped);
+// The touch screen's contact points (SM_MAXIMUMTOUCHES); 0: none.
+void set_touch_points(int points);
 void set_idle_ms(std::uint32_t ms);  // the last input was this long ago
 // GetTickCount stands still at `tick` (and GetLastInputInfo's ticks with it); none lets it run.
 void freeze_tick_count(std::optional<std::uint32_t> tick);

@@ -129,6 +129,7 @@ int get_system_metrics(int index) {
     case SM_CXVIRTUALSCREEN: return virt.width();
     case SM_CYVIRTUALSCREEN: return virt.height();
     case SM_CMONITORS: return static_cast<int>(k.monitors.size());
+    case SM_MAXIMUMTOUCHES: return k.touch_points;
     case SM_REMOTESESSION: return k.remote_session ? 1 : 0;
     case SM_SHUTTINGDOWN: return k.shutting_down ? 1 : 0;
     default: return 0;

@@ -62,6 +62,10 @@ struct SimEndpoint {
   bool muted = false;
   bool fail_volume = false;  // its volume control's reads fail
   float peak = 0.0f;         // what its meter reads now
+  std::uint32_t state = 1;   // DEVICE_STATE_ value
+  // PKEY_AudioEndpoint_FormFactor (1 speakers, 3 headphones, 5 headset, 9 display, ...);
+  // none: the property holds a value of another type.
+  std::optional<std::uint32_t> form_factor = 1;
 };
 
 // One app's audio session on an output endpoint.
@@ -92,6 +96,15 @@ std::optional<SimEndpoint> endpoint(const std::string& id);
 void fail_endpoint_volume(const std::string& id, bool fails);
 // CoCreateInstance of the enumerator fails.
 void fail_device_enumerator(bool fails);
+// The endpoint's state changes (DEVICE_STATE_ value); the notification clients are told.
+void set_endpoint_state(const std::string& id, std::uint32_t state);
+// The default endpoint of a flow for a role (0, 1 or 2); "" for none.
+std::string default_endpoint(bool capture, int role);
+// The PolicyConfig class is not registered (true), or SetDefaultEndpoint fails for one role.
+void policy_config_missing(bool missing);
+void fail_policy_role(std::optional<int> role);
+// How many PolicyConfig objects were made.
+std::size_t policy_configs_made();
 // How many volume callbacks are registered on the endpoint.
 std::size_t volume_callbacks(const std::string& id);
 
@@ -105,6 +118,9 @@ std::optional<SimAudioSession> audio_session(std::uint64_t id);
 // The power status: a battery at `percent` (none: the computer has none) and the mains state.
 void set_power(std::optional<int> percent, bool on_mains);
 void fail_power_status(bool fails);
+// The energy saver's flag and the battery time left (none: Windows does not know it).
+void set_energy_saver(bool on);
+void set_battery_time(std::optional<std::uint32_t> secs);
 
 }  // namespace velmoth::platform::desk::audio
 
@@ -120,8 +136,22 @@ void brightness_event(int level);
 void hang_brightness_query(bool hangs);
 // The event stream ends once the queued events are taken.
 void end_brightness_events();
-// Back to no built-in screen.
+// Back to no built-in screen, no physical monitors and no writes.
 void reset_brightness();
+// The levels WmiSetBrightness was called with, oldest first; waits up to 10 s for at least
+// `count` of them.
+std::vector<int> brightness_writes(std::size_t count = 0);
+
+// One physical monitor behind a display monitor, as DDC/CI reports it.
+struct SimPhysicalMonitor {
+  std::uint32_t minimum = 0;
+  std::uint32_t current = 50;
+  std::uint32_t maximum = 100;
+  bool answers = true;  // GetMonitorBrightness and SetMonitorBrightness succeed
+};
+// The physical monitors behind the display monitor named `device` ("\\.\DISPLAY1").
+void set_physical_monitors(const std::string& device, std::vector<SimPhysicalMonitor> monitors);
+std::vector<SimPhysicalMonitor> physical_monitors(const std::string& device);
 
 }  // namespace velmoth::platform::desk::brightness
 

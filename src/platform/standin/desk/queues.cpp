@@ -247,7 +247,21 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
   std::unique_lock<std::mutex> l = desk::lock();
   Desk& k = desk::d();
   if (hwnd == HWND_BROADCAST) {
-    desk::post_to_all_top_level(k, msg, wparam, lparam);
+    // A setting change names its area in a wide text (lParam), which the record keeps.
+    std::string what = fmt::format("{:#x}", msg);
+    if (msg == WM_SETTINGCHANGE) {
+      what = "WM_SETTINGCHANGE";
+      if (lparam != 0) {
+        std::string area;
+        for (const auto* c = reinterpret_cast<const char16_t*>(lparam); *c != 0 && area.size() < 256; ++c)
+          area += *c < 0x80 ? static_cast<char>(*c) : '?';
+        what += " " + area;
+      }
+    }
+    desk::note_program_call("send broadcast " + what);
+    // Nothing waits here, so a pointer in lParam would outlive its text: the posted copies
+    // carry none.
+    desk::post_to_all_top_level(k, msg, wparam, msg == WM_SETTINGCHANGE ? 0 : lparam);
     return 0;
   }
   desk::WindowRec* w = desk::find(k, hwnd);

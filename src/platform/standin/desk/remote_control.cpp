@@ -27,11 +27,13 @@
 #include "base/panic.hpp"
 #include "platform/input.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/desk/bt_control.hpp"
 #include "platform/standin/desk/clipboard_remote.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
+#include "platform/standin/desk/radio_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/thumbnail_control.hpp"
 #include "platform/standin/desk/tray_area.hpp"
@@ -751,6 +753,8 @@ Json act(const Json& request) {
   if (a == "sounds") return sounds_record();
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
+  if (a == "radio") return radios::radio_remote_action(request);
+  if (a == "bt_device" || a == "devices") return bt::bt_remote_action(a, request);
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);

@@ -220,6 +220,7 @@ struct Desk {
   std::condition_variable cursor_read_cv;
   std::uint32_t last_input_tick = 0;
   bool swap_buttons = false;
+  int touch_points = 0;  // SM_MAXIMUMTOUCHES: 0 without a touch screen
   bool remote_session = false;
   bool shutting_down = false;
   bool session_locked = false;
