@@ -76,6 +76,18 @@ describe("the message strip", () => {
     expect(preview.tmsg.textContent).toBe("Headphones connected");
   });
 
+  it("keeps wall-clock times, so the hourly limit and the week of seen ids outlive the page's clock", () => {
+    const v = fake_vask();
+    mount_message_strip(v.ctx, parts()).post(make_message("device", { id: "d|wall", text: "Mouse connected" }));
+    const kept = JSON.parse(localStorage.getItem("vm.msgs") ?? "{}") as {
+      seen: Record<string, number>;
+      counted: number[];
+    };
+    const wall = Date.now();
+    expect(Math.abs(kept.seen["d|wall"]! - wall)).toBeLessThan(60_000);
+    expect(kept.counted.every((t) => Math.abs(t - wall) < 60_000)).toBe(true);
+  });
+
   it("starts afresh from damaged kept state", () => {
     localStorage.setItem("vm.msgs", "{not json");
     const p = parts();

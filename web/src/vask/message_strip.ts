@@ -19,17 +19,32 @@ export interface MessageStrip extends MessageSink, VaskModule {
 
 const STORE_KEY = "vm.msgs";
 
-function load_saved(): unknown {
+// The queue counts time on the page's clock, which starts anew with every page; what is kept
+// counts wall-clock milliseconds, so `shift` (wall clock minus page clock) is added on saving and
+// taken off on loading.
+function shifted(state: unknown, shift: number): SavedQueue | null {
+  if (typeof state !== "object" || state === null) return null;
+  const r = state as Record<string, unknown>;
+  const seen: Record<string, number | null> = {};
+  if (typeof r.seen === "object" && r.seen !== null && !Array.isArray(r.seen))
+    for (const [id, t] of Object.entries(r.seen)) seen[id] = typeof t === "number" ? t + shift : null;
+  const counted = Array.isArray(r.counted)
+    ? r.counted.filter((t): t is number => typeof t === "number").map((t) => t + shift)
+    : [];
+  return { seen, counted };
+}
+
+function load_saved(shift: number): SavedQueue | null {
   try {
-    return JSON.parse(localStorage.getItem(STORE_KEY) ?? "null");
+    return shifted(JSON.parse(localStorage.getItem(STORE_KEY) ?? "null"), -shift);
   } catch {
     return null; // unreadable: start afresh
   }
 }
 
-function save(state: SavedQueue): void {
+function save(state: SavedQueue, shift: number): void {
   try {
-    localStorage.setItem(STORE_KEY, JSON.stringify(state));
+    localStorage.setItem(STORE_KEY, JSON.stringify(shifted(state, shift)));
   } catch {
     // storage full or refused: the queue still works, it only forgets at the next start
   }
@@ -39,7 +54,10 @@ export function mount_message_strip(
   ctx: VaskContext,
   parts: { tinfo: HTMLElement; tmsg: HTMLElement; tside: HTMLElement; bell: HTMLElement },
 ): MessageStrip {
-  const queue = ctx.is_main ? message_queue(load_saved(), save) : message_queue({}, () => {});
+  const shift = Date.now() - ctx.now();
+  const queue = ctx.is_main
+    ? message_queue(load_saved(shift), (state) => save(state, shift))
+    : message_queue({}, () => {});
   const acts = new Map<string, () => void>();
   const held = new Map<string, Message>();
   const act_button = button("tact", "");
