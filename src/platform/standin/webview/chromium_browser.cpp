@@ -1,7 +1,9 @@
 // The web-view host's browser processes: one per data folder, started with the arguments the
 // host and the window ask for, started again when a window is reloaded after its browser
 // ended, and each with its hidden root page that opens the windows with window.open.
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
@@ -39,6 +41,11 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
       if (auto started = restart_browser(b); !started) return std::unexpected(started.error());
     }
     return &b;
+  }
+  if (auto leaving = leaving_.find(key); leaving != leaving_.end()) {
+    // Bounded by the stopper's grace and the kill after it.
+    leaving->second.wait_for(std::chrono::seconds(5));
+    leaving_.erase(leaving);
   }
   auto b = std::make_unique<Browser>();
   b->key = key;
@@ -148,12 +155,19 @@ void ChromiumHost::stop_if_unused(const std::string& key) {
   browsers_.erase(it);
   if (!pipe) return;
   pipe->detach_callbacks();
-  // The browser is given its time to leave off the loop.
-  auto stopper = spawn_thread("velmoth-cdp-stop", [pipe] { pipe->terminate(); });
-  if (stopper)
+  // The browser is given its time to leave off the loop; a new browser on the folder waits for it.
+  auto gone = std::make_shared<std::promise<void>>();
+  leaving_[key] = gone->get_future().share();
+  auto stopper = spawn_thread("velmoth-cdp-stop", [pipe, gone] {
+    pipe->terminate();
+    gone->set_value();
+  });
+  if (stopper) {
     stopper->detach();
-  else
+  } else {
     pipe->terminate(0);
+    gone->set_value();
+  }
 }
 
 void ChromiumHost::send(Browser& b, const std::string& method, Json params, const std::string& session,

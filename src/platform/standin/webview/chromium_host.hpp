@@ -24,6 +24,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -220,6 +221,10 @@ class ChromiumHost final : public WebViewHost {
   std::unique_ptr<webview_host::HostDesk> desk_;
   std::shared_ptr<ChromiumHost*> alive_;
   std::map<std::string, std::unique_ptr<Browser>> browsers_;
+  // Browsers being stopped, by data folder, ready once the process is gone: a browser started on
+  // a folder whose last browser has not left yet finds its profile in use and ends at once (exit
+  // code 21), so a new one waits for it.
+  std::map<std::string, std::shared_future<void>> leaving_;
   std::map<std::string, Window> windows_;
   std::string focused_;
 };
