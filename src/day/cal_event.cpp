@@ -147,7 +147,7 @@ CalEvent build_cal_event(const IcsEvent& event, std::int64_t start, std::int64_t
   if (event.url && event.url->size() >= 4 && event.url->starts_with("http")) out.url = event.url;
   out.place = place_of(event.location);
   for (const std::string_view text :
-       {std::string_view(event.location), std::string_view(event.url ? *event.url : std::string()),
+       {std::string_view(event.location), (event.url ? std::string_view(*event.url) : std::string_view()),
         std::string_view(event.conference), std::string_view(event.description)}) {
     if ((out.join = meeting_link_in(text))) break;
   }

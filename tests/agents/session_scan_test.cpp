@@ -61,7 +61,7 @@ TEST_F(SessionScanTest, AWorkingSessionGoesToWaitingOneCycleLate) {
       write(".claude/projects/C--Users-ana-shop/abc.jsonl", kPrompt + "\n" + kRunning + "\n", kT);
   auto list = cycle();
   ASSERT_EQ(list.size(), 1u);
-  const AgentSession& s = list[0];
+  const AgentSession s = list[0];  // a copy: `list` is assigned again below
   EXPECT_EQ(s.agent, "Claude");
   EXPECT_EQ(s.project, "shop");
   EXPECT_EQ(s.doing, "Running npm test");
