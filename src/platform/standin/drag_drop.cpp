@@ -146,13 +146,14 @@ HResult sh_do_drag_drop(Hwnd source, const std::shared_ptr<DataObject>& object, 
       (void)wait_message(1000);
     }
     if (host != nullptr) host->leave_modal();
-    {
-      std::lock_guard lock(d.mutex);
-      if (!d.seen[index].answer) d.seen[index].answer = standin::DragAnswer{};  // cancelled
-      d.waiting.reset();
-      d.cv.notify_all();
-    }
     if (quit) post_quit_message(*quit);
+  }
+  {
+    // Also when the answer came before the first look: the drag is over either way.
+    std::lock_guard lock(d.mutex);
+    if (!d.seen[index].answer) d.seen[index].answer = standin::DragAnswer{};  // cancelled
+    if (d.waiting == index) d.waiting.reset();
+    d.cv.notify_all();
   }
   std::uint32_t took = 0;
   {
