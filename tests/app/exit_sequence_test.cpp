@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "app/app_config.hpp"
@@ -242,16 +243,17 @@ TEST(ExitSteps, AJobOfAnotherThreadIsWaitedForWithinItsBound) {
   EXPECT_TRUE(ran);
 
   // A job that does not finish: the wait ends at its bound.
-  std::latch release(1);
+  // The latch is the job's own: the worker may still be leaving its wait when the test ends.
+  auto release = std::make_shared<std::latch>(1);
   EXPECT_FALSE(com_wait_for(
                    worker,
-                   [&] {
-                     release.wait();
+                   [release] {
+                     release->wait();
                      return true;
                    },
                    std::chrono::milliseconds(1))
                    .has_value());
-  release.count_down();
+  release->count_down();
 
   // A worker that never started answers at once.
   ComWorker gone(
