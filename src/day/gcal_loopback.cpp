@@ -1,16 +1,10 @@
 #include "day/gcal_loopback.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 #include <thread>
 #include <vector>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#include <sys/time.h>
-#endif
 
 #include "base/text.hpp"
 #include "day/gcal_google.hpp"
@@ -31,26 +25,24 @@ constexpr std::chrono::milliseconds kAcceptPoll{200};
 constexpr std::size_t kMaxRequestBytes = 8192;
 constexpr std::string_view kTimedOut = "Sign-in timed out. Try again.";
 
-// SO_RCVTIMEO in the form the system takes it.
-void set_receive_timeout(asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout) {
-#ifdef _WIN32
-  const DWORD ms = static_cast<DWORD>(timeout.count());
-  (void)setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
-                   sizeof ms);
-#else
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-  (void)setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-#endif
-}
-
-// One receive straight from the socket, so that the receive time-out holds (asio's own receive
-// would wait on past it); an error counts as nothing received.
-std::string receive_once(asio::ip::tcp::socket& socket) {
+// One receive of at most kMaxRequestBytes, given up after `timeout`: the read runs on the
+// listener's own context for that long and is cancelled if it has not ended. An error or the
+// time running out counts as nothing received.
+std::string receive_once(asio::io_context& io, asio::ip::tcp::socket& socket,
+                         std::chrono::milliseconds timeout) {
   std::string buffer(kMaxRequestBytes, '\0');
-  const auto got = ::recv(socket.native_handle(), buffer.data(), static_cast<int>(buffer.size()), 0);
-  buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::size_t got = 0;
+  socket.async_read_some(asio::buffer(buffer), [&got](const asio::error_code& ec, std::size_t n) {
+    if (!ec) got = n;
+  });
+  io.restart();
+  io.run_for(timeout);
+  if (!io.stopped()) {
+    asio::error_code ignored;
+    socket.cancel(ignored);
+    io.run();  // the cancelled read's handler
+  }
+  buffer.resize(got);
   return buffer;
 }
 
@@ -99,8 +91,8 @@ std::expected<std::string, std::string> gcal_loopback_server(LoopbackListenerPtr
     if (ec) return std::unexpected(ec.message());
     asio::error_code ignored;
     socket.non_blocking(false, ignored);
-    set_receive_timeout(socket, std::chrono::milliseconds(5000));
-    const std::string text = to_valid_utf8(receive_once(socket));
+    const std::string text =
+        to_valid_utf8(receive_once(listener->io, socket, std::chrono::milliseconds(5000)));
     const auto target = get_request_target(text);
     if (!target) {
       socket.close(ignored);
