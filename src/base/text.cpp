@@ -226,4 +226,18 @@ std::string replace_text(std::string_view text, char c, std::string_view with) {
   return out;
 }
 
+std::vector<std::string_view> split_at(std::string_view text, char at) {
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = text.find(at, begin);
+    if (end == std::string_view::npos) {
+      pieces.push_back(text.substr(begin));
+      return pieces;
+    }
+    pieces.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+}
+
 }  // namespace velmoth

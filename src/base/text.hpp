@@ -13,10 +13,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmoth {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The pieces of `text` between the `at` characters, empty ones included ("a,,b" gives "a", "",
+// "b"; "" gives one empty piece). The views point into `text`.
+std::vector<std::string_view> split_at(std::string_view text, char at);
 
 // --- UTF-8 validation and conversion -------------------------------------------------------
 // Invalid UTF-8 is anything the Unicode standard refuses: a stray continuation byte, a cut

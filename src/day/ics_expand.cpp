@@ -19,20 +19,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 std::int64_t mod7(std::int64_t v) { return ((v % 7) + 7) % 7; }
 
-std::vector<std::string_view> split(std::string_view text, char at) {
-  std::vector<std::string_view> pieces;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = text.find(at, begin);
-    if (end == std::string_view::npos) {
-      pieces.push_back(text.substr(begin));
-      return pieces;
-    }
-    pieces.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-}
-
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_upper(c);
@@ -69,7 +55,7 @@ std::optional<ByDay> parse_byday_item(std::string_view item) {
 template <class Int>
 std::vector<Int> number_list(std::string_view value) {
   std::vector<Int> out;
-  for (const auto item : split(value, ','))
+  for (const auto item : split_at(value, ','))
     if (const auto n = parse_number<Int>(trim_white_space(item))) out.push_back(*n);
   return out;
 }
@@ -237,7 +223,7 @@ bool rule_usable(const RecurRule& rule, const ZonedDateTime& start) {
 
 std::optional<RecurRule> parse_rrule(std::string_view text, const ZonedDateTime& start, ZoneBook& zones) {
   std::map<std::string, std::string_view> parts;
-  for (const auto part : split(text, ';')) {
+  for (const auto part : split_at(text, ';')) {
     const std::size_t eq = part.find('=');
     if (eq == std::string_view::npos) continue;
     parts[upper_ascii(part.substr(0, eq))] = part.substr(eq + 1);
@@ -279,7 +265,7 @@ std::optional<RecurRule> parse_rrule(std::string_view text, const ZonedDateTime&
   if (const auto it = parts.find("WKST"); it != parts.end())
     rule.wkst = weekday_code(upper_ascii(it->second)).value_or(1);
   if (const auto it = parts.find("BYDAY"); it != parts.end())
-    for (const auto item : split(it->second, ','))
+    for (const auto item : split_at(it->second, ','))
       if (const auto day = parse_byday_item(item)) rule.byday.push_back(*day);
   if (const auto it = parts.find("BYMONTHDAY"); it != parts.end())
     rule.bymonthday = number_list<std::int8_t>(it->second);

@@ -26,20 +26,6 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-std::vector<std::string_view> split(std::string_view text, char at) {
-  std::vector<std::string_view> pieces;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = text.find(at, begin);
-    if (end == std::string_view::npos) {
-      pieces.push_back(text.substr(begin));
-      return pieces;
-    }
-    pieces.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-}
-
 }  // namespace
 
 // --- Content lines and values -------------------------------------------------------------
@@ -74,7 +60,7 @@ std::optional<ContentLine> parse_content_line(std::string_view line) {
   }
   if (colon == std::string_view::npos) return std::nullopt;
   ContentLine out;
-  const auto pieces = split(line.substr(0, colon), ';');
+  const auto pieces = split_at(line.substr(0, colon), ';');
   out.name = upper_ascii(pieces.front());
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     const std::size_t eq = pieces[i].find('=');
@@ -482,7 +468,7 @@ ZoneAliases read_timezones(const std::vector<std::string>& lines, ZoneBook& zone
     } else if (line->name == "TZID" && sub == Sub::None) {
       tzid = std::string(strip_quotes(value));
     } else if (line->name == "RRULE" && sub == Sub::Daylight) {
-      for (const auto part : split(value, ';')) {
+      for (const auto part : split_at(value, ';')) {
         if (!part.starts_with("BYMONTH=")) continue;
         if (const auto month = parse_number<std::int8_t>(part.substr(8))) {
           daylight_month = *month;
@@ -628,7 +614,7 @@ std::vector<IcsEvent> read_events(const std::vector<std::string>& lines, const Z
     } else if (name == "RDATE" || name == "EXDATE") {
       const auto tzid = param_value(line, "TZID");
       const bool rdate = name == "RDATE";
-      for (auto item : split(value, ',')) {
+      for (auto item : split_at(value, ',')) {
         if (rdate) item = item.substr(0, item.find('/'));
         const IcsDate read = parse_ics_date(item, tzid, zones);
         if (const auto* at = std::get_if<ZonedDateTime>(&read)) {
