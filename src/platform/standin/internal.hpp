@@ -20,6 +20,10 @@ std::string machine_folder_path();
 // errno to a readable text.
 std::string errno_text(int err);
 
+// A Windows object name as one host file name: letters, digits, '-', '_' and '.' as they are,
+// every other byte as '%' and two capital hex digits.
+std::string file_name_escape(std::string_view name);
+
 // The one reader under every file the stand-in or the program reads (platform read_file, the
 // machine files): opens the host path without waiting (O_NONBLOCK: a pipe or a device in the
 // file's place), without following a link at the path unless `follow_links` (O_NOFOLLOW),

@@ -27,18 +27,7 @@ std::string lock_file_name(std::string_view name) {
       break;
     }
   }
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      static const char* hex = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out + ".lock";
+  return standin::file_name_escape(name) + ".lock";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/paths.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/named_pipe_control.hpp"
 
@@ -75,18 +76,7 @@ std::string socket_file(std::string_view name) {
       break;
     }
   }
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      static const char* hex = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return pipe_folder() + "/" + out;
+  return pipe_folder() + "/" + standin::file_name_escape(name);
 }
 
 // sun_path holds 108 bytes; a longer path is reached through an open descriptor of its folder.
