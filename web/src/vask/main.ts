@@ -47,6 +47,11 @@ import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
+import { make_announcer } from "./announce";
+import { mount_drawer } from "./drawer";
+import { mount_signals } from "./signals";
+import { mount_status_items } from "./status_items";
+import { needs_you } from "./sessions";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -115,7 +120,9 @@ const control = new OpenControl({
       return false;
     return a.matches(":focus-visible");
   },
-  window_focus_inside: () => document.hasFocus() && frame.island.contains(document.activeElement),
+  window_focus_inside: () =>
+    document.hasFocus() &&
+    (frame.island.contains(document.activeElement) || frame.drawer.contains(document.activeElement)),
   editing_city: () =>
     document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
   detail: () => details.open(),
@@ -191,6 +198,35 @@ const regions = new Regions(
   },
   () => details.open(),
 );
+const drawer = mount_drawer(frame.drawer, () => lay_out());
+const status_items = mount_status_items(frame.hd, () => lay_out());
+const signals = mount_signals(ctx, {
+  drawer,
+  items: status_items,
+  chip_parent: frame.tside,
+  announce: make_announcer(ctx.say),
+  open_panel: () => control.island_open(),
+  quiet: () => quiet.quiet(),
+  sessions: () =>
+    sessions
+      .sessions()
+      .filter(needs_you)
+      .map((s) => ({ id: s.id, agent: s.agent, title: s.title ?? "", project: s.project })),
+  show_sessions: () => {
+    if (!control.open) control.island_open();
+  },
+  open_terminal: (id) => open_agent_terminal(id),
+  wall: () => Date.now(),
+});
+ctx.listen("agents", () => signals.sessions_changed());
+
+/** Brings one agent session's terminal to the front (the sessions' own click does the same). */
+function open_agent_terminal(id: string): void {
+  void ctx.call("agent_focus", { id }).catch((e) => {
+    void ctx.call("log", { msg: `top: agent_focus: ${String(e)}` }).catch(() => {});
+  });
+}
+
 modules.push(
   ai_usage,
   strip,
@@ -211,6 +247,8 @@ modules.push(
   sessions,
   devices,
   update_ready,
+  signals,
+  drawer,
 );
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
