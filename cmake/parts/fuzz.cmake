@@ -184,4 +184,12 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/release_check.hpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
     LIBS -lsodium -licuuc)
+  # The permission hook's asks and activity requests over any hook input.
+  velmoth_fuzz_target(permission_hook
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/agents/permission_hook.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/permission_hook.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_property.hpp
+    LIBS -licuuc)
 endif()
