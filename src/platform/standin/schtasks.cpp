@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
@@ -135,28 +136,78 @@ std::vector<std::string> shutdown_calls() {
   return lines;
 }
 
+namespace {
+
+// Copies our build of `stem` to `installed` when it is missing or older than the build; the
+// installed path when it exists afterwards. A withheld program is removed instead.
+std::optional<std::string> install_program(const std::string& stem, const fs::path& installed) {
+  if (withheld(stem)) {
+    std::error_code gone;
+    fs::remove(installed, gone);
+    return std::nullopt;
+  }
+  const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / stem;
+  std::error_code ec;
+  if (fs::exists(built, ec) &&
+      (!fs::exists(installed, ec) || fs::last_write_time(built, ec) > fs::last_write_time(installed, ec))) {
+    fs::create_directories(installed.parent_path(), ec);
+    fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec);
+    if (!ec) ::chmod(installed.c_str(), 0755);
+  }
+  if (!fs::exists(installed, ec)) return std::nullopt;
+  return installed.string();
+}
+
+}  // namespace
+
 std::optional<std::string> system32_program(const std::string& name) {
   std::string wanted = fold_case(name);
   if (wanted.ends_with(".exe")) wanted.resize(wanted.size() - 4);
   static const std::set<std::string, std::less<>> kPrograms = {"schtasks", "taskkill", "cmd", "tar",
                                                                "shutdown"};
   if (!kPrograms.contains(wanted)) return std::nullopt;
-  const fs::path installed = system32() / (wanted + ".exe");
-  if (withheld(wanted)) {
-    std::error_code gone;
-    fs::remove(installed, gone);
-    return std::nullopt;
+  return install_program(wanted, system32() / (wanted + ".exe"));
+}
+
+std::string touch_keyboard_folder() {
+  const std::string common = get_env("CommonProgramFiles").value_or("C:\\Program Files\\Common Files");
+  return (fs::path(to_host_path(common)) / "microsoft shared" / "ink").string();
+}
+
+std::optional<std::string> standin_program_at(const std::string& host_path) {
+  const fs::path wanted(host_path);
+  std::string stem = fold_case(wanted.filename().string());
+  if (stem.ends_with(".exe")) stem.resize(stem.size() - 4);
+  if (stem == "tabtip") {
+    const fs::path place = fs::path(touch_keyboard_folder()) / "TabTip.exe";
+    if (wanted != place) return std::nullopt;
+    return install_program(stem, place);
   }
-  const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / wanted;
+  auto ours = system32_program(stem);
+  if (!ours || fs::path(*ours) != wanted) return std::nullopt;
+  return ours;
+}
+
+int tabtip_main(const std::vector<std::string>& args, std::string& err) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  const fs::path folder = touch_keyboard_folder();
   std::error_code ec;
-  if (fs::exists(built, ec) &&
-      (!fs::exists(installed, ec) || fs::last_write_time(built, ec) > fs::last_write_time(installed, ec))) {
-    fs::create_directories(system32(), ec);
-    fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec);
-    if (!ec) ::chmod(installed.c_str(), 0755);
+  fs::create_directories(folder, ec);
+  std::ofstream log(folder / "TabTip.log", std::ios::app);
+  log << line << '\n';
+  if (!log) {
+    err = "TabTip: the record could not be written\n";
+    return 1;
   }
-  if (!fs::exists(installed, ec)) return std::nullopt;
-  return installed.string();
+  return 0;
+}
+
+std::vector<std::string> tabtip_starts() {
+  std::vector<std::string> lines;
+  std::ifstream log(fs::path(touch_keyboard_folder()) / "TabTip.log");
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
 }
 
 int schtasks_main(const std::vector<std::string>& args, std::string& out, std::string& err) {
