@@ -114,27 +114,41 @@ void withhold_system32_program(const std::string& name, bool withhold) {
   if (withhold) g_withheld.push_back(stem);
 }
 
-int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  (void)out;
+namespace {
+
+// What the recording programs (shutdown.exe, TabTip.exe) do: append their arguments, joined by
+// blanks, as one line to `log`. 0, or 1 with `err` when the line cannot be written.
+int record_arguments(const std::vector<std::string>& args, const fs::path& log_file, const char* program,
+                     std::string& err) {
   std::string line;
   for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
   std::error_code ec;
-  fs::create_directories(system32(), ec);
-  std::ofstream log(shutdown_log(), std::ios::app);
+  fs::create_directories(log_file.parent_path(), ec);
+  std::ofstream log(log_file, std::ios::app);
   log << line << '\n';
   if (!log) {
-    err = "shutdown: the record could not be written\n";
+    err = std::string(program) + ": the record could not be written\n";
     return 1;
   }
   return 0;
 }
 
-std::vector<std::string> shutdown_calls() {
+// The lines a recording program wrote, oldest first.
+std::vector<std::string> recorded_lines(const fs::path& log_file) {
   std::vector<std::string> lines;
-  std::ifstream log(shutdown_log());
+  std::ifstream log(log_file);
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
 }
+
+}  // namespace
+
+int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  (void)out;
+  return record_arguments(args, shutdown_log(), "shutdown", err);
+}
+
+std::vector<std::string> shutdown_calls() { return recorded_lines(shutdown_log()); }
 
 namespace {
 
@@ -189,25 +203,11 @@ std::optional<std::string> standin_program_at(const std::string& host_path) {
 }
 
 int tabtip_main(const std::vector<std::string>& args, std::string& err) {
-  std::string line;
-  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
-  const fs::path folder = touch_keyboard_folder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  std::ofstream log(folder / "TabTip.log", std::ios::app);
-  log << line << '\n';
-  if (!log) {
-    err = "TabTip: the record could not be written\n";
-    return 1;
-  }
-  return 0;
+  return record_arguments(args, fs::path(touch_keyboard_folder()) / "TabTip.log", "TabTip", err);
 }
 
 std::vector<std::string> tabtip_starts() {
-  std::vector<std::string> lines;
-  std::ifstream log(fs::path(touch_keyboard_folder()) / "TabTip.log");
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
-  return lines;
+  return recorded_lines(fs::path(touch_keyboard_folder()) / "TabTip.log");
 }
 
 int schtasks_main(const std::vector<std::string>& args, std::string& out, std::string& err) {

@@ -8,6 +8,7 @@ import type { VaskContext, VaskModule } from "./context";
 import type { Drawer } from "./drawer";
 import { button, el, record } from "./dom";
 import { icon } from "./icons";
+import { NewestOnly } from "./newest_only";
 
 export interface AudioOutput {
   id: string;
@@ -56,35 +57,16 @@ function kind_icon(kind: string): SVGSVGElement {
 
 const OWNER = "outputs";
 
-interface Sender {
-  sending: boolean;
-  waiting: number | null;
-}
-
 export function mount_outputs(ctx: VaskContext, card: HTMLElement, drawer: Drawer): VaskModule {
   const open_button = button("moutbtn", "Sound outputs");
   open_button.textContent = "Outputs";
   open_button.setAttribute("aria-expanded", "false");
   card.append(open_button);
   let shape: string | null = null;
-  const senders = new Map<string, Sender>();
+  const senders = new Map<string, NewestOnly<number>>();
 
   const shown = (): boolean => drawer.owner() === OWNER;
   const settings = (): void => void ctx.call("launch", { path: "ms-settings:sound" }).catch(() => {});
-
-  function send(id: string, s: Sender): void {
-    if (s.sending || s.waiting === null) return;
-    const v = s.waiting;
-    s.waiting = null;
-    s.sending = true;
-    void ctx
-      .call("quick_output_volume", { id, v })
-      .catch(() => {})
-      .finally(() => {
-        s.sending = false;
-        send(id, s);
-      });
-  }
 
   function row(o: AudioOutput): HTMLElement {
     const r = el("div", "orow");
@@ -108,9 +90,8 @@ export function mount_outputs(ctx: VaskContext, card: HTMLElement, drawer: Drawe
     slider.setAttribute("aria-label", `${name} volume`);
     slider.addEventListener("input", () => {
       let s = senders.get(o.id);
-      if (!s) senders.set(o.id, (s = { sending: false, waiting: null }));
-      s.waiting = Number(slider.value) / 100;
-      send(o.id, s);
+      if (!s) senders.set(o.id, (s = new NewestOnly((v) => ctx.call("quick_output_volume", { id: o.id, v }))));
+      s.push(Number(slider.value) / 100);
     });
     r.append(pick, slider);
     return r;
