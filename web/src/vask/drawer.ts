@@ -3,6 +3,7 @@
 // outside unless opened with `keep`, or when its owner closes it; focus that was inside goes
 // back to the element that had it before.
 import type { VaskModule } from "./context";
+import { el } from "./dom";
 
 export interface DrawerSpec {
   /** Who fills it ("requests"); `shows` answers it. */
@@ -24,8 +25,19 @@ export interface Drawer extends VaskModule {
   close(): void;
   /** The owner whose content shows, or null. */
   shows(): string | null;
+  /** A list under a heading: shows `owner`'s `content` under `title`, in place of what it held. */
+  show(owner: string, title: string, content: readonly Node[]): void;
+  /** Closes the drawer when `owner`'s content is in it. */
+  hide(owner: string): void;
+  /** Replaces the list of `owner` while it shows. */
+  fill(owner: string, content: readonly Node[]): void;
+  /** The same as `shows`, for the list owners. */
+  owner(): string | null;
   readonly root: HTMLElement;
 }
+
+/** The width of a list drawer, as the stylesheet's side drawer. */
+const LIST_WIDTH = 240;
 
 export function mount_drawer(root: HTMLElement, changed: () => void): Drawer {
   let spec: DrawerSpec | null = null;
@@ -54,7 +66,7 @@ export function mount_drawer(root: HTMLElement, changed: () => void): Drawer {
     if (spec && !spec.keep && e.target instanceof Node && !root.contains(e.target)) close();
   });
 
-  return {
+  const api: Drawer = {
     root,
     open(next) {
       if (spec && spec.owner !== next.owner) close();
@@ -71,6 +83,25 @@ export function mount_drawer(root: HTMLElement, changed: () => void): Drawer {
     },
     close: () => close(),
     shows: () => spec?.owner ?? null,
+    owner: () => spec?.owner ?? null,
+    show(owner, title, content) {
+      const list = el("div", "dlist");
+      list.replaceChildren(...content);
+      api.open({
+        owner,
+        label: title,
+        width: LIST_WIDTH,
+        role: "region",
+        fill: (box) => box.replaceChildren(el("h2", "dhead", title), list),
+      });
+    },
+    hide(owner) {
+      if (spec?.owner === owner) close();
+    },
+    fill(owner, content) {
+      if (spec?.owner === owner) root.querySelector(".dlist")?.replaceChildren(...content);
+    },
     on_close: () => close(),
   };
+  return api;
 }

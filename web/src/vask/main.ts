@@ -52,6 +52,12 @@ import { mount_drawer } from "./drawer";
 import { mount_signals } from "./signals";
 import { mount_status_items } from "./status_items";
 import { needs_you } from "./sessions";
+import { mount_outputs } from "./outputs";
+import { mount_device_batteries } from "./device_batteries";
+import { mount_device_messages } from "./device_messages";
+import { mount_lang } from "./lang";
+import { mount_reset_chip } from "./reset_chip";
+import { tile_cells } from "./tiles";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -250,6 +256,16 @@ modules.push(
   signals,
   drawer,
 );
+const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
+const reset_chip = mount_reset_chip(ctx, frame.chips, items);
+ai_usage.follow((c) => reset_chip.changed(c));
+modules.push(
+  mount_outputs(ctx, media_card, drawer),
+  device_batteries,
+  mount_device_messages(ctx),
+  mount_lang(ctx, frame.tiles, items, frame.tosd),
+  reset_chip,
+);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
@@ -339,7 +355,7 @@ const layout = new Layout(
     drop: () => drop.state(),
     detail: () => details.open(),
     face_width: () => face_width(frame),
-    tiles_count: () => [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length,
+    tiles_count: () => tile_cells(frame.tiles),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -361,7 +377,7 @@ function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
-  const tiles_shown = [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length;
+  const tiles_shown = tile_cells(frame.tiles);
   frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0)}px`;
   layout.run();
 }

@@ -23,6 +23,8 @@ export const AI_REFRESH_MS = 5 * 60_000;
 export interface AiUsage extends VaskModule {
   refresh(): Promise<void>;
   cards(): readonly UsageCard[];
+  /** `fn` hears every new set of cards (the plan-reset chip draws from them). */
+  follow(fn: (cards: readonly UsageCard[]) => void): void;
 }
 
 export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
@@ -34,6 +36,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   let cards: UsageCard[] = [];
   let models: ModelUse[] = [];
   let running: Promise<void> | null = null;
+  const followers: Array<(cards: readonly UsageCard[]) => void> = [];
 
   const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
 
@@ -62,6 +65,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
         }),
       );
     }
+    for (const fn of followers) fn(cards);
     ctx.lay_out();
   }
 
@@ -153,5 +157,5 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     void refresh();
     every();
   }
-  return { refresh, cards: () => cards, on_close: close_menu };
+  return { refresh, cards: () => cards, follow: (fn) => void followers.push(fn), on_close: close_menu };
 }
