@@ -47,6 +47,8 @@ import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
+import { mount_break_reminders } from "./break_reminders";
+import { mount_screen_card } from "./screen_card";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -126,10 +128,19 @@ const control = new OpenControl({
 
 const items = new ClosedItems(frame.tinfo);
 const strip = mount_message_strip(ctx, frame);
-const menu = mount_menu(ctx, frame.menu, () => {
-  // A close refused while the menu was open happens now.
-  if (control.open) control.request_close();
-});
+const menu = mount_menu(
+  ctx,
+  frame.menu,
+  () => {
+    // A close refused while the menu was open happens now.
+    if (control.open) control.request_close();
+  },
+  {
+    running: () => breaks.running(),
+    paused_today: () => breaks.paused_today(),
+    pause_today: () => breaks.pause_today(),
+  },
+);
 const drop = mount_drop(ctx, frame.island, frame.drop_cue);
 const timer = mount_quick_timer(ctx, frame.body, frame.open_button);
 const details = mount_details(
@@ -191,6 +202,14 @@ const regions = new Regions(
   },
   () => details.open(),
 );
+const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
+const breaks = mount_break_reminders(ctx, {
+  quiet: () => quiet.quiet(),
+  capture: () => mic.in_use(),
+  recording: () => false,
+  meeting: () => null,
+});
+modules.push(screen_card, breaks);
 modules.push(
   ai_usage,
   strip,
