@@ -49,6 +49,7 @@ import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
 import { mount_break_reminders } from "./break_reminders";
 import { mount_screen_card } from "./screen_card";
+import { mount_calendar } from "./calendar_view";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -202,14 +203,15 @@ const regions = new Regions(
   },
   () => details.open(),
 );
+const calendar = mount_calendar(ctx, frame.chips, items);
 const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
 const breaks = mount_break_reminders(ctx, {
   quiet: () => quiet.quiet(),
   capture: () => mic.in_use(),
   recording: () => false,
-  meeting: () => null,
+  meeting: () => calendar.meeting(),
 });
-modules.push(screen_card, breaks);
+modules.push(calendar, screen_card, breaks);
 modules.push(
   ai_usage,
   strip,
