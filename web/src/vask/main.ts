@@ -50,6 +50,7 @@ import { mount_toasts } from "./toasts";
 import { mount_break_reminders } from "./break_reminders";
 import { mount_screen_card } from "./screen_card";
 import { mount_calendar } from "./calendar_view";
+import { mount_weather } from "./weather_view";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -152,6 +153,7 @@ const details = mount_details(
     opened: (d) => {
       // The island grows under the pointer: keep it open while it does.
       control.keep_open(motion.open);
+      if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
     },
     changed: () => lay_out(),
@@ -195,7 +197,7 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
 });
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
+  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms", "note", "shelf"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -204,6 +206,7 @@ const regions = new Regions(
   () => details.open(),
 );
 const calendar = mount_calendar(ctx, frame.chips, items);
+const weather = mount_weather(ctx, { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]') }, items);
 const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
 const breaks = mount_break_reminders(ctx, {
   quiet: () => quiet.quiet(),
@@ -211,7 +214,7 @@ const breaks = mount_break_reminders(ctx, {
   recording: () => false,
   meeting: () => calendar.meeting(),
 });
-modules.push(calendar, screen_card, breaks);
+modules.push(calendar, weather, screen_card, breaks);
 modules.push(
   ai_usage,
   strip,
