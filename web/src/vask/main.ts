@@ -51,6 +51,7 @@ import { mount_break_reminders } from "./break_reminders";
 import { mount_screen_card } from "./screen_card";
 import { mount_calendar } from "./calendar_view";
 import { mount_weather } from "./weather_view";
+import { mount_task_reminders } from "./task_reminders";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -214,7 +215,8 @@ const breaks = mount_break_reminders(ctx, {
   recording: () => false,
   meeting: () => calendar.meeting(),
 });
-modules.push(calendar, weather, screen_card, breaks);
+const task_reminders = mount_task_reminders(ctx, items);
+modules.push(calendar, weather, screen_card, breaks, task_reminders);
 modules.push(
   ai_usage,
   strip,
