@@ -52,6 +52,7 @@ import { mount_screen_card } from "./screen_card";
 import { mount_calendar } from "./calendar_view";
 import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
+import { mount_note } from "./note_card";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -155,6 +156,7 @@ const details = mount_details(
       // The island grows under the pointer: keep it open while it does.
       control.keep_open(motion.open);
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
     },
     changed: () => lay_out(),
@@ -198,7 +200,7 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
 });
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms", "note", "shelf"]),
+  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms", "shelf"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -216,7 +218,8 @@ const breaks = mount_break_reminders(ctx, {
   meeting: () => calendar.meeting(),
 });
 const task_reminders = mount_task_reminders(ctx, items);
-modules.push(calendar, weather, screen_card, breaks, task_reminders);
+const note = mount_note(ctx);
+modules.push(calendar, weather, screen_card, breaks, task_reminders, note);
 modules.push(
   ai_usage,
   strip,
