@@ -52,7 +52,7 @@ describe("tasks", () => {
     let file = JSON.stringify([{ id: "t1", title: "Call Ana", at: at(9), due: at(14, 30) }]);
     const v = fake_vask();
     v.answer("tasks_load", () => file);
-    v.answer("tasks_save", (a) => void (file = a.text as string));
+    v.answer("tasks_save", (a: Record<string, unknown>) => void (file = a.text as string));
     const items = new ClosedItems(document.createElement("div"));
     const r = mount_task_reminders(v.ctx, items, () => wall);
     r.on_config?.({});
