@@ -53,6 +53,7 @@ import { mount_calendar } from "./calendar_view";
 import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
 import { mount_note } from "./note_card";
+import { mount_alarm_ring } from "./alarm_ring";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -219,7 +220,8 @@ const breaks = mount_break_reminders(ctx, {
 });
 const task_reminders = mount_task_reminders(ctx, items);
 const note = mount_note(ctx);
-modules.push(calendar, weather, screen_card, breaks, task_reminders, note);
+const alarm_ring = mount_alarm_ring(ctx);
+modules.push(calendar, weather, screen_card, breaks, task_reminders, note, alarm_ring);
 modules.push(
   ai_usage,
   strip,
