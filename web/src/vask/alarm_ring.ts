@@ -4,7 +4,17 @@
 // is reported missed, and stopped, after a minute without an answer. An alarm whose time
 // passed more than 10 minutes ago (the clock jumped, the PC slept) is reported missed.
 import { make_message } from "../shared/models/messages";
-import { alarms_seen, check_alarms, format_time, next_alarm, read_alarms, snooze_alarm, timer_delay, write_alarms, type Alarm } from "./alarms";
+import {
+  alarms_seen,
+  check_alarms,
+  format_time,
+  next_alarm,
+  read_alarms,
+  snooze_alarm,
+  timer_delay,
+  write_alarms,
+  type Alarm,
+} from "./alarms";
 import type { VaskContext, VaskModule } from "./context";
 
 const MIN = 60_000;
@@ -27,7 +37,8 @@ export function mount_alarm_ring(ctx: VaskContext, wall: () => number = () => Da
   let eval_timer: (() => void) | null = null;
   let saving = Promise.resolve();
 
-  const h12 = () => ctx.config().clock24 !== true && new Intl.DateTimeFormat().resolvedOptions().hourCycle?.startsWith("h1") === true;
+  const h12 = () =>
+    ctx.config().clock24 !== true && new Intl.DateTimeFormat().resolvedOptions().hourCycle?.startsWith("h1") === true;
   const text_of = (a: Alarm | undefined) => (a ? format_time(a.h, a.m, h12()) : "");
   const label_of = (ids: string[]) => {
     const first = list.find((a) => a.id === ids[0]);
@@ -71,7 +82,9 @@ export function mount_alarm_ring(ctx: VaskContext, wall: () => number = () => Da
   function hold(): void {
     ctx.messages.hold(
       "alarm",
-      ring ? make_message("alarm", { id: `alarm|${ring.at}`, text: `${label_of(ring.ids)} now`, action: "Stop" }) : null,
+      ring
+        ? make_message("alarm", { id: `alarm|${ring.at}`, text: `${label_of(ring.ids)} now`, action: "Stop" })
+        : null,
       () => stop(),
     );
   }
@@ -96,7 +109,11 @@ export function mount_alarm_ring(ctx: VaskContext, wall: () => number = () => Da
       const a = list.find((x) => x.id === m.id);
       report(`Missed alarm: ${a?.label || "Alarm"}, ${text_of(a)}`);
     }
-    if (r.ring.length > 0) start_ring(r.ring.map((x) => x.id), r.ring[0]!.at);
+    if (r.ring.length > 0)
+      start_ring(
+        r.ring.map((x) => x.id),
+        r.ring[0]!.at,
+      );
     eval_timer?.();
     eval_timer = null;
     const next = next_alarm(list, now);
@@ -116,10 +133,13 @@ export function mount_alarm_ring(ctx: VaskContext, wall: () => number = () => Da
   }
 
   function every_minute(): void {
-    ctx.later(() => {
-      every_minute();
-      evaluate();
-    }, MIN - (wall() % MIN));
+    ctx.later(
+      () => {
+        every_minute();
+        evaluate();
+      },
+      MIN - (wall() % MIN),
+    );
   }
   ctx.listen("alarms", () => void load());
 

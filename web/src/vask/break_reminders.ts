@@ -78,7 +78,11 @@ export function mount_break_reminders(ctx: VaskContext, hooks: BreakHooks): Brea
       wakeAt: reply.wake ?? 0,
     };
     const cfg = ctx.config();
-    const d = break_step(state, inputs, { every: cfg.breakEvery, eyes: cfg.breakEyes !== false, move: cfg.breakMove !== false });
+    const d = break_step(state, inputs, {
+      every: cfg.breakEvery,
+      eyes: cfg.breakEyes !== false,
+      move: cfg.breakMove !== false,
+    });
     state = d.state;
     store(state);
     if (d.fire) {

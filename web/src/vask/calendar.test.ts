@@ -56,7 +56,12 @@ describe("calendar in the vask", () => {
     const c = calendar(state([ev()]), T0 - 8 * 60);
     await c.v.settle();
     expect(c.status().textContent).toBe("Design review in 8 min");
-    expect(c.v.posted.at(-1)).toMatchObject({ kind: "meet", text: "Design review in 8 min.", action: "Join", urgent: false });
+    expect(c.v.posted.at(-1)).toMatchObject({
+      kind: "meet",
+      text: "Design review in 8 min.",
+      action: "Join",
+      urgent: false,
+    });
     await c.at(T0);
     expect(c.status().textContent).toBe("Design review now");
     expect(c.v.posted.at(-1)).toMatchObject({ text: "Design review now.", action: "Join", urgent: true });
@@ -74,7 +79,12 @@ describe("calendar in the vask", () => {
 
   it.each<[string, Record<string, unknown>, string, string]>([
     ["an error, with Retry", { error: "Calendar link not found (404)." }, "Calendar link not found (404).", "Retry"],
-    ["a stale state, with Connect for Google", { stale: true, google_auth: true }, "Could not read calendar.", "Connect"],
+    [
+      "a stale state, with Connect for Google",
+      { stale: true, google_auth: true },
+      "Could not read calendar.",
+      "Connect",
+    ],
   ])("shows the fault: %s, and no events", async (_, f, text, act) => {
     const c = calendar(state([ev()], f), T0 - 60);
     await c.v.settle();

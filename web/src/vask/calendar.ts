@@ -79,7 +79,12 @@ export const faulty = (s: CalState) => s.error !== null || s.stale;
 export function short_title(title: string, n = 22): string {
   const t = title || "Event";
   const chars = Array.from(t);
-  return chars.length <= n ? t : chars.slice(0, n - 1).join("").trimEnd() + "…";
+  return chars.length <= n
+    ? t
+    : chars
+        .slice(0, n - 1)
+        .join("")
+        .trimEnd() + "…";
 }
 
 const timed = (s: CalState) => s.today.filter((e) => !e.all_day);
@@ -103,7 +108,11 @@ export function status_text(s: CalState, now: number): string {
 }
 
 /** The meeting chip: the earliest timed event of today not yet over. */
-export function chip_text(s: CalState, now: number, time: (sec: number) => string): { text: string; tip: string } | null {
+export function chip_text(
+  s: CalState,
+  now: number,
+  time: (sec: number) => string,
+): { text: string; tip: string } | null {
   const ev = timed(s)
     .filter((e) => e.end > now)
     .sort((a, b) => a.start - b.start)[0];

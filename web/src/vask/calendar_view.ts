@@ -7,7 +7,16 @@ import type { ClosedItems } from "./closed_items";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
 import { button, el } from "./dom";
-import { chip_text, current_or_next, dock_cal, faulty, meeting_messages, read_cal_state, status_text, type CalState } from "./calendar";
+import {
+  chip_text,
+  current_or_next,
+  dock_cal,
+  faulty,
+  meeting_messages,
+  read_cal_state,
+  status_text,
+  type CalState,
+} from "./calendar";
 
 const MIN = 60_000;
 

@@ -54,7 +54,8 @@ export function mount_screen_card(
   const list = () => widgets_of({ ...ctx.config() });
   const card_wanted = () => view_shown(list(), "screen", "large", "balance");
   const chip_wanted = () =>
-    list().some((x) => x.id === "screen" && x.view !== "none") && (view_shown(list(), "screen", "large", "tile") || items.shown("screen"));
+    list().some((x) => x.id === "screen" && x.view !== "none") &&
+    (view_shown(list(), "screen", "large", "tile") || items.shown("screen"));
 
   async function ask(): Promise<void> {
     if (asking) return;

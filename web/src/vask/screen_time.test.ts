@@ -127,12 +127,24 @@ describe("screen time", () => {
     ],
     [
       "on a break: the first app",
-      { total: 2 * H, idle: true, apps: [{ name: "Editor", secs: 90 }, { name: "Mail", secs: 30 }] },
+      {
+        total: 2 * H,
+        idle: true,
+        apps: [
+          { name: "Editor", secs: 90 },
+          { name: "Mail", secs: 30 },
+        ],
+      },
       true,
       ["2 h", "Editor", "Screen time today: 2 h, most in Editor"],
     ],
     ["nothing yet", { total: 0, first: null }, true, ["", "", "Screen time today: "]],
-    ["off", { total: 2 * H }, false, ["Off", "Turn on in Settings", "Screen time is off. Click to turn its log on in Settings"]],
+    [
+      "off",
+      { total: 2 * H },
+      false,
+      ["Off", "Turn on in Settings", "Screen time is off. Click to turn its log on in Settings"],
+    ],
   ])("chip and tile: %s", (_label, f, on, [text, line, label]) => {
     const c = screen_chip(f ? day(f) : null, on);
     expect([c.text, c.line, c.label]).toEqual([text, line, label]);
@@ -157,13 +169,24 @@ describe("screen time", () => {
       labels: ["30 Nov", "6 Dec", "Today"],
     });
     expect(b.label).toBe(`Screen time today 2 h. About the same as last Sunday. ${b.status}`);
-    expect(balance(null)).toMatchObject({ big: "0 min", compare: "", status: "Turn on the Screen time log in Settings." });
+    expect(balance(null)).toMatchObject({
+      big: "0 min",
+      compare: "",
+      status: "Turn on the Screen time log in Settings.",
+    });
   });
 
   it("reads a damaged reply as none, and damaged entries as absent", () => {
     expect(read_screen_day({ total: "x", now: 1, date: "2026-12-13" })).toBeNull();
     expect(read_screen_day([1, 2])).toBeNull();
-    const r = read_screen_day({ total: 60, now: 120, date: "2026-12-13", first: "9", breaks: [[1, 2], "x"], days: [{ date: 3 }] });
+    const r = read_screen_day({
+      total: 60,
+      now: 120,
+      date: "2026-12-13",
+      first: "9",
+      breaks: [[1, 2], "x"],
+      days: [{ date: 3 }],
+    });
     expect(r).toMatchObject({ first: null, breaks: [[1, 2]], days: [], idle: false, wake: 0 });
   });
 });

@@ -135,8 +135,7 @@ export function mount_task_reminders(
     timer?.();
     timer = null;
     timer_at = next;
-    if (next !== Infinity)
-      timer = ctx.later(() => void check(), Math.min(TIMER_MAX, Math.max(1000, next - now)));
+    if (next !== Infinity) timer = ctx.later(() => void check(), Math.min(TIMER_MAX, Math.max(1000, next - now)));
   }
   let open_ids = new Set<string>();
 

@@ -45,7 +45,10 @@ describe("today in words", () => {
   it("a running meeting, then the later one; without it, the open tasks", () => {
     const two = [ev("Stand-up", 9, 11), ev("Review", 14, 15)];
     expect(today_lines(input({ events: two, tasks: 2 }))).toEqual(["Stand-up until 11:00.", "Then Review at 14:00."]);
-    expect(today_lines(input({ events: two.slice(0, 1), tasks: 2 }))).toEqual(["Stand-up until 11:00.", "2 tasks open."]);
+    expect(today_lines(input({ events: two.slice(0, 1), tasks: 2 }))).toEqual([
+      "Stand-up until 11:00.",
+      "2 tasks open.",
+    ]);
     expect(today_lines(input({ events: [ev("Early", 8, 9)], alarm: at(18) }))).toEqual([
       "No more meetings today.",
       "Alarm at 18:00.",

@@ -39,7 +39,11 @@ describe("weather in the vask", () => {
     ["25 minutes ahead", 25, "Rain in 25 min."],
     ["40 minutes ahead", 40, null],
   ])("a 60 %% rain step %s", (_, ahead, text) => {
-    const day = [hour("2026-12-14T14:00"), hour(`2026-12-14T14:${String(ahead + 10).padStart(2, "0")}`, { rain: 60 }), hour("2026-12-14T16:00")];
+    const day = [
+      hour("2026-12-14T14:00"),
+      hour(`2026-12-14T14:${String(ahead + 10).padStart(2, "0")}`, { rain: 60 }),
+      hour("2026-12-14T16:00"),
+    ];
     const w = read_weather(reply({ day }))!;
     const at = new Date(2026, 11, 14, 14, 10); // the first step plus 10 minutes
     const m = rain_message(outlook(w, at), "2026-12-14", 0);
@@ -48,9 +52,21 @@ describe("weather in the vask", () => {
   });
 
   it.each([
-    ["a storm now, dry in 50 minutes", [hour("2026-12-14T14:00", { icon: "storm" }), hour("2026-12-14T15:00")], { kind: "stops", minutes: 50 }],
-    ["snow from 17:00", [hour("2026-12-14T14:00"), hour("2026-12-14T17:00", { icon: "snow" })], { kind: "from", what: "snow" }],
-    ["rain all day", [hour("2026-12-14T14:00", { rain: 80 }), hour("2026-12-14T15:00", { rain: 90 })], { kind: "allday" }],
+    [
+      "a storm now, dry in 50 minutes",
+      [hour("2026-12-14T14:00", { icon: "storm" }), hour("2026-12-14T15:00")],
+      { kind: "stops", minutes: 50 },
+    ],
+    [
+      "snow from 17:00",
+      [hour("2026-12-14T14:00"), hour("2026-12-14T17:00", { icon: "snow" })],
+      { kind: "from", what: "snow" },
+    ],
+    [
+      "rain all day",
+      [hour("2026-12-14T14:00", { rain: 80 }), hour("2026-12-14T15:00", { rain: 90 })],
+      { kind: "allday" },
+    ],
     ["clear tonight", [hour("2026-12-14T14:00"), hour("2026-12-14T21:00", { icon: "sun" })], { kind: "clear" }],
   ])("outlook: %s", (_, day, out) => {
     expect(outlook(read_weather(reply({ day }))!, new Date(2026, 11, 14, 14, 10))).toMatchObject(out);
@@ -93,7 +109,10 @@ describe("weather in the vask", () => {
   });
 
   it("shows the moon after sunset, clears the notice on success and asks air quality once in 30 minutes", async () => {
-    const { v, w, strip } = weather({ weather: reply({ icon: "sun", hourly: [hour("2026-12-14T21:00", { icon: "sun" })] }), air_quality: { eu: 30, us: 60 } });
+    const { v, w, strip } = weather({
+      weather: reply({ icon: "sun", hourly: [hour("2026-12-14T21:00", { icon: "sun" })] }),
+      air_quality: { eu: 30, us: 60 },
+    });
     await v.settle();
     expect(strip.querySelector(".t-weather")?.textContent).toBe("20°");
     expect(strip.querySelector<HTMLElement>(".t-weather")?.dataset.glyph).toBe("moon");

@@ -9,7 +9,15 @@ import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
 import { el, record } from "./dom";
 import { icon } from "./icons";
-import { outlook, rain_message, read_weather, retry_after, shown_icon, time_minutes, type WeatherReading } from "./weather";
+import {
+  outlook,
+  rain_message,
+  read_weather,
+  retry_after,
+  shown_icon,
+  time_minutes,
+  type WeatherReading,
+} from "./weather";
 import { air_words, dew_point, feels_words, temp_text, uv_words, wind_text, wind_words } from "./weather_words";
 
 const EVERY_MS = 20 * 60_000;
@@ -21,7 +29,6 @@ export interface WeatherView extends VaskModule {
   /** The card was opened (draws into `body`). */
   open_card(body: HTMLElement): void;
 }
-
 
 export function mount_weather(
   ctx: VaskContext,
@@ -162,7 +169,9 @@ export function mount_weather(
     const first = r.day[0] ? time_minutes(r.day[0].time) : null;
     const pts = r.day.flatMap((h) => {
       const m = time_minutes(h.time);
-      return h.temp !== null && m !== null && first !== null && m - first < 24 * 60 ? [{ m, temp: h.temp, time: h.time }] : [];
+      return h.temp !== null && m !== null && first !== null && m - first < 24 * 60
+        ? [{ m, temp: h.temp, time: h.time }]
+        : [];
     });
     if (pts.length < 2 || pts[pts.length - 1]!.m <= pts[0]!.m) {
       box.textContent = "No hourly forecast right now.";
@@ -174,12 +183,11 @@ export function mount_weather(
     const span = Math.max(6, hi - lo);
     const start = pts[0]!.m;
     const end = pts[pts.length - 1]!.m;
-    const sun = [
-      ...r.sunrises.map((s) => ["Sunrise", s] as const),
-      ...r.sunsets.map((s) => ["Sunset", s] as const),
-    ]
+    const sun = [...r.sunrises.map((s) => ["Sunrise", s] as const), ...r.sunsets.map((s) => ["Sunset", s] as const)]
       .map(([name, s]) => ({ name, m: time_minutes(s), s }))
-      .filter((x): x is { name: "Sunrise" | "Sunset"; m: number; s: string } => x.m !== null && x.m >= start && x.m <= end)
+      .filter(
+        (x): x is { name: "Sunrise" | "Sunset"; m: number; s: string } => x.m !== null && x.m >= start && x.m <= end,
+      )
       .sort((a, b) => a.m - b.m)
       .map((x) => `${x.name} ${x.s.slice(11, 16)}`);
     box.setAttribute("role", "img");
@@ -260,4 +268,3 @@ export function mount_weather(
 function day_key(d: Date): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 }
-

@@ -3,7 +3,14 @@ import { lay_out_words, spoken, weather_groups, type WordsInput } from "./words_
 
 // A fixed measure: 9 pixels a character at the starting size.
 const measure = (t: string) => t.length * 9;
-const input = (f: Partial<WordsInput> = {}): WordsInput => ({ temp: "12°", words: "", city: "", feels: null, outlook: null, ...f });
+const input = (f: Partial<WordsInput> = {}): WordsInput => ({
+  temp: "12°",
+  words: "",
+  city: "",
+  feels: null,
+  outlook: null,
+  ...f,
+});
 
 describe("weather in words", () => {
   it("a temperature and a city only: two lines, without a comma", () => {

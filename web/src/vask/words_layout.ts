@@ -66,7 +66,14 @@ export function weather_groups(i: WordsInput): Group[] {
   const sky = SKY[i.words.trim().toLowerCase()];
   if (sky && !(i.outlook?.kind === "clear" && sky.includes("clear"))) {
     const s = v(sky);
-    T.push([[t, w("and"), s]], [[t, w("now")], [w("and"), s]], [[s, w("and"), t]]);
+    T.push(
+      [[t, w("and"), s]],
+      [
+        [t, w("now")],
+        [w("and"), s],
+      ],
+      [[s, w("and"), t]],
+    );
   }
   groups.push({ id: "T", options: T });
   if (i.city.trim()) groups.push({ id: "C", options: [[[w("in"), { k: "v", text: i.city.trim(), city: true }]]] });
@@ -96,7 +103,15 @@ function outlook_options(o: WordsOutlook): Option[] {
       opts = [[[gl, dry, ...p]], [[w("it turns"), gl, dry], p], [[gl, k, w("stops")], p]];
       break;
     case "for":
-      opts = [[[gl, k, ...p]], [[gl, k, w("for the")], p], [[gl, k, w("for the next"), x]], [[gl, k, w("for")], [w("the next"), x]]];
+      opts = [
+        [[gl, k, ...p]],
+        [[gl, k, w("for the")], p],
+        [[gl, k, w("for the next"), x]],
+        [
+          [gl, k, w("for")],
+          [w("the next"), x],
+        ],
+      ];
       break;
     case "allday":
       opts = [[[gl, k, w("all day")]], [[gl, k, w("all day long")]], [[w("expect"), gl, k2], [w("all day")]]];
@@ -104,13 +119,26 @@ function outlook_options(o: WordsOutlook): Option[] {
     case "until":
       opts = [
         [[gl, dry, w("until"), at]],
-        [[w("it stays"), gl, dry], [w("until"), at]],
+        [
+          [w("it stays"), gl, dry],
+          [w("until"), at],
+        ],
         [[w("no"), gl, rain, w("before"), at]],
-        [[w("no"), gl, rain], [w("before"), at]],
+        [
+          [w("no"), gl, rain],
+          [w("before"), at],
+        ],
       ];
       break;
     case "from":
-      opts = [[[gl, k, w("from"), at]], [[w("expect"), gl, k2], [w("from"), at]], [[gl, k, w("due from"), at]]];
+      opts = [
+        [[gl, k, w("from"), at]],
+        [
+          [w("expect"), gl, k2],
+          [w("from"), at],
+        ],
+        [[gl, k, w("due from"), at]],
+      ];
       break;
     case "clear":
       opts = [
@@ -201,7 +229,11 @@ export function lay_out_words(
 
   function candidate(combo: number[], cuts: number[], size: number): Layout | null {
     const segs = segs_of(combo);
-    if (segs.length < L || cuts.length !== L - 1 || cuts.some((c, i) => c < 1 || c >= segs.length || (i > 0 && c <= cuts[i - 1]!)))
+    if (
+      segs.length < L ||
+      cuts.length !== L - 1 ||
+      cuts.some((c, i) => c < 1 || c >= segs.length || (i > 0 && c <= cuts[i - 1]!))
+    )
       return null;
     const bounds = [0, ...cuts, segs.length];
     const scale = size / A;
