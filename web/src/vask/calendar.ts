@@ -2,6 +2,7 @@
 // that runs now or comes next, the meeting status text, the meeting chip and the meeting
 // messages. Times are whole seconds since the epoch.
 import { meeting_message, type Message } from "../shared/models/messages";
+import { cut_name } from "./downloads";
 
 export interface CalEventRec {
   start: number;
@@ -77,14 +78,7 @@ export const faulty = (s: CalState) => s.error !== null || s.stale;
 
 /** A title for narrow places: "Event" when empty, cut to `n` characters with "…". */
 export function short_title(title: string, n = 22): string {
-  const t = title || "Event";
-  const chars = Array.from(t);
-  return chars.length <= n
-    ? t
-    : chars
-        .slice(0, n - 1)
-        .join("")
-        .trimEnd() + "…";
+  return cut_name(title || "Event", n);
 }
 
 const timed = (s: CalState) => s.today.filter((e) => !e.all_day);

@@ -6,7 +6,8 @@
 import { make_message } from "../shared/models/messages";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
-import { cut_title, is_due, read_tasks, type Task } from "./tasks";
+import { cut_name } from "./downloads";
+import { is_due, read_tasks, type Task } from "./tasks";
 
 const MIN = 60_000;
 const TIMER_MAX = 2_147_483_647;
@@ -105,7 +106,7 @@ export function mount_task_reminders(
         ctx.messages.post(
           make_message("task", {
             id: `tk|${t.id}|due`,
-            text: `Due: ${cut_title(t.title, 22)}`,
+            text: `Due: ${cut_name(t.title, 22)}`,
             until: page_until(t.due! + 15 * MIN),
             valid: () => open_ids.has(t.id),
           }),
@@ -123,7 +124,7 @@ export function mount_task_reminders(
         ctx.messages.post(
           make_message("task", {
             id: `tk|${t.id}|due`,
-            text: `Overdue: ${cut_title(t.title, 20)}`,
+            text: `Overdue: ${cut_name(t.title, 20)}`,
             until: page_until(t.due + 15 * MIN),
             valid: () => open_ids.has(t.id),
           }),

@@ -104,14 +104,3 @@ export function new_task(text: string, now: number, time_field = ""): Task | nul
   }
   return t;
 }
-
-/** A title for a message: "Event"-free, cut to `n` characters with "…". */
-export function cut_title(title: string, n: number): string {
-  const chars = Array.from(title);
-  return chars.length <= n
-    ? title
-    : chars
-        .slice(0, n - 1)
-        .join("")
-        .trimEnd() + "…";
-}

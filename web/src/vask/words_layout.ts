@@ -288,7 +288,7 @@ export function lay_out_words(
     return { lines, size, capped, ratio, score, choice: { combo, cuts, size } };
   }
 
-  let best: Layout | null = null;
+  let best = null as Layout | null;
   for (let size = A; size >= MIN_SIZE; size--) {
     for (const combo of combos) {
       const n = segs_of(combo).length;
