@@ -96,7 +96,8 @@ export function mount_screen_card(
     const c = screen_chip(day, on());
     tile.hidden = !view_shown(list(), "screen", "large", "tile") || (c.text === "" && !c.pressable);
     tile.dataset.off = String(c.pressable);
-    tile.disabled = !c.pressable;
+    // Not disabled (that would grey the figures out): pressing does nothing while on.
+    tile.setAttribute("aria-disabled", String(!c.pressable));
     tval.textContent = c.text;
     tline.textContent = c.line;
     tile.setAttribute("aria-label", c.label);
