@@ -38,7 +38,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { list_top, vask_shape, type VaskShape } from "./placement";
+import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -333,6 +333,7 @@ const layout = new Layout(
     detail: () => details.open(),
     face_width: () => face_width(frame),
     tiles_count: () => [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length,
+    stacks: () => stacks_need(),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -350,12 +351,19 @@ const layout = new Layout(
   frame,
 );
 
+/** The balance card stands in its own row under the cards: the cards row grows by it. */
+function stacks_need(): number {
+  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+}
+
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
   const tiles_shown = [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length;
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0)}px`;
+  const need = stacks_need();
+  frame.tiles.style.top = `${tiles_top(need)}px`;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());
