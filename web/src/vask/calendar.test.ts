@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ClosedItems } from "./closed_items";
 import { mount_calendar } from "./calendar_view";
+import { mount_dock_widgets } from "./dock_widgets";
 import { fake_vask } from "./test_context";
 
 const T0 = Date.UTC(2026, 11, 14, 9, 0) / 1000; // the meeting's start
@@ -14,15 +15,15 @@ const ev = (f: Record<string, unknown> = {}) => ({
   ...f,
 });
 
-function calendar(reply: unknown, at_s: number) {
-  const v = fake_vask({ config: { clock24: true } });
+function calendar(reply: unknown, at_s: number, main = true) {
+  const v = fake_vask({ config: { clock24: true }, main });
   let wall = at_s * 1000;
   v.answer("cal_state", () => reply);
   const chips = document.createElement("div");
   const strip = document.createElement("div");
   const items = new ClosedItems(strip);
   items.apply({ topWidgets: [{ id: "meet", size: "compact" }] });
-  const cal = mount_calendar(v.ctx, chips, items, () => wall);
+  const cal = mount_calendar(v.ctx, chips, items, mount_dock_widgets(v.ctx), () => wall);
   cal.on_config?.({});
   return {
     v,
@@ -92,6 +93,26 @@ describe("calendar in the vask", () => {
     expect(c.fix().textContent).toBe(text + act);
     expect(c.status().hidden).toBe(f.stale === true);
     if (f.stale) expect(c.v.posted).toEqual([]);
+  });
+
+  it("tells the dock the running or next meeting when it changes, and again when its tiles come up", async () => {
+    const c = calendar(state([ev()]), T0 - 8 * 60);
+    await c.v.settle();
+    const sent = { on: true, ev: { title: "Design review", start: T0, end: T0 + 1800, url: "https://meet.test/abc" } };
+    expect(c.v.sent).toEqual([["bar", "widgets", { cal: sent }]]);
+    await c.at(T0 - 7 * 60);
+    expect(c.v.sent.length).toBe(1);
+    c.v.emit("widgets-hello", null);
+    expect(c.v.sent.at(-1)).toEqual(["bar", "widgets", { cal: sent }]);
+    await c.at(T0 + 1800);
+    expect(c.v.sent.at(-1)).toEqual(["bar", "widgets", { cal: { on: true, ev: null } }]);
+  });
+
+  it("only the main window tells the dock", async () => {
+    const c = calendar(state([ev()]), T0 - 8 * 60, false);
+    await c.v.settle();
+    c.v.emit("widgets-hello", null);
+    expect(c.v.sent).toEqual([]);
   });
 
   it("keeps what it showed on a failed or malformed read", async () => {

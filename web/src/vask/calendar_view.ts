@@ -6,6 +6,7 @@
 import type { ClosedItems } from "./closed_items";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
+import type { DockWidgets } from "./dock_widgets";
 import { button, el } from "./dom";
 import {
   chip_text,
@@ -31,6 +32,7 @@ export function mount_calendar(
   ctx: VaskContext,
   chips: HTMLElement,
   items: ClosedItems,
+  dock: DockWidgets,
   wall: () => number = () => Date.now(),
 ): CalendarView {
   const fix = el("span", "chip calfix");
@@ -81,6 +83,7 @@ export function mount_calendar(
     meet.title = url ? "Open the meeting" : "";
     meet.disabled = !url;
     items.redraw("meet");
+    if (s) dock.set("cal", dock_cal(s, now));
     if (s && ctx.is_main) {
       const shift = ctx.now() - wall();
       for (const m of meeting_messages(s, now, (ms) => ms + shift)) {

@@ -6,6 +6,7 @@ import "./vask.css";
 import {
   call,
   listen,
+  emit_to,
   log_unhandled_rejections,
   page_mode,
   play_load_in,
@@ -49,6 +50,7 @@ import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
 import { mount_break_reminders } from "./break_reminders";
 import { mount_screen_card } from "./screen_card";
+import { mount_dock_widgets } from "./dock_widgets";
 import { mount_calendar } from "./calendar_view";
 import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
@@ -83,6 +85,9 @@ const ctx: VaskContext = {
     native ? (call as (n: string, a: Record<string, unknown>) => Promise<unknown>)(name, args) : Promise.resolve(null),
   listen: (name, handler, own) => {
     if (native) void listen<unknown>(name, (e) => handler(e.payload), own ? { target: window_label() } : undefined);
+  },
+  send: (target, name, payload) => {
+    if (native) void emit_to(target, name, payload).catch(() => {});
   },
   config: () => config,
   save: async (patch) => {
@@ -209,7 +214,8 @@ const regions = new Regions(
   },
   () => details.open(),
 );
-const calendar = mount_calendar(ctx, frame.chips, items);
+const dock_widgets = mount_dock_widgets(ctx);
+const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
 const weather = mount_weather(ctx, { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]') }, items);
 const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
 const breaks = mount_break_reminders(ctx, {
