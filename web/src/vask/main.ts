@@ -216,7 +216,11 @@ const regions = new Regions(
 );
 const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
-const weather = mount_weather(ctx, { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]') }, items);
+const weather = mount_weather(
+  ctx,
+  { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
+  items,
+);
 const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
 const breaks = mount_break_reminders(ctx, {
   quiet: () => quiet.quiet(),

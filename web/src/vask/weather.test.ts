@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ClosedItems } from "./closed_items";
 import { fake_vask } from "./test_context";
+import { mount_dock_widgets } from "./dock_widgets";
 import { outlook, rain_message, read_weather, retry_after } from "./weather";
 import { mount_weather } from "./weather_view";
 import { temp_text, wind_text } from "./weather_words";
@@ -78,7 +79,8 @@ describe("weather in the vask", () => {
     const strip = document.createElement("div");
     const items = new ClosedItems(strip);
     items.apply(v.config);
-    const w = mount_weather(v.ctx, { button: null }, items, () => new Date(2026, 11, 14, 21, 0));
+    const dock = mount_dock_widgets(v.ctx);
+    const w = mount_weather(v.ctx, { button: null, dock }, items, () => new Date(2026, 11, 14, 21, 0));
     w.on_config?.(v.config);
     return { v, w, strip };
   }
@@ -128,6 +130,16 @@ describe("weather in the vask", () => {
     expect(body.textContent).toContain("Air quality30Fair");
     expect(body.textContent).toContain("Wind–");
     body.remove();
+  });
+
+  it("tells the dock the weather it read", async () => {
+    const { v } = weather({ weather: reply(), weather_units: "imperial" });
+    await v.settle();
+    expect(v.sent.at(-1)).toEqual([
+      "bar",
+      "widgets",
+      { wx: { icon: reply().icon, temp: reply().temp, words: reply().words, city: reply().city, units: "imperial" } },
+    ]);
   });
 
   it("reads a malformed reply as a failure", async () => {

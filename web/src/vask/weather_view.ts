@@ -6,6 +6,7 @@
 import { widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import { clock_text } from "./clock";
+import type { DockWidgets } from "./dock_widgets";
 import type { VaskContext, VaskModule } from "./context";
 import { el, record } from "./dom";
 import { icon } from "./icons";
@@ -32,7 +33,7 @@ export interface WeatherView extends VaskModule {
 
 export function mount_weather(
   ctx: VaskContext,
-  parts: { button: HTMLElement | null },
+  parts: { button: HTMLElement | null; dock?: DockWidgets },
   items: ClosedItems,
   at: () => Date = () => new Date(),
 ): WeatherView {
@@ -107,6 +108,7 @@ export function mount_weather(
       parts.button.title = label;
       parts.button.setAttribute("aria-label", label);
     }
+    if (r) parts.dock?.set("wx", { icon: r.icon, temp: r.temp, words: r.words, city: r.city, units });
     if (r && ctx.is_main && wanted()) {
       const m = rain_message(outlook(r, at()), day_key(at()), ctx.now());
       if (m) ctx.messages.post(m);
