@@ -25,6 +25,8 @@ export interface LayoutInputs {
   /** The closed face's content width. */
   face_width(): number;
   tiles_count(): number;
+  /** What the stacks in the cards row need (the row grows by what is beyond their room). */
+  stacks(): number;
   list_height(): number;
   detail_content(): number;
   window_width(): number;
@@ -56,7 +58,7 @@ export class Layout {
     const width = i.window_width() || 840;
     const size = i.open()
       ? open_size({
-          stacks: 0,
+          stacks: i.stacks(),
           tile_rows: i.tiles_count() > 0 ? Math.max(1, Math.ceil(i.tiles_count() / 5)) : 0,
           list: i.list_height(),
           detail: i.detail(),

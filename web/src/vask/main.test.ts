@@ -23,8 +23,10 @@ describe("the vask page", () => {
       "chip mode",
       "chip vol",
       "chip tog mic",
+      "chip calfix",
+      "chip calmeet",
     ]);
-    expect(classes(".cards > .card")).toEqual(["card usage", "card media"]);
+    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal"]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(
       expect.arrayContaining([

@@ -6,6 +6,7 @@ import "./vask.css";
 import {
   call,
   listen,
+  emit_to,
   log_unhandled_rejections,
   page_mode,
   play_load_in,
@@ -38,7 +39,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { list_top, vask_shape, type VaskShape } from "./placement";
+import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -58,6 +59,14 @@ import { mount_device_messages } from "./device_messages";
 import { mount_lang } from "./lang";
 import { mount_reset_chip } from "./reset_chip";
 import { tile_cells } from "./tiles";
+import { mount_break_reminders } from "./break_reminders";
+import { mount_screen_card } from "./screen_card";
+import { mount_dock_widgets } from "./dock_widgets";
+import { mount_calendar } from "./calendar_view";
+import { mount_weather } from "./weather_view";
+import { mount_task_reminders } from "./task_reminders";
+import { mount_note } from "./note_card";
+import { mount_alarm_ring } from "./alarm_ring";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -87,6 +96,9 @@ const ctx: VaskContext = {
     native ? (call as (n: string, a: Record<string, unknown>) => Promise<unknown>)(name, args) : Promise.resolve(null),
   listen: (name, handler, own) => {
     if (native) void listen<unknown>(name, (e) => handler(e.payload), own ? { target: window_label() } : undefined);
+  },
+  send: (target, name, payload) => {
+    if (native) void emit_to(target, name, payload).catch(() => {});
   },
   config: () => config,
   save: async (patch) => {
@@ -139,10 +151,19 @@ const control = new OpenControl({
 
 const items = new ClosedItems(frame.tinfo);
 const strip = mount_message_strip(ctx, frame);
-const menu = mount_menu(ctx, frame.menu, () => {
-  // A close refused while the menu was open happens now.
-  if (control.open) control.request_close();
-});
+const menu = mount_menu(
+  ctx,
+  frame.menu,
+  () => {
+    // A close refused while the menu was open happens now.
+    if (control.open) control.request_close();
+  },
+  {
+    running: () => breaks.running(),
+    paused_today: () => breaks.paused_today(),
+    pause_today: () => breaks.pause_today(),
+  },
+);
 const drop = mount_drop(ctx, frame.island, frame.drop_cue);
 const timer = mount_quick_timer(ctx, frame.body, frame.open_button);
 const details = mount_details(
@@ -153,6 +174,8 @@ const details = mount_details(
     opened: (d) => {
       // The island grows under the pointer: keep it open while it does.
       control.keep_open(motion.open);
+      if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
     },
     changed: () => lay_out(),
@@ -196,7 +219,7 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
 });
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
+  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms", "shelf"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -233,6 +256,24 @@ function open_agent_terminal(id: string): void {
   });
 }
 
+const dock_widgets = mount_dock_widgets(ctx);
+const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
+const weather = mount_weather(
+  ctx,
+  { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
+  items,
+);
+const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
+const breaks = mount_break_reminders(ctx, {
+  quiet: () => quiet.quiet(),
+  capture: () => mic.in_use(),
+  recording: () => false,
+  meeting: () => calendar.meeting(),
+});
+const task_reminders = mount_task_reminders(ctx, items);
+const note = mount_note(ctx);
+const alarm_ring = mount_alarm_ring(ctx);
+modules.push(calendar, weather, screen_card, breaks, task_reminders, note, alarm_ring);
 modules.push(
   ai_usage,
   strip,
@@ -356,6 +397,7 @@ const layout = new Layout(
     detail: () => details.open(),
     face_width: () => face_width(frame),
     tiles_count: () => tile_cells(frame.tiles),
+    stacks: () => stacks_need(),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -373,12 +415,19 @@ const layout = new Layout(
   frame,
 );
 
+/** The balance card stands in its own row under the cards: the cards row grows by it. */
+function stacks_need(): number {
+  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+}
+
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
   const tiles_shown = tile_cells(frame.tiles);
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0)}px`;
+  const need = stacks_need();
+  frame.tiles.style.top = `${tiles_top(need)}px`;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());
