@@ -11,6 +11,8 @@
 namespace velmoth::platform {
 
 inline constexpr std::uint32_t SND_ASYNC = 0x0001;
+// No sound at all (not the default one) when the alias has none.
+inline constexpr std::uint32_t SND_NODEFAULT = 0x0002;
 inline constexpr std::uint32_t SND_LOOP = 0x0008;
 inline constexpr std::uint32_t SND_ALIAS = 0x00010000;
 

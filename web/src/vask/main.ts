@@ -42,6 +42,7 @@ import { list_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
+import { mount_session_chime } from "./session_chime";
 import { mount_sessions } from "./sessions";
 import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
@@ -181,6 +182,8 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
   focused: designer_has_focus,
   on_focus: (fn) => void on_designer_focus(fn),
 });
+sessions.on_open_list(() => control.island_open());
+const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
   new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
@@ -211,6 +214,7 @@ modules.push(
   sessions,
   devices,
   update_ready,
+  session_chime,
 );
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
