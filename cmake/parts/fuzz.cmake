@@ -184,4 +184,12 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/release_check.hpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
     LIBS -lsodium -licuuc)
+  # Claude Code's session files, read to find an agent's process.
+  velmoth_fuzz_target(session_file
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/agents/session_file.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/session_file.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_property.hpp
+    LIBS -licuuc)
 endif()

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "agents/process_inspection.hpp"
+#include "agents/session_file.hpp"
 #include "platform/win_types.hpp"
 
 namespace velmoth {
@@ -58,31 +59,6 @@ std::optional<AgentTarget> agent_target(const std::string& id);
 // The Claude Code session id of a session; none when unknown or the lock broke.
 std::optional<std::string> claude_session_of(const std::string& id);
 
-// One of Claude Code's session files: `.claude\sessions\<digits>.json` in the profile folder,
-// at most 16,384 bytes.
-inline constexpr std::size_t kSessionFileMaxBytes = 16384;
-struct SessionFile {
-  std::uint64_t pid = 0;
-  std::string session_id;
-  std::uint64_t proc_start = 0;  // file-time units (100 ns since 1601); 0: not given
-  std::string cwd;
-  std::string name;
-};
-// Reads one file's text: leading byte-order marks skipped; an object with a non-negative integer
-// `pid` and a text `sessionId`. `procStart` may be an integer or a text of digits (else 0); `cwd`
-// and `name` are empty when missing or not texts. None for anything else.
-std::optional<SessionFile> read_session_file(std::string_view text);
-// Whether a directory entry's name is one or more ASCII digits and ".json".
-bool is_session_file_name(std::string_view name);
-// The folder of the session files under the profile folder.
-std::string claude_sessions_folder();
-
-// A process's creation time on the file-time scale, from milliseconds since 1970.
-std::uint64_t filetime_of_unix_ms(std::int64_t ms);
-// Whether a session file's start time fits the process's creation time: true when either is 0
-// or they differ by at most 20,000,000 units (two seconds).
-bool start_time_fits(std::uint64_t proc_start, std::uint64_t created);
-
 // One titled top-level window.
 struct TitledWindow {
   std::string title;
@@ -95,6 +71,9 @@ struct TitledWindow {
 bool collect_titled_window(platform::Hwnd hwnd, std::vector<TitledWindow>& out);
 // Every such window, in enumeration order.
 std::vector<TitledWindow> titled_windows();
+
+// The folder of the session files under the profile folder.
+std::string claude_sessions_folder();
 
 // The search's answer: a window, the program's own terminal (the process id of the shell that
 // runs in one of its tabs), or nothing.

@@ -26,7 +26,7 @@ void connect_agent_seams(Application& app) {
     });
     return sent.value_or(false);
   };
-  seams.alarm_playing = [] { return alarm_playing().load(); };
+  seams.alarm_playing = [] { return day::alarm_playing().load(); };
   set_agent_terminal_seams(std::move(seams));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/processes_view.hpp"
+#include "platform/sound.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/sound_control.hpp"
 #include "platform/standin/tab_automation_control.hpp"
