@@ -20,8 +20,8 @@ namespace {
 constexpr std::uint64_t kRetryWindowless = 30;
 
 bool refused_char(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -45,12 +45,14 @@ bool open_in_explorer(const std::string& folder) {
 }  // namespace
 
 bool open_here_folder_ok(std::string_view folder) {
-  if (folder.size() < 3 || !is_ascii_letter(folder[0]) || folder[1] != ':' || (folder[2] != '\\' && folder[2] != '/'))
+  if (folder.size() < 3 || !is_ascii_letter(folder[0]) || folder[1] != ':' ||
+      (folder[2] != '\\' && folder[2] != '/'))
     return false;
   std::size_t start = 0;
   while (start <= folder.size()) {
     const std::size_t end = folder.find_first_of("\\/", start);
-    const std::string_view part = folder.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view part =
+        folder.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part == "..") return false;
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -76,7 +78,9 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string claude_cli_link(std::string_view folder) { return "claude-cli://open?cwd=" + percent_encode(folder); }
+std::string claude_cli_link(std::string_view folder) {
+  return "claude-cli://open?cwd=" + percent_encode(folder);
+}
 
 bool claude_cli_registered() {
   platform::Hkey key = 0;
@@ -88,10 +92,11 @@ bool claude_cli_registered() {
 }
 
 std::map<std::string, std::uint64_t> AgentWindowCache::refresh(const std::vector<AgentTarget>& targets,
-                                                                std::uint64_t now, const Outlets& out) {
+                                                               std::uint64_t now, const Outlets& out) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& entry) {
-    return std::none_of(targets.begin(), targets.end(), [&](const AgentTarget& t) { return t.id == entry.first; });
+    return std::none_of(targets.begin(), targets.end(),
+                        [&](const AgentTarget& t) { return t.id == entry.first; });
   });
   for (const auto& target : targets) {
     if (auto it = entries_.find(target.id); it != entries_.end()) {
@@ -123,11 +128,14 @@ Json agent_windows_answer() {
       for (const auto& s : *sessions) ids.push_back(s.id);
   }
   AgentWindowCache::Outlets out;
-  out.search = [](const AgentTarget& t) { return claude_session_files(t.folder, t.is_claude, t.claude_session).match; };
+  out.search = [](const AgentTarget& t) {
+    return claude_session_files(t.folder, t.is_claude, t.claude_session).match;
+  };
   out.window_alive = [](std::uint64_t h) { return platform::is_window(static_cast<platform::Hwnd>(h)); };
   out.terminal_window = [] { return static_cast<std::uint64_t>(terminal_window_handle().value_or(0)); };
   Json answer = Json::object();
-  for (const auto& [id, hwnd] : agent_window_cache().refresh(agent_targets(ids), now_secs(), out)) answer[id] = hwnd;
+  for (const auto& [id, hwnd] : agent_window_cache().refresh(agent_targets(ids), now_secs(), out))
+    answer[id] = hwnd;
   return answer;
 }
 
@@ -137,7 +145,8 @@ void chime_for(const std::optional<std::string>& id) {
   }
   const auto seams = agent_terminal_seams();
   if (seams.alarm_playing && seams.alarm_playing()) return;
-  platform::play_sound(u"SystemNotification", platform::SND_ALIAS | platform::SND_NODEFAULT | platform::SND_ASYNC);
+  platform::play_sound(u"SystemNotification",
+                       platform::SND_ALIAS | platform::SND_NODEFAULT | platform::SND_ASYNC);
 }
 
 void install_agent_commands(CommandHandlers& h) {
@@ -152,21 +161,26 @@ void install_agent_commands(CommandHandlers& h) {
   h.agent_focus_window = [](Call& call, AgentFocusWindowArgs& a) -> Outcome {
     auto target = agent_target(a.id);
     if (!target) return Answer(Json(false));
-    answer_bool_later(call, [t = std::move(*target)] { return focus_agent_terminal(t.folder, t.is_claude, t.claude_session); });
+    answer_bool_later(call, [t = std::move(*target)] {
+      return focus_agent_terminal(t.folder, t.is_claude, t.claude_session);
+    });
     return Answer(Json(nullptr));
   };
   h.agent_open_here = [](Call& call, AgentOpenHereArgs& a) -> Outcome {
     auto target = agent_target(a.id);
     if (!target || !target->is_claude) return Answer(Json(false));
     answer_bool_later(call, [folder = std::move(target->folder)] {
-      if (!open_here_folder_ok(folder) || !platform::is_folder(folder) || !claude_cli_registered()) return false;
+      if (!open_here_folder_ok(folder) || !platform::is_folder(folder) || !claude_cli_registered())
+        return false;
       (void)platform::shell_open(claude_cli_link(folder));
       return true;
     });
     return Answer(Json(nullptr));
   };
   h.agent_windows = [](Call& call, AgentWindowsArgs&) -> Outcome {
-    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply())] { reply->answer_json(agent_windows_answer()); });
+    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply())] {
+      reply->answer_json(agent_windows_answer());
+    });
     return Answer(Json(nullptr));
   };
   h.chime = [](Call& call, ChimeArgs& a) -> Outcome {

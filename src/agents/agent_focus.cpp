@@ -18,7 +18,8 @@ std::size_t char_count(std::string_view text) { return to_utf32(text).size(); }
 }  // namespace
 
 std::vector<std::size_t> tab_names_containing(const std::vector<std::string>& names_lower,
-                                              const std::vector<std::size_t>& in_play, std::string_view text) {
+                                              const std::vector<std::size_t>& in_play,
+                                              std::string_view text) {
   std::vector<std::size_t> out;
   for (std::size_t i : in_play)
     if (i < names_lower.size() && names_lower[i].find(text) != std::string::npos) out.push_back(i);
@@ -74,7 +75,8 @@ std::optional<platform::Hwnd> terminal_window_handle() {
   return h;
 }
 
-bool focus_agent_terminal(const std::string& folder, bool is_claude, const std::optional<std::string>& claude_session) {
+bool focus_agent_terminal(const std::string& folder, bool is_claude,
+                          const std::optional<std::string>& claude_session) {
   const AgentSearch search = claude_session_files(folder, is_claude, claude_session);
   if (const auto* hwnd = std::get_if<platform::Hwnd>(&search.match)) {
     bring_to_front(*hwnd);

@@ -37,7 +37,8 @@ std::optional<platform::Hwnd> terminal_window_handle();
 
 // True when a window was found and brought forward (a tab selected or not), or the agent's tab of
 // the program's own terminal was shown; false when nothing was found.
-bool focus_agent_terminal(const std::string& folder, bool is_claude, const std::optional<std::string>& claude_session);
+bool focus_agent_terminal(const std::string& folder, bool is_claude,
+                          const std::optional<std::string>& claude_session);
 // Whether the agent's terminal is the foreground window (for the program's own terminal: its
 // window in front and the agent's tab the active one). Session files are not read.
 bool agent_in_front(const std::string& folder, bool is_claude);

@@ -144,9 +144,10 @@ std::vector<std::uint32_t> ancestor_chain(const ProcessTable& table, std::uint32
   return chain;
 }
 
-WindowMatch match_window(const std::vector<std::uint32_t>& chain, std::uint32_t own_pid,
-                         const std::vector<TitledWindow>& windows, std::string_view folder_lower,
-                         const std::function<std::optional<std::uint32_t>(std::uint32_t)>& term_session_of_pid) {
+WindowMatch match_window(
+    const std::vector<std::uint32_t>& chain, std::uint32_t own_pid, const std::vector<TitledWindow>& windows,
+    std::string_view folder_lower,
+    const std::function<std::optional<std::uint32_t>(std::uint32_t)>& term_session_of_pid) {
   for (std::size_t i = 0; i < chain.size(); ++i) {
     if (chain[i] == own_pid) {
       if (i == 0) return std::monostate{};

@@ -90,9 +90,10 @@ std::vector<std::uint32_t> ancestor_chain(const ProcessTable& table, std::uint32
 // The first id of the chain that is the program itself (then its child on the way up must be a
 // shell of the terminal, else nothing) or that owns titled windows (then the first whose title
 // holds the folder's name when that has more than 2 characters, else its first).
-WindowMatch match_window(const std::vector<std::uint32_t>& chain, std::uint32_t own_pid,
-                         const std::vector<TitledWindow>& windows, std::string_view folder_lower,
-                         const std::function<std::optional<std::uint32_t>(std::uint32_t)>& term_session_of_pid);
+WindowMatch match_window(
+    const std::vector<std::uint32_t>& chain, std::uint32_t own_pid, const std::vector<TitledWindow>& windows,
+    std::string_view folder_lower,
+    const std::function<std::optional<std::uint32_t>(std::uint32_t)>& term_session_of_pid);
 
 // The search without session files: agent processes (claude.exe or codex.exe, and node.exe
 // whose command line names the agent) working in the folder; then the first titled window of

@@ -105,8 +105,8 @@ class AgentFocusTest : public test::StandinTest {
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/" + std::to_string(pid) + ".json")
         << "\xEF\xBB\xBF{\"pid\":" << pid << ",\"sessionId\":\"cs1\",\"procStart\":\""
-        << static_cast<std::uint64_t>(static_cast<std::int64_t>(created) + offset) << "\",\"cwd\":\"C:\\\\x\\\\repo\",\"name\":\""
-        << name << "\"}";
+        << static_cast<std::uint64_t>(static_cast<std::int64_t>(created) + offset)
+        << "\",\"cwd\":\"C:\\\\x\\\\repo\",\"name\":\"" << name << "\"}";
   }
 
   bool focus() { return focus_agent_terminal(machine.win("repo"), true, std::string("cs1")); }

@@ -27,8 +27,8 @@ TEST(SessionFile, ReadsTheFieldsAndRefusesWhatDoesNotCount) {
       {R"({"pid":42,"sessionId":"s","procStart":133000000000000000,"cwd":"C:\\w","name":"fix"})", true, 42,
        133000000000000000ULL, "fix"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF{\"pid\":1,\"sessionId\":\"s\"}", true, 1},  // byte-order marks skipped
-      {R"({"pid":7,"sessionId":"s","procStart":"123"})", true, 7, 123},        // digits as a text
-      {R"({"pid":7,"sessionId":"s","procStart":"12a"})", true, 7, 0},          // unreadable: test off
+      {R"({"pid":7,"sessionId":"s","procStart":"123"})", true, 7, 123},      // digits as a text
+      {R"({"pid":7,"sessionId":"s","procStart":"12a"})", true, 7, 0},        // unreadable: test off
       {R"({"pid":7,"sessionId":"s","procStart":-5})", true, 7, 0},
       {R"({"pid":7,"sessionId":"s","name":3})", true, 7, 0, ""},
       {R"({"pid":-1,"sessionId":"s"})", false},
@@ -49,7 +49,8 @@ TEST(SessionFile, ReadsTheFieldsAndRefusesWhatDoesNotCount) {
     EXPECT_EQ(f->name, c.name) << c.text;
   }
   EXPECT_TRUE(is_session_file_name("1234.json"));
-  for (const char* bad : {".json", "12a.json", "12.json.bak", "12.JSON", "x"}) EXPECT_FALSE(is_session_file_name(bad)) << bad;
+  for (const char* bad : {".json", "12a.json", "12.json.bak", "12.JSON", "x"})
+    EXPECT_FALSE(is_session_file_name(bad)) << bad;
 }
 
 TEST(SessionFile, StartTimeWithinTwoSeconds) {
@@ -96,17 +97,18 @@ TEST(MatchWindow, OwnTerminalFolderTitlesAndShortNames) {
     WindowMatch want;
   };
   const Case cases[] = {
-      {{10, 11, 12}, "repo", none, platform::Hwnd{2}},     // the title naming the folder
-      {{10, 11, 12}, "elsewhere", none, platform::Hwnd{1}}, // none does: the first window
-      {{10, 11, 12}, "ab", none, platform::Hwnd{1}},        // two characters: titles not read
-      {{10, 13, 12}, "repo", none, platform::Hwnd{3}},      // the first id owning windows wins
+      {{10, 11, 12}, "repo", none, platform::Hwnd{2}},       // the title naming the folder
+      {{10, 11, 12}, "elsewhere", none, platform::Hwnd{1}},  // none does: the first window
+      {{10, 11, 12}, "ab", none, platform::Hwnd{1}},         // two characters: titles not read
+      {{10, 13, 12}, "repo", none, platform::Hwnd{3}},       // the first id owning windows wins
       {{10, 11}, "repo", none, std::monostate{}},
       {{10, 11, own, 12}, "repo", terminal_has(11), OwnTerminal{11}},
       {{10, 11, own, 12}, "repo", none, std::monostate{}},  // shell gone: nothing, not the windows above
       {{own, 12}, "repo", terminal_has(11), std::monostate{}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(match_window(c.chain, own, windows, c.folder, c.sessions), c.want) << c.folder << " " << c.chain.size();
+    EXPECT_EQ(match_window(c.chain, own, windows, c.folder, c.sessions), c.want)
+        << c.folder << " " << c.chain.size();
 }
 
 TEST(PickTab, CandidatesNarrowTheField) {
@@ -118,13 +120,13 @@ TEST(PickTab, CandidatesNarrowTheField) {
   };
   const std::vector<std::string> three = {"repo", "repo-old", "notes"};
   const Case cases[] = {
-      {three, {"repo"}, std::nullopt},                                   // two match, nothing narrows
+      {three, {"repo"}, std::nullopt},  // two match, nothing narrows
       {{"repo", "repo-old", "notes", "fix login - repo"}, {"fix login", "", "repo"}, 3},
-      {three, {"  NOTES "}, 2},                                          // trimmed, case-insensitive
+      {three, {"  NOTES "}, 2},  // trimmed, case-insensitive
       {{"REPO", "notes"}, {"repo"}, 0},
-      {{"ui", "x"}, {"ui"}, std::nullopt},                               // two characters never pick
-      {three, {"zzz", "old"}, 1},                                        // no match keeps the field
-      {{"repo a", "repo b", "other"}, {"repo", "b"}, std::nullopt},      // short candidate skipped
+      {{"ui", "x"}, {"ui"}, std::nullopt},                           // two characters never pick
+      {three, {"zzz", "old"}, 1},                                    // no match keeps the field
+      {{"repo a", "repo b", "other"}, {"repo", "b"}, std::nullopt},  // short candidate skipped
       {{"repo a", "repo b", "other"}, {"repo", "o b"}, 1},
       {{"Ärger", "x"}, {"ärg"}, 0},
       {{}, {"repo"}, std::nullopt},
@@ -143,8 +145,13 @@ TEST(OpenHere, LinksAndRefusedFolders) {
     EXPECT_TRUE(open_here_folder_ok(folder)) << folder;
     EXPECT_EQ(claude_cli_link(folder), link);
   }
-  for (const char* bad : {"C:\\repo\\..\\other", "C:/repo/..", "\\\\wsl.localhost\\Ubuntu\\home\\dev", "repo\\x", "C:",
-                          "1:\\x", "C:\\a\tb", "C:\\a\xE2\x80\x8B" "b", "C:\\a\xE2\x80\xAE" "b", "C:\\a\xC2\x85"})
+  for (const char* bad : {"C:\\repo\\..\\other", "C:/repo/..", "\\\\wsl.localhost\\Ubuntu\\home\\dev",
+                          "repo\\x", "C:", "1:\\x", "C:\\a\tb",
+                          "C:\\a\xE2\x80\x8B"
+                          "b",
+                          "C:\\a\xE2\x80\xAE"
+                          "b",
+                          "C:\\a\xC2\x85"})
     EXPECT_FALSE(open_here_folder_ok(bad)) << bad;
   EXPECT_TRUE(open_here_folder_ok("C:\\a..b\\...")) << "only a whole \"..\" component is refused";
 }
@@ -152,8 +159,8 @@ TEST(OpenHere, LinksAndRefusedFolders) {
 TEST(AgentWindowCache, SearchesAWindowlessSessionOncePerThirtySeconds) {
   AgentWindowCache cache;
   std::map<std::string, int> searches;
-  std::map<std::string, WindowMatch> found = {{"a", platform::Hwnd{5}}, {"b", std::monostate{}},
-                                              {"t", OwnTerminal{9}}};
+  std::map<std::string, WindowMatch> found = {
+      {"a", platform::Hwnd{5}}, {"b", std::monostate{}}, {"t", OwnTerminal{9}}};
   std::set<std::uint64_t> alive = {5};
   AgentWindowCache::Outlets out;
   out.search = [&](const AgentTarget& t) {
@@ -162,7 +169,8 @@ TEST(AgentWindowCache, SearchesAWindowlessSessionOncePerThirtySeconds) {
   };
   out.window_alive = [&](std::uint64_t h) { return alive.contains(h); };
   out.terminal_window = [] { return std::uint64_t{77}; };
-  const std::vector<AgentTarget> targets = {{"a", "C:\\a", true, {}}, {"b", "C:\\b", true, {}}, {"t", "C:\\t", true, {}}};
+  const std::vector<AgentTarget> targets = {
+      {"a", "C:\\a", true, {}}, {"b", "C:\\b", true, {}}, {"t", "C:\\t", true, {}}};
 
   const std::map<std::string, std::uint64_t> want = {{"a", 5}, {"t", 77}};
   EXPECT_EQ(cache.refresh(targets, 1000, out), want);

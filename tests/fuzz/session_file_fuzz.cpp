@@ -7,8 +7,8 @@
 #include "session_file_property.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto failure =
-      velmoth::fuzz::session_file_property_failure(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto failure = velmoth::fuzz::session_file_property_failure(
+      std::string_view(reinterpret_cast<const char*>(data), size));
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     std::abort();

@@ -26,8 +26,8 @@ inline std::string session_file_property_failure(std::string_view input) {
                                      {"name", file->name}});
   const auto back = read_session_file(again.dump());
   if (!back) return "a file written back does not read";
-  if (back->pid != file->pid || back->session_id != file->session_id || back->proc_start != file->proc_start ||
-      back->cwd != file->cwd || back->name != file->name)
+  if (back->pid != file->pid || back->session_id != file->session_id ||
+      back->proc_start != file->proc_start || back->cwd != file->cwd || back->name != file->name)
     return "a file written back reads differently";
   return {};
 }

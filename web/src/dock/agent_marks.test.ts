@@ -32,7 +32,10 @@ function setup(windows: unknown) {
   const marks = mount_agent_marks(page, buttons.row, () => NOW);
   page.render();
   const mark = (name: string) => {
-    const el = buttons.row.list().find((b) => b.entry.app.name === name)!.el.querySelector(".aimark");
+    const el = buttons.row
+      .list()
+      .find((b) => b.entry.app.name === name)!
+      .el.querySelector(".aimark");
     return el ? `${el.className} ${el.textContent}` : null;
   };
   return { host, page, buttons, marks, mark };

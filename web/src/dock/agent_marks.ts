@@ -176,7 +176,11 @@ export interface AgentMarks {
   sessions_of(entry: DockEntry): DockSession[];
 }
 
-export function mount_agent_marks(page: DockPage, row: DockRow, now_s: () => number = () => Date.now() / 1000): AgentMarks {
+export function mount_agent_marks(
+  page: DockPage,
+  row: DockRow,
+  now_s: () => number = () => Date.now() / 1000,
+): AgentMarks {
   const view: AgentView = { sessions: [], windows: new Map(), tabs: [] };
   let seq = 0;
   let retry: ReturnType<typeof setTimeout> | null = null;
@@ -187,7 +191,8 @@ export function mount_agent_marks(page: DockPage, row: DockRow, now_s: () => num
     let next_done = Infinity;
     for (const btn of row.list()) {
       const sessions = entry_sessions(btn.entry, view);
-      for (const s of sessions) if (s.waiting && !s.need && now - s.since < DONE_S) next_done = Math.min(next_done, s.since + DONE_S - now);
+      for (const s of sessions)
+        if (s.waiting && !s.need && now - s.since < DONE_S) next_done = Math.min(next_done, s.since + DONE_S - now);
       const mark = mark_of(sessions, now);
       let el = btn.el.querySelector<HTMLElement>(":scope > .aimark");
       if (!mark) {

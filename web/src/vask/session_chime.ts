@@ -15,10 +15,7 @@ export function newly_waiting(prev: AgentSession[], next: AgentSession[]): Agent
   return next.filter((s) => needs_you(s) && working.has(s.id));
 }
 
-export function mount_session_chime(
-  ctx: VaskContext,
-  quiet: () => boolean,
-): VaskModule & { notices(): string[] } {
+export function mount_session_chime(ctx: VaskContext, quiet: () => boolean): VaskModule & { notices(): string[] } {
   let prev: AgentSession[] | null = null;
   let notices: string[] = [];
   const noted = new Set<string>();
