@@ -148,6 +148,7 @@ WindowMatch match_window(
     const std::vector<std::uint32_t>& chain, std::uint32_t own_pid, const std::vector<TitledWindow>& windows,
     std::string_view folder_lower,
     const std::function<std::optional<std::uint32_t>(std::uint32_t)>& term_session_of_pid) {
+  const bool by_title = to_utf32(folder_lower).size() > 2;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     if (chain[i] == own_pid) {
       if (i == 0) return std::monostate{};
@@ -159,7 +160,7 @@ WindowMatch match_window(
     for (const auto& w : windows) {
       if (w.pid != chain[i]) continue;
       if (!first) first = &w;
-      if (folder_lower.size() <= 2) break;
+      if (!by_title) break;
       if (lower_case(w.title).find(folder_lower) != std::string::npos) return w.hwnd;
     }
     if (first) return first->hwnd;
@@ -186,7 +187,7 @@ WindowMatch find_agent_process_window(const std::string& folder, bool is_claude)
     WindowMatch m = match_window(ancestor_chain(table, pid), own, windows, name, session_of);
     if (!std::holds_alternative<std::monostate>(m)) return m;
   }
-  if (name.size() < 3) return std::monostate{};
+  if (to_utf32(name).size() < 3) return std::monostate{};
   for (const auto& w : windows)
     if (w.pid != own && lower_case(w.title).find(name) != std::string::npos) return w.hwnd;
   return std::monostate{};
