@@ -161,7 +161,7 @@ TEST(AgentWindowCache, SearchesAWindowlessSessionOncePerThirtySeconds) {
   std::map<std::string, int> searches;
   std::map<std::string, WindowMatch> found = {
       {"a", platform::Hwnd{5}}, {"b", std::monostate{}}, {"t", OwnTerminal{9}}};
-  std::set<std::uint64_t> alive = {5};
+  std::set<std::uint64_t> alive = {5, 77};
   AgentWindowCache::Outlets out;
   out.search = [&](const AgentTarget& t) {
     ++searches[t.id];
@@ -178,6 +178,7 @@ TEST(AgentWindowCache, SearchesAWindowlessSessionOncePerThirtySeconds) {
   EXPECT_EQ(searches, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"t", 1}}));
 
   found["b"] = platform::Hwnd{6};
+  found["a"] = std::monostate{};
   alive = {6, 77};  // a's window closed
   EXPECT_EQ(cache.refresh(targets, 1030, out), (std::map<std::string, std::uint64_t>{{"b", 6}, {"t", 77}}));
   EXPECT_EQ(searches, (std::map<std::string, int>{{"a", 2}, {"b", 2}, {"t", 1}}));
