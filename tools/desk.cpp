@@ -39,8 +39,11 @@ constexpr const char* kUsage =
     "  cursor X Y                   the pointer placed without any window hearing it\n"
     "  idle [MS]                    the user's idle time as the program sees it; MS sets it\n"
     "  shutting-down on|off         Windows shutting down (SM_SHUTTINGDOWN) or not\n"
-    "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground]\n"
-    "                               a window of a simulated program\n"
+    "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground] [pid PID]\n"
+    "                               a window of a simulated program (with pid: owned by that\n"
+    "                               running host process)\n"
+    "  tabs HWND [NAME...] [selected N]   a window's tab items as UI Automation sees them: set\n"
+    "                               them, or read them with the selections made\n"
     "  close HWND | focus HWND | show HWND COMMAND\n"
     "  move HWND X Y W H            a window moved (five numbers; two move the pointer)\n"
     "  plug DEVICE X Y W H [SCALE] [primary] | unplug DEVICE\n"
@@ -209,11 +212,32 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
       i += 4;
     }
     for (; i < a.size(); ++i) {
+      if (a[i] == "pid" && i + 1 < a.size() && n(i + 1)) {
+        r["pid"] = *n(i + 1);
+        ++i;
+        continue;
+      }
       if (a[i] != "borderless" && a[i] != "topmost" && a[i] != "foreground") {
         why = a[i] + " is not borderless, topmost or foreground";
         return std::nullopt;
       }
       r[a[i]] = true;
+    }
+    return r;
+  }
+  if (cmd == "tabs") {
+    if (!needs(1) || !numbers(1, 1)) return std::nullopt;
+    Json r{{"action", "tabs"}, {"hwnd", *n(1)}};
+    if (a.size() > 2) {
+      Json names = Json::array();
+      for (std::size_t i = 2; i < a.size(); ++i) {
+        if (a[i] == "selected" && i + 2 == a.size() && n(i + 1)) {
+          r["selected"] = *n(i + 1);
+          break;
+        }
+        names.push_back(a[i]);
+      }
+      r["names"] = names;
     }
     return r;
   }

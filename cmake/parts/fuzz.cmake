@@ -192,4 +192,12 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/permission_hook.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_property.hpp
     LIBS -licuuc)
+  # Claude Code's session files, read to find an agent's process.
+  velmoth_fuzz_target(session_file
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/agents/session_file.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/session_file.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_property.hpp
+    LIBS -licuuc)
 endif()

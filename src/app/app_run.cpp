@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/agent_commands.hpp"
 #include "agents/agents_commands.hpp"
 #include "agents/signal_commands.hpp"
+#include "app/agent_seams.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
@@ -249,6 +251,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
                                   return true;
                                 }});
   install_agents_commands(h);
+  install_agent_commands(h);
   return h;
 }
 
@@ -267,6 +270,7 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     attach_program_bars(app);
     connect_previews(app, *program_previews(), program_bars());
     cell->set(app.weak_from_this());
+    connect_agent_seams(app);
     ShellHooks& shell = app.services().hooks.shell;
     std::weak_ptr<Application> weak = app.weak_from_this();
     shell.open_terminal = [weak] {

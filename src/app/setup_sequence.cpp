@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "agents/agent_focus.hpp"
 #include "agents/signal_commands.hpp"
 #include "app/app_config.hpp"
 #include "app/autostart.hpp"
@@ -244,6 +245,8 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
   seams.emit_text_event = [weak](std::string_view name, const std::string& text) {
     if (auto a = weak.lock()) a->services().events.emit_all(name, Json(text));
   };
+  // An ask stays quiet while the asking agent's terminal is in front.
+  seams.agent_in_front = [](const std::string& cwd) { return agent_in_front(cwd, true); };
   set_signal_seams(std::move(seams));
   signal.load_rules(always_rules_path());
   if (read_signal_flag()) {

@@ -5,6 +5,7 @@ import "./dock.css";
 import "./row_tools.css";
 import { log_unhandled_rejections, page_mode, window_label } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
+import { mount_agent_marks, session_menu } from "./agent_marks";
 import { mount_app_audio } from "./app_audio";
 import { mount_app_buttons } from "./app_buttons";
 import { app_menu_items } from "./app_menu";
@@ -61,6 +62,8 @@ mount_badges(page, buttons.row);
 mount_flash(page, buttons.row);
 mount_app_audio(page, buttons.row);
 mount_terminal_state(page, buttons.row);
+const marks = mount_agent_marks(page, buttons.row);
+buttons.ai_rows_from(marks);
 mount_widgets(page);
 mount_tray_panel(page, mount_tray(page), menu);
 mount_clock(page);
@@ -74,6 +77,7 @@ mount_shell_menu(page, {
     app_menu_items(page, b, {
       refresh: () => void buttons.refresh_windows(),
       announce: (text) => (page.el.status.textContent = text),
+      sessions: (entry) => session_menu(marks.sessions_of(entry), page.fail),
     }),
 });
 mount_file_drop(page, buttons.row);

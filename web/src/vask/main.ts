@@ -43,6 +43,7 @@ import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } fro
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
+import { mount_session_chime } from "./session_chime";
 import { mount_sessions } from "./sessions";
 import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
@@ -217,6 +218,8 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
   focused: designer_has_focus,
   on_focus: (fn) => void on_designer_focus(fn),
 });
+sessions.on_open_list(() => control.island_open());
+const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
   new Set(["xlist", "calendar", "tasks", "portfolio", "alarms", "shelf"]),
@@ -296,6 +299,7 @@ modules.push(
   update_ready,
   signals,
   drawer,
+  session_chime,
 );
 const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
 const reset_chip = mount_reset_chip(ctx, frame.chips, items);
