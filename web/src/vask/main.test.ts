@@ -22,6 +22,7 @@ describe("the vask page", () => {
       "chip mode",
       "chip vol",
       "chip tog mic",
+      "chip shelf",
     ]);
     expect(classes(".cards > .card")).toEqual(["card usage", "card media"]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
@@ -33,6 +34,7 @@ describe("the vask page", () => {
         "media_state",
         "dnd_state",
         "watch_downloads",
+        "shelf_list",
       ]),
     );
   });

@@ -43,6 +43,7 @@ import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
 import { mount_sessions } from "./sessions";
+import { mount_shelf_card } from "./shelf_card";
 import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
@@ -141,6 +142,7 @@ const details = mount_details(
       // The island grows under the pointer: keep it open while it does.
       control.keep_open(motion.open);
       void regions.probe(d);
+      if (d === "shelf") shelf.draw();
     },
     changed: () => lay_out(),
   },
@@ -183,7 +185,7 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
 });
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
+  new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -212,6 +214,19 @@ modules.push(
   devices,
   update_ready,
 );
+const shelf = mount_shelf_card(ctx, {
+  chips: frame.chips,
+  drawer: frame.drawer,
+  island: frame.island,
+  drop_cue: frame.drop_cue,
+  card: () => (details.open() === "shelf" ? frame.detail : null),
+  shown: () => details.open() === "shelf",
+  show: (on) => details.set(on ? "shelf" : details.open() === "shelf" ? null : details.open()),
+  open_island: () => control.island_open(),
+  close_island: () => control.request_close(),
+  island_open: () => control.open,
+});
+modules.push(shelf);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
