@@ -184,4 +184,14 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/release_check.hpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
     LIBS -lsodium -licuuc)
+  # What the clipboard history reads from other programs and from its index.
+  velmoth_fuzz_target(clip_input
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.cpp
+            ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.cpp ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/png.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.hpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_property.hpp
+    LIBS -licuuc -lpng)
 endif()

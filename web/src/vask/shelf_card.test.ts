@@ -37,7 +37,16 @@ function setup(config: Record<string, unknown> = {}) {
 }
 
 const items = (n: number, from = 0) =>
-  Array.from({ length: n }, (_, i) => ({ id: `a-${i + from}`, name: `f${i + from}.txt`, size: 10, added: i, pinned: false, ends: null, thumb: false, app: "" }));
+  Array.from({ length: n }, (_, i) => ({
+    id: `a-${i + from}`,
+    name: `f${i + from}.txt`,
+    size: 10,
+    added: i,
+    pinned: false,
+    ends: null,
+    thumb: false,
+    app: "",
+  }));
 
 describe("the shelf card", () => {
   it("shows 8 tiles and +5 for 13 files, and only the new ones land after a drop", async () => {

@@ -176,13 +176,8 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     const kind = kind_of(i.name);
     const thumb = thumbs.get(i.id);
     const icon = i.app ? icons.get(i.app) : undefined;
-    const picture = (thumb && is_picture_kind(kind) ? thumb : null) ?? (i.app ? icon || thumb : thumb);
-    if (picture) {
-      const img = el("img");
-      img.src = picture;
-      img.alt = "";
-      t.append(img);
-    } else t.append(el("span", "kind", kind));
+    const shown = (thumb && is_picture_kind(kind) ? thumb : null) ?? (i.app ? icon || thumb : thumb);
+    t.append(shown ? picture(shown) : el("span", "kind", kind));
     return t;
   }
 
@@ -205,7 +200,10 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       const clear = button("sclear", "Remove every file from the shelf");
       clear.textContent = "Clear all";
       clear.addEventListener("click", () => void call("shelf_clear").catch(() => {}));
-      const keep = button("skeep", "Keep the Shelf open: it stays when the pointer leaves, until you turn this off or press Esc");
+      const keep = button(
+        "skeep",
+        "Keep the Shelf open: it stays when the pointer leaves, until you turn this off or press Esc",
+      );
       keep.setAttribute("aria-pressed", String(keep_open));
       keep.textContent = "Keep the Shelf open";
       keep.addEventListener("click", () => {
@@ -294,7 +292,11 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     void call("shelf_copy", { ids })
       .then((ok) => {
         if (ok !== true) return say("Could not copy");
-        say(ids.length === 1 ? `Copied ${name_of(ids[0]!)}. Paste to use it` : `Copied ${ids.length} files. Paste to use them`);
+        say(
+          ids.length === 1
+            ? `Copied ${name_of(ids[0]!)}. Paste to use it`
+            : `Copied ${ids.length} files. Paste to use them`,
+        );
       })
       .catch(() => say("Could not copy"));
   }
@@ -373,20 +375,27 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     return b;
   }
 
-  function file_row(i: ShelfItem): HTMLElement {
-    const r = el("li", "srow");
-    r.dataset.id = i.id;
+  function picture(src: string): HTMLImageElement {
+    const img = el("img");
+    img.src = src;
+    img.alt = "";
+    return img;
+  }
+
+  function option_row(cls: string, key: "id" | "clip", id: string): HTMLLIElement {
+    const r = el("li", cls);
+    r.dataset[key] = id;
     r.tabIndex = -1;
     r.setAttribute("role", "option");
+    return r;
+  }
+
+  function file_row(i: ShelfItem): HTMLElement {
+    const r = option_row("srow", "id", i.id);
     r.setAttribute("aria-selected", String(selection.has(i.id)));
     const kind = kind_of(i.name);
     const thumb = thumbs.get(i.id);
-    if (thumb && is_picture_kind(kind)) {
-      const img = el("img");
-      img.src = thumb;
-      img.alt = "";
-      r.append(img);
-    } else r.append(el("span", "glyph", kind));
+    r.append(thumb && is_picture_kind(kind) ? picture(thumb) : el("span", "glyph", kind));
     const text = el("div", "stext");
     text.append(
       el("div", "sname", i.name),
@@ -394,10 +403,18 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     );
     r.append(
       text,
-      small("spin", i.pinned ? `Unpin ${i.name}` : `Pin ${i.name}: keep it past 10 hours`, i.pinned ? "Unpin" : "Pin", () =>
-        pin([i.id], !i.pinned),
+      small(
+        "spin",
+        i.pinned ? `Unpin ${i.name}` : `Pin ${i.name}: keep it past 10 hours`,
+        i.pinned ? "Unpin" : "Pin",
+        () => pin([i.id], !i.pinned),
       ),
-      small("sshow", `Show ${i.name} in its folder`, "Show", () => void call("shelf_show", { id: i.id }).catch(() => {})),
+      small(
+        "sshow",
+        `Show ${i.name} in its folder`,
+        "Show",
+        () => void call("shelf_show", { id: i.id }).catch(() => {}),
+      ),
       small("sremove", `Remove ${i.name}`, "Remove", () => remove([i.id])),
     );
     r.addEventListener("click", (e) => {
@@ -428,17 +445,9 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
   }
 
   function clip_row(c: ClipItem): HTMLElement {
-    const r = el("li", "srow clip");
-    r.dataset.clip = c.id;
-    r.tabIndex = -1;
-    r.setAttribute("role", "option");
+    const r = option_row("srow clip", "clip", c.id);
     const pic = clip_thumbs.get(c.id);
-    if (c.kind === "image" && pic) {
-      const img = el("img");
-      img.src = pic;
-      img.alt = "";
-      r.append(img);
-    }
+    if (c.kind === "image" && pic) r.append(picture(pic));
     const text = el("div", "stext");
     text.append(
       el("div", "sname", c.kind === "image" ? "Picture" : c.preview),
@@ -450,8 +459,11 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     );
     r.append(
       text,
-      small("spin", c.pinned ? "Unpin" : "Pin: keep it past the 100 newest", c.pinned ? "Unpin" : "Pin", () =>
-        void call("clip_pin", { id: c.id, on: !c.pinned }).catch(() => {}),
+      small(
+        "spin",
+        c.pinned ? "Unpin" : "Pin: keep it past the 100 newest",
+        c.pinned ? "Unpin" : "Pin",
+        () => void call("clip_pin", { id: c.id, on: !c.pinned }).catch(() => {}),
       ),
       small("sremove", "Remove", "Remove", () => clip_remove(c.id)),
     );
@@ -524,25 +536,39 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     const box = el("ul", "slistbox");
     box.setAttribute("role", "listbox");
     if (tab === "files") {
-      box.setAttribute("aria-description", "Enter opens, Control C copies, Space selects, Delete removes, the menu key shows more");
-      if (list.items.length === 0) box.append(el("li", "empty", "No files held. Drop files on the vask, or use Add files."));
+      box.setAttribute(
+        "aria-description",
+        "Enter opens, Control C copies, Space selects, Delete removes, the menu key shows more",
+      );
+      if (list.items.length === 0)
+        box.append(el("li", "empty", "No files held. Drop files on the vask, or use Add files."));
       for (const i of list.items) box.append(file_row(i));
     } else {
       box.setAttribute("aria-description", "Enter copies it back, Delete removes, the menu key shows more");
-      if (clips.length === 0) box.append(el("li", "empty", "Nothing copied yet. Text and pictures you copy appear here."));
+      if (clips.length === 0)
+        box.append(el("li", "empty", "Nothing copied yet. Text and pictures you copy appear here."));
       for (const c of clips) box.append(clip_row(c));
     }
     box.addEventListener("keydown", (e) => {
       const rows = [...box.querySelectorAll<HTMLElement>(".srow")];
       const at = rows.indexOf(document.activeElement as HTMLElement);
       const to =
-        e.key === "ArrowDown" ? at + 1 : e.key === "ArrowUp" ? at - 1 : e.key === "Home" ? 0 : e.key === "End" ? rows.length - 1 : -2;
+        e.key === "ArrowDown"
+          ? at + 1
+          : e.key === "ArrowUp"
+            ? at - 1
+            : e.key === "Home"
+              ? 0
+              : e.key === "End"
+                ? rows.length - 1
+                : -2;
       if (to === -2) return;
       e.preventDefault();
       rows[Math.max(0, Math.min(rows.length - 1, to))]?.focus();
     });
     d.replaceChildren(head, box);
-    if (keep) d.querySelector<HTMLElement>(`[data-id="${CSS.escape(keep)}"], [data-clip="${CSS.escape(keep)}"]`)?.focus();
+    if (keep)
+      d.querySelector<HTMLElement>(`[data-id="${CSS.escape(keep)}"], [data-clip="${CSS.escape(keep)}"]`)?.focus();
   }
 
   // ---- drop cues ----
@@ -695,7 +721,10 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       hinted = cfg.shelfHinted === true;
       if (on !== clip_on) {
         clip_on = on;
-        if (on) void call("clip_list").then(apply_clips).catch(() => {});
+        if (on)
+          void call("clip_list")
+            .then(apply_clips)
+            .catch(() => {});
       }
       draw();
     },
