@@ -24,9 +24,9 @@ TEST(ClipIndex, RoundTripKeepsTheHashExactAndTheTextIsCompact) {
       {"ff-0", EntryKind::text, 1700000000000, true, 5, 18446744073709551615ull, "hello", 0, 0},
       {"ff-1", EntryKind::image, -1, false, 300, 9007199254740993ull, "", 3, 2}};
   const std::string text = shelf::clip_index_text(entries);
-  EXPECT_EQ(
-      text.substr(0, 96),
-      R"([{"id":"ff-0","kind":"text","added":1700000000000,"pinned":true,"size":5,"hash":18446744073709551615,)");
+  EXPECT_TRUE(text.starts_with(
+      R"([{"id":"ff-0","kind":"text","added":1700000000000,"pinned":true,"size":5,"hash":18446744073709551615,)"))
+      << text;
   EXPECT_EQ(shelf::parse_clip_index(text), entries);
 }
 
