@@ -66,6 +66,7 @@ constexpr const char* kUsage =
     "  bt-device NAME [PERCENT] [connected]   a paired device's battery and connection\n"
     "  radio wifi|bt on|off|none    the machine's first radio of that kind switched, or removed\n"
     "  locale FIRST_DAY COUNTRY | locale fail   the user locale (first day 0 Monday ... 6 Sunday)\n"
+    "  time-format PATTERN | time-format fail   the locale's short time (HH:mm by default)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
 // A whole number (decimal or 0x-hexadecimal), or nothing.
@@ -378,6 +379,10 @@ int machine_setting(const std::vector<std::string>& a) {
     standin::set_user_locale(a[1], a[2]);
     return 0;
   }
+  if (a.size() == 2 && a[0] == "time-format") {
+    standin::set_user_time_format(a[1]);
+    return 0;
+  }
   std::fprintf(stderr, "desk: %s: wrong arguments\n%s", a[0].c_str(), kUsage);
   return 1;
 }
@@ -403,7 +408,8 @@ int main(int argc, char** argv) {
     if (n) options.port = static_cast<std::uint16_t>(*n);
     return velmoth::desk_view::run(options);
   }
-  if (args[0] == "route" || args[0] == "trust" || args[0] == "locale") return machine_setting(args);
+  if (args[0] == "route" || args[0] == "trust" || args[0] == "locale" || args[0] == "time-format")
+    return machine_setting(args);
   std::string why;
   auto request = request_of(args, why);
   if (!request) {
