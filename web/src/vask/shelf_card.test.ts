@@ -53,9 +53,8 @@ describe("the shelf card", () => {
     const { f, card, state } = setup();
     f.emit("shelf", { items: items(2), busy: 0, held: 20, cap: 1 });
     // A drop of 11 more onto the closed island.
-    const drop = new Event("drop") as DragEvent;
-    Object.defineProperty(drop, "dataTransfer", { value: { files: { length: 11 }, types: ["Files"] } });
-    document.dispatchEvent(drop);
+    f.emit("window:drag-drop", { paths: items(11, 2).map((i) => `C:\\in\\${i.name}`), position: { x: 5, y: 5 } });
+    expect(f.calls.find((c) => c[0] === "shelf_drop_paths")?.[1].paths).toHaveLength(11);
     expect(state.open).toBe(true);
     expect(state.shown).toBe(true);
     f.emit("shelf", { items: items(13), busy: 0, held: 130, cap: 1 });

@@ -659,37 +659,52 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     } else ctx.later(() => cue_input("dock:0"), 5000);
   });
 
-  // The vask window's own drag-and-drop (files dragged in from other programs).
-  const inside = (e: DragEvent) => {
-    const r = host.island.getBoundingClientRect();
-    return e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+  // The vask window's own drag-and-drop events (files dragged in from other programs), with the
+  // pointer in physical pixels.
+  const drag_of = (p: unknown): { paths: string[]; x: number; y: number } => {
+    const o = p !== null && typeof p === "object" ? (p as Record<string, unknown>) : {};
+    const pos = o.position !== null && typeof o.position === "object" ? (o.position as Record<string, unknown>) : {};
+    const paths = Array.isArray(o.paths) ? o.paths.filter((x): x is string => typeof x === "string") : [];
+    return { paths, x: typeof pos.x === "number" ? pos.x : 0, y: typeof pos.y === "number" ? pos.y : 0 };
   };
   let was_inside: boolean | null = null;
-  const over = (e: DragEvent) => {
-    if (!e.dataTransfer?.types.includes("Files")) return;
-    const now = inside(e);
+  const over = (p: unknown, enter: boolean) => {
+    const d = drag_of(p);
+    if (enter && d.paths.length === 0) return;
+    const r = host.island.getBoundingClientRect();
+    const x = d.x / (window.devicePixelRatio || 1);
+    const y = d.y / (window.devicePixelRatio || 1);
+    const now = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
     if (now !== was_inside) cue_input(now ? "hold" : "near");
     was_inside = now;
   };
-  document.addEventListener("dragenter", over);
-  document.addEventListener("dragover", over);
-  document.addEventListener("dragleave", (e) => {
-    if (e.relatedTarget !== null) return;
-    was_inside = null;
-    cue_input("reset");
-  });
-  document.addEventListener("drop", (e) => {
-    was_inside = null;
-    const has_files = (e.dataTransfer?.files.length ?? 0) > 0;
-    cue_input("reset");
-    if (!has_files) return;
-    drop_starts();
-    if (!host.island_open()) {
-      pending = new Set(list.items.map((i) => i.id));
-      host.open_island();
-    }
-    host.show(true);
-  });
+  ctx.listen("window:drag-enter", (p) => over(p, true), true);
+  ctx.listen("window:drag-over", (p) => over(p, false), true);
+  ctx.listen(
+    "window:drag-leave",
+    () => {
+      was_inside = null;
+      cue_input("reset");
+    },
+    true,
+  );
+  ctx.listen(
+    "window:drag-drop",
+    (p) => {
+      was_inside = null;
+      const { paths } = drag_of(p);
+      cue_input("reset");
+      if (paths.length === 0) return;
+      drop_starts();
+      if (!host.island_open()) {
+        pending = new Set(list.items.map((i) => i.id));
+        host.open_island();
+      }
+      host.show(true);
+      void call("shelf_drop_paths", { paths }).catch(() => {});
+    },
+    true,
+  );
 
   document.addEventListener("keydown", (e) => {
     if (e.key !== "Escape" || !host.shown()) return;
