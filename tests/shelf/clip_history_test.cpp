@@ -306,6 +306,7 @@ TEST_F(CopiedPictureTest, NamesByTimeTooLargeAndTheNewestTwentyKept) {
   copy(kChrome, browser_copy(png(2, 2), R"(<img src="data:image/png;base64,AAAA">)"));
   ASSERT_EQ(items().size(), 1u);
   const std::string name = items()[0].name;
+  const std::string first = items()[0].id;
   EXPECT_TRUE(name.starts_with("Copied picture ") && name.ends_with(".png") && name.size() == 24u &&
               name[17] == '.')
       << name;
@@ -330,7 +331,8 @@ TEST_F(CopiedPictureTest, NamesByTimeTooLargeAndTheNewestTwentyKept) {
   std::size_t copies = 0;
   for (const auto& i : left) copies += i.from == std::optional<std::string>("copy");
   EXPECT_EQ(copies, 22u) << "20 plain copies, the pinned and the used one";
-  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const shelf::Item& i) { return i.name == name; }))
+  // The later copies share the first one's name (the same minute): it is told by its id.
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const shelf::Item& i) { return i.id == first; }))
       << "the oldest plain copy went";
 }
 
