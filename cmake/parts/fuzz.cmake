@@ -200,4 +200,14 @@ if(VELMOTH_FUZZ)
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/session_file.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_property.hpp
     LIBS -licuuc)
+  # What the clipboard history reads from other programs and from its index.
+  velmoth_fuzz_target(clip_input
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.cpp
+            ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.cpp ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/png.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.hpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_property.hpp
+    LIBS -licuuc -lpng)
 endif()

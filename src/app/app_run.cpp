@@ -61,6 +61,8 @@
 #include "quick/kb_layout.hpp"
 #include "quick/quick_commands.hpp"
 #include "services/ai_commands.hpp"
+#include "shelf/clip_commands.hpp"
+#include "shelf/clip_watch.hpp"
 #include "shelf/screenshots_watch.hpp"
 #include "shelf/shelf_commands.hpp"
 #include "shelf/shelf_intake.hpp"
@@ -252,6 +254,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
                                 }});
   install_agents_commands(h);
   install_agent_commands(h);
+  shelf::install_clip_commands(h);
   return h;
 }
 
@@ -286,6 +289,8 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     app.services().hooks.screenshots.start_watch = [&services = app.services()] {
       shelf::screenshots_watch_start(services);
     };
+    // The clipboard watcher, woken by the shell-hook window, which is its listener.
+    shelf::install_clipboard_hooks(app.services(), shell_hook_window);
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;

@@ -103,7 +103,8 @@ class RequestsPage : public ::testing::Test {
   int runs = 0;
 };
 
-// Off until the vask's chime for a new ask is heard on the desk: the page opens the card but no sound is recorded.
+// Off until the vask's chime for a new ask is heard on the desk: the page opens the card but no sound is
+// recorded.
 TEST_F(RequestsPage, DISABLED_AnAllowFromTheVaskReachesTheAgentAfterTheGuard) {
   test::AgentProcess node(run->machine.host("bin"), "node", {});
   const std::string out = hook(node, "permission", bash_request("git push"));
@@ -162,7 +163,8 @@ TEST_F(RequestsPage, APromptAnsweredInTheTerminalLeavesTheVask) {
   EXPECT_EQ(result(c)["out"], hook_deny_output());
 }
 
-// Off until Escape reaches the vask's window: the desk sends the key to the foreground window, which the card does not become.
+// Off until Escape reaches the vask's window: the desk sends the key to the foreground window, which the card
+// does not become.
 TEST_F(RequestsPage, DISABLED_ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
   test::AgentProcess codex(run->machine.host("bin"), "codex", {});
   // codex → powershell → velmoth hook codex
@@ -195,7 +197,8 @@ TEST_F(RequestsPage, DISABLED_ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
   EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
 }
 
-// Off until a click on a status item's link reaches the shell: the click at its drawn place does not open the link.
+// Off until a click on a status item's link reaches the shell: the click at its drawn place does not open the
+// link.
 TEST_F(RequestsPage, DISABLED_SignalsShowAsStatusItemsAndCountOnTheChip) {
   const auto signal = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "signal");

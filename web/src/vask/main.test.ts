@@ -25,6 +25,7 @@ describe("the vask page", () => {
       "chip tog mic",
       "chip calfix",
       "chip calmeet",
+      "chip shelf",
     ]);
     expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal"]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
@@ -36,6 +37,7 @@ describe("the vask page", () => {
         "media_state",
         "dnd_state",
         "watch_downloads",
+        "shelf_list",
       ]),
     );
   });

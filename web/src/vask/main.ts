@@ -45,6 +45,7 @@ import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
 import { mount_session_chime } from "./session_chime";
 import { mount_sessions } from "./sessions";
+import { mount_shelf_card } from "./shelf_card";
 import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
@@ -178,6 +179,7 @@ const details = mount_details(
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
+      if (d === "shelf") shelf.draw();
     },
     changed: () => lay_out(),
   },
@@ -222,7 +224,7 @@ sessions.on_open_list(() => control.island_open());
 const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms", "shelf"]),
+  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -311,6 +313,19 @@ modules.push(
   mount_lang(ctx, frame.tiles, items, frame.tosd),
   reset_chip,
 );
+const shelf = mount_shelf_card(ctx, {
+  chips: frame.chips,
+  drawer: frame.drawer,
+  island: frame.island,
+  drop_cue: frame.drop_cue,
+  card: () => (details.open() === "shelf" ? frame.detail : null),
+  shown: () => details.open() === "shelf",
+  show: (on) => details.set(on ? "shelf" : details.open() === "shelf" ? null : details.open()),
+  open_island: () => control.island_open(),
+  close_island: () => control.request_close(),
+  island_open: () => control.open,
+});
+modules.push(shelf);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {

@@ -796,7 +796,7 @@ Json act(const Json& request) {
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
-  if (a.starts_with("clipboard") || a == "drag" || a == "drag_answer")
+  if (a.starts_with("clipboard") || a.starts_with("copy_") || a == "drag" || a == "drag_answer")
     return clipboard_remote::remote_action(a, request);
   return failure("action " + a + " is not known");
 }
