@@ -164,13 +164,13 @@ TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(started_with({"velmoth"}),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash",
-                   "velmoth-heal-startup", "velmoth-heal-entries"}));
+                   "velmoth-connect", "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
-                   "velmoth-heal-startup", "velmoth-heal-entries"}));
+                   "velmoth-connect", "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot",
-                   "velmoth-clash"}));  // no heal on a first run
+                   "velmoth-clash"}));  // no heal and no connections thread on a first run
   EXPECT_EQ(started_with({"velmoth"}, true),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash"}));
 }

@@ -1,0 +1,28 @@
+// What the last reading of each provider found (gemini, deepseek, xai), kept for the connection
+// list, and the generation that keeps a reading begun before a key change from writing over the
+// cleared entry. Process-wide, behind one lock; not saved.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmoth {
+
+struct ProviderStatus {
+  std::string state;  // "connected", "pending" or "error"
+  std::string text;   // for "pending" and "error"
+  bool operator==(const ProviderStatus&) const = default;
+};
+
+// A copy of the id's status; none when it has not been read since start or since its key changed.
+std::optional<ProviderStatus> provider_status(std::string_view id);
+// The counter a reading takes at its start.
+std::uint64_t provider_usage_generation();
+// Stores `status` for `id` when the counter still is `generation`; false when it moved on.
+bool store_provider_status(std::uint64_t generation, std::string_view id, ProviderStatus status);
+// For xai, deepseek and gemini: raises the counter and forgets the id's status. Other ids: nothing.
+void ai_key_changed(std::string_view id);
+
+}  // namespace velmoth
