@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "core/command_args.hpp"
 #include "core/core_services.hpp"
 #include "core/runtime.hpp"
 #include "services/connect.hpp"
+#include "services/github.hpp"
+#include "services/provider_usage.hpp"
 
 namespace velmoth {
 
@@ -52,6 +55,24 @@ void install_connect_commands(CommandHandlers& h) {
       if (!list) return std::unexpected(list.error());
       return Answer(std::move(*list));
     });
+    return Answer(Json(nullptr));
+  };
+  h.ai_usage_more = [](Call& call, AiUsageMoreArgs&) -> Outcome {
+    answer_blocking(call, []() -> Outcome {
+      Json out = Json::array();
+      for (const auto& card : more_usage()) out.push_back(usage_card_value(card));
+      return Answer(std::move(out));
+    });
+    return Answer(Json(nullptr));
+  };
+  h.gh_inbox = [](Call& call, GhInboxArgs&) -> Outcome {
+    answer_blocking(call, []() -> Outcome { return Answer(gh_inbox()); });
+    return Answer(Json(nullptr));
+  };
+  h.gh_actions = [](Call& call, GhActionsArgs& a) -> Outcome {
+    auto prev = read_runs(a.prev);
+    if (!prev) return std::unexpected(invalid_args_text("prev", "gh_actions", "expected a list of runs"));
+    answer_blocking(call, [prev = std::move(*prev)]() -> Outcome { return Answer(gh_actions(prev)); });
     return Answer(Json(nullptr));
   };
   h.ai_status = [](Call& call, AiStatusArgs& a) -> Outcome {

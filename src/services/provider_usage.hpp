@@ -26,3 +26,24 @@ bool store_provider_status(std::uint64_t generation, std::string_view id, Provid
 void ai_key_changed(std::string_view id);
 
 }  // namespace velmoth
+
+#include <vector>
+
+#include "services/usage_card.hpp"
+
+namespace velmoth {
+
+// The hosts the readers ask.
+inline constexpr std::string_view kDeepseekApi = "https://api.deepseek.com";
+inline constexpr std::string_view kXaiManagementApi = "https://management-api.x.ai";
+inline constexpr std::string_view kCodeAssistApi = "https://cloudcode-pa.googleapis.com/v1internal";
+
+// The cards of the switched-on services, in order: Copilot, Gemini, DeepSeek, xAI, Anthropic API,
+// OpenAI API. Each failure is its card's note; the requests run one after another. Stores each
+// provider's state for the connection list unless a key changed meanwhile.
+std::vector<UsageCard> more_usage();
+
+// The Gemini label of a model id: "gemini-2.5-flash-lite" -> "2.5 Flash Lite".
+std::string gemini_model_label(std::string_view model_id);
+
+}  // namespace velmoth
