@@ -95,7 +95,8 @@ platform::HttpRequest bearer_get(std::string url, std::string_view key) {
 }
 
 UsageCard copilot_card() {
-  UsageCard card{.service = "Copilot"};
+  UsageCard card;
+  card.service = "Copilot";
   const auto token = github_token();
   if (!token) {
     card.note = kNotSignedInToGh;
@@ -199,14 +200,16 @@ void gemini_steps(UsageCard& card) {
 }
 
 UsageCard gemini_card() {
-  UsageCard card{.service = "Gemini"};
+  UsageCard card;
+  card.service = "Gemini";
   gemini_steps(card);
   if (card.limits.empty() && card.note.empty()) card.note = "Preview: no quota reported";
   return card;
 }
 
 UsageCard deepseek_card() {
-  UsageCard card{.service = "DeepSeek"};
+  UsageCard card;
+  card.service = "DeepSeek";
   const auto key = load_service_key("deepseek");
   if (!key) {
     card.note = kNoKey;
@@ -237,7 +240,8 @@ UsageCard deepseek_card() {
 }
 
 UsageCard xai_card() {
-  UsageCard card{.service = "xAI"};
+  UsageCard card;
+  card.service = "xAI";
   const auto key = load_service_key("xai");
   if (!key) {
     card.note = kNoKey;
@@ -280,7 +284,8 @@ UsageCard xai_card() {
 }
 
 UsageCard spend_card(std::string service) {
-  UsageCard card{.service = std::move(service)};
+  UsageCard card;
+  card.service = std::move(service);
   card.note = "No reading yet";
   return card;
 }

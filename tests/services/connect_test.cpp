@@ -15,6 +15,7 @@
 #include "platform/standin/shell_control.hpp"
 #include "services/ai_commands.hpp"
 #include "services/ai_settings.hpp"
+#include "services/connections.hpp"
 #include "services/provider_usage.hpp"
 #include "services/saved_keys.hpp"
 #include "services/service_catalogue.hpp"
