@@ -5,8 +5,8 @@
 #include "core/runtime.hpp"
 #include "services/ai_settings.hpp"
 #include "services/claude_usage.hpp"
-#include "services/connect_commands.hpp"
 #include "services/codex_usage.hpp"
+#include "services/connect_commands.hpp"
 #include "services/local_usage.hpp"
 
 namespace velmoth {

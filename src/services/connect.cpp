@@ -89,7 +89,8 @@ std::expected<void, std::string> connect_set(std::string_view id, bool on, const
 std::expected<void, std::string> connect_key(std::string_view id, std::string_view key,
                                              const EventOutlet* events) {
   const Service* service = find_service(id);
-  if (service == nullptr || service->kind != ServiceKind::ApiKey) return std::unexpected("This service takes no key");
+  if (service == nullptr || service->kind != ServiceKind::ApiKey)
+    return std::unexpected("This service takes no key");
   std::string text(trim_white_space(key));
   if (id == "trading212" && text.starts_with(':')) {
     const auto saved = load_service_key(id);
@@ -111,9 +112,11 @@ std::expected<void, std::string> connect_reset_keys(const EventOutlet* events) {
     const std::string path = secrets_bin_path();
     auto bytes = platform::read_file(path, kMaxSecretsBytes);
     if (!bytes && bytes.error().kind != platform::FileErrorKind::NotFound)
-      return std::unexpected("Larkspan could not read its saved keys (" + bytes.error().message + "). Try again.");
+      return std::unexpected("Larkspan could not read its saved keys (" + bytes.error().message +
+                             "). Try again.");
     if (bytes) {
-      if (dpapi_protect(*bytes, Protect::Open)) return std::unexpected("Your saved keys read again. Nothing was reset.");
+      if (dpapi_protect(*bytes, Protect::Open))
+        return std::unexpected("Your saved keys read again. Nothing was reset.");
       if (auto gone = platform::delete_file(path); !gone) return std::unexpected(gone.error().message);
     }
     auto read = read_consents(connections_json_path());
@@ -213,32 +216,34 @@ Notice connection_notice(std::string_view service, NoteKind kind, std::uint16_t 
   const NoticeFix retry{NoticeFixKind::retry, ""};
   switch (kind) {
     case NoteKind::NotFound:
-      return make_notice_owned(code, NoticeCause::user, shown + " was not found on this PC. Install it, or switch it off.",
-                               settings);
-    case NoteKind::SignedOut:
       return make_notice_owned(code, NoticeCause::user,
-                               shown + " is signed out, or its sign-in ran out. Sign in there, then check again.",
-                               settings);
+                               shown + " was not found on this PC. Install it, or switch it off.", settings);
+    case NoteKind::SignedOut:
+      return make_notice_owned(
+          code, NoticeCause::user,
+          shown + " is signed out, or its sign-in ran out. Sign in there, then check again.", settings);
     case NoteKind::NoKey:
-      return make_notice_owned(code, NoticeCause::user, shown + " needs a key. Paste it in Settings.", settings);
+      return make_notice_owned(code, NoticeCause::user, shown + " needs a key. Paste it in Settings.",
+                               settings);
     case NoteKind::Refused:
-      return make_notice_owned(code, NoticeCause::user, shown + " refused the key. Paste it again.", settings);
+      return make_notice_owned(code, NoticeCause::user, shown + " refused the key. Paste it again.",
+                               settings);
     case NoteKind::Offline:
-      return make_notice_owned(code, NoticeCause::network, shown + " could not be reached. Larkspan will try again.",
-                               retry);
-    case NoteKind::HttpError:
-      break;
+      return make_notice_owned(code, NoticeCause::network,
+                               shown + " could not be reached. Larkspan will try again.", retry);
+    case NoteKind::HttpError: break;
   }
-  return make_notice_owned(code, NoticeCause::network,
-                           shown + " answered with error " + std::to_string(status) + ". Larkspan will try again.",
-                           retry);
+  return make_notice_owned(
+      code, NoticeCause::network,
+      shown + " answered with error " + std::to_string(status) + ". Larkspan will try again.", retry);
 }
 
 std::optional<Notice> usage_card_notice(std::string_view service, std::string_view note) {
   const std::string lower = lower_case(note);
   const auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
   if (has("not found")) return connection_notice(service, NoteKind::NotFound);
-  if (has("not signed in") || has("signed in?") || has("expired")) return connection_notice(service, NoteKind::SignedOut);
+  if (has("not signed in") || has("signed in?") || has("expired"))
+    return connection_notice(service, NoteKind::SignedOut);
   if (has("no key stored")) return connection_notice(service, NoteKind::NoKey);
   if (has("not a team management key") || has("answered 401") || has("answered 403"))
     return connection_notice(service, NoteKind::Refused);

@@ -16,9 +16,8 @@ namespace {
 // Runs `work` on the blocking pool (it may wait on connections_lock) and answers from there.
 template <class Work>
 void answer_blocking(Call& call, Work work) {
-  spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()), work = std::move(work)]() mutable {
-    reply->answer_outcome(work());
-  });
+  spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()),
+                  work = std::move(work)]() mutable { reply->answer_outcome(work()); });
 }
 
 Outcome null_or_error(const std::expected<void, std::string>& done) {
@@ -42,7 +41,8 @@ void install_connect_commands(CommandHandlers& h) {
     return Answer(Json(nullptr));
   };
   h.connect_reset_keys = [](Call& call, ConnectResetKeysArgs&) -> Outcome {
-    answer_blocking(call, [events = &call.services().events] { return null_or_error(connect_reset_keys(events)); });
+    answer_blocking(call,
+                    [events = &call.services().events] { return null_or_error(connect_reset_keys(events)); });
     return Answer(Json(nullptr));
   };
   h.connect_key_page = [](Call&, ConnectKeyPageArgs& a) -> Outcome {

@@ -133,8 +133,10 @@ std::expected<void, std::string> set_connection(std::string_view connections_pat
     *ai_switch_for(settings, id) = on;
     if (auto saved = save_ai_settings(settings); !saved) {
       // The two switch files stay in step: connections.json goes back as it was.
-      if (before) (void)save_consents(connections_path, *before);
-      else (void)platform::delete_file(connections_path);
+      if (before)
+        (void)save_consents(connections_path, *before);
+      else
+        (void)platform::delete_file(connections_path);
       return saved;
     }
     claude_usage_wake().refresh();

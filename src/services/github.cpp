@@ -45,8 +45,8 @@ bool is_repo_name(std::string_view full) {
   for (const auto part : {full.substr(0, slash), full.substr(slash + 1)}) {
     if (part.empty() || part.size() > 100 || part == "." || part == "..") return false;
     for (const char c : part)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.'))
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.'))
         return false;
   }
   return true;
@@ -171,7 +171,8 @@ Json gh_inbox() {
       note = search.error();
     }
   }
-  return json_object_of({{"unread", unread}, {"more", unread >= kPageSize}, {"reviews", reviews}, {"note", note}});
+  return json_object_of(
+      {{"unread", unread}, {"more", unread >= kPageSize}, {"reviews", reviews}, {"note", note}});
 }
 
 std::optional<std::vector<Run>> read_runs(const Json& prev) {

@@ -20,7 +20,8 @@
 namespace velmoth {
 
 inline constexpr std::string_view kGithubApi = "https://api.github.com";
-inline constexpr std::string_view kNotSignedInToGh = "Not signed in to the GitHub CLI: run gh auth login once";
+inline constexpr std::string_view kNotSignedInToGh =
+    "Not signed in to the GitHub CLI: run gh auth login once";
 
 // `text` percent-encoded as one path segment (a "/" or "?" inside stays inside; "." and ".."
 // are encoded so that they name nothing).

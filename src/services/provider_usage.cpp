@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -113,9 +113,10 @@ UsageCard copilot_card() {
                                          *token),
                           "GitHub");
   if (!report) {
-    card.note = report.error().ends_with("404")
-                    ? "No personal Copilot usage found (org seats and gh sign-ins without billing access show none)"
-                    : report.error();
+    card.note =
+        report.error().ends_with("404")
+            ? "No personal Copilot usage found (org seats and gh sign-ins without billing access show none)"
+            : report.error();
     return card;
   }
   const CopilotUsage usage = read_copilot_usage(*report);
@@ -127,7 +128,8 @@ UsageCard copilot_card() {
   return card;
 }
 
-std::expected<Json, std::string> code_assist(std::string_view method, std::string_view token, const Json& body) {
+std::expected<Json, std::string> code_assist(std::string_view method, std::string_view token,
+                                             const Json& body) {
   platform::HttpRequest request;
   request.url = std::string(kCodeAssistApi) + ":" + std::string(method);
   request.post = true;
@@ -188,7 +190,8 @@ void gemini_steps(UsageCard& card) {
   if (buckets == quota->end() || !buckets->is_array()) return;
   for (const auto& bucket : *buckets) {
     const std::string model = text_at(bucket, "modelId");
-    if (model.empty() || !bucket.contains("remainingFraction") || !bucket["remainingFraction"].is_number()) continue;
+    if (model.empty() || !bucket.contains("remainingFraction") || !bucket["remainingFraction"].is_number())
+      continue;
     const double percent = std::clamp((1 - bucket["remainingFraction"].get<double>()) * 100, 0.0, 100.0);
     UsageLimit limit{gemini_model_label(model), percent, text_at(bucket, "resetTime")};
     auto same = std::ranges::find(card.limits, limit.label, &UsageLimit::label);
@@ -231,7 +234,8 @@ UsageCard deepseek_card() {
       chosen = &info;
       break;
     }
-  card.value = std::string(trim_white_space(text_at(*chosen, "total_balance") + " " + text_at(*chosen, "currency")));
+  card.value =
+      std::string(trim_white_space(text_at(*chosen, "total_balance") + " " + text_at(*chosen, "currency")));
   const auto available = answer->find("is_available");
   card.note = available != answer->end() && available->is_boolean() && !available->get<bool>()
                   ? "Balance too low for API calls"
@@ -247,7 +251,8 @@ UsageCard xai_card() {
     card.note = kNoKey;
     return card;
   }
-  auto validation = send_json(bearer_get(std::string(kXaiManagementApi) + "/auth/management-keys/validation", *key), "Grok");
+  auto validation = send_json(
+      bearer_get(std::string(kXaiManagementApi) + "/auth/management-keys/validation", *key), "Grok");
   if (!validation) {
     card.note = validation.error();
     return card;
@@ -263,9 +268,10 @@ UsageCard xai_card() {
     card.note = "This key is not a team management key";
     return card;
   }
-  auto balance = send_json(
-      bearer_get(std::string(kXaiManagementApi) + "/v1/billing/teams/" + path_segment(team) + "/prepaid/balance", *key),
-      "Grok");
+  auto balance = send_json(bearer_get(std::string(kXaiManagementApi) + "/v1/billing/teams/" +
+                                          path_segment(team) + "/prepaid/balance",
+                                      *key),
+                           "Grok");
   if (!balance) {
     card.note = balance.error();
     return card;
@@ -326,9 +332,10 @@ std::vector<UsageCard> more_usage() {
     std::lock_guard lock(cache().mutex);
     if (cache().generation == generation)
       for (const auto& card : cards) {
-        const char* id = card.service == "Gemini" ? "gemini" : card.service == "DeepSeek" ? "deepseek"
-                         : card.service == "xAI"  ? "xai"
-                                                  : nullptr;
+        const char* id = card.service == "Gemini"     ? "gemini"
+                         : card.service == "DeepSeek" ? "deepseek"
+                         : card.service == "xAI"      ? "xai"
+                                                      : nullptr;
         if (id) cache().entries[id] = status_of(card);
       }
   }

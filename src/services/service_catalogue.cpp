@@ -21,38 +21,47 @@ constexpr std::string_view kGithubHost = "github.com";
 
 std::optional<std::string> find_nothing() { return std::nullopt; }
 
-constexpr std::string_view kSpendReads = "Reads this month's cost every 6 hours. Admin keys can manage your organization.";
+constexpr std::string_view kSpendReads =
+    "Reads this month's cost every 6 hours. Admin keys can manage your organization.";
 
 const std::array<Service, 10> kCatalogue = {{
     {"claude", "Claude", "ai", ServiceKind::LocalSignin,
-     "Read Claude usage and session state from Claude Code: adds a status line and hooks to its settings.json "
+     "Read Claude usage and session state from Claude Code: adds a status line and hooks to its "
+     "settings.json "
      "(backed up first). Disconnect removes exactly those.",
      "", find_claude_account},
     {"codex", "Codex", "code", ServiceKind::LocalSignin,
-     "Asks the Codex CLI on this PC for your plan usage; Larkspan reads no credential.", "", find_codex_signin},
+     "Asks the Codex CLI on this PC for your plan usage; Larkspan reads no credential.", "",
+     find_codex_signin},
     {"github", "GitHub", "link", ServiceKind::LocalSignin,
      "Uses the GitHub CLI sign-in on this PC (read-only) to ask GitHub for your unread notifications and the "
      "pull requests waiting for your review.",
      "", find_github_login},
     {"copilot", "GitHub Copilot", "code", ServiceKind::LocalSignin,
-     "Uses the GitHub CLI sign-in on this PC (read-only) to ask GitHub for this month's Copilot premium requests "
+     "Uses the GitHub CLI sign-in on this PC (read-only) to ask GitHub for this month's Copilot premium "
+     "requests "
      "(personal plans only).",
      "", find_github_login},
     {"gemini", "Gemini (Preview)", "ai", ServiceKind::LocalSignin,
-     "Preview: reads the Gemini CLI sign-in on this PC to ask Google for your quota. Google does not document "
+     "Preview: reads the Gemini CLI sign-in on this PC to ask Google for your quota. Google does not "
+     "document "
      "this, so it can stop working.",
      "", find_gemini_signin},
     {"deepseek", "DeepSeek", "ai", ServiceKind::ApiKey,
-     "Sends your key only to DeepSeek, to read your balance. The key can also spend: make one just for Larkspan.",
+     "Sends your key only to DeepSeek, to read your balance. The key can also spend: make one just for "
+     "Larkspan.",
      "https://platform.deepseek.com/api_keys", find_nothing},
     {"xai", "Grok", "ai", ServiceKind::ApiKey,
-     "Sends your management key only to Grok's API at management-api.x.ai, to read your team's prepaid credit. "
+     "Sends your management key only to Grok's API at management-api.x.ai, to read your team's prepaid "
+     "credit. "
      "Management keys can also manage API keys.",
      "https://console.x.ai", find_nothing},
     {"trading212", "Trading 212", "key", ServiceKind::ApiKey,
-     "Sends your key only to Trading 212, to read your portfolio value and positions. Make a key in the Trading "
+     "Sends your key only to Trading 212, to read your portfolio value and positions. Make a key in the "
+     "Trading "
      "212 app (Settings, API) that may read your account data and portfolio. Read-only is enough.",
-     "https://helpcentre.trading212.com/hc/en-us/articles/14584770928157-Trading-212-API-key-Beta", find_nothing},
+     "https://helpcentre.trading212.com/hc/en-us/articles/14584770928157-Trading-212-API-key-Beta",
+     find_nothing},
     {"anthropic", "Anthropic API", "ai", ServiceKind::ApiKey, kSpendReads,
      "https://platform.claude.com/keys/admin-keys", find_nothing},
     {"openai", "OpenAI API", "ai", ServiceKind::ApiKey, kSpendReads,
@@ -85,7 +94,9 @@ bool takes_key(std::string_view id) {
   return s == nullptr || s->kind == ServiceKind::ApiKey;
 }
 
-std::string_view kind_text(ServiceKind kind) { return kind == ServiceKind::ApiKey ? "api-key" : "local-signin"; }
+std::string_view kind_text(ServiceKind kind) {
+  return kind == ServiceKind::ApiKey ? "api-key" : "local-signin";
+}
 
 std::optional<std::string> claude_account_in(std::string_view text) {
   const auto key = text.find("\"emailAddress\"");
@@ -132,8 +143,9 @@ std::optional<std::string> github_user_in_hosts(std::string_view text) {
 
 std::optional<std::string> find_github_login() {
   const auto dir = platform::get_env("GH_CONFIG_DIR");
-  const std::string path = dir ? platform::join_path(*dir, "hosts.yml")
-                               : platform::join_path(platform::join_path(appdata_dir(), "GitHub CLI"), "hosts.yml");
+  const std::string path =
+      dir ? platform::join_path(*dir, "hosts.yml")
+          : platform::join_path(platform::join_path(appdata_dir(), "GitHub CLI"), "hosts.yml");
   auto text = platform::read_file(path, kMaxHostsBytes);
   if (!text) return std::nullopt;
   return github_user_in_hosts(*text);

@@ -163,8 +163,8 @@ std::vector<std::string> started_with(const Args& args, bool first_run = false) 
 TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(started_with({"velmoth"}),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash",
-                   "velmoth-connect", "velmoth-heal-startup", "velmoth-heal-entries"}));
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash", "velmoth-connect",
+                   "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
                    "velmoth-connect", "velmoth-heal-startup", "velmoth-heal-entries"}));

@@ -82,7 +82,10 @@ TEST_F(Connect, PastedTextsThatAreNoKey) {
   } cases[] = {
       {"deepseek", "abc\tdef", "That does not look like a key"},
       {"deepseek", "abc def", "That does not look like a key"},
-      {"deepseek", "abc\x01" "def", "That does not look like a key"},
+      {"deepseek",
+       "abc\x01"
+       "def",
+       "That does not look like a key"},
       {"deepseek", "abc\x7f", "That does not look like a key"},
       {"deepseek", "   ", "That does not look like a key"},
       {"deepseek", long_key, "That does not look like a key"},
@@ -115,7 +118,9 @@ TEST_F(Connect, TradingKeyAndSecret) {
 TEST_F(Connect, MaskAndSplit) {
   EXPECT_EQ(mask_key("abcdefghijkl"), "...");  // 12 characters show nothing of themselves
   EXPECT_EQ(mask_key(std::string(23, 'a')), "...");
-  EXPECT_EQ(mask_key("\xC3\xA9" + std::string(22, 'b') + "\xC3\xA9"), "\xC3\xA9" "bb...bbb\xC3\xA9");
+  EXPECT_EQ(mask_key("\xC3\xA9" + std::string(22, 'b') + "\xC3\xA9"),
+            "\xC3\xA9"
+            "bb...bbb\xC3\xA9");
   const struct {
     std::string text;
     std::optional<std::string> key, secret;
@@ -147,7 +152,8 @@ TEST_F(Connect, KeysOfAnotherAccountAreReset) {
   ASSERT_TRUE(consents && *consents);
   EXPECT_EQ((*consents)->on.size(), 1u);  // github stays; xai and gcal went
   EXPECT_TRUE((*consents)->on.contains("github"));
-  EXPECT_NE(file("velmoth.log").find("connect: saved keys that would not decrypt were reset"), std::string::npos);
+  EXPECT_NE(file("velmoth.log").find("connect: saved keys that would not decrypt were reset"),
+            std::string::npos);
   EXPECT_EQ(test::json_of(call("connect_list"))["keys_unreadable"], false);
 }
 
@@ -230,7 +236,8 @@ TEST_F(Connect, AFailedSwitchPutsClaudeCodesSettingsBack) {
   const std::string before = R"({"model": "opus"})";
   test::write_host(home(".claude/settings.json"), before);
   std::filesystem::create_directories(data(""));
-  const auto fault = platform::standin::fail_next_rename_onto(machine.win("AppData/Roaming/VelMoth/connections.json"));
+  const auto fault =
+      platform::standin::fail_next_rename_onto(machine.win("AppData/Roaming/VelMoth/connections.json"));
   EXPECT_FALSE(test::error_of(call("connect_set", {{"id", "claude"}, {"on", true}})).empty());
   platform::standin::remove_file_fault(fault);
   EXPECT_EQ(test::read_host(home(".claude/settings.json")), before);
@@ -240,7 +247,8 @@ TEST_F(Connect, AFailedSwitchPutsClaudeCodesSettingsBack) {
 
 TEST_F(Connect, AFailedSaveOfTheSwitchesKeepsTheRemovedKey) {
   ASSERT_EQ(test::json_of(key("openai", "sk-admin-0123456789abcdefghij")), Json(nullptr));
-  const auto fault = platform::standin::fail_next_rename_onto(machine.win("AppData/Roaming/VelMoth/connections.json"));
+  const auto fault =
+      platform::standin::fail_next_rename_onto(machine.win("AppData/Roaming/VelMoth/connections.json"));
   EXPECT_FALSE(test::error_of(call("connect_set", {{"id", "openai"}, {"on", false}})).empty());
   platform::standin::remove_file_fault(fault);
   EXPECT_EQ(load_service_key("openai"), "sk-admin-0123456789abcdefghij");
@@ -263,8 +271,8 @@ TEST_F(Connect, CardNotesBecomeNotices) {
     const char* line;
     NoticeCause cause;
   } cases[] = {
-      {"Codex", "Codex CLI not found", "ai:codex", "Codex was not found on this PC. Install it, or switch it off.",
-       NoticeCause::user},
+      {"Codex", "Codex CLI not found", "ai:codex",
+       "Codex was not found on this PC. Install it, or switch it off.", NoticeCause::user},
       {"Codex", "Codex did not answer (signed in?)", "ai:codex",
        "Codex is signed out, or its sign-in ran out. Sign in there, then check again.", NoticeCause::user},
       {"Claude", "No reading yet: it comes with Claude Code's next reply", "", "", NoticeCause::user},
@@ -298,7 +306,8 @@ TEST_F(Connect, CardNotesBecomeNotices) {
 TEST_F(Connect, AiStatusReplacesEveryAiNotice) {
   const auto status_of = [&](Json items) {
     std::string codes;
-    for (const auto& n : test::json_of(call("ai_status", {{"items", items}}))) codes += n["code"].get<std::string>() + " ";
+    for (const auto& n : test::json_of(call("ai_status", {{"items", items}})))
+      codes += n["code"].get<std::string>() + " ";
     return codes;
   };
   const Json codex_missing = {{"service", "Codex"}, {"note", "Codex CLI not found"}, {"ok", false}};
@@ -316,7 +325,8 @@ TEST_F(Connect, AiStatusReplacesEveryAiNotice) {
   std::filesystem::create_directories(home(".claude"));
   EXPECT_EQ(status_of(Json::array({codex_missing})), "ai:codex ai:hook ");
   std::filesystem::remove(home(".claude"));
-  const Json claude_signed_out = {{"service", "Claude"}, {"note", "Claude did not answer (signed in?)"}, {"ok", false}};
+  const Json claude_signed_out = {
+      {"service", "Claude"}, {"note", "Claude did not answer (signed in?)"}, {"ok", false}};
   const Json answer = test::json_of(call("ai_status", {{"items", Json::array({claude_signed_out})}}));
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer[0]["line"], "Claude was not found on this PC. Install it, or switch it off.");

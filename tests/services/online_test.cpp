@@ -68,8 +68,9 @@ TEST_F(Online, GithubInbox) {
   EXPECT_EQ(seen[1].line, "GET /search/issues?q=is:open+is:pr+review-requested:@me&per_page=1");
 
   test::fake_gh(machine, "", 1);  // signed out
-  EXPECT_EQ(dump_json(test::json_of(call("gh_inbox"))),
-            R"({"unread":0,"more":false,"reviews":0,"note":"Not signed in to the GitHub CLI: run gh auth login once"})");
+  EXPECT_EQ(
+      dump_json(test::json_of(call("gh_inbox"))),
+      R"({"unread":0,"more":false,"reviews":0,"note":"Not signed in to the GitHub CLI: run gh auth login once"})");
 }
 
 TEST_F(Online, CliOutputGivesOneWordOrNoToken) {
@@ -84,13 +85,16 @@ TEST_F(Online, BuildsAreFollowedUntilTheyFinish) {
   servers.github.on("/user/repos", 200, R"([{"full_name":"ana/app"},{"full_name":"ana/site"},{"name":"x"}])");
   servers.github.on("/repos/ana/app/actions/runs", 200, R"({"workflow_runs":[{"id":7}]})");
   servers.github.on("/repos/ana/site/actions/runs", 200, R"({"workflow_runs":[]})");
-  const auto actions = [&](Json prev) { return dump_json(test::json_of(call("gh_actions", {{"prev", prev}}))); };
+  const auto actions = [&](Json prev) {
+    return dump_json(test::json_of(call("gh_actions", {{"prev", prev}})));
+  };
   EXPECT_EQ(actions(Json::array()), R"({"running":[{"repo":"ana/app","id":7}],"done":[]})");
 
   // Run 7 has finished; run 5 of the site (given as a pair) failed; a queued one stays followed.
   servers.github.on("/repos/ana/app/actions/runs", 200, R"({"workflow_runs":[]})");
   servers.github.on("/repos/ana/app/actions/runs/7", 200, R"({"status":"completed","conclusion":"success"})");
-  servers.github.on("/repos/ana/site/actions/runs/5", 200, R"({"status":"completed","conclusion":"failure"})");
+  servers.github.on("/repos/ana/site/actions/runs/5", 200,
+                    R"({"status":"completed","conclusion":"failure"})");
   servers.github.on("/repos/ana/site/actions/runs/6", 200, R"({"status":"queued"})");
   servers.github.clear_log();
   EXPECT_EQ(actions(Json::array({{{"repo", "ana/app"}, {"id", 7}, {"name", "extra"}},
@@ -119,31 +123,37 @@ TEST_F(Online, EveryProviderCard) {
   servers.github.on("/user", 200, R"({"login":"ana"})");
   servers.github.on("/users/ana/settings/billing/premium_request/usage", 200,
                     R"({"usageItems":[{"grossQuantity":40.2,"netAmount":0},{"grossQuantity":1.8},"x"]})");
-  test::write_host(machine.host("home/.gemini/settings.json"), R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
-  test::write_host(machine.host("home/.gemini/oauth_creds.json"), R"({"access_token":"g-1","expiry_date":1.5})");
+  test::write_host(machine.host("home/.gemini/settings.json"),
+                   R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
+  test::write_host(machine.host("home/.gemini/oauth_creds.json"),
+                   R"({"access_token":"g-1","expiry_date":1.5})");
   servers.google.on("/v1internal:loadCodeAssist", 200, R"({"cloudaicompanionProject":"p-1"})");
-  servers.google.on("/v1internal:retrieveUserQuota", 200,
-                    R"({"buckets":[{"modelId":"gemini-2.5-flash-lite","remainingFraction":0.75,"resetTime":"R"},)"
-                    R"({"modelId":"gemini-2.5-flash-lite","remainingFraction":0.5,"resetTime":"S"},)"
-                    R"({"modelId":"gemini-2.5-pro","remainingFraction":1.2},{"modelId":""}]})");
+  servers.google.on(
+      "/v1internal:retrieveUserQuota", 200,
+      R"({"buckets":[{"modelId":"gemini-2.5-flash-lite","remainingFraction":0.75,"resetTime":"R"},)"
+      R"({"modelId":"gemini-2.5-flash-lite","remainingFraction":0.5,"resetTime":"S"},)"
+      R"({"modelId":"gemini-2.5-pro","remainingFraction":1.2},{"modelId":""}]})");
   servers.deepseek.on("/user/balance", 200,
                       R"({"is_available":true,"balance_infos":[{"currency":"CNY","total_balance":"88"},)"
                       R"({"currency":"USD","total_balance":"12.34"}]})");
   servers.xai.on("/auth/management-keys/validation", 200, R"({"scope":"SCOPE_TEAM","scopeId":"team-1"})");
   servers.xai.on("/v1/billing/teams/team-1/prepaid/balance", 200, R"({"total":{"val":"-1250"}})");
 
-  EXPECT_EQ(cards(),
-            R"([{"service":"Copilot","limits":[],"note":"Premium requests this month","value":"42 requests","stale":false},)"
-            R"({"service":"Gemini","limits":[{"label":"2.5 Flash Lite","percent":50.0,"resets":"S"},)"
-            R"({"label":"2.5 Pro","percent":0.0,"resets":""}],"note":"","value":"","stale":false},)"
-            R"({"service":"DeepSeek","limits":[],"note":"Balance","value":"12.34 USD","stale":false},)"
-            R"({"service":"xAI","limits":[],"note":"Prepaid credit","value":"12.50 USD","stale":false},)"
-            R"({"service":"Anthropic API","limits":[],"note":"No reading yet","value":"","stale":false},)"
-            R"({"service":"OpenAI API","limits":[],"note":"No reading yet","value":"","stale":false}])");
+  EXPECT_EQ(
+      cards(),
+      R"([{"service":"Copilot","limits":[],"note":"Premium requests this month","value":"42 requests","stale":false},)"
+      R"({"service":"Gemini","limits":[{"label":"2.5 Flash Lite","percent":50.0,"resets":"S"},)"
+      R"({"label":"2.5 Pro","percent":0.0,"resets":""}],"note":"","value":"","stale":false},)"
+      R"({"service":"DeepSeek","limits":[],"note":"Balance","value":"12.34 USD","stale":false},)"
+      R"({"service":"xAI","limits":[],"note":"Prepaid credit","value":"12.50 USD","stale":false},)"
+      R"({"service":"Anthropic API","limits":[],"note":"No reading yet","value":"","stale":false},)"
+      R"({"service":"OpenAI API","limits":[],"note":"No reading yet","value":"","stale":false}])");
   const auto google = servers.google.log();
   ASSERT_EQ(google.size(), 2u);
   EXPECT_EQ(google[0].authorization, "Bearer g-1");
-  EXPECT_EQ(google[0].body, R"({"metadata":{"ideType":"IDE_UNSPECIFIED","platform":"PLATFORM_UNSPECIFIED","pluginType":"GEMINI"}})");
+  EXPECT_EQ(
+      google[0].body,
+      R"({"metadata":{"ideType":"IDE_UNSPECIFIED","platform":"PLATFORM_UNSPECIFIED","pluginType":"GEMINI"}})");
   EXPECT_EQ(google[1].body, R"({"project":"p-1"})");
   EXPECT_EQ(servers.deepseek.log()[0].authorization, "Bearer sk-deep-0123456789");
   EXPECT_EQ(provider_status("xai"), (ProviderStatus{"connected", ""}));
@@ -152,13 +162,17 @@ TEST_F(Online, EveryProviderCard) {
 TEST_F(Online, ARefusedKeyShowsInTheCardTheListAndTheNotices) {
   save_key("deepseek", "sk-deep-0123456789");
   servers.deepseek.on("/user/balance", 401, "{}");
-  EXPECT_EQ(cards(), R"([{"service":"DeepSeek","limits":[],"note":"DeepSeek answered 401","value":"","stale":false}])");
+  EXPECT_EQ(
+      cards(),
+      R"([{"service":"DeepSeek","limits":[],"note":"DeepSeek answered 401","value":"","stale":false}])");
   Json row;
   for (const auto& r : test::json_of(call("connect_list"))["services"])
     if (r["id"] == "deepseek") row = r;
   EXPECT_EQ(dump_json(row["status"]), R"({"state":"error","text":"DeepSeek answered 401"})");
   const Json notices = test::json_of(
-      call("ai_status", {{"items", Json::array({{{"service", "DeepSeek"}, {"note", "DeepSeek answered 401"}, {"ok", false}}})}}));
+      call("ai_status",
+           {{"items",
+             Json::array({{{"service", "DeepSeek"}, {"note", "DeepSeek answered 401"}, {"ok", false}}})}}));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0]["code"], "ai:deepseek");
   EXPECT_EQ(notices[0]["line"], "DeepSeek refused the key. Paste it again.");

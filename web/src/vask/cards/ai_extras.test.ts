@@ -45,7 +45,11 @@ describe("the GitHub line and the AI notices", () => {
     let retried = 0;
     const extras = mount_ai_extras(v.ctx, card, () => retried++);
     extras.show_notices([
-      { code: "ai:deepseek", line: "DeepSeek refused the key. Paste it again.", fix: { kind: "settings", to: "connections" } },
+      {
+        code: "ai:deepseek",
+        line: "DeepSeek refused the key. Paste it again.",
+        fix: { kind: "settings", to: "connections" },
+      },
       { code: "ai:xai", line: "Grok could not be reached. Larkspan will try again.", fix: { kind: "retry" } },
     ]);
     const rows = [...card.querySelectorAll<HTMLElement>(".ainotice")];

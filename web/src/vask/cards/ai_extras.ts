@@ -32,8 +32,11 @@ export function read_notices(v: unknown): AiNotice[] {
   return v.flatMap((n) => {
     const r = record(n);
     const fix = record(r?.fix);
-    if (!r || typeof r.code !== "string" || typeof r.line !== "string" || !fix || typeof fix.kind !== "string") return [];
-    return [{ code: r.code, line: r.line, fix: { kind: fix.kind, to: typeof fix.to === "string" ? fix.to : undefined } }];
+    if (!r || typeof r.code !== "string" || typeof r.line !== "string" || !fix || typeof fix.kind !== "string")
+      return [];
+    return [
+      { code: r.code, line: r.line, fix: { kind: fix.kind, to: typeof fix.to === "string" ? fix.to : undefined } },
+    ];
   });
 }
 
