@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "agents/claude_settings.hpp"
+#include "agents/settings_file.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/data_folder.hpp"
@@ -62,6 +63,18 @@ Json row_status(const Service& s, bool on, const std::optional<std::string>& fou
   return status_json("error", "Not found on this PC");
 }
 
+// Claude Code's settings as they were before the program's entries were installed (their bytes)
+// or removed (installed again).
+void undo_claude_install(bool installed, const platform::FileResult<std::string>& before) {
+  if (!installed) {
+    (void)claude_install(true);
+  } else if (before) {
+    (void)write_file_atomic(claude_settings_path(), *before);
+  } else if (before.error().kind == platform::FileErrorKind::NotFound) {
+    (void)platform::delete_file(claude_settings_path());
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> connect_set(std::string_view id, bool on, const EventOutlet* events) {
@@ -74,10 +87,14 @@ std::expected<void, std::string> connect_set(std::string_view id, bool on, const
       if (!keys) return std::unexpected(keys.error());
       if (on && !keys->contains(std::string(id))) return std::unexpected("Paste a key first");
     }
-    if (id == "claude")
+    std::optional<platform::FileResult<std::string>> settings_before;
+    if (id == "claude") {
+      settings_before =
+          platform::read_file(claude_settings_path(), kMaxSettingsBytes, platform::Links::Follow);
       if (auto done = claude_install(on); !done) return std::unexpected(done.error());
+    }
     if (auto done = set_connection(connections_json_path(), secrets_bin_path(), id, on); !done) {
-      if (id == "claude") (void)claude_install(!on);  // Claude Code's entries go back as they were
+      if (settings_before) undo_claude_install(on, *settings_before);
       return std::unexpected(done.error());
     }
   }

@@ -55,13 +55,13 @@ class Connect : public test::CommandTest {
 };
 
 TEST_F(Connect, AKeyIsSavedSealedAndShownMasked) {
-  const std::string secret = "sk-0123456789abcdefghijklmnopqrstuvwxyzAB";  // 40 characters
+  const std::string secret = "sk-0123456789abcdefghijklmnopqrstuvwxyzA";  // 40 characters
   EXPECT_EQ(test::json_of(key("deepseek", "  " + secret + "\n")), Json(nullptr));
   EXPECT_EQ(file("secrets.bin").find("0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(std::regex_search(file("connections.json"),
                                 std::regex(R"("deepseek": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z")")));
   const Json r = row("deepseek");
-  EXPECT_EQ(r["key"], "sk-...yzAB");
+  EXPECT_EQ(r["key"], "sk-...xyzA");
   EXPECT_EQ(r["on"], true);
   EXPECT_EQ(r["found"], nullptr);
   EXPECT_EQ(dump_json(r["status"]), R"({"state":"pending","text":"Not read yet"})");
