@@ -184,4 +184,13 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/release_check.hpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
     LIBS -lsodium -licuuc)
+  # The texts the service code reads: hosts.yml, .claude.json, the GitHub CLI's output, GitHub's
+  # answers, pasted keys, Gemini model ids.
+  velmoth_fuzz_target(connect_readers
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/services/service_readers.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/services/service_readers.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_property.hpp
+    LIBS -licuuc)
 endif()

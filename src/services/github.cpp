@@ -10,6 +10,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "services/connections.hpp"
+#include "services/service_readers.hpp"
 
 namespace velmoth {
 
@@ -52,12 +53,6 @@ bool is_repo_name(std::string_view full) {
   return true;
 }
 
-std::optional<std::uint64_t> whole_number(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
-  return std::nullopt;
-}
-
 Json run_json(const Run& run) { return json_object_of({{"repo", run.repo}, {"id", run.id}}); }
 
 }  // namespace
@@ -80,15 +75,6 @@ std::expected<Json, std::string> send_json(platform::HttpRequest request, std::s
   auto value = parse_json(answer->body);
   if (!value) return std::unexpected("Unexpected answer from " + std::string(label));
   return std::move(*value);
-}
-
-std::optional<std::string> token_from_output(std::string_view output) {
-  if (!is_valid_utf8(output)) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(output);
-  if (trimmed.empty()) return std::nullopt;
-  for (const char32_t c : to_utf32(trimmed))
-    if (is_white_space(c)) return std::nullopt;
-  return std::string(trimmed);
 }
 
 std::optional<std::string> github_token() {
@@ -129,21 +115,6 @@ platform::HttpRequest github_headers(std::string url, std::string_view token) {
   return request;
 }
 
-CopilotUsage read_copilot_usage(const Json& report) {
-  CopilotUsage out;
-  if (!report.is_object()) return out;
-  const auto items = report.find("usageItems");
-  if (items == report.end() || !items->is_array()) return out;
-  for (const auto& item : *items) {
-    if (!item.is_object()) continue;
-    const auto gross = item.find("grossQuantity");
-    if (gross != item.end() && gross->is_number()) out.gross += gross->get<double>();
-    const auto net = item.find("netAmount");
-    if (net != item.end() && net->is_number()) out.net += net->get<double>();
-  }
-  return out;
-}
-
 Json gh_inbox() {
   if (!service_on("github")) return nullptr;
   std::uint32_t unread = 0;
@@ -173,27 +144,6 @@ Json gh_inbox() {
   }
   return json_object_of(
       {{"unread", unread}, {"more", unread >= kPageSize}, {"reviews", reviews}, {"note", note}});
-}
-
-std::optional<std::vector<Run>> read_runs(const Json& prev) {
-  if (!prev.is_array()) return std::nullopt;
-  std::vector<Run> out;
-  for (const auto& entry : prev) {
-    const Json* repo = nullptr;
-    const Json* id = nullptr;
-    if (entry.is_object() && entry.contains("repo") && entry.contains("id")) {
-      repo = &entry["repo"];
-      id = &entry["id"];
-    } else if (entry.is_array() && entry.size() == 2) {
-      repo = &entry[0];
-      id = &entry[1];
-    }
-    if (repo == nullptr || !repo->is_string()) return std::nullopt;
-    const auto number = whole_number(*id);
-    if (!number) return std::nullopt;
-    out.push_back({repo->get<std::string>(), *number});
-  }
-  return out;
 }
 
 Json gh_actions(const std::vector<Run>& prev) {

@@ -16,6 +16,7 @@
 
 #include "base/json.hpp"
 #include "platform/http_client.hpp"
+#include "services/service_readers.hpp"
 
 namespace velmoth {
 
@@ -35,29 +36,12 @@ std::expected<Json, std::string> send_json(platform::HttpRequest request, std::s
 // as "auth token --hostname github.com". None when it cannot run, fails, writes no UTF-8, or
 // writes anything but one word.
 std::optional<std::string> github_token();
-// The token's text from the CLI's output, by the rules above.
-std::optional<std::string> token_from_output(std::string_view output);
 // A GET of `url` with the API's headers and the bearer token.
 platform::HttpRequest github_headers(std::string url, std::string_view token);
-
-// The summed grossQuantity and netAmount of a premium-request usage report's usageItems.
-struct CopilotUsage {
-  double gross = 0;
-  double net = 0;
-};
-CopilotUsage read_copilot_usage(const Json& report);
 
 // gh_inbox's answer: null while github is off, else {unread, more, reviews, note}.
 Json gh_inbox();
 
-struct Run {
-  std::string repo;
-  std::uint64_t id = 0;
-  bool operator==(const Run&) const = default;
-};
-// The runs of gh_actions' `prev`: each an object with repo and id, or [repo, id]. None when an
-// entry is neither.
-std::optional<std::vector<Run>> read_runs(const Json& prev);
 // gh_actions' answer: null while github is off or on any failure, else {running, done}. A
 // followed repository whose name is not owner/name of GitHub's characters is never asked for.
 Json gh_actions(const std::vector<Run>& prev);

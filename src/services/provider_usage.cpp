@@ -306,19 +306,6 @@ ProviderStatus status_of(const UsageCard& card) {
 
 }  // namespace
 
-std::string gemini_model_label(std::string_view model_id) {
-  while (model_id.starts_with("gemini-")) model_id.remove_prefix(7);
-  std::string out;
-  for (const auto piece : split_at(model_id, '-')) {
-    if (piece.empty()) continue;
-    std::u32string chars = to_utf32(piece);
-    chars[0] = upper_case(chars[0]);
-    if (!out.empty()) out += ' ';
-    out += from_utf32(chars);
-  }
-  return out;
-}
-
 std::vector<UsageCard> more_usage() {
   const std::uint64_t generation = provider_usage_generation();
   std::vector<UsageCard> cards;

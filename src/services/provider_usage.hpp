@@ -29,6 +29,7 @@ void ai_key_changed(std::string_view id);
 
 #include <vector>
 
+#include "services/service_readers.hpp"
 #include "services/usage_card.hpp"
 
 namespace velmoth {
@@ -42,8 +43,5 @@ inline constexpr std::string_view kCodeAssistApi = "https://cloudcode-pa.googlea
 // OpenAI API. Each failure is its card's note; the requests run one after another. Stores each
 // provider's state for the connection list unless a key changed meanwhile.
 std::vector<UsageCard> more_usage();
-
-// The Gemini label of a model id: "gemini-2.5-flash-lite" -> "2.5 Flash Lite".
-std::string gemini_model_label(std::string_view model_id);
 
 }  // namespace velmoth

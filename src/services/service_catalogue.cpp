@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxClaudeJsonBytes = 64u << 20;
 constexpr std::size_t kMaxHostsBytes = 1u << 20;
-constexpr std::string_view kGithubHost = "github.com";
 
 std::optional<std::string> find_nothing() { return std::nullopt; }
 
@@ -71,14 +70,6 @@ const std::array<Service, 10> kCatalogue = {{
 constexpr std::array<std::string_view, 5> kHookEvents = {"Notification", "Stop", "SessionStart", "SessionEnd",
                                                          "UserPromptSubmit"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::span<const Service> service_catalogue() { return kCatalogue; }
@@ -98,18 +89,6 @@ std::string_view kind_text(ServiceKind kind) {
   return kind == ServiceKind::ApiKey ? "api-key" : "local-signin";
 }
 
-std::optional<std::string> claude_account_in(std::string_view text) {
-  const auto key = text.find("\"emailAddress\"");
-  if (key == std::string_view::npos) return std::nullopt;
-  const auto colon = text.find(':', key + 14);
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto open = text.find('"', colon + 1);
-  if (open == std::string_view::npos) return std::nullopt;
-  const auto close = text.find('"', open + 1);
-  if (close == std::string_view::npos || close == open + 1) return std::nullopt;
-  return std::string(text.substr(open + 1, close - open - 1));
-}
-
 std::optional<std::string> find_claude_account() {
   if (!platform::is_folder(home_dir(".claude"))) return std::nullopt;
   auto text = platform::read_file(home_dir(".claude.json"), kMaxClaudeJsonBytes);
@@ -121,24 +100,6 @@ std::optional<std::string> find_claude_account() {
 std::optional<std::string> find_codex_signin() {
   if (!find_codex_cli()) return std::nullopt;
   return platform::path_exists(home_dir(".codex\\auth.json")) ? "Codex CLI, signed in" : "Codex CLI";
-}
-
-std::optional<std::string> github_user_in_hosts(std::string_view text) {
-  bool in_public = false;
-  for (std::string_view line : split_at(text, '\n')) {
-    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      if (!in_public) continue;
-      const auto item = trim_blanks(line);
-      if (!item.starts_with("user:")) continue;
-      const auto user = trim_quotes(trim_blanks(item.substr(5)));
-      if (!user.empty()) return std::string(user);
-      continue;
-    }
-    auto head = line;
-    while (!head.empty() && is_blank(head.back())) head.remove_suffix(1);
-    in_public = head.size() == kGithubHost.size() + 1 && head.starts_with(kGithubHost) && head.back() == ':';
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> find_github_login() {
@@ -182,27 +143,6 @@ bool claude_hooks_present() {
 std::optional<std::string> claude_entries_status() {
   if (claude_hooks_present()) return std::nullopt;
   return "Not in Claude Code's settings: connect again";
-}
-
-std::string_view trim_quotes(std::string_view text) {
-  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return text;
-}
-
-std::string mask_key(std::string_view key) {
-  const std::u32string chars = to_utf32(key);
-  if (chars.size() < 24) return "...";
-  return from_utf32(chars.substr(0, 3)) + "..." + from_utf32(chars.substr(chars.size() - 4));
-}
-
-std::optional<KeySecret> split_key_secret(std::string_view text) {
-  if (text.empty() || text.front() == ':') return std::nullopt;
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return KeySecret{std::string(text), std::nullopt};
-  KeySecret out{std::string(text.substr(0, colon)), std::nullopt};
-  if (colon + 1 < text.size()) out.secret = std::string(text.substr(colon + 1));
-  return out;
 }
 
 }  // namespace velmoth

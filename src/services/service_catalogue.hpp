@@ -1,6 +1,6 @@
 // The outside services the program can read, in the one order every list of them follows; how
-// each one's sign-in is found on this PC; and the texts of a saved key (its masked form, the
-// Trading 212 key:secret pair). Readers only: no file is written here, nothing fails loudly
+// each one's sign-in is found on this PC (the texts they read: services/service_readers.hpp).
+// Readers only: no file is written here, nothing fails loudly
 // (a finder that cannot read its file finds nothing).
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "services/service_readers.hpp"
 
 namespace velmoth {
 
@@ -42,30 +44,11 @@ std::optional<std::string> find_claude_account();
 std::optional<std::string> find_codex_signin();
 std::optional<std::string> find_github_login();
 std::optional<std::string> find_gemini_signin();
-// The GitHub user of the public host in the text of a hosts.yml.
-std::optional<std::string> github_user_in_hosts(std::string_view text);
-// The e-mail address in the text of .claude.json: the first "emailAddress" value, or none.
-std::optional<std::string> claude_account_in(std::string_view text);
 
 // Whether the program's five relay hooks and its status line are all in Claude Code's
 // settings; any read failure is false.
 bool claude_hooks_present();
 // While Claude is on: nothing when the hooks are present, else the row's error text.
 std::optional<std::string> claude_entries_status();
-
-// The text without runs of ' and " at either end.
-std::string_view trim_quotes(std::string_view text);
-
-// A key for showing: its first 3 and last 4 characters around "..." from 24 characters on, else
-// "..." alone (a shorter key would show too much of itself).
-std::string mask_key(std::string_view key);
-
-struct KeySecret {
-  std::string key;
-  std::optional<std::string> secret;
-};
-// "key:secret" split at the first colon; none for an empty text or one that begins with a
-// colon; no secret when nothing follows the colon.
-std::optional<KeySecret> split_key_secret(std::string_view text);
 
 }  // namespace velmoth
