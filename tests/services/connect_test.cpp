@@ -39,7 +39,8 @@ class Connect : public test::CommandTest {
     return call("connect_key", {{"id", id}, {"key", text}});
   }
   Json row(const std::string& id) {
-    for (const auto& r : test::json_of(call("connect_list"))["services"])
+    const Json list = test::json_of(call("connect_list"));
+    for (const auto& r : list["services"])
       if (r["id"] == id) return r;
     return nullptr;
   }

@@ -166,7 +166,8 @@ TEST_F(Online, ARefusedKeyShowsInTheCardTheListAndTheNotices) {
       cards(),
       R"([{"service":"DeepSeek","limits":[],"note":"DeepSeek answered 401","value":"","stale":false}])");
   Json row;
-  for (const auto& r : test::json_of(call("connect_list"))["services"])
+  const Json list = test::json_of(call("connect_list"));
+  for (const auto& r : list["services"])
     if (r["id"] == "deepseek") row = r;
   EXPECT_EQ(dump_json(row["status"]), R"({"state":"error","text":"DeepSeek answered 401"})");
   const Json notices = test::json_of(
