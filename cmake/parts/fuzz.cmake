@@ -210,4 +210,13 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.hpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_property.hpp
     LIBS -licuuc -lpng)
+  # The texts the service code reads: hosts.yml, .claude.json, the GitHub CLI's output, GitHub's
+  # answers, pasted keys, Gemini model ids.
+  velmoth_fuzz_target(connect_readers
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/services/service_readers.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/services/service_readers.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_property.hpp
+    LIBS -licuuc)
 endif()

@@ -2,9 +2,11 @@
 // read at load, every 5 minutes, on "connections" and after the menu changes a switch, in a
 // fixed order: `ai_settings`; `ai_usage`, `ai_usage_more` and `gh_inbox` side by side;
 // `ai_models`; `ai_status` last. A failed call counts as nothing. "claude-usage" replaces the
-// Claude card between refreshes. Its context menu switches Claude and Codex.
+// Claude card between refreshes. Its context menu switches Claude and Codex. The notice rows and
+// the GitHub line follow the cards (ai_extras).
 import type { VaskContext, VaskModule } from "../context";
 import { el } from "../dom";
+import { mount_ai_extras } from "./ai_extras";
 import {
   card_rows,
   empty_text,
@@ -37,6 +39,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   let models: ModelUse[] = [];
   let running: Promise<void> | null = null;
   const followers: Array<(cards: readonly UsageCard[]) => void> = [];
+  const extras = mount_ai_extras(ctx, card, () => void refresh());
 
   const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
 
@@ -73,7 +76,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     const s = await quiet(ctx.call("ai_settings"));
     const r = s as { claude?: unknown; codex?: unknown } | null;
     if (r && typeof r === "object") switches = { claude: r.claude === true, codex: r.codex === true };
-    const [usage, more] = await Promise.all([
+    const [usage, more, inbox] = await Promise.all([
       quiet(ctx.call("ai_usage")),
       quiet(ctx.call("ai_usage_more")),
       quiet(ctx.call("gh_inbox")),
@@ -81,8 +84,9 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     cards = [...read_cards(usage), ...read_cards(more)];
     models = read_models(await quiet(ctx.call("ai_models", { claude: switches.claude, codex: switches.codex })));
     draw();
-    const items = cards.map((c) => ({ service: c.service, note: c.note, ok: c.note === "" && !c.stale }));
-    await quiet(ctx.call("ai_status", { items }));
+    extras.show_inbox(inbox);
+    const items = cards.map((c) => ({ service: c.service, note: c.note, ok: c.limits.length > 0 || c.value !== "" }));
+    extras.show_notices(await quiet(ctx.call("ai_status", { items })));
   }
 
   function refresh(): Promise<void> {
