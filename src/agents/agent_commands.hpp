@@ -25,8 +25,6 @@ void install_agent_commands(CommandHandlers& h);
 // The folder checks of agent_open_here: an absolute drive path ("C:\" or "C:/" first), no ".."
 // component (either separator), no control, zero-width or direction character.
 bool open_here_folder_ok(std::string_view folder);
-// Every UTF-8 byte but A-Z, a-z, 0-9 and "-_.~" as "%XX" (upper-case hex).
-std::string percent_encode(std::string_view text);
 // "claude-cli://open?cwd=" and the encoded folder.
 std::string claude_cli_link(std::string_view folder);
 // Whether HKCU\Software\Classes\claude-cli can be opened for reading.
