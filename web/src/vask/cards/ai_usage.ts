@@ -76,12 +76,15 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     const s = await quiet(ctx.call("ai_settings"));
     const r = s as { claude?: unknown; codex?: unknown } | null;
     if (r && typeof r === "object") switches = { claude: r.claude === true, codex: r.codex === true };
-    const [usage, more, inbox] = await Promise.all([
-      quiet(ctx.call("ai_usage")),
-      quiet(ctx.call("ai_usage_more")),
-      quiet(ctx.call("gh_inbox")),
-    ]);
-    cards = [...read_cards(usage), ...read_cards(more)];
+    // Side by side; the local cards show as soon as they come, before the online services answer.
+    const usage_p = quiet(ctx.call("ai_usage"));
+    const more_p = quiet(ctx.call("ai_usage_more"));
+    const inbox_p = quiet(ctx.call("gh_inbox"));
+    const local = read_cards(await usage_p);
+    cards = local;
+    draw();
+    const [more, inbox] = await Promise.all([more_p, inbox_p]);
+    cards = [...local, ...read_cards(more)];
     models = read_models(await quiet(ctx.call("ai_models", { claude: switches.claude, codex: switches.codex })));
     draw();
     extras.show_inbox(inbox);
