@@ -553,18 +553,13 @@ std::expected<int, std::string> button_of(const Json& request) {
   return it->second;
 }
 
-// Which window took the event: its handle, class and title (empty once it is gone).
+// Which window took the event: its handle, and its class and title when the event reached it.
 Json reached(const InputResult& r) {
   if (!r) return failure(r.error());
   Json answer = success();
   answer["hwnd"] = r->hwnd;
-  std::string cls, title;
-  {
-    auto l = lock();
-    if (const WindowRec* w = find(d(), r->hwnd)) cls = w->cls, title = w->title;
-  }
-  answer["class"] = cls;
-  answer["title"] = title;
+  answer["class"] = r->cls;
+  answer["title"] = r->title;
   answer["activated"] = r->activated;
   answer["hot_key"] = r->hot_key;
   return answer;
