@@ -47,10 +47,4 @@ std::optional<ItemIdList> il_create_from_path(std::string_view path);
 // holds the item, with the item selected. S_OK, or an error HRESULT.
 std::int32_t sh_open_folder_and_select_items(const ItemIdList& item);
 
-// SHChangeNotify: tells the shell that something it shows changed. With SHCNE_ASSOCCHANGED and
-// no items, Explorer reads the file associations and context-menu verbs again.
-inline constexpr std::int32_t SHCNE_ASSOCCHANGED = 0x08000000;
-inline constexpr std::uint32_t SHCNF_IDLIST = 0x0000;
-void sh_change_notify(std::int32_t event, std::uint32_t flags);
-
 }  // namespace velmoth::platform

@@ -14,6 +14,7 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/shell_notify.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_link.hpp"

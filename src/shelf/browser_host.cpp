@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/text.hpp"
+#include "platform/file_writer.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/std_input.hpp"

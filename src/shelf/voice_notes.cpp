@@ -13,6 +13,7 @@
 #include "core/shell_commands.hpp"
 #include "platform/com.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/file_writer.hpp"
 #include "platform/files.hpp"
 #include "platform/named_pipe.hpp"
 #include "platform/paths.hpp"

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/file_writer.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/std_input.hpp"

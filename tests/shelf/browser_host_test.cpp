@@ -7,6 +7,7 @@
 #include "base/base64.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/file_streams_control.hpp"
 #include "platform/standin/files_control.hpp"
 #include "shelf_fixture.hpp"
 #include "support/picture_files.hpp"

@@ -19,6 +19,8 @@
 
 #include "base/text.hpp"
 #include "platform/paths.hpp"
+#include "platform/file_writer.hpp"
+#include "platform/standin/file_streams_control.hpp"
 #include "platform/standin/files_control.hpp"
 #include "platform/standin/internal.hpp"
 

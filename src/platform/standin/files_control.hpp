@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/files.hpp"
 
@@ -53,9 +51,5 @@ FaultId hold_folder_reads(std::string folder);
 void release_folder_reads(FaultId id);
 // Waits until `count` reads are held at once (true), or `timeout` passes (false).
 bool wait_for_held_reads(std::size_t count, std::chrono::milliseconds timeout);
-
-// The alternate data stream `stream` of the file at `path` as written with write_file_stream;
-// none when there is none.
-std::optional<std::string> read_file_stream(std::string_view path, std::string_view stream);
 
 }  // namespace velmoth::platform::standin

@@ -12,7 +12,9 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_notify.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "platform/standin/shell_notify_control.hpp"
 
 namespace velmoth::platform {
 using namespace standin;  // the records (shell_control.hpp)

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/shell.hpp"
@@ -31,9 +30,5 @@ std::vector<std::string> shell_items_shown();
 std::uint64_t work_station_locks();
 // The user's answer at the elevation prompt of "runas": refused gives ERROR_ACCESS_DENIED.
 void set_runas_refused(bool refused);
-
-// Every sh_change_notify of this process as {event, flags}, oldest first (cleared with
-// clear_shell_executed).
-std::vector<std::pair<std::int32_t, std::uint32_t>> shell_change_notifies();
 
 }  // namespace velmoth::platform::standin
