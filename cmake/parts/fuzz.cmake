@@ -220,3 +220,14 @@ if(VELMOTH_FUZZ)
             ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_property.hpp
     LIBS -licuuc)
 endif()
+if(VELMOTH_FUZZ)
+  # The browser host's loop over an in-memory folder: frames, messages, base64 and sniffing.
+  velmoth_fuzz_target(browser_host
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/browser_host_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/browser_host.cpp
+            ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp ${PROJECT_SOURCE_DIR}/src/base/base64.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/browser_host_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/browser_host.hpp
+    LIBS -lsodium -licuuc)
+endif()
