@@ -51,6 +51,7 @@ function setup(open: (device: string) => Promise<MediaStream>, device = "") {
       chunks.push(new TextDecoder().decode(b));
       return null;
     },
+    () => v.ctx.now(),
   );
   return { v, engine, chunks, states, rec: () => rec!, device: () => stored };
 }
@@ -76,6 +77,7 @@ describe("recorder engine", () => {
     expect(t.engine.state).toMatchObject({ st: "saved", name: "Note 2026-11-16 12.15.webm", bytes: 6, why: "" });
     expect(t.v.names()).toContain("rec_shelf");
     expect(t.v.config.recLast).toEqual({ name: "Note 2026-11-16 12.15.webm", secs: 3 });
+    expect(t.v.said.at(-1)).toBe("Saved: Note 2026-11-16 12.15, 3 s");
   });
 
   it("a denied microphone shows the blocking line and abandons the note", async () => {
