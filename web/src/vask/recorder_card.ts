@@ -374,7 +374,8 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
   }
 
   async function load(name: string, then_play: boolean): Promise<void> {
-    if (loading) return;
+    // The designer's preview reads no note.
+    if (loading || !ctx.native) return;
     stop_playback();
     loading = name;
     draw();
@@ -404,9 +405,14 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
       if (then_play) await audio.el.play();
     } catch (e) {
       loading = "";
-      void ctx.call("log", { msg: `rec play: ${String(e)}` }).catch(() => {});
-      local = { ...state(), why: "The note could not be played." };
+      play_failed(e);
     }
+    draw();
+  }
+
+  function play_failed(e: unknown): void {
+    void ctx.call("log", { msg: `rec play: ${String(e)}` }).catch(() => {});
+    local = { ...state(), why: "The note could not be played." };
     draw();
   }
 
@@ -415,7 +421,7 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
     if (s.st !== "saved" || !s.name || loading) return;
     if (loaded?.name === s.name) {
       if (playing) loaded.audio.el.pause();
-      else void loaded.audio.el.play().catch(() => {});
+      else void loaded.audio.el.play().catch(play_failed);
       return;
     }
     void load(s.name, true);
@@ -721,8 +727,18 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
     const s = state();
     if (is_recording(s.st)) draw_levels(wave, 0.64);
     else if (s.st === "saved") draw_saved();
-    else sized(wave);
+    else draw_rest();
     if (!c_level.hidden) draw_levels(c_level, 0.5);
+  }
+
+  /** Nothing recorded or loaded: a quiet middle line. */
+  function draw_rest(): void {
+    const g = sized(wave);
+    if (!g) return;
+    g.c.globalAlpha = 0.3;
+    g.c.fillStyle = colours(wave).ink2;
+    g.c.fillRect(0, g.h / 2 - 0.5, g.w, 1);
+    g.c.globalAlpha = 1;
   }
 
   function draw_saved(): void {
