@@ -1,30 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { RecorderEngine, type MediaFacilities, type PieceRecorder } from "./recorder";
+import { RecorderEngine, type MediaFacilities } from "./recorder";
 import type { RecorderState } from "./recorder_model";
-import { fake_vask } from "./test_context";
-
-class FakeRecorder implements PieceRecorder {
-  state = "inactive";
-  ondataavailable: ((e: { data: Blob }) => void) | null = null;
-  onstop: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  start() {
-    this.state = "recording";
-  }
-  stop() {
-    this.state = "inactive";
-    this.onstop?.();
-  }
-  pause() {
-    this.state = "paused";
-  }
-  resume() {
-    this.state = "recording";
-  }
-  piece(text: string) {
-    this.ondataavailable?.({ data: new Blob([text]) });
-  }
-}
+import { FakeRecorder, fake_vask } from "./test_context";
 
 function setup(open: (device: string) => Promise<MediaStream>, device = "") {
   const v = fake_vask({ config: {} });

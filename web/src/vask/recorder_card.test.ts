@@ -1,27 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { MediaFacilities, PieceRecorder } from "./recorder";
+import type { MediaFacilities } from "./recorder";
 import { mount_recorder, peaks_of, type MicDevice, type PlayFacilities } from "./recorder_card";
-import { fake_vask, type FakeVask } from "./test_context";
-
-class FakeRecorder implements PieceRecorder {
-  state = "inactive";
-  ondataavailable: ((e: { data: Blob }) => void) | null = null;
-  onstop: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  start() {
-    this.state = "recording";
-  }
-  stop() {
-    this.state = "inactive";
-    this.onstop?.();
-  }
-  pause() {
-    this.state = "paused";
-  }
-  resume() {
-    this.state = "recording";
-  }
-}
+import { FakeRecorder, fake_vask, type FakeVask } from "./test_context";
 
 const stream = () => ({ getTracks: () => [], getAudioTracks: () => [] }) as unknown as MediaStream;
 const REC = [

@@ -255,7 +255,7 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
 
   const menu = el("div", "rmenu");
   menu.hidden = true;
-  const back = button("rback", "Back to the recorder", "back");
+  const back = button("dback", "Back to the recorder", "back");
   back.title = "Back";
   const mhead = el("div", "rmhead");
   mhead.append(back, el("h3", "rmtitle", "Microphone"));
