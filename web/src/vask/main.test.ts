@@ -17,6 +17,7 @@ describe("the vask page", () => {
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",
+      "chip recchip",
       "chip reset",
       "chip playing",
       "chip tog quiet",

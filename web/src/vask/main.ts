@@ -6,6 +6,7 @@ import "./vask.css";
 import {
   call,
   listen,
+  emit,
   emit_to,
   log_unhandled_rejections,
   page_mode,
@@ -69,6 +70,7 @@ import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
 import { mount_note } from "./note_card";
 import { mount_alarm_ring } from "./alarm_ring";
+import { mount_recorder } from "./recorder_card";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -178,6 +180,7 @@ const details = mount_details(
       control.keep_open(motion.open);
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
       if (d === "shelf") shelf.draw();
     },
@@ -204,7 +207,10 @@ const ai_usage = mount_ai_usage(ctx, usage_card);
 const media = mount_media(ctx, media_card, frame.chips, items);
 const quiet = mount_quiet(ctx, frame.chips, items, (q) => strip.set_quiet(q));
 const mode = mount_mode(ctx, frame.chips);
-const sound = mount_sound(ctx, frame, items, (m) => mic.set_muted(m));
+const sound = mount_sound(ctx, frame, items, (m) => {
+  mic.set_muted(m);
+  recorder.set_muted(m);
+});
 const mic = mount_mic(ctx, frame.chips, items, () => sound.reread());
 const mixer = mount_mixer(ctx, media_card);
 const stacks = mount_stacks(media_card);
@@ -272,7 +278,7 @@ const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.ti
 const breaks = mount_break_reminders(ctx, {
   quiet: () => quiet.quiet(),
   capture: () => mic.in_use(),
-  recording: () => false,
+  recording: () => recorder.recording(),
   meeting: () => calendar.meeting(),
 });
 const task_reminders = mount_task_reminders(ctx, items);
@@ -326,6 +332,22 @@ const shelf = mount_shelf_card(ctx, {
   island_open: () => control.open,
 });
 modules.push(shelf);
+const recorder = mount_recorder(ctx, {
+  chips: frame.chips,
+  tiles: frame.tiles,
+  panel_open: () => control.open,
+  card_shown: () => control.open && details.open() === "recorder",
+  show_card: () => {
+    control.island_open();
+    details.set("recorder");
+  },
+  reread_sound: () => sound.reread(),
+  broadcast: (name, payload) => {
+    if (native) void emit(name, payload).catch(() => {});
+  },
+  gallery: page_mode.gallery,
+});
+modules.push(recorder);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {

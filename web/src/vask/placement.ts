@@ -19,7 +19,7 @@ export const WINDOW_SLACK = 40;
 export const SHRINK_DELAY_MS = 700;
 
 export type VaskShape = "capsule" | "attached";
-export type Detail = "calendar" | "weather" | "tasks" | "portfolio" | "alarms" | "note" | "shelf";
+export type Detail = "calendar" | "weather" | "tasks" | "portfolio" | "alarms" | "note" | "shelf" | "recorder";
 export type DropState = "none" | "peek" | "dragging";
 
 export interface Size {
@@ -60,6 +60,7 @@ export const DETAIL_HEIGHTS: Readonly<Record<Detail, number>> = {
   alarms: 140,
   note: 220,
   shelf: 164,
+  recorder: 196,
 };
 const GROWING: ReadonlySet<Detail> = new Set<Detail>(["tasks", "portfolio", "alarms", "weather"]);
 

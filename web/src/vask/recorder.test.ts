@@ -1,30 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { RecorderEngine, type MediaFacilities, type PieceRecorder } from "./recorder";
+import { RecorderEngine, type MediaFacilities } from "./recorder";
 import type { RecorderState } from "./recorder_model";
-import { fake_vask } from "./test_context";
-
-class FakeRecorder implements PieceRecorder {
-  state = "inactive";
-  ondataavailable: ((e: { data: Blob }) => void) | null = null;
-  onstop: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  start() {
-    this.state = "recording";
-  }
-  stop() {
-    this.state = "inactive";
-    this.onstop?.();
-  }
-  pause() {
-    this.state = "paused";
-  }
-  resume() {
-    this.state = "recording";
-  }
-  piece(text: string) {
-    this.ondataavailable?.({ data: new Blob([text]) });
-  }
-}
+import { FakeRecorder, fake_vask } from "./test_context";
 
 function setup(open: (device: string) => Promise<MediaStream>, device = "") {
   const v = fake_vask({ config: {} });
@@ -51,6 +28,7 @@ function setup(open: (device: string) => Promise<MediaStream>, device = "") {
       chunks.push(new TextDecoder().decode(b));
       return null;
     },
+    () => v.ctx.now(),
   );
   return { v, engine, chunks, states, rec: () => rec!, device: () => stored };
 }
@@ -76,6 +54,7 @@ describe("recorder engine", () => {
     expect(t.engine.state).toMatchObject({ st: "saved", name: "Note 2026-11-16 12.15.webm", bytes: 6, why: "" });
     expect(t.v.names()).toContain("rec_shelf");
     expect(t.v.config.recLast).toEqual({ name: "Note 2026-11-16 12.15.webm", secs: 3 });
+    expect(t.v.said.at(-1)).toBe("Saved: Note 2026-11-16 12.15, 3 s");
   });
 
   it("a denied microphone shows the blocking line and abandons the note", async () => {

@@ -5,6 +5,8 @@
 // a test's. Mirror windows do not use it: they send "top-rec-cmd" and draw "top-rec".
 import type { VaskContext } from "./context";
 import {
+  bare_name,
+  duration_words,
   elapsed_ms,
   idle_state,
   LIMIT_MIN,
@@ -38,8 +40,24 @@ export interface MediaFacilities {
 
 export type StopReason = "" | "limit" | "gone" | "write";
 
+/** The web view's own microphone and media recorder. */
+export function browser_media(): MediaFacilities {
+  return {
+    supported: (mime) => typeof MediaRecorder !== "undefined" && MediaRecorder.isTypeSupported(mime),
+    open: (device) => {
+      if (!navigator.mediaDevices?.getUserMedia)
+        return Promise.reject(Object.assign(new Error("no media devices"), { name: "NotFoundError" }));
+      return navigator.mediaDevices.getUserMedia({ audio: device ? { deviceId: { exact: device } } : true });
+    },
+    recorder: (stream, mime, bits) =>
+      new MediaRecorder(stream, { mimeType: mime, audioBitsPerSecond: bits }) as unknown as PieceRecorder,
+  };
+}
+
 export class RecorderEngine {
   state: RecorderState = idle_state();
+  /** How many unfinished notes the folder holds, as `rec_partials` last answered. */
+  unfinished = 0;
   private stream: MediaStream | null = null;
   private rec: PieceRecorder | null = null;
   private chain: Promise<void> = Promise.resolve();
@@ -53,11 +71,29 @@ export class RecorderEngine {
     private readonly changed: (s: RecorderState) => void,
     /** Sends one piece as rec_chunk's raw body. */
     private readonly send_chunk: (bytes: Uint8Array) => Promise<unknown>,
+    /** Wall-clock milliseconds: `t0` is read by the other vask windows too. */
+    private readonly wall: () => number = () => Date.now(),
   ) {}
 
-  private set(patch: Partial<RecorderState>, ev?: RecEvent): void {
+  /** Changes the state (moved by `ev` when given); `tell` false keeps the change to this window. */
+  update(patch: Partial<RecorderState>, ev?: RecEvent, tell = true): void {
     this.state = { ...this.state, ...patch, ...(ev ? { st: next_st(this.state.st, ev) } : {}) };
-    this.changed(this.state);
+    if (tell) this.changed(this.state);
+  }
+
+  private set(patch: Partial<RecorderState>, ev?: RecEvent): void {
+    this.update(patch, ev);
+  }
+
+  /** The open microphone while recording (the level meter listens to it). */
+  microphone(): MediaStream | null {
+    return this.stream;
+  }
+
+  /** Back to idle from saved or error ("New note"). */
+  reset(): void {
+    if (this.state.st !== "saved" && this.state.st !== "error") return;
+    this.set({ name: "", err: "", code: "", why: "", acc: 0, t0: 0, bytes: 0 }, "reset");
   }
 
   private release(): void {
@@ -78,7 +114,7 @@ export class RecorderEngine {
     const format = pick_format((m) => this.media.supported(m));
     if (!format) return this.fail("");
     try {
-      const name = await this.ctx.call("rec_begin", { stamp: note_stamp(new Date(this.ctx.now())), ext: format.ext });
+      const name = await this.ctx.call("rec_begin", { stamp: note_stamp(new Date(this.wall())), ext: format.ext });
       this.state = { ...this.state, name: String(name) };
     } catch (e) {
       return this.fail(String(e));
@@ -127,32 +163,32 @@ export class RecorderEngine {
     } catch (e) {
       return abort((e as Error).name || String(e));
     }
-    this.set({ acc: 0, t0: this.ctx.now() }, "granted");
+    this.set({ acc: 0, t0: this.wall() }, "granted");
     this.ctx.say("Recording started");
   }
 
   pause(): void {
     if (this.state.st !== "recording" || !this.rec) return;
     this.rec.pause();
-    this.set({ acc: elapsed_ms(this.state, this.ctx.now()), t0: 0 }, "pause");
+    this.set({ acc: elapsed_ms(this.state, this.wall()), t0: 0 }, "pause");
     this.ctx.say("Recording paused");
   }
 
   resume(): void {
     if (this.state.st !== "paused" || !this.rec) return;
     this.rec.resume();
-    this.set({ t0: this.ctx.now() }, "resume");
+    this.set({ t0: this.wall() }, "resume");
     this.ctx.say("Recording resumed");
   }
 
   /** Called every second while recording: the limit stops it. */
   tick(): void {
-    if (this.state.st === "recording" && elapsed_ms(this.state, this.ctx.now()) >= LIMIT_MS) void this.stop("limit");
+    if (this.state.st === "recording" && elapsed_ms(this.state, this.wall()) >= LIMIT_MS) void this.stop("limit");
   }
 
   async stop(reason: StopReason = ""): Promise<void> {
     if (this.state.st !== "recording" && this.state.st !== "paused") return;
-    const elapsed = elapsed_ms(this.state, this.ctx.now());
+    const elapsed = elapsed_ms(this.state, this.wall());
     this.set({ acc: elapsed, t0: 0 }, "stop");
     const rec = this.rec;
     this.rec = null;
@@ -177,6 +213,7 @@ export class RecorderEngine {
       answer = (await this.ctx.call("rec_finish")) as { name: string; bytes: number };
     } catch (e) {
       const count = Number(await this.ctx.call("rec_partials").catch(() => 0)) || 0;
+      this.unfinished = count;
       this.set({ err: "The recording could not be saved.", code: "other" }, "fail");
       this.ctx.say("The recording could not be saved." + (count > 0 ? " Keep the unfinished note to recover it." : ""));
       void this.ctx.call("log", { msg: `rec finish: ${String(e)}` }).catch(() => {});
@@ -185,7 +222,7 @@ export class RecorderEngine {
     const secs = Math.round(elapsed / 1000);
     void this.ctx.save({ recLast: { name: answer.name, secs } });
     if (this.has_shelf()) void this.ctx.call("rec_shelf", { name: answer.name }).catch(() => {});
-    const bare = answer.name.replace(/\.[^.]*$/, "");
+    const bare = bare_name(answer.name);
     if (reason === "write") {
       this.set(
         { err: `The file could not be written. What was saved is kept: ${bare}.`, code: "write", name: answer.name },
@@ -201,5 +238,6 @@ export class RecorderEngine {
           ? "The microphone was disconnected."
           : "";
     this.set({ name: answer.name, bytes: answer.bytes, why }, "saved");
+    this.ctx.say(`${why} Saved: ${bare}, ${duration_words(elapsed)}`.trim());
   }
 }
