@@ -69,6 +69,9 @@ import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
 import { mount_note } from "./note_card";
 import { mount_alarm_ring } from "./alarm_ring";
+import { mount_month_card } from "./month_card";
+import { mount_meet_card } from "./meet_card";
+import { mount_today_list } from "./today_list";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -178,6 +181,7 @@ const details = mount_details(
       control.keep_open(motion.open);
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "calendar") month_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
       if (d === "shelf") shelf.draw();
     },
@@ -224,7 +228,7 @@ sessions.on_open_list(() => control.island_open());
 const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms"]),
+  new Set(["xlist", "tasks", "portfolio", "alarms"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -262,7 +266,7 @@ function open_agent_terminal(id: string): void {
 }
 
 const dock_widgets = mount_dock_widgets(ctx);
-const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
+const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
   { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
@@ -326,6 +330,11 @@ const shelf = mount_shelf_card(ctx, {
   island_open: () => control.open,
 });
 modules.push(shelf);
+const month_card = mount_month_card(ctx, {
+  close: () => details.open() === "calendar" && details.set(null),
+  openers: () => [clock.chip],
+});
+modules.push(month_card, mount_meet_card(ctx, frame.cards, calendar), mount_today_list(ctx, frame.cards, calendar));
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
