@@ -30,9 +30,9 @@ function month(today: Date, reply: (args: Record<string, unknown>) => unknown, c
       await v.settle();
     },
     asks: () => v.calls.filter(([n, a]) => n === "cal_month" && a.to !== 0).map(([, a]) => a),
-    day: (key: string) => body.querySelector<HTMLElement>(`.mday[data-day="${key}"]`)!,
-    selected: () => body.querySelector<HTMLElement>('.mday[aria-selected="true"]')!.dataset.day,
-    list: () => [...body.querySelectorAll(".mevents li")].map((li) => li.textContent),
+    day: (key: string) => body.querySelector<HTMLElement>(`.cmday[data-day="${key}"]`)!,
+    selected: () => body.querySelector<HTMLElement>('.cmday[aria-selected="true"]')!.dataset.day,
+    list: () => [...body.querySelectorAll(".cmevents li")].map((li) => li.textContent),
   };
 }
 
@@ -52,8 +52,8 @@ describe("the month card", () => {
   it("lays out 42 days from Sunday and shows a night event on both its days", async () => {
     const c = month(new Date(2027, 0, 14, 9), ready([NIGHT]));
     await c.open();
-    expect(c.body.querySelector(".mtitle")!.textContent).toBe("January 2027");
-    expect([...c.body.querySelectorAll(".mwd")].map((h) => h.textContent)).toEqual([
+    expect(c.body.querySelector(".cmtitle")!.textContent).toBe("January 2027");
+    expect([...c.body.querySelectorAll(".cmwd")].map((h) => h.textContent)).toEqual([
       "Sun",
       "Mon",
       "Tue",
@@ -62,7 +62,7 @@ describe("the month card", () => {
       "Fri",
       "Sat",
     ]);
-    const days = [...c.body.querySelectorAll<HTMLElement>(".mday")];
+    const days = [...c.body.querySelectorAll<HTMLElement>(".cmday")];
     expect(days.length).toBe(42);
     expect(days[0]!.dataset.day).toBe("2026-12-27");
     expect(c.asks()).toEqual([{ from: s(2026, 11, 27), to: s(2027, 1, 7) }]);
@@ -73,7 +73,7 @@ describe("the month card", () => {
     expect(c.list()).toEqual(["from 22:00Night shift"]);
     c.day("2027-01-15").click();
     expect(c.list()).toEqual(["until 02:00Night shift"]);
-    expect(c.body.querySelector(".mdate")!.textContent).toBe("Friday 15 January");
+    expect(c.body.querySelector(".cmdate")!.textContent).toBe("Friday 15 January");
   });
 
   it.each<[string, number, string, string]>([
@@ -86,7 +86,7 @@ describe("the month card", () => {
   ])("%s", async (_, day, key, want) => {
     const c = month(new Date(2027, 0, day, 9), ready([]));
     await c.open();
-    const cell = c.body.querySelector<HTMLElement>('.mday[tabindex="0"]')!;
+    const cell = c.body.querySelector<HTMLElement>('.cmday[tabindex="0"]')!;
     cell.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
     await c.v.settle();
     expect(c.selected()).toBe(want);
@@ -99,7 +99,7 @@ describe("the month card", () => {
     const pending: Array<(v: unknown) => void> = [];
     const c = month(new Date(2027, 0, 14, 9), () => new Promise((r) => pending.push(r)));
     await c.open();
-    c.body.querySelector<HTMLElement>(".mnext")!.click(); // February, today is not in it: its 1st
+    c.body.querySelector<HTMLElement>(".cmnext")!.click(); // February, today is not in it: its 1st
     await c.v.settle();
     expect(c.selected()).toBe("2027-02-01");
     pending[0]!(ready([NIGHT])());
@@ -108,10 +108,10 @@ describe("the month card", () => {
     pending[1]!(ready([], { week_start: 1 })());
     await c.v.settle();
     expect(c.asks().length).toBe(3);
-    expect(c.body.querySelector(".mwd")!.textContent).toBe("Sun");
+    expect(c.body.querySelector(".cmwd")!.textContent).toBe("Sun");
     pending[2]!(ready([], { week_start: 1 })());
     await c.v.settle();
-    expect(c.body.querySelector(".mwd")!.textContent).toBe("Mon");
+    expect(c.body.querySelector(".cmwd")!.textContent).toBe("Mon");
     expect(c.list()).toEqual(["No events on this day."]);
     // A "cal" event asks again; the card closes before the answer.
     c.v.emit("cal", null);
@@ -137,7 +137,7 @@ describe("the month card", () => {
     const c = month(new Date(2027, 0, 14, 9), () => answer);
     await c.open();
     expect(c.list()).toEqual(rows);
-    const act = c.body.querySelector<HTMLElement>(".mstate .mact");
+    const act = c.body.querySelector<HTMLElement>(".cmstateact");
     if (rows[0]!.endsWith("Retry") && answer instanceof Error) {
       act!.click();
       expect(c.asks().length).toBe(2);
@@ -162,13 +162,13 @@ describe("the month card", () => {
     );
     await c.open();
     expect(c.list()).toEqual(["All dayHoliday", "10:00 AMCall", "3:00 PM – 4:00 PMEvent"]);
-    const links = [...c.body.querySelectorAll<HTMLElement>(".mopen")];
+    const links = [...c.body.querySelectorAll<HTMLElement>(".cmopen")];
     expect(links.map((b) => [b.getAttribute("aria-label"), b.title])).toEqual([
       ["10:00 AM, Call. Join", "Join the meeting"],
       ["3:00 PM – 4:00 PM, Event. Open", "Open the event"],
     ]);
     links[0]!.click();
-    c.body.querySelector<HTMLElement>(".mflyout")!.click();
+    c.body.querySelector<HTMLElement>(".cmflyout")!.click();
     expect(c.v.calls).toContainEqual(["open_url", { url: "https://meet.test/x" }]);
     expect(c.v.calls).toContainEqual(["launch", { path: "ms-actioncenter:" }]);
     c.clock.dispatchEvent(new Event("pointerdown", { bubbles: true }));

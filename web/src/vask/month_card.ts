@@ -15,7 +15,7 @@ import {
 } from "./calendar";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
-import { button, el } from "./dom";
+import { button, el, note_row } from "./dom";
 import {
   CELLS,
   day_label,
@@ -105,14 +105,14 @@ export function mount_month_card(
   }
 
   function draw_grid(): HTMLElement {
-    const grid = el("div", "mgrid");
+    const grid = el("div", "cmgrid");
     grid.setAttribute("role", "grid");
     grid.setAttribute("aria-label", month_title(shown_month));
-    const head = el("div", "mrow mhead");
+    const head = el("div", "cmrow cmhead");
     head.setAttribute("role", "row");
     for (let i = 0; i < 7; i++) {
       const d = (week_start + i) % 7;
-      const h = el("span", "mwd", weekday_short(d));
+      const h = el("span", "cmwd", weekday_short(d));
       h.setAttribute("role", "columnheader");
       h.setAttribute("aria-label", weekday_name(d));
       head.append(h);
@@ -121,12 +121,12 @@ export function mount_month_card(
     const today = midnight(at());
     const first = grid_first(shown_month, week_start);
     for (let r = 0; r < 6; r++) {
-      const row = el("div", "mrow");
+      const row = el("div", "cmrow");
       row.setAttribute("role", "row");
       for (let c = 0; c < 7; c++) {
         const d = midnight(first, r * 7 + c);
         const n = by_day.get(day_key(d))?.length ?? 0;
-        const b = el("button", "mday", String(d.getDate()));
+        const b = el("button", "cmday", String(d.getDate()));
         b.type = "button";
         b.setAttribute("role", "gridcell");
         b.dataset.day = day_key(d);
@@ -136,7 +136,7 @@ export function mount_month_card(
         b.setAttribute("aria-selected", String(is_sel));
         if (is_today) b.setAttribute("aria-current", "date");
         if (!same_month(d, shown_month)) b.classList.add("other");
-        if (load === "ready" && n > 0) b.append(el("i", "mdot"));
+        if (load === "ready" && n > 0) b.append(el("i", "cmdot"));
         b.setAttribute("aria-label", day_label(d, n, load, is_today));
         b.addEventListener("click", () => select(d));
         row.append(b);
@@ -152,24 +152,15 @@ export function mount_month_card(
     return grid;
   }
 
-  function state_row(text: string, act: string, fn: () => void, tip = ""): HTMLElement {
-    const row = el("li", "mstate");
-    row.append(el("span", "", text));
-    if (tip) row.title = tip;
-    const b = button("mact", act);
-    b.textContent = act;
-    b.addEventListener("click", fn);
-    row.append(b);
-    return row;
-  }
+  const state_row = (text: string, act: string, fn: () => void, tip = "") => note_row("cmstate", text, act, fn, tip);
 
   function draw_day(): HTMLElement {
     const date = long_date(selected);
-    const wrap = el("div", "mdaylist");
-    const list = el("ul", "mevents");
+    const wrap = el("div", "cmdaylist");
+    const list = el("ul", "cmevents");
     list.setAttribute("aria-label", `Events on ${date}`);
-    wrap.append(el("h3", "mdate", date), list);
-    if (load === "loading") list.append(el("li", "mnote", "Loading events."));
+    wrap.append(el("h3", "cmdate", date), list);
+    if (load === "loading") list.append(el("li", "cmnote", "Loading events."));
     else if (load === "error") list.append(state_row("Could not load events.", "Retry", () => void ask()));
     else {
       if (error !== null)
@@ -183,15 +174,15 @@ export function mount_month_card(
         );
       const evs = by_day.get(day_key(selected)) ?? [];
       for (const e of evs) {
-        const row = el("li", "mev");
-        const bar = el("i", "mbar");
+        const row = el("li", "cmev");
+        const bar = el("i", "cmbar");
         bar.style.background = event_colour(e);
         const when = time_on_day(e, selected, time);
         const title = e.title || "Event";
-        row.append(bar, el("span", "mwhen", when), el("span", "mtitle", title));
+        row.append(bar, el("span", "cmwhen", when), el("span", "cmname", title));
         const link = e.join || e.url;
         if (link) {
-          const b = el("button", "mopen");
+          const b = el("button", "cmopen");
           b.type = "button";
           b.setAttribute("aria-label", `${when}, ${title}. ${e.join ? "Join" : "Open"}`);
           b.title = e.join ? "Join the meeting" : "Open the event";
@@ -204,7 +195,7 @@ export function mount_month_card(
         if (!configured) list.append(state_row("No calendar linked yet.", "Connect", open_settings));
         else
           list.append(
-            el("li", "mnote", day_key(selected) === day_key(at()) ? "Nothing on today." : "No events on this day."),
+            el("li", "cmnote", day_key(selected) === day_key(at()) ? "Nothing on today." : "No events on this day."),
           );
       }
     }
@@ -213,10 +204,10 @@ export function mount_month_card(
 
   function draw(): void {
     if (!body || !open()) return;
-    const head = el("div", "mtop");
-    const prev = button("mprev", "Previous month", "prev");
-    const next = button("mnext", "Next month", "next");
-    const flyout = button("mflyout", "Open the calendar and notifications");
+    const head = el("div", "cmtop");
+    const prev = button("cmprev", "Previous month", "prev");
+    const next = button("cmnext", "Next month", "next");
+    const flyout = button("cmflyout", "Open the calendar and notifications");
     flyout.textContent = "Calendar";
     prev.addEventListener("click", () => {
       const m = new Date(shown_month.getFullYear(), shown_month.getMonth() - 1, 1);
@@ -228,11 +219,11 @@ export function mount_month_card(
     });
     // The flyout's address is not a web address: the shell opens it, `open_url` would refuse it.
     flyout.addEventListener("click", () => void ctx.call("launch", { path: "ms-actioncenter:" }).catch(() => {}));
-    head.append(prev, el("h3", "mtitle", month_title(shown_month)), next, flyout);
+    head.append(prev, el("h3", "cmtitle", month_title(shown_month)), next, flyout);
     const had_focus =
-      document.activeElement instanceof HTMLElement && document.activeElement.classList.contains("mday");
+      document.activeElement instanceof HTMLElement && document.activeElement.classList.contains("cmday");
     body.replaceChildren(head, draw_grid(), draw_day());
-    if (focus_grid || had_focus) body.querySelector<HTMLElement>('.mday[tabindex="0"]')?.focus();
+    if (focus_grid || had_focus) body.querySelector<HTMLElement>('.cmday[tabindex="0"]')?.focus();
     focus_grid = false;
     ctx.lay_out();
   }

@@ -131,12 +131,12 @@ describe("the today list", () => {
     b[1]!.click();
     expect(p.v.calls).toContainEqual(["open_url", { url: "https://cal.test/e" }]);
     const none = panel(reply([], { configured: false }), at(9));
-    none.today.querySelector<HTMLElement>(".tlact")!.click();
+    none.today.querySelector<HTMLElement>(".tlnoteact")!.click();
     expect(none.v.calls).toContainEqual(["open_settings", { tab: "connections" }]);
     const fault = panel(reply([], { error: "Sign in again.", google_auth: true }), at(9));
     expect(fault.rows()).toEqual(["Could not read calendar.Connect"]);
     expect(fault.today.querySelector("li")!.title).toBe("Sign in again.");
-    fault.today.querySelector<HTMLElement>(".tlact")!.click();
+    fault.today.querySelector<HTMLElement>(".tlnoteact")!.click();
     expect(fault.v.calls).toContainEqual(["fix", {}]);
   });
 

@@ -7,7 +7,7 @@ import { event_colour, today_list } from "./calendar";
 import type { CalendarView } from "./calendar_view";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
-import { button, el } from "./dom";
+import { button, el, note_row } from "./dom";
 
 const NOTES = {
   nocal: "No calendar linked yet.",
@@ -35,18 +35,7 @@ export function mount_today_list(
   const open_url = (url: string) => void ctx.call("open_url", { url }).catch(() => {});
   const connect = () => void ctx.call("open_settings", { tab: "connections" }).catch(() => {});
 
-  function note_row(text: string, act: string, fn: () => void, tip: string): HTMLElement {
-    const li = el("li", "tlnote");
-    li.append(el("span", "", text));
-    li.title = tip;
-    if (act) {
-      const b = button("tlact", act);
-      b.textContent = act;
-      b.addEventListener("click", fn);
-      li.append(b);
-    }
-    return li;
-  }
+  const note = (text: string, act = "", fn?: () => void, tip = "") => note_row("tlnote", text, act, fn, tip);
 
   function draw(): void {
     const s = calendar.state();
@@ -64,10 +53,10 @@ export function mount_today_list(
     drawn = key;
     heading.textContent = t.heading;
     list.setAttribute("aria-label", t.label);
-    if (t.note === "nocal") list.replaceChildren(note_row(NOTES.nocal, "Connect", connect, ""));
+    if (t.note === "nocal") list.replaceChildren(note(NOTES.nocal, "Connect", connect));
     else if (t.note === "fault")
-      list.replaceChildren(note_row(NOTES.fault, s.google_auth ? "Connect" : "Retry", calendar.fix, s.error ?? ""));
-    else if (t.note !== "") list.replaceChildren(note_row(NOTES[t.note], "", () => {}, ""));
+      list.replaceChildren(note(NOTES.fault, s.google_auth ? "Connect" : "Retry", calendar.fix, s.error ?? ""));
+    else if (t.note !== "") list.replaceChildren(note(NOTES[t.note]));
     else
       list.replaceChildren(
         ...t.rows.map((r) => {
