@@ -39,7 +39,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
+import { CARDS_HEIGHT, GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -443,9 +443,10 @@ const layout = new Layout(
   frame,
 );
 
-/** The balance card stands in its own row under the cards: the cards row grows by it. */
+/** The balance card and the calendar's cards stand in rows under the cards: the cards row grows by them. */
 function stacks_need(): number {
-  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+  const grown = frame.cards.hidden ? 0 : Math.ceil(frame.cards.scrollHeight) + GAP - CARDS_HEIGHT;
+  return grown > 0 ? STACKS_ROOM + grown : 0;
 }
 
 function lay_out(): void {

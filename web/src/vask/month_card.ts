@@ -205,8 +205,10 @@ export function mount_month_card(
   function draw(): void {
     if (!body || !open()) return;
     const head = el("div", "cmtop");
-    const prev = button("cmprev", "Previous month", "prev");
-    const next = button("cmnext", "Next month", "next");
+    const prev = button("cmprev", "Previous month");
+    prev.textContent = "‹";
+    const next = button("cmnext", "Next month");
+    next.textContent = "›";
     const flyout = button("cmflyout", "Open the calendar and notifications");
     flyout.textContent = "Calendar";
     prev.addEventListener("click", () => {
