@@ -24,11 +24,9 @@ describe("the vask page", () => {
       "chip mode",
       "chip vol",
       "chip tog mic",
-      "chip calfix",
-      "chip calmeet",
       "chip shelf",
     ]);
-    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal"]);
+    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal", "card meetc", "card todayl"]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(
       expect.arrayContaining([

@@ -40,7 +40,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
+import { CARDS_HEIGHT, GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -71,6 +71,9 @@ import { mount_task_reminders } from "./task_reminders";
 import { mount_note } from "./note_card";
 import { mount_alarm_ring } from "./alarm_ring";
 import { mount_recorder } from "./recorder_card";
+import { mount_month_card } from "./month_card";
+import { mount_meet_card } from "./meet_card";
+import { mount_today_list } from "./today_list";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -181,6 +184,7 @@ const details = mount_details(
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "calendar") month_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
       if (d === "shelf") shelf.draw();
     },
@@ -230,7 +234,7 @@ sessions.on_open_list(() => control.island_open());
 const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms"]),
+  new Set(["xlist", "tasks", "portfolio", "alarms"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -268,7 +272,7 @@ function open_agent_terminal(id: string): void {
 }
 
 const dock_widgets = mount_dock_widgets(ctx);
-const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
+const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
   { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
@@ -348,6 +352,11 @@ const recorder = mount_recorder(ctx, {
   gallery: page_mode.gallery,
 });
 modules.push(recorder);
+const month_card = mount_month_card(ctx, {
+  close: () => details.open() === "calendar" && details.set(null),
+  openers: () => [clock.chip],
+});
+modules.push(month_card, mount_meet_card(ctx, frame.cards, calendar), mount_today_list(ctx, frame.cards, calendar));
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
@@ -456,9 +465,10 @@ const layout = new Layout(
   frame,
 );
 
-/** The balance card stands in its own row under the cards: the cards row grows by it. */
+/** The balance card and the calendar's cards stand in rows under the cards: the cards row grows by them. */
 function stacks_need(): number {
-  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+  const grown = frame.cards.hidden ? 0 : Math.ceil(frame.cards.scrollHeight) + GAP - CARDS_HEIGHT;
+  return grown > 0 ? STACKS_ROOM + grown : 0;
 }
 
 function lay_out(): void {
