@@ -26,8 +26,11 @@ describe("the vask page", () => {
       "chip calfix",
       "chip calmeet",
       "chip shelf",
+      "chip tkchip",
+      "chip alchip",
+      "chip ntchip",
     ]);
-    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal"]);
+    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal", "card tkw", "card alw"]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(
       expect.arrayContaining([

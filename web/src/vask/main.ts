@@ -6,6 +6,7 @@ import "./vask.css";
 import {
   call,
   listen,
+  emit,
   emit_to,
   log_unhandled_rejections,
   page_mode,
@@ -69,6 +70,11 @@ import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
 import { mount_note } from "./note_card";
 import { mount_alarm_ring } from "./alarm_ring";
+import { mount_live_items } from "./live_items";
+import { mount_tasks_card } from "./tasks_card";
+import { mount_tasks_widget } from "./tasks_widget";
+import { mount_alarm_widget } from "./alarm_widget";
+import { mount_note_chip } from "./note_chip";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -178,6 +184,8 @@ const details = mount_details(
       control.keep_open(motion.open);
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "tasks") tasks_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "alarms") alarm_widget.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
       if (d === "shelf") shelf.draw();
     },
@@ -224,7 +232,7 @@ sessions.on_open_list(() => control.island_open());
 const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms"]),
+  new Set(["xlist", "calendar", "portfolio"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -275,9 +283,15 @@ const breaks = mount_break_reminders(ctx, {
   recording: () => false,
   meeting: () => calendar.meeting(),
 });
-const task_reminders = mount_task_reminders(ctx, items);
+const live_items = mount_live_items(ctx, status_items);
+const task_reminders = mount_task_reminders(ctx, items, undefined, live_items);
 const note = mount_note(ctx);
-const alarm_ring = mount_alarm_ring(ctx);
+const alarm_ring = mount_alarm_ring(ctx, undefined, {
+  live: live_items,
+  broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+  // A ring brings the alarm widget to the front: the cards row shows again.
+  show: () => details.set(null),
+});
 modules.push(calendar, weather, screen_card, breaks, task_reminders, note, alarm_ring);
 modules.push(
   ai_usage,
@@ -326,6 +340,28 @@ const shelf = mount_shelf_card(ctx, {
   island_open: () => control.open,
 });
 modules.push(shelf);
+/** Opens the panel with one detail card. */
+function open_detail(d: "tasks" | "note" | "alarms"): void {
+  if (!control.open) control.island_open();
+  details.set(d);
+}
+const tasks_card = mount_tasks_card(ctx, task_reminders);
+const tasks_widget = mount_tasks_widget(ctx, { cards: frame.cards, chips: frame.chips }, task_reminders, () =>
+  open_detail("tasks"),
+);
+const alarm_widget = mount_alarm_widget(
+  ctx,
+  { cards: frame.cards, chips: frame.chips, tiles: frame.tiles },
+  alarm_ring,
+  {
+    open: () => open_detail("alarms"),
+    close: () => {
+      if (details.open() === "alarms") details.set(null);
+    },
+  },
+);
+const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
+modules.push(tasks_widget, alarm_widget, note_chip);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
@@ -436,8 +472,12 @@ const layout = new Layout(
 
 /** The balance card stands in its own row under the cards: the cards row grows by it. */
 function stacks_need(): number {
-  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+  const bal = screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+  // Widget cards in rows under the first one (tasks, alarms) grow the row the same way.
+  const below = Math.ceil(frame.cards.scrollHeight) - CARDS_FIRST_ROW;
+  return Math.max(bal, below > 0 ? STACKS_ROOM + below : 0);
 }
+const CARDS_FIRST_ROW = 116;
 
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
