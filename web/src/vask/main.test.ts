@@ -25,8 +25,19 @@ describe("the vask page", () => {
       "chip vol",
       "chip tog mic",
       "chip shelf",
+      "chip tkchip",
+      "chip alchip",
+      "chip ntchip",
     ]);
-    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal", "card meetc", "card todayl"]);
+    expect(classes(".cards > .card")).toEqual([
+      "card usage",
+      "card media",
+      "card bal",
+      "card meetc",
+      "card todayl",
+      "card tkw",
+      "card alw",
+    ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(
       expect.arrayContaining([

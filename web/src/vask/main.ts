@@ -74,6 +74,11 @@ import { mount_recorder } from "./recorder_card";
 import { mount_month_card } from "./month_card";
 import { mount_meet_card } from "./meet_card";
 import { mount_today_list } from "./today_list";
+import { mount_live_items } from "./live_items";
+import { mount_tasks_card } from "./tasks_card";
+import { mount_tasks_widget } from "./tasks_widget";
+import { mount_alarm_widget } from "./alarm_widget";
+import { mount_note_chip } from "./note_chip";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -185,6 +190,8 @@ const details = mount_details(
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "calendar") month_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "tasks") tasks_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "alarms") alarm_widget.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
       if (d === "shelf") shelf.draw();
     },
@@ -234,7 +241,7 @@ sessions.on_open_list(() => control.island_open());
 const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "tasks", "portfolio", "alarms"]),
+  new Set(["xlist", "portfolio"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -285,9 +292,15 @@ const breaks = mount_break_reminders(ctx, {
   recording: () => recorder.recording(),
   meeting: () => calendar.meeting(),
 });
-const task_reminders = mount_task_reminders(ctx, items);
+const live_items = mount_live_items(ctx, status_items);
+const task_reminders = mount_task_reminders(ctx, items, undefined, live_items);
 const note = mount_note(ctx);
-const alarm_ring = mount_alarm_ring(ctx);
+const alarm_ring = mount_alarm_ring(ctx, undefined, {
+  live: live_items,
+  broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+  // A ring brings the alarm widget to the front: the cards row shows again.
+  show: () => details.set(null),
+});
 modules.push(calendar, weather, screen_card, breaks, task_reminders, note, alarm_ring);
 modules.push(
   ai_usage,
@@ -357,6 +370,28 @@ const month_card = mount_month_card(ctx, {
   openers: () => [clock.chip],
 });
 modules.push(month_card, mount_meet_card(ctx, frame.cards, calendar), mount_today_list(ctx, frame.cards, calendar));
+/** Opens the panel with one detail card. */
+function open_detail(d: "tasks" | "note" | "alarms"): void {
+  if (!control.open) control.island_open();
+  details.set(d);
+}
+const tasks_card = mount_tasks_card(ctx, task_reminders);
+const tasks_widget = mount_tasks_widget(ctx, { cards: frame.cards, chips: frame.chips }, task_reminders, () =>
+  open_detail("tasks"),
+);
+const alarm_widget = mount_alarm_widget(
+  ctx,
+  { cards: frame.cards, chips: frame.chips, tiles: frame.tiles },
+  alarm_ring,
+  {
+    open: () => open_detail("alarms"),
+    close: () => {
+      if (details.open() === "alarms") details.set(null);
+    },
+  },
+);
+const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
+modules.push(tasks_widget, alarm_widget, note_chip);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
