@@ -40,7 +40,16 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { CARDS_HEIGHT, GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
+import {
+  CARDS_HEIGHT,
+  GAP,
+  STACKS_ROOM,
+  cards_top,
+  list_top,
+  tiles_top,
+  vask_shape,
+  type VaskShape,
+} from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -483,6 +492,7 @@ const layout = new Layout(
     face_width: () => face_width(frame),
     tiles_count: () => tile_cells(frame.tiles),
     stacks: () => stacks_need(),
+    under_header: () => under_header(),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -506,14 +516,21 @@ function stacks_need(): number {
   return grown > 0 ? STACKS_ROOM + grown : 0;
 }
 
+/** The status items' row stands under the header: the cards, tiles and list move down by it. */
+function under_header(): number {
+  return status_items.root.hidden ? 0 : status_items.root.offsetHeight;
+}
+
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
   const tiles_shown = tile_cells(frame.tiles);
   const need = stacks_need();
-  frame.tiles.style.top = `${tiles_top(need)}px`;
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need)}px`;
+  const row = under_header();
+  frame.cards.style.top = frame.detail.style.top = `${cards_top(row)}px`;
+  frame.tiles.style.top = `${tiles_top(need, row)}px`;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need, row)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());
