@@ -64,6 +64,7 @@ import { make_announcer } from "./announce";
 import { mount_drawer } from "./drawer";
 import { mount_signals } from "./signals";
 import { mount_status_items } from "./status_items";
+import { keep_chips_fitting } from "./chip_fit";
 import { needs_you } from "./sessions";
 import { mount_outputs } from "./outputs";
 import { mount_device_batteries } from "./device_batteries";
@@ -260,6 +261,7 @@ const regions = new Regions(
 );
 const drawer = mount_drawer(frame.drawer, () => lay_out());
 const status_items = mount_status_items(frame.hd, () => lay_out());
+keep_chips_fitting(frame.chips);
 const signals = mount_signals(ctx, {
   drawer,
   items: status_items,

@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import { fit_chips } from "./chip_fit";
+
+/** A row of chips laid out side by side at the given widths (6 apart), in a row `room` wide. */
+function row_of(widths: number[], room: number, hidden: number[] = []): HTMLElement {
+  const row = document.createElement("div");
+  row.getBoundingClientRect = () => ({ left: 0, right: room }) as DOMRect;
+  widths.forEach((w, i) => {
+    const c = document.createElement("span");
+    c.hidden = hidden.includes(i);
+    c.getBoundingClientRect = () => {
+      // A chip marked "cut" takes no room; the others follow one another.
+      let x = 0;
+      ([...row.children] as HTMLElement[]).slice(0, i).forEach((p, j) => {
+        if (!p.hidden && !p.classList.contains("cut")) x += (widths[j] ?? 0) + 6;
+      });
+      return { left: x, right: x + w } as DOMRect;
+    };
+    row.append(c);
+  });
+  return row;
+}
+const cut = (row: HTMLElement) => [...row.children].map((c) => c.classList.contains("cut"));
+
+describe("the header's chips", () => {
+  it.each([
+    { widths: [60, 60, 60], room: 200, hidden: [], want: [false, false, false] },
+    { widths: [60, 60, 60], room: 150, hidden: [], want: [false, false, true] },
+    { widths: [60, 60, 60], room: 100, hidden: [], want: [false, true, true] },
+    { widths: [60, 60, 60], room: 150, hidden: [2], want: [false, false, false] },
+  ])("leave the row whole from the end when it is $room wide", ({ widths, room, hidden, want }) => {
+    const row = row_of(widths, room, hidden);
+    fit_chips(row);
+    expect(cut(row)).toEqual(want);
+  });
+
+  it("come back when the row has room again", () => {
+    const row = row_of([60, 60, 60], 100);
+    fit_chips(row);
+    row.getBoundingClientRect = () => ({ left: 0, right: 400 }) as DOMRect;
+    fit_chips(row);
+    expect(cut(row)).toEqual([false, false, false]);
+  });
+});
