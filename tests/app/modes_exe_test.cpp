@@ -9,6 +9,7 @@
 #include "app/instance.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
+#include "support/exe_run.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
@@ -18,25 +19,8 @@ using namespace std::chrono_literals;
 
 class ModesExe : public test::StandinTest {
  protected:
-  struct Outcome {
-    platform::WaitResult wait;
-    std::optional<std::uint32_t> code;
-    std::string err;
-  };
-  Outcome run_exe(std::vector<std::string> args, std::chrono::milliseconds limit = 20s) {
-    platform::StartInfo info;
-    info.program = platform::to_windows_path(VELMOTH_EXE);
-    info.args = std::move(args);
-    info.std_err = platform::StdHandle::Pipe;
-    auto p = platform::start_process(info);
-    EXPECT_TRUE(p.has_value());
-    if (!p) return {};
-    Outcome out;
-    out.err = p->stderr_pipe().read_all().value_or("");
-    out.wait = p->wait(limit);
-    if (out.wait != platform::WaitResult::Exited) p->terminate();
-    out.code = p->exit_code();
-    return out;
+  test::ExeRun run_exe(std::vector<std::string> args, std::chrono::milliseconds limit = 20s) {
+    return test::run_exe(VELMOTH_EXE, std::move(args), {}, limit);
   }
 };
 

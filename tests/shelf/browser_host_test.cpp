@@ -10,6 +10,7 @@
 #include "platform/standin/file_streams_control.hpp"
 #include "platform/standin/files_control.hpp"
 #include "shelf_fixture.hpp"
+#include "support/exe_run.hpp"
 #include "support/picture_files.hpp"
 
 namespace velmoth::test {
@@ -250,26 +251,9 @@ TEST(BrowserHostRules, StemsReferrersAndSniffing) {
 // The host as the browser starts it: its own process with the origin as first argument.
 class BrowserHostProcess : public StandinTest {
  protected:
-  struct Ran {
-    std::optional<std::uint32_t> code;
-    std::string out, err;
-  };
-  static Ran run(std::vector<std::string> args, std::string_view input) {
-    platform::StartInfo info;
-    info.program = platform::to_windows_path(VELMOTH_EXE);
-    info.args = std::move(args);
-    info.std_in = platform::StdHandle::Pipe;
-    info.std_out = platform::StdHandle::Pipe;
-    info.std_err = platform::StdHandle::Pipe;
-    auto p = platform::start_process(info);
-    EXPECT_TRUE(p.has_value());
-    (void)p->stdin_pipe().write(input);
-    p->stdin_pipe().close();
-    Ran r;
-    r.out = p->stdout_pipe().read_all().value_or("");
-    r.err = p->stderr_pipe().read_all().value_or("");
-    EXPECT_EQ(p->wait(60s), platform::WaitResult::Exited);
-    r.code = p->exit_code();
+  static ExeRun run(std::vector<std::string> args, std::string_view input) {
+    ExeRun r = run_exe(VELMOTH_EXE, std::move(args), input);
+    EXPECT_EQ(r.wait, platform::WaitResult::Exited);
     return r;
   }
 };
@@ -278,19 +262,19 @@ TEST_F(BrowserHostProcess, OnlyTheExtensionsOriginIsServed) {
   const std::string origin = shelf::browser_extension_origin();
   for (const std::string& other :
        {std::string("browser-host"), std::string("chrome-extension://") + std::string(32, 'a') + "/"}) {
-    const Ran r = run({other}, raw_frame(R"({"t":"begin","size":5})"));
+    const ExeRun r = run({other}, raw_frame(R"({"t":"begin","size":5})"));
     EXPECT_EQ(r.code, 3u) << other;
     EXPECT_EQ(r.err, "refused: not the Larkspan extension\n");
     EXPECT_EQ(r.out, "");
   }
   const std::string bare = origin.substr(0, origin.size() - 1);
   for (const std::string& ours : {origin, bare}) {
-    const Ran r = run({ours}, "");
+    const ExeRun r = run({ours}, "");
     EXPECT_EQ(r.code, 0u) << ours;
     EXPECT_EQ(r.out, "");
   }
   // With no instance running, a picture is refused with the not-running text.
-  const Ran r = run({origin}, raw_frame(R"({"t":"begin","size":5})"));
+  const ExeRun r = run({origin}, raw_frame(R"({"t":"begin","size":5})"));
   EXPECT_EQ(r.code, 1u);
   EXPECT_EQ(
       unframe(r.out),
