@@ -229,5 +229,5 @@ if(VELMOTH_FUZZ)
             ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/browser_host_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/browser_host.hpp
-    LIBS -lsodium -licuuc)
+    LIBS -lsodium -licuuc -lfmt)
 endif()
