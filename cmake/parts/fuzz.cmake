@@ -185,3 +185,13 @@ if(VELMOTH_FUZZ)
             ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
     LIBS -lsodium -licuuc)
 endif()
+if(VELMOTH_FUZZ)
+  # The terminal's cut of console output at character boundaries and its Git file readers.
+  velmoth_fuzz_target(terminal_text
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/terminal/utf8_cut.cpp
+            ${PROJECT_SOURCE_DIR}/src/terminal/git_head.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/terminal/utf8_cut.hpp ${PROJECT_SOURCE_DIR}/src/terminal/git_head.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_property.hpp
+    LIBS -licuuc)
+endif()

@@ -67,6 +67,7 @@
 #include "tray/parked_threads.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
+#include "terminal/terminal.hpp"
 #include "tray/tray_commands.hpp"
 
 namespace velmoth {
@@ -249,6 +250,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
                                   return true;
                                 }});
   install_agents_commands(h);
+  install_terminal_commands(h);
   return h;
 }
 
@@ -282,6 +284,24 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     app.services().hooks.screenshots.start_watch = [&services = app.services()] {
       shelf::screenshots_watch_start(services);
     };
+    // The terminal's sessions send their output through the page's channel, while its window is there.
+    TerminalHooks terminal;
+    terminal.channel = [weak](const std::string& label, const std::string& on) -> std::optional<OutputChannel> {
+      auto a = weak.lock();
+      if (!a) return std::nullopt;
+      auto channel = Channel::from_arg(a, label, Json(on));
+      if (!channel) return std::nullopt;
+      return OutputChannel{[channel](const Json& m) mutable {
+                             channel->send(m);
+                             return true;
+                           },
+                           [channel]() mutable { channel->end(); }};
+    };
+    terminal.terminal_window_open = [weak] {
+      auto a = weak.lock();
+      return a && a->host().has_window("terminal");
+    };
+    set_terminal_hooks(std::move(terminal));
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;
