@@ -62,12 +62,12 @@
 #include "shelf/screenshots_watch.hpp"
 #include "shelf/shelf_commands.hpp"
 #include "shelf/shelf_intake.hpp"
+#include "terminal/terminal.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
 #include "tray/shell_hook.hpp"
 #include "tray/toasts.hpp"
-#include "terminal/terminal.hpp"
 #include "tray/tray_commands.hpp"
 
 namespace velmoth {
@@ -286,7 +286,8 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     };
     // The terminal's sessions send their output through the page's channel, while its window is there.
     TerminalHooks terminal;
-    terminal.channel = [weak](const std::string& label, const std::string& on) -> std::optional<OutputChannel> {
+    terminal.channel = [weak](const std::string& label,
+                              const std::string& on) -> std::optional<OutputChannel> {
       auto a = weak.lock();
       if (!a) return std::nullopt;
       auto channel = Channel::from_arg(a, label, Json(on));

@@ -6,7 +6,8 @@
 // a session of its own (a process attached to a pseudo console, pseudo_console.hpp); assigning
 // a process that leads neither fails. Ending the job ends every process of those groups, and
 // every process of those sessions (a walk of /proc, repeated until none is left), what they
-// started meanwhile included; the ended processes report the job's exit code. A process that
+// started meanwhile included; the processes of a session report the job's exit code, those of a
+// group that they were killed (128 + 9). A process that
 // leaves the group or session (a new session, setsid) escapes the job, as a breakaway would on
 // Windows.
 #pragma once

@@ -51,8 +51,8 @@ std::expected<AnonymousPipe, std::uint32_t> create_pipe();
 // its output to `output`. The console keeps its own references: the caller closes its ends
 // afterwards. Fails (a failing status, with *console untouched) for a size below 1 x 1 or a
 // closed end.
-HResult create_pseudo_console(ConsoleSize size, const PipeEnd& input, const PipeEnd& output, std::uint32_t flags,
-                              PseudoConsole* console);
+HResult create_pseudo_console(ConsoleSize size, const PipeEnd& input, const PipeEnd& output,
+                              std::uint32_t flags, PseudoConsole* console);
 // ResizePseudoConsole: E_INVALIDARG for an unknown console or a size below 1 x 1.
 HResult resize_pseudo_console(PseudoConsole console, ConsoleSize size);
 // ClosePseudoConsole: ends the console (see above); an unknown console is ignored.
@@ -67,7 +67,8 @@ class ProcThreadAttributeList {
   static std::size_t size_for(std::uint32_t count);
   // The second call, with the allocated size: fails (the Win32 error) when the size is too
   // small or the count is 0.
-  static std::expected<ProcThreadAttributeList, std::uint32_t> initialise(std::uint32_t count, std::size_t size);
+  static std::expected<ProcThreadAttributeList, std::uint32_t> initialise(std::uint32_t count,
+                                                                          std::size_t size);
   // UpdateProcThreadAttribute: false for an unknown attribute, a value of another size than the
   // attribute's or a full list. Only PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE (size 8) is known.
   bool update(std::uintptr_t attribute, std::intptr_t value, std::size_t value_size);
@@ -119,7 +120,8 @@ struct ProcessInformation {
 // attached to that console.
 std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::string& command_line,
                                                                   const std::optional<std::string>& folder,
-                                                                  std::uint32_t flags, const StartupInfoEx& startup);
+                                                                  std::uint32_t flags,
+                                                                  const StartupInfoEx& startup);
 // ResumeThread: lets a suspended process go on. False when it was not suspended or has gone.
 bool resume_thread(ThreadHandle& thread);
 

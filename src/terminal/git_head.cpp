@@ -8,7 +8,8 @@ std::optional<std::string> gitdir_of(std::string_view dot_git) {
   const std::string_view body = trim_white_space(dot_git);
   if (!body.starts_with("gitdir:")) return std::nullopt;
   const std::string_view target = trim_white_space(body.substr(7));
-  if (target.size() >= 2 && ((target[0] == '\\' && target[1] == '\\') || (target[0] == '/' && target[1] == '/')))
+  if (target.size() >= 2 &&
+      ((target[0] == '\\' && target[1] == '\\') || (target[0] == '/' && target[1] == '/')))
     return std::nullopt;
   std::string dir(target);
   for (char& c : dir)

@@ -117,15 +117,16 @@ void term_close_all() {
 }
 
 std::expected<SpawnedSession, std::string> spawn_console_process(const std::string& command_line,
-                                                                 const std::string& folder, std::uint16_t cols,
-                                                                 std::uint16_t rows) {
+                                                                 const std::string& folder,
+                                                                 std::uint16_t cols, std::uint16_t rows) {
   using namespace platform;
   auto in = create_pipe();
   if (!in) return std::unexpected("pipe: " + error_text(in.error()));
   auto out = create_pipe();
   if (!out) return std::unexpected("pipe: " + error_text(out.error()));
-  const ConsoleSize size{static_cast<std::int16_t>(std::min<std::uint16_t>(std::max<std::uint16_t>(cols, 2), 0x7FFF)),
-                         static_cast<std::int16_t>(std::min<std::uint16_t>(std::max<std::uint16_t>(rows, 1), 0x7FFF))};
+  const ConsoleSize size{
+      static_cast<std::int16_t>(std::min<std::uint16_t>(std::max<std::uint16_t>(cols, 2), 0x7FFF)),
+      static_cast<std::int16_t>(std::min<std::uint16_t>(std::max<std::uint16_t>(rows, 1), 0x7FFF))};
   PseudoConsole console = 0;
   const HResult hr = create_pseudo_console(size, in->read, out->write, 0, &console);
   // The console holds its own references to these ends.
@@ -138,18 +139,21 @@ std::expected<SpawnedSession, std::string> spawn_console_process(const std::stri
     return std::unexpected(stage + ": " + why);
   };
   const std::size_t need = ProcThreadAttributeList::size_for(1);
-  auto attributes = ProcThreadAttributeList::initialise(1, need);
-  if (!attributes) return fail("attributes", error_text(attributes.error()));
+  auto initialised = ProcThreadAttributeList::initialise(1, need);
+  if (!initialised) return fail("attributes", error_text(initialised.error()));
+  std::optional<ProcThreadAttributeList> attributes(std::move(*initialised));
   if (!attributes->update(PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, 8))
     return fail("attributes", error_text(ERROR_INVALID_PARAMETER));
   StartupInfoEx startup;
   startup.flags = STARTF_USESTDHANDLES;
   startup.attributes = &*attributes;
   const std::optional<std::string> where = folder.empty() ? std::nullopt : std::optional(folder);
-  auto started = create_process_w(command_line, where,
-                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, startup);
+  auto started =
+      create_process_w(command_line, where,
+                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, startup);
   attributes.reset();  // deleted whether or not the start succeeded
-  if (!started) return fail("start", hresult_text(static_cast<HResult>(0x80070000u | (started.error() & 0xFFFF))));
+  if (!started)
+    return fail("start", hresult_text(static_cast<HResult>(0x80070000u | (started.error() & 0xFFFF))));
 
   auto session = std::make_shared<TermSession>();
   session->console = console;
@@ -165,8 +169,8 @@ std::expected<SpawnedSession, std::string> spawn_console_process(const std::stri
   return SpawnedSession{std::move(session), std::move(out->read)};
 }
 
-std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::uint16_t cols, std::uint16_t rows,
-                                                  const std::optional<std::string>& cwd,
+std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::uint16_t cols,
+                                                  std::uint16_t rows, const std::optional<std::string>& cwd,
                                                   const std::optional<std::string>& shell,
                                                   const std::optional<std::string>& agent) {
   std::string folder;
@@ -206,7 +210,8 @@ std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::ui
     return std::unexpected(OpenError{"start: " + why});
   };
   if (take_term_thread_failure()) return undo("Resource temporarily unavailable");
-  auto waiting = spawn_thread("velmoth-term-wait", [cell, session, id] { wait_term_exit(cell, session, id); });
+  auto waiting =
+      spawn_thread("velmoth-term-wait", [cell, session, id] { wait_term_exit(cell, session, id); });
   if (!waiting) return undo(waiting.error());
   waiting->detach();
   if (auto pumping = term_start(std::move(channel), cell, std::move(spawned->output)); !pumping) {

@@ -46,8 +46,8 @@ struct SpawnedSession {
 // The error is a stage word ("pipe", "pseudo console", "attributes" or "start"), ": " and the
 // system's text; nothing is left behind.
 std::expected<SpawnedSession, std::string> spawn_console_process(const std::string& command_line,
-                                                                 const std::string& folder, std::uint16_t cols,
-                                                                 std::uint16_t rows);
+                                                                 const std::string& folder,
+                                                                 std::uint16_t cols, std::uint16_t rows);
 
 // Ends the session's processes: the job with code 1, else the shell alone.
 void kill_term_job(TermSession& session);
@@ -68,8 +68,8 @@ struct OpenError {
   std::string text;
   bool notice = true;
 };
-std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::uint16_t cols, std::uint16_t rows,
-                                                  const std::optional<std::string>& cwd,
+std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::uint16_t cols,
+                                                  std::uint16_t rows, const std::optional<std::string>& cwd,
                                                   const std::optional<std::string>& shell,
                                                   const std::optional<std::string>& agent);
 

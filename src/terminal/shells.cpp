@@ -70,8 +70,9 @@ std::vector<ShellEntry> find_shells() {
   std::vector<ShellEntry> out;
   if (auto p = pwsh_installed()) out.push_back({"pwsh", "PowerShell", *p});
   if (auto p = windows_powershell()) out.push_back({"powershell", "Windows PowerShell", *p});
-  out.push_back({"cmd", "Command Prompt",
-                 platform::get_env("ComSpec").value_or(platform::join_path(system_folder(), "System32\\cmd.exe"))});
+  out.push_back(
+      {"cmd", "Command Prompt",
+       platform::get_env("ComSpec").value_or(platform::join_path(system_folder(), "System32\\cmd.exe"))});
   std::string bash = platform::join_path(program_folder(), "Git\\bin\\bash.exe");
   if (is_file(bash)) out.push_back({"bash", "Git Bash", bash});
   return out;
@@ -91,7 +92,7 @@ std::string default_shell_command_line(const std::optional<std::string>& agent) 
 }
 
 std::expected<std::string, std::string> session_command_line(const std::optional<std::string>& shell,
-                                                              const std::optional<std::string>& agent) {
+                                                             const std::optional<std::string>& agent) {
   if (agent) {
     if (*agent != "claude" && *agent != "codex") return std::unexpected(std::string("unknown agent"));
     return default_shell_command_line(agent);

@@ -32,7 +32,7 @@ std::vector<ShellEntry> find_shells();
 // else `shell` is a key of find_shells; else the default shell. The error is "unknown agent"
 // or "unknown shell".
 std::expected<std::string, std::string> session_command_line(const std::optional<std::string>& shell,
-                                                              const std::optional<std::string>& agent);
+                                                             const std::optional<std::string>& agent);
 
 // The default shell's command line for an agent (or none): the first of pwsh on PATH, PowerShell
 // 7 under ProgramFiles, Windows PowerShell under SystemRoot (the PowerShell kind), ComSpec,

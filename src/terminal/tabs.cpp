@@ -64,9 +64,11 @@ Json term_tabs() {
   Children children;
   for (const auto& [pid, entry] : table) children[entry.parent].push_back(pid);
   for (const auto& [id, shell] : pairs) {
-    Json rec{{"id", id}, {"agent", nullptr}, {"cwd", nullptr}, {"shell_cwd", nullptr}, {"state", nullptr}, {"doing", nullptr}};
+    Json rec{{"id", id},         {"agent", nullptr}, {"cwd", nullptr}, {"shell_cwd", nullptr},
+             {"state", nullptr}, {"doing", nullptr}};
     const auto agent = find_agent(table, children, shell);
-    if (const auto params = process_cwd_and_cmdline(shell)) rec["shell_cwd"] = text_or_null(tab_folder_form(params->folder));
+    if (const auto params = process_cwd_and_cmdline(shell))
+      rec["shell_cwd"] = text_or_null(tab_folder_form(params->folder));
     if (agent) {
       rec["agent"] = agent->kind;
       const auto params = process_cwd_and_cmdline(agent->pid);

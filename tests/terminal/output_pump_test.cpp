@@ -8,9 +8,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "../fuzz/terminal_text_property.hpp"
 #include "base/text.hpp"
 #include "platform/pseudo_console.hpp"
-#include "../fuzz/terminal_text_property.hpp"
 
 namespace velmoth {
 namespace {
@@ -25,13 +25,18 @@ TEST(Utf8Cut, CarriesOnlyAnUnfinishedCharacter) {
   const Case cases[] = {
       {"hi", "hi", ""},
       {"a" + kEmoji.substr(0, 2), "a", kEmoji.substr(0, 2)},
-      {"\xE2\x82", "", "\xE2\x82"},                                   // 2 of 3 bytes: nothing sent
-      {"a\xFF" "b", "a" + kFffd + "b", ""},                          // stray byte
-      {"a\xFF" "b" + kEmoji.substr(0, 3), "a" + kFffd + "b", kEmoji.substr(0, 3)},
+      {"\xE2\x82", "", "\xE2\x82"},  // 2 of 3 bytes: nothing sent
+      {"a\xFF"
+       "b",
+       "a" + kFffd + "b", ""},  // stray byte
+      {"a\xFF"
+       "b" +
+           kEmoji.substr(0, 3),
+       "a" + kFffd + "b", kEmoji.substr(0, 3)},
       {"\xFF\xE2", kFffd, "\xE2"},
-      {"x\xE2\x28", "x" + kFffd + "(", ""},                          // a broken sequence is not carried
-      {"\xC0\x80", kFffd + kFffd, ""},                               // never a lead byte
-      {"\xED\xA0", kFffd + kFffd, ""},                               // a surrogate half
+      {"x\xE2\x28", "x" + kFffd + "(", ""},  // a broken sequence is not carried
+      {"\xC0\x80", kFffd + kFffd, ""},       // never a lead byte
+      {"\xED\xA0", kFffd + kFffd, ""},       // a surrogate half
   };
   for (const auto& c : cases) {
     const Utf8Cut cut = cut_utf8(c.in);
@@ -62,11 +67,13 @@ TEST(Utf8Cut, MessagesAreCutBetweenCharacters) {
 
 TEST(TerminalTextFuzzSeeds, HoldTheProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/terminal_text_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/terminal_text_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::size_t cut = 0; cut <= text.size(); ++cut)
-      EXPECT_EQ(fuzz::terminal_text_property_failure(std::string_view(text).substr(0, cut)), "") << entry.path();
+      EXPECT_EQ(fuzz::terminal_text_property_failure(std::string_view(text).substr(0, cut)), "")
+          << entry.path();
     ++files;
   }
   EXPECT_GE(files, 4);
@@ -108,7 +115,8 @@ TEST(OutputPump, SendsTheLastBytesBeforeTheExitCode) {
   pipe->write.close();
   sink.wait_end();
   std::string data;
-  for (std::size_t i = 0; i + 1 < sink.messages.size(); ++i) data += sink.messages[i].at("data").get<std::string>();
+  for (std::size_t i = 0; i + 1 < sink.messages.size(); ++i)
+    data += sink.messages[i].at("data").get<std::string>();
   EXPECT_EQ(data, "one " + kEmoji + " " + kFffd + " last");
   EXPECT_EQ(sink.messages.back(), (Json{{"exit", 3}}));
 }

@@ -99,7 +99,9 @@ TEST_F(TermSessionTest, AShellRunsInTheProfileFolderAndReportsItsExitCodeLast) {
   EXPECT_EQ(r->cwd, home);
   type(r->id, "echo hi-$((40+2)); pwd\r");
   ASSERT_TRUE(screen.wait_for("hi-42"));
-  ASSERT_TRUE(screen.wait_for(machine.host()));
+  std::string folder = machine.host();
+  while (folder.ends_with('/')) folder.pop_back();
+  ASSERT_TRUE(screen.wait_for(folder + "\r\n"));
   type(r->id, "printf 'last words'; exit 3\r");
   EXPECT_EQ(screen.wait_exit(), 3u);
   EXPECT_NE(screen.text.find("last words"), std::string::npos);

@@ -1,13 +1,12 @@
 // Shell discovery, the command line of a new session, and the Git branch of a folder.
 #include "terminal/shells.hpp"
 
-#include "terminal/git_head.hpp"
-
 #include <gtest/gtest.h>
 
 #include "platform/env.hpp"
 #include "platform/pseudo_console.hpp"
 #include "support/standin_fixture.hpp"
+#include "terminal/git_head.hpp"
 #include "terminal/tabs.hpp"
 
 namespace velmoth {

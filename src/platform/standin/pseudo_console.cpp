@@ -295,7 +295,8 @@ std::vector<std::string> split_command_line(const std::string& line) {
 
 std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::string& command_line,
                                                                   const std::optional<std::string>& folder,
-                                                                  std::uint32_t flags, const StartupInfoEx& startup) {
+                                                                  std::uint32_t flags,
+                                                                  const StartupInfoEx& startup) {
   const std::vector<std::string> args = split_command_line(command_line);
   if (args.empty() || args[0].empty()) return std::unexpected(ERROR_INVALID_PARAMETER);
   const auto host = standin::resolve_host_program(args[0]);
@@ -304,7 +305,8 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
   if (folder && !folder->empty()) {
     host_folder = to_host_path(*folder);
     struct stat st {};
-    if (::stat(host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(ERROR_DIRECTORY);
+    if (::stat(host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return std::unexpected(ERROR_DIRECTORY);
   }
   std::shared_ptr<Console> console;
   if ((flags & EXTENDED_STARTUPINFO_PRESENT) && startup.attributes && startup.attributes->pseudo_console()) {
@@ -312,7 +314,8 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
     if (!console || console->slave < 0) return std::unexpected(ERROR_INVALID_HANDLE);
   }
   int resume[2] = {-1, -1};
-  if ((flags & CREATE_SUSPENDED) && ::pipe2(resume, O_CLOEXEC) != 0) return std::unexpected(win32_error(errno));
+  if ((flags & CREATE_SUSPENDED) && ::pipe2(resume, O_CLOEXEC) != 0)
+    return std::unexpected(win32_error(errno));
 
   // Everything the child needs is made before the fork: it may only make async-signal-safe
   // calls until its exec.
@@ -358,7 +361,8 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
     ::_exit(127);
   }
   close_fd(resume[0]);
-  return ProcessInformation{ProcessAccess::adopt_child(static_cast<std::uint32_t>(pid)), ThreadHandle(resume[1])};
+  return ProcessInformation{ProcessAccess::adopt_child(static_cast<std::uint32_t>(pid)),
+                            ThreadHandle(resume[1])};
 }
 
 }  // namespace velmoth::platform

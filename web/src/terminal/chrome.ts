@@ -124,7 +124,9 @@ export class Chrome {
       return b;
     };
     shells.forEach((s, i) =>
-      this.menu.append(item(s.name, i === 0 ? "Ctrl+Shift+T" : "", () => this.hooks.open({ shell: s.key || null }), "shell")),
+      this.menu.append(
+        item(s.name, i === 0 ? "Ctrl+Shift+T" : "", () => this.hooks.open({ shell: s.key || null }), "shell"),
+      ),
     );
     const sep = document.createElement("div");
     sep.className = "menu-sep";

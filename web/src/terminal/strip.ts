@@ -13,7 +13,9 @@ export function usage_limits(card: unknown): UsageLimit[] {
   const limits = (card as { limits?: unknown } | null)?.limits;
   if (!Array.isArray(limits)) return [];
   return limits
-    .filter((l): l is { label: string; percent: number } => typeof l?.label === "string" && typeof l?.percent === "number")
+    .filter(
+      (l): l is { label: string; percent: number } => typeof l?.label === "string" && typeof l?.percent === "number",
+    )
     .map((l) => ({ label: l.label === "5 hours" ? "5-hour" : l.label, percent: Math.min(Math.round(l.percent), 100) }));
 }
 

@@ -58,7 +58,10 @@ export class TermTab {
   look = "";
   closed = false;
 
-  constructor(invoke: Invoke, opts: { shell: Shell; agent: Agent | null; cwd: string; theme: ITheme; sr: boolean; build: number }) {
+  constructor(
+    invoke: Invoke,
+    opts: { shell: Shell; agent: Agent | null; cwd: string; theme: ITheme; sr: boolean; build: number },
+  ) {
     this.session = new TermSession(invoke);
     this.shell = opts.shell.name;
     this.shell_key = opts.shell.key || null;
@@ -405,13 +408,15 @@ export class Tabs {
     const tab = this.active;
     if (!tab) return;
     const width = this.host.width();
-    const cell = (tab.term as unknown as { _core?: { _renderService?: { dimensions?: { css?: { cell?: { width?: number } } } } } })
-      ._core?._renderService?.dimensions?.css?.cell?.width;
+    const cell = (
+      tab.term as unknown as { _core?: { _renderService?: { dimensions?: { css?: { cell?: { width?: number } } } } } }
+    )._core?._renderService?.dimensions?.css?.cell?.width;
     tab.panel.style.maxWidth = width && cell ? `${Math.ceil(width * cell + 14)}px` : "";
     const size = tab.fit.proposeDimensions();
     if (!size || !Number.isFinite(size.cols) || !Number.isFinite(size.rows)) return;
     const cols = width ? Math.min(size.cols, width) : size.cols;
-    if (cols !== tab.term.cols || size.rows !== tab.term.rows) tab.term.resize(Math.max(cols, 2), Math.max(size.rows, 1));
+    if (cols !== tab.term.cols || size.rows !== tab.term.rows)
+      tab.term.resize(Math.max(cols, 2), Math.max(size.rows, 1));
   }
 
   folder(tab: TermTab, folder: string, confirmed: boolean): boolean {
@@ -496,7 +501,8 @@ export class Tabs {
     for (const tab of this.list) {
       const rec = records.find((r) => r.id === tab.id && tab.id);
       if (!rec) continue;
-      const dot: Dot = !rec.agent || !rec.state ? null : rec.state === "working" ? "working" : rec.doing === "Done" ? "done" : "need";
+      const dot: Dot =
+        !rec.agent || !rec.state ? null : rec.state === "working" ? "working" : rec.doing === "Done" ? "done" : "need";
       const doing = rec.agent ? (rec.doing ?? "") : "";
       const relabel = rec.agent !== tab.agent || dot !== tab.dot || doing !== tab.doing;
       if (dot !== tab.dot) tab.since = Math.floor(Date.now() / 1000);

@@ -52,7 +52,13 @@ describe("path links", () => {
     ["at ./lib/x.ts:3.", [["./lib/x.ts:3", "./lib/x.ts"]]],
     ["http://host/a/b.txt", []],
     ["plain words only.", []],
-    ["\\\\server\\share\\f.log and b/c.md", [["\\\\server\\share\\f.log", "\\\\server\\share\\f.log"], ["b/c.md", "b/c.md"]]],
+    [
+      "\\\\server\\share\\f.log and b/c.md",
+      [
+        ["\\\\server\\share\\f.log", "\\\\server\\share\\f.log"],
+        ["b/c.md", "b/c.md"],
+      ],
+    ],
   ])("%j", (line, expected) => expect(links(line)).toEqual(expected));
 
   it.each([
@@ -102,7 +108,8 @@ describe("colours", () => {
     ["graphite", "#7682da"],
     ["midnight", "#6c79d7"],
   ] as const)("the %s cursor for the accent #3b4cca is %s", (key, cursor) =>
-    expect(theme_colours(key, "#3B4CCA").cursor).toBe(cursor));
+    expect(theme_colours(key, "#3B4CCA").cursor).toBe(cursor),
+  );
 
   it("falls back to the default accent and mixes selections from the cursor", () => {
     const c = theme_colours("paper", "blue");

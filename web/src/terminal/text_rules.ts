@@ -15,24 +15,103 @@ interface ThemeRow {
 
 export const THEMES: Record<ThemeKey, ThemeRow> = {
   paper: {
-    label: "White", dark: false, background: "#ffffff", foreground: "#1d1d1f", cursor: "#3b4cca", selection: "#d6dbf5",
-    ansi: ["#14181f", "#b3261e", "#1f7a3d", "#8a5300", "#3b4cca", "#8c3aa6", "#0b6a80", "#dfe4ea",
-      "#5f6a78", "#c2352b", "#257f44", "#975c00", "#4757d2", "#9a44b5", "#0c7088", "#f2f4f7"],
+    label: "White",
+    dark: false,
+    background: "#ffffff",
+    foreground: "#1d1d1f",
+    cursor: "#3b4cca",
+    selection: "#d6dbf5",
+    ansi: [
+      "#14181f",
+      "#b3261e",
+      "#1f7a3d",
+      "#8a5300",
+      "#3b4cca",
+      "#8c3aa6",
+      "#0b6a80",
+      "#dfe4ea",
+      "#5f6a78",
+      "#c2352b",
+      "#257f44",
+      "#975c00",
+      "#4757d2",
+      "#9a44b5",
+      "#0c7088",
+      "#f2f4f7",
+    ],
   },
   graphite: {
-    label: "Black", dark: true, background: "#1c1c1e", foreground: "#f5f5f7", cursor: "#8f9bff", selection: "#3a4257",
-    ansi: ["#2b3038", "#f2867c", "#7ccf92", "#e6c06b", "#8f9bff", "#d39af0", "#6fcfdf", "#c9cfd8",
-      "#8d96a3", "#ff9e95", "#95e0a9", "#f2d084", "#a9b2ff", "#e0b0f7", "#8adbe8", "#f5f7fa"],
+    label: "Black",
+    dark: true,
+    background: "#1c1c1e",
+    foreground: "#f5f5f7",
+    cursor: "#8f9bff",
+    selection: "#3a4257",
+    ansi: [
+      "#2b3038",
+      "#f2867c",
+      "#7ccf92",
+      "#e6c06b",
+      "#8f9bff",
+      "#d39af0",
+      "#6fcfdf",
+      "#c9cfd8",
+      "#8d96a3",
+      "#ff9e95",
+      "#95e0a9",
+      "#f2d084",
+      "#a9b2ff",
+      "#e0b0f7",
+      "#8adbe8",
+      "#f5f7fa",
+    ],
   },
   midnight: {
-    label: "Midnight", dark: true, background: "#0f1430", foreground: "#dfe4ff", cursor: "#9aa6ff", selection: "#2c3570",
-    ansi: ["#1f2650", "#ff8a80", "#78d69a", "#f0c674", "#9aa6ff", "#d6a0ff", "#70d4e6", "#c5cbe8",
-      "#8790c2", "#ffa39b", "#92e3ae", "#f7d58e", "#b3bcff", "#e2b8ff", "#8cdfee", "#f4f6ff"],
+    label: "Midnight",
+    dark: true,
+    background: "#0f1430",
+    foreground: "#dfe4ff",
+    cursor: "#9aa6ff",
+    selection: "#2c3570",
+    ansi: [
+      "#1f2650",
+      "#ff8a80",
+      "#78d69a",
+      "#f0c674",
+      "#9aa6ff",
+      "#d6a0ff",
+      "#70d4e6",
+      "#c5cbe8",
+      "#8790c2",
+      "#ffa39b",
+      "#92e3ae",
+      "#f7d58e",
+      "#b3bcff",
+      "#e2b8ff",
+      "#8cdfee",
+      "#f4f6ff",
+    ],
   },
 };
 
-const ANSI_NAMES = ["black", "red", "green", "yellow", "blue", "magenta", "cyan", "white", "brightBlack", "brightRed",
-  "brightGreen", "brightYellow", "brightBlue", "brightMagenta", "brightCyan", "brightWhite"] as const;
+const ANSI_NAMES = [
+  "black",
+  "red",
+  "green",
+  "yellow",
+  "blue",
+  "magenta",
+  "cyan",
+  "white",
+  "brightBlack",
+  "brightRed",
+  "brightGreen",
+  "brightYellow",
+  "brightBlue",
+  "brightMagenta",
+  "brightCyan",
+  "brightWhite",
+] as const;
 
 /** The theme "auto" stands for under the product's style. */
 export function theme_for_style(style: string | null | undefined): ThemeKey {
@@ -49,7 +128,16 @@ function channels(hex: string): [number, number, number] {
 export function mix(a: string, b: string, f: number): string {
   const ca = channels(a);
   const cb = channels(b);
-  return "#" + ca.map((v, i) => Math.floor(v + ((cb[i] ?? v) - v) * f + 0.5).toString(16).padStart(2, "0")).join("");
+  return (
+    "#" +
+    ca
+      .map((v, i) =>
+        Math.floor(v + ((cb[i] ?? v) - v) * f + 0.5)
+          .toString(16)
+          .padStart(2, "0"),
+      )
+      .join("")
+  );
 }
 
 function luminance(hex: string): number {
@@ -210,7 +298,10 @@ export function home_short(path: string, home: string): string {
   return "~" + rest;
 }
 
-export type PasteCheck = { kind: "paste"; text: string } | { kind: "ask"; text: string; question: string; preview: string[] } | { kind: "none" };
+export type PasteCheck =
+  | { kind: "paste"; text: string }
+  | { kind: "ask"; text: string; question: string; preview: string[] }
+  | { kind: "none" };
 
 /** What a paste into the terminal does: nothing, at once, or after a question. */
 export function check_paste(raw: string, bracketed: boolean): PasteCheck {
