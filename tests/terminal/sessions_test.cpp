@@ -18,35 +18,44 @@
 namespace velmoth {
 namespace {
 
-// The channel of one session: every message, with a wait for text and for the exit.
+// The channel of one session: every message, with a wait for text and for the exit. The pump
+// may send after the test has let go of it, so the channel holds what it writes to.
 struct Screen {
-  std::mutex m;
-  std::condition_variable cv;
-  std::string text;
-  std::optional<std::uint32_t> exit;
-  bool data_after_exit = false;
+  struct Seen {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string text;
+    std::optional<std::uint32_t> exit;
+    bool data_after_exit = false;
+  };
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
   OutputChannel channel() {
-    return {[this](const Json& j) {
-              std::lock_guard l(m);
+    return {[seen = seen](const Json& j) {
+              std::lock_guard l(seen->m);
               if (j.contains("data")) {
-                data_after_exit |= exit.has_value();
-                text += j["data"].get<std::string>();
+                seen->data_after_exit |= seen->exit.has_value();
+                seen->text += j["data"].get<std::string>();
               } else {
-                exit = j["exit"].get<std::uint32_t>();
+                seen->exit = j["exit"].get<std::uint32_t>();
               }
-              cv.notify_all();
+              seen->cv.notify_all();
               return true;
             },
             [] {}};
   }
   bool wait_for(const std::string& needle) {
-    std::unique_lock l(m);
-    return cv.wait_for(l, std::chrono::seconds(20), [&] { return text.find(needle) != std::string::npos; });
+    std::unique_lock l(seen->m);
+    return seen->cv.wait_for(l, std::chrono::seconds(20),
+                             [&] { return seen->text.find(needle) != std::string::npos; });
   }
   std::optional<std::uint32_t> wait_exit() {
-    std::unique_lock l(m);
-    cv.wait_for(l, std::chrono::seconds(20), [&] { return exit.has_value(); });
-    return exit;
+    std::unique_lock l(seen->m);
+    seen->cv.wait_for(l, std::chrono::seconds(20), [&] { return seen->exit.has_value(); });
+    return seen->exit;
+  }
+  std::string text() {
+    std::lock_guard l(seen->m);
+    return seen->text;
   }
 };
 
@@ -104,8 +113,8 @@ TEST_F(TermSessionTest, AShellRunsInTheProfileFolderAndReportsItsExitCodeLast) {
   ASSERT_TRUE(screen.wait_for(folder + "\r\n"));
   type(r->id, "printf 'last words'; exit 3\r");
   EXPECT_EQ(screen.wait_exit(), 3u);
-  EXPECT_NE(screen.text.find("last words"), std::string::npos);
-  EXPECT_FALSE(screen.data_after_exit);
+  EXPECT_NE(screen.text().find("last words"), std::string::npos);
+  EXPECT_FALSE(screen.seen->data_after_exit);
   EXPECT_FALSE(find_session(r->id));  // the wait thread took it out
 }
 
@@ -114,13 +123,13 @@ TEST_F(TermSessionTest, ResizeKeepsAtLeastTwoByOne) {
   const auto id = open(screen, std::nullopt, 0, 0);
   type(id, "stty size; echo mark-$((1+1))\r");
   ASSERT_TRUE(screen.wait_for("mark-2"));
-  EXPECT_NE(screen.text.find("1 2"), std::string::npos);
+  EXPECT_NE(screen.text().find("1 2"), std::string::npos);
   auto s = find_session(id);
   ASSERT_TRUE(s);
   EXPECT_EQ(platform::resize_pseudo_console(s->console, {30, 7}), platform::S_OK);
   type(id, "stty size; echo mark-$((2+1))\r");
   ASSERT_TRUE(screen.wait_for("mark-3"));
-  EXPECT_NE(screen.text.find("7 30"), std::string::npos);
+  EXPECT_NE(screen.text().find("7 30"), std::string::npos);
 }
 
 TEST_F(TermSessionTest, ClosingEndsTheShellAndWhatItStartedWithCodeOne) {

@@ -66,6 +66,7 @@ TEST_F(ShellsTest, DefaultShellAndAgentsPickTheFirstShellFound) {
 }
 
 TEST_F(ShellsTest, ShellsAreListedInTheirOrder) {
+  platform::unset_env("ComSpec");
   file("bin1/pwsh.exe");
   file("win/System32/WindowsPowerShell/v1.0/powershell.exe");
   std::vector<std::string> got;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/standin/host_process.hpp"
@@ -95,18 +97,27 @@ bool JobObject::terminate(std::uint32_t exit_code) {
   bool ended = false;
   for (ProcessId group : groups_)
     if (::kill(-static_cast<pid_t>(group), SIGKILL) == 0) ended = true;
-  // A session's processes may start others while the walk runs: walk again until a pass finds
-  // none (a pass that finds only zombies ends it too; they wait for their parents).
+  // A session's processes may start others while the walk runs: walk again until no process of
+  // it is left that has not ended (a zombie has; it waits for its parent). A killed process may
+  // take a moment to end: the walk then waits a millisecond, for at most five seconds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (ProcessId session : sessions_) {
-    for (int pass = 0; pass < 100; ++pass) {
-      bool killed = false;
+    std::vector<pid_t> killed;
+    for (;;) {
+      bool left = false, fresh = false;
       for (pid_t pid : session_members(static_cast<pid_t>(session))) {
         const auto stat = standin::read_host_stat(static_cast<std::uint32_t>(pid));
-        if (stat && standin::has_ended(*stat)) continue;
+        if (!stat || standin::has_ended(*stat)) continue;
+        left = true;
+        if (std::ranges::find(killed, pid) != killed.end()) continue;
         standin::note_job_kill(static_cast<std::uint32_t>(pid), exit_code);
-        if (::kill(pid, SIGKILL) == 0) killed = ended = true;
+        if (::kill(pid, SIGKILL) == 0) {
+          ended = fresh = true;
+          killed.push_back(pid);
+        }
       }
-      if (!killed) break;
+      if (!left || std::chrono::steady_clock::now() > until) break;
+      if (!fresh) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   return ended;

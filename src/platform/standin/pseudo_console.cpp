@@ -34,10 +34,15 @@ struct Console {
   int output = -1;  // our reference to the output pipe's write end
   int wake[2] = {-1, -1};
   std::thread relay;
+  // A console still open when the process ends keeps its relay until then.
+  ~Console() {
+    if (relay.joinable()) relay.detach();
+  }
 };
 
 std::mutex g_consoles_mutex;
-std::map<PseudoConsole, std::shared_ptr<Console>> g_consoles;
+// Never destroyed: a relay may still run while the process ends.
+auto& g_consoles = *new std::map<PseudoConsole, std::shared_ptr<Console>>();
 PseudoConsole g_next_console = 1;
 
 void close_fd(int& fd) {
@@ -316,6 +321,14 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
   int resume[2] = {-1, -1};
   if ((flags & CREATE_SUSPENDED) && ::pipe2(resume, O_CLOEXEC) != 0)
     return std::unexpected(win32_error(errno));
+  // The child says when it leads its session, so that it can join a job as soon as we return.
+  int ready[2] = {-1, -1};
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    const int err = errno;
+    close_fd(resume[0]);
+    close_fd(resume[1]);
+    return std::unexpected(win32_error(err));
+  }
 
   // Everything the child needs is made before the fork: it may only make async-signal-safe
   // calls until its exec.
@@ -329,8 +342,7 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;
-    close_fd(resume[0]);
-    close_fd(resume[1]);
+    for (int* fd : {&resume[0], &resume[1], &ready[0], &ready[1]}) close_fd(*fd);
     return std::unexpected(win32_error(err));
   }
   if (pid == 0) {
@@ -342,6 +354,9 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
       const int null = ::open("/dev/null", O_RDWR);
       for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
     }
+    ::close(ready[0]);
+    (void)!::write(ready[1], "s", 1);
+    ::close(ready[1]);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -361,6 +376,11 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
     ::_exit(127);
   }
   close_fd(resume[0]);
+  close_fd(ready[1]);
+  char said = 0;
+  while (::read(ready[0], &said, 1) < 0 && errno == EINTR) {
+  }
+  close_fd(ready[0]);
   return ProcessInformation{ProcessAccess::adopt_child(static_cast<std::uint32_t>(pid)),
                             ThreadHandle(resume[1])};
 }
