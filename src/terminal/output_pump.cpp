@@ -29,8 +29,11 @@ struct Queue {
 
 void read_loop(const std::shared_ptr<Queue>& q, platform::PipeEnd output) {
   for (;;) {
-    auto chunk = output.read(65536);
-    if (!chunk || chunk->empty()) break;
+    auto read = output.read(65536);
+    if (!read || read->empty()) break;
+    // A copy of the exact size: a short read does not hold the whole read buffer while it waits.
+    auto chunk = std::optional<std::string>(std::string(read->data(), read->size()));
+    read->clear();
     std::unique_lock lock(q->mutex);
     q->changed.wait(lock, [&] { return q->bytes < kQueueCap || q->pump_gone; });
     if (q->pump_gone) break;
@@ -56,7 +59,9 @@ Next take(Queue& q, std::string& batch, const Clock::time_point* deadline) {
     q.changed.wait(lock, ready);
   }
   if (q.chunks.empty()) return Next::gone;
-  while (!q.chunks.empty()) {
+  // At most a message's worth joins the batch; the rest waits in the queue, so that what the
+  // session holds stays within the queue's cap and one message.
+  while (!q.chunks.empty() && batch.size() < kMessageCap) {
     batch += q.chunks.front();
     q.bytes -= q.chunks.front().size();
     q.chunks.pop_front();
