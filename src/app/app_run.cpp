@@ -16,6 +16,7 @@
 #include "app/media_wiring.hpp"
 #include "app/menu_shell.hpp"
 #include "app/mode_handlers.hpp"
+#include "app/on_main.hpp"
 #include "app/preview_window.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
@@ -298,9 +299,10 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
                            },
                            [channel]() mutable { channel->end(); }};
     };
+    // The host's windows belong to the main thread: the session's start asks there.
     terminal.terminal_window_open = [weak] {
-      auto a = weak.lock();
-      return a && a->host().has_window("terminal");
+      return on_main<bool>(weak, [](Application& a) { return a.host().has_window("terminal"); })
+          .value_or(false);
     };
     set_terminal_hooks(std::move(terminal));
     return setup_hook(app, args);
