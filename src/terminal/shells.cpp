@@ -34,7 +34,7 @@ std::optional<std::string> windows_powershell() {
   return std::nullopt;
 }
 
-std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
+std::string in_quotes(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
 }  // namespace
 
@@ -82,13 +82,13 @@ std::string default_shell_command_line(const std::optional<std::string>& agent) 
   std::optional<std::string> powershell = pwsh_installed();
   if (!powershell) powershell = windows_powershell();
   if (powershell) {
-    if (!agent) return quoted(*powershell) + " -NoLogo";
-    return quoted(*powershell) + " -NoLogo -NoExit -Command " + *agent;
+    if (!agent) return in_quotes(*powershell) + " -NoLogo";
+    return in_quotes(*powershell) + " -NoLogo -NoExit -Command " + *agent;
   }
   const std::string cmd =
       platform::get_env("ComSpec").value_or(platform::join_path(system_folder(), "System32\\cmd.exe"));
-  if (!agent) return quoted(cmd);
-  return quoted(cmd) + " /k \"set NoDefaultCurrentDirectoryInExePath=1&& " + *agent + "\"";
+  if (!agent) return in_quotes(cmd);
+  return in_quotes(cmd) + " /k \"set NoDefaultCurrentDirectoryInExePath=1&& " + *agent + "\"";
 }
 
 std::expected<std::string, std::string> session_command_line(const std::optional<std::string>& shell,
@@ -100,9 +100,9 @@ std::expected<std::string, std::string> session_command_line(const std::optional
   if (!shell) return default_shell_command_line(std::nullopt);
   for (const ShellEntry& e : find_shells()) {
     if (e.key != *shell) continue;
-    if (e.key == "pwsh" || e.key == "powershell") return quoted(e.path) + " -NoLogo";
-    if (e.key == "bash") return quoted(e.path) + " --login -i";
-    return quoted(e.path);
+    if (e.key == "pwsh" || e.key == "powershell") return in_quotes(e.path) + " -NoLogo";
+    if (e.key == "bash") return in_quotes(e.path) + " --login -i";
+    return in_quotes(e.path);
   }
   return std::unexpected(std::string("unknown shell"));
 }
