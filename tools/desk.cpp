@@ -4,11 +4,14 @@
 // for `windows`); exits 0 when the desk did it, 1 with its error, 2 when no desk answers.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "desk_view.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -39,8 +42,11 @@ constexpr const char* kUsage =
     "  cursor X Y                   the pointer placed without any window hearing it\n"
     "  idle [MS]                    the user's idle time as the program sees it; MS sets it\n"
     "  shutting-down on|off         Windows shutting down (SM_SHUTTINGDOWN) or not\n"
-    "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground]\n"
-    "                               a window of a simulated program\n"
+    "  open EXE [TITLE] [X Y W H] [borderless] [topmost] [foreground] [pid PID]\n"
+    "                               a window of a simulated program (with pid: owned by that\n"
+    "                               running host process)\n"
+    "  tabs HWND [NAME...] [selected N]   a window's tab items as UI Automation sees them: set\n"
+    "                               them, or read them with the selections made\n"
     "  close HWND | focus HWND | show HWND COMMAND\n"
     "  move HWND X Y W H            a window moved (five numbers; two move the pointer)\n"
     "  plug DEVICE X Y W H [SCALE] [primary] | unplug DEVICE\n"
@@ -52,6 +58,8 @@ constexpr const char* kUsage =
     "  sounds                       the sounds the program played (alias, flags, time) and the\n"
     "                               looping one playing now\n"
     "  clipboard                    what the clipboard holds (the paths of a file copy)\n"
+    "  copy TEXT [EXE]              a program (Notepad) copies the text\n"
+    "  copy-picture FILE.png [EXE] [HTML]  a program (Chrome) copies the picture, with the page's HTML\n"
     "  drag-answer EFFECT [TARGET]  ends a drag out of the program: 1 copy, 2 move, 4 link, 0 cancel\n"
     "  view [--port N]              the screen as a web page a person can use, on 127.0.0.1\n"
     "                               at the address printed (its token lets only you in)\n"
@@ -61,6 +69,7 @@ constexpr const char* kUsage =
     "  bt-device NAME [PERCENT] [connected]   a paired device's battery and connection\n"
     "  radio wifi|bt on|off|none    the machine's first radio of that kind switched, or removed\n"
     "  locale FIRST_DAY COUNTRY | locale fail   the user locale (first day 0 Monday ... 6 Sunday)\n"
+    "  time-format PATTERN | time-format fail   the locale's short time (HH:mm by default)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
 
 // A whole number (decimal or 0x-hexadecimal), or nothing.
@@ -102,6 +111,23 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
     return Json{{"action", cmd}};
   if (cmd == "explorer-restart") return Json{{"action", "explorer_restart"}};
   if (cmd == "clipboard") return Json{{"action", "clipboard"}};
+  if (cmd == "copy") {
+    if (!needs(1)) return std::nullopt;
+    Json r{{"action", "copy_text"}, {"text", a[1]}};
+    if (a.size() > 2) r["exe"] = a[2];
+    return r;
+  }
+  if (cmd == "copy-picture") {
+    if (!needs(1)) return std::nullopt;
+    std::ifstream in(a[1], std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Json formats{{"PNG", velmoth::base64_encode(png)}};
+    if (a.size() > 3) formats["HTML Format"] = velmoth::base64_encode(a[3]);
+    return Json{{"action", "copy_formats"},
+                {"exe", a.size() > 2 ? a[2] : "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"},
+                {"formats", std::move(formats)}};
+  }
   if (cmd == "drag-answer") {
     if (!needs(1) || !numbers(1, 1)) return std::nullopt;
     Json r{{"action", "drag_answer"}, {"effect", *n(1)}};
@@ -209,11 +235,32 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
       i += 4;
     }
     for (; i < a.size(); ++i) {
+      if (a[i] == "pid" && i + 1 < a.size() && n(i + 1)) {
+        r["pid"] = *n(i + 1);
+        ++i;
+        continue;
+      }
       if (a[i] != "borderless" && a[i] != "topmost" && a[i] != "foreground") {
         why = a[i] + " is not borderless, topmost or foreground";
         return std::nullopt;
       }
       r[a[i]] = true;
+    }
+    return r;
+  }
+  if (cmd == "tabs") {
+    if (!needs(1) || !numbers(1, 1)) return std::nullopt;
+    Json r{{"action", "tabs"}, {"hwnd", *n(1)}};
+    if (a.size() > 2) {
+      Json names = Json::array();
+      for (std::size_t i = 2; i < a.size(); ++i) {
+        if (a[i] == "selected" && i + 2 == a.size() && n(i + 1)) {
+          r["selected"] = *n(i + 1);
+          break;
+        }
+        names.push_back(a[i]);
+      }
+      r["names"] = names;
     }
     return r;
   }
@@ -356,6 +403,10 @@ int machine_setting(const std::vector<std::string>& a) {
     standin::set_user_locale(a[1], a[2]);
     return 0;
   }
+  if (a.size() == 2 && a[0] == "time-format") {
+    standin::set_user_time_format(a[1]);
+    return 0;
+  }
   std::fprintf(stderr, "desk: %s: wrong arguments\n%s", a[0].c_str(), kUsage);
   return 1;
 }
@@ -381,7 +432,8 @@ int main(int argc, char** argv) {
     if (n) options.port = static_cast<std::uint16_t>(*n);
     return velmoth::desk_view::run(options);
   }
-  if (args[0] == "route" || args[0] == "trust" || args[0] == "locale") return machine_setting(args);
+  if (args[0] == "route" || args[0] == "trust" || args[0] == "locale" || args[0] == "time-format")
+    return machine_setting(args);
   std::string why;
   auto request = request_of(args, why);
   if (!request) {

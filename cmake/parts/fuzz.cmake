@@ -184,6 +184,41 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/maint/release_check.hpp ${PROJECT_SOURCE_DIR}/src/maint/update_attempt.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/release_check_property.hpp
     LIBS -lsodium -licuuc)
+  # The permission hook's asks and activity requests over any hook input.
+  velmoth_fuzz_target(permission_hook
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/agents/permission_hook.cpp
+            ${PROJECT_SOURCE_DIR}/src/signal/signal_request.cpp ${PROJECT_SOURCE_DIR}/src/signal/signal_text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/permission_hook.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/permission_hook_property.hpp
+    LIBS -licuuc)
+  # Claude Code's session files, read to find an agent's process.
+  velmoth_fuzz_target(session_file
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/agents/session_file.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/agents/session_file.hpp ${PROJECT_SOURCE_DIR}/tests/fuzz/session_file_property.hpp
+    LIBS -licuuc)
+  # What the clipboard history reads from other programs and from its index.
+  velmoth_fuzz_target(clip_input
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.cpp
+            ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.cpp ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/png.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/clip_formats.hpp ${PROJECT_SOURCE_DIR}/src/shelf/clip_index.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/clip_input_property.hpp
+    LIBS -licuuc -lpng)
+  # The texts the service code reads: hosts.yml, .claude.json, the GitHub CLI's output, GitHub's
+  # answers, pasted keys, Gemini model ids.
+  velmoth_fuzz_target(connect_readers
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/services/service_readers.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/services/service_readers.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_property.hpp
+    LIBS -licuuc)
 endif()
 if(VELMOTH_FUZZ)
   # The terminal's cut of console output at character boundaries and its Git file readers.

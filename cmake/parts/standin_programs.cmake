@@ -29,3 +29,7 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 add_executable(standin_tar ${PROJECT_SOURCE_DIR}/tools/standin/tar_main.cpp)
 target_link_libraries(standin_tar PRIVATE velmoth_lib PkgConfig::LIBARCHIVE)
 set_target_properties(standin_tar PROPERTIES OUTPUT_NAME tar RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})
+# The touch-keyboard program, installed into the common files' ink folder on first use.
+add_executable(standin_tabtip ${PROJECT_SOURCE_DIR}/tools/standin/tabtip_main.cpp)
+target_link_libraries(standin_tabtip PRIVATE velmoth_lib)
+set_target_properties(standin_tabtip PROPERTIES OUTPUT_NAME tabtip RUNTIME_OUTPUT_DIRECTORY ${VELMOTH_STANDIN_BIN_DIR})

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "agents/permission_hook.hpp"
+#include "agents/statusline.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "signal/signal_request.hpp"
@@ -213,6 +215,7 @@ AgentCliIo process_cli_io() {
   io.send = signal_client_send;
   io.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
   io.working_folder = platform::to_windows_path(platform::current_working_folder());
+  io.read_input = read_stdin_limited;
   return io;
 }
 
@@ -253,7 +256,12 @@ std::vector<std::vector<std::string>> shelf_batches(const std::vector<std::strin
 
 std::optional<int> run_agent_cli(const std::vector<std::string>& args, const AgentCliIo& io) {
   const std::string mode = args.empty() ? std::string() : args[0];
-  if (mode == "hook") return std::nullopt;
+  if (mode == "hook") {
+    // The input is read whole before the word is looked at, so the agent never blocks writing it.
+    const std::string input = io.read_input ? io.read_input() : std::string();
+    if (const auto out = run_hook_mode(input, {args.begin() + 1, args.end()}, io.send)) io.out(*out);
+    return 0;
+  }
   if (mode == "--watch-state") {
     io.out("off\n");
     return 0;

@@ -1,4 +1,5 @@
-// The session monitor's command: agents_state answers the list the last `agents` event carried.
+// The session monitor's commands: agents_state answers the list the last `agents` event carried;
+// chime plays the notification sound for a new ask.
 #pragma once
 
 #include "core/commands_gen.hpp"

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/agent_commands.hpp"
 #include "agents/agents_commands.hpp"
 #include "agents/signal_commands.hpp"
+#include "app/agent_seams.hpp"
 #include "app/autostart.hpp"
 #include "app/bar_setup.hpp"
 #include "app/browser_args.hpp"
@@ -60,6 +62,8 @@
 #include "quick/kb_layout.hpp"
 #include "quick/quick_commands.hpp"
 #include "services/ai_commands.hpp"
+#include "shelf/clip_commands.hpp"
+#include "shelf/clip_watch.hpp"
 #include "shelf/screenshots_watch.hpp"
 #include "shelf/shelf_commands.hpp"
 #include "shelf/shelf_intake.hpp"
@@ -252,6 +256,8 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
                                 }});
   install_agents_commands(h);
   install_terminal_commands(h);
+  install_agent_commands(h);
+  shelf::install_clip_commands(h);
   return h;
 }
 
@@ -270,6 +276,7 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     attach_program_bars(app);
     connect_previews(app, *program_previews(), program_bars());
     cell->set(app.weak_from_this());
+    connect_agent_seams(app);
     ShellHooks& shell = app.services().hooks.shell;
     std::weak_ptr<Application> weak = app.weak_from_this();
     shell.open_terminal = [weak] {
@@ -305,6 +312,8 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
           .value_or(false);
     };
     set_terminal_hooks(std::move(terminal));
+    // The clipboard watcher, woken by the shell-hook window, which is its listener.
+    shelf::install_clipboard_hooks(app.services(), shell_hook_window);
     return setup_hook(app, args);
   };
   parts.run_event = on_run_event;

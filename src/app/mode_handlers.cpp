@@ -35,7 +35,7 @@ ModeHandlers build_mode_handlers(const Args& args) {
   h.approvals_heal = [] { return installed_approvals_heal(); };
   h.run_agent_cli = [](const Args& words) {
     if (auto code = run_agent_cli(words, process_cli_io())) return *code;
-    // The hook modes come with the permission hooks.
+    // A mode word this build does not answer.
     std::fputs(("velmoth: " + words[0] + " is not available in this build yet\n").c_str(), stderr);
     return kModeNotBuilt;
   };

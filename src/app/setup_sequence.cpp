@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "agents/agent_focus.hpp"
 #include "agents/signal_commands.hpp"
 #include "app/app_config.hpp"
 #include "app/autostart.hpp"
@@ -28,6 +29,7 @@
 #include "media/download_progress.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "services/connect.hpp"
 #include "shelf/shelf_intake.hpp"
 #include "signal/signal_server.hpp"
 #include "signal/signal_state.hpp"
@@ -70,9 +72,10 @@ std::function<void()> shot_body(const SetupContext& ctx) {
 //                         notification area, when dnd-held.json exists; fatal)
 //   after_install_check:  velmoth-update (the updater; fatal), velmoth-shot (when asked),
 //                         velmoth-clash (diagnostics, given the first-run flag; fatal)
+//                         velmoth-connect (the Claude connection's start-up check, not on a first
+//                         run, when it runs inline instead; fatal)
 // Threads of subsystems that are not built yet join at their place:
-//   after_install_check:  after velmoth-clash: velmoth-connect (connections, not on a first run; fatal) and
-//                         velmoth-spend (spend; fatal)
+//   after_install_check:  after velmoth-connect: velmoth-spend (spend; fatal)
 // Anything at the marker's path counts: recovery removes a marker it cannot read.
 bool dnd_marker_left(const SetupContext&) {
   const auto marker = platform::read_file(dnd_marker_path(), kMaxDndMarkerBytes);
@@ -99,6 +102,7 @@ std::function<void()> update_body(const SetupContext& ctx) {
 std::function<void()> clash_body(const SetupContext& ctx) {
   return [setup_due = ctx.first_run] { run_clash_pass(clash_scan(), setup_due); };
 }
+std::function<void()> connect_body(const SetupContext&) { return connections_apply; }
 
 constexpr std::array kSetupThreads = {
     SetupThread{"velmoth-hang-watch", SetupSlot::first, always, hang_body, CreateFailure::ignored},
@@ -109,6 +113,8 @@ constexpr std::array kSetupThreads = {
     SetupThread{"velmoth-update", SetupSlot::after_install_check, always, update_body, CreateFailure::fatal},
     SetupThread{"velmoth-shot", SetupSlot::after_install_check, shot_asked, shot_body, CreateFailure::fatal},
     SetupThread{"velmoth-clash", SetupSlot::after_install_check, always, clash_body, CreateFailure::fatal},
+    SetupThread{"velmoth-connect", SetupSlot::after_install_check, not_first_run, connect_body,
+                CreateFailure::fatal},
     SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
                 CreateFailure::fatal},
     SetupThread{"velmoth-heal-entries", SetupSlot::after_bars, not_first_run, heal_entries_body,
@@ -223,8 +229,8 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
                         [&app] { app.loop().post([&app] { open_settings_window(app, "about"); }); }});
 
   start_setup_threads(SetupSlot::after_install_check, ctx);
-  // The connections apply runs inline here on a first run, and the spend handle cell is
-  // written, once the connections and spend services are built.
+  if (ctx.first_run) connections_apply();
+  // The spend handle cell is written here once the spend service is built.
 
   // The signal channel: its hub sends "signals" to the windows, hands download reports to the
   // download watcher, hands shelf requests to the shelf's intake, loads the Always rules, and
@@ -244,6 +250,8 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
   seams.emit_text_event = [weak](std::string_view name, const std::string& text) {
     if (auto a = weak.lock()) a->services().events.emit_all(name, Json(text));
   };
+  // An ask stays quiet while the asking agent's terminal is in front.
+  seams.agent_in_front = [](const std::string& cwd) { return agent_in_front(cwd, true); };
   set_signal_seams(std::move(seams));
   signal.load_rules(always_rules_path());
   if (read_signal_flag()) {

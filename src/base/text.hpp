@@ -102,4 +102,7 @@ std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 // doubling it, and the like.
 std::string replace_text(std::string_view text, char c, std::string_view with);
 
+// UTF-8 bytes: ASCII letters, digits and "-", "_", ".", "~" stay; every other byte is "%XX".
+std::string percent_encode(std::string_view text);
+
 }  // namespace velmoth

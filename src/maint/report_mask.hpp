@@ -26,7 +26,4 @@ KeyClass key_class(std::string_view key);
 // remain.
 std::string mask_log_line(std::string_view line, std::string_view profile);
 
-// UTF-8 bytes: ASCII letters, digits and "-", "_", ".", "~" stay; every other byte is "%XX".
-std::string percent_encode(std::string_view text);
-
 }  // namespace velmoth

@@ -7,6 +7,7 @@
 //   TEMP         <- TMPDIR, else /tmp                      C:\tmp
 //   USERNAME     <- USER, else the account name of the uid
 //   ProgramFiles <- <machine>/Program Files, ProgramData <- <machine>/ProgramData,
+//   CommonProgramFiles <- <machine>/Program Files/Common Files,
 //   SystemRoot <- <machine>/Windows,
 //   ComSpec      <- %SystemRoot%\System32\cmd.exe
 // A variable among these that is already set keeps its value, except that a host path

@@ -37,6 +37,12 @@ std::expected<void, std::string> shell_open(std::string_view target);
 
 bool lock_work_station();
 
+// SHCreateItemFromParsingName for an IShellItem, the item dropped at once: S_OK when the name
+// resolves (an existing file or folder, or "shell:AppsFolder\\" and the app id of an app in
+// the Applications folder); CO_E_NOTINITIALIZED on a thread without COM; the failure HRESULT
+// (HRESULT_FILE_NOT_FOUND) otherwise.
+std::int32_t sh_create_item_from_parsing_name(std::string_view parsing_name);
+
 // An item ID list as ILCreateFromPathW makes it; dropping it frees it (ILFree).
 struct ItemIdList {
   std::string path;  // the parsing name it was made from

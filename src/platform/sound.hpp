@@ -11,6 +11,7 @@
 namespace velmoth::platform {
 
 inline constexpr std::uint32_t SND_ASYNC = 0x0001;
+inline constexpr std::uint32_t SND_NODEFAULT = 0x0002;  // silent when the alias has no sound
 inline constexpr std::uint32_t SND_LOOP = 0x0008;
 inline constexpr std::uint32_t SND_ALIAS = 0x00010000;
 

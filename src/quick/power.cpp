@@ -2,11 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/log.hpp"
+#include "core/com_workers.hpp"
 #include "media/sound.hpp"
 #include "platform/display.hpp"
 #include "platform/env.hpp"
 #include "platform/power_status.hpp"
+#include "platform/shell.hpp"
+#include "platform/touch_keyboard.hpp"
+#include "platform/window.hpp"
 
 namespace velmoth {
 
@@ -63,6 +70,43 @@ std::expected<platform::Process, std::string> start_power_action(const std::stri
 std::uint32_t touch_count() {
   const int points = platform::get_system_metrics(platform::SM_MAXIMUMTOUCHES);
   return points < 1 ? 0 : static_cast<std::uint32_t>(points);
+}
+
+bool touch_keyboard_toggle() {
+  auto host = platform::create_tip_invocation();
+  return host && platform::succeeded((*host)->toggle(platform::get_desktop_window()));
+}
+
+std::string touch_keyboard_program(const std::optional<std::string>& common) {
+  return common.value_or("C:\\Program Files\\Common Files") + "\\microsoft shared\\ink\\TabTip.exe";
+}
+
+bool touch_keyboard() {
+  constexpr int kTries = 15;
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  const auto toggled = [] {
+    return com_wait(com_sta_worker(), [] { return touch_keyboard_toggle(); }).value_or(false);
+  };
+  if (toggled()) return true;
+  // The keyboard's host comes up with its program: start it and give it time.
+  (void)platform::shell_open(touch_keyboard_program(platform::get_env("CommonProgramFiles")));
+  for (int i = 0; i < kTries; ++i) {
+    std::this_thread::sleep_for(kPause);
+    if (toggled()) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> copilot_app_path() {
+  static constexpr const char* kApps[] = {
+      "Microsoft.Copilot_8wekyb3d8bbwe!App",
+      "Microsoft.MicrosoftOfficeHub_8wekyb3d8bbwe!Microsoft.MicrosoftOfficeHub",
+  };
+  for (const char* id : kApps) {
+    std::string path = std::string("shell:AppsFolder\\") + id;
+    if (platform::succeeded(platform::sh_create_item_from_parsing_name(path))) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmoth

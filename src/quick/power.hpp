@@ -1,6 +1,6 @@
 // The power commands of the dock's extra tiles and start menu: the energy saver's state, the
 // battery's charge and time left, shutting down, restarting or signing out through
-// shutdown.exe, and the touch screen's contact points.
+// shutdown.exe, the touch screen's contact points, the touch keyboard, and the Copilot app.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,21 @@ std::expected<platform::Process, std::string> start_power_action(const std::stri
 
 // The touch screen's contact points; 0 without touch.
 std::uint32_t touch_count();
+
+// One toggle of the touch keyboard through its host, with the desktop window; false when the
+// host cannot be created (it does not run) or the toggle fails. A job for the STA worker.
+bool touch_keyboard_toggle();
+// The touch-keyboard program: `common` (CommonProgramFiles; "C:\Program Files\Common Files"
+// when none) and "\microsoft shared\ink\TabTip.exe".
+std::string touch_keyboard_program(const std::optional<std::string>& common);
+// Shows or hides the touch keyboard: a toggle job on the STA worker; when it fails, TabTip.exe
+// is opened through the shell (a failure to open it is ignored) and the toggle tried again up
+// to 15 times, 100 ms apart. A job the worker refuses or drops counts as a failed try. False
+// after the last try. Blocks for up to 1.5 s: run it on the blocking pool, never on the worker.
+bool touch_keyboard();
+
+// The shell path of the installed Copilot app ("shell:AppsFolder\" and its app id; the Copilot
+// app first, then the Microsoft 365 hub), none when neither resolves. A job for the STA worker.
+std::optional<std::string> copilot_app_path();
 
 }  // namespace velmoth

@@ -214,6 +214,18 @@ void install_quick_commands(CommandHandlers& h) {
     return Answer(Json(nullptr));
   };
   h.touch_count = [](Call&, TouchCountArgs&) -> Outcome { return Answer(Json(touch_count())); };
+  h.touch_keyboard = [](Call& call, TouchKeyboardArgs&) -> Outcome {
+    // The pauses between tries wait on the blocking pool, never on the worker or a task thread.
+    auto held = std::make_shared<Held>(call.take_reply(), [](ReplyHandle& r) { r.answer_bool(false); });
+    spawn_blocking([held] { held->reply.answer_bool(touch_keyboard()); });
+    return Answer(Json(nullptr));
+  };
+  h.copilot_app = [](Call& call, CopilotAppArgs&) -> Outcome {
+    run_on(
+        com_sta_worker(), call, [](ReplyHandle& r) { r.answer_null(); }, [] { return copilot_app_path(); },
+        [](ReplyHandle& r, const std::optional<std::string>& path) { r.reply_optional_text(path); });
+    return Answer(Json(nullptr));
+  };
 }
 
 }  // namespace velmoth

@@ -6,6 +6,7 @@
 #include "services/ai_settings.hpp"
 #include "services/claude_usage.hpp"
 #include "services/codex_usage.hpp"
+#include "services/connect_commands.hpp"
 #include "services/local_usage.hpp"
 
 namespace velmoth {
@@ -31,6 +32,7 @@ Json cards_value(const std::vector<UsageCard>& cards) {
 }  // namespace
 
 void install_ai_commands(CommandHandlers& h) {
+  install_connect_commands(h);
   h.ai_settings = [](Call&, AiSettingsArgs&) -> Outcome {
     const AiSettings s = read_ai_settings_file();
     return Answer(json_object_of({{"claude", s.claude}, {"codex", s.codex}}));

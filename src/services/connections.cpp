@@ -107,7 +107,9 @@ std::expected<void, std::string> set_connection(std::string_view connections_pat
                                                 std::string_view secrets_path, std::string_view id, bool on) {
   auto read = read_consents(connections_path);
   if (!read) return std::unexpected(read.error());
+  const std::optional<Consents> before = *read;
   Consents consents = read->value_or(Consents{});
+  std::optional<SavedKeys> keys_before;  // the keys as they were, when this call removed one
   if (on) {
     consents.on[std::string(id)] = consent_time_text(now_ns());
   } else {
@@ -115,15 +117,28 @@ std::expected<void, std::string> set_connection(std::string_view connections_pat
     if (!is_local_sign_in(id)) {
       auto keys = load_saved_keys(secrets_path);
       if (!keys) return std::unexpected(keys.error());
-      if (keys->erase(std::string(id)) > 0)
+      SavedKeys kept = *keys;
+      if (keys->erase(std::string(id)) > 0) {
         if (auto saved = save_saved_keys(secrets_path, *keys); !saved) return std::unexpected(saved.error());
+        keys_before = std::move(kept);
+      }
     }
   }
-  if (auto saved = save_consents(connections_path, consents); !saved) return saved;
+  if (auto saved = save_consents(connections_path, consents); !saved) {
+    if (keys_before) (void)save_saved_keys(secrets_path, *keys_before);  // the key goes back
+    return saved;
+  }
   if (id == "claude" || id == "codex") {
     AiSettings settings = load_ai_settings();
     *ai_switch_for(settings, id) = on;
-    if (auto saved = save_ai_settings(settings); !saved) return saved;
+    if (auto saved = save_ai_settings(settings); !saved) {
+      // The two switch files stay in step: connections.json goes back as it was.
+      if (before)
+        (void)save_consents(connections_path, *before);
+      else
+        (void)platform::delete_file(connections_path);
+      return saved;
+    }
     claude_usage_wake().refresh();
   }
   return {};

@@ -33,9 +33,10 @@ std::string consent_time_text(std::int64_t unix_ns);
 
 // Switches `id` on (recording the current UTC time) or off. Off also removes the id's saved key
 // unless it is a service signed in through this PC's own tools (claude, codex, github, copilot,
-// gemini); a key-store failure then ends the call with connections.json unchanged. For claude
-// and codex the switch in ai.json follows. The caller holds connections_lock(). The failing
-// step's text, or nothing.
+// gemini); a key-store failure then ends the call with connections.json unchanged, and a key
+// removed before connections.json could not be saved is written back. For claude and codex the
+// switch in ai.json follows; when ai.json cannot be saved, connections.json goes back as it was.
+// The caller holds connections_lock(). The failing step's text, or nothing.
 std::expected<void, std::string> set_connection(std::string_view connections_path,
                                                 std::string_view secrets_path, std::string_view id, bool on);
 

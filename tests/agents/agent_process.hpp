@@ -41,6 +41,11 @@ class AgentProcess {
     (void)process_.stdin_pipe().write("append " + relative + "\t" + text + "\n");
     expect_line("ok");
   }
+  // Starts `file`'s program as this process's child (the stand-in's `run`).
+  void run(const std::string& file) {
+    (void)process_.stdin_pipe().write("run " + file + "\n");
+    expect_line("ok");
+  }
   void end() {
     if (!process_.stdin_pipe().is_open()) return;
     (void)process_.stdin_pipe().write("end\n");

@@ -253,5 +253,30 @@ TEST_F(AgentModes, UndoReportsEachStep) {
     EXPECT_TRUE(test::host_exists(data(name)));
 }
 
+TEST_F(AgentModes, HookModesWriteNothingAndExitZeroWithoutAnAnswer) {
+  // No instance runs here: every word and every input ends at once, silent, with code 0.
+  const std::string ask =
+      R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"},"session_id":"s"})";
+  // 262,144 bytes, the most the mode reads: a preview far past what one ask may carry.
+  std::string huge =
+      R"({"hook_event_name":"PermissionRequest","tool_name":"Write","tool_input":{"content":")";
+  huge += std::string(262144 - huge.size() - 3, 'x') + "\"}}";
+  for (const auto& [words, input] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"hook", "permission"}, ask},
+           {{"hook", "codex"}, ask},
+           {{"hook", "permission"}, "not json"},
+           {{"hook", "permission"}, "[1]"},
+           {{"hook", "permission"}, R"({"hook_event_name":1,"tool_name":[]})"},
+           {{"hook", "permission"}, huge},
+           {{"hook", "activity"}, R"({"session_id":"s","hook_event_name":"Stop"})"},
+           {{"hook"}, ask},
+           {{"hook", "other"}, ask},
+       }) {
+    const ModeRun r = run(words, input);
+    EXPECT_EQ(r.code, 0u) << words.back();
+    EXPECT_EQ(r.out + r.err, "") << words.back();
+  }
+}
+
 }  // namespace
 }  // namespace velmoth

@@ -54,7 +54,7 @@ TEST_F(ModesExe, ExitCodes) {
       {{"--hook", "Stop"}, 0, ""},
       {{"--statusline"}, 0, ""},            // no status line of the user's to run
       {{"ask", "x"}, 3, "unexpected 'x'"},  // the client modes: bad usage
-      {{"hook", "permission"}, 2, "hook is not available"},
+      {{"hook", "permission"}, 0, ""},      // no prompt on its input: the agent asks in its own way
       {{"chrome-extension://abc/"}, 2, "browser-host is not available"},
   };
   for (const auto& c : cases) {

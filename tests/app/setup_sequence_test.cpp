@@ -163,14 +163,14 @@ std::vector<std::string> started_with(const Args& args, bool first_run = false) 
 TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(started_with({"velmoth"}),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash",
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash", "velmoth-connect",
                    "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
-                   "velmoth-heal-startup", "velmoth-heal-entries"}));
+                   "velmoth-connect", "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot",
-                   "velmoth-clash"}));  // no heal on a first run
+                   "velmoth-clash"}));  // no heal and no connections thread on a first run
   EXPECT_EQ(started_with({"velmoth"}, true),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash"}));
 }

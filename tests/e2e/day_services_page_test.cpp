@@ -42,7 +42,10 @@ std::optional<std::uint32_t> run_program(std::vector<std::string> args) {
 
 TEST(DayServicesPageTest, WeatherUnitsStoresAndTheAlarmOnTheRunningProgram) {
   std::unique_ptr<test::WeatherServers> servers;
-  e2e::RunningProgram run({.prepare = [&](test::FreshMachine&) {
+  e2e::RunningProgram run({.prepare = [&](test::FreshMachine& m) {
+    // A vask without the weather widget, so that the only weather reads are the test's own.
+    std::filesystem::create_directories(m.velmoth());
+    test::write_host(m.velmoth("config.json"), R"({"topWidgets": [{"id": "clock", "size": "compact"}]})");
     servers = std::make_unique<test::WeatherServers>();
     servers->geo->on("/v1/ip/geo.json", 200, R"({"city":"Lisbon","country":"Portugal"})");
     servers->geocode->on("/v1/search", 200,

@@ -203,7 +203,7 @@ TEST_F(InputPathsTest, ThePointerRestingOnAButtonWithTwoWindowsShowsThePreviewCa
     return w.is_object() && w.value("visible", false);
   };
   ASSERT_TRUE(hover(at->first, at->second, bar["hwnd"].get<std::int64_t>()));
-  EXPECT_TRUE(within(preview_shown)) << "no preview card came: " << windows();
+  EXPECT_TRUE(within(preview_shown)) << "no preview card came: " << windows() << "\n" << run->log();
   EXPECT_EQ(run->picture("input-preview.png")["ok"], true);
   away();
   EXPECT_TRUE(within([&] { return !preview_shown(); })) << "the card stayed after the pointer left";

@@ -162,7 +162,7 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   };
   const TabCase tabs[] = {
       {"connections",
-       {"AI and services", "Could not load connections.", "Scripts and approvals", "Weather and calendar",
+       {"AI and services", "DeepSeek", "Scripts and approvals", "Weather and calendar",
         "Calendar links (ICS)", "Clocks and timers", "No alarms yet.", "Voice notes"}},
       {"about", {"Larkspan", "Status", "Run setup again", "Report a problem", "Quit Larkspan"}},
   };

@@ -1,10 +1,15 @@
 // The power commands on the simulated machine: the energy saver and battery answers, the
-// shutdown.exe that `power` starts (and the error when it cannot), and the touch points.
+// shutdown.exe that `power` starts (and the error when it cannot), the touch points, the touch
+// keyboard with the TabTip.exe it starts, and the Copilot app's shell path.
 #include "quick/power.hpp"
 
 #include <gtest/gtest.h>
 
+#include "platform/standin/apps_folder_control.hpp"
+#include "platform/standin/shell_control.hpp"
 #include "platform/standin/system32.hpp"
+#include "platform/standin/touch_keyboard_control.hpp"
+#include "platform/window.hpp"
 #include "quick_fixture.hpp"
 
 namespace velmoth::test {
@@ -12,8 +17,16 @@ namespace {
 
 class PowerTest : public QuickTest {
  protected:
+  void SetUp() override {
+    QuickTest::SetUp();
+    platform::standin::reset_touch_keyboard();
+    platform::standin::clear_shell_executed();
+  }
   void TearDown() override {
     platform::standin::withhold_system32_program("shutdown.exe", false);
+    platform::standin::withhold_system32_program("TabTip.exe", false);
+    platform::standin::reset_touch_keyboard();
+    platform::standin::set_apps_folder_items({});
     QuickTest::TearDown();
   }
 };
@@ -96,6 +109,70 @@ TEST_F(PowerTest, TouchPointsBelowOneCountAsNoTouch) {
     control::set_touch_points(points);
     EXPECT_EQ(json_of(call("touch_count")), count) << points;
   }
+}
+
+TEST_F(PowerTest, TheTouchKeyboardStartsItsProgramOnceThenTogglesAtOnce) {
+  EXPECT_EQ(json_of(call("touch_keyboard")), true);
+  EXPECT_EQ(platform::standin::tabtip_starts().size(), 1u);
+  auto record = platform::standin::touch_keyboard_record();
+  EXPECT_TRUE(record.shown);
+  EXPECT_EQ(record.toggled_with, std::vector<platform::Hwnd>{platform::get_desktop_window()});
+
+  // The host now runs: the second call hides the keyboard without starting the program again.
+  EXPECT_EQ(json_of(call("touch_keyboard")), true);
+  EXPECT_EQ(platform::standin::tabtip_starts().size(), 1u);
+  record = platform::standin::touch_keyboard_record();
+  EXPECT_FALSE(record.shown);
+  EXPECT_EQ(record.toggled_with.size(), 2u);
+  std::size_t opened = 0;
+  for (const auto& e : platform::standin::shell_executed())
+    if (e.file.ends_with("\\microsoft shared\\ink\\TabTip.exe")) ++opened;
+  EXPECT_EQ(opened, 1u);
+}
+
+TEST_F(PowerTest, TheTouchKeyboardAnswersFalseWhenItsHostNeverComesUp) {
+  platform::standin::withhold_system32_program("TabTip.exe", true);
+  EXPECT_EQ(json_of(call("touch_keyboard")), false);
+  EXPECT_TRUE(platform::standin::tabtip_starts().empty());
+  EXPECT_TRUE(platform::standin::touch_keyboard_record().toggled_with.empty());
+
+  // A host that runs but refuses the toggle is tried again as well, and then answers false.
+  platform::standin::withhold_system32_program("TabTip.exe", false);
+  std::string err;
+  ASSERT_EQ(platform::standin::tabtip_main({}, err), 0) << err;
+  platform::standin::fail_touch_keyboard_toggle(true);
+  EXPECT_EQ(json_of(call("touch_keyboard")), false);
+  EXPECT_FALSE(platform::standin::touch_keyboard_record().shown);
+}
+
+TEST_F(PowerTest, TheTouchKeyboardProgramIsUnderTheCommonFiles) {
+  EXPECT_EQ(touch_keyboard_program(std::nullopt),
+            "C:\\Program Files\\Common Files\\microsoft shared\\ink\\TabTip.exe");
+  EXPECT_EQ(touch_keyboard_program("D:\\Common"), "D:\\Common\\microsoft shared\\ink\\TabTip.exe");
+}
+
+TEST_F(PowerTest, CopilotIsTheFirstInstalledOfItsTwoApps) {
+  const std::u16string copilot = u"Microsoft.Copilot_8wekyb3d8bbwe!App";
+  const std::u16string hub = u"Microsoft.MicrosoftOfficeHub_8wekyb3d8bbwe!Microsoft.MicrosoftOfficeHub";
+  const auto app = [](std::u16string id) { return platform::AppsFolderItem{std::move(id), {}, u"App"}; };
+  struct Case {
+    const char* what;
+    std::vector<platform::AppsFolderItem> items;
+    Json answer;
+  };
+  const Case cases[] = {
+      {"neither", {app(u"Microsoft.WindowsNotepad_8wekyb3d8bbwe!App")}, nullptr},
+      {"only the hub",
+       {app(hub)},
+       "shell:AppsFolder\\Microsoft.MicrosoftOfficeHub_8wekyb3d8bbwe!Microsoft.MicrosoftOfficeHub"},
+      {"both", {app(hub), app(copilot)}, "shell:AppsFolder\\Microsoft.Copilot_8wekyb3d8bbwe!App"},
+  };
+  for (const auto& c : cases) {
+    platform::standin::set_apps_folder_items(c.items);
+    EXPECT_EQ(json_of(call("copilot_app")), c.answer) << c.what;
+  }
+  platform::standin::break_apps_folder();
+  EXPECT_EQ(json_of(call("copilot_app")), nullptr);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ class FreshMachine {
     platform::set_env("LARKSPAN_STANDIN", (root_ / "machine").string());
     platform::set_env("APPDATA", (root_ / "AppData" / "Roaming").string());
     platform::set_env("LOCALAPPDATA", (root_ / "AppData" / "Local").string());
-    for (const char* var : {"ProgramFiles", "ProgramData", "SystemRoot", "ComSpec"}) platform::unset_env(var);
+    for (const char* var : {"ProgramFiles", "ProgramData", "SystemRoot", "ComSpec", "CommonProgramFiles"})
+      platform::unset_env(var);
     platform::install_thread_naming();  // as the program's start does
     platform::init_environment();       // turns the host paths above into C:\... form
     install_program_log();              // log lines go to the data folder's velmoth.log

@@ -3,25 +3,73 @@
 // it as "claude", "codex" or "node", so that process snapshots name it claude.exe and so on.
 //
 //   coding_agent [--profile DIR] [--session ID] [any further arguments, ignored]
+//   coding_agent --run FILE   only runs FILE's program (below) to its end, then exits
 //
 // With --profile and --session it first writes DIR/.claude/sessions/<pid>.json with its own pid,
 // the session id, its creation time (Windows file time) and its folder. Then it prints "ready"
 // and reads commands, one per line:
 //   append REL<TAB>TEXT   appends TEXT and a line feed to DIR/REL (folders made as needed);
 //                         "\n" inside TEXT is written as a line feed
+//   run FILE              starts the program FILE describes as its own child and answers at
+//                         once; when the child ends its result is written (see --run)
 //   end                   exits with code 0 (so does the end of standard input)
 // After each command it prints "ok".
+//
+// A run FILE is a JSON object {"program": host path, "args": [...], "input": text, "out": host
+// path}: the program gets the input on standard input (then its end), and {"code", "out", "err"}
+// goes to "out" (written whole under another name, then renamed) once it has ended. This is how
+// tests start a hook as the child of a program named "node", "codex" or "powershell".
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
+#include "base/json.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/processes_view.hpp"
 
+namespace {
+
+void run_file(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto job = velmoth::parse_json(text);
+  if (!job || !job->is_object()) return;
+  velmoth::platform::StartInfo info;
+  info.program = velmoth::platform::to_windows_path(job->value("program", ""));
+  for (const auto& a : job->value("args", velmoth::Json::array())) info.args.push_back(a.get<std::string>());
+  info.std_in = velmoth::platform::StdHandle::Pipe;
+  info.std_out = velmoth::platform::StdHandle::Pipe;
+  info.std_err = velmoth::platform::StdHandle::Pipe;
+  velmoth::Json result = {{"code", nullptr}, {"out", ""}, {"err", ""}};
+  if (auto p = velmoth::platform::start_process(info)) {
+    (void)p->stdin_pipe().write(job->value("input", ""));
+    p->stdin_pipe().close();
+    std::string err;
+    std::thread errs([&] { err = p->stderr_pipe().read_all().value_or(""); });
+    result["out"] = p->stdout_pipe().read_all().value_or("");
+    errs.join();
+    p->wait();
+    result["err"] = err;
+    if (const auto code = p->exit_code()) result["code"] = *code;
+  }
+  const std::string out = job->value("out", "");
+  std::ofstream(out + ".part", std::ios::binary) << velmoth::dump_json(result);
+  fs::rename(out + ".part", out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--run") {
+    run_file(argv[2]);
+    return 0;
+  }
   std::string profile;
   std::string session;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -59,6 +107,7 @@ int main(int argc, char** argv) {
         std::ofstream(path, std::ios::app | std::ios::binary) << text << "\n";
       }
     }
+    if (line.starts_with("run ")) std::thread(run_file, line.substr(4)).detach();
     std::cout << "ok" << std::endl;
   }
   return 0;

@@ -471,11 +471,17 @@ ClipboardSeen clipboard_contents() {
 
 void set_clipboard_as(const std::string& program,
                       const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& formats) {
+  set_clipboard_from_window(0, program, formats);
+}
+
+void set_clipboard_from_window(
+    Hwnd owner, const std::string& program,
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& formats) {
   Board& b = board();
   std::set<Hwnd> listeners;
   {
     std::lock_guard lock(b.mutex);
-    replace_contents(b, 0, program, formats);
+    replace_contents(b, owner, program, formats);
     listeners = b.listeners;
   }
   tell_listeners(listeners);

@@ -33,6 +33,10 @@ ClipboardSeen clipboard_contents();
 // Another program named `program` empties the clipboard and puts these formats on it.
 void set_clipboard_as(const std::string& program,
                       const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& formats);
+// The same, set by a window of a program (which becomes the clipboard's owner, GetClipboardOwner).
+void set_clipboard_from_window(
+    Hwnd owner, const std::string& program,
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& formats);
 // Another program holds the clipboard open for `how_long`: OpenClipboard fails meanwhile.
 void hold_clipboard_open(std::chrono::milliseconds how_long);
 // Empties the clipboard, lets go of a hold and forgets its listeners.

@@ -58,6 +58,7 @@ void init_unlocked() {
   }
   const std::string machine = standin::machine_folder_path();
   fill_or_convert("ProgramFiles", machine + "/Program Files");
+  fill_or_convert("CommonProgramFiles", machine + "/Program Files/Common Files");
   fill_or_convert("ProgramData", machine + "/ProgramData");
   fill_or_convert("SystemRoot", machine + "/Windows");
   auto root = standin::raw_env("SystemRoot").value_or("C:\\Windows");

@@ -1,5 +1,8 @@
 #include "platform/locale_info.hpp"
 
+#include <ctime>
+#include <string_view>
+
 #include "platform/standin/locale_control.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
@@ -24,7 +27,66 @@ std::optional<std::pair<std::string, std::string>> user_locale() {
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+std::string time_format_path() { return machine_folder() + "/user-time-format"; }
+
+// Writes one run of a pattern letter: `count` letters of `letter` for `time`.
+void put_field(std::string& out, char letter, std::size_t count, const SystemTime& time) {
+  auto number = [&](unsigned v) {
+    if (count >= 2 && v < 10) out += '0';
+    out += std::to_string(v);
+  };
+  switch (letter) {
+    case 'H': return number(time.hour);
+    case 'h': return number(time.hour % 12 == 0 ? 12 : time.hour % 12);
+    case 'm': return number(time.minute);
+    case 's': return number(time.second);
+    case 't': out += count >= 2 ? (time.hour < 12 ? "AM" : "PM") : (time.hour < 12 ? "A" : "P"); return;
+    default: out.append(count, letter);
+  }
+}
+
 }  // namespace
+
+SystemTime get_local_time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm tm{};
+  localtime_r(&now.tv_sec, &tm);
+  return SystemTime{
+      static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1),
+      static_cast<std::uint16_t>(tm.tm_wday),        static_cast<std::uint16_t>(tm.tm_mday),
+      static_cast<std::uint16_t>(tm.tm_hour),        static_cast<std::uint16_t>(tm.tm_min),
+      static_cast<std::uint16_t>(tm.tm_sec),         static_cast<std::uint16_t>(now.tv_nsec / 1000000)};
+}
+
+std::optional<std::u16string> get_time_format(std::uint32_t flags, const SystemTime& time) {
+  auto read = standin::read_machine_file(time_format_path(), 256);
+  if (!read) return std::nullopt;
+  std::string pattern = *read ? **read : std::string("HH:mm");
+  while (!pattern.empty() && (pattern.back() == '\n' || pattern.back() == ' ')) pattern.pop_back();
+  if (pattern == "fail" || time.hour > 23 || time.minute > 59 || time.second > 59) return std::nullopt;
+  if (flags & TIME_NOSECONDS) {
+    // Seconds go with the separator before them, as Windows drops them.
+    const std::size_t s = pattern.find('s');
+    if (s != std::string::npos) {
+      std::size_t from = s;
+      while (from > 0 && pattern[from - 1] != 'm' && pattern[from - 1] != 'H' && pattern[from - 1] != 'h')
+        --from;
+      std::size_t to = s;
+      while (to < pattern.size() && pattern[to] == 's') ++to;
+      pattern.erase(from, to - from);
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size();) {
+    const char c = pattern[i];
+    std::size_t n = 1;
+    while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+    put_field(out, c, n, time);
+    i += n;
+  }
+  return widen(out);
+}
 
 std::optional<std::u16string> get_locale_first_day_of_week() {
   const auto locale = user_locale();
@@ -45,6 +107,10 @@ void set_user_locale(std::string_view first_day, std::string_view country) {
 }
 
 void set_user_locale_failing() { (void)write_machine_file(locale_path(), "fail\n"); }
+
+void set_user_time_format(std::string_view pattern) {
+  (void)write_machine_file(time_format_path(), std::string(pattern) + "\n");
+}
 
 }  // namespace standin
 

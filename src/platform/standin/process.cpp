@@ -77,11 +77,9 @@ std::optional<std::string> standin::resolve_host_program(const std::string& prog
     return std::nullopt;
   };
   if (program.find_first_of("\\/:") != std::string::npos) {
-    // A System32 program named by its full path is installed on first use like a bare name.
+    // One of our programs named by its full path is installed on first use like a bare name.
     const std::string host = to_host_path(program);
-    if (auto ours = standin::system32_program(std::filesystem::path(host).filename().string());
-        ours && std::filesystem::path(*ours) == std::filesystem::path(host))
-      return ours;
+    if (auto ours = standin::standin_program_at(host)) return ours;
     return try_host(host);
   }
   // System32 comes before the search path, as on Windows; it holds our stand-in programs.

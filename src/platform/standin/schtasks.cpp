@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "platform/env.hpp"
 #include "platform/paths.hpp"
 #include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
@@ -113,27 +114,65 @@ void withhold_system32_program(const std::string& name, bool withhold) {
   if (withhold) g_withheld.push_back(stem);
 }
 
-int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  (void)out;
+namespace {
+
+// What the recording programs (shutdown.exe, TabTip.exe) do: append their arguments, joined by
+// blanks, as one line to `log`. 0, or 1 with `err` when the line cannot be written.
+int record_arguments(const std::vector<std::string>& args, const fs::path& log_file, const char* program,
+                     std::string& err) {
   std::string line;
   for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
   std::error_code ec;
-  fs::create_directories(system32(), ec);
-  std::ofstream log(shutdown_log(), std::ios::app);
+  fs::create_directories(log_file.parent_path(), ec);
+  std::ofstream log(log_file, std::ios::app);
   log << line << '\n';
   if (!log) {
-    err = "shutdown: the record could not be written\n";
+    err = std::string(program) + ": the record could not be written\n";
     return 1;
   }
   return 0;
 }
 
-std::vector<std::string> shutdown_calls() {
+// The lines a recording program wrote, oldest first.
+std::vector<std::string> recorded_lines(const fs::path& log_file) {
   std::vector<std::string> lines;
-  std::ifstream log(shutdown_log());
+  std::ifstream log(log_file);
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
 }
+
+}  // namespace
+
+int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  (void)out;
+  return record_arguments(args, shutdown_log(), "shutdown", err);
+}
+
+std::vector<std::string> shutdown_calls() { return recorded_lines(shutdown_log()); }
+
+namespace {
+
+// Copies our build of `stem` to `installed` when it is missing or older than the build; the
+// installed path when it exists afterwards. A withheld program is removed instead.
+std::optional<std::string> install_program(const std::string& stem, const fs::path& installed) {
+  if (withheld(stem)) {
+    std::error_code gone;
+    fs::remove(installed, gone);
+    return std::nullopt;
+  }
+  const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / stem;
+  std::error_code ec;
+  if (fs::exists(built, ec) &&
+      (!fs::exists(installed, ec) || fs::last_write_time(built, ec) > fs::last_write_time(installed, ec))) {
+    fs::create_directories(installed.parent_path(), ec);
+    fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec);
+    if (!ec) ::chmod(installed.c_str(), 0755);
+  }
+  if (!fs::exists(installed, ec)) return std::nullopt;
+  return installed.string();
+}
+
+}  // namespace
 
 std::optional<std::string> system32_program(const std::string& name) {
   std::string wanted = fold_case(name);
@@ -141,22 +180,34 @@ std::optional<std::string> system32_program(const std::string& name) {
   static const std::set<std::string, std::less<>> kPrograms = {"schtasks", "taskkill", "cmd", "tar",
                                                                "shutdown"};
   if (!kPrograms.contains(wanted)) return std::nullopt;
-  const fs::path installed = system32() / (wanted + ".exe");
-  if (withheld(wanted)) {
-    std::error_code gone;
-    fs::remove(installed, gone);
-    return std::nullopt;
+  return install_program(wanted, system32() / (wanted + ".exe"));
+}
+
+std::string touch_keyboard_folder() {
+  const std::string common = get_env("CommonProgramFiles").value_or("C:\\Program Files\\Common Files");
+  return (fs::path(to_host_path(common)) / "microsoft shared" / "ink").string();
+}
+
+std::optional<std::string> standin_program_at(const std::string& host_path) {
+  const fs::path wanted(host_path);
+  std::string stem = fold_case(wanted.filename().string());
+  if (stem.ends_with(".exe")) stem.resize(stem.size() - 4);
+  if (stem == "tabtip") {
+    const fs::path place = fs::path(touch_keyboard_folder()) / "TabTip.exe";
+    if (wanted != place) return std::nullopt;
+    return install_program(stem, place);
   }
-  const fs::path built = fs::path(VELMOTH_STANDIN_BIN_DIR) / wanted;
-  std::error_code ec;
-  if (fs::exists(built, ec) &&
-      (!fs::exists(installed, ec) || fs::last_write_time(built, ec) > fs::last_write_time(installed, ec))) {
-    fs::create_directories(system32(), ec);
-    fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec);
-    if (!ec) ::chmod(installed.c_str(), 0755);
-  }
-  if (!fs::exists(installed, ec)) return std::nullopt;
-  return installed.string();
+  auto ours = system32_program(stem);
+  if (!ours || fs::path(*ours) != wanted) return std::nullopt;
+  return ours;
+}
+
+int tabtip_main(const std::vector<std::string>& args, std::string& err) {
+  return record_arguments(args, fs::path(touch_keyboard_folder()) / "TabTip.log", "TabTip", err);
+}
+
+std::vector<std::string> tabtip_starts() {
+  return recorded_lines(fs::path(touch_keyboard_folder()) / "TabTip.log");
 }
 
 int schtasks_main(const std::vector<std::string>& args, std::string& out, std::string& err) {

@@ -8,11 +8,13 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "platform/apps_folder.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "platform/standin/system32.hpp"
 
 namespace velmoth::platform {
 using namespace standin;  // the records (shell_control.hpp)
@@ -111,6 +113,8 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
     return SE_ERR_NOASSOC;
   }
   const bool is_exe = file.size() > 4 && equals_ignoring_ascii_case(file.substr(file.size() - 4), ".exe");
+  // A program of the machine's own (the touch keyboard's) is put in its place on first use.
+  if (is_exe) (void)standin_program_at(to_host_path(file));
   // A host program is seen with ".exe" added to its name ("C:\usr\bin\node.exe").
   const bool exists =
       !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
@@ -153,6 +157,21 @@ std::expected<void, std::string> shell_open(std::string_view target) {
 bool lock_work_station() {
   g_locks.fetch_add(1);
   return true;
+}
+
+std::int32_t sh_create_item_from_parsing_name(std::string_view parsing_name) {
+  if (!com_apartment()) return CO_E_NOTINITIALIZED;
+  constexpr std::string_view kApps = "shell:AppsFolder\\";
+  if (parsing_name.size() > kApps.size() &&
+      equals_ignoring_ascii_case(parsing_name.substr(0, kApps.size()), kApps)) {
+    const auto items = apps_folder_items();
+    if (!items) return items.error();
+    const std::u16string id = to_utf16(parsing_name.substr(kApps.size()));
+    for (const auto& item : *items)
+      if (item.parsing_name == id) return S_OK;
+    return HRESULT_FILE_NOT_FOUND;
+  }
+  return !parsing_name.empty() && path_exists(parsing_name) ? S_OK : HRESULT_FILE_NOT_FOUND;
 }
 
 std::optional<ItemIdList> il_create_from_path(std::string_view path) {

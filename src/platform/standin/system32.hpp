@@ -1,6 +1,7 @@
-// The stand-in programs of the machine's System32 (schtasks.exe, taskkill.exe, cmd.exe, tar.exe): small
-// executables built from our sources and copied into <machine>/Windows/System32 on first use, with their
-// logic here so that tests can run it in-process too.
+// The stand-in programs of the machine's System32 (schtasks.exe, taskkill.exe, cmd.exe, tar.exe,
+// shutdown.exe) and its touch-keyboard program (TabTip.exe, in the common files' "microsoft
+// shared\ink" folder): small executables built from our sources and copied to their place on first
+// use, with their logic here so that tests can run it in-process too.
 #pragma once
 
 #include <optional>
@@ -32,6 +33,21 @@ int cmd_main(const std::vector<std::string>& args, std::string& out, std::string
 int shutdown_main(const std::vector<std::string>& args, std::string& out, std::string& err);
 // The argument lines shutdown.exe recorded, oldest first.
 std::vector<std::string> shutdown_calls();
+
+// The host path of our program that `host_path` names (a System32 program, or TabTip.exe in the
+// touch keyboard's folder), installed or refreshed on first use; none when the path is not the
+// place of one of ours, or that program is withheld.
+std::optional<std::string> standin_program_at(const std::string& host_path);
+
+// The host path of the touch keyboard's folder: CommonProgramFiles (else "C:\Program
+// Files\Common Files") and "microsoft shared\ink".
+std::string touch_keyboard_folder();
+// TabTip.exe: records that it ran (its arguments, one line joined by spaces) in TabTip.log of
+// the touch keyboard's folder, which is what brings the keyboard's host up; shows nothing.
+// Answers 0, or 1 when the record cannot be written.
+int tabtip_main(const std::vector<std::string>& args, std::string& err);
+// The starts TabTip.exe recorded on this machine, oldest first.
+std::vector<std::string> tabtip_starts();
 
 // Test control: the program is not installed (its copy in System32 is removed) while withheld,
 // as on a machine without it.

@@ -14,6 +14,7 @@ import { dock_edge } from "./geometry";
 import { forget_window_picture } from "./icons";
 import type { DockPage } from "./page";
 import { read_windows_payload } from "./page_input";
+import { type DockSession, ai_rows } from "./agent_marks";
 import { type Button, DockRow } from "./row";
 import { click_target } from "./shell_rules";
 
@@ -23,11 +24,14 @@ export interface AppButtons {
   row: DockRow;
   hover: PreviewHover | null;
   refresh_windows(): Promise<void>;
+  /** Where the preview card's "ai" rows of a button come from. */
+  ai_rows_from(source: { sessions_of(entry: Button["entry"]): DockSession[] }): void;
 }
 
 export function mount_app_buttons(page: DockPage): AppButtons {
   const { apps, root, status } = page.el;
   const dock_row = new DockRow(apps);
+  let ai_source: { sessions_of(entry: Button["entry"]): DockSession[] } | null = null;
   const hover: PreviewHover | null = page.kind.preview
     ? null
     : attach_preview_hover(apps, {
@@ -37,6 +41,10 @@ export function mount_app_buttons(page: DockPage): AppButtons {
         busy: () => page.busy(),
         file_pins: () => page.config.filePins,
         announce: (text) => (status.textContent = text),
+        ai_rows: (b) => {
+          const button = dock_row.button_of(b.el);
+          return button && ai_source ? ai_rows(ai_source.sessions_of(button.entry)) : [];
+        },
       });
 
   // The user's own pictures, for the keys `customIcons` lists.
@@ -176,5 +184,12 @@ export function mount_app_buttons(page: DockPage): AppButtons {
   document.addEventListener("visibilitychange", () => {
     if (page.started && !document.hidden) void refresh_windows();
   });
-  return { row: dock_row, hover, refresh_windows };
+  return {
+    row: dock_row,
+    hover,
+    refresh_windows,
+    ai_rows_from: (source) => {
+      ai_source = source;
+    },
+  };
 }

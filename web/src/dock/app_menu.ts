@@ -27,6 +27,8 @@ export interface AppMenuHooks {
   /** Shows a short message to the user. */
   announce(text: string): void;
   now?: () => number;
+  /** The "Sessions" section of the entry's AI sessions (empty without any). */
+  sessions?: (entry: DockEntry) => MenuItem[];
 }
 
 function endable_targets(e: DockEntry): Array<[number, number]> {
@@ -42,7 +44,7 @@ export async function app_menu_items(page: DockPage, b: Button, hooks: AppMenuHo
     f().catch(page.fail(what));
     again();
   };
-  const items: MenuItem[] = [];
+  const items: MenuItem[] = [...(hooks.sessions?.(e) ?? [])];
   if (e.wins.length > 1) {
     for (const w of e.wins)
       items.push({

@@ -5,23 +5,10 @@
 
 import { call, listen } from "../shared/core";
 import { launch_item } from "../shared/launch";
+import { type KbLayout, layout_label, read_layout } from "../shared/models/kb_layout";
 import { type DockPage, place_in } from "./page";
 
 export const REREAD_MS = 350;
-
-export interface KbLayout {
-  short: string;
-  name: string;
-  count: number;
-}
-
-/** A `kb_layout` answer or `kblayout` payload read with a type check; null when it is not one. */
-export function read_layout(v: unknown): KbLayout | null {
-  if (!v || typeof v !== "object") return null;
-  const o = v as Record<string, unknown>;
-  if (typeof o.short !== "string" || typeof o.count !== "number") return null;
-  return { short: o.short, name: typeof o.name === "string" ? o.name : "", count: o.count };
-}
 
 export function mount_lang_chip(page: DockPage): void {
   const chip = document.createElement("button");
@@ -36,10 +23,7 @@ export function mount_lang_chip(page: DockPage): void {
       return;
     }
     chip.textContent = layout.short;
-    chip.setAttribute(
-      "aria-label",
-      `Keyboard layout: ${layout.name === "" ? layout.short : layout.name}. Click to switch.`,
-    );
+    chip.setAttribute("aria-label", layout_label(layout));
     place_in(page.el.trail, chip, 2.5);
     page.lay_out();
   }

@@ -5,6 +5,7 @@ import "./dock.css";
 import "./row_tools.css";
 import { log_unhandled_rejections, page_mode, window_label } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
+import { mount_agent_marks, session_menu } from "./agent_marks";
 import { mount_app_audio } from "./app_audio";
 import { mount_app_buttons } from "./app_buttons";
 import { app_menu_items } from "./app_menu";
@@ -22,6 +23,7 @@ import { mount_quick_bt } from "./quick_bt";
 import { mount_quick_grid } from "./quick_grid";
 import { mount_quick_search } from "./quick_search";
 import { mount_quick_wifi } from "./quick_wifi";
+import { mount_quick_keyboard } from "./quick_keyboard";
 import { mount_reorder } from "./reorder";
 import { mount_shell_menu } from "./shell_menu";
 import { mount_start_buttons } from "./start_button";
@@ -51,6 +53,7 @@ const quick = mount_quick_grid(page);
 mount_quick_search(page, quick);
 mount_quick_wifi(page, quick);
 mount_quick_bt(page, quick);
+mount_quick_keyboard(page, quick);
 mount_layout(page, { menu, panel_anchor: panel.anchor });
 mount_start_buttons(page);
 mount_vdesk(page);
@@ -59,6 +62,8 @@ mount_badges(page, buttons.row);
 mount_flash(page, buttons.row);
 mount_app_audio(page, buttons.row);
 mount_terminal_state(page, buttons.row);
+const marks = mount_agent_marks(page, buttons.row);
+buttons.ai_rows_from(marks);
 mount_widgets(page);
 mount_tray_panel(page, mount_tray(page), menu);
 mount_clock(page);
@@ -72,6 +77,7 @@ mount_shell_menu(page, {
     app_menu_items(page, b, {
       refresh: () => void buttons.refresh_windows(),
       announce: (text) => (page.el.status.textContent = text),
+      sessions: (entry) => session_menu(marks.sessions_of(entry), page.fail),
     }),
 });
 mount_file_drop(page, buttons.row);

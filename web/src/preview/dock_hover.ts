@@ -6,6 +6,8 @@
 import { call, emit_to } from "../shared/core";
 import {
   type Clock,
+  type DockRow,
+  MAX_ROWS,
   RecentFiles,
   file_rows,
   own_pins,
@@ -35,6 +37,8 @@ export interface HoverHost {
   file_pins(): unknown;
   /** Reads a text out through the dock's status region. */
   announce(text: string): void;
+  /** The button's AI sessions as "ai" rows (at most three), shown before its files. */
+  ai_rows?(b: HoverButton): DockRow[];
 }
 
 export interface PreviewHover {
@@ -96,7 +100,9 @@ export function attach_preview_hover(row: HTMLElement, host: HoverHost, clock: C
 
   const send = (b: HoverButton, files: Parameters<typeof file_rows>[0]) => {
     const app = b.entry.app;
-    const rows = shows_files(b) ? file_rows(files, own_pins(host.file_pins(), app)) : [];
+    const ai = (host.ai_rows?.(b) ?? []).slice(0, 3);
+    const files_shown = shows_files(b) ? file_rows(files, own_pins(host.file_pins(), app)) : [];
+    const rows = [...ai, ...files_shown].slice(0, MAX_ROWS);
     const r = b.el.getBoundingClientRect();
     const req = dock_request(
       app,

@@ -15,9 +15,11 @@ export interface RecentItem {
   winPin: boolean;
 }
 
-/** A row of `preview_show`'s menu: a heading, or a file with its pin state. */
+/** A row of `preview_show`'s menu: a heading, a file with its pin state, or an AI session. */
 export interface DockRow {
-  k: "head" | "file";
+  k: "head" | "file" | "ai";
+  /** An AI session's agent: "claude", "codex". */
+  ag?: string;
   t: string;
   a?: string;
   d?: string;

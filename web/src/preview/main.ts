@@ -247,20 +247,35 @@ function draw(raw: unknown): void {
   if (kb_key) reapply_kb();
   call("set_hit", { x: p.card.x, y: p.card.y, w: p.card.w, h: p.card.h }).catch(() => {});
   const id = p.id;
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      call("preview_ready", { id, wait: was_hidden ? 90 : 0 })
-        .then(() => {
-          if (!shown || on_screen?.id !== id) return;
-          card.classList.remove("pre", "swap");
-          requestAnimationFrame(() => {
-            const line = viewport_mismatch(window.innerWidth, window.innerHeight, window.devicePixelRatio, p.win);
-            if (line) log(line);
-          });
-        })
-        .catch(() => {});
-    }),
-  );
+  after_paint(() => {
+    call("preview_ready", { id, wait: was_hidden ? 90 : 0 })
+      .then(() => {
+        if (!shown || on_screen?.id !== id) return;
+        card.classList.remove("pre", "swap");
+        requestAnimationFrame(() => {
+          const line = viewport_mismatch(window.innerWidth, window.innerHeight, window.devicePixelRatio, p.win);
+          if (line) log(line);
+        });
+      })
+      .catch(() => {});
+  });
+}
+
+/**
+ * Runs `then` once the card drawn now has been painted (two frames on). A page whose window is
+ * still hidden may get no frames at all: it then runs after a short wait instead, so that the
+ * card that shows the window is not held back by the window being hidden.
+ */
+function after_paint(then: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    then();
+  };
+  const timer = setTimeout(once, 100);
+  requestAnimationFrame(() => requestAnimationFrame(once));
 }
 
 function place_tail(p: PreviewPayload): void {

@@ -122,7 +122,13 @@ export function ConnectionsTab(props: TabProps) {
         reread_trading={reread_trading}
         fail={fail}
       />
-      <ScriptsGroup state={signal} reread={reread_signal} fail={fail} change={props.change} />
+      <ScriptsGroup
+        state={signal}
+        reread={reread_signal}
+        fail={fail}
+        change={props.change}
+        clear_notice={props.clear_notice}
+      />
       <WeatherGroup
         city={reads.weather_city}
         units={units}

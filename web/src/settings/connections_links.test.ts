@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { add_link, fnv1a_code_points, link_host, link_label } from "./connections_links";
+import { add_link, fnv1a_code_points, link_host, link_label, remove_link } from "./connections_links";
 
 describe("calendar links", () => {
   it("hashes code points with 32-bit FNV-1a", () => {
@@ -26,14 +26,20 @@ describe("calendar links", () => {
     expect(link_label(link)).not.toBe(link_label(`${link}x`));
   });
 
+  const same = ["https://cal.example.com/feed.ics"];
   it.each([
-    ["webcal://CAL.example.com/feed.ics", null],
-    ["webcals://cal.example.com/feed.ics", null],
-    ["HTTPS://Cal.Example.com/feed.ics", null],
+    ["webcal://CAL.example.com/feed.ics", same],
+    ["webcals://cal.example.com/feed.ics", same],
+    ["HTTPS://Cal.Example.com/feed.ics", same],
     ["https://cal.example.com/FEED.ics", ["https://cal.example.com/feed.ics", "https://cal.example.com/FEED.ics"]],
     ["http://cal.example.com/feed.ics", ["https://cal.example.com/feed.ics", "http://cal.example.com/feed.ics"]],
     ["  ", null],
   ])("adding %j to a listed https link", (link, after) => {
     expect(add_link(["https://cal.example.com/feed.ics"], link)).toEqual(after);
+  });
+
+  it("removes the first equal link only", () => {
+    expect(remove_link(["a", "b", "a"], "a")).toEqual(["b", "a"]);
+    expect(remove_link(["a"], "c")).toEqual(["a"]);
   });
 });

@@ -51,13 +51,22 @@ export function link_key(link: string): string {
   return `${scheme}://${p.host.toLowerCase()}${p.rest}`;
 }
 
-/** The list with `link` added (trimmed), or null when it is empty or an equal link is listed. */
+/**
+ * The list to save after adding `link` (trimmed): the list as it is when the same link is
+ * listed already (it is still saved), null when the text is empty.
+ */
 export function add_link(links: readonly string[], link: string): string[] | null {
   const t = link.trim();
   if (t === "") return null;
   const key = link_key(t);
-  if (links.some((l) => link_key(l) === key)) return null;
+  if (links.some((l) => link_key(l) === key)) return [...links];
   return [...links, t];
+}
+
+/** The list without the first link equal to `link`. */
+export function remove_link(links: readonly string[], link: string): string[] {
+  const i = links.indexOf(link);
+  return i < 0 ? [...links] : [...links.slice(0, i), ...links.slice(i + 1)];
 }
 
 /** The links of a `cal_links` answer: its texts, in order. */

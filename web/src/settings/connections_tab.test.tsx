@@ -128,16 +128,33 @@ describe("Connections tab", () => {
     expect(host!.textContent?.includes("Type an amount in dollars.")).toBe(refused);
   });
 
-  it("adds a calendar link unless an equal one is listed, and sends the whole list", async () => {
-    answers.set("cal_links", ["https://cal.example.com/feed.ics"]);
+  it("adds a calendar link; the same link again saves the list without a second entry", async () => {
+    answers.set("cal_links", ["https://cal.test/feed.ics"]);
+    answers.set("cal_state", { link_errors: ["Calendar link not found (404)."] });
     answers.set("set_cal_links", null);
-    await mount(<ConnectionsTab {...props({}, { cal_links: ["https://cal.example.com/feed.ics"] })} />);
-    await type(field("https:// or webcal:// link"), "webcal://CAL.Example.com/feed.ics", "Enter");
-    expect(sent("set_cal_links")).toEqual([]);
+    const cal_state = { link_errors: ["Calendar link not found (404)."] };
+    await mount(<ConnectionsTab {...props({}, { cal_links: ["https://cal.test/feed.ics"], cal_state })} />);
+    expect(host!.textContent).toMatch(/cal\.test · [0-9a-z]{4}Calendar link not found \(404\)\./);
+    expect(host!.textContent).not.toContain("feed.ics");
+    await type(field("https:// or webcal:// link"), "webcal://CAL.test/feed.ics", "Enter");
+    expect(sent("set_cal_links")).toEqual([{ links: ["https://cal.test/feed.ics"] }]);
     await type(field("https:// or webcal:// link"), " https://other.example/b.ics ", "Enter");
-    expect(sent("set_cal_links")).toEqual([
-      { links: ["https://cal.example.com/feed.ics", "https://other.example/b.ics"] },
-    ]);
+    expect(sent("set_cal_links")[1]).toEqual({ links: ["https://cal.test/feed.ics", "https://other.example/b.ics"] });
+  });
+
+  it.each([
+    ["the found place", "Lisbon, Portugal", "Found Lisbon, Portugal"],
+    ["a cleared city", "", null],
+  ])("the weather city: %s", async (_, label, shown) => {
+    answers.set("weather_city", "Porto");
+    answers.set("set_weather_city", label);
+    await mount(<ConnectionsTab {...props({}, { weather_city: "Porto" })} />);
+    await type(field("City, Country"), "Porto ", "blur");
+    expect(sent("set_weather_city")).toEqual([]);
+    await type(field("City, Country"), "lisbon", "Enter");
+    expect(sent("set_weather_city")).toEqual([{ city: "lisbon" }]);
+    if (shown) expect(host!.textContent).toContain(shown);
+    else expect(host!.textContent).not.toContain("Found lisbon");
   });
 
   it("shows a failed link save's text", async () => {

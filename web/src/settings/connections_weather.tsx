@@ -5,16 +5,27 @@ import * as stylex from "@stylexjs/stylex";
 import { Button, Card, Disclosure, Group, Note, Switch, TextField } from "../shared/ui";
 import { invoke } from "../shared/core";
 import { ErrorLine, Masked, Row, error_text, obj, parts, str } from "./connections_parts";
-import { add_link, link_label, read_links } from "./connections_links";
+import { add_link, link_label, read_links, remove_link } from "./connections_links";
 import { GoogleCalendarRow } from "./connections_gcal";
 
-const PROVIDERS: ReadonlyArray<[string, string]> = [
-  ["Google Calendar", "Settings, pick the calendar, Integrate calendar, then copy Secret address in iCal format."],
-  ["Outlook.com", "Settings, Calendar, Shared calendars, Publish a calendar, then copy the ICS link."],
-  ["iCloud", "In Calendar, share the calendar as Public Calendar, then copy the link."],
-  ["Proton Calendar", "Settings, Calendars, Share with anyone, then copy the link."],
-  ["Fastmail", "Settings, Calendars, Sharing, Share with anyone, then copy the iCalendar link."],
+// Where each service shows its calendar's secret link.
+const PROVIDERS: ReadonlyArray<[string, string, string[]]> = [
+  [
+    "Google:",
+    "Settings > your calendar > Integrate calendar > Secret address in iCal format",
+    ["Not the public address.", "Work accounts: your admin may hide it."],
+  ],
+  [
+    "Outlook:",
+    "Settings > Calendar > Shared calendars > Publish a calendar > pick the calendar, Can view all details, Publish, copy the ICS link",
+    [],
+  ],
+  ["iCloud:", "Calendar app > the calendar's share button > Public Calendar, then copy the link", []],
+  ["Fastmail:", "Settings > Calendars > your calendar > Export or share > Get ICS link", []],
+  ["Proton:", "Settings > Calendars > your calendar > Share with anyone > create a link, copy it", []],
 ];
+
+const x = stylex.create({ city: { width: 220 } });
 
 function city_of(answer: unknown): string {
   if (typeof answer === "string") return answer;
@@ -34,24 +45,40 @@ function WeatherCity(props: { city: unknown }) {
   const send = () => {
     const city = text.trim();
     if (city === last.current) return;
+    const before = last.current;
     last.current = city;
     invoke("set_weather_city", { city }).then(
-      (a) => set_result({ ok: true, text: `Found ${city_of(a) || city}` }),
-      (e: unknown) => set_result({ ok: false, text: error_text(e) }),
+      (a) => {
+        const label = city_of(a);
+        set_result(label ? { ok: true, text: `Found ${label}` } : null);
+      },
+      (e: unknown) => {
+        // Not saved: the same text may be sent again.
+        last.current = before;
+        set_result({ ok: false, text: error_text(e) });
+      },
     );
   };
   return (
     <Card>
-      <TextField
-        label="Weather city"
-        placeholder="City, Country"
-        value={text}
-        onChange={set_text}
-        onBlur={send}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") send();
-        }}
-      />
+      <Row name="Weather city" lines={["Found from your connection at first."]} />
+      <div {...stylex.props(x.city)}>
+        <TextField
+          label="Weather city"
+          hideLabel
+          placeholder="City, Country"
+          spellCheck={false}
+          value={text}
+          onChange={(v) => {
+            set_text(v);
+            set_result(null);
+          }}
+          onBlur={send}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") send();
+          }}
+        />
+      </div>
       {result && (result.ok ? <Note role="status">{result.text}</Note> : <ErrorLine text={result.text} />)}
     </Card>
   );
@@ -76,20 +103,19 @@ function CalendarLinks(props: { links: unknown; state: unknown; reread: () => Pr
   };
   const add = async () => {
     const next = add_link(links, text);
-    if (next === null) {
-      set_text("");
-      return;
-    }
-    if (await save(next)) set_text("");
+    if (next !== null && (await save(next))) set_text("");
   };
   return (
     <Card label="Calendar links (ICS)">
       <Row name="Calendar links (ICS)" lines={["Kept on this PC."]} />
       <Disclosure summary="Find your link">
         <ol {...stylex.props(parts.list)}>
-          {PROVIDERS.map(([name, steps]) => (
+          {PROVIDERS.map(([name, steps, notes]) => (
             <li key={name} {...stylex.props(parts.line)}>
-              <b>{name}</b>: {steps}
+              <b>{name}</b> {steps}
+              {notes.map((n) => (
+                <div key={n}>{n}</div>
+              ))}
             </li>
           ))}
         </ol>
@@ -99,12 +125,19 @@ function CalendarLinks(props: { links: unknown; state: unknown; reread: () => Pr
           {links.map((l, i) => (
             <li key={`${i}-${l}`} {...stylex.props(parts.item)}>
               <div {...stylex.props(parts.texts)}>
-                <span {...stylex.props(parts.mono)}>{link_label(l)}</span>
+                <span {...stylex.props(parts.mono)} title={`Calendar link ${i + 1}`}>
+                  {link_label(l)}
+                </span>
                 {typeof errors[i] === "string" && errors[i] !== "" && (
                   <span {...stylex.props(parts.error)}>{errors[i] as string}</span>
                 )}
               </div>
-              <Button variant="subtle" onClick={() => void save(links.filter((_, j) => j !== i))}>
+              <Button
+                variant="subtle"
+                title="Remove link"
+                aria-label={`Remove calendar link ${i + 1}`}
+                onClick={() => void save(remove_link(links, l))}
+              >
                 Remove
               </Button>
             </li>
@@ -124,7 +157,9 @@ function CalendarLinks(props: { links: unknown; state: unknown; reread: () => Pr
             }}
           />
         </div>
-        <Button onClick={() => void add()}>Add</Button>
+        <Button variant="primary" onClick={() => void add()}>
+          Add
+        </Button>
       </div>
       <ErrorLine text={error} />
     </Card>

@@ -471,6 +471,7 @@ export function Frame({ store, first, started, ready }: FrameProps) {
       change: (command, args) => store.change(command, args),
       call: call_native,
       set_read: (name, value) => store.set_read(name, value),
+      clear_notice: (code) => store.clear_notice(code),
     }),
     [state.config, state.reads, store, go_to, section, focused],
   );

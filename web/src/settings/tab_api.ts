@@ -38,6 +38,8 @@ export interface TabProps {
   call(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Replaces one value of `reads` (after a change answered it, or a read of the tab's own). */
   set_read(name: string, value: unknown): void;
+  /** Takes down a pending notice of the page (the "save_failed" of a change that later went through). */
+  clear_notice?(code: string): void;
 }
 
 export type ChangeResult = { ok: true; value: unknown } | { ok: false; error: string };

@@ -22,6 +22,8 @@ export interface VaskContext {
   call(name: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Follows an event (`own`: only those sent to this window). Nothing in a preview. */
   listen(name: string, handler: (payload: unknown) => void, own?: boolean): void;
+  /** Sends an event to the windows labelled `target`; a failure is ignored. Nothing in a preview. */
+  send(target: string, name: string, payload: unknown): void;
   config(): Readonly<Config>;
   /** Saves changed keys with `set_prefs` and merges them; false when it was refused. */
   save(patch: Config): Promise<boolean>;

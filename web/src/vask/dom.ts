@@ -22,3 +22,10 @@ export function button(cls: string, label: string, glyph?: string): HTMLButtonEl
 export function record(v: unknown): Record<string, unknown> | null {
   return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 }
+
+/** A coding agent's mark (Claude or Codex), as the sessions, requests and chip show it. */
+export function agent_mark(agent: "claude" | "codex"): HTMLElement {
+  const m = el("span", `smark m-${agent}`, agent === "codex" ? "◆" : "✳");
+  m.title = agent === "codex" ? "Codex" : "Claude";
+  return m;
+}

@@ -21,6 +21,7 @@ describe("the layout pass", () => {
         detail: () => null,
         face_width: () => 100,
         tiles_count: () => 0,
+        stacks: () => 0,
         list_height: () => 0,
         detail_content: () => 0,
         window_width: () => 840,

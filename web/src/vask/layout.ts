@@ -25,6 +25,8 @@ export interface LayoutInputs {
   /** The closed face's content width. */
   face_width(): number;
   tiles_count(): number;
+  /** What the stacks in the cards row need (the row grows by what is beyond their room). */
+  stacks(): number;
   list_height(): number;
   detail_content(): number;
   window_width(): number;
@@ -56,7 +58,7 @@ export class Layout {
     const width = i.window_width() || 840;
     const size = i.open()
       ? open_size({
-          stacks: 0,
+          stacks: i.stacks(),
           tile_rows: i.tiles_count() > 0 ? Math.max(1, Math.ceil(i.tiles_count() / 5)) : 0,
           list: i.list_height(),
           detail: i.detail(),
@@ -67,13 +69,20 @@ export class Layout {
     const { island, menu, drawer } = this.el;
     Object.assign(island.style, { left: `${left}px`, top: `${gap}px`, width: `${size.w}px`, height: `${size.h}px` });
     Object.assign(menu.style, { left: `${left}px`, top: `${gap + size.h + 4}px` });
-    Object.assign(drawer.style, { left: `${left + size.w + 8}px`, top: `${gap}px`, height: `${size.h}px` });
+    // A drawer that drops down (`data-under`) hangs under the island at its own height; else it
+    // stands beside the island at the island's height.
+    const under = drawer.dataset.under === "1";
+    const dw = under ? drawer.offsetWidth || 240 : 240;
+    const dx = under ? left + Math.round((size.w - dw) / 2) : left + size.w + 8;
+    const dy = under ? gap + size.h + 6 : gap;
+    Object.assign(drawer.style, { left: `${dx}px`, top: `${dy}px`, height: under ? "" : `${size.h}px` });
     const parts: Rect[] = [];
     if (!menu.hidden) {
       const r = menu.getBoundingClientRect();
       parts.push({ x: left, y: gap + size.h + 4, w: Math.ceil(r.width), h: Math.ceil(r.height) });
     }
-    if (!drawer.hidden && i.open()) parts.push({ x: left + size.w + 8, y: gap, w: 240, h: size.h });
+    if (!drawer.hidden && i.open())
+      parts.push({ x: dx, y: dy, w: dw, h: under ? Math.ceil(drawer.getBoundingClientRect().height) : size.h });
     const pick = this.hold.pick(wanted_height(size.h, gap, parts), i.now());
     this.shrink?.();
     this.shrink = pick.recheck_in === null ? null : i.later(() => this.run(), pick.recheck_in);

@@ -17,13 +17,17 @@ describe("the vask page", () => {
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",
+      "chip reset",
       "chip playing",
       "chip tog quiet",
       "chip mode",
       "chip vol",
       "chip tog mic",
+      "chip calfix",
+      "chip calmeet",
+      "chip shelf",
     ]);
-    expect(classes(".cards > .card")).toEqual(["card usage", "card media"]);
+    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal"]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(
       expect.arrayContaining([
@@ -33,6 +37,7 @@ describe("the vask page", () => {
         "media_state",
         "dnd_state",
         "watch_downloads",
+        "shelf_list",
       ]),
     );
   });

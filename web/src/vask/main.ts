@@ -6,6 +6,7 @@ import "./vask.css";
 import {
   call,
   listen,
+  emit_to,
   log_unhandled_rejections,
   page_mode,
   play_load_in,
@@ -38,15 +39,36 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { list_top, vask_shape, type VaskShape } from "./placement";
+import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
+import { mount_session_chime } from "./session_chime";
 import { mount_sessions } from "./sessions";
+import { mount_shelf_card } from "./shelf_card";
 import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
+import { make_announcer } from "./announce";
+import { mount_drawer } from "./drawer";
+import { mount_signals } from "./signals";
+import { mount_status_items } from "./status_items";
+import { needs_you } from "./sessions";
+import { mount_outputs } from "./outputs";
+import { mount_device_batteries } from "./device_batteries";
+import { mount_device_messages } from "./device_messages";
+import { mount_lang } from "./lang";
+import { mount_reset_chip } from "./reset_chip";
+import { tile_cells } from "./tiles";
+import { mount_break_reminders } from "./break_reminders";
+import { mount_screen_card } from "./screen_card";
+import { mount_dock_widgets } from "./dock_widgets";
+import { mount_calendar } from "./calendar_view";
+import { mount_weather } from "./weather_view";
+import { mount_task_reminders } from "./task_reminders";
+import { mount_note } from "./note_card";
+import { mount_alarm_ring } from "./alarm_ring";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -76,6 +98,9 @@ const ctx: VaskContext = {
     native ? (call as (n: string, a: Record<string, unknown>) => Promise<unknown>)(name, args) : Promise.resolve(null),
   listen: (name, handler, own) => {
     if (native) void listen<unknown>(name, (e) => handler(e.payload), own ? { target: window_label() } : undefined);
+  },
+  send: (target, name, payload) => {
+    if (native) void emit_to(target, name, payload).catch(() => {});
   },
   config: () => config,
   save: async (patch) => {
@@ -115,7 +140,9 @@ const control = new OpenControl({
       return false;
     return a.matches(":focus-visible");
   },
-  window_focus_inside: () => document.hasFocus() && frame.island.contains(document.activeElement),
+  window_focus_inside: () =>
+    document.hasFocus() &&
+    (frame.island.contains(document.activeElement) || frame.drawer.contains(document.activeElement)),
   editing_city: () =>
     document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
   detail: () => details.open(),
@@ -126,10 +153,19 @@ const control = new OpenControl({
 
 const items = new ClosedItems(frame.tinfo);
 const strip = mount_message_strip(ctx, frame);
-const menu = mount_menu(ctx, frame.menu, () => {
-  // A close refused while the menu was open happens now.
-  if (control.open) control.request_close();
-});
+const menu = mount_menu(
+  ctx,
+  frame.menu,
+  () => {
+    // A close refused while the menu was open happens now.
+    if (control.open) control.request_close();
+  },
+  {
+    running: () => breaks.running(),
+    paused_today: () => breaks.paused_today(),
+    pause_today: () => breaks.pause_today(),
+  },
+);
 const drop = mount_drop(ctx, frame.island, frame.drop_cue);
 const timer = mount_quick_timer(ctx, frame.body, frame.open_button);
 const details = mount_details(
@@ -140,7 +176,10 @@ const details = mount_details(
     opened: (d) => {
       // The island grows under the pointer: keep it open while it does.
       control.keep_open(motion.open);
+      if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
+      if (d === "shelf") shelf.draw();
     },
     changed: () => lay_out(),
   },
@@ -181,9 +220,11 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
   focused: designer_has_focus,
   on_focus: (fn) => void on_designer_focus(fn),
 });
+sessions.on_open_list(() => control.island_open());
+const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "weather", "tasks", "portfolio", "alarms", "note", "shelf"]),
+  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -191,6 +232,53 @@ const regions = new Regions(
   },
   () => details.open(),
 );
+const drawer = mount_drawer(frame.drawer, () => lay_out());
+const status_items = mount_status_items(frame.hd, () => lay_out());
+const signals = mount_signals(ctx, {
+  drawer,
+  items: status_items,
+  chip_parent: frame.tside,
+  announce: make_announcer(ctx.say),
+  open_panel: () => control.island_open(),
+  quiet: () => quiet.quiet(),
+  sessions: () =>
+    sessions
+      .sessions()
+      .filter(needs_you)
+      .map((s) => ({ id: s.id, agent: s.agent, title: s.title ?? "", project: s.project })),
+  show_sessions: () => {
+    if (!control.open) control.island_open();
+  },
+  open_terminal: (id) => open_agent_terminal(id),
+  wall: () => Date.now(),
+});
+ctx.listen("agents", () => signals.sessions_changed());
+
+/** Brings one agent session's terminal to the front (the sessions' own click does the same). */
+function open_agent_terminal(id: string): void {
+  void ctx.call("agent_focus", { id }).catch((e) => {
+    void ctx.call("log", { msg: `top: agent_focus: ${String(e)}` }).catch(() => {});
+  });
+}
+
+const dock_widgets = mount_dock_widgets(ctx);
+const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
+const weather = mount_weather(
+  ctx,
+  { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
+  items,
+);
+const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
+const breaks = mount_break_reminders(ctx, {
+  quiet: () => quiet.quiet(),
+  capture: () => mic.in_use(),
+  recording: () => false,
+  meeting: () => calendar.meeting(),
+});
+const task_reminders = mount_task_reminders(ctx, items);
+const note = mount_note(ctx);
+const alarm_ring = mount_alarm_ring(ctx);
+modules.push(calendar, weather, screen_card, breaks, task_reminders, note, alarm_ring);
 modules.push(
   ai_usage,
   strip,
@@ -211,7 +299,33 @@ modules.push(
   sessions,
   devices,
   update_ready,
+  signals,
+  drawer,
+  session_chime,
 );
+const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
+const reset_chip = mount_reset_chip(ctx, frame.chips, items);
+ai_usage.follow((c) => reset_chip.changed(c));
+modules.push(
+  mount_outputs(ctx, media_card, drawer),
+  device_batteries,
+  mount_device_messages(ctx),
+  mount_lang(ctx, frame.tiles, items, frame.tosd),
+  reset_chip,
+);
+const shelf = mount_shelf_card(ctx, {
+  chips: frame.chips,
+  drawer: frame.drawer,
+  island: frame.island,
+  drop_cue: frame.drop_cue,
+  card: () => (details.open() === "shelf" ? frame.detail : null),
+  shown: () => details.open() === "shelf",
+  show: (on) => details.set(on ? "shelf" : details.open() === "shelf" ? null : details.open()),
+  open_island: () => control.island_open(),
+  close_island: () => control.request_close(),
+  island_open: () => control.open,
+});
+modules.push(shelf);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
@@ -301,7 +415,8 @@ const layout = new Layout(
     drop: () => drop.state(),
     detail: () => details.open(),
     face_width: () => face_width(frame),
-    tiles_count: () => [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length,
+    tiles_count: () => tile_cells(frame.tiles),
+    stacks: () => stacks_need(),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -319,12 +434,19 @@ const layout = new Layout(
   frame,
 );
 
+/** The balance card stands in its own row under the cards: the cards row grows by it. */
+function stacks_need(): number {
+  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+}
+
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
-  const tiles_shown = [...frame.tiles.children].filter((c) => !(c as HTMLElement).hidden).length;
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0)}px`;
+  const tiles_shown = tile_cells(frame.tiles);
+  const need = stacks_need();
+  frame.tiles.style.top = `${tiles_top(need)}px`;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());

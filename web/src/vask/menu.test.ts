@@ -7,11 +7,13 @@ const large = (list: WidgetItem[]) => list.filter((x) => x.size === "large");
 
 describe("the vask menu", () => {
   it.each([
-    ["breaks off", false, false, ["customise", "clock-only"]],
-    ["breaks on", true, false, ["customise", "clock-only", "break-pause"]],
-    ["breaks paused today", true, true, ["customise", "clock-only"]],
-  ] as const)("%s", (_name, on, paused, ids) => {
-    expect(vask_menu(widgets_of({}), on, paused).map((m) => m.id)).toEqual(ids);
+    ["breaks off", false, false, []],
+    ["breaks on", true, false, [["Pause break reminders today", false]]],
+    ["breaks paused today", true, true, [["Break reminders paused today", true]]],
+  ] as const)("%s", (_name, on, paused, extra) => {
+    const items = vask_menu(widgets_of({}), on, paused);
+    expect(items.slice(0, 2).map((m) => m.id)).toEqual(["customise", "clock-only"]);
+    expect(items.slice(2).map((m) => [m.label, m.disabled === true])).toEqual(extra);
   });
 
   it("Clock only keeps the clock and the panel, and brings the closed items back", () => {

@@ -3,9 +3,10 @@
 import { DEFAULT_WIDGETS, clean_widgets, type WidgetItem } from "../shared/models/widgets";
 
 export interface MenuItem {
-  id: "customise" | "clock-only" | "break-pause";
+  id: "customise" | "clock-only" | "break-pause" | "break-paused";
   label: string;
   checked?: boolean;
+  disabled?: boolean;
 }
 
 /** The closed face shows the clock and nothing else. */
@@ -18,7 +19,9 @@ export function vask_menu(list: readonly WidgetItem[], breaks_on: boolean, break
     { id: "customise", label: "Customise the vask…" },
     { id: "clock-only", label: "Clock only", checked: is_clock_only(list) },
   ];
-  if (breaks_on && !breaks_paused) items.push({ id: "break-pause", label: "Pause break reminders for today" });
+  if (breaks_on && breaks_paused)
+    items.push({ id: "break-paused", label: "Break reminders paused today", disabled: true });
+  else if (breaks_on) items.push({ id: "break-pause", label: "Pause break reminders today" });
   return items;
 }
 

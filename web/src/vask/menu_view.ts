@@ -11,14 +11,20 @@ export interface MenuView {
   shown(): boolean;
 }
 
-export function mount_menu(ctx: VaskContext, menu: HTMLElement, closed: () => void): MenuView {
+/** The break reminders as the menu sees them. */
+export interface MenuBreaks {
+  running(): boolean;
+  paused_today(): boolean;
+  pause_today(): void;
+}
+
+export function mount_menu(ctx: VaskContext, menu: HTMLElement, closed: () => void, breaks?: MenuBreaks): MenuView {
   let kept: WidgetItem[] | null = null;
-  let paused_on = "";
   const shown = () => !menu.hidden;
 
   function choose(id: MenuItem["id"]): void {
     if (id === "customise") void ctx.call("open_settings", { tab: "workshop:topbar" }).catch(() => {});
-    else if (id === "break-pause") paused_on = new Date().toDateString();
+    else if (id === "break-pause") breaks?.pause_today();
     else if (id === "clock-only") {
       const cfg = ctx.config();
       const next = switch_clock_only(widgets_of({ ...cfg }), kept);
@@ -27,15 +33,15 @@ export function mount_menu(ctx: VaskContext, menu: HTMLElement, closed: () => vo
     }
   }
   function open(): void {
-    const today = new Date().toDateString();
     const cfg = ctx.config();
-    const items = vask_menu(widgets_of({ ...cfg }), cfg.breakRem === true, paused_on === today);
+    const items = vask_menu(widgets_of({ ...cfg }), breaks?.running() === true, breaks?.paused_today() === true);
     menu.replaceChildren(
       ...items.map((m) => {
         const b = el("button", "mitem", m.label);
         b.type = "button";
         b.setAttribute("role", m.checked === undefined ? "menuitem" : "menuitemcheckbox");
         if (m.checked !== undefined) b.setAttribute("aria-checked", String(m.checked));
+        b.disabled = m.disabled === true;
         b.addEventListener("click", () => {
           close();
           choose(m.id);

@@ -8,7 +8,7 @@
 import { make_message, message_queue, type Message, type SavedQueue } from "../shared/models/messages";
 import { path_picture } from "../shared/pictures";
 import type { MessageSink, VaskContext, VaskModule } from "./context";
-import { button, el, record } from "./dom";
+import { agent_mark, button, el, record } from "./dom";
 
 export interface MessageStrip extends MessageSink, VaskModule {
   /** The message showing now, if any. */
@@ -89,6 +89,7 @@ export function mount_message_strip(
           if (url && current === m) [pic.src, pic.hidden] = [url, false];
         });
       }
+      if (m.glyph === "claude" || m.glyph === "codex") parts.tmsg.append(agent_mark(m.glyph));
       parts.tmsg.append(el("span", "mtext", m.text));
       if (m.action !== "" && !m.folded) {
         act_button.hidden = false;

@@ -92,6 +92,8 @@ describe("vask placement", () => {
       const list = 40;
       const h = open_size({ ...plain, tile_rows: rows, list }).h;
       expect(list_top(rows) + list).toBe(h);
+      const grown = open_size({ ...plain, stacks: 200, tile_rows: rows, list }).h;
+      expect(list_top(rows, 200) + list).toBe(grown);
     }
     expect(list_top(0)).toBe(184);
   });

@@ -85,15 +85,25 @@ export interface OpenContent {
   detail_content: number;
 }
 
+/** How much the cards row grows: what the stacks need beyond their room. */
+export function cards_growth(stacks: number): number {
+  return Math.max(0, Math.ceil(stacks) - STACKS_ROOM);
+}
+
+/** Where the tiles begin in the open island: below the cards row. */
+export function tiles_top(stacks: number): number {
+  return HEADER_HEIGHT + GAP + CARDS_HEIGHT + cards_growth(stacks) + GAP;
+}
+
 /** Where the sessions and notices list begins in the open island: below the cards and tiles. */
-export function list_top(tile_rows: number): number {
-  return HEADER_HEIGHT + GAP + CARDS_HEIGHT + GAP + (tile_rows > 0 ? tiles_height(tile_rows) + GAP : 0);
+export function list_top(tile_rows: number, stacks = 0): number {
+  return tiles_top(stacks) + (tile_rows > 0 ? tiles_height(tile_rows) + GAP : 0);
 }
 
 /** The open island: 560 wide; the header, then the cards row, tiles and list, or one detail card. */
 export function open_size(c: OpenContent): Size {
   if (c.detail !== null) return { w: OPEN_WIDTH, h: HEADER_HEIGHT + GAP + detail_height(c.detail, c.detail_content) };
-  let h = HEADER_HEIGHT + GAP + CARDS_HEIGHT + Math.max(0, Math.ceil(c.stacks) - STACKS_ROOM);
+  let h = HEADER_HEIGHT + GAP + CARDS_HEIGHT + cards_growth(c.stacks);
   if (c.tile_rows > 0) h += GAP + tiles_height(c.tile_rows);
   if (c.list > 0) h += GAP + Math.ceil(c.list);
   return { w: OPEN_WIDTH, h };

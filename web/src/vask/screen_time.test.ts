@@ -2,7 +2,10 @@ import { describe, expect, it } from "vitest";
 import {
   type ScreenDay,
   type ScreenSummary,
+  balance,
   duration_text,
+  read_screen_day,
+  screen_chip,
   screen_chart,
   screen_compare,
   screen_line,
@@ -56,6 +59,7 @@ describe("screen time", () => {
     ["longest earlier", { breaks: [[11 * H, 11.75 * H]] }, { stretch: 0.25 * H, longest: 3 * H }],
     ["idle now", { idle: true, breaks: [[11 * H, 12 * H]] }, { stretch: 0, longest: 3 * H }],
     ["on an open break", { breaks: [[11.5 * H, 12 * H]] }, { stretch: 0, longest: 3.5 * H }],
+    ["no use yet today", { first: null, breaks: [[1 * H, 2 * H]] }, { stretch: 0, longest: 0 }],
   ])("screen_summary: %s", (_label, f, out) => expect(screen_summary(day({ total: 100, ...f }))).toMatchObject(out));
 
   const days = [
@@ -112,5 +116,77 @@ describe("screen time", () => {
     expect(chart.find((d) => d.date === "2026-03-01")).toMatchObject({ total: 0, y: 0 });
     expect(chart.find((d) => d.date === "2026-03-02")).toMatchObject({ total: undefined, y: 0 });
     expect(screen_chart(day({ total: 0, days: [] }), "2026-12-13").every((d) => d.y === 0)).toBe(true);
+  });
+
+  it.each<[string, Partial<ScreenDay> | null, boolean, [string, string, string]]>([
+    [
+      "a stretch from 09:00 at 10:30",
+      { total: 2 * H, first: 9 * H, now: 10.5 * H, apps: [{ name: "Editor", secs: 60 }] },
+      true,
+      ["2 h", "1 h 30 min at a stretch", "Screen time today: 2 h, 1 h 30 min at the screen without a break"],
+    ],
+    [
+      "on a break: the first app",
+      {
+        total: 2 * H,
+        idle: true,
+        apps: [
+          { name: "Editor", secs: 90 },
+          { name: "Mail", secs: 30 },
+        ],
+      },
+      true,
+      ["2 h", "Editor", "Screen time today: 2 h, most in Editor"],
+    ],
+    ["nothing yet", { total: 0, first: null }, true, ["", "", "Screen time today: "]],
+    [
+      "off",
+      { total: 2 * H },
+      false,
+      ["Off", "Turn on in Settings", "Screen time is off. Click to turn its log on in Settings"],
+    ],
+  ])("chip and tile: %s", (_label, f, on, [text, line, label]) => {
+    const c = screen_chip(f ? day(f) : null, on);
+    expect([c.text, c.line, c.label]).toEqual([text, line, label]);
+    expect(c.pressable).toBe(!on);
+  });
+
+  it("the balance card's texts, and with no reply the hint to turn the log on", () => {
+    const b = balance(
+      day({
+        total: 2 * H,
+        first: 9 * H,
+        now: 10 * H + 20 * 60,
+        breaks: [[10 * H, 10 * H + 5 * 60]],
+        days: [{ date: "2026-12-06", total: 3 * H, sofar: 2 * H }],
+      }),
+      "en-GB",
+    );
+    expect(b).toMatchObject({
+      big: "2 h",
+      compare: "About the same as last Sunday",
+      status: "You've been at the screen for 15 min. Your longest stretch today was 1 h.",
+      labels: ["30 Nov", "6 Dec", "Today"],
+    });
+    expect(b.label).toBe(`Screen time today 2 h. About the same as last Sunday. ${b.status}`);
+    expect(balance(null)).toMatchObject({
+      big: "0 min",
+      compare: "",
+      status: "Turn on the Screen time log in Settings.",
+    });
+  });
+
+  it("reads a damaged reply as none, and damaged entries as absent", () => {
+    expect(read_screen_day({ total: "x", now: 1, date: "2026-12-13" })).toBeNull();
+    expect(read_screen_day([1, 2])).toBeNull();
+    const r = read_screen_day({
+      total: 60,
+      now: 120,
+      date: "2026-12-13",
+      first: "9",
+      breaks: [[1, 2], "x"],
+      days: [{ date: 3 }],
+    });
+    expect(r).toMatchObject({ first: null, breaks: [[1, 2]], days: [], idle: false, wake: 0 });
   });
 });

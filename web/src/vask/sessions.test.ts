@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { ClosedItems } from "./closed_items";
-import { type AgentSession, type SessionsPreview, age_text, capsule_text, mount_sessions } from "./sessions";
+import {
+  type AgentSession,
+  NOT_FOUND_MS,
+  type SessionsPreview,
+  age_text,
+  capsule_text,
+  mount_sessions,
+} from "./sessions";
 import { fake_vask } from "./test_context";
 
 const NOW_S = 1_800_000_000;
@@ -25,7 +32,13 @@ function mount(answer: unknown, preview = NO_PREVIEW) {
   items.apply(v.config);
   const m = mount_sessions(v.ctx, list, items, preview, () => NOW_S * 1000);
   const item = () => strip.querySelector<HTMLElement>('[data-item="agents"]')!;
-  const rows = () => [...list.querySelectorAll<HTMLElement>(".session")].map((r) => r.textContent);
+  const rows = () =>
+    [...list.querySelectorAll<HTMLElement>(".session")].map((r) =>
+      [...r.children]
+        .filter((c) => !c.classList.contains("shere"))
+        .map((c) => c.textContent)
+        .join(""),
+    );
   return { v, m, item, rows, list };
 }
 
@@ -104,5 +117,59 @@ describe("the agent sessions", () => {
     const before = asked;
     await v.advance(8000);
     expect(asked).toBe(before);
+  });
+
+  it("a row click focuses its terminal; not found opens the list and marks the row for 15 s", async () => {
+    const { v, m, list, rows } = mount([s("a", "waiting", "Needs you", NOW_S), s("b", "working", "x", NOW_S)]);
+    let opened = 0;
+    m.on_open_list(() => (opened += 1));
+    await v.settle();
+    const row = (id: string) => list.querySelector<HTMLElement>(`.session[data-id="${id}"]`)!;
+
+    v.answer("agent_focus", true);
+    row("a").click();
+    await v.settle();
+    expect(v.calls.at(-1)).toEqual(["agent_focus", { id: "a" }]);
+    expect(opened).toBe(0);
+
+    v.answer("agent_focus", false);
+    row("a").click();
+    await v.settle();
+    expect(opened).toBe(1);
+    expect(rows()[0]).toBe("p-apl-a✳Session window not found");
+    expect(row("a").getAttribute("aria-label")).toBe("p-a, Needs you · <1 min. Session window not found");
+
+    v.answer("agent_focus", new Error("no"));
+    row("b").click();
+    await v.settle();
+    expect(opened).toBe(1);
+    expect(rows()[1]).toBe("p-bpl-b✳Session window not found");
+
+    await v.advance(NOT_FOUND_MS);
+    expect(rows()).toEqual(["p-apl-a✳Needs you · <1 min", "p-bpl-b✳x · <1 min"]);
+  });
+
+  it("New here on Claude rows opens a session in the folder; a waiting dot focuses its window", async () => {
+    const { v, list, item } = mount([
+      s("a", "waiting", "Needs you", NOW_S, { title: "Fix login" }),
+      s("c", "working", "x", NOW_S, { agent: "Codex" }),
+    ]);
+    await v.settle();
+    const here = list.querySelectorAll<HTMLButtonElement>(".shere");
+    expect(here.length).toBe(1);
+    expect(here[0]!.title).toBe("Open Claude Code here (new session): Fix login");
+    here[0]!.click();
+    await v.settle();
+    expect(v.names()).toContain("agent_open_here");
+    expect(v.names()).not.toContain("agent_focus");
+
+    v.answer("agent_focus_window", false);
+    item().querySelector<HTMLElement>('.sdot[data-id="a"]')!.click();
+    await v.settle();
+    expect(v.calls.at(-1)).toEqual(["agent_focus_window", { id: "a" }]);
+    expect(item().title).toBe("Session window not found");
+    await v.advance(NOT_FOUND_MS);
+    expect(item().title).toBe("AI sessions: 1 working · 1 need you");
+    expect(item().querySelector('.sdot[data-id="c"]')).toBeNull();
   });
 });

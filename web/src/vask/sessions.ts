@@ -4,6 +4,10 @@
 // comes from `agents_state` at load and from each `agents` event; the page keeps its own order:
 // waiting before working, then by `since`. The designer's preview asks every 4 s while the
 // designer has the focus, and shows a sample session while the answer is empty.
+// A row's click brings the session's terminal forward (`agent_focus`); when it is not found the
+// panel opens on the list and the row says "Session window not found" for 15 s (a failed call
+// marks the row without opening). Claude Code rows carry "New here" (`agent_open_here`). A
+// waiting dot of the closed item calls `agent_focus_window`.
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { el, record } from "./dom";
@@ -28,6 +32,8 @@ export interface SessionsPreview {
 }
 
 export const PREVIEW_POLL_MS = 4000;
+export const NOT_FOUND_MS = 15_000;
+export const NOT_FOUND_TEXT = "Session window not found";
 
 export function read_sessions(v: unknown): AgentSession[] {
   if (!Array.isArray(v)) return [];
@@ -95,12 +101,16 @@ export function mount_sessions(
   items: ClosedItems,
   preview: SessionsPreview,
   wall_ms: () => number = () => Date.now(),
-): VaskModule & { sessions(): AgentSession[] } {
+): VaskModule & { sessions(): AgentSession[]; on_open_list(fn: () => void): void } {
   const rows = el("div", "sessions");
   rows.setAttribute("role", "list");
   list_root.prepend(rows);
   let list: AgentSession[] = [];
   let last_applied: string | null = null;
+  let open_list: () => void = () => {};
+  // Rows (by session id) and the closed item that say the window was not found, until their time ends.
+  const not_found = new Map<string, () => void>();
+  let item_not_found: (() => void) | null = null;
 
   const now_s = () => Math.floor(wall_ms() / 1000);
 
@@ -119,11 +129,71 @@ export function mount_sessions(
         const mark = el("span", `smark m-${s.agent.toLowerCase()}`, s.agent === "Codex" ? "◆" : "✳");
         mark.title = s.agent;
         head.append(mark);
-        row.append(head, el("div", "sstatus", status_text(s, now)));
+        const lost = not_found.has(s.id);
+        row.append(head, el("div", "sstatus", lost ? NOT_FOUND_TEXT : status_text(s, now)));
+        row.classList.toggle("lost", lost);
+        row.tabIndex = 0;
+        const label = `${s.title ?? s.project}, ${status_text(s, now)}`;
+        row.setAttribute("aria-label", lost ? `${label}. ${NOT_FOUND_TEXT}` : label);
+        if (s.agent === "Claude") {
+          const here = el("button", "shere", "New here");
+          here.type = "button";
+          const tip = `Open Claude Code here (new session): ${s.title ?? s.project}`;
+          here.title = tip;
+          here.setAttribute("aria-label", tip);
+          here.addEventListener("click", (e) => {
+            e.stopPropagation();
+            void ctx.call("agent_open_here", { id: s.id }).catch(() => {});
+          });
+          row.append(here);
+        }
+        row.addEventListener("click", () => focus_row(s.id));
+        row.addEventListener("keydown", (e) => {
+          if (e.target === row && (e.key === "Enter" || e.key === " ")) {
+            e.preventDefault();
+            focus_row(s.id);
+          }
+        });
         return row;
       }),
     );
     rows.hidden = list.length === 0;
+  }
+
+  function mark_not_found(id: string): void {
+    not_found.get(id)?.();
+    const cancel = ctx.later(() => {
+      not_found.delete(id);
+      draw_rows();
+    }, NOT_FOUND_MS);
+    not_found.set(id, cancel);
+    draw_rows();
+  }
+
+  function focus_row(id: string): void {
+    ctx.call("agent_focus", { id }).then(
+      (found) => {
+        if (found === true) return;
+        open_list();
+        mark_not_found(id);
+      },
+      () => mark_not_found(id),
+    );
+  }
+
+  function focus_dot(id: string): void {
+    ctx.call("agent_focus_window", { id }).then(
+      (found) => {
+        if (found === true) return;
+        item_not_found?.();
+        item_not_found = ctx.later(() => {
+          item_not_found = null;
+          items.redraw("agents");
+        }, NOT_FOUND_MS);
+        items.redraw("agents");
+      },
+      () => {},
+    );
   }
 
   function draw_item(span: HTMLElement): void {
@@ -133,9 +203,19 @@ export function mount_sessions(
       return;
     }
     const { text, tip } = capsule_text(list);
-    const dots = list.slice(0, 3).map((s) => el("i", `sdot d-${needs_you(s) ? "need" : s.state}`));
-    span.replaceChildren(...dots, el("span", "stext", text));
-    span.title = tip;
+    const dots = list.slice(0, 3).map((s) => {
+      const dot = el("i", `sdot d-${needs_you(s) ? "need" : s.state}`);
+      if (s.state === "waiting") {
+        dot.dataset.id = s.id;
+        dot.addEventListener("click", (e) => {
+          e.stopPropagation();
+          focus_dot(s.id);
+        });
+      }
+      return dot;
+    });
+    span.replaceChildren(...dots, el("span", "stext", item_not_found ? NOT_FOUND_TEXT : text));
+    span.title = item_not_found ? NOT_FOUND_TEXT : tip;
   }
 
   function take(v: unknown): void {
@@ -171,5 +251,10 @@ export function mount_sessions(
     preview.on_focus(ask);
   }
   draw_rows();
-  return { sessions: () => list };
+  return {
+    sessions: () => list,
+    on_open_list: (fn) => {
+      open_list = fn;
+    },
+  };
 }

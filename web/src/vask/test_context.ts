@@ -10,6 +10,8 @@ export interface FakeVask {
   ctx: VaskContext;
   calls: Array<[string, Record<string, unknown>]>;
   posted: Message[];
+  /** Events sent to other windows: [target, name, payload]. */
+  sent: Array<[string, string, unknown]>;
   held: Map<string, Message>;
   actions: Map<string, () => void>;
   said: string[];
@@ -31,6 +33,7 @@ export function fake_vask(init: { config?: Config; main?: boolean; native?: bool
   const f: FakeVask = {
     calls: [],
     posted: [],
+    sent: [],
     held: new Map(),
     actions: new Map(),
     said: [],
@@ -76,6 +79,9 @@ export function fake_vask(init: { config?: Config; main?: boolean; native?: bool
     },
     listen(name, handler) {
       listeners.set(name, [...(listeners.get(name) ?? []), handler]);
+    },
+    send(target, name, payload) {
+      f.sent.push([target, name, payload]);
     },
     config: () => f.config,
     async save(patch) {

@@ -37,10 +37,22 @@ export function air_words(index: number, imperial: boolean): string {
   return "Very poor";
 }
 
-export function temp_text(celsius: number, imperial: boolean): string {
+const num = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+/** A temperature in the units shown, "–" when there is no number. */
+export function temp_text(celsius: unknown, imperial: boolean): string {
+  if (!num(celsius)) return "–";
   return `${Math.round(imperial ? (celsius * 9) / 5 + 32 : celsius)}°`;
 }
 
-export function wind_text(kmh: number, imperial: boolean): string {
+/** A wind speed in the units shown, "–" when there is no number. */
+export function wind_text(kmh: unknown, imperial: boolean): string {
+  if (!num(kmh)) return "–";
   return imperial ? `${Math.round(kmh / 1.609344)} mph` : `${Math.round(kmh)} km/h`;
+}
+
+/** The dew point from a temperature and a relative humidity (at least 1 %). */
+export function dew_point(t: number, humidity: number): number {
+  const n = Math.log(Math.max(1, humidity) / 100) + (17.62 * t) / (243.12 + t);
+  return (243.12 * n) / (17.62 - n);
 }

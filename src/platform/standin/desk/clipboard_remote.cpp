@@ -1,9 +1,11 @@
 // The control endpoint's view of the clipboard and of drags out of the program.
 #include "platform/standin/desk/clipboard_remote.hpp"
 
+#include "base/base64.hpp"
 #include "base/text.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/standin/clipboard_control.hpp"
+#include "platform/standin/desk/control.hpp"
 #include "platform/standin/drag_drop_control.hpp"
 
 namespace velmoth::platform::desk::clipboard_remote {
@@ -13,6 +15,33 @@ Json failure(std::string error) { return Json{{"ok", false}, {"error", std::move
 
 Json drag_json(const standin::DragSeen& d) {
   return Json{{"source", d.source}, {"paths", d.paths}, {"allowed", d.allowed}};
+}
+
+// The standard formats a copy may name; any other name is registered.
+std::optional<std::uint32_t> format_number(const std::string& name) {
+  if (name == "CF_DIB") return CF_DIB;
+  if (name == "CF_UNICODETEXT") return CF_UNICODETEXT;
+  if (name == "CF_HDROP") return CF_HDROP;
+  if (name == "CF_TEXT") return CF_TEXT;
+  if (name == "CF_DIBV5") return 17;
+  if (name.empty() || name.starts_with("CF_")) return std::nullopt;
+  return register_clipboard_format(name);
+}
+
+// A window of the program `exe` (started when it does not run) puts the formats on the
+// clipboard, as its own copy.
+Json copy_as(const std::string& exe,
+             std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> formats) {
+  control::FakeWindow w;
+  w.exe = exe;
+  w.visible = false;
+  standin::set_clipboard_from_window(control::open_window(w), exe, formats);
+  return Json{{"ok", true}, {"sequence", get_clipboard_sequence_number()}};
+}
+
+std::string exe_of(const Json& request) {
+  const auto e = request.find("exe");
+  return e != request.end() && e->is_string() ? e->get<std::string>() : "C:\\Windows\\System32\\notepad.exe";
 }
 
 }  // namespace
@@ -44,6 +73,32 @@ Json remote_action(const std::string& action, const Json& request) {
       return failure("ms is not a number of milliseconds up to an hour");
     standin::hold_clipboard_open(std::chrono::milliseconds(ms->get<std::uint64_t>()));
     return Json{{"ok", true}};
+  }
+  if (action == "copy_text") {
+    const auto text = request.find("text");
+    if (text == request.end() || !text->is_string()) return failure("text is not text");
+    std::vector<std::uint8_t> bytes;
+    for (const char16_t u : to_utf16(text->get<std::string>())) {
+      bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    return copy_as(exe_of(request), {{CF_UNICODETEXT, std::move(bytes)}});
+  }
+  if (action == "copy_formats") {
+    const auto formats = request.find("formats");
+    if (formats == request.end() || !formats->is_object())
+      return failure("formats is not an object of format names and base64 bytes");
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> list;
+    for (const auto& [name, value] : formats->items()) {
+      const auto number = format_number(name);
+      if (!number) return failure("format " + name + " is not known");
+      if (!value.is_string()) return failure("format " + name + " is not base64 text");
+      auto bytes = base64_decode(value.get<std::string>());
+      if (!bytes) return failure("format " + name + " is not base64 text");
+      list.emplace_back(*number, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    }
+    return copy_as(exe_of(request), std::move(list));
   }
   if (action == "drag") {
     Json answer{{"ok", true}, {"drag", nullptr}};

@@ -108,6 +108,7 @@ Hwnd open_window(const FakeWindow& fw) {
   w.visible = fw.visible;
   w.owner = fw.owner;
   w.parent = fw.parent;
+  w.host_pid = fw.host_pid;
   return add_window(k, std::move(w));
 }
 

@@ -40,6 +40,9 @@ struct FakeWindow {
   Hwnd parent = 0;          // a child window of this parent (not in the z-order)
   std::string aumid;        // the program's package identity, when this starts the program
   bool other_user = false;  // the program runs as another user, when this starts it
+  // A real host process the test started that owns the window (GetWindowThreadProcessId
+  // answers it); 0: the simulated program `exe`.
+  std::uint32_t host_pid = 0;
 };
 // Opens a window of the program `exe` (started when not running yet), at the top of its band.
 Hwnd open_window(const FakeWindow& w);

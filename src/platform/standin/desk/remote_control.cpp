@@ -40,6 +40,7 @@
 #include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/standin/sound_control.hpp"
+#include "platform/standin/tab_automation_control.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -224,6 +225,34 @@ Json sounds_record() {
   return answer;
 }
 
+// A window's tab items as UI Automation shows them: set with `names` (and `selected`, an index),
+// read without; the answer holds the names, the selected index and every Select made.
+Json window_tabs(const Json& request) {
+  auto h = window(request);
+  if (!h) return failure(h.error());
+  if (const Json* names = member(request, "names")) {
+    if (!names->is_array() || names->size() > 64) return failure("names is not a list of at most 64 texts");
+    std::vector<std::string> list;
+    for (const auto& n : *names) {
+      if (!n.is_string()) return failure("names is not a list of at most 64 texts");
+      list.push_back(n.get<std::string>());
+    }
+    std::optional<std::size_t> selected;
+    if (const Json* s = member(request, "selected")) {
+      if (!s->is_number_unsigned() || s->get<std::uint64_t>() >= list.size())
+        return failure("selected is not a tab's index");
+      selected = static_cast<std::size_t>(s->get<std::uint64_t>());
+    }
+    standin::set_tab_items(*h, list, selected);
+  }
+  Json answer = success();
+  const auto view = standin::tab_items(*h);
+  answer["names"] = view ? Json(view->names) : Json::array();
+  answer["selected"] = view && view->selected ? Json(*view->selected) : Json(nullptr);
+  answer["selects"] = view ? Json(view->selects) : Json::array();
+  return answer;
+}
+
 Json open_window(const Json& request) {
   control::FakeWindow w;
   auto exe = text(request, "exe");
@@ -254,6 +283,14 @@ Json open_window(const Json& request) {
     auto r = rect(request, "rect");
     if (!r) return failure(r.error());
     w.rect = *r;
+  }
+  // A real process the caller started owns the window (its id must be a running host process).
+  if (const Json* pid = member(request, "pid")) {
+    if (!pid->is_number_unsigned() || pid->get<std::uint64_t>() == 0 ||
+        pid->get<std::uint64_t>() > 0xFFFFFFFFu)
+      return failure("pid is not a process id");
+    w.host_pid = static_cast<std::uint32_t>(pid->get<std::uint64_t>());
+    if (!process_alive(w.host_pid)) return failure("no process runs with that pid");
   }
   const Hwnd h = control::open_window(w);
   if (h == 0) return failure("the window could not be opened");
@@ -516,18 +553,13 @@ std::expected<int, std::string> button_of(const Json& request) {
   return it->second;
 }
 
-// Which window took the event: its handle, class and title (empty once it is gone).
+// Which window took the event: its handle, and its class and title when the event reached it.
 Json reached(const InputResult& r) {
   if (!r) return failure(r.error());
   Json answer = success();
   answer["hwnd"] = r->hwnd;
-  std::string cls, title;
-  {
-    auto l = lock();
-    if (const WindowRec* w = find(d(), r->hwnd)) cls = w->cls, title = w->title;
-  }
-  answer["class"] = cls;
-  answer["title"] = title;
+  answer["class"] = r->cls;
+  answer["title"] = r->title;
   answer["activated"] = r->activated;
   answer["hot_key"] = r->hot_key;
   return answer;
@@ -645,6 +677,7 @@ Json act(const Json& request) {
   if (a == "windows") return list_windows();
   if (a == "thumbnails") return list_thumbnails();
   if (a == "open") return open_window(request);
+  if (a == "tabs") return window_tabs(request);
   if (a == "close" || a == "focus") {
     auto h = window(request);
     if (!h) return failure(h.error());
@@ -758,7 +791,7 @@ Json act(const Json& request) {
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);
-  if (a.starts_with("clipboard") || a == "drag" || a == "drag_answer")
+  if (a.starts_with("clipboard") || a.starts_with("copy_") || a == "drag" || a == "drag_answer")
     return clipboard_remote::remote_action(a, request);
   return failure("action " + a + " is not known");
 }

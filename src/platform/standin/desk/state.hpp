@@ -39,6 +39,7 @@ struct WindowRec {
   std::string title;
   std::uint32_t pid = 0;
   std::uint32_t tid = 0;
+  std::uint32_t host_pid = 0;  // a real host process that owns it, else 0
   Hwnd owner = 0;
   Hwnd parent = 0;             // 0 top-level, HWND_MESSAGE message-only, else a child's parent
   std::uint32_t style = 0;     // without WS_VISIBLE / WS_MINIMIZE / WS_MAXIMIZE

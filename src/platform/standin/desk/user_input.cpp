@@ -143,6 +143,14 @@ std::optional<std::string> off_monitors(const Desk& k, Point p) {
   return "the point " + std::to_string(p.x) + "," + std::to_string(p.y) + " is off every monitor";
 }
 
+// Names the window an event reached, while the desk still holds it. Under the lock.
+void name_reach(Desk& k, InputReach& reach) {
+  if (const WindowRec* w = find(k, reach.hwnd)) {
+    reach.cls = w->cls;
+    reach.title = w->title;
+  }
+}
+
 // Lets the desk go, the window observer told first (as the lock's guard would).
 void unlock_desk(DeskLock& l) {
   notify_observer(l);
@@ -150,6 +158,7 @@ void unlock_desk(DeskLock& l) {
 }
 
 InputResult finish(Plan& plan, DeskLock& l) {
+  name_reach(d(), plan.reach);
   unlock_desk(l);
   if (!plan.error.empty()) return std::unexpected(plan.error);
   if (auto done = deliver(plan); !done) return std::unexpected(done.error());
@@ -370,6 +379,7 @@ InputResult user_button(Point p, int button, bool down, int click_count) {
       post_to(k, target, msg, wp, point_lparam(Point{p.x - r.left, p.y - r.top}));
     }
   }
+  name_reach(k, plan.reach);
   unlock_desk(l);
   auto done = deliver(plan);
   if (!done) {
@@ -473,6 +483,7 @@ InputResult user_drag(Point from, Point to, int steps, const std::vector<std::st
     }
     over = host ? under : 0;
     reach.hwnd = under;
+    name_reach(k, reach);
     if (i == steps) release_button(k, 0);
     unlock_desk(l);
     if (auto done = deliver(plan); !done) failed = done.error();
@@ -504,6 +515,7 @@ InputResult user_drop_files(Point at, const std::vector<std::string>& files) {
     in.kind = Kind::drag_drop;
     plan.host.emplace_back(under, in);
     reach.hwnd = under;
+    name_reach(k, reach);
   }
   if (auto done = deliver(plan); !done) return std::unexpected(done.error());
   return reach;

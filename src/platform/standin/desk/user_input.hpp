@@ -44,6 +44,8 @@ struct InputReach {
   bool activated = false;  // a press made it the foreground window
   bool hot_key = false;    // a key taken as a hot key (hwnd: its window, 0 for a thread's
                            // registration or another program's)
+  std::string cls, title;  // the window's class and title when the event reached it (kept
+                           // though the event closes the window)
 };
 using InputResult = std::expected<InputReach, std::string>;
 

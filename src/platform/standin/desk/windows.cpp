@@ -173,7 +173,8 @@ bool set_window_text(Hwnd hwnd, const std::string& text) {
 ThreadProcess get_window_thread_process_id(Hwnd hwnd) {
   auto l = desk::lock();
   const WindowRec* w = found(desk::d(), hwnd);
-  return w == nullptr ? ThreadProcess{} : ThreadProcess{w->tid, w->pid};
+  if (w == nullptr) return ThreadProcess{};
+  return ThreadProcess{w->tid, w->host_pid != 0 ? w->host_pid : w->pid};
 }
 
 bool is_window(Hwnd hwnd) {

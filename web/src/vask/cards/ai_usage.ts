@@ -2,9 +2,11 @@
 // read at load, every 5 minutes, on "connections" and after the menu changes a switch, in a
 // fixed order: `ai_settings`; `ai_usage`, `ai_usage_more` and `gh_inbox` side by side;
 // `ai_models`; `ai_status` last. A failed call counts as nothing. "claude-usage" replaces the
-// Claude card between refreshes. Its context menu switches Claude and Codex.
+// Claude card between refreshes. Its context menu switches Claude and Codex. The notice rows and
+// the GitHub line follow the cards (ai_extras).
 import type { VaskContext, VaskModule } from "../context";
 import { el } from "../dom";
+import { mount_ai_extras } from "./ai_extras";
 import {
   card_rows,
   empty_text,
@@ -23,6 +25,8 @@ export const AI_REFRESH_MS = 5 * 60_000;
 export interface AiUsage extends VaskModule {
   refresh(): Promise<void>;
   cards(): readonly UsageCard[];
+  /** `fn` hears every new set of cards (the plan-reset chip draws from them). */
+  follow(fn: (cards: readonly UsageCard[]) => void): void;
 }
 
 export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
@@ -34,6 +38,8 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   let cards: UsageCard[] = [];
   let models: ModelUse[] = [];
   let running: Promise<void> | null = null;
+  const followers: Array<(cards: readonly UsageCard[]) => void> = [];
+  const extras = mount_ai_extras(ctx, card, () => void refresh());
 
   const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
 
@@ -62,6 +68,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
         }),
       );
     }
+    for (const fn of followers) fn(cards);
     ctx.lay_out();
   }
 
@@ -69,16 +76,20 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     const s = await quiet(ctx.call("ai_settings"));
     const r = s as { claude?: unknown; codex?: unknown } | null;
     if (r && typeof r === "object") switches = { claude: r.claude === true, codex: r.codex === true };
-    const [usage, more] = await Promise.all([
-      quiet(ctx.call("ai_usage")),
-      quiet(ctx.call("ai_usage_more")),
-      quiet(ctx.call("gh_inbox")),
-    ]);
-    cards = [...read_cards(usage), ...read_cards(more)];
+    // Side by side; the local cards show as soon as they come, before the online services answer.
+    const usage_p = quiet(ctx.call("ai_usage"));
+    const more_p = quiet(ctx.call("ai_usage_more"));
+    const inbox_p = quiet(ctx.call("gh_inbox"));
+    const local = read_cards(await usage_p);
+    cards = local;
+    draw();
+    const [more, inbox] = await Promise.all([more_p, inbox_p]);
+    cards = [...local, ...read_cards(more)];
     models = read_models(await quiet(ctx.call("ai_models", { claude: switches.claude, codex: switches.codex })));
     draw();
-    const items = cards.map((c) => ({ service: c.service, note: c.note, ok: c.note === "" && !c.stale }));
-    await quiet(ctx.call("ai_status", { items }));
+    extras.show_inbox(inbox);
+    const items = cards.map((c) => ({ service: c.service, note: c.note, ok: c.limits.length > 0 || c.value !== "" }));
+    extras.show_notices(await quiet(ctx.call("ai_status", { items })));
   }
 
   function refresh(): Promise<void> {
@@ -153,5 +164,5 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     void refresh();
     every();
   }
-  return { refresh, cards: () => cards, on_close: close_menu };
+  return { refresh, cards: () => cards, follow: (fn) => void followers.push(fn), on_close: close_menu };
 }

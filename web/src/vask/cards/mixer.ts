@@ -6,6 +6,7 @@
 import type { VaskContext, VaskModule } from "../context";
 import { path_picture } from "../../shared/pictures";
 import { button, el, record } from "../dom";
+import { NewestOnly } from "../newest_only";
 
 export const MIXER_POLL_MS = 2000;
 export const ROW_HOLD_MS = 1000;
@@ -42,8 +43,7 @@ interface Row {
   slider: HTMLInputElement;
   mute: HTMLButtonElement;
   changed_at: number;
-  sending: boolean;
-  waiting: number | null;
+  volume: NewestOnly<number>;
 }
 
 export interface Mixer extends VaskModule {
@@ -69,20 +69,6 @@ export function mount_mixer(ctx: VaskContext, card: HTMLElement): Mixer {
   let poll: (() => void) | null = null;
   let peak: (() => void) | null = null;
 
-  function send(key: string, row: Row): void {
-    if (row.sending || row.waiting === null) return;
-    const volume = row.waiting;
-    row.waiting = null;
-    row.sending = true;
-    void ctx
-      .call("mixer_volume", { key, volume })
-      .catch(() => {})
-      .finally(() => {
-        row.sending = false;
-        send(key, row);
-      });
-  }
-
   function make_row(e: MixerEntry): Row {
     const r = el("div", "mrow");
     r.dataset.key = e.key;
@@ -99,11 +85,16 @@ export function mount_mixer(ctx: VaskContext, card: HTMLElement): Mixer {
       if (url) pic.src = url;
     });
     r.append(pic, el("span", "mname", e.name), slider, mute);
-    const row: Row = { el: r, slider, mute, changed_at: -Infinity, sending: false, waiting: null };
+    const row: Row = {
+      el: r,
+      slider,
+      mute,
+      changed_at: -Infinity,
+      volume: new NewestOnly((volume) => ctx.call("mixer_volume", { key: e.key, volume })),
+    };
     slider.addEventListener("input", () => {
       row.changed_at = ctx.now();
-      row.waiting = Number(slider.value) / 100;
-      send(e.key, row);
+      row.volume.push(Number(slider.value) / 100);
     });
     mute.addEventListener("click", () => {
       row.changed_at = ctx.now();

@@ -1,0 +1,18 @@
+// libFuzzer target for the texts the service code reads (properties in
+// connect_readers_property.hpp).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "connect_readers_property.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto failure = velmoth::fuzz::connect_readers_property_failure(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    std::abort();
+  }
+  return 0;
+}

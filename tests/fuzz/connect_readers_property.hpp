@@ -1,0 +1,46 @@
+// What must hold for any text the service code reads from outside (a hosts.yml, .claude.json,
+// the GitHub CLI's output, GitHub's and Google's answers, a pasted key): the readers answer
+// without reading past their bounds, a found name is trimmed and unquoted, a token is one word,
+// a key shows at most 7 of its characters and splits back into itself. Used by the libFuzzer
+// target and replayed over the committed seeds by the services tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/text.hpp"
+#include "services/service_readers.hpp"
+
+namespace velmoth::fuzz {
+
+// Empty when every property holds, else what went wrong.
+inline std::string connect_readers_property_failure(std::string_view text) {
+  if (auto user = github_user_in_hosts(text)) {
+    if (user->empty() || trim_quotes(*user) != *user) return "a hosts.yml user that is empty or quoted";
+    if (user->find('\n') != std::string::npos) return "a hosts.yml user across lines";
+  }
+  if (auto mail = claude_account_in(text))
+    if (mail->empty() || mail->find('"') != std::string::npos) return "an account with a quote or none";
+  if (auto token = token_from_output(text)) {
+    if (token->empty() || !is_valid_utf8(*token)) return "an empty or broken token";
+    for (const char32_t c : to_utf32(*token))
+      if (is_white_space(c)) return "a token with white space";
+  }
+  if (is_valid_utf8(text)) {
+    const std::string masked = mask_key(text);
+    if (masked != "..." && to_utf32(masked).size() != 10) return "a masked key that shows too much";
+  }
+  if (auto split = split_key_secret(text)) {
+    const std::string back = split->key + (split->secret ? ":" + *split->secret : "");
+    if (back != text && back + ":" != text) return "a key and secret that do not join back";
+  }
+  if (auto value = parse_json(text)) {
+    (void)read_copilot_usage(*value);
+    if (auto runs = read_runs(*value))
+      if (!value->is_array() || runs->size() != value->size()) return "runs that are not one per entry";
+  }
+  (void)gemini_model_label(text);
+  return {};
+}
+
+}  // namespace velmoth::fuzz
