@@ -10,7 +10,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "agents/agent_windows.hpp"
+#include "agents/process_inspection.hpp"
+#include "app/agent_seams.hpp"
 #include "platform/env.hpp"
+#include "platform/process.hpp"
 #include "platform/standin/host_process.hpp"
 #include "support/standin_fixture.hpp"
 #include "terminal/output_pump.hpp"
@@ -203,6 +207,36 @@ TEST_F(TermSessionTest, TheShellIsFoundByItsProcessId) {
   EXPECT_EQ(term_session_of_pid(pid + 100000), std::nullopt);
   break_term_table_lock(true);
   EXPECT_EQ(term_session_of_pid(pid), std::nullopt);
+}
+
+// An agent started in a tab: the agent features walk up from it to the program, find the tab
+// through the terminal's lookups, and count it in front only while its tab is the active one.
+TEST_F(TermSessionTest, AnAgentInATabIsFoundThroughTheAgentLookups) {
+  Screen screen;
+  const auto id = open(screen);
+  const auto shell = find_session(id)->pid;
+  type(id, "sleep 30 & echo child-$!-started\r");
+  ASSERT_TRUE(screen.wait_for("-started"));
+  const std::string text = screen.text();
+  const auto at = text.rfind("child-");
+  ASSERT_NE(at, std::string::npos);
+  const auto child = static_cast<std::uint32_t>(std::stoul(text.substr(at + 6)));
+
+  AgentTerminalSeams seams;
+  add_terminal_lookups(seams);
+  const auto chain = ancestor_chain(process_snapshot(), child);
+  EXPECT_EQ(match_window(chain, platform::current_process_id(), {}, "", seams.term_session_of_pid),
+            WindowMatch(OwnTerminal{shell}));
+
+  active_term_tab().store(0);
+  EXPECT_EQ(seams.active_term_tab(), std::nullopt) << "no tab reported yet";
+  active_term_tab().store(id);
+  EXPECT_EQ(seams.active_term_tab(), id);
+  type(id, "exit\r");
+  EXPECT_TRUE(screen.wait_exit());
+  EXPECT_EQ(match_window(chain, platform::current_process_id(), {}, "", seams.term_session_of_pid),
+            WindowMatch(std::monostate{}))
+      << "the tab closed";
 }
 
 }  // namespace
