@@ -215,10 +215,11 @@ TEST_F(TermSessionTest, AnAgentInATabIsFoundThroughTheAgentLookups) {
   Screen screen;
   const auto id = open(screen);
   const auto shell = find_session(id)->pid;
-  type(id, "sleep 30 & echo child-$!-started\r");
-  ASSERT_TRUE(screen.wait_for("-started"));
+  // The marker is worked out by the shell, so the echo of the typed line does not match it.
+  type(id, "sleep 30 & echo child-$!-at$((40+2))\r");
+  ASSERT_TRUE(screen.wait_for("-at42"));
   const std::string text = screen.text();
-  const auto at = text.rfind("child-");
+  const auto at = text.rfind("child-", text.find("-at42"));
   ASSERT_NE(at, std::string::npos);
   const auto child = static_cast<std::uint32_t>(std::stoul(text.substr(at + 6)));
 
