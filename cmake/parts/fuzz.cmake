@@ -229,4 +229,13 @@ if(VELMOTH_FUZZ)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/terminal/utf8_cut.hpp ${PROJECT_SOURCE_DIR}/src/terminal/git_head.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_property.hpp
     LIBS -licuuc)
+  # The browser host's loop over an in-memory folder: frames, messages, base64 and sniffing.
+  velmoth_fuzz_target(browser_host
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/browser_host_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/browser_host.cpp
+            ${PROJECT_SOURCE_DIR}/src/shelf/shelf_record.cpp ${PROJECT_SOURCE_DIR}/src/base/base64.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/full_case.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/browser_host_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/shelf/browser_host.hpp
+    LIBS -lsodium -licuuc)
 endif()

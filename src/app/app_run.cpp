@@ -62,11 +62,13 @@
 #include "quick/kb_layout.hpp"
 #include "quick/quick_commands.hpp"
 #include "services/ai_commands.hpp"
+#include "shelf/browser_entries.hpp"
 #include "shelf/clip_commands.hpp"
 #include "shelf/clip_watch.hpp"
 #include "shelf/screenshots_watch.hpp"
 #include "shelf/shelf_commands.hpp"
 #include "shelf/shelf_intake.hpp"
+#include "shelf/voice_notes.hpp"
 #include "terminal/terminal.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
@@ -254,6 +256,8 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
                                   a->run_on_main(std::move(work));
                                   return true;
                                 }});
+  shelf::install_voice_note_commands(h);
+  shelf::install_entry_commands(h, signal_switch);
   install_agents_commands(h);
   install_terminal_commands(h);
   install_agent_commands(h);

@@ -16,6 +16,8 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/win_types.hpp"
+#include "shelf/app_registry.hpp"
+#include "shelf/browser_entries.hpp"
 
 namespace velmoth {
 namespace {
@@ -24,9 +26,6 @@ using namespace platform;
 
 constexpr std::array<std::string_view, 2> kFormerTasks{"Brisleaf", "Velmoth"};
 constexpr std::array<std::string_view, 4> kRunValues{"Larkspan", "Tovik", "Velmoth", "Brisleaf"};
-
-// A path longer than this is no path this program wrote: it reads as differing.
-constexpr std::uint32_t kMaxStoredExeBytes = 64 * 1024;
 
 // Reads a pipe to its end, keeping nothing.
 void drain(PipeEnd& pipe) {
@@ -41,31 +40,12 @@ void delete_run_values() {
 }
 
 void store_autostart_exe(std::string_view exe_path) {
-  Hkey key = 0;
-  if (reg_create_key(HKEY_CURRENT_USER, kAppRegKey, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  (void)reg_set_value(key, kAutostartExeValue, REG_BINARY,
-                      reinterpret_cast<const std::uint8_t*>(exe_path.data()),
-                      static_cast<std::uint32_t>(exe_path.size()));
-  reg_close_key(key);
+  shelf::set_app_reg_binary(kAutostartExeValue, exe_path);
 }
 
 // autostart_exe as it was stored; nothing when it is missing, of another type, unreadable or
 // too long to be ours.
-std::optional<std::string> read_autostart_exe() {
-  std::uint32_t type = 0;
-  std::uint32_t size = 0;
-  if (reg_get_value(HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue, RRF_RT_REG_BINARY, &type, nullptr,
-                    &size) != ERROR_SUCCESS ||
-      size > kMaxStoredExeBytes)
-    return std::nullopt;
-  std::string bytes(size, '\0');
-  if (size == 0) return bytes;
-  if (reg_get_value(HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue, RRF_RT_REG_BINARY, &type,
-                    reinterpret_cast<std::uint8_t*>(bytes.data()), &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  bytes.resize(size);
-  return bytes;
-}
+std::optional<std::string> read_autostart_exe() { return shelf::get_app_reg_binary(kAutostartExeValue); }
 
 // The definition file's place: the user's temporary folder (TEMP, in Windows form); nothing when
 // there is none, which counts as a file that could not be written.
@@ -228,6 +208,8 @@ std::vector<std::string> entry_check_messages() {
   // 1. the Explorer right-click entries: `rclick_heal` (shelf), its message if any;
   // 2. the browser host: `heal_browser_host` (shelf), its message if any;
   // 3. the approval hooks: `approvals_heal` (agents), each of its messages in order.
+  if (auto message = shelf::rclick_heal()) messages.push_back(std::move(*message));
+  if (auto message = shelf::heal_browser_host()) messages.push_back(std::move(*message));
   for (auto& message : installed_approvals_heal()) messages.push_back(std::move(message));
   return messages;
 }

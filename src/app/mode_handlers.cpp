@@ -18,6 +18,9 @@
 #include "core/memstat.hpp"
 #include "media/volume_osd.hpp"
 #include "platform/single_instance.hpp"
+#include "shelf/browser_entries.hpp"
+#include "shelf/browser_host.hpp"
+#include "signal/signal_client.hpp"
 
 namespace velmoth {
 
@@ -31,7 +34,8 @@ ModeHandlers build_mode_handlers(const Args& args) {
   // --heal-entries, in order:
   h.migrate_run_key = [] { return migrate_run_key(); };
   h.autostart_heal = [] { return autostart_heal(); };
-  // rclick_heal and heal_browser_host (shelf) follow once built.
+  h.rclick_heal = [] { return shelf::rclick_heal(); };
+  h.heal_browser_host = [] { return shelf::heal_browser_host(); };
   h.approvals_heal = [] { return installed_approvals_heal(); };
   h.run_agent_cli = [](const Args& words) {
     if (auto code = run_agent_cli(words, process_cli_io())) return *code;
@@ -41,6 +45,13 @@ ModeHandlers build_mode_handlers(const Args& args) {
   };
   h.run_hook_relay = [](const std::string& event) { run_hook_relay(event); };
   h.run_statusline = [] { return static_cast<int>(run_statusline()); };
+  h.browser_host_main = [](const Args& words) {
+    return shelf::browser_host_main(words, [](const Json& request) -> std::optional<Json> {
+      auto reply = signal_forward(request);
+      if (!reply) return std::nullopt;
+      return std::move(*reply);
+    });
+  };
   h.uninstall_agent_hooks = [] { return uninstall_agent_hooks(agent_files()); };
   h.taskbar_restore = taskbar_restore;
   h.restore_flyout_from_file = restore_flyout_from_file;

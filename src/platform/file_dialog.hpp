@@ -20,6 +20,7 @@
 namespace velmoth::platform {
 
 // FILEOPENDIALOGOPTIONS.
+inline constexpr std::uint32_t FOS_PICKFOLDERS = 0x20;
 inline constexpr std::uint32_t FOS_FORCEFILESYSTEM = 0x40;
 inline constexpr std::uint32_t FOS_FILEMUSTEXIST = 0x1000;
 inline constexpr std::uint32_t FOS_PATHMUSTEXIST = 0x800;

@@ -37,6 +37,7 @@ enum class KnownFolder {
   SystemX86,
   UserPinned,  // the pinned-taskbar folder's parent ("User Pinned")
   AppsFolder,  // virtual: no path
+  SendTo,      // the user's Send To menu
 };
 
 std::expected<std::string, HResult> known_folder_path(KnownFolder folder);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <string>
+#include <string_view>
 
 namespace velmoth::platform {
 
@@ -10,5 +12,13 @@ namespace velmoth::platform {
 // unread. A read error (or no standard input at all) ends the reading: what was read so far
 // is the answer.
 std::string read_std_input(std::size_t max_bytes);
+
+// One ReadFile on standard input into `buffer`: how many bytes arrived, 0 at the end of the
+// input; an interrupted read is repeated. The error is the system's text.
+std::expected<std::size_t, std::string> read_std_input_some(char* buffer, std::size_t size);
+
+// WriteFile of all of `bytes` to standard output (an interrupted or short write goes on with
+// the rest), then FlushFileBuffers; false when a write fails.
+bool write_std_output(std::string_view bytes);
 
 }  // namespace velmoth::platform

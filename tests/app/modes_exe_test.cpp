@@ -55,7 +55,7 @@ TEST_F(ModesExe, ExitCodes) {
       {{"--statusline"}, 0, ""},            // no status line of the user's to run
       {{"ask", "x"}, 3, "unexpected 'x'"},  // the client modes: bad usage
       {{"hook", "permission"}, 0, ""},      // no prompt on its input: the agent asks in its own way
-      {{"chrome-extension://abc/"}, 2, "browser-host is not available"},
+      {{"chrome-extension://abc/"}, 3, "not the Larkspan extension"},  // the browser host: another extension
   };
   for (const auto& c : cases) {
     auto out = run_exe(c.args);

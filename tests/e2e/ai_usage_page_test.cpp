@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 #include "platform/env.hpp"
 
 namespace velmoth {
@@ -29,13 +30,11 @@ void write_status(const std::string& folder, double five_hour) {
   std::filesystem::rename(tmp, folder + "/claude-usage.json");
 }
 
-// Off until the vask's AI card draws on the running program again since the online services
-// joined its reads: no card shows within a minute.
-TEST(AiUsagePageTest, DISABLED_TheCardsComeAsAskedArePushedWhenTheyChangeAndTheMenuSwitchesCodex) {
+TEST(AiUsagePageTest, TheCardsComeAsAskedArePushedWhenTheyChangeAndTheMenuSwitchesCodex) {
   std::string data;
   e2e::RunningProgram run({.prepare = [&](test::FreshMachine& m) {
     // A home of its own: no Codex tool or session logs of this computer's user are found.
-    std::filesystem::create_directories(m.host("home"));
+    std::filesystem::create_directories(m.host("home/.claude"));  // Claude Code is set up
     platform::set_env("USERPROFILE", m.host("home"));
     platform::unset_env("CODEX_HOME");
     platform::init_environment();
@@ -44,9 +43,16 @@ TEST(AiUsagePageTest, DISABLED_TheCardsComeAsAskedArePushedWhenTheyChangeAndTheM
     std::ofstream(data + "/ai.json") << R"({"claude":true,"codex":true})";
     write_status(data, 40);
   }});
-  auto page = run.attach("https://velmoth.localhost/top.html",
-                         "!!document.querySelector('.card.usage .aicard')", {e2e::kEventRecorder});
+  auto page = run.attach("https://velmoth.localhost/top.html", "!!document.querySelector('.card.usage')",
+                         {e2e::kEventRecorder});
   ASSERT_TRUE(page) << run.failure;
+  // Claude's card needs Claude Code connected, as the user does it in the settings.
+  const Json connected = e2e::call(*page, "connect_set", {{"id", "claude"}, {"on", true}});
+  ASSERT_EQ(connected["ok"], true) << connected;
+  ASSERT_TRUE(e2e::within([&] {
+    return page->evaluate("!!document.querySelector('.card.usage .aicard[data-service=Claude]')") ==
+           Json(true);
+  })) << page->evaluate("document.querySelector('.card.usage').outerHTML").value_or(Json());
 
   const Json answer = e2e::call(*page, "ai_usage");
   ASSERT_EQ(answer["ok"], true) << answer;
@@ -81,6 +87,16 @@ TEST(AiUsagePageTest, DISABLED_TheCardsComeAsAskedArePushedWhenTheyChangeAndTheM
   const Json after = e2e::call(*page, "ai_usage");
   ASSERT_EQ(after["payload"].size(), 1u) << after;
   EXPECT_EQ(after["payload"][0]["service"], "Claude");
+  // The user opens the vask to see the card.
+  e2e::Hand hand(run);
+  const auto at = e2e::aim(*page, run.desk_window("Velmoth top"), "document.getElementById('island')");
+  ASSERT_TRUE(at);
+  const auto open = [&] {
+    (void)hand.move(at->first, at->second);
+    return page->evaluate("document.getElementById('island').classList.contains('open')") == Json(true);
+  };
+  ASSERT_TRUE(e2e::within(open));
+  (void)page->evaluate("document.querySelector('.card.usage').scrollIntoView(), true");
   EXPECT_EQ(run.picture("ai-usage-card.png")["ok"], true);
 }
 

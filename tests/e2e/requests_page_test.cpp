@@ -197,9 +197,7 @@ TEST_F(RequestsPage, DISABLED_ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
   EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
 }
 
-// Off until a click on a status item's link reaches the shell: the click at its drawn place does not open the
-// link.
-TEST_F(RequestsPage, DISABLED_SignalsShowAsStatusItemsAndCountOnTheChip) {
+TEST_F(RequestsPage, SignalsShowAsStatusItemsAndCountOnTheChip) {
   const auto signal = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "signal");
     auto p = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = args});

@@ -369,5 +369,61 @@ TEST(VaskServicesTest, TheVaskDrawsWhatTheProgramsServicesTell) {
   }
 }
 
+// The voice-note recorder on the running program, whose browser has no microphone: the card
+// offers the note a crash left unfinished, a start fails with the missing microphone's line and
+// leaves no file behind, and keeping the unfinished note finishes it on disk and stores it as
+// the last note.
+TEST(VaskRecorderTest, TheCardRecoversAnUnfinishedNoteAndSaysWhenThereIsNoMicrophone) {
+  std::string notes, data;
+  VaskProgram vask(e2e::RunningProgram::Options{.prepare = [&](test::FreshMachine& m) {
+    platform::set_env("USERPROFILE", m.host("profile"));
+    notes = m.host("profile/Documents/Larkspan/Recordings");
+    data = m.velmoth();
+    std::filesystem::create_directories(notes);
+    write_host(notes + "/Note A.m4a.part", "unfinished");
+    std::filesystem::create_directories(m.velmoth());
+    write_host(m.velmoth("config.json"), R"({"topShape": "capsule", "topWidgets": [
+        {"id": "clock", "size": "compact"}, {"id": "rec", "size": "large", "view": "tile"},
+        {"id": "rec", "size": "large", "view": "list"}]})");
+  }});
+  struct Unset {
+    ~Unset() { platform::unset_env("USERPROFILE"); }
+  } unset;
+  ASSERT_TRUE(vask.ready()) << "the vask's page never came up";
+  ASSERT_EQ(vask.settled(false)["open"], false);
+  const auto [x, y] = middle_of_island(vask);
+  ASSERT_GT(x, 0) << vask.vask_window();
+  ASSERT_TRUE(vask.cursor(x, y));
+  ASSERT_EQ(vask.settled(true)["open"], true);
+  vask.eval("document.querySelector('.rectile').click(), true");
+  Json status;
+  const auto status_is = [&](const std::string& wanted) {
+    return e2e::within([&] {
+      status = vask.eval("document.querySelector('.detail .rstatus')?.textContent ?? null");
+      return status == wanted;
+    });
+  };
+  EXPECT_TRUE(status_is("Unfinished note found")) << status;
+
+  vask.eval("document.querySelector('.detail .rmain').click(), true");
+  EXPECT_TRUE(status_is("No microphone was found.")) << status;
+  EXPECT_EQ(vask.picture("vask-recorder-error.png")["ok"], true);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(notes))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Note A.m4a.part"}) << "the failed start left a file";
+
+  vask.eval(
+      "document.querySelector('.detail .rright[aria-label=\"Keep the unfinished note\"]').click(), true");
+  EXPECT_TRUE(status_is("Recovered. Saved: Note A")) << status;
+  EXPECT_EQ(vask.picture("vask-recorder-saved.png")["ok"], true);
+  EXPECT_EQ(test::read_host(notes + "/Note A.m4a"), "unfinished");
+  EXPECT_FALSE(std::filesystem::exists(notes + "/Note A.m4a.part"));
+  EXPECT_TRUE(e2e::within(
+      [&] { return test::read_host(data + "/config.json").find(R"("recLast")") != std::string::npos; }));
+  const Json config = Json::parse(test::read_host(data + "/config.json"));
+  EXPECT_EQ(config["recLast"], Json({{"name", "Note A.m4a"}, {"secs", 0}}));
+}
+
 }  // namespace
 }  // namespace velmoth

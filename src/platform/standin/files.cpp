@@ -18,7 +18,9 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "platform/file_writer.hpp"
 #include "platform/paths.hpp"
+#include "platform/standin/file_streams_control.hpp"
 #include "platform/standin/files_control.hpp"
 #include "platform/standin/internal.hpp"
 
@@ -571,4 +573,102 @@ FaultId fail_next_rename_onto(std::string path, FileErrorKind kind) {
 
 }  // namespace standin
 
+}  // namespace velmoth::platform
+
+// ---- a file open for writing ----
+
+namespace velmoth::platform {
+
+FileResult<FileWriter> FileWriter::create_new(std::string_view path) {
+  if (auto f = injected(kFileOpCreate, path)) return std::unexpected(*f);
+  auto opened = open_for_writing(path, O_CREAT | O_EXCL);
+  if (!opened) return std::unexpected(opened.error());
+  // Writes wait for the disk like WriteFile does.
+  const int flags = ::fcntl(*opened, F_GETFL);
+  if (flags >= 0) ::fcntl(*opened, F_SETFL, flags & ~O_NONBLOCK);
+  return FileWriter(*opened, std::string(path));
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() { close(); }
+
+FileResult<void> FileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) return std::unexpected(FileError{FileErrorKind::Other, "the file is closed: " + path_});
+  if (auto f = injected(kFileOpWrite, path_)) return std::unexpected(*f);
+  return write_all(fd_, bytes, path_);
+}
+
+FileResult<void> FileWriter::flush() {
+  if (fd_ < 0) return std::unexpected(FileError{FileErrorKind::Other, "the file is closed: " + path_});
+  if (auto f = injected(kFileOpWrite, path_)) return std::unexpected(*f);
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return std::unexpected(host_error(errno, path_));
+  }
+  return {};
+}
+
+void FileWriter::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+// ---- alternate data streams ----
+
+namespace {
+
+// Streams live in the machine folder, keyed by the file's resolved host path, so that they stay
+// out of the folder's listing as NTFS keeps them.
+std::optional<std::string> stream_host_path(std::string_view path, std::string_view stream) {
+  std::error_code ec;
+  const auto file = std::filesystem::canonical(to_host_path(path), ec);
+  if (ec) return std::nullopt;
+  std::string key;
+  for (char c : file.string()) {
+    if (c == '%')
+      key += "%25";
+    else if (c == '/')
+      key += "%2F";
+    else
+      key += c;
+  }
+  return standin::machine_folder_path() + "/streams/" + key + ":" + std::string(stream);
+}
+
+}  // namespace
+
+FileResult<void> write_file_stream(std::string_view path, std::string_view stream, std::string_view bytes) {
+  const std::string named = std::string(path) + ":" + std::string(stream);
+  if (auto f = injected(kFileOpCreate, named)) return std::unexpected(*f);
+  struct stat st {};
+  if (::stat(to_host_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(host_error(ENOENT, named));
+  const auto host = stream_host_path(path, stream);
+  if (!host) return std::unexpected(host_error(ENOENT, named));
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*host).parent_path(), ec);
+  if (auto w = write_host_file(*host, bytes); !w) return std::unexpected(host_error(w.error(), named));
+  return {};
+}
+
+namespace standin {
+
+std::optional<std::string> read_file_stream(std::string_view path, std::string_view stream) {
+  const auto host = stream_host_path(path, stream);
+  if (!host) return std::nullopt;
+  auto bytes = read_host_file(*host, 1 << 20, false);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+}  // namespace standin
 }  // namespace velmoth::platform

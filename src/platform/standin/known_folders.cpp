@@ -48,6 +48,7 @@ std::expected<std::string, HResult> known_folder_path(KnownFolder folder) {
     case KnownFolder::System: return env_join("SystemRoot", "System32");
     case KnownFolder::SystemX86: return env_join("SystemRoot", "SysWOW64");
     case KnownFolder::AppsFolder: return std::unexpected(E_FAIL);
+    case KnownFolder::SendTo: return env_join("APPDATA", "Microsoft\\Windows\\SendTo");
   }
   return std::unexpected(E_INVALIDARG);
 }

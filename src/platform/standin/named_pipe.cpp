@@ -394,12 +394,12 @@ void close_token(KernelHandle) {}
 
 std::optional<std::string> final_path_name(std::string_view path) {
   std::string host = to_host_path(path);
-  // An image name carries ".exe" where the host file has none.
-  if (::access(host.c_str(), F_OK) != 0 && host.size() > 4 && host.ends_with(".exe"))
-    host.resize(host.size() - 4);
+  // An image name carries ".exe" where the host file has none; any other file keeps its name.
+  const bool image = ::access(host.c_str(), F_OK) != 0 && host.size() > 4 && host.ends_with(".exe");
+  if (image) host.resize(host.size() - 4);
   char resolved[PATH_MAX];
   if (::realpath(host.c_str(), resolved) == nullptr) return std::nullopt;
-  return windows_image_form(resolved);
+  return image ? windows_image_form(resolved) : to_windows_path(resolved);
 }
 
 }  // namespace velmoth::platform

@@ -22,6 +22,7 @@
 #include "platform/paths.hpp"
 #include "platform/standin/host_process.hpp"
 #include "platform/standin/internal.hpp"
+#include "platform/standin/own_exe_control.hpp"
 #include "platform/standin/system32.hpp"
 
 extern char** environ;
@@ -412,7 +413,29 @@ std::optional<std::string> process_image_name(ProcessId pid) {
   return file_name(*path);
 }
 
+namespace {
+std::mutex& own_exe_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& own_exe_override() {
+  static std::optional<std::string> path;
+  return path;
+}
+}  // namespace
+
+namespace standin {
+void set_own_exe_path(std::optional<std::string> path) {
+  std::lock_guard lock(own_exe_mutex());
+  own_exe_override() = std::move(path);
+}
+}  // namespace standin
+
 std::string own_exe_path() {
+  {
+    std::lock_guard lock(own_exe_mutex());
+    if (own_exe_override()) return *own_exe_override();
+  }
   if (auto p = process_image_path(current_process_id())) return *p;
   return "velmoth.exe";
 }

@@ -13,7 +13,9 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_notify.hpp"
 #include "platform/standin/shell_control.hpp"
+#include "platform/standin/shell_notify_control.hpp"
 #include "platform/standin/system32.hpp"
 
 namespace velmoth::platform {
@@ -26,6 +28,11 @@ std::vector<ShellExecuteRecord> g_record;
 std::vector<std::string> g_opened_urls;
 std::vector<std::string> g_items_shown;
 std::atomic<std::uint64_t> g_locks{0};
+
+std::vector<std::pair<std::int32_t, std::uint32_t>>& change_notifies() {
+  static std::vector<std::pair<std::int32_t, std::uint32_t>> calls;
+  return calls;
+}
 
 // "https:", "ms-settings:" ...: letters, digits, '+', '-', '.' before a colon, at least two
 // characters (one letter before a colon is a drive).
@@ -191,6 +198,11 @@ std::int32_t sh_open_folder_and_select_items(const ItemIdList& item) {
   return 0;
 }
 
+void sh_change_notify(std::int32_t event, std::uint32_t flags) {
+  std::lock_guard lock(g_mutex);
+  change_notifies().emplace_back(event, flags);
+}
+
 namespace standin {
 
 std::vector<std::string> shell_items_shown() {
@@ -207,6 +219,12 @@ void clear_shell_executed() {
   std::lock_guard lock(g_mutex);
   g_record.clear();
   g_items_shown.clear();
+  change_notifies().clear();
+}
+
+std::vector<std::pair<std::int32_t, std::uint32_t>> shell_change_notifies() {
+  std::lock_guard lock(g_mutex);
+  return change_notifies();
 }
 
 std::uint64_t work_station_locks() { return g_locks.load(); }

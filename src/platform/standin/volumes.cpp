@@ -6,10 +6,13 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/paths.hpp"
 #include "platform/standin/internal.hpp"
+#include "platform/standin/volumes_control.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -21,7 +24,35 @@ bool drive_folder_exists(char letter) {
       ec);
 }
 
+struct FreeSpaceSettings {
+  std::mutex mutex;
+  std::map<char, std::uint64_t> bytes;  // lower-case drive letter
+};
+FreeSpaceSettings& free_space_settings() {
+  static FreeSpaceSettings s;
+  return s;
+}
+
+// The drive letter of a Windows-form path, lower case; none for a UNC path.
+std::optional<char> drive_of(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
+    return std::nullopt;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+}
+
 }  // namespace
+
+namespace standin {
+void set_free_space(char letter, std::optional<std::uint64_t> bytes) {
+  auto& s = free_space_settings();
+  std::lock_guard lock(s.mutex);
+  const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  if (bytes)
+    s.bytes[key] = *bytes;
+  else
+    s.bytes.erase(key);
+}
+}  // namespace standin
 
 std::uint32_t get_logical_drives() {
   std::uint32_t bits = 1u << 2;  // C:
@@ -45,6 +76,11 @@ std::optional<DiskFreeSpace> get_disk_free_space(std::string_view folder) {
   d.free_to_caller = static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
   d.total_free = static_cast<std::uint64_t>(s.f_bfree) * s.f_frsize;
   d.total = static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize;
+  if (const auto drive = drive_of(folder)) {
+    auto& set = free_space_settings();
+    std::lock_guard lock(set.mutex);
+    if (auto it = set.bytes.find(*drive); it != set.bytes.end()) d.free_to_caller = d.total_free = it->second;
+  }
   return d;
 }
 

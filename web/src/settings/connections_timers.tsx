@@ -1,6 +1,6 @@
 // Connections tab, "Clocks and timers": the world clocks (five at most, with their letters for
 // the dots clock), the pomodoro lengths and the alarms set in the vask.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import * as stylex from "@stylexjs/stylex";
 import { ArrowDown, ArrowUp, X } from "lucide-react";
 import { Button, Card, Group, Note, Switch, TextField } from "../shared/ui";
@@ -27,6 +27,7 @@ import {
   switch_alarm,
   write_alarms,
   alarms_seen,
+  alarm_label,
   type Alarm,
 } from "../vask/alarms";
 
@@ -256,12 +257,13 @@ function Pomodoro(props: { config: Readonly<Config>; save: (patch: Config) => Pr
 function Alarms(props: { clock24: boolean }) {
   const [text, set_text] = useState<unknown>(undefined);
   const [error, set_error] = useState<string | null>(null);
-  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  const [saving, set_saving] = useState(false);
   const load = useCallback(async () => {
     try {
       set_text(await invoke("alarms_load"));
-    } catch {
+    } catch (e) {
       // The last shown alarms stay.
+      log(`alarms: ${error_text(e)}`);
     }
   }, []);
   useEffect(() => {
@@ -270,19 +272,23 @@ function Alarms(props: { clock24: boolean }) {
     return () => void stop.then((f) => f());
   }, [load]);
   const alarms = read_alarms(text);
-  // One save at a time, each after the one before.
+  // One save at a time: the controls wait while one runs.
   const save = (next: Alarm[]) => {
+    if (saving) return;
     const written = write_alarms(next, alarms_seen(text));
-    set_text(written);
-    chain.current = chain.current.then(() =>
-      invoke("alarms_save", { text: written }).then(
-        () => set_error(null),
+    set_saving(true);
+    invoke("alarms_save", { text: written })
+      .then(
+        () => {
+          set_text(written);
+          set_error(null);
+        },
         (e: unknown) => {
           set_error("Could not save your alarms.");
           log(`alarms: ${error_text(e)}`);
         },
-      ),
-    );
+      )
+      .finally(() => set_saving(false));
   };
   const h12 =
     !props.clock24 && new Intl.DateTimeFormat(undefined, { hour: "numeric" }).resolvedOptions().hour12 === true;
@@ -292,7 +298,7 @@ function Alarms(props: { clock24: boolean }) {
       {alarms.length === 0 ? (
         <Note>No alarms yet.</Note>
       ) : (
-        <ul {...stylex.props(parts.list)}>
+        <ul {...stylex.props(parts.list)} aria-label="Alarms">
           {alarms.map((a) => (
             <li key={a.id} {...stylex.props(parts.item)}>
               <div {...stylex.props(parts.texts)}>
@@ -302,11 +308,19 @@ function Alarms(props: { clock24: boolean }) {
                 </span>
               </div>
               <Switch
-                label={`${a.label || "Alarm"} on`}
+                label={alarm_label(a, h12)}
+                tooltip={a.on ? "Turn this alarm off" : "Turn this alarm on"}
                 checked={a.on}
+                disabled={saving}
                 onChange={(on) => save(alarms.map((x) => (x.id === a.id ? switch_alarm(x, on, Date.now()) : x)))}
               />
-              <Button variant="icon" label="Remove" onClick={() => save(alarms.filter((x) => x.id !== a.id))}>
+              <Button
+                variant="icon"
+                label={`Remove ${alarm_label(a, h12)}`}
+                title="Remove alarm"
+                disabled={saving}
+                onClick={() => save(alarms.filter((x) => x.id !== a.id))}
+              >
                 <X size={16} />
               </Button>
             </li>

@@ -61,6 +61,7 @@ describe("alarms ringing", () => {
 
   it("reads a damaged file as no alarms", async () => {
     const c = alarms(at(7, 0));
+    await c.v.settle();
     c.v.answer("alarms_load", "{broken");
     c.v.emit("alarms", null);
     await c.v.settle();

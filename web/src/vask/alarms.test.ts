@@ -46,7 +46,8 @@ describe("cleaning", () => {
     ["no id", { h: 7, m: 0 }, undefined],
     ["hour out of range", { id: "x", h: 24, m: 0 }, undefined],
     ["minute out of range", { id: "x", h: 7, m: 60 }, undefined],
-    ["hour as text", { id: "x", h: "7", m: 0 }, undefined],
+    ["hour as text counts", { id: "x", h: "7", m: "05" }, { h: 7, m: 5 }],
+    ["hour as other text", { id: "x", h: "seven", m: 0 }, undefined],
     ["fractions cut down", { id: "x", h: 7.9, m: 59.99 }, { h: 7, m: 59 }],
     ["on only when true", { id: "x", h: 7, m: 0, on: "yes" }, { on: false }],
     ["unknown repeat is once", { id: "x", h: 7, m: 0, rep: "hourly" }, { rep: "once", days: [] }],
@@ -112,6 +113,8 @@ describe("cleaning", () => {
     expect(snoozed.snz).toBe(305_000);
     expect(edit_alarm(snoozed, { label: "Run" }, 9000)).toMatchObject({ label: "Run", done: 1000, snz: 305_000 });
     expect(edit_alarm(snoozed, { m: 30 }, 9000)).toMatchObject({ m: 30, done: 9000, snz: 0 });
+    expect(edit_alarm({ ...snoozed, on: false }, { m: 30 }, 9000)).toMatchObject({ on: true });
+    expect(edit_alarm({ ...snoozed, on: false }, { label: "Run" }, 9000)).toMatchObject({ on: false });
     expect(edit_alarm(snoozed, { rep: "days", days: [2] }, 9000)).toMatchObject({ rep: "days", done: 9000 });
     expect(edit_alarm(snoozed, { h: 99 }, 9000)).toBe(snoozed);
     expect(switch_alarm(snoozed, false, 9000)).toMatchObject({ on: false, done: 1000, snz: 0 });

@@ -30,13 +30,15 @@ function clean_label(v: unknown): string {
 }
 
 function clean_int(v: unknown, max: number): number | undefined {
-  if (typeof v !== "number" || !Number.isFinite(v)) return undefined;
-  const n = Math.floor(v);
+  // Numbers written as texts count.
+  const x = typeof v === "string" && v.trim() !== "" ? Number(v) : v;
+  if (typeof x !== "number" || !Number.isFinite(x)) return undefined;
+  const n = Math.floor(x);
   return n >= 0 && n <= max ? n : undefined;
 }
 
 function clean_time(v: unknown): number {
-  return typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0;
+  return typeof v === "number" && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0;
 }
 
 export function clean_alarm(o: unknown): Alarm | undefined {
@@ -104,7 +106,7 @@ export function alarms_seen(text: unknown): boolean {
 }
 
 export function write_alarms(list: Alarm[], seen: boolean): string {
-  return JSON.stringify({ alarms: clean_alarms(list), seen });
+  return JSON.stringify(seen ? { alarms: clean_alarms(list), seen: true } : { alarms: clean_alarms(list) });
 }
 
 export function new_alarm(now: number, fields: Partial<Alarm> = {}, random: () => number = Math.random): Alarm {
@@ -130,7 +132,7 @@ export function edit_alarm(alarm: Alarm, changes: Partial<Alarm>, now: number): 
   if (!next) return alarm;
   const timing =
     next.h !== alarm.h || next.m !== alarm.m || next.rep !== alarm.rep || next.days.join() !== alarm.days.join();
-  return timing ? { ...next, done: now, snz: 0 } : next;
+  return timing ? { ...next, on: true, done: now, snz: 0 } : next;
 }
 
 export function switch_alarm(alarm: Alarm, on: boolean, now: number): Alarm {

@@ -29,3 +29,17 @@ export function agent_mark(agent: "claude" | "codex"): HTMLElement {
   m.title = agent === "codex" ? "Codex" : "Claude";
   return m;
 }
+
+/** A list row with a text and, when `act` is given, its action button; `tip` is its tooltip. */
+export function note_row(cls: string, text: string, act = "", fn: () => void = () => {}, tip = ""): HTMLLIElement {
+  const li = el("li", cls);
+  li.append(el("span", "", text));
+  if (tip) li.title = tip;
+  if (act) {
+    const b = button(`${cls}act`, act);
+    b.textContent = act;
+    b.addEventListener("click", fn);
+    li.append(b);
+  }
+  return li;
+}

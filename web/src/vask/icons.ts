@@ -18,6 +18,11 @@ const PATHS: Record<string, string> = {
   pause: "M5 3v10M11 3v10",
   shuffle: "M2 4h3l6 8h3M2 12h3l2-2.5M9 6.5L11 4h3M12 2l2 2-2 2M12 10l2 2-2 2",
   repeat: "M3 8V6a2 2 0 0 1 2-2h8M11 2l2 2-2 2M13 8v2a2 2 0 0 1-2 2H3M5 10l-2 2 2 2",
+  record: "M8 12.5a4.5 4.5 0 1 0 0-9 4.5 4.5 0 0 0 0 9z",
+  stop: "M4.5 4.5h7v7h-7z",
+  folder: "M2 4.5V13h12V6H8L6.5 4H2z",
+  plus: "M8 3v10M3 8h10",
+  keep: "M8 2.5v7M5 6.5l3 3 3-3M3 11v2.5h10V11",
 };
 
 const NS = "http://www.w3.org/2000/svg";

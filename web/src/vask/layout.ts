@@ -27,6 +27,8 @@ export interface LayoutInputs {
   tiles_count(): number;
   /** What the stacks in the cards row need (the row grows by what is beyond their room). */
   stacks(): number;
+  /** The status items' row under the header (0 when it is hidden). */
+  under_header?(): number;
   list_height(): number;
   detail_content(): number;
   window_width(): number;
@@ -59,6 +61,7 @@ export class Layout {
     const size = i.open()
       ? open_size({
           stacks: i.stacks(),
+          under_header: i.under_header?.() ?? 0,
           tile_rows: i.tiles_count() > 0 ? Math.max(1, Math.ceil(i.tiles_count() / 5)) : 0,
           list: i.list_height(),
           detail: i.detail(),

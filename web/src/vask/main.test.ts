@@ -17,17 +17,27 @@ describe("the vask page", () => {
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",
+      "chip recchip",
       "chip reset",
       "chip playing",
       "chip tog quiet",
       "chip mode",
       "chip vol",
       "chip tog mic",
-      "chip calfix",
-      "chip calmeet",
       "chip shelf",
+      "chip tkchip",
+      "chip alchip",
+      "chip ntchip",
     ]);
-    expect(classes(".cards > .card")).toEqual(["card usage", "card media", "card bal"]);
+    expect(classes(".cards > .card")).toEqual([
+      "card usage",
+      "card media",
+      "card bal",
+      "card meetc",
+      "card todayl",
+      "card tkw",
+      "card alw",
+    ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(
       expect.arrayContaining([

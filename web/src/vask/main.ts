@@ -6,6 +6,7 @@ import "./vask.css";
 import {
   call,
   listen,
+  emit,
   emit_to,
   log_unhandled_rejections,
   page_mode,
@@ -39,7 +40,16 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { GAP, STACKS_ROOM, list_top, tiles_top, vask_shape, type VaskShape } from "./placement";
+import {
+  CARDS_HEIGHT,
+  GAP,
+  STACKS_ROOM,
+  cards_top,
+  list_top,
+  tiles_top,
+  vask_shape,
+  type VaskShape,
+} from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -69,6 +79,15 @@ import { mount_weather } from "./weather_view";
 import { mount_task_reminders } from "./task_reminders";
 import { mount_note } from "./note_card";
 import { mount_alarm_ring } from "./alarm_ring";
+import { mount_recorder } from "./recorder_card";
+import { mount_month_card } from "./month_card";
+import { mount_meet_card } from "./meet_card";
+import { mount_today_list } from "./today_list";
+import { mount_live_items } from "./live_items";
+import { mount_tasks_card } from "./tasks_card";
+import { mount_tasks_widget } from "./tasks_widget";
+import { mount_alarm_widget } from "./alarm_widget";
+import { mount_note_chip } from "./note_chip";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -178,6 +197,10 @@ const details = mount_details(
       control.keep_open(motion.open);
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "calendar") month_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "tasks") tasks_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
+      if (d === "alarms") alarm_widget.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       void regions.probe(d);
       if (d === "shelf") shelf.draw();
     },
@@ -204,7 +227,10 @@ const ai_usage = mount_ai_usage(ctx, usage_card);
 const media = mount_media(ctx, media_card, frame.chips, items);
 const quiet = mount_quiet(ctx, frame.chips, items, (q) => strip.set_quiet(q));
 const mode = mount_mode(ctx, frame.chips);
-const sound = mount_sound(ctx, frame, items, (m) => mic.set_muted(m));
+const sound = mount_sound(ctx, frame, items, (m) => {
+  mic.set_muted(m);
+  recorder.set_muted(m);
+});
 const mic = mount_mic(ctx, frame.chips, items, () => sound.reread());
 const mixer = mount_mixer(ctx, media_card);
 const stacks = mount_stacks(media_card);
@@ -224,7 +250,7 @@ sessions.on_open_list(() => control.island_open());
 const session_chime = mount_session_chime(ctx, () => quiet.quiet());
 const regions = new Regions(
   ctx,
-  new Set(["xlist", "calendar", "tasks", "portfolio", "alarms"]),
+  new Set(["xlist", "portfolio"]),
   (id) => {
     if (id === "xlist") return frame.xlist;
     if (details.open() === id) return frame.detail;
@@ -262,7 +288,7 @@ function open_agent_terminal(id: string): void {
 }
 
 const dock_widgets = mount_dock_widgets(ctx);
-const calendar = mount_calendar(ctx, frame.chips, items, dock_widgets);
+const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
   { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
@@ -272,12 +298,18 @@ const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.ti
 const breaks = mount_break_reminders(ctx, {
   quiet: () => quiet.quiet(),
   capture: () => mic.in_use(),
-  recording: () => false,
+  recording: () => recorder.recording(),
   meeting: () => calendar.meeting(),
 });
-const task_reminders = mount_task_reminders(ctx, items);
+const live_items = mount_live_items(ctx, status_items);
+const task_reminders = mount_task_reminders(ctx, items, undefined, live_items);
 const note = mount_note(ctx);
-const alarm_ring = mount_alarm_ring(ctx);
+const alarm_ring = mount_alarm_ring(ctx, undefined, {
+  live: live_items,
+  broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+  // A ring brings the alarm widget to the front: the cards row shows again.
+  show: () => details.set(null),
+});
 modules.push(calendar, weather, screen_card, breaks, task_reminders, note, alarm_ring);
 modules.push(
   ai_usage,
@@ -326,6 +358,49 @@ const shelf = mount_shelf_card(ctx, {
   island_open: () => control.open,
 });
 modules.push(shelf);
+const recorder = mount_recorder(ctx, {
+  chips: frame.chips,
+  tiles: frame.tiles,
+  panel_open: () => control.open,
+  card_shown: () => control.open && details.open() === "recorder",
+  show_card: () => {
+    control.island_open();
+    details.set("recorder");
+  },
+  reread_sound: () => sound.reread(),
+  broadcast: (name, payload) => {
+    if (native) void emit(name, payload).catch(() => {});
+  },
+  gallery: page_mode.gallery,
+});
+modules.push(recorder);
+const month_card = mount_month_card(ctx, {
+  close: () => details.open() === "calendar" && details.set(null),
+  openers: () => [clock.chip],
+});
+modules.push(month_card, mount_meet_card(ctx, frame.cards, calendar), mount_today_list(ctx, frame.cards, calendar));
+/** Opens the panel with one detail card. */
+function open_detail(d: "tasks" | "note" | "alarms"): void {
+  if (!control.open) control.island_open();
+  details.set(d);
+}
+const tasks_card = mount_tasks_card(ctx, task_reminders);
+const tasks_widget = mount_tasks_widget(ctx, { cards: frame.cards, chips: frame.chips }, task_reminders, () =>
+  open_detail("tasks"),
+);
+const alarm_widget = mount_alarm_widget(
+  ctx,
+  { cards: frame.cards, chips: frame.chips, tiles: frame.tiles },
+  alarm_ring,
+  {
+    open: () => open_detail("alarms"),
+    close: () => {
+      if (details.open() === "alarms") details.set(null);
+    },
+  },
+);
+const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
+modules.push(tasks_widget, alarm_widget, note_chip);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
@@ -417,6 +492,7 @@ const layout = new Layout(
     face_width: () => face_width(frame),
     tiles_count: () => tile_cells(frame.tiles),
     stacks: () => stacks_need(),
+    under_header: () => under_header(),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -434,9 +510,15 @@ const layout = new Layout(
   frame,
 );
 
-/** The balance card stands in its own row under the cards: the cards row grows by it. */
+/** The balance card and the calendar's cards stand in rows under the cards: the cards row grows by them. */
 function stacks_need(): number {
-  return screen_card.card.hidden ? 0 : STACKS_ROOM + GAP + Math.ceil(screen_card.card.offsetHeight);
+  const grown = frame.cards.hidden ? 0 : Math.ceil(frame.cards.scrollHeight) + GAP - CARDS_HEIGHT;
+  return grown > 0 ? STACKS_ROOM + grown : 0;
+}
+
+/** The status items' row stands under the header: the cards, tiles and list move down by it. */
+function under_header(): number {
+  return status_items.root.hidden ? 0 : status_items.root.offsetHeight;
 }
 
 function lay_out(): void {
@@ -445,8 +527,10 @@ function lay_out(): void {
   frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
   const tiles_shown = tile_cells(frame.tiles);
   const need = stacks_need();
-  frame.tiles.style.top = `${tiles_top(need)}px`;
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need)}px`;
+  const row = under_header();
+  frame.cards.style.top = frame.detail.style.top = `${cards_top(row)}px`;
+  frame.tiles.style.top = `${tiles_top(need, row)}px`;
+  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need, row)}px`;
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());

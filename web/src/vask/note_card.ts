@@ -12,6 +12,8 @@ export interface NoteCard extends VaskModule {
   /** The card was opened: draws into `body`. */
   open_card(body: HTMLElement): void;
   text(): string;
+  /** `fn` runs whenever the text changed (typed or loaded). */
+  follow(fn: () => void): void;
 }
 
 export function mount_note(ctx: VaskContext, wall: () => number = () => Date.now()): NoteCard {
@@ -36,6 +38,8 @@ export function mount_note(ctx: VaskContext, wall: () => number = () => Date.now
   let typed_since_save = false;
   let debounce: (() => void) | null = null;
   let started = false;
+  const followers: Array<() => void> = [];
+  const changed = () => followers.forEach((fn) => fn());
 
   async function save(): Promise<void> {
     debounce?.();
@@ -81,6 +85,7 @@ export function mount_note(ctx: VaskContext, wall: () => number = () => Date.now
     if (failed || saving || debounce || text !== saved || text !== known) return;
     text = loaded;
     saved = loaded;
+    changed();
     if (document.activeElement !== area) {
       area.value = loaded;
       area.setSelectionRange(0, 0);
@@ -92,6 +97,7 @@ export function mount_note(ctx: VaskContext, wall: () => number = () => Date.now
   area.addEventListener("input", () => {
     text = area.value;
     typed_since_save = true;
+    changed();
     debounce?.();
     debounce = ctx.later(() => {
       debounce = null;
@@ -104,6 +110,7 @@ export function mount_note(ctx: VaskContext, wall: () => number = () => Date.now
 
   return {
     text: () => text,
+    follow: (fn) => void followers.push(fn),
     open_card(body) {
       area.value = text;
       body.replaceChildren(head, area);

@@ -97,4 +97,17 @@ describe("vask placement", () => {
     }
     expect(list_top(0)).toBe(184);
   });
+
+  it("moves everything under the header down by the status row, and grows the island by it", () => {
+    const list = 40;
+    for (const rows of [0, 2]) {
+      const row = 28;
+      const h = open_size({ ...plain, under_header: row, tile_rows: rows, list }).h;
+      expect(h).toBe(open_size({ ...plain, tile_rows: rows, list }).h + row);
+      expect(list_top(rows, 0, row) + list).toBe(h);
+    }
+    expect(open_size({ ...plain, under_header: 28, detail: "note" }).h).toBe(
+      open_size({ ...plain, detail: "note" }).h + 28,
+    );
+  });
 });

@@ -19,7 +19,7 @@ export const WINDOW_SLACK = 40;
 export const SHRINK_DELAY_MS = 700;
 
 export type VaskShape = "capsule" | "attached";
-export type Detail = "calendar" | "weather" | "tasks" | "portfolio" | "alarms" | "note" | "shelf";
+export type Detail = "calendar" | "weather" | "tasks" | "portfolio" | "alarms" | "note" | "shelf" | "recorder";
 export type DropState = "none" | "peek" | "dragging";
 
 export interface Size {
@@ -60,6 +60,7 @@ export const DETAIL_HEIGHTS: Readonly<Record<Detail, number>> = {
   alarms: 140,
   note: 220,
   shelf: 164,
+  recorder: 196,
 };
 const GROWING: ReadonlySet<Detail> = new Set<Detail>(["tasks", "portfolio", "alarms", "weather"]);
 
@@ -77,6 +78,8 @@ export function tiles_height(rows: number): number {
 export interface OpenContent {
   /** What the two stacks need (0 when none is shown). */
   stacks: number;
+  /** The status items' row under the header: everything below moves down by it (0: no row). */
+  under_header?: number;
   tile_rows: number;
   /** The sessions and notices list's height, 0 when it is not shown. */
   list: number;
@@ -90,20 +93,26 @@ export function cards_growth(stacks: number): number {
   return Math.max(0, Math.ceil(stacks) - STACKS_ROOM);
 }
 
+/** Where the cards row (or the open detail card) begins: below the header and its status row. */
+export function cards_top(under_header = 0): number {
+  return HEADER_HEIGHT + Math.ceil(under_header) + GAP;
+}
+
 /** Where the tiles begin in the open island: below the cards row. */
-export function tiles_top(stacks: number): number {
-  return HEADER_HEIGHT + GAP + CARDS_HEIGHT + cards_growth(stacks) + GAP;
+export function tiles_top(stacks: number, under_header = 0): number {
+  return cards_top(under_header) + CARDS_HEIGHT + cards_growth(stacks) + GAP;
 }
 
 /** Where the sessions and notices list begins in the open island: below the cards and tiles. */
-export function list_top(tile_rows: number, stacks = 0): number {
-  return tiles_top(stacks) + (tile_rows > 0 ? tiles_height(tile_rows) + GAP : 0);
+export function list_top(tile_rows: number, stacks = 0, under_header = 0): number {
+  return tiles_top(stacks, under_header) + (tile_rows > 0 ? tiles_height(tile_rows) + GAP : 0);
 }
 
 /** The open island: 560 wide; the header, then the cards row, tiles and list, or one detail card. */
 export function open_size(c: OpenContent): Size {
-  if (c.detail !== null) return { w: OPEN_WIDTH, h: HEADER_HEIGHT + GAP + detail_height(c.detail, c.detail_content) };
-  let h = HEADER_HEIGHT + GAP + CARDS_HEIGHT + cards_growth(c.stacks);
+  const top = cards_top(c.under_header);
+  if (c.detail !== null) return { w: OPEN_WIDTH, h: top + detail_height(c.detail, c.detail_content) };
+  let h = top + CARDS_HEIGHT + cards_growth(c.stacks);
   if (c.tile_rows > 0) h += GAP + tiles_height(c.tile_rows);
   if (c.list > 0) h += GAP + Math.ceil(c.list);
   return { w: OPEN_WIDTH, h };

@@ -6,6 +6,8 @@
 import { make_message } from "../shared/models/messages";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
+import type { LiveItems } from "./live_items";
+import { record } from "./dom";
 import { cut_name } from "./downloads";
 import { is_due, read_tasks, type Task } from "./tasks";
 
@@ -18,14 +20,21 @@ export interface TaskSaver {
   save(list: Task[]): Promise<boolean>;
   pending(): boolean;
   failed(): boolean;
+  /** `fn` runs after every save, good or failed. */
+  follow(fn: () => void): void;
+  /** While saves fail: the notice `status_flag` answered (null until it answers). */
+  notice(): Record<string, unknown> | null;
 }
 
-export function task_saver(ctx: VaskContext, changed: () => void = () => {}): TaskSaver {
+export function task_saver(ctx: VaskContext): TaskSaver {
+  const followers: Array<() => void> = [];
+  const changed = () => followers.forEach((fn) => fn());
   let next: Task[] | null = null;
   let running = false;
   let failures = 0;
   let retry: (() => void) | null = null;
   let ok = true;
+  let notice: Record<string, unknown> | null = null;
   async function run(): Promise<boolean> {
     if (running) return ok;
     running = true;
@@ -36,11 +45,14 @@ export function task_saver(ctx: VaskContext, changed: () => void = () => {}): Ta
         await ctx.call("tasks_save", { text: JSON.stringify(list) });
         if (failures > 0) void ctx.call("status_clear", { code: "save_failed" }).catch(() => {});
         failures = 0;
+        notice = null;
         ok = true;
       } catch (e) {
         void ctx.call("log", { msg: `tasks save: ${String(e)}` }).catch(() => {});
         failures += 1;
         ok = false;
+        if (failures === 1)
+          notice = record(await ctx.call("status_flag", { code: "save_failed", detail: "Tasks" }).catch(() => null));
         if (!next) next = list;
         retry?.();
         retry = ctx.later(() => void run(), RETRY_S[Math.min(failures, RETRY_S.length) - 1]! * 1000);
@@ -58,6 +70,8 @@ export function task_saver(ctx: VaskContext, changed: () => void = () => {}): Ta
     },
     pending: () => running || next !== null,
     failed: () => failures > 0,
+    follow: (fn) => void followers.push(fn),
+    notice: () => notice,
   };
 }
 
@@ -65,18 +79,26 @@ export interface TaskReminders extends VaskModule {
   open_count(): number;
   saver: TaskSaver;
   check(): Promise<void>;
+  /** `fn` gets the list each time it is read. */
+  follow(fn: (list: Task[]) => void): void;
 }
 
 export function mount_task_reminders(
   ctx: VaskContext,
   items: ClosedItems,
   wall: () => number = () => Date.now(),
+  live?: LiveItems,
 ): TaskReminders {
+  const followers: Array<(list: Task[]) => void> = [];
   let open = 0;
   let timer: (() => void) | null = null;
   let timer_at = Infinity;
   let started = false;
   const saver = task_saver(ctx);
+  // A save of this window: read the list again (chip, widget, reminders).
+  saver.follow(() => {
+    if (!saver.failed() && !saver.pending()) void check();
+  });
 
   items.register("tasks", (span) => {
     span.textContent = open > 0 ? String(open) : "";
@@ -88,6 +110,8 @@ export function mount_task_reminders(
   const page_until = (ms: number) => ctx.now() + (ms - wall());
 
   async function check(): Promise<void> {
+    // A change is on its way to the disk: its save reads the list again afterwards.
+    if (saver.pending()) return;
     let list: Task[];
     try {
       list = read_tasks(await ctx.call("tasks_load"));
@@ -98,11 +122,13 @@ export function mount_task_reminders(
     const now = wall();
     open = list.filter((t) => t.done === undefined).length;
     items.redraw("tasks");
+    for (const fn of followers) fn(list);
     if (!ctx.is_main) return;
     const due = list.filter((t) => is_due(t, now));
     if (due.length > 0) {
       for (const t of due) {
         if (ctx.is_open() && open > 0) ctx.say(`Reminder: ${t.title}`);
+        live?.add(`tk|${t.id}`, `Reminder: ${t.title}`, now);
         ctx.messages.post(
           make_message("task", {
             id: `tk|${t.id}|due`,
@@ -153,6 +179,7 @@ export function mount_task_reminders(
     open_count: () => open,
     saver,
     check,
+    follow: (fn) => void followers.push(fn),
     on_config() {
       if (started) return;
       started = true;

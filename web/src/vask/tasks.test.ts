@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ClosedItems } from "./closed_items";
+import { mount_live_items } from "./live_items";
 import { mount_task_reminders } from "./task_reminders";
 import { new_task, read_tasks, split_time, task_order } from "./tasks";
 import { fake_vask } from "./test_context";
@@ -54,13 +55,21 @@ describe("tasks", () => {
     v.answer("tasks_load", () => file);
     v.answer("tasks_save", (a: Record<string, unknown>) => void (file = a.text as string));
     const items = new ClosedItems(document.createElement("div"));
-    const r = mount_task_reminders(v.ctx, items, () => wall);
+    const status = {
+      texts: [] as string[],
+      set: (_s: string, l: Array<{ text: string }>) => void (status.texts = l.map((x) => x.text)),
+    };
+    const live = mount_live_items(v.ctx, status, undefined, () => wall);
+    v.open = true;
+    const r = mount_task_reminders(v.ctx, items, () => wall, live);
     r.on_config?.({});
     await v.settle();
     expect(v.posted).toEqual([]);
     wall = at(14, 30);
     await v.advance(60_000);
     expect(v.posted.map((m) => m.text)).toEqual(["Due: Call Ana"]);
+    expect(v.said).toEqual(["Reminder: Call Ana"]);
+    expect(status.texts).toEqual(["Reminder: Call Ana"]);
     expect(v.names().filter((n) => n === "chime")).toHaveLength(1);
     expect(JSON.parse(file)[0]).toMatchObject({ fired: true });
     for (let m = 31; m <= 35; m++) {

@@ -3,6 +3,7 @@
 // the message strip kept for the test to read.
 import type { Message } from "../shared/models/messages";
 import type { Config, VaskContext } from "./context";
+import type { PieceRecorder } from "./recorder";
 
 type Answer = unknown | Error | ((args: Record<string, unknown>) => unknown);
 
@@ -115,4 +116,28 @@ export function fake_vask(init: { config?: Config; main?: boolean; native?: bool
     },
   };
   return f;
+}
+
+/** A media recorder that records nothing: `piece` hands it a piece of audio. */
+export class FakeRecorder implements PieceRecorder {
+  state = "inactive";
+  ondataavailable: ((e: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  start() {
+    this.state = "recording";
+  }
+  stop() {
+    this.state = "inactive";
+    this.onstop?.();
+  }
+  pause() {
+    this.state = "paused";
+  }
+  resume() {
+    this.state = "recording";
+  }
+  piece(text: string) {
+    this.ondataavailable?.({ data: new Blob([text]) });
+  }
 }
