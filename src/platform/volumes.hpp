@@ -1,7 +1,9 @@
 // Drives and their free space, in the shape of GetLogicalDrives, GetDriveTypeW and
 // GetDiskFreeSpaceExW. Stand-in: drive C: is the host root; every other letter with a folder
 // under the machine folder's drives/ is a drive too (paths.hpp); sizes come from statvfs on
-// the folder the drive maps to.
+// the folder the drive maps to. A machine folder's `drives/<letter>.free` (one decimal number,
+// as a test writes it for a program it starts) sets the bytes free on that drive for every
+// process, never above the drive's size; volumes_control.hpp sets it within one process.
 #pragma once
 
 #include <cstdint>

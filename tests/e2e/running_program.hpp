@@ -86,6 +86,8 @@ class RunningProgram {
   explicit RunningProgram(Options options) {
     // The simulated session runs under the test-rig account, so the browser opens the rig's port.
     test::write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
+    // Drive C: has room whatever the host disk holds, so no disk nudge joins the vask's messages.
+    test::write_host(machine.host("machine/drives/c.free"), std::to_string(std::uint64_t{200} << 30));
     platform::set_env("VELMOTH_RIG_CDP", "1");
     platform::unset_env("LARKSPAN_HEADFUL");
     platform::unset_env("LARKSPAN_SCENARIO");  // the embedded default desktop

@@ -81,5 +81,36 @@ TEST_F(Volumes, CIsTheHostRootAndOtherLettersAreMachineFolders) {
   EXPECT_FALSE(get_disk_free_space(to_windows_path(machine.host("missing"))));
 }
 
+// A machine's drives/<letter>.free sets a drive's free bytes for every process; what is not
+// one number leaves the host's figure, and no drive shows more free than its size.
+TEST_F(Volumes, TheMachinesFreeFileSetsADrivesFreeSpace) {
+  const auto host = get_disk_free_space("C:\\");
+  ASSERT_TRUE(host);
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> free;  // none: the host's figure
+  } cases[] = {
+      {"123456789\n", 123456789},
+      {std::to_string(host->total + 1), host->total},
+      {"12 GB", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::write_host(machine.host("machine/drives/c.free"), c.text);
+    const auto d = get_disk_free_space("C:\\");
+    ASSERT_TRUE(d);
+    if (c.free) {
+      EXPECT_EQ(d->free_to_caller, *c.free);
+      EXPECT_EQ(d->total_free, *c.free);
+    } else {
+      // the host's own figure, which may move a little between two reads
+      EXPECT_NE(d->total_free, 12u);
+      EXPECT_LE(d->free_to_caller, d->total_free);
+    }
+  }
+  EXPECT_EQ(get_logical_drives(), 1u << 2) << "the file makes no drive of its own";
+}
+
 }  // namespace
 }  // namespace velmoth

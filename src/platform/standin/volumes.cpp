@@ -1,10 +1,13 @@
 // Drives and free space: C: is the host root, other letters are folders under the machine
-// folder's drives/ (as paths.cpp maps them); sizes from statvfs.
+// folder's drives/ (as paths.cpp maps them); sizes from statvfs, free space as the test control
+// or the machine's drives/<letter>.free sets it.
 #include "platform/volumes.hpp"
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -31,6 +34,21 @@ struct FreeSpaceSettings {
 FreeSpaceSettings& free_space_settings() {
   static FreeSpaceSettings s;
   return s;
+}
+
+// The free bytes `<machine>/drives/<letter>.free` gives the drive (one decimal number), read at
+// every call so that every process of the machine sees the same figure; none without the file.
+std::optional<std::uint64_t> machine_free_space(char letter) {
+  const auto text = standin::read_host_file(
+      standin::machine_folder_path() + "/drives/" + std::string(1, letter) + ".free", 32, false);
+  if (!text) return std::nullopt;
+  std::uint64_t bytes = 0;
+  const char* first = text->data();
+  const char* last = first + text->size();
+  while (last > first && std::isspace(static_cast<unsigned char>(last[-1]))) --last;
+  const auto [end, ec] = std::from_chars(first, last, bytes);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return bytes;
 }
 
 // The drive letter of a Windows-form path, lower case; none for a UNC path.
@@ -77,9 +95,14 @@ std::optional<DiskFreeSpace> get_disk_free_space(std::string_view folder) {
   d.total_free = static_cast<std::uint64_t>(s.f_bfree) * s.f_frsize;
   d.total = static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize;
   if (const auto drive = drive_of(folder)) {
-    auto& set = free_space_settings();
-    std::lock_guard lock(set.mutex);
-    if (auto it = set.bytes.find(*drive); it != set.bytes.end()) d.free_to_caller = d.total_free = it->second;
+    std::optional<std::uint64_t> bytes;
+    {
+      auto& set = free_space_settings();
+      std::lock_guard lock(set.mutex);
+      if (auto it = set.bytes.find(*drive); it != set.bytes.end()) bytes = it->second;
+    }
+    if (!bytes) bytes = machine_free_space(*drive);
+    if (bytes) d.free_to_caller = d.total_free = std::min(*bytes, d.total);
   }
   return d;
 }
