@@ -56,8 +56,11 @@ class InputPathsTest : public ::testing::Test {
       return;
     }
     skip_click = hand->click(at->first, at->second);
+    // The row is centred: it is ready once the scenario's two tray icons have come in too, so
+    // that no button moves from under a pointer aimed at it.
     dock = run->attach(kDockUrl,
                        "document.querySelectorAll('.row button.app').length > 1 && "
+                       "document.querySelectorAll('.row .trayicon').length >= 2 && "
                        "!document.documentElement.classList.contains('li')",
                        {e2e::kEventRecorder});
     if (dock) vask = run->attach(kVaskUrl, "!!document.getElementById('island')", {e2e::kEventRecorder});
@@ -193,11 +196,17 @@ TEST_F(InputPathsTest, ThePointerRestingOnAButtonWithTwoWindowsShowsThePreviewCa
     hwnds.push_back(opened["hwnd"].get<std::int64_t>());
   }
   const Json bar = dock_window();
-  std::optional<std::pair<int, int>> at;
+  // Aimed once the row has settled: the new button slides in and the closed window's button of
+  // the case before slides out, and a button moving from under a resting pointer shows nothing.
+  std::optional<std::pair<int, int>> at, before;
   ASSERT_TRUE(within([&] {
-    return dock->evaluate(button_of(hwnds[1]) + "?.dataset.hwnds.split(',').length === 2") == Json(true) &&
-           (at = aim(*dock, bar, button_of(hwnds[0]))).has_value();
-  })) << "the button of both windows never came";
+    before = std::exchange(at, std::nullopt);
+    if (dock->evaluate(button_of(hwnds[1]) + "?.dataset.hwnds.split(',').length === 2 && "
+                       "document.querySelector('.row').getAnimations({subtree: true}).length === 0") != Json(true))
+      return false;
+    at = aim(*dock, bar, button_of(hwnds[0]));
+    return at && before == at;
+  })) << "the button of both windows never came to rest";
   const auto preview_shown = [] {
     const Json w = run->desk_window("Velmoth preview");
     return w.is_object() && w.value("visible", false);
