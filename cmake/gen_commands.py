@@ -41,7 +41,7 @@ ARG_KINDS = {
 }
 FLAGS = {"raw_reply", "raw_body", "window"}
 OWNERS = {"core", "app", "bar", "apps", "tray", "media", "quick", "shelf", "day", "agents",
-          "services", "maint"}
+          "services", "maint", "terminal"}
 
 
 def fail(msg):

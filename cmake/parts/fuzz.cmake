@@ -221,6 +221,14 @@ if(VELMOTH_FUZZ)
     LIBS -licuuc)
 endif()
 if(VELMOTH_FUZZ)
+  # The terminal's cut of console output at character boundaries and its Git file readers.
+  velmoth_fuzz_target(terminal_text
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/terminal/utf8_cut.cpp
+            ${PROJECT_SOURCE_DIR}/src/terminal/git_head.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+    SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_seeds
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/terminal/utf8_cut.hpp ${PROJECT_SOURCE_DIR}/src/terminal/git_head.hpp
+            ${PROJECT_SOURCE_DIR}/tests/fuzz/terminal_text_property.hpp
+    LIBS -licuuc)
   # The browser host's loop over an in-memory folder: frames, messages, base64 and sniffing.
   velmoth_fuzz_target(browser_host
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/browser_host_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/shelf/browser_host.cpp

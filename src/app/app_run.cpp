@@ -18,6 +18,7 @@
 #include "app/media_wiring.hpp"
 #include "app/menu_shell.hpp"
 #include "app/mode_handlers.hpp"
+#include "app/on_main.hpp"
 #include "app/preview_window.hpp"
 #include "app/process_entry.hpp"
 #include "app/program_state.hpp"
@@ -68,6 +69,7 @@
 #include "shelf/shelf_commands.hpp"
 #include "shelf/shelf_intake.hpp"
 #include "shelf/voice_notes.hpp"
+#include "terminal/terminal.hpp"
 #include "tray/badges.hpp"
 #include "tray/dnd_commands.hpp"
 #include "tray/parked_threads.hpp"
@@ -257,6 +259,7 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   shelf::install_voice_note_commands(h);
   shelf::install_entry_commands(h, signal_switch);
   install_agents_commands(h);
+  install_terminal_commands(h);
   install_agent_commands(h);
   shelf::install_clip_commands(h);
   return h;
@@ -293,6 +296,26 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     app.services().hooks.screenshots.start_watch = [&services = app.services()] {
       shelf::screenshots_watch_start(services);
     };
+    // The terminal's sessions send their output through the page's channel, while its window is there.
+    TerminalHooks terminal;
+    terminal.channel = [weak](const std::string& label,
+                              const std::string& on) -> std::optional<OutputChannel> {
+      auto a = weak.lock();
+      if (!a) return std::nullopt;
+      auto channel = Channel::from_arg(a, label, Json(on));
+      if (!channel) return std::nullopt;
+      return OutputChannel{[channel](const Json& m) mutable {
+                             channel->send(m);
+                             return true;
+                           },
+                           [channel]() mutable { channel->end(); }};
+    };
+    // The host's windows belong to the main thread: the session's start asks there.
+    terminal.terminal_window_open = [weak] {
+      return on_main<bool>(weak, [](Application& a) { return a.host().has_window("terminal"); })
+          .value_or(false);
+    };
+    set_terminal_hooks(std::move(terminal));
     // The clipboard watcher, woken by the shell-hook window, which is its listener.
     shelf::install_clipboard_hooks(app.services(), shell_hook_window);
     return setup_hook(app, args);

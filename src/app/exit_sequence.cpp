@@ -16,6 +16,7 @@
 #include "platform/env.hpp"
 #include "platform/win_types.hpp"
 #include "platform/window.hpp"
+#include "terminal/terminal.hpp"
 #include "tray/dnd.hpp"
 
 namespace velmoth {
@@ -46,12 +47,15 @@ void on_run_event(Application& app, RunEvent& event) {
 }
 
 std::vector<ExitStep> exit_steps() {
-  // First the day's screen time, charged up to now and written. Steps of subsystems that are
-  // not built yet join at their place: the terminal sessions (term_close_all, agent sessions)
-  // before the hook threads' WM_QUIT. The pending installer follows these steps (on_run_event),
-  // also when the bars were never set up.
+  // First the day's screen time, charged up to now and written; then the terminal's sessions,
+  // so that no shell outlives the program, before the hook threads' WM_QUIT. The pending installer follows
+  // these steps (on_run_event), also when the bars were never set up.
   std::vector<ExitStep> steps;
   steps.push_back({"screen time", [] { day::program_screen_time().save(); }});
+  steps.push_back({"terminal sessions", [] {
+                     term_close_all();
+                     log_line("exit: terminal sessions ended");
+                   }});
   steps.push_back({"hook threads", quit_hook_threads});
   // Programs add their icons to Explorer again, which already holds them through the relay.
   steps.push_back({"tray host", [] { stop_tray_host(*program_bars()); }});

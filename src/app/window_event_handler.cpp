@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
+#include "terminal/terminal.hpp"
 
 namespace velmoth {
 namespace {
@@ -162,6 +163,7 @@ WindowEvents& program_window_events() {
 void on_program_window_event(Application& app, const std::string& label, const platform::WindowEvent& event) {
   WindowEventContext c{app.host(), app, app.services().ring,   [&app] { app.exit(0); },
                        {},         {},  forget_install_attempt};
+  c.end_terminal_sessions = term_close_all;
   c.start_bars = [&app] {
     // The shell asks to exit right after the last window is destroyed, and that request is
     // refused only while the bars have not been set up: the set-up starts after it.

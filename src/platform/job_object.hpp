@@ -1,11 +1,15 @@
 // Job objects, in the shape of CreateJobObject, AssignProcessToJobObject and TerminateJobObject:
 // a group of processes that can be ended together, the processes they start included.
 //
-// Stand-in: a job is a set of process groups. A process to be assigned must lead a process
-// group of its own, so it is started with CREATE_NEW_PROCESS_GROUP (process.hpp); assigning a
-// process that does not lead its own group fails. Ending the job ends every process of those
-// groups, what they started meanwhile included. A process that leaves the group (a new
-// session, setsid) escapes the job, as a breakaway would on Windows.
+// Stand-in: a job is a set of process groups and sessions. A process to be assigned must lead
+// a process group of its own, so it is started with CREATE_NEW_PROCESS_GROUP (process.hpp), or
+// a session of its own (a process attached to a pseudo console, pseudo_console.hpp); assigning
+// a process that leads neither fails. Ending the job ends every process of those groups, and
+// every process of those sessions (a walk of /proc, repeated until none is left), what they
+// started meanwhile included; the processes of a session report the job's exit code, those of a
+// group that they were killed (128 + 9). A process that
+// leaves the group or session (a new session, setsid) escapes the job, as a breakaway would on
+// Windows.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +21,24 @@
 
 namespace velmoth::platform {
 
-// Move-only. Dropping it closes the handle and ends nothing (no kill-on-close limit).
+inline constexpr std::uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
+
+// Move-only. Dropping it closes the handle and ends nothing, unless the kill-on-close limit is
+// set: then it ends the job as terminate(0) would (on Windows the code is unspecified).
 class JobObject {
  public:
   // CreateJobObjectW(no security attributes, no name), default limits.
   static std::expected<JobObject, std::string> create();
 
-  JobObject(JobObject&&) noexcept = default;
-  JobObject& operator=(JobObject&&) noexcept = default;
+  JobObject(JobObject&& other) noexcept;
+  JobObject& operator=(JobObject&& other) noexcept;
   JobObject(const JobObject&) = delete;
   JobObject& operator=(const JobObject&) = delete;
-  ~JobObject() = default;
+  ~JobObject();
+
+  // SetInformationJobObject(JobObjectExtendedLimitInformation) with only these limit flags
+  // (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE is the one the stand-in knows). Always succeeds.
+  bool set_limit_flags(std::uint32_t flags);
 
   // AssignProcessToJobObject: false (with nothing assigned) when the process has ended or
   // cannot join.
@@ -40,6 +51,8 @@ class JobObject {
  private:
   JobObject() = default;
   std::vector<ProcessId> groups_;
+  std::vector<ProcessId> sessions_;
+  std::uint32_t limits_ = 0;
 };
 
 }  // namespace velmoth::platform

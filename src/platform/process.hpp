@@ -65,6 +65,8 @@ class PipeEnd {
   ~PipeEnd() { close(); }
 
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // The handle itself, for a call that takes its own reference (create_pseudo_console).
+  KernelHandle handle() const { return handle_; }
   // Up to max_bytes; waits for data. An empty string is the end (the writer closed).
   std::expected<std::string, std::string> read(std::size_t max_bytes = 65536);
   // Reads until the end.
@@ -109,6 +111,7 @@ class Process {
  private:
   friend std::expected<Process, std::string> start_process(const StartInfo& info);
   friend std::optional<Process> open_process(ProcessId pid);
+  friend struct ProcessAccess;  // the backend's other ways of making a handle
   std::unique_ptr<State> state_;
 };
 

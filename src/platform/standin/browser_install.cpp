@@ -18,6 +18,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/browser_install_control.hpp"
+#include "platform/standin/internal.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 
@@ -38,8 +39,9 @@ bool executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The host's own search path: the program's PATH answers in Windows form.
 std::string on_path(const std::string& name) {
-  std::istringstream folders(get_env("PATH").value_or(""));
+  std::istringstream folders(standin::raw_env("PATH").value_or(""));
   for (std::string folder; std::getline(folders, folder, ':');) {
     if (folder.empty()) continue;
     const std::string candidate = folder + "/" + name;

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -86,7 +87,20 @@ std::optional<std::string> get_env(std::string_view name) {
     std::lock_guard lock(env_mutex());
     init_unlocked();
   });
-  return standin::raw_env(std::string(name).c_str());
+  auto value = standin::raw_env(std::string(name).c_str());
+  // The search path answers in Windows form: each host folder as its Windows path, joined by
+  // ";". Look-ups of host programs read the host's own value (raw_env).
+  if (value && name == "PATH" && value->starts_with('/')) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= value->size()) {
+      const std::size_t end = std::min(value->find(':', at), value->size());
+      if (end > at) out += (out.empty() ? "" : ";") + to_windows_path(value->substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+  return value;
 }
 
 void set_env(std::string_view name, std::string_view value) {

@@ -3,10 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace velmoth::platform {
+
+class Process;
+// The stand-in's own ways of making a process handle.
+struct ProcessAccess {
+  // A handle to a child this process forked itself (ours to reap, with its exit status).
+  static Process adopt_child(std::uint32_t pid);
+};
+
+}  // namespace velmoth::platform
 
 namespace velmoth::platform::standin {
 
@@ -38,5 +50,15 @@ std::expected<std::string, int> read_host_file(const std::string& host_path, std
 // through: a stale "<path>.tmp" is removed, a new one made (O_CREAT | O_EXCL | O_NOFOLLOW) and
 // renamed over the path, which replaces a link rather than following it. An errno on failure.
 std::expected<void, int> write_host_file(const std::string& host_path, std::string_view bytes);
+
+// The host file for a Windows-form program (a path, or a bare name looked up in System32 and
+// then on the host's PATH): the path as given, else without its ".exe"; none when there is no
+// executable file.
+std::optional<std::string> resolve_host_program(const std::string& program);
+
+// A process a job ended: the job's exit code, which the process then reports as its own
+// (Process::exit_code). Kept for the most recent 4096 processes ended.
+void note_job_kill(std::uint32_t pid, std::uint32_t code);
+std::optional<std::uint32_t> job_kill_code(std::uint32_t pid);
 
 }  // namespace velmoth::platform::standin

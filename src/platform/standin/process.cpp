@@ -65,8 +65,10 @@ bool executable(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
 }
 
+}  // namespace
+
 // The host file for a Windows-form program: the path as given, else without its ".exe".
-std::optional<std::string> resolve_program(const std::string& program) {
+std::optional<std::string> standin::resolve_host_program(const std::string& program) {
   auto try_host = [](std::string host) -> std::optional<std::string> {
     if (executable(host)) return host;
     if (ends_with_exe(host)) {
@@ -92,6 +94,8 @@ std::optional<std::string> resolve_program(const std::string& program) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Windows form of a host image: its path with ".exe" appended unless it has one.
 std::string windows_image(const std::string& host) {
@@ -255,6 +259,8 @@ std::optional<std::uint32_t> Process::exit_code() {
   if (WIFSIGNALED(s.status)) {
     const int sig = WTERMSIG(s.status);
     if (sig == SIGKILL && s.terminate_code) return s.terminate_code;
+    if (sig == SIGKILL)
+      if (auto code = standin::job_kill_code(static_cast<ProcessId>(s.pid))) return code;
     return static_cast<std::uint32_t>(128 + sig);
   }
   return std::nullopt;
@@ -281,7 +287,7 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
     tl_start_error = ERROR_ACCESS_DENIED;
     return std::unexpected("Access is denied (the job forbids breaking away): " + info.program);
   }
-  auto host = resolve_program(info.program);
+  auto host = standin::resolve_host_program(info.program);
   if (!host) {
     tl_start_error = ERROR_FILE_NOT_FOUND;
     return std::unexpected("The system cannot find the file specified: " + info.program);
@@ -365,6 +371,16 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
 }
 
 std::uint32_t last_start_error() { return tl_start_error; }
+
+Process ProcessAccess::adopt_child(ProcessId pid) {
+  Process p;
+  p.state_ = std::make_unique<Process::State>();
+  p.state_->pid = static_cast<pid_t>(pid);
+  p.state_->child = true;
+  p.state_->pidfd = pidfd_open(static_cast<pid_t>(pid));
+  if (p.state_->pidfd >= 0) ::fcntl(p.state_->pidfd, F_SETFD, FD_CLOEXEC);
+  return p;
+}
 
 std::optional<Process> open_process(ProcessId pid) {
   if (!process_alive(pid)) return std::nullopt;

@@ -1,0 +1,82 @@
+// Terminal sessions: a pseudo console, the shell attached to it, the job that holds the shell
+// and all it starts, and the console's input pipe. A session is shared by its table entry, its
+// wait thread and short lookups; the last holder to let go ends the job and closes the console
+// and every handle, which breaks the output pipe and lets the pump send its last message.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/breakable_mutex.hpp"
+#include "platform/job_object.hpp"
+#include "platform/process.hpp"
+#include "platform/pseudo_console.hpp"
+#include "terminal/terminal.hpp"
+
+namespace velmoth {
+
+struct TermSession {
+  Breakable<platform::PipeEnd> writer;  // the console's keyboard input
+  platform::PseudoConsole console = 0;
+  std::optional<platform::JobObject> job;  // none when creating the job failed
+  std::mutex process_mutex;                // one user of `process` at a time
+  platform::Process process;
+  std::uint32_t pid = 0;
+
+  TermSession() = default;
+  TermSession(const TermSession&) = delete;
+  TermSession& operator=(const TermSession&) = delete;
+  // Release: ends the job, closes the console, then the handles.
+  ~TermSession();
+};
+
+// What spawn_console_process started: the session and the output pipe's read end.
+struct SpawnedSession {
+  std::shared_ptr<TermSession> session;
+  platform::PipeEnd output;
+};
+
+// Starts `command_line` in `folder` (empty: ours) attached to a new console of at least 2 x 1.
+// The error is a stage word ("pipe", "pseudo console", "attributes" or "start"), ": " and the
+// system's text; nothing is left behind.
+std::expected<SpawnedSession, std::string> spawn_console_process(const std::string& command_line,
+                                                                 const std::string& folder,
+                                                                 std::uint16_t cols, std::uint16_t rows);
+
+// Ends the session's processes: the job with code 1, else the shell alone.
+void kill_term_job(TermSession& session);
+
+// The table. take removes the entry; find copies the reference. None when absent or broken.
+std::shared_ptr<TermSession> take_session(std::uint32_t id);
+std::shared_ptr<TermSession> find_session(std::uint32_t id);
+// (id, shell process id) of every session; empty when the lock broke.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> session_pids();
+
+// The outcome of opening a session: {id, cwd} or the error text and whether to raise the
+// "terminal" notice.
+struct OpenResult {
+  std::uint32_t id = 0;
+  std::string cwd;
+};
+struct OpenError {
+  std::string text;
+  bool notice = true;
+};
+std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::uint16_t cols,
+                                                  std::uint16_t rows, const std::optional<std::string>& cwd,
+                                                  const std::optional<std::string>& shell,
+                                                  const std::optional<std::string>& agent);
+
+// The hooks the application filled.
+const TerminalHooks& terminal_hooks();
+
+// Test control: the table's lock counts as broken (as after a holder failed) while set.
+void break_term_table_lock(bool broken);
+
+}  // namespace velmoth
