@@ -155,10 +155,12 @@ void reset_badges() {
 bool start_badges(BadgesOutlets outlets) {
   auto started = spawn_thread("velmoth-badges", [out = std::move(outlets)] {
     (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    // The build does not change while the process runs: asked once, not on every pass.
+    const std::uint32_t build = out.windows_build ? out.windows_build() : 0;
     ParkedThread parked;
     for (bool first = true;; first = false) {
       if (!first) parked.sleep_for(std::chrono::seconds(reader_poll_secs(out.poll)));
-      badges_pass(out.windows_build ? out.windows_build() : 0, out.emit_badges);
+      badges_pass(build, out.emit_badges);
     }
   });
   if (!started) return false;

@@ -69,7 +69,8 @@ struct BadgesOutlets {
   PollInputs poll;
   std::function<void()> wake_app_audio;
 };
-// Starts `velmoth-badges`; false when the thread could not be made.
+// Starts `velmoth-badges`; false when the thread could not be made. The thread asks
+// `windows_build` once, at its start.
 bool start_badges(BadgesOutlets outlets);
 
 // `badges_now` and `badges_shown`.
