@@ -24,6 +24,8 @@ export const FRESH_MS = 30 * 60_000;
 const STORE_KEY = "vm.aireached";
 /** After a reset, the look that may find the service back. */
 const AFTER_RESET_MS = 1000;
+/** Timers further out than about 24 days would fire at once: a far reset is looked at daily. */
+const LOOK_AT_MOST_MS = 86_400_000;
 
 export interface UsageAlerts extends VaskModule {
   /** A source answered: its cards are a new reading. */
@@ -108,7 +110,8 @@ export function mount_usage_alerts(ctx: VaskContext, wall: () => number = () => 
     const shift = ctx.now() - now;
     for (const m of messages(limits, now, time)) ctx.messages.post({ ...m, until: m.until + shift } satisfies Message);
     const resets = limits.filter((l) => l.pct >= 100 && l.reset > now).map((l) => l.reset);
-    if (resets.length > 0) next_look = ctx.later(alert, Math.min(...resets) - now + AFTER_RESET_MS);
+    if (resets.length > 0)
+      next_look = ctx.later(alert, Math.min(Math.min(...resets) - now + AFTER_RESET_MS, LOOK_AT_MOST_MS));
   }
 
   return {
