@@ -78,8 +78,10 @@ TEST(AiUsagePageTest, TheCardsComeAsAskedArePushedWhenTheyChangeAndTheMenuSwitch
   // The window fills up: the closed face says so, and the readings are on disk.
   write_status(data, 100);
   const auto message = [&] {
-    return page->evaluate("(() => { const m = document.querySelector('.tmsg'); return m && !m.hidden ? "
-                          "m.textContent : ''; })()")
+    return page
+        ->evaluate(
+            "(() => { const m = document.querySelector('.tmsg'); return m && !m.hidden ? "
+            "m.textContent : ''; })()")
         .value_or(Json());
   };
   EXPECT_TRUE(e2e::within([&] {
