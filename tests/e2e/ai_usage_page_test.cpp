@@ -1,6 +1,7 @@
 // The AI usage card on the running program: the vask page asks for the cards the switches
-// allow, the usage thread pushes a changed Claude card while the user is at the PC, and the
-// card's menu switches Codex off in ai.json.
+// allow, the usage thread pushes a changed Claude card while the user is at the PC, the page
+// keeps the readings in usagehist.json and tells on the closed face when the limit is reached,
+// and the card's menu switches Codex off in ai.json.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,6 +74,32 @@ TEST(AiUsagePageTest, TheCardsComeAsAskedArePushedWhenTheyChangeAndTheMenuSwitch
   const auto pushed = e2e::events(*page, "claude-usage", from);
   ASSERT_FALSE(pushed.empty());
   EXPECT_EQ(pushed.back()["payload"]["limits"][0]["percent"], 55.0);
+
+  // The window fills up: the closed face says so, and the readings are on disk.
+  write_status(data, 100);
+  const auto message = [&] {
+    return page
+        ->evaluate(
+            "(() => { const m = document.querySelector('.tmsg'); return m && !m.hidden ? "
+            "m.textContent : ''; })()")
+        .value_or(Json());
+  };
+  EXPECT_TRUE(e2e::within([&] {
+    const Json m = message();
+    return m.is_string() && m.get<std::string>().starts_with("Claude limit reached. Back at ");
+  })) << message();
+  (void)run.picture("ai-limit-reached.png");
+  const auto readings = [&] {
+    Json out = Json::array();
+    const Json hist = Json::parse(test::read_host(data + "/usagehist.json"), nullptr, false);
+    if (hist.is_object() && hist.contains("Claude|5 hours"))
+      for (const Json& r : hist["Claude|5 hours"]) out.push_back(r["p"]);
+    return out;
+  };
+  EXPECT_TRUE(e2e::within([&] {
+    const Json p = readings();
+    return p.size() >= 3 && p.back() == Json(100.0) && p[p.size() - 2] == Json(55.0);
+  })) << readings();
 
   // The card's menu, as the user opens it with the context-menu key.
   ASSERT_EQ(page->evaluate("document.querySelector('.card.usage').dispatchEvent(new KeyboardEvent('keydown', "

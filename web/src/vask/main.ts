@@ -21,6 +21,7 @@ import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
 import { mount_update_ready } from "./update_ready";
 import { mount_ai_usage } from "./cards/ai_usage";
+import { mount_usage_alerts } from "./cards/usage_alerts";
 import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
@@ -340,6 +341,9 @@ modules.push(
 const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
 const reset_chip = mount_reset_chip(ctx, frame.chips, items);
 ai_usage.follow((c) => reset_chip.changed(c));
+const usage_alerts = mount_usage_alerts(ctx);
+ai_usage.on_reading((c) => usage_alerts.reading(c));
+ai_usage.follow((c) => usage_alerts.changed(c));
 modules.push(
   mount_outputs(ctx, media_card, drawer),
   device_batteries,

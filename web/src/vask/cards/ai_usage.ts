@@ -27,6 +27,8 @@ export interface AiUsage extends VaskModule {
   cards(): readonly UsageCard[];
   /** `fn` hears every new set of cards (the plan-reset chip draws from them). */
   follow(fn: (cards: readonly UsageCard[]) => void): void;
+  /** `fn` hears the cards of each source's answer, before they are drawn (the usage history). */
+  on_reading(fn: (cards: readonly UsageCard[]) => void): void;
 }
 
 export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
@@ -39,6 +41,10 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   let models: ModelUse[] = [];
   let running: Promise<void> | null = null;
   const followers: Array<(cards: readonly UsageCard[]) => void> = [];
+  const readers: Array<(cards: readonly UsageCard[]) => void> = [];
+  const read = (got: readonly UsageCard[]): void => {
+    for (const fn of readers) fn(got);
+  };
   const extras = mount_ai_extras(ctx, card, () => void refresh());
 
   const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
@@ -81,10 +87,13 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     const more_p = quiet(ctx.call("ai_usage_more"));
     const inbox_p = quiet(ctx.call("gh_inbox"));
     const local = read_cards(await usage_p);
+    read(local);
     cards = local;
     draw();
-    const [more, inbox] = await Promise.all([more_p, inbox_p]);
-    cards = [...local, ...read_cards(more)];
+    const [more_answer, inbox] = await Promise.all([more_p, inbox_p]);
+    const more = read_cards(more_answer);
+    read(more);
+    cards = [...local, ...more];
     models = read_models(await quiet(ctx.call("ai_models", { claude: switches.claude, codex: switches.codex })));
     draw();
     extras.show_inbox(inbox);
@@ -151,6 +160,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     const next = read_card(payload);
     const at = cards.findIndex((c) => c.service === "Claude");
     if (!next || !switches.claude || at < 0) return;
+    read([next]);
     cards[at] = next;
     draw();
   });
@@ -164,5 +174,11 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     void refresh();
     every();
   }
-  return { refresh, cards: () => cards, follow: (fn) => void followers.push(fn), on_close: close_menu };
+  return {
+    refresh,
+    cards: () => cards,
+    follow: (fn) => void followers.push(fn),
+    on_reading: (fn) => void readers.push(fn),
+    on_close: close_menu,
+  };
 }
