@@ -80,16 +80,23 @@ class DevicesVaskTest : public ::testing::Test {
     const Json d = settled(false);
     Json window;
     e2e::within([&] {
-      for (const auto& w : run->desk({{"action", "windows"}})["windows"])
+      const Json listing = run->desk({{"action", "windows"}});
+      for (const auto& w : listing["windows"])
         if (w.value("title", "") == "Velmoth top" && w.value("visible", false)) window = w["rect"];
       return window.is_object() && window["y"] == 0 && window["w"] == 840;
     });
-    if (!window.is_object() || !d.is_object()) return false;
+    if (!window.is_object() || !d.is_object()) {
+      ADD_FAILURE() << "the vask's window: " << window << "; drawn: " << d;
+      return false;
+    }
     const int x = static_cast<int>(window["x"].get<double>() + d["island"][0].get<double>() +
                                    d["island"][2].get<double>() / 2);
     const int y = static_cast<int>(d["island"][3].get<double>() / 2);
     run->desk({{"action", "cursor"}, {"x", x}, {"y", y}});
-    return settled(true)["open"] == true;
+    const bool open = settled(true)["open"] == true;
+    if (!open)
+      ADD_FAILURE() << "the pointer at " << x << "," << y << " over " << window << " did not open it";
+    return open;
   }
   void close_vask() {
     run->desk({{"action", "cursor"}, {"x", 960}, {"y", 700}});
@@ -123,8 +130,7 @@ TEST_F(DevicesVaskTest, TheVaskShowsTheDesksDevicesOutputsAndLayout) {
     Json d = drawn_when([](const Json& d) { return d["outputs"].size() >= 2; });
     ASSERT_GE(d["outputs"].size(), 2u) << d;
     std::size_t current = 0, other = 0;
-    for (std::size_t i = 0; i < d["outputs"].size(); ++i)
-      (d["outputs"][i][1] == true ? current : other) = i;
+    for (std::size_t i = 0; i < d["outputs"].size(); ++i) (d["outputs"][i][1] == true ? current : other) = i;
     ASSERT_EQ(d["outputs"][current][1], true) << "no output is marked in use: " << d;
     EXPECT_EQ(run->picture("devices-vask-outputs.png")["ok"], true);
     const std::string picked = d["outputs"][other][0];
@@ -138,17 +144,21 @@ TEST_F(DevicesVaskTest, TheVaskShowsTheDesksDevicesOutputsAndLayout) {
   close_vask();
   {
     SCOPED_TRACE("a headset connecting, then running low");
-    ASSERT_EQ(run->desk({{"action", "bt_device"}, {"name", "Jabra Elite 85h"}, {"percent", 15}, {"connected", true}})
-                  .value("ok", false),
-              true);
+    ASSERT_EQ(
+        run->desk(
+               {{"action", "bt_device"}, {"name", "Jabra Elite 85h"}, {"percent", 15}, {"connected", true}})
+            .value("ok", false),
+        true);
     // What the shell's device notice gives the vask.
     emit("devices-changed", nullptr);
     Json d = drawn_when([](const Json& d) { return d["msg"] == "Jabra Elite 85h connected · 15%"; });
     EXPECT_EQ(d["msg"], "Jabra Elite 85h connected · 15%") << d;
     EXPECT_EQ(run->picture("devices-vask-connected.png")["ok"], true);
-    ASSERT_EQ(run->desk({{"action", "bt_device"}, {"name", "Jabra Elite 85h"}, {"percent", 10}, {"connected", true}})
-                  .value("ok", false),
-              true);
+    ASSERT_EQ(
+        run->desk(
+               {{"action", "bt_device"}, {"name", "Jabra Elite 85h"}, {"percent", 10}, {"connected", true}})
+            .value("ok", false),
+        true);
     emit("devices-changed", nullptr);
     d = drawn_when([](const Json& d) { return d["msg"] == "Jabra Elite 85h at 10%"; });
     EXPECT_EQ(d["msg"], "Jabra Elite 85h at 10%") << d;
@@ -177,14 +187,20 @@ constexpr const char* kGrid = R"JS(
     if (t.hidden) continue;
     out[t.querySelector('.qname').textContent] = t.querySelector('.qsub').textContent;
   }
-  out.bright = !document.querySelector('.q-bright').hidden;
-  out.dark = document.documentElement.dataset.theme ?? '';
   return out;
 })()
 )JS";
 
 TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
-  e2e::RunningProgram run;
+  // Three items in D:'s bin: a large file (sparse on the host), a folder and a small file.
+  e2e::RunningProgram run({.prepare = [](test::FreshMachine& m) {
+    const std::filesystem::path bin = m.host("machine/drives/d/$Recycle.Bin");
+    std::filesystem::create_directories(bin / "$RA1B2C3");
+    test::write_host((bin / "$RA1B2C3/notes.txt").string(), std::string(300, 'n'));
+    test::write_host((bin / "$R9Z8Y7X.txt").string(), std::string(200, 't'));
+    test::write_host((bin / "$R000001.iso").string(), "");
+    std::filesystem::resize_file(bin / "$R000001.iso", 1'000'000'000 - 500);
+  }});
   auto page = run.attach("https://velmoth.localhost/index.html",
                          "document.querySelectorAll('.row button.app').length > 1 && "
                          "!document.documentElement.classList.contains('li')");
@@ -208,9 +224,9 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   EXPECT_EQ(grid["Bluetooth"], "On") << grid;
   EXPECT_EQ(grid["Dark mode"], "Off") << grid;
   EXPECT_EQ(grid["Show desktop"], "All windows") << grid;
-  EXPECT_NE(grid["Wi-Fi"], "") << grid;
-  EXPECT_NE(grid["Sound output"], "") << grid;
-  EXPECT_NE(grid["Recycle Bin"], "Empty") << "the desk's bin holds files: " << grid;
+  EXPECT_EQ(grid["Wi-Fi"], "Larkspan Home") << grid;
+  EXPECT_EQ(grid["Sound output"], "Speakers") << grid;
+  EXPECT_EQ(grid["Recycle Bin"], "3 items, 1.0 GB") << grid;
   EXPECT_EQ(run.picture("devices-dock-grid.png")["ok"], true);
 
   page->evaluate("document.querySelector('.q-nets-toggle').click(), true");
