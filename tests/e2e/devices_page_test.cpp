@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
+#include "platform/standin/desk/scenario.hpp"
 
 namespace velmoth {
 namespace {
@@ -246,6 +247,42 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   grid_when([](const Json& g) { return g["Dark mode"] == "On"; });
   EXPECT_EQ(grid["Dark mode"], "On") << grid;
   EXPECT_EQ(run.picture("devices-dock-grid-dark.png")["ok"], true);
+}
+
+// The Copilot widget on a desktop where the Copilot app is installed: put on the dock by the
+// design, it shows the app's name and opens the app.
+TEST(DevicesDockTest, TheCopilotWidgetOpensTheInstalledApp) {
+  const std::string app = "Microsoft.Copilot_8wekyb3d8bbwe!App";
+  e2e::RunningProgram run({.prepare = [&](test::FreshMachine& m) {
+    Json scenario = Json::parse(platform::desk::default_scenario_json());
+    scenario["apps"].push_back({{"id", app}, {"name", "Copilot"}});
+    test::write_host(m.host("scenario.json"), dump_json(scenario));
+    platform::set_env("LARKSPAN_SCENARIO", m.host("scenario.json"));
+    std::filesystem::create_directories(m.velmoth());
+    test::write_host(m.velmoth("config.json"), R"({"dockTemplate": "media", "dockExtra": ["copilot"]})");
+  }});
+  struct Unset {
+    ~Unset() { platform::unset_env("LARKSPAN_SCENARIO"); }
+  } unset;
+  auto page = run.attach("https://velmoth.localhost/index.html",
+                         "document.querySelectorAll('.row button.app').length > 1 && "
+                         "!document.documentElement.classList.contains('li')");
+  ASSERT_TRUE(page) << run.failure;
+  const char* widget = R"JS((() => {
+    const w = document.querySelector('.trail .widget.copilot');
+    return w && w.getClientRects().length ? [w.textContent, w.title] : null;
+  })())JS";
+  EXPECT_TRUE(e2e::within([&] { return page->evaluate(widget) != Json(nullptr); })) << "no Copilot widget";
+  EXPECT_EQ(page->evaluate(widget), Json::array({"Copilot", "Click to open."}));
+  EXPECT_EQ(run.picture("devices-dock-copilot.png")["ok"], true);
+  page->evaluate("document.querySelector('.trail .widget.copilot').click(), true");
+  Json shell;
+  EXPECT_TRUE(e2e::within([&] {
+    shell = run.desk({{"action", "shell"}});
+    for (const auto& e : shell["executed"])
+      if (e.value("file", "") == "shell:AppsFolder\\" + app) return true;
+    return false;
+  })) << shell;
 }
 
 }  // namespace
