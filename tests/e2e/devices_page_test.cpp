@@ -176,6 +176,16 @@ TEST_F(DevicesVaskTest, TheVaskShowsTheDesksDevicesOutputsAndLayout) {
     EXPECT_EQ(run->picture("devices-vask-language.png")["ok"], true);
     EXPECT_EQ(drawn_when([](const Json& d) { return d["osd"] == ""; })["osd"], "") << "the pop-up stayed";
   }
+  {
+    SCOPED_TRACE("the card on the dark style");
+    ASSERT_EQ(e2e::call(*page, "set_prefs", {{"prefs", {{"topStyle", "black"}}}}).value("ok", false), true);
+    EXPECT_TRUE(e2e::within([&] {
+      return page->evaluate("getComputedStyle(document.documentElement).getPropertyValue('--v-bg').trim()") ==
+             Json("#141416");
+    }));
+    ASSERT_TRUE(open_vask()) << drawn();
+    EXPECT_EQ(run->picture("devices-vask-card-dark.png")["ok"], true);
+  }
 }
 
 // The dock's quick-settings grid: each tile's line as the panel shows it.
