@@ -208,9 +208,13 @@ const details = mount_details(
     changed: () => lay_out(),
   },
 );
-const clock = mount_clock(ctx, frame.chips, items, () =>
-  details.set(details.open() === "calendar" ? null : "calendar"),
-);
+const clock = mount_clock(ctx, frame.chips, items, {
+  toggle: () => details.set(details.open() === "calendar" ? null : "calendar"),
+  open: () => {
+    control.click();
+    details.set("calendar");
+  },
+});
 
 function card(id: string): HTMLElement {
   const c = el("section", `card ${id}`);
