@@ -41,9 +41,7 @@ export function read_cal(v: unknown): DockCal | null {
   if (!r || typeof r.on !== "boolean") return null;
   const e = rec(r.ev);
   const ev =
-    e && num(e.start) && num(e.end)
-      ? { title: text(e.title), start: e.start, end: e.end, url: text(e.url) }
-      : null;
+    e && num(e.start) && num(e.end) ? { title: text(e.title), start: e.start, end: e.end, url: text(e.url) } : null;
   return { on: r.on, ev };
 }
 
@@ -51,7 +49,13 @@ export function read_cal(v: unknown): DockCal | null {
 export function read_weather(v: unknown): DockWeather | null {
   const r = rec(v);
   if (!r || !num(r.temp)) return null;
-  return { icon: text(r.icon), temp: r.temp, words: text(r.words), city: text(r.city), imperial: r.units === "imperial" };
+  return {
+    icon: text(r.icon),
+    temp: r.temp,
+    words: text(r.words),
+    city: text(r.city),
+    imperial: r.units === "imperial",
+  };
 }
 
 const GLYPHS: Record<string, string> = {
@@ -161,7 +165,8 @@ export function mount_day_widgets(page: DockPage, changed: () => void, now: () =
     wx = read_weather(r?.wx);
     changed();
   });
-  if (page.kind.main_dock && !page.kind.preview) emit_to("top", "widgets-hello", null).catch(page.fail("widgets-hello"));
+  if (page.kind.main_dock && !page.kind.preview)
+    emit_to("top", "widgets-hello", null).catch(page.fail("widgets-hello"));
 
   return {
     element(id) {

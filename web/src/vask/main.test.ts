@@ -37,6 +37,9 @@ describe("the vask page", () => {
       "card todayl",
       "card tkw",
       "card alw",
+      "card todayw",
+      "card meetw",
+      "card wxw",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     // The closed face's date opens the vask with the month card.

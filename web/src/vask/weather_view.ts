@@ -29,6 +29,8 @@ export interface WeatherView extends VaskModule {
   imperial(): boolean;
   /** The card was opened (draws into `body`). */
   open_card(body: HTMLElement): void;
+  /** `fn` runs after each drawing of a reading (a new one, new units). */
+  follow(fn: () => void): void;
 }
 
 export function mount_weather(
@@ -49,6 +51,7 @@ export function mount_weather(
   let air_at = -Infinity;
   let card: HTMLElement | null = null;
   let was_wanted = false;
+  const followers: Array<() => void> = [];
 
   const imperial = () => units === "imperial";
   const minutes_now = () => at().getHours() * 60 + at().getMinutes();
@@ -114,6 +117,7 @@ export function mount_weather(
       if (m) ctx.messages.post(m);
     }
     if (card?.isConnected) draw_card(card);
+    for (const fn of followers) fn();
   }
 
   const updated = () => clock_text(new Date(success_at), ctx.config().clock24 === true);
@@ -255,6 +259,7 @@ export function mount_weather(
   return {
     reading: () => reading,
     imperial,
+    follow: (fn) => void followers.push(fn),
     open_card(body) {
       card = body;
       draw_card(body);
