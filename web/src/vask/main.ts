@@ -301,7 +301,11 @@ const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
-  { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
+  {
+    button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'),
+    dock: dock_widgets,
+    broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+  },
   items,
 );
 const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);

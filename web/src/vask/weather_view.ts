@@ -2,7 +2,9 @@
 // widget is listed (again after 60, 300 and then every 900 seconds when a read fails, never
 // after an unknown city), keeps the notice `status_flag` answers and clears it on success. It
 // draws the closed chip, the Weather button's label, the weather card (the 24-hour strip and
-// the tiles, air quality at most every 30 minutes) and the rain message.
+// the tiles, air quality at most every 30 minutes) and the rain message. Further vask windows
+// do not read: they draw what the main window sends them ("top-data" {wx}), ask it for its
+// reading when they start ("top-hello") and ask it to read now ("top-pull" "wx").
 import { widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import { clock_text } from "./clock";
@@ -35,11 +37,18 @@ export interface WeatherView extends VaskModule {
 
 export function mount_weather(
   ctx: VaskContext,
-  parts: { button: HTMLElement | null; dock?: DockWidgets },
+  parts: {
+    button: HTMLElement | null;
+    dock?: DockWidgets;
+    /** Sends an event to every window (the main window's reading goes to the others). */
+    broadcast?: (name: string, payload: unknown) => void;
+  },
   items: ClosedItems,
   at: () => Date = () => new Date(),
 ): WeatherView {
   let reading: WeatherReading | null = null;
+  /** The last good reply as it came, for the other windows. */
+  let reply: unknown = null;
   let units = "metric";
   let failures = 0;
   let notice: Record<string, unknown> | null = null;
@@ -69,13 +78,17 @@ export function mount_weather(
   });
 
   async function read(): Promise<void> {
+    if (!ctx.is_main) return ctx.send("top", "top-pull", "wx");
     retry?.();
     retry = null;
     read_at = ctx.now();
     try {
-      const r = read_weather(await ctx.call("weather"));
+      const answer = await ctx.call("weather");
+      const r = read_weather(answer);
       if (!r) throw "shape";
       reading = r;
+      reply = answer;
+      parts.broadcast?.("top-data", { wx: answer });
       failures = 0;
       notice = null;
       success_at = Date.now();
@@ -242,6 +255,21 @@ export function mount_weather(
       air_at = -Infinity;
       void read();
     });
+    ctx.listen("top-pull", (p) => void (p === "wx" && read()));
+    ctx.listen("top-hello", () => void (reply !== null && parts.broadcast?.("top-data", { wx: reply })));
+  } else {
+    ctx.listen("top-data", (p) => {
+      const r = read_weather(record(p)?.wx);
+      if (!r) return;
+      reading = r;
+      success_at = Date.now();
+      draw();
+    });
+    ctx.listen("wx-city", () => {
+      air = null;
+      air_at = -Infinity;
+    });
+    ctx.send("top", "top-hello", null);
   }
   ctx.listen("wx-units", (p) => {
     if (p === "imperial" || p === "metric") units = p;
