@@ -4,7 +4,7 @@
 // and a press then grows the card to show them (Escape, closing the vask or opening a card
 // shrinks it); otherwise a press opens the month card.
 import { widgets_of, view_shown } from "../shared/models/widgets";
-import { faulty, midnight, weekday_name, weekday_short } from "./calendar";
+import { MONTH_NAMES as MONTHS, faulty, midnight, weekday_name, weekday_short } from "./calendar";
 import type { CalendarView } from "./calendar_view";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
@@ -13,20 +13,6 @@ import type { TaskReminders } from "./task_reminders";
 import type { Task } from "./tasks";
 import { greeting, hello_name, today_lines } from "./today_words";
 
-const MONTHS = [
-  "January",
-  "February",
-  "March",
-  "April",
-  "May",
-  "June",
-  "July",
-  "August",
-  "September",
-  "October",
-  "November",
-  "December",
-];
 const LINE_HEIGHT = 19;
 
 /** How many of `n` lines fit under the head in a box of `inner` pixels. */

@@ -7,7 +7,6 @@ import { view_shown, widgets_of } from "../shared/models/widgets";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
 import { el } from "./dom";
-import { icon } from "./icons";
 import { outlook, shown_icon, time_minutes, zone_minutes, type DayHour, type WeatherReading } from "./weather";
 import { temp_text } from "./weather_words";
 import {
@@ -21,6 +20,16 @@ import {
 } from "./words_layout";
 
 const MIN_SIZE = 16;
+/** The weather glyphs, drawn as marks of the text face. */
+const GLYPHS: Record<string, string> = {
+  sun: "☀",
+  moon: "☾",
+  cloud: "☁",
+  fog: "≋",
+  rain: "☂",
+  snow: "❄",
+  storm: "ϟ",
+};
 
 /** What the phrase groups are built from: the reading in the shown units, at `at`. */
 export function words_input(r: WeatherReading, imperial: boolean, at: Date, clock24: boolean): WordsInput {
@@ -178,9 +187,9 @@ export function mount_weather_words(
     const line = el("span", capped ? "wwline capped" : "wwline");
     for (const p of l) {
       if (p.k === "g") {
-        const g = el("span", "wwglyph");
+        const g = el("span", "wwglyph", GLYPHS[p.text] ?? GLYPHS.cloud);
         g.dataset.glyph = p.text;
-        g.append(icon(p.text));
+        g.setAttribute("aria-hidden", "true");
         line.append(g);
         continue;
       }
