@@ -3,11 +3,12 @@
 // artist with a play/pause button, from `media_state` and the `media` event) and "Battery"
 // (percent and charging from `battery` and the `battery` event; absent without a battery). While
 // a media widget shows, the main dock asks for the live feed (`dock_feed` true), and lets it go
-// (false) when none does.
+// (false) when none does. "Next meeting" and "Weather" come from the vask (day_widgets.ts).
 
 import { call, listen } from "../shared/core";
 import { dock_widgets } from "../workshop/design";
 import { type DockPage, place_in } from "./page";
+import { mount_day_widgets } from "./day_widgets";
 
 export interface NowPlaying {
   title: string;
@@ -72,6 +73,10 @@ export function mount_widgets(page: DockPage): void {
   let now: NowPlaying | null = null;
   let power: BatteryState | null = null;
   let feed: boolean | null = null;
+  const day = mount_day_widgets(page, () => {
+    draw();
+    page.lay_out();
+  });
 
   function draw(): void {
     const ids = dock_widgets(page.config);
@@ -94,6 +99,9 @@ export function mount_widgets(page: DockPage): void {
         battery.classList.toggle("charging", power.charging);
         battery.classList.toggle("low", power.percent <= 20 && !power.charging);
         shown.push(battery);
+      } else {
+        const w = day.element(id);
+        if (w) shown.push(w);
       }
     }
     box.replaceChildren(...shown);

@@ -68,3 +68,65 @@ describe("alarms ringing", () => {
     expect(c.r.next_at()).toBe(0);
   });
 });
+
+describe("alarms in a second vask window", () => {
+  /** The main window and a second one, on one event bus that reaches the sender too. */
+  function two_windows(start: number) {
+    let file = JSON.stringify({ alarms: [{ ...seven, done: at(6, 50) }], seen: true });
+    const main = fake_vask({ config: { topWidgets: [] } });
+    const other = fake_vask({ config: { topWidgets: [] }, main: false });
+    const wall = () => main.ctx.now() + (start - 1_000_000);
+    const broadcast = (n: string, p: unknown) =>
+      // Delivered after the sender's own work, as events between pages are.
+      void queueMicrotask(() => {
+        main.emit(n, p);
+        other.emit(n, p);
+      });
+    for (const v of [main, other]) {
+      v.answer("alarms_load", () => file);
+      v.answer("alarms_save", (a: Record<string, unknown>) => {
+        file = a.text as string;
+        // The other windows hear that the file changed.
+        queueMicrotask(() => (v === main ? other : main).emit("alarms", null));
+      });
+    }
+    const r = mount_alarm_ring(main.ctx, wall, { broadcast });
+    const r2 = mount_alarm_ring(other.ctx, wall, { broadcast });
+    r.on_config?.({});
+    r2.on_config?.({});
+    const sound = (v: typeof main) => v.calls.filter(([n]) => n === "alarm_sound").map(([, a]) => a.on);
+    return { main, other, r, r2, sound, file: () => JSON.parse(file), to: (t: number) => main.advance(t - wall()) };
+  }
+
+  it("Stop in the second window ends the main window's ring and its sound", async () => {
+    const c = two_windows(at(6, 59));
+    await c.main.settle();
+    await c.to(at(7, 0) + 100);
+    await c.other.settle();
+    expect(c.r2.ringing()).toEqual(["a1"]);
+    expect(c.other.held.get("alarm")).toMatchObject({ text: "Wake now", action: "Stop" });
+    c.other.actions.get(c.other.held.get("alarm")!.id)!();
+    await c.main.settle();
+    expect(c.r.ringing()).toBeNull();
+    expect(c.main.held.has("alarm")).toBe(false);
+    expect(c.sound(c.other)).toEqual([false]);
+    // No missed report follows a ring that was answered.
+    await c.to(at(7, 2));
+    expect(c.main.said).not.toContain("Missed alarm: Wake, 07:00");
+  });
+
+  it("Snooze in the second window stops the ring and the main window rings again 5 minutes later", async () => {
+    const c = two_windows(at(6, 59));
+    await c.main.settle();
+    await c.to(at(7, 0) + 100);
+    await c.other.settle();
+    c.r2.snooze();
+    await c.main.settle();
+    await c.other.settle();
+    expect(c.r.ringing()).toBeNull();
+    expect(c.file().alarms[0].snz).toBe(at(7, 5) + 100);
+    await c.to(at(7, 5) + 200);
+    expect(c.r.ringing()).toEqual(["a1"]);
+    expect(c.sound(c.main).at(-1)).toBe(true);
+  });
+});

@@ -94,6 +94,8 @@ export function mount_alarm_ring(
   let ring_timer: (() => void) | null = null;
   let eval_timer: (() => void) | null = null;
   let vm_sent = -1;
+  /** Stops the main window sent that have not come back to it yet. */
+  let own_stops = 0;
   const followers: Array<() => void> = [];
   const notify = () => {
     send_vm();
@@ -180,14 +182,17 @@ export function mount_alarm_ring(
     notify();
   }
 
+  /** Ends the ring here and in every window: any window's Stop or Snooze silences the main one. */
   function stop(): void {
     ring_timer?.();
     ring_timer = null;
     if (!ring) return;
     ring = null;
-    if (ctx.is_main) {
-      void ctx.call("alarm_sound", { on: false }).catch(() => {});
-      hooks.broadcast?.("top-alarm", null);
+    void ctx.call("alarm_sound", { on: false }).catch(() => {});
+    if (hooks.broadcast) {
+      // Every window gets the event, the sender too: the main window's own echo is not a stop.
+      if (ctx.is_main) own_stops += 1;
+      hooks.broadcast("top-alarm", null);
     }
     hold();
     notify();
@@ -268,11 +273,23 @@ export function mount_alarm_ring(
   }
   ctx.listen("alarms", () => void load());
   ctx.listen("top-alarm", (p) => {
-    // The main window rings; the others show its state, without sound.
-    if (ctx.is_main) return;
+    // The main window rings; the others show its state, without sound. A stop from another
+    // window ends the main window's ring (taken, not sent again).
     const r = record(p);
     const ids = Array.isArray(r?.ids) ? r.ids.filter((x): x is string => typeof x === "string") : [];
-    ring = r && ids.length > 0 && typeof r.at === "number" ? { ids, at: r.at } : null;
+    const next = r && ids.length > 0 && typeof r.at === "number" ? { ids, at: r.at } : null;
+    if (ctx.is_main) {
+      if (next) return;
+      if (own_stops > 0) return void (own_stops -= 1);
+      if (!ring) return;
+      ring_timer?.();
+      ring_timer = null;
+      ring = null;
+      void ctx.call("alarm_sound", { on: false }).catch(() => {});
+    } else {
+      ring = next;
+    }
+    hold();
     notify();
   });
 

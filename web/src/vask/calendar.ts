@@ -143,7 +143,7 @@ export function dock_cal(s: CalState | null, now: number): { on: boolean; ev: Re
 // ---- dates, colours and the panel's lists ----
 
 const WEEKDAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
-const MONTH_NAMES = [
+export const MONTH_NAMES = [
   "January",
   "February",
   "March",

@@ -11,12 +11,12 @@ describe("the clock", () => {
     const items = new ClosedItems(strip);
     items.apply(v.config);
     let t = new Date(2026, 11, 14, 9, 7, 30);
-    let opened = 0;
+    const pressed: string[] = [];
     const clock = mount_clock(
       v.ctx,
       chips,
       items,
-      () => opened++,
+      { toggle: () => pressed.push("toggle"), open: () => pressed.push("open") },
       () => t,
     );
     clock.tick();
@@ -30,6 +30,9 @@ describe("the clock", () => {
     clock.on_config?.(v.config);
     expect(strip.querySelector(".ttime")?.textContent).toBe("9:08 AM");
     chips.querySelector<HTMLButtonElement>(".clock")?.click();
-    expect(opened).toBe(1);
+    // The closed face's day and time both open the month card.
+    strip.querySelector<HTMLElement>(".tday")?.click();
+    strip.querySelector<HTMLElement>(".ttime")?.click();
+    expect(pressed).toEqual(["toggle", "open", "open"]);
   });
 });

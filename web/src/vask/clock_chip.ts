@@ -1,5 +1,6 @@
 // The clock: the closed face's day and time, and the header's clock chip (time, day and the
-// week strip), which opens the calendar card. Redrawn on each minute boundary and on `resumed`.
+// week strip). The chip opens or closes the month card; a press on the closed face's day or
+// time opens the vask with the month card. Redrawn on each minute boundary and on `resumed`.
 import type { ClosedItems } from "./closed_items";
 import { clock_text, day_text, next_redraw_ms, week_strip } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
@@ -14,7 +15,12 @@ export function mount_clock(
   ctx: VaskContext,
   chips: HTMLElement,
   items: ClosedItems,
-  open_calendar: () => void,
+  month: {
+    /** The chip was pressed: the month card opens, or closes when it is open. */
+    toggle(): void;
+    /** The closed face's day or time was pressed: the vask opens with the month card. */
+    open(): void;
+  },
   at: () => Date = () => new Date(),
 ): ClockChip {
   const chip = button("chip clock", "Calendar");
@@ -23,7 +29,7 @@ export function mount_clock(
   const c_week = el("span", "cweek");
   chip.append(c_time, c_day, c_week);
   chips.append(chip);
-  chip.addEventListener("click", open_calendar);
+  chip.addEventListener("click", () => month.toggle());
 
   const draw = () => {
     const now = at();
@@ -44,6 +50,8 @@ export function mount_clock(
       el("span", "tday", day_text(now)),
       el("span", "ttime", clock_text(now, ctx.config().clock24 === true)),
     );
+    // The press goes on to the face, which opens the vask (already open by then).
+    span.onclick = () => month.open();
   });
 
   let cancel: (() => void) | null = null;

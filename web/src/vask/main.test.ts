@@ -37,8 +37,16 @@ describe("the vask page", () => {
       "card todayl",
       "card tkw",
       "card alw",
+      "card todayw",
+      "card meetw",
+      "card wxw",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
+    // The closed face's date opens the vask with the month card.
+    document.querySelector<HTMLElement>(".tinfo .tday")!.click();
+    expect(document.getElementById("island")!.classList.contains("open")).toBe(true);
+    expect(document.querySelector<HTMLElement>(".detail")!.dataset.region).toBe("calendar");
+    expect(document.querySelector(".detail .cmgrid")).not.toBeNull();
     expect(sent).toEqual(
       expect.arrayContaining([
         "load_config",

@@ -90,6 +90,9 @@ import { mount_tasks_card } from "./tasks_card";
 import { mount_tasks_widget } from "./tasks_widget";
 import { mount_alarm_widget } from "./alarm_widget";
 import { mount_note_chip } from "./note_chip";
+import { mount_who_joins } from "./who_joins";
+import { mount_today_widget } from "./today_widget";
+import { mount_weather_words } from "./weather_words_widget";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -197,6 +200,7 @@ const details = mount_details(
     opened: (d) => {
       // The island grows under the pointer: keep it open while it does.
       control.keep_open(motion.open);
+      today_widget.shrink();
       if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
       if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
@@ -209,9 +213,13 @@ const details = mount_details(
     changed: () => lay_out(),
   },
 );
-const clock = mount_clock(ctx, frame.chips, items, () =>
-  details.set(details.open() === "calendar" ? null : "calendar"),
-);
+const clock = mount_clock(ctx, frame.chips, items, {
+  toggle: () => details.set(details.open() === "calendar" ? null : "calendar"),
+  open: () => {
+    control.click();
+    details.set("calendar");
+  },
+});
 
 function card(id: string): HTMLElement {
   const c = el("section", `card ${id}`);
@@ -294,7 +302,11 @@ const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
-  { button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'), dock: dock_widgets },
+  {
+    button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'),
+    dock: dock_widgets,
+    broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+  },
   items,
 );
 const screen_card = mount_screen_card(ctx, { cards: frame.cards, tiles: frame.tiles }, items);
@@ -407,6 +419,13 @@ const alarm_widget = mount_alarm_widget(
 );
 const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
 modules.push(tasks_widget, alarm_widget, note_chip);
+const open_month = () => details.set("calendar");
+const today_widget = mount_today_widget(ctx, frame.cards, { calendar, tasks: task_reminders }, open_month);
+modules.push(
+  mount_who_joins(ctx, frame.cards, calendar, open_month),
+  mount_weather_words(ctx, frame.cards, { ...weather, open_card: () => details.set("weather") }),
+  today_widget,
+);
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {

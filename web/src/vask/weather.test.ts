@@ -147,4 +147,33 @@ describe("weather in the vask", () => {
     await v.settle();
     expect(v.calls).toContainEqual(["status_flag", { code: "weather", detail: "shape" }]);
   });
+
+  it("a second window never reads: it asks the main one, which sends its reading to every window", async () => {
+    const config = { topWidgets: [{ id: "weather", size: "compact" }] };
+    const main = fake_vask({ config });
+    main.answer("weather", reply());
+    const other = fake_vask({ config, main: false });
+    const mount = (v: typeof main) => {
+      const strip = document.createElement("div");
+      const items = new ClosedItems(strip);
+      items.apply(config);
+      const bus = (name: string, payload: unknown) => [main, other].forEach((x) => x.emit(name, payload));
+      mount_weather(v.ctx, { button: null, broadcast: bus }, items, () => new Date(2026, 11, 14, 12, 0)).on_config?.(
+        config,
+      );
+      return strip;
+    };
+    mount(main);
+    await main.settle();
+    // The second window starts after the main one read: it says hello and gets the reading.
+    const strip = mount(other);
+    expect(other.sent).toEqual([["top", "top-hello", null]]);
+    main.emit("top-hello", null);
+    expect(strip.querySelector(".t-weather")?.textContent).toBe("20°");
+    // A pull makes the main window read now.
+    main.emit("top-pull", "wx");
+    await main.settle();
+    expect(reads(main)).toBe(2);
+    expect(reads(other)).toBe(0);
+  });
 });

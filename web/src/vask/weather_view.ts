@@ -2,7 +2,9 @@
 // widget is listed (again after 60, 300 and then every 900 seconds when a read fails, never
 // after an unknown city), keeps the notice `status_flag` answers and clears it on success. It
 // draws the closed chip, the Weather button's label, the weather card (the 24-hour strip and
-// the tiles, air quality at most every 30 minutes) and the rain message.
+// the tiles, air quality at most every 30 minutes) and the rain message. Further vask windows
+// do not read: they draw what the main window sends them ("top-data" {wx}), ask it for its
+// reading when they start ("top-hello") and ask it to read now ("top-pull" "wx").
 import { widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import { clock_text } from "./clock";
@@ -29,15 +31,24 @@ export interface WeatherView extends VaskModule {
   imperial(): boolean;
   /** The card was opened (draws into `body`). */
   open_card(body: HTMLElement): void;
+  /** `fn` runs after each drawing of a reading (a new one, new units). */
+  follow(fn: () => void): void;
 }
 
 export function mount_weather(
   ctx: VaskContext,
-  parts: { button: HTMLElement | null; dock?: DockWidgets },
+  parts: {
+    button: HTMLElement | null;
+    dock?: DockWidgets;
+    /** Sends an event to every window (the main window's reading goes to the others). */
+    broadcast?: (name: string, payload: unknown) => void;
+  },
   items: ClosedItems,
   at: () => Date = () => new Date(),
 ): WeatherView {
   let reading: WeatherReading | null = null;
+  /** The last good reply as it came, for the other windows. */
+  let reply: unknown = null;
   let units = "metric";
   let failures = 0;
   let notice: Record<string, unknown> | null = null;
@@ -49,6 +60,7 @@ export function mount_weather(
   let air_at = -Infinity;
   let card: HTMLElement | null = null;
   let was_wanted = false;
+  const followers: Array<() => void> = [];
 
   const imperial = () => units === "imperial";
   const minutes_now = () => at().getHours() * 60 + at().getMinutes();
@@ -66,13 +78,17 @@ export function mount_weather(
   });
 
   async function read(): Promise<void> {
+    if (!ctx.is_main) return ctx.send("top", "top-pull", "wx");
     retry?.();
     retry = null;
     read_at = ctx.now();
     try {
-      const r = read_weather(await ctx.call("weather"));
+      const answer = await ctx.call("weather");
+      const r = read_weather(answer);
       if (!r) throw "shape";
       reading = r;
+      reply = answer;
+      parts.broadcast?.("top-data", { wx: answer });
       failures = 0;
       notice = null;
       success_at = Date.now();
@@ -114,6 +130,7 @@ export function mount_weather(
       if (m) ctx.messages.post(m);
     }
     if (card?.isConnected) draw_card(card);
+    for (const fn of followers) fn();
   }
 
   const updated = () => clock_text(new Date(success_at), ctx.config().clock24 === true);
@@ -238,6 +255,21 @@ export function mount_weather(
       air_at = -Infinity;
       void read();
     });
+    ctx.listen("top-pull", (p) => void (p === "wx" && read()));
+    ctx.listen("top-hello", () => void (reply !== null && parts.broadcast?.("top-data", { wx: reply })));
+  } else {
+    ctx.listen("top-data", (p) => {
+      const r = read_weather(record(p)?.wx);
+      if (!r) return;
+      reading = r;
+      success_at = Date.now();
+      draw();
+    });
+    ctx.listen("wx-city", () => {
+      air = null;
+      air_at = -Infinity;
+    });
+    ctx.send("top", "top-hello", null);
   }
   ctx.listen("wx-units", (p) => {
     if (p === "imperial" || p === "metric") units = p;
@@ -255,6 +287,7 @@ export function mount_weather(
   return {
     reading: () => reading,
     imperial,
+    follow: (fn) => void followers.push(fn),
     open_card(body) {
       card = body;
       draw_card(body);
