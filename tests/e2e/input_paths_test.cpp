@@ -201,8 +201,10 @@ TEST_F(InputPathsTest, ThePointerRestingOnAButtonWithTwoWindowsShowsThePreviewCa
   std::optional<std::pair<int, int>> at, before;
   ASSERT_TRUE(within([&] {
     before = std::exchange(at, std::nullopt);
-    if (dock->evaluate(button_of(hwnds[1]) + "?.dataset.hwnds.split(',').length === 2 && "
-                       "document.querySelector('.row').getAnimations({subtree: true}).length === 0") != Json(true))
+    if (dock->evaluate(button_of(hwnds[1]) +
+                       "?.dataset.hwnds.split(',').length === 2 && "
+                       "document.querySelector('.row').getAnimations({subtree: true}).length === 0") !=
+        Json(true))
       return false;
     at = aim(*dock, bar, button_of(hwnds[0]));
     return at && before == at;
