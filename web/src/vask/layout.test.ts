@@ -46,5 +46,14 @@ describe("the layout pass", () => {
       { w: 840, h: 480, reserve: 38 },
       { x: 140, y: 0, w: 560, h: 182 },
     ]);
+    // A list drawer has no room beside the open island inside the window: it drops down under
+    // it, whole inside the window.
+    drawer.hidden = false;
+    layout.run();
+    expect(drawer.dataset.place).toBe("under");
+    const [x, y] = [parseInt(drawer.style.left), parseInt(drawer.style.top)];
+    expect(x).toBeGreaterThanOrEqual(0);
+    expect(x + 240).toBeLessThanOrEqual(840);
+    expect(y).toBeGreaterThanOrEqual(6 + 182);
   });
 });

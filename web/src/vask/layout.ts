@@ -73,8 +73,10 @@ export class Layout {
     Object.assign(island.style, { left: `${left}px`, top: `${gap}px`, width: `${size.w}px`, height: `${size.h}px` });
     Object.assign(menu.style, { left: `${left}px`, top: `${gap + size.h + 4}px` });
     // A drawer that drops down (`data-under`) hangs under the island at its own height; else it
-    // stands beside the island at the island's height.
-    const under = drawer.dataset.under === "1";
+    // stands beside the island at the island's height, where the window has room for it, and
+    // drops down too where it has not (the open island leaves too little beside it).
+    const under = drawer.dataset.under === "1" || left + size.w + 8 + 240 > width;
+    drawer.dataset.place = under ? "under" : "beside";
     const dw = under ? drawer.offsetWidth || 240 : 240;
     const dx = under ? left + Math.round((size.w - dw) / 2) : left + size.w + 8;
     const dy = under ? gap + size.h + 6 : gap;
