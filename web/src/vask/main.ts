@@ -89,6 +89,8 @@ import { mount_tasks_card } from "./tasks_card";
 import { mount_tasks_widget } from "./tasks_widget";
 import { mount_alarm_widget } from "./alarm_widget";
 import { mount_note_chip } from "./note_chip";
+import { mount_spend_watch } from "./spend_watch";
+import { mount_portfolio_card } from "./portfolio_card";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -403,6 +405,8 @@ const alarm_widget = mount_alarm_widget(
 );
 const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
 modules.push(tasks_widget, alarm_widget, note_chip);
+modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
+modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
