@@ -90,7 +90,9 @@ TEST_F(Spend, TwoAnthropicPagesAreSummedInDollarsAndAnnounced) {
   EXPECT_EQ(cards[0]["note"], "Up to yesterday");
   const Json list = test::json_of(call("connect_list"));
   for (const auto& row : list["services"])
-    if (row["id"] == "anthropic") EXPECT_EQ(row["status"]["state"], "connected");
+    if (row["id"] == "anthropic") {
+      EXPECT_EQ(row["status"]["state"], "connected");
+    }
 }
 
 TEST_F(Spend, EachProviderAnswerEndsInItsStateAndLine) {
@@ -219,17 +221,21 @@ TEST_F(Spend, BudgetAndRetryCommands) {
       {nullptr, std::nullopt, nullptr},
   };
   const auto budget_row = [this] {
-    for (const auto& row : test::json_of(call("connect_list"))["services"])
+    const Json list = test::json_of(call("connect_list"));
+    for (const auto& row : list["services"])
       if (row["id"] == "openai") return row.contains("budget") ? row["budget"] : Json(nullptr);
     return Json("no row");
   };
   for (const auto& c : cases) {
     const Reply r = call("spend_budget", {{"id", "openai"}, {"usd", c.usd}});
-    if (c.error)
+    if (c.error) {
       EXPECT_EQ(test::error_of(r), *c.error);
-    else
+    } else {
       EXPECT_EQ(test::json_of(r), Json(nullptr)) << c.usd;
-    if (!c.error) EXPECT_EQ(budget_row(), c.budget) << c.usd;
+    }
+    if (!c.error) {
+      EXPECT_EQ(budget_row(), c.budget) << c.usd;
+    }
   }
   EXPECT_EQ(test::error_of(call("spend_budget", {{"id", "xai"}, {"usd", 5}})), "Unknown service");
 

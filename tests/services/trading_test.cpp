@@ -12,6 +12,7 @@
 #include "services/ai_commands.hpp"
 #include "services/connections.hpp"
 #include "services/service_servers.hpp"
+#include "services/services_fixture.hpp"
 #include "support/command_fixture.hpp"
 
 namespace velmoth {
