@@ -58,8 +58,9 @@ void BM_ConnectListEverythingOn(benchmark::State& state) {
   static Home home;
   for (auto _ : state) {
     auto list = velmoth::connect_list();
-    if (!list || (*list)["services"].size() != velmoth::service_catalogue().size())
-      state.SkipWithError("connect_list failed");
+    if (!list || (*list)["services"].size() != velmoth::service_catalogue().size() ||
+        (*list)["services"][0]["found"] != velmoth::Json("ana@example.com"))
+      state.SkipWithError("connect_list did not find every service");
     benchmark::DoNotOptimize(list);
   }
 }
