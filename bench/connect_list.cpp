@@ -49,7 +49,8 @@ struct Home {
     }
     (void)velmoth::save_saved_keys(velmoth::secrets_bin_path(), keys);
     for (const auto& s : velmoth::service_catalogue())
-      (void)velmoth::set_connection(velmoth::connections_json_path(), velmoth::secrets_bin_path(), s.id, true);
+      (void)velmoth::set_connection(velmoth::connections_json_path(), velmoth::secrets_bin_path(), s.id,
+                                    true);
   }
   ~Home() { fs::remove_all(root); }
 };

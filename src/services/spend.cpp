@@ -16,6 +16,7 @@
 #include "core/store.hpp"
 #include "platform/http_client.hpp"
 #include "services/connections.hpp"
+#include "services/service_readers.hpp"
 
 namespace velmoth {
 
@@ -73,9 +74,7 @@ void wake_thread() {
   w.cv.notify_all();
 }
 
-sys_days day_of(std::int64_t ms) {
-  return sys_days(floor<days>(sys_time<milliseconds>(milliseconds(ms))));
-}
+sys_days day_of(std::int64_t ms) { return sys_days(floor<days>(sys_time<milliseconds>(milliseconds(ms)))); }
 std::string date_text(year_month_day d) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
@@ -84,12 +83,6 @@ std::string date_text(year_month_day d) {
 }
 std::int64_t unix_secs(sys_days d) { return d.time_since_epoch().count() * (kDayMs / 1000); }
 
-// A header value the client can send as it is: no control character but the tab.
-bool header_safe(std::string_view value) {
-  for (const unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
 
 struct Reading {
   std::string state;  // "ok" or an error state
@@ -120,7 +113,8 @@ bool sum_page(std::string_view id, const Json& page, Reading& out) {
       const auto amount = decimal_text(cost["amount"].get<std::string>());
       if (!amount) return false;
       total += *amount;
-      if (cost.contains("currency") && cost["currency"].is_string()) currency = cost["currency"].get<std::string>();
+      if (cost.contains("currency") && cost["currency"].is_string())
+        currency = cost["currency"].get<std::string>();
     }
     total /= 100;
   } else {
@@ -145,14 +139,15 @@ platform::HttpRequest cost_request(std::string_view id, std::string_view key, sy
                                    const std::string& cursor) {
   platform::HttpRequest r;
   if (id == "anthropic") {
-    r.url = std::string(kAnthropicApi) + "/v1/organizations/analytics/cost?starting_at=" +
-            date_text(year_month_day(start)) + "T00:00:00Z&ending_at=" + date_text(year_month_day(today)) +
-            "T00:00:00Z";
+    r.url = std::string(kAnthropicApi) +
+            "/v1/organizations/analytics/cost?starting_at=" + date_text(year_month_day(start)) +
+            "T00:00:00Z&ending_at=" + date_text(year_month_day(today)) + "T00:00:00Z";
     r.headers = {{"x-api-key", std::string(key)},
                  {"anthropic-version", "2026-10-21"},
                  {"anthropic-beta", "analytics-usage-cost-2026-08-24"}};
   } else {
-    r.url = std::string(kOpenaiApi) + "/v1/organization/costs?start_time=" + std::to_string(unix_secs(start)) +
+    r.url = std::string(kOpenaiApi) +
+            "/v1/organization/costs?start_time=" + std::to_string(unix_secs(start)) +
             "&end_time=" + std::to_string(unix_secs(today)) + "&bucket_width=1d&limit=31";
     r.headers = {{"Authorization", "Bearer " + std::string(key)}};
   }
@@ -172,7 +167,7 @@ Reading read_pages(std::string_view id, std::string_view key, std::uint64_t gene
                    sys_days today) {
   const bool admin_key = key.starts_with(id == "anthropic" ? "sk-ant-admin" : "sk-admin-");
   // A key the client cannot put in a header is no key the provider would take.
-  if (!header_safe(key)) return failed("auth", "Key rejected");
+  if (!header_value_ok(key)) return failed("auth", "Key rejected");
   Reading out{"ok", "", 0, "USD"};
   std::string cursor;
   for (int page = 0;; ++page) {
@@ -196,7 +191,8 @@ Reading read_pages(std::string_view id, std::string_view key, std::uint64_t gene
     const auto more = body->find("has_more");
     if (more == body->end() || *more != Json(true)) return out;
     const auto next = body->find("next_page");
-    if (next == body->end() || !next->is_string() || next->get<std::string>().empty()) return unexpected_answer();
+    if (next == body->end() || !next->is_string() || next->get<std::string>().empty())
+      return unexpected_answer();
     cursor = next->get<std::string>();
   }
 }

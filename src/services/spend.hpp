@@ -29,7 +29,7 @@ struct SpendEntry {
   std::string state;             // "" (unread), "ok", "auth", "admin", "rate", "bad" or "net"
   std::string text;              // the error line of an error state
   std::string currency;
-  std::string month;  // "YYYY-MM" (UTC) of the reading
+  std::string month;    // "YYYY-MM" (UTC) of the reading
   std::int64_t at = 0;  // ms since 1970 of the last attempt; 0 when never
   double amount = 0;    // month to date, up to the start of the current UTC day
   bool operator==(const SpendEntry&) const = default;

@@ -46,7 +46,9 @@ std::optional<SpendEntries> read_spend_entries(std::string_view text) {
       bool ok = true;
       if (key == "at") {
         ok = v.is_number_integer();
-        if (ok) e.at = v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX ? INT64_MAX : v.get<std::int64_t>();
+        if (ok)
+          e.at = v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX ? INT64_MAX
+                                                                              : v.get<std::int64_t>();
       } else if (key == "state") {
         ok = text_into(e.state);
       } else if (key == "text") {
@@ -72,9 +74,12 @@ std::optional<SpendEntries> read_spend_entries(std::string_view text) {
 std::string spend_entries_text(const SpendEntries& entries) {
   Json out = Json::object();
   for (const auto& [id, e] : entries) {
-    std::vector<std::pair<std::string, Json>> members = {
-        {"at", e.at},         {"state", e.state},       {"text", e.text},  {"amount", number_or_null(e.amount)},
-        {"currency", e.currency}, {"month", e.month}};
+    std::vector<std::pair<std::string, Json>> members = {{"at", e.at},
+                                                         {"state", e.state},
+                                                         {"text", e.text},
+                                                         {"amount", number_or_null(e.amount)},
+                                                         {"currency", e.currency},
+                                                         {"month", e.month}};
     if (e.budget) members.emplace_back("budget", number_or_null(*e.budget));
     out[id] = json_object_of(std::move(members));
   }

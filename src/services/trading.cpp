@@ -30,7 +30,6 @@ constexpr std::string_view kFileName = "trading.json";
 constexpr auto kReadGap = std::chrono::seconds(5);
 constexpr std::chrono::milliseconds kRequestTimeout{10'000};
 
-
 Portfolio empty_portfolio(std::string status, std::int64_t updated, std::int64_t retry_s = 0) {
   Portfolio p;
   p.status = std::move(status);
@@ -81,11 +80,6 @@ std::string error_text(std::optional<int> status, bool demo) {
   return (status ? std::to_string(*status) : std::string("no answer")) + (demo ? " demo" : " live");
 }
 
-bool header_safe(std::string_view value) {
-  for (const unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
 
 std::expected<Json, FetchError> trading_fetch(bool demo, std::string_view path, const KeySecret& key) {
   platform::HttpRequest r;
@@ -93,7 +87,7 @@ std::expected<Json, FetchError> trading_fetch(bool demo, std::string_view path, 
   r.timeout = kRequestTimeout;
   r.https_only = true;
   std::string authorization = key.secret ? "Basic " + base64_encode(key.key + ":" + *key.secret) : key.key;
-  if (!header_safe(authorization)) return std::unexpected(FetchError{FetchKind::auth, error_text({}, demo)});
+  if (!header_value_ok(authorization)) return std::unexpected(FetchError{FetchKind::auth, error_text({}, demo)});
   r.headers = {{"Authorization", std::move(authorization)}};
   const auto answer = platform::http_send(r);
   if (!answer) {
@@ -105,10 +99,11 @@ std::expected<Json, FetchError> trading_fetch(bool demo, std::string_view path, 
   if (status == 401) return std::unexpected(FetchError{FetchKind::auth, error_text(status, demo)});
   if (status == 403) return std::unexpected(FetchError{FetchKind::denied, error_text(status, demo)});
   if (status == 429)
-    return std::unexpected(FetchError{FetchKind::rate, error_text(status, demo),
-                                      rate_wait(answer->header("x-ratelimit-reset"),
-                                                static_cast<std::int64_t>(now_secs()))});
-  if (status < 200 || status > 299) return std::unexpected(FetchError{FetchKind::bad, error_text(status, demo)});
+    return std::unexpected(
+        FetchError{FetchKind::rate, error_text(status, demo),
+                   rate_wait(answer->header("x-ratelimit-reset"), static_cast<std::int64_t>(now_secs()))});
+  if (status < 200 || status > 299)
+    return std::unexpected(FetchError{FetchKind::bad, error_text(status, demo)});
   auto body = parse_json(answer->body);
   if (!body) return std::unexpected(FetchError{FetchKind::bad, error_text(status, demo)});
   return std::move(*body);
@@ -133,8 +128,8 @@ std::expected<Portfolio, FetchError> read_account(const KeySecret& key) {
   if (!positions) return std::unexpected(positions.error());
   const auto reading = read_portfolio(*summary, *positions);
   if (!reading)
-    return std::unexpected(FetchError{FetchKind::bad, std::string("200 ") + (demo ? "demo" : "live") +
-                                                          ", summary unreadable"});
+    return std::unexpected(
+        FetchError{FetchKind::bad, std::string("200 ") + (demo ? "demo" : "live") + ", summary unreadable"});
   const auto now = static_cast<std::int64_t>(now_ms());
   const PortfolioDay day = update_day(stored, *reading, tag, demo, now, local_today(now));
   if (auto saved = save_json(data_file(kFileName), portfolio_day_text(day)); !saved)
@@ -168,21 +163,23 @@ void set_notice(StatusList* status, const Portfolio& p) {
                          "Trading 212 sent an answer Larkspan cannot read. Try again in a moment.",
                          {NoticeFixKind::report, ""});
   else if (p.status == "rate")
-    notice = make_notice_owned("trading", NoticeCause::network,
-                               "Trading 212 asked for a pause. Larkspan tries again in " +
-                                   std::to_string(p.retry_s) + " s.",
-                               {NoticeFixKind::none, ""});
+    notice = make_notice_owned(
+        "trading", NoticeCause::network,
+        "Trading 212 asked for a pause. Larkspan tries again in " + std::to_string(p.retry_s) + " s.",
+        {NoticeFixKind::none, ""});
   else if (p.status == "auth")
-    notice = make_notice("trading", NoticeCause::user,
-                         "Trading 212 did not accept the key or the secret. Check that both were pasted whole, "
-                         "the key first and the secret second.",
-                         settings);
+    notice =
+        make_notice("trading", NoticeCause::user,
+                    "Trading 212 did not accept the key or the secret. Check that both were pasted whole, "
+                    "the key first and the secret second.",
+                    settings);
   else if (p.status == "denied")
-    notice = make_notice("trading", NoticeCause::user,
-                         "Trading 212 accepted the key but may not let it read this. Tick the permissions for "
-                         "account data and portfolio on the key, or check that it is not limited to other IP "
-                         "addresses.",
-                         settings);
+    notice =
+        make_notice("trading", NoticeCause::user,
+                    "Trading 212 accepted the key but may not let it read this. Tick the permissions for "
+                    "account data and portfolio on the key, or check that it is not limited to other IP "
+                    "addresses.",
+                    settings);
   else if (p.status == "nosecret")
     notice = make_notice("trading", NoticeCause::user,
                          "Trading 212 did not accept the key without its secret. Paste the secret in the API "

@@ -87,7 +87,8 @@ std::optional<PortfolioReading> read_portfolio(const Json& summary, const Json& 
 PortfolioDay update_day(const std::optional<PortfolioDay>& stored, const PortfolioReading& reading,
                         std::string_view tag, bool demo, std::int64_t now, std::string_view today);
 // The "ok" or "empty" answer from the updated record.
-Portfolio build_portfolio(const PortfolioDay& day, const PortfolioReading& reading, bool demo, std::int64_t now);
+Portfolio build_portfolio(const PortfolioDay& day, const PortfolioReading& reading, bool demo,
+                          std::int64_t now);
 
 // The seconds a 429 asks to wait: the x-ratelimit-reset moment (Unix seconds) minus `now_s`,
 // held to 5..300; 30 when the header is missing or no whole number.

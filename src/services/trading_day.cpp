@@ -1,5 +1,3 @@
-#include "services/trading.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "base/siphash.hpp"
 #include "base/text.hpp"
+#include "services/trading.hpp"
 
 namespace velmoth {
 
@@ -110,8 +109,8 @@ std::optional<PortfolioDay> read_portfolio_day(std::string_view text) {
     if (n) out = *n;
     return n.has_value();
   };
-  if (!optional_pl("open_pl", d.open_pl) || !optional_pl("last_pl", d.last_pl) || !plain("open_inv", d.open_inv) ||
-      !plain("last_inv", d.last_inv))
+  if (!optional_pl("open_pl", d.open_pl) || !optional_pl("last_pl", d.last_pl) ||
+      !plain("open_inv", d.open_inv) || !plain("last_inv", d.last_inv))
     return std::nullopt;
   if (v.contains("acct")) {
     if (!v["acct"].is_string()) return std::nullopt;
@@ -166,8 +165,9 @@ std::optional<PortfolioReading> read_portfolio(const Json& summary, const Json& 
     if (!p.contains(value_at) || !p.at(value_at).is_number()) continue;
     std::string ticker = instrument["ticker"].get<std::string>();
     ticker = ticker.substr(0, ticker.find('_'));
-    std::string name =
-        instrument.contains("name") && instrument["name"].is_string() ? instrument["name"].get<std::string>() : "";
+    std::string name = instrument.contains("name") && instrument["name"].is_string()
+                           ? instrument["name"].get<std::string>()
+                           : "";
     const double value = p.at(value_at).get<double>();
     r.positions[ticker] = value;
     r.holdings.emplace_back(std::move(ticker), std::move(name), value);
@@ -212,7 +212,8 @@ PortfolioDay update_day(const std::optional<PortfolioDay>& stored, const Portfol
   return d;
 }
 
-Portfolio build_portfolio(const PortfolioDay& d, const PortfolioReading& reading, bool demo, std::int64_t now) {
+Portfolio build_portfolio(const PortfolioDay& d, const PortfolioReading& reading, bool demo,
+                          std::int64_t now) {
   Portfolio p;
   if (d.open_pl && d.last_pl) {
     const double diff = *d.last_pl - *d.open_pl;

@@ -171,8 +171,8 @@ TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
                    "velmoth-spend"}));  // no heal and no connections thread on a first run
-  EXPECT_EQ(started_with({"velmoth"}, true),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash", "velmoth-spend"}));
+  EXPECT_EQ(started_with({"velmoth"}, true), (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update",
+                                                    "velmoth-clash", "velmoth-spend"}));
 }
 
 TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {

@@ -2,8 +2,8 @@
 // the GitHub CLI's output, GitHub's and Google's answers, a pasted key): the readers answer
 // without reading past their bounds, a found name is trimmed and unquoted, a token is one word,
 // a key shows at most 7 of its characters and splits back into itself; spend.json and
-// trading.json texts that read write back readable; a rate limit's wait stays within 5 to 300 s. Used by the libFuzzer
-// target and replayed over the committed seeds by the services tests.
+// trading.json texts that read write back readable; a rate limit's wait stays within 5 to 300 s. Used by the
+// libFuzzer target and replayed over the committed seeds by the services tests.
 #pragma once
 
 #include <string>

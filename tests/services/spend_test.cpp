@@ -151,7 +151,8 @@ TEST_F(Spend, OpenAiResultsAddUpAndAResultWithoutAmountFails) {
   const auto seen = servers.openai.log();
   ASSERT_EQ(seen.size(), 1u);
   // 2026-12-01 and 2026-12-15, midnight UTC.
-  EXPECT_EQ(seen[0].line, "GET /v1/organization/costs?start_time=1796083200&end_time=1797292800&bucket_width=1d&limit=31");
+  EXPECT_EQ(seen[0].line,
+            "GET /v1/organization/costs?start_time=1796083200&end_time=1797292800&bucket_width=1d&limit=31");
   EXPECT_EQ(seen[0].authorization, "Bearer sk-admin-abcdefghijklmnopqrstuvwxyz");
 
   servers.openai.on(path, 200, R"({"data":[{"results":[{"value":3}]}]})");
@@ -216,8 +217,11 @@ TEST_F(Spend, BudgetAndRetryCommands) {
     std::optional<std::string> error;
     Json budget;  // the row's budget afterwards; null for none
   } cases[] = {
-      {250, std::nullopt, 250},  {0, std::nullopt, nullptr},     {1e9, std::nullopt, 1e9},
-      {-5, std::nullopt, nullptr}, {1000000001, "That is not an amount", nullptr},
+      {250, std::nullopt, 250},
+      {0, std::nullopt, nullptr},
+      {1e9, std::nullopt, 1e9},
+      {-5, std::nullopt, nullptr},
+      {1000000001, "That is not an amount", nullptr},
       {nullptr, std::nullopt, nullptr},
   };
   const auto budget_row = [this] {

@@ -55,7 +55,8 @@ TEST_F(Trading, LiveRefusedAndDemoAnsweredReadsDemoFirstNextTime) {
   EXPECT_EQ(p["demo"], true);
   EXPECT_EQ(p["total"], 1234.57);
   EXPECT_EQ(p["currency"], "GBP");
-  EXPECT_EQ(dump_json(p["positions"][0]), R"({"ticker":"AAPL","name":"Apple","value":800.0,"day":0.0,"pct":0.0})");
+  EXPECT_EQ(dump_json(p["positions"][0]),
+            R"({"ticker":"AAPL","name":"Apple","value":800.0,"day":0.0,"pct":0.0})");
   EXPECT_EQ(servers.trading_live.log().size(), 1u);
   EXPECT_EQ(servers.trading_demo.log()[0].authorization, "Basic S0VZMTIzNDU2Nzg5MDpTRUNSRVQ=");
   EXPECT_EQ(notice_line(), std::nullopt);
@@ -90,7 +91,8 @@ TEST_F(Trading, RefusalsOnBothServersNameTheProblem) {
 }
 
 TEST_F(Trading, ARateLimitPausesReadingUntilItsReset) {
-  servers.trading_live.on(kSummary, 429, "{}", {{"x-ratelimit-reset", std::to_string(test::wall_secs() + 1000)}});
+  servers.trading_live.on(kSummary, 429, "{}",
+                          {{"x-ratelimit-reset", std::to_string(test::wall_secs() + 1000)}});
   Json p = state();
   EXPECT_EQ(p["status"], "rate");
   EXPECT_EQ(p["retry_s"], 300);
@@ -191,7 +193,8 @@ TEST(PortfolioDay, FirstReadingLaterReadingsAndTheNextDay) {
 
   // Another account starts afresh; a record with a member twice is damaged.
   EXPECT_EQ(update_day(stored, *next, "other", false, t0, "2027-01-15").open, 1000);
-  EXPECT_FALSE(read_portfolio_day(R"({"day":"a","day":"b","open":1,"open_pos":{},"last":1,"last_pos":{},"samples":[]})"));
+  EXPECT_FALSE(read_portfolio_day(
+      R"({"day":"a","day":"b","open":1,"open_pos":{},"last":1,"last_pos":{},"samples":[]})"));
   EXPECT_NE(account_tag("KEY1"), account_tag("KEY2"));
 }
 

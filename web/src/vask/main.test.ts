@@ -28,6 +28,7 @@ describe("the vask page", () => {
       "chip tkchip",
       "chip alchip",
       "chip ntchip",
+      "chip pfchip",
     ]);
     expect(classes(".cards > .card")).toEqual([
       "card usage",
@@ -37,6 +38,7 @@ describe("the vask page", () => {
       "card todayl",
       "card tkw",
       "card alw",
+      "card pfcard",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     expect(sent).toEqual(

@@ -39,7 +39,9 @@ export function read_portfolio(v: unknown): Portfolio | null {
     bars: Array.isArray(r.bars) ? r.bars.map(num) : [],
     positions: (Array.isArray(r.positions) ? r.positions : []).flatMap((h) => {
       const x = record(h);
-      return x ? [{ ticker: str(x.ticker), name: str(x.name), value: num(x.value), day: opt(x.day), pct: opt(x.pct) }] : [];
+      return x
+        ? [{ ticker: str(x.ticker), name: str(x.name), value: num(x.value), day: opt(x.day), pct: opt(x.pct) }]
+        : [];
     }),
     updated: num(r.updated),
     retry_s: Math.max(0, Math.floor(num(r.retry_s))),

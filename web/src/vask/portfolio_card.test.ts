@@ -33,22 +33,33 @@ async function mounted(a: unknown) {
 describe("the portfolio chip and card", () => {
   it.each([
     [answer({}), "£1,234.57 1.02%", false, "Portfolio £1,234.57, +12.50 today"],
-    [answer({ status: "net", change: -3 }), "£1,234.57 1.02%", true, "Portfolio £1,234.57, −3.00 today, last reading, Trading 212 not reached"],
+    [
+      answer({ status: "net", change: -3 }),
+      "£1,234.57 1.02%",
+      true,
+      "Portfolio £1,234.57, −3.00 today, last reading, Trading 212 not reached",
+    ],
     [answer({ status: "nokey", total: 0 }), "Connect", false, "Portfolio, Connect"],
     [answer({ status: "rate", total: 0, retry_s: 300 }), "Waiting", false, "Portfolio, Waiting"],
     [answer({ status: "nosecret", total: 0 }), "Needs secret", false, "Portfolio, Needs secret"],
   ])("chip for %j", async (a, text, stale, tip) => {
     const { p } = await mounted(a);
-    expect([p.chip.hidden, p.chip.querySelector(".pftext")!.textContent, p.chip.classList.contains("stale"), p.chip.title]).toEqual([
-      false,
-      text,
-      stale,
-      tip,
-    ]);
+    expect([
+      p.chip.hidden,
+      p.chip.querySelector(".pftext")!.textContent,
+      p.chip.classList.contains("stale"),
+      p.chip.title,
+    ]).toEqual([false, text, stale, tip]);
   });
 
   it("opens into the card with the day's figures and folds long holdings", async () => {
-    const positions = Array.from({ length: 7 }, (_, i) => ({ ticker: `T${i}`, name: `N${i}`, value: 100 - i, day: i === 0 ? null : 1, pct: 1 }));
+    const positions = Array.from({ length: 7 }, (_, i) => ({
+      ticker: `T${i}`,
+      name: `N${i}`,
+      value: 100 - i,
+      day: i === 0 ? null : 1,
+      pct: 1,
+    }));
     const { p } = await mounted(answer({ demo: true, positions }));
     p.chip.click();
     expect(p.card.hidden).toBe(false);

@@ -18,7 +18,10 @@ export interface PortfolioCard extends VaskModule {
   read(): Promise<void>;
 }
 
-export function mount_portfolio_card(ctx: VaskContext, parts: { chips: HTMLElement; cards: HTMLElement }): PortfolioCard {
+export function mount_portfolio_card(
+  ctx: VaskContext,
+  parts: { chips: HTMLElement; cards: HTMLElement },
+): PortfolioCard {
   const chip = el("button", "chip pfchip");
   chip.type = "button";
   chip.hidden = true;
@@ -66,7 +69,6 @@ export function mount_portfolio_card(ctx: VaskContext, parts: { chips: HTMLEleme
 
     const v = card_view(answer, all_holdings);
     card.hidden = !open || chip.hidden;
-    card.classList.toggle("pfempty", !v.figures);
     for (const e of [line, total, change, strip, rows]) e.hidden = !v.figures;
     line.textContent = v.line;
     total.textContent = v.total;
@@ -81,7 +83,12 @@ export function mount_portfolio_card(ctx: VaskContext, parts: { chips: HTMLEleme
     const items = v.holdings.map((h) => {
       const li = el("li", "pfrow");
       const day = h.day === null ? "" : `${h.day > 0 ? "+" : ""}${h.day.toFixed(2)}`;
-      li.append(el("span", "pftick", h.ticker), el("span", "pfname", h.name), el("span", "pfval", h.value.toFixed(2)), el("span", "pfday", day));
+      li.append(
+        el("span", "pftick", h.ticker),
+        el("span", "pfname", h.name),
+        el("span", "pfval", h.value.toFixed(2)),
+        el("span", "pfday", day),
+      );
       return li;
     });
     if (v.more > 0) {

@@ -36,7 +36,10 @@ describe("the spend messages and retry", () => {
 
   it("raises each budget message once per service, month and budget", () => {
     const { v, show } = setup();
-    const card = (amount: number, budget = 100): SpendCard => ({ service: "OpenAI API", spend: { amount, budget, month: month() } });
+    const card = (amount: number, budget = 100): SpendCard => ({
+      service: "OpenAI API",
+      spend: { amount, budget, month: month() },
+    });
     show([card(50)]);
     show([card(85)]);
     show([card(90)]);
