@@ -83,7 +83,6 @@ std::string date_text(year_month_day d) {
 }
 std::int64_t unix_secs(sys_days d) { return d.time_since_epoch().count() * (kDayMs / 1000); }
 
-
 struct Reading {
   std::string state;  // "ok" or an error state
   std::string text;

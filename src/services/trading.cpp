@@ -80,14 +80,14 @@ std::string error_text(std::optional<int> status, bool demo) {
   return (status ? std::to_string(*status) : std::string("no answer")) + (demo ? " demo" : " live");
 }
 
-
 std::expected<Json, FetchError> trading_fetch(bool demo, std::string_view path, const KeySecret& key) {
   platform::HttpRequest r;
   r.url = std::string(demo ? kTradingDemoApi : kTradingLiveApi) + std::string(path);
   r.timeout = kRequestTimeout;
   r.https_only = true;
   std::string authorization = key.secret ? "Basic " + base64_encode(key.key + ":" + *key.secret) : key.key;
-  if (!header_value_ok(authorization)) return std::unexpected(FetchError{FetchKind::auth, error_text({}, demo)});
+  if (!header_value_ok(authorization))
+    return std::unexpected(FetchError{FetchKind::auth, error_text({}, demo)});
   r.headers = {{"Authorization", std::move(authorization)}};
   const auto answer = platform::http_send(r);
   if (!answer) {
