@@ -215,10 +215,13 @@ if(VELMOTH_FUZZ)
   velmoth_fuzz_target(connect_readers
     SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_fuzz.cpp ${PROJECT_SOURCE_DIR}/src/services/service_readers.cpp
             ${PROJECT_SOURCE_DIR}/src/base/json.cpp ${PROJECT_SOURCE_DIR}/src/base/text.cpp
+            ${PROJECT_SOURCE_DIR}/src/services/spend_file.cpp ${PROJECT_SOURCE_DIR}/src/services/trading_day.cpp
+            ${PROJECT_SOURCE_DIR}/src/base/siphash.cpp
     SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_seeds
     DEPENDS ${PROJECT_SOURCE_DIR}/src/services/service_readers.hpp
+            ${PROJECT_SOURCE_DIR}/src/services/spend.hpp ${PROJECT_SOURCE_DIR}/src/services/trading.hpp
             ${PROJECT_SOURCE_DIR}/tests/fuzz/connect_readers_property.hpp
-    LIBS -licuuc)
+    LIBS -licuuc -lfmt)
 endif()
 if(VELMOTH_FUZZ)
   # The terminal's cut of console output at character boundaries and its Git file readers.

@@ -30,6 +30,7 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "services/connect.hpp"
+#include "services/spend.hpp"
 #include "shelf/shelf_intake.hpp"
 #include "signal/signal_server.hpp"
 #include "signal/signal_state.hpp"
@@ -73,9 +74,8 @@ std::function<void()> shot_body(const SetupContext& ctx) {
 //   after_install_check:  velmoth-update (the updater; fatal), velmoth-shot (when asked),
 //                         velmoth-clash (diagnostics, given the first-run flag; fatal)
 //                         velmoth-connect (the Claude connection's start-up check, not on a first
-//                         run, when it runs inline instead; fatal)
-// Threads of subsystems that are not built yet join at their place:
-//   after_install_check:  after velmoth-connect: velmoth-spend (spend; fatal)
+//                         run, when it runs inline instead; fatal), velmoth-spend (the month's
+//                         API spend; fatal)
 // Anything at the marker's path counts: recovery removes a marker it cannot read.
 bool dnd_marker_left(const SetupContext&) {
   const auto marker = platform::read_file(dnd_marker_path(), kMaxDndMarkerBytes);
@@ -103,6 +103,12 @@ std::function<void()> clash_body(const SetupContext& ctx) {
   return [setup_due = ctx.first_run] { run_clash_pass(clash_scan(), setup_due); };
 }
 std::function<void()> connect_body(const SetupContext&) { return connections_apply; }
+std::function<void()> spend_body(const SetupContext& ctx) {
+  // The thread keeps its own handle of the application for its whole life.
+  return [app = ctx.app.lock()] {
+    if (app) run_spend_thread(&app->services().events);
+  };
+}
 
 constexpr std::array kSetupThreads = {
     SetupThread{"velmoth-hang-watch", SetupSlot::first, always, hang_body, CreateFailure::ignored},
@@ -115,6 +121,7 @@ constexpr std::array kSetupThreads = {
     SetupThread{"velmoth-clash", SetupSlot::after_install_check, always, clash_body, CreateFailure::fatal},
     SetupThread{"velmoth-connect", SetupSlot::after_install_check, not_first_run, connect_body,
                 CreateFailure::fatal},
+    SetupThread{"velmoth-spend", SetupSlot::after_install_check, always, spend_body, CreateFailure::fatal},
     SetupThread{"velmoth-heal-startup", SetupSlot::after_bars, not_first_run, heal_startup_body,
                 CreateFailure::fatal},
     SetupThread{"velmoth-heal-entries", SetupSlot::after_bars, not_first_run, heal_entries_body,
@@ -230,7 +237,6 @@ std::expected<void, std::string> setup_hook(Application& app, const Args& args) 
 
   start_setup_threads(SetupSlot::after_install_check, ctx);
   if (ctx.first_run) connections_apply();
-  // The spend handle cell is written here once the spend service is built.
 
   // The signal channel: its hub sends "signals" to the windows, hands download reports to the
   // download watcher, hands shelf requests to the shelf's intake, loads the Always rules, and

@@ -1,5 +1,6 @@
 #include "services/connect.hpp"
 
+#include <cmath>
 #include <mutex>
 
 #include "agents/claude_settings.hpp"
@@ -15,6 +16,8 @@
 #include "services/provider_usage.hpp"
 #include "services/saved_keys.hpp"
 #include "services/service_catalogue.hpp"
+#include "services/spend.hpp"
+#include "services/trading.hpp"
 
 namespace velmoth {
 
@@ -28,8 +31,13 @@ void announce(const EventOutlet* events, std::string_view id) {
   if (events) events->emit_all("connections", Json(std::string(id)));
 }
 
-// What the readers that keep something a key gave them forget after a key or switch change.
-void key_changed(std::string_view id) { ai_key_changed(id); }
+// What the readers that keep something a key gave them forget after a key or switch change;
+// the spend reader reads again at once when `refetch`.
+void key_changed(std::string_view id, bool refetch, const EventOutlet* events) {
+  ai_key_changed(id);
+  spend_key_changed(id, refetch, events);
+  if (id == "trading212") trading_key_changed();
+}
 
 bool looks_like_key(std::string_view text) {
   if (text.empty() || text.size() > kMaxKeyBytes || !is_valid_utf8(text)) return false;
@@ -45,6 +53,17 @@ Json status_json(std::string_view state, std::string_view text = {}) {
   return out;
 }
 
+Json trading_row_status() {
+  const auto last = trading_last_status();
+  if (!last) return status_json("pending", "Not read yet");
+  if (*last == "ok" || *last == "rate" || *last == "empty") return status_json("connected");
+  if (*last == "net") return status_json("error", "Cannot reach Trading 212");
+  if (*last == "auth") return status_json("error", "Key or secret not accepted");
+  if (*last == "denied") return status_json("error", "Key cannot read this");
+  if (*last == "nosecret") return status_json("error", "Needs the secret");
+  return status_json("error", "Trading 212 sent an answer Larkspan cannot read");
+}
+
 Json row_status(const Service& s, bool on, const std::optional<std::string>& found, bool has_key) {
   if (!on) return status_json("off");
   if (s.id == "claude") {
@@ -57,6 +76,13 @@ Json row_status(const Service& s, bool on, const std::optional<std::string>& fou
   }
   if (s.kind == ServiceKind::ApiKey) {
     if (!has_key) return status_json("error", "No key stored");
+    if (is_spend_service(s.id)) {
+      const auto entry = spend_lookup(s.id);
+      if (!entry || entry->state.empty()) return status_json("pending", "Not read yet");
+      if (entry->state == "ok") return status_json("connected");
+      return status_json("error", entry->text);
+    }
+    if (s.id == "trading212") return trading_row_status();
     return status_json("pending", "Not read yet");
   }
   if (found) return status_json("connected");
@@ -98,7 +124,7 @@ std::expected<void, std::string> connect_set(std::string_view id, bool on, const
       return std::unexpected(done.error());
     }
   }
-  key_changed(id);
+  key_changed(id, on, events);
   announce(events, id);
   return {};
 }
@@ -118,7 +144,7 @@ std::expected<void, std::string> connect_key(std::string_view id, std::string_vi
   if (!looks_like_key(text)) return std::unexpected("That does not look like a key");
   if (id == "trading212" && !split_key_secret(text)) return std::unexpected("Paste the API key");
   if (auto saved = save_service_key(id, text); !saved) return saved;
-  key_changed(id);
+  key_changed(id, true, events);
   announce(events, id);
   return {};
 }
@@ -145,7 +171,7 @@ std::expected<void, std::string> connect_reset_keys(const EventOutlet* events) {
   }
   for (const auto& s : service_catalogue()) {
     if (s.kind != ServiceKind::ApiKey) continue;
-    key_changed(s.id);
+    key_changed(s.id, false, events);
     announce(events, s.id);
   }
   return {};
@@ -191,6 +217,9 @@ std::expected<Json, std::string> connect_list() {
       const auto colon = key->second.find(':');
       row["key"] = mask_key(std::string_view(key->second).substr(0, colon));
     }
+    if (is_spend_service(s.id))
+      if (const auto entry = spend_lookup(s.id); entry && entry->budget)
+        row["budget"] = std::isfinite(*entry->budget) ? Json(*entry->budget) : Json(nullptr);
     services.push_back(std::move(row));
   }
   Json out = Json::object();

@@ -8,6 +8,8 @@
 #include "services/connect.hpp"
 #include "services/github.hpp"
 #include "services/provider_usage.hpp"
+#include "services/spend.hpp"
+#include "services/trading.hpp"
 
 namespace velmoth {
 
@@ -73,6 +75,19 @@ void install_connect_commands(CommandHandlers& h) {
     auto prev = read_runs(a.prev);
     if (!prev) return std::unexpected(invalid_args_text("prev", "gh_actions", "expected a list of runs"));
     answer_blocking(call, [prev = std::move(*prev)]() -> Outcome { return Answer(gh_actions(prev)); });
+    return Answer(Json(nullptr));
+  };
+  h.spend_retry = [](Call& call, SpendRetryArgs& a) -> Outcome {
+    spend_retry(a.id, &call.services().events);
+    return Answer(Json(nullptr));
+  };
+  h.spend_budget = [](Call& call, SpendBudgetArgs& a) -> Outcome {
+    return null_or_error(spend_budget(a.id, a.usd, &call.services().events));
+  };
+  h.trading_state = [](Call& call, TradingStateArgs&) -> Outcome {
+    answer_blocking(call, [status = &call.services().status]() -> Outcome {
+      return Answer(portfolio_json(trading_state(status)));
+    });
     return Answer(Json(nullptr));
   };
   h.ai_status = [](Call& call, AiStatusArgs& a) -> Outcome {

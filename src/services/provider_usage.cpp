@@ -14,6 +14,7 @@
 #include "services/ai_settings.hpp"
 #include "services/connections.hpp"
 #include "services/github.hpp"
+#include "services/spend.hpp"
 
 namespace velmoth {
 
@@ -289,10 +290,44 @@ UsageCard xai_card() {
   return card;
 }
 
-UsageCard spend_card(std::string service) {
+// a cut down to whole cents under 10, else to whole units.
+std::string spend_amount_text(double a) {
+  if (std::fabs(a) < 10) {
+    const double cents = a * 100;
+    return two_decimals(std::floor(cents + std::fabs(cents) * 0x1p-52) / 100);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", std::floor(a));
+  return text;
+}
+
+UsageCard spend_card(std::string service, std::string_view id) {
   UsageCard card;
   card.service = std::move(service);
-  card.note = "No reading yet";
+  const auto entry = spend_lookup(id);
+  if (!entry || entry->state.empty()) {
+    card.note = "No reading yet";
+    return card;
+  }
+  if (entry->state != "ok") {
+    card.note = entry->text;
+    return card;
+  }
+  const double a = entry->amount;
+  const bool usd = lower_case(entry->currency) == "usd";
+  card.value = usd ? "$" + spend_amount_text(a) : spend_amount_text(a) + " " + entry->currency;
+  card.note = "Up to yesterday";
+  const bool budgeted = usd && entry->budget && *entry->budget > 0;
+  UsageLimit month{"Month", budgeted ? a / *entry->budget * 100 : 0, ""};
+  unsigned y = 0, m = 0;
+  if (budgeted && entry->month.size() == 7 && std::sscanf(entry->month.c_str(), "%4u-%2u", &y, &m) == 2 &&
+      entry->month[4] == '-' && m >= 1 && m <= 12) {
+    char resets[32];
+    std::snprintf(resets, sizeof resets, "%04u-%02u-01T00:00:00Z", m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1);
+    month.resets = resets;
+  }
+  card.limits.push_back(std::move(month));
+  card.spend = UsageSpend{a, entry->budget, entry->month};
   return card;
 }
 
@@ -313,8 +348,8 @@ std::vector<UsageCard> more_usage() {
   if (service_on("gemini")) cards.push_back(gemini_card());
   if (service_on("deepseek")) cards.push_back(deepseek_card());
   if (service_on("xai")) cards.push_back(xai_card());
-  if (service_on("anthropic")) cards.push_back(spend_card("Anthropic API"));
-  if (service_on("openai")) cards.push_back(spend_card("OpenAI API"));
+  if (service_on("anthropic")) cards.push_back(spend_card("Anthropic API", "anthropic"));
+  if (service_on("openai")) cards.push_back(spend_card("OpenAI API", "openai"));
   {
     std::lock_guard lock(cache().mutex);
     if (cache().generation == generation)

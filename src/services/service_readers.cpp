@@ -133,4 +133,10 @@ std::string gemini_model_label(std::string_view model_id) {
   return out;
 }
 
+bool header_value_ok(std::string_view value) {
+  for (const unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
 }  // namespace velmoth

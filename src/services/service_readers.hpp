@@ -35,6 +35,9 @@ struct KeySecret {
 // colon; no secret when nothing follows the colon.
 std::optional<KeySecret> split_key_secret(std::string_view text);
 
+// A value an HTTP header can carry as it is: no control character but the tab.
+bool header_value_ok(std::string_view value);
+
 // The GitHub CLI's token in its output: the trimmed text when it is UTF-8 and one word.
 std::optional<std::string> token_from_output(std::string_view output);
 

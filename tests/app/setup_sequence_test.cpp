@@ -164,21 +164,21 @@ TEST(SetupThreads, StartInTableOrderWhenTheirConditionHolds) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(started_with({"velmoth"}),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash", "velmoth-connect",
-                   "velmoth-heal-startup", "velmoth-heal-entries"}));
+                   "velmoth-spend", "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "--shot"}),
             (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
-                   "velmoth-connect", "velmoth-heal-startup", "velmoth-heal-entries"}));
+                   "velmoth-connect", "velmoth-spend", "velmoth-heal-startup", "velmoth-heal-entries"}));
   EXPECT_EQ(started_with({"velmoth", "x", "--shot", "y"}, true),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot",
-                   "velmoth-clash"}));  // no heal and no connections thread on a first run
-  EXPECT_EQ(started_with({"velmoth"}, true),
-            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-clash"}));
+            (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update", "velmoth-shot", "velmoth-clash",
+                   "velmoth-spend"}));  // no heal and no connections thread on a first run
+  EXPECT_EQ(started_with({"velmoth"}, true), (Names{"velmoth-hang-watch", "velmoth-perf", "velmoth-update",
+                                                    "velmoth-clash", "velmoth-spend"}));
 }
 
 TEST(SetupThreads, TheScreenshotTimerRunsOnlyForTheExactSwitch) {
   for (const char* other : {"--SHOT", "--Shot", "--shot=1", "--shots", "-shot", "--shot "})
-    EXPECT_EQ(started_with({"velmoth", other}, true).size(), 4u)
-        << other;  // the diagnostics and updates only
+    EXPECT_EQ(started_with({"velmoth", other}, true).size(), 5u)
+        << other;  // the diagnostics, updates and spend only
 }
 
 TEST(SetupThreads, AFatalThreadThatCannotBeCreatedEndsWithItsName) {

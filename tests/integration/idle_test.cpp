@@ -47,6 +47,7 @@ constexpr Allowance kAllowed[] = {
     {"velmoth-perf", 2, "a sample every 10 minutes"},
     {"velmoth-update", 2, "the first check after 60 s, then once a day"},
     {"velmoth-clash", 2, "one look for clashing shell tools at start"},
+    {"velmoth-spend", 2, "a pass over the spend services every 10 minutes or at a month's start"},
     {"velmoth-cal", 2, "a pass over the calendar links every 15 minutes"},
     {"velmoth-claude-", 6, "the status line's usage record: every 5 s while the user is active, else 30 s"},
     {"velmoth-shelf", 2,

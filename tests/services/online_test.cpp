@@ -117,8 +117,9 @@ TEST_F(Online, EveryProviderCard) {
   for (const char* id : {"copilot", "gemini"}) turn_on(id);
   save_key("deepseek", "sk-deep-0123456789");
   save_key("xai", "xai-mgmt-0123456789");
-  save_key("anthropic", "sk-ant-admin01-0123456789");
-  save_key("openai", "sk-admin-0123456789");
+  // Saved without the reading a pasted key starts: the spend cards stay unread here.
+  ASSERT_TRUE(save_service_key("anthropic", "sk-ant-admin01-0123456789"));
+  ASSERT_TRUE(save_service_key("openai", "sk-admin-0123456789"));
 
   servers.github.on("/user", 200, R"({"login":"ana"})");
   servers.github.on("/users/ana/settings/billing/premium_request/usage", 200,

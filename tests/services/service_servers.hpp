@@ -1,5 +1,6 @@
 // The online services as local HTTPS servers behind the stand-in's host map (GitHub, DeepSeek,
-// xAI's management API, Google's code-assist interface), each answering what the test sets per
+// xAI's management API, Google's code-assist interface, the Anthropic and OpenAI cost
+// interfaces, Trading 212's demo and live servers), each answering what the test sets per
 // path and logging every request ("GET /path?query" with its Authorization header). The machine
 // is local-only, so nothing leaves it. Also a fake GitHub CLI that prints a token and counts its
 // runs.
@@ -7,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,16 +36,23 @@ class ServiceServer {
         cert_(make_certificate(key_.get(), host, ca.cert(), ca.key(), {host})),
         server_(cert_.get(), key_.get()) {
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       log_.push_back({req.method + " " + req.target, req.get_header_value("Authorization"), req.body});
+      if (held_) {
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+        --waiting_;
+      }
       auto found = answers_.find(req.target);
       if (found == answers_.end()) found = answers_.find(req.path);
       if (found == answers_.end()) {
         res.status = 404;
         return;
       }
-      res.status = found->second.first;
-      res.set_content(found->second.second, "application/json");
+      res.status = found->second.status;
+      for (const auto& [name, value] : found->second.headers) res.set_header(name, value);
+      res.set_content(found->second.body, "application/json");
     };
     server_.Get(".*", handle);
     server_.Post(".*", handle);
@@ -52,6 +61,7 @@ class ServiceServer {
     platform::standin::route_host(host, static_cast<std::uint16_t>(port_));
   }
   ~ServiceServer() {
+    release();
     while (!server_.is_running()) std::this_thread::yield();
     server_.stop();
     if (thread_.joinable()) thread_.join();
@@ -60,9 +70,26 @@ class ServiceServer {
   ServiceServer& operator=(const ServiceServer&) = delete;
 
   // A path ("/user") or a whole target (which wins) answers `status` with `body`.
-  void on(const std::string& path, int status, std::string body) {
+  // `headers` go with the answer (a Location for a redirect, a rate limit's reset).
+  void on(const std::string& path, int status, std::string body,
+          std::vector<std::pair<std::string, std::string>> headers = {}) {
     std::lock_guard lock(mutex_);
-    answers_[path] = {status, std::move(body)};
+    answers_[path] = {status, std::move(body), std::move(headers)};
+  }
+  // From now on each request waits, unanswered, until release().
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Waits until a request is being held.
+  void wait_held() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_ > 0; });
   }
   std::vector<SeenRequest> log() {
     std::lock_guard lock(mutex_);
@@ -85,7 +112,15 @@ class ServiceServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
-  std::map<std::string, std::pair<int, std::string>> answers_;
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  std::map<std::string, Answer> answers_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int waiting_ = 0;
   std::vector<SeenRequest> log_;
 };
 
@@ -95,6 +130,10 @@ struct ServiceServers {
   ServiceServer deepseek{ca, "api.deepseek.com"};
   ServiceServer xai{ca, "management-api.x.ai"};
   ServiceServer google{ca, "cloudcode-pa.googleapis.com"};
+  ServiceServer anthropic{ca, "api.anthropic.com"};
+  ServiceServer openai{ca, "api.openai.com"};
+  ServiceServer trading_demo{ca, "demo.trading212.com"};
+  ServiceServer trading_live{ca, "live.trading212.com"};
 
   ServiceServers() {
     platform::standin::trust_certificates(ca.pem());

@@ -70,7 +70,30 @@ struct Transfer {
   bool too_large = false;
   bool status_only = false;
   bool any_status = false;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();  // a new answer (after a redirect or a 100 Continue)
+    return bytes;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return bytes;
+  std::string name(line.substr(0, colon));
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  t->headers.emplace_back(std::move(name), std::string(value));
+  return bytes;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -118,6 +141,7 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   const auto fail = [](std::string message) {
     return std::unexpected(HttpError{HttpErrorKind::Network, std::move(message)});
   };
+  if (request.https_only && !request.url.starts_with("https://")) return fail("not an https URL");
   const auto host = host_of(request.url);
   if (!host) return fail("not a valid URL");
   const bool local_only = read_control(local_only_path()) == "1";
@@ -139,13 +163,15 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   }
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
   for (const auto& [name, value] : request.headers)
@@ -174,9 +200,9 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
     return std::unexpected(
         HttpError{HttpErrorKind::TooLarge, "a body over " + std::to_string(transfer.max_body) + " bytes"});
   if (transfer.status_only || (code == CURLE_OK && !transfer.any_status && (status < 200 || status > 299)))
-    return HttpResponse{static_cast<int>(status), {}};
+    return HttpResponse{static_cast<int>(status), {}, std::move(transfer.headers)};
   if (code != CURLE_OK) return fail(curl_easy_strerror(code));
-  return HttpResponse{static_cast<int>(status), std::move(transfer.body)};
+  return HttpResponse{static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
 }
 
 namespace standin {

@@ -28,6 +28,7 @@ describe("the vask page", () => {
       "chip tkchip",
       "chip alchip",
       "chip ntchip",
+      "chip pfchip",
     ]);
     expect(classes(".cards > .card")).toEqual([
       "card usage",
@@ -40,6 +41,7 @@ describe("the vask page", () => {
       "card todayw",
       "card meetw",
       "card wxw",
+      "card pfcard",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     // The closed face's date opens the vask with the month card.

@@ -93,6 +93,8 @@ import { mount_note_chip } from "./note_chip";
 import { mount_who_joins } from "./who_joins";
 import { mount_today_widget } from "./today_widget";
 import { mount_weather_words } from "./weather_words_widget";
+import { mount_spend_watch } from "./spend_watch";
+import { mount_portfolio_card } from "./portfolio_card";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -426,6 +428,8 @@ modules.push(
   mount_weather_words(ctx, frame.cards, { ...weather, open_card: () => details.set("weather") }),
   today_widget,
 );
+modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
+modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
 
 let class_timers: Array<ReturnType<typeof setTimeout>> = [];
 function show_open(open: boolean): void {
