@@ -5,6 +5,7 @@
 // meeting is drawn again when it starts and when it ends.
 import "./day_widgets.css";
 import { call, emit_to, listen } from "../shared/core";
+import { sky_glyph } from "../shared/models/widgets";
 import { clock_texts } from "./clock";
 import type { DockPage } from "./page";
 
@@ -57,16 +58,6 @@ export function read_weather(v: unknown): DockWeather | null {
     imperial: r.units === "imperial",
   };
 }
-
-const GLYPHS: Record<string, string> = {
-  sun: "☀",
-  moon: "☾",
-  cloud: "☁",
-  fog: "≋",
-  rain: "☂",
-  snow: "❄",
-  storm: "ϟ",
-};
 
 export function temp_text(celsius: number, imperial: boolean): string {
   return `${Math.round(imperial ? (celsius * 9) / 5 + 32 : celsius)}°`;
@@ -151,7 +142,7 @@ export function mount_day_widgets(page: DockPage, changed: () => void, now: () =
   function draw_weather(): HTMLElement | null {
     if (!wx) return null;
     const temp = temp_text(wx.temp, wx.imperial);
-    w_glyph.textContent = GLYPHS[wx.icon] ?? GLYPHS.cloud!;
+    w_glyph.textContent = sky_glyph(wx.icon);
     w_temp.textContent = temp;
     const label = [`${wx.words ? `${wx.words}, ` : ""}${temp}${wx.imperial ? "F" : "C"}`, wx.city].filter(Boolean);
     weather.title = label.join("\n");

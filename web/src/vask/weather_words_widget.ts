@@ -3,7 +3,7 @@
 // temperature line of the coming hours beside it. It is laid out again while the vask is open
 // on a new reading, a new size, when the fonts loaded, on opening and at the minute; nothing is
 // redrawn when the result is the same. A press opens the weather card.
-import { view_shown, widgets_of } from "../shared/models/widgets";
+import { sky_glyph, view_shown, widgets_of } from "../shared/models/widgets";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
 import { el } from "./dom";
@@ -20,16 +20,6 @@ import {
 } from "./words_layout";
 
 const MIN_SIZE = 16;
-/** The weather glyphs, drawn as marks of the text face. */
-const GLYPHS: Record<string, string> = {
-  sun: "☀",
-  moon: "☾",
-  cloud: "☁",
-  fog: "≋",
-  rain: "☂",
-  snow: "❄",
-  storm: "ϟ",
-};
 
 /** What the phrase groups are built from: the reading in the shown units, at `at`. */
 export function words_input(r: WeatherReading, imperial: boolean, at: Date, clock24: boolean): WordsInput {
@@ -187,7 +177,7 @@ export function mount_weather_words(
     const line = el("span", capped ? "wwline capped" : "wwline");
     for (const p of l) {
       if (p.k === "g") {
-        const g = el("span", "wwglyph", GLYPHS[p.text] ?? GLYPHS.cloud);
+        const g = el("span", "wwglyph", sky_glyph(p.text));
         g.dataset.glyph = p.text;
         g.setAttribute("aria-hidden", "true");
         line.append(g);

@@ -716,3 +716,19 @@ export function designer_items(): DesignerItem[] {
   }
   return out;
 }
+
+/** The weather glyphs, drawn as marks of the text face. */
+const SKY_GLYPHS: Record<string, string> = {
+  sun: "☀",
+  moon: "☾",
+  cloud: "☁",
+  fog: "≋",
+  rain: "☂",
+  snow: "❄",
+  storm: "ϟ",
+};
+
+/** The mark for a weather icon name; a cloud for an unknown one. */
+export function sky_glyph(icon: string): string {
+  return SKY_GLYPHS[icon] ?? SKY_GLYPHS.cloud!;
+}
