@@ -25,7 +25,13 @@ using namespace std::chrono_literals;
 class ChannelTest : public test::StandinTest {
  protected:
   ChannelTest() {
-    hub.set_clock({[this] { return std::chrono::steady_clock::now() + skew.load(); }, {}});
+    hub.set_clock({[this] {
+                     const auto held = frozen.load();
+                     return held != std::chrono::steady_clock::time_point{}
+                                ? held
+                                : std::chrono::steady_clock::now() + skew.load();
+                   },
+                   {}});
     hub.set_listener([this](const Json& payload) {
       std::lock_guard lock(mutex);
       sent.push_back(dump_json(payload));
@@ -83,6 +89,8 @@ class ChannelTest : public test::StandinTest {
   SignalHub hub;
   std::string name = signal_pipe_name();
   std::atomic<std::chrono::steady_clock::duration> skew{std::chrono::steady_clock::duration::zero()};
+  // When set, the hub's clock stands still here (a slow machine must not roll a rate window).
+  std::atomic<std::chrono::steady_clock::time_point> frozen{};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> sent;
@@ -162,6 +170,7 @@ TEST_F(ChannelTest, AClientThatSendsNothingIsDroppedWithoutReply) {
 }
 
 TEST_F(ChannelTest, RatesAreLimitedOverallAndPerCaller) {
+  frozen = std::chrono::steady_clock::now();
   start();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(raw(frame(kSignal)), R"({"v":1,"ok":true})");
   EXPECT_EQ(raw(frame(kSignal)), R"({"v":1,"error":"slow down"})");
