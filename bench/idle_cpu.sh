@@ -3,8 +3,10 @@
 # embedded scenario, from an earlier run's data folder so that its bars come up), waits until its
 # bars have hidden the taskbar, starts the services the pages start on demand
 # (bench/start_services.mjs: system figures, downloads, flashing windows; IDLE_SERVICES=0 leaves
-# them off), waits `settle` seconds more for the start-up's work to end, and measures `span`
-# seconds of idleness. Prints the native process's CPU time in ms per minute
+# them off), waits `settle` seconds more for the start-up's work to end, tells the program through
+# the desk that nobody has touched the computer for ten minutes (IDLE_USER_MS; the program paces
+# some work faster in the two minutes after the user's last input, and without this the span
+# would fall in the start's "just touched" minutes), and measures `span` seconds of idleness. Prints the native process's CPU time in ms per minute
 # (its threads' run time from /proc/<pid>/task/*/schedstat), each of its threads that used CPU or woke (voluntary
 # context switches per minute), and the browser's processes apart, each with its type.
 # The goal for the native process is at most 60 ms per minute.
@@ -80,6 +82,7 @@ for _ in $(seq 450); do [ -f "$restore" ] && break; sleep 0.2; done
 [ -f "$restore" ] || { echo "the bars did not come up within 90 s" >&2; exit 1; }
 if [ "$services" = 1 ]; then node "$root/bench/start_services.mjs"; fi
 sleep "$settle"
+"${machine_env[@]}" "$(dirname "$exe")/desk" idle "${IDLE_USER_MS:-600000}" >/dev/null
 
 declare -A before_proc before_thread before_switch
 snapshot() {
