@@ -105,6 +105,9 @@ TEST_F(ScreenshotsWatchTest, TheRunningWatcherHandsOverOneBurstOnce) {
     if (++checks % 100 == 0) save("nudge" + std::to_string(checks) + ".txt");
     return held() == std::vector<std::string>{"shot.png"};
   })) << held().size();
+  // The shot is listed before its intake ends (its thumbnail): let it end, so that the burst's
+  // first list counts the burst alone.
+  ASSERT_TRUE(wait_for([] { return shelf::shelf_files_in_flight().load() == 0; }));
 
   // Ten saves in a row, each well within 400 ms of the one before: one hand-over of all ten.
   const auto before = top_events("shelf").size();
