@@ -29,10 +29,9 @@ import { ClosedItems } from "./closed_items";
 import type { Config, VaskContext, VaskModule } from "./context";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
-import { el } from "./dom";
 import { mount_downloads } from "./downloads";
 import { mount_drop } from "./drop";
-import { feature } from "./features";
+import { add_card, place_rows, stacks_need, under_header } from "./cards_row";
 import { build_frame, face_width, show_open_state } from "./frame";
 import { Layout } from "./layout";
 import { mount_menu } from "./menu_view";
@@ -41,16 +40,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import {
-  CARDS_HEIGHT,
-  GAP,
-  STACKS_ROOM,
-  cards_top,
-  list_top,
-  tiles_top,
-  vask_shape,
-  type VaskShape,
-} from "./placement";
+import { vask_shape, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -223,15 +213,8 @@ const clock = mount_clock(ctx, frame.chips, items, {
   },
 });
 
-function card(id: string): HTMLElement {
-  const c = el("section", `card ${id}`);
-  c.dataset.region = id;
-  c.append(el("h2", "ctitle", feature(id)?.title ?? ""), el("div", "cbody"));
-  frame.cards.append(c);
-  return c;
-}
-const usage_card = card("usage");
-const media_card = card("media");
+const usage_card = add_card(frame.cards, "usage");
+const media_card = add_card(frame.cards, "media");
 // The mixer lives in the media card: `island-open` with "mixer-kb:" puts keyboard focus there.
 media_card.tabIndex = -1;
 
@@ -520,8 +503,8 @@ const layout = new Layout(
     detail: () => details.open(),
     face_width: () => face_width(frame),
     tiles_count: () => tile_cells(frame.tiles),
-    stacks: () => stacks_need(),
-    under_header: () => under_header(),
+    stacks: () => stacks_need(frame.cards),
+    under_header: () => under_header(status_items.root),
     list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
     detail_content: () => {
       const b = frame.detail.querySelector<HTMLElement>(".cbody");
@@ -539,27 +522,10 @@ const layout = new Layout(
   frame,
 );
 
-/** The balance card and the calendar's cards stand in rows under the cards: the cards row grows by them. */
-function stacks_need(): number {
-  const grown = frame.cards.hidden ? 0 : Math.ceil(frame.cards.scrollHeight) + GAP - CARDS_HEIGHT;
-  return grown > 0 ? STACKS_ROOM + grown : 0;
-}
-
-/** The status items' row stands under the header: the cards, tiles and list move down by it. */
-function under_header(): number {
-  return status_items.root.hidden ? 0 : status_items.root.offsetHeight;
-}
-
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
   if (!started) return;
-  frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
-  const tiles_shown = tile_cells(frame.tiles);
-  const need = stacks_need();
-  const row = under_header();
-  frame.cards.style.top = frame.detail.style.top = `${cards_top(row)}px`;
-  frame.tiles.style.top = `${tiles_top(need, row)}px`;
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need, row)}px`;
+  place_rows(frame, status_items.root);
   layout.run();
 }
 window.addEventListener("resize", () => lay_out());
