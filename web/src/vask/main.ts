@@ -27,6 +27,7 @@ import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
 import { ClosedItems } from "./closed_items";
 import type { Config, VaskContext, VaskModule } from "./context";
+import { detail_opened, open_with } from "./detail_cards";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
 import { mount_downloads } from "./downloads";
@@ -40,7 +41,7 @@ import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
 import { OpenControl } from "./opening";
-import { vask_shape, type VaskShape } from "./placement";
+import { vask_shape, type Detail, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -189,19 +190,22 @@ const details = mount_details(
   { acts: frame.acts, cards: frame.cards, card: frame.detail },
   {
     toggle_timer: () => timer.toggle(),
-    opened: (d) => {
+    opened: detail_opened({
+      card: frame.detail,
       // The island grows under the pointer: keep it open while it does.
-      control.keep_open(motion.open);
-      today_widget.shrink();
-      if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "calendar") month_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "tasks") tasks_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "alarms") alarm_widget.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      void regions.probe(d);
-      if (d === "shelf") shelf.draw();
-    },
+      hold_open: () => control.keep_open(motion.open),
+      shrink_today: () => today_widget.shrink(),
+      probe: (d) => void regions.probe(d),
+      cards: () => ({
+        weather,
+        note,
+        recorder,
+        calendar: month_card,
+        tasks: tasks_card,
+        alarms: alarm_widget,
+        shelf: { open_card: () => shelf.draw() },
+      }),
+    }),
     changed: () => lay_out(),
   },
 );
@@ -382,10 +386,8 @@ const month_card = mount_month_card(ctx, {
   openers: () => [clock.chip],
 });
 modules.push(month_card, mount_meet_card(ctx, frame.cards, calendar), mount_today_list(ctx, frame.cards, calendar));
-/** Opens the panel with one detail card. */
-function open_detail(d: "tasks" | "note" | "alarms"): void {
-  if (!control.open) control.island_open();
-  details.set(d);
+function open_detail(d: Detail): void {
+  open_with(control, details, d);
 }
 const tasks_card = mount_tasks_card(ctx, task_reminders);
 const tasks_widget = mount_tasks_widget(ctx, { cards: frame.cards, chips: frame.chips }, task_reminders, () =>
