@@ -52,12 +52,10 @@ import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
-import { make_announcer } from "./announce";
 import { mount_drawer } from "./drawer";
-import { mount_signals } from "./signals";
+import { mount_agent_signals } from "./agent_signals";
 import { mount_status_items } from "./status_items";
 import { keep_chips_fitting } from "./chip_fit";
-import { needs_you } from "./sessions";
 import { mount_outputs } from "./outputs";
 import { mount_device_batteries } from "./device_batteries";
 import { mount_device_messages } from "./device_messages";
@@ -260,32 +258,14 @@ const regions = new Regions(
 const drawer = mount_drawer(frame.drawer, () => lay_out());
 const status_items = mount_status_items(frame.hd, () => lay_out());
 keep_chips_fitting(frame.chips);
-const signals = mount_signals(ctx, {
+const signals = mount_agent_signals(ctx, {
   drawer,
   items: status_items,
   chip_parent: frame.tside,
-  announce: make_announcer(ctx.say),
-  open_panel: () => control.island_open(),
+  panel: control,
   quiet: () => quiet.quiet(),
-  sessions: () =>
-    sessions
-      .sessions()
-      .filter(needs_you)
-      .map((s) => ({ id: s.id, agent: s.agent, title: s.title ?? "", project: s.project })),
-  show_sessions: () => {
-    if (!control.open) control.island_open();
-  },
-  open_terminal: (id) => open_agent_terminal(id),
-  wall: () => Date.now(),
+  sessions: () => sessions.sessions(),
 });
-ctx.listen("agents", () => signals.sessions_changed());
-
-/** Brings one agent session's terminal to the front (the sessions' own click does the same). */
-function open_agent_terminal(id: string): void {
-  void ctx.call("agent_focus", { id }).catch((e) => {
-    void ctx.call("log", { msg: `top: agent_focus: ${String(e)}` }).catch(() => {});
-  });
-}
 
 const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
