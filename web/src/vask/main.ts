@@ -33,14 +33,13 @@ import { mount_devices } from "./devices";
 import { mount_downloads } from "./downloads";
 import { mount_drop } from "./drop";
 import { add_card, place_rows, stacks_need, under_header } from "./cards_row";
-import { build_frame, face_width, show_open_state } from "./frame";
+import { build_frame, face_width } from "./frame";
+import { mount_island } from "./island_open";
 import { Layout } from "./layout";
 import { mount_menu } from "./menu_view";
 import { mount_message_strip } from "./message_strip";
 import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
-import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
-import { OpenControl } from "./opening";
 import { vask_shape, type Detail, type VaskShape } from "./placement";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
@@ -101,8 +100,6 @@ let config: Config = {};
 let config_known = false;
 let shape: VaskShape = "capsule";
 let started = false;
-let motion = read_motion(() => "");
-let seen_notices_at = 0;
 let foreground_app: unknown = null;
 const modules: VaskModule[] = [];
 
@@ -143,26 +140,16 @@ const ctx: VaskContext = {
 
 // ---- opening and closing ----
 
-const control = new OpenControl({
-  now: () => performance.now(),
-  set_timer: (fn, ms) => setTimeout(fn, ms),
-  clear_timer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
-  show: show_open,
-  menu_open: () => menu.shown(),
-  focus_shown_inside: () => {
-    const a = document.activeElement;
-    if (!a || !frame.island.contains(a) || a instanceof HTMLInputElement || a instanceof HTMLTextAreaElement)
-      return false;
-    return a.matches(":focus-visible");
-  },
-  window_focus_inside: () =>
-    document.hasFocus() &&
-    (frame.island.contains(document.activeElement) || frame.drawer.contains(document.activeElement)),
-  editing_city: () =>
-    document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
+const opening = mount_island(ctx, frame, {
+  menu_shown: () => menu.shown(),
+  open_menu: () => menu.open(),
+  close_menu: () => menu.close(),
   detail: () => details.open(),
-  close_detail: () => details.set(null),
+  set_detail: (d) => details.set(d),
+  probe_all: () => regions.probe_all(),
+  modules,
 });
+const control = opening.control;
 
 // ---- the modules ----
 
@@ -191,7 +178,7 @@ const details = mount_details(
     opened: detail_opened({
       card: frame.detail,
       // The island grows under the pointer: keep it open while it does.
-      hold_open: () => control.keep_open(motion.open),
+      hold_open: () => control.keep_open(opening.motion().open),
       shrink_today: () => today_widget.shrink(),
       probe: (d) => void regions.probe(d),
       cards: () => ({
@@ -396,70 +383,7 @@ modules.push(
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
 
-let class_timers: Array<ReturnType<typeof setTimeout>> = [];
-function show_open(open: boolean): void {
-  const html = document.documentElement;
-  for (const t of class_timers) clearTimeout(t);
-  class_timers = [];
-  motion = read_motion((name) => getComputedStyle(html).getPropertyValue(name));
-  show_open_state(frame, open);
-  const { island } = frame;
-  if (open) {
-    seen_notices_at = Date.now();
-    island.classList.add("opening", "anim");
-    class_timers.push(setTimeout(() => island.classList.remove("anim"), ANIM_CLASS_MS));
-    class_timers.push(setTimeout(() => island.classList.remove("opening"), OPENING_CLASS_MS));
-    regions.probe_all();
-    for (const m of modules) m.on_open?.();
-  } else {
-    island.classList.remove("opening", "anim");
-    island.classList.add("closing");
-    menu.close();
-    class_timers.push(
-      setTimeout(() => {
-        // The panel is out of sight: tidy it for the next open.
-        island.classList.remove("closing");
-        details.set(null);
-        frame.body.scrollTop = 0;
-      }, motion.close),
-    );
-    for (const m of modules) m.on_close?.();
-  }
-  if (is_main) void ctx.call("osd_vask_open", { open }).catch(() => {});
-  lay_out();
-}
-
-frame.island.addEventListener("pointerenter", (e) => {
-  const on_buttons = e.target instanceof Element && !!e.target.closest(".tjoin, .tcancel, .tact, .tdlx");
-  control.pointer_enter(on_buttons);
-});
-frame.island.addEventListener("pointerleave", (e) => {
-  const to = e.relatedTarget;
-  control.pointer_leave(to instanceof Node && (frame.drawer.contains(to) || frame.menu.contains(to)));
-});
-frame.drawer.addEventListener("pointerleave", (e) => {
-  control.pointer_leave(e.relatedTarget instanceof Node && frame.island.contains(e.relatedTarget));
-});
-frame.open_button.addEventListener("click", () => control.click());
-frame.island.addEventListener("pointerdown", () => control.user_focus());
-frame.island.addEventListener("keydown", () => control.user_focus());
-window.addEventListener("blur", () => control.blur());
-document.addEventListener("keydown", (e) => {
-  if (e.key === "Escape") {
-    if (menu.shown()) menu.close();
-    else control.escape();
-    return;
-  }
-  const on_face = document.activeElement instanceof Node && frame.tab.contains(document.activeElement);
-  if (on_face && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey))) {
-    e.preventDefault();
-    menu.open();
-  }
-});
-frame.tab.addEventListener("contextmenu", (e) => {
-  e.preventDefault();
-  menu.open();
-});
+opening.follow_input();
 
 // ---- configuration and layout ----
 
@@ -605,7 +529,7 @@ void start();
 
 /** When the notices were last seen (opening the vask marks them). */
 export function notices_seen_at(): number {
-  return seen_notices_at;
+  return opening.seen_at();
 }
 
 /** The app in front, as the window-events thread last told the main vask. */
