@@ -17,7 +17,6 @@ import {
 import { mark_keyboard_use } from "../shared/display";
 import { designer_has_focus, on_designer_focus } from "../shared/preview";
 import { apply_look, apply_look_config } from "../shared/look";
-import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
 import { mount_update_ready } from "./update_ready";
 import { mount_ai_usage } from "./cards/ai_usage";
@@ -26,7 +25,7 @@ import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
 import { ClosedItems } from "./closed_items";
-import type { Config, VaskContext, VaskModule } from "./context";
+import type { VaskContext, VaskModule } from "./context";
 import { detail_opened, open_with } from "./detail_cards";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
@@ -40,7 +39,8 @@ import { mount_menu } from "./menu_view";
 import { mount_message_strip } from "./message_strip";
 import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
-import { vask_shape, type Detail, type VaskShape } from "./placement";
+import type { Detail } from "./placement";
+import { page_config } from "./page_config";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -95,13 +95,17 @@ window.addEventListener("error", (e) => {
 
 const frame = build_frame(document.getElementById("root") ?? document.body);
 
-let config: Config = {};
-/** The configuration was read (an unreadable one leaves the floating capsule). */
-let config_known = false;
-let shape: VaskShape = "capsule";
 let started = false;
 let foreground_app: unknown = null;
 const modules: VaskModule[] = [];
+const page = page_config(document.documentElement, {
+  apply_look: (cfg) => apply_look_config(cfg, true),
+  changed: (cfg) => {
+    items.apply(cfg);
+    for (const m of modules) m.on_config?.(cfg);
+    lay_out();
+  },
+});
 
 const ctx: VaskContext = {
   native,
@@ -114,7 +118,7 @@ const ctx: VaskContext = {
   send: (target, name, payload) => {
     if (native) void emit_to(target, name, payload).catch(() => {});
   },
-  config: () => config,
+  config: () => page.config(),
   save: async (patch) => {
     if (native) {
       try {
@@ -124,7 +128,7 @@ const ctx: VaskContext = {
         return false;
       }
     }
-    set_config({ ...config, ...patch });
+    page.set({ ...page.config(), ...patch });
     return true;
   },
   is_open: () => control.open,
@@ -387,23 +391,11 @@ opening.follow_input();
 
 // ---- configuration and layout ----
 
-function set_config(next: Config): void {
-  config = next;
-  shape = vask_shape(config_known ? config : null);
-  const html = document.documentElement;
-  html.setAttribute("ishape", shape);
-  html.setAttribute("data-closed-quiet", config.closedQuiet === false ? "off" : "on");
-  html.setAttribute("data-closed-needs", config.closedNeeds === true ? "on" : "off");
-  items.apply(config);
-  for (const m of modules) m.on_config?.(config);
-  lay_out();
-}
-
 const layout = new Layout(
   {
     started: () => started,
     native,
-    shape: () => shape,
+    shape: () => page.shape(),
     open: () => control.open,
     drop: () => drop.state(),
     detail: () => details.open(),
@@ -442,21 +434,9 @@ async function start(): Promise<void> {
   await apply_look(() => {
     if (started) lay_out();
   });
-  let cfg: Config = {};
-  try {
-    const answer = await call("load_config");
-    config_known = true;
-    if (answer && typeof answer === "object" && !Array.isArray(answer)) cfg = answer as Config;
-    else if (answer === null) {
-      // No configuration at all: the default look (a black floating capsule).
-      cfg = { ...DEFAULT_LOOK };
-      apply_look_config(cfg, true);
-    }
-  } catch {
-    // The configuration cannot be read: the shell's own defaults.
-  }
+  const cfg = await page.load(() => call("load_config"));
   started = true;
-  set_config(cfg);
+  page.set(cfg);
   if (is_main) void ctx.call("osd_vask_open", { open: false }).catch(() => {});
   clock.tick();
 }
@@ -466,7 +446,7 @@ async function start(): Promise<void> {
  * sent (the first placement comes later), so the first `hit-in` is never missed.
  */
 function listen_to_native(): void {
-  ctx.listen("hit-in", () => control.hit_in(shape), true);
+  ctx.listen("hit-in", () => control.hit_in(page.shape()), true);
   ctx.listen("hit-out", () => control.hit_out(), true);
   ctx.listen(
     "kb-focus",
@@ -498,11 +478,7 @@ function listen_to_native(): void {
         );
     }
   });
-  ctx.listen("prefs", (p) => {
-    if (!p || typeof p !== "object" || Array.isArray(p)) return;
-    config_known = true;
-    set_config({ ...config, ...(p as Config) });
-  });
+  ctx.listen("prefs", (p) => page.merge(p));
   if (is_main) {
     // Kept for the mode rules, which pick a mode by the app in front.
     ctx.listen("fg-app", (p) => void (foreground_app = p));
@@ -516,12 +492,7 @@ function listen_to_native(): void {
 
 // The designer's frames: a new design applied without reloading, and its gallery opening the
 // vask (or closing it) to picture a view.
-preview_hook("apply", (value) => {
-  if (!value || typeof value !== "object" || Array.isArray(value)) return;
-  config_known = true;
-  apply_look_config(value as Config, true);
-  set_config(value as Config);
-});
+preview_hook("apply", (value) => page.apply_design(value));
 preview_hook("open", (value) => control.shot(value === true));
 
 if (native) listen_to_native();
