@@ -40,6 +40,7 @@ import { mount_message_strip } from "./message_strip";
 import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
 import type { Detail } from "./placement";
+import { listen_to_native } from "./native_events";
 import { page_config } from "./page_config";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
@@ -96,7 +97,6 @@ window.addEventListener("error", (e) => {
 const frame = build_frame(document.getElementById("root") ?? document.body);
 
 let started = false;
-let foreground_app: unknown = null;
 const modules: VaskModule[] = [];
 const page = page_config(document.documentElement, {
   apply_look: (cfg) => apply_look_config(cfg, true),
@@ -441,61 +441,25 @@ async function start(): Promise<void> {
   clock.tick();
 }
 
-/**
- * What native code and the other pages tell the shell. Listening starts before anything is
- * sent (the first placement comes later), so the first `hit-in` is never missed.
- */
-function listen_to_native(): void {
-  ctx.listen("hit-in", () => control.hit_in(page.shape()), true);
-  ctx.listen("hit-out", () => control.hit_out(), true);
-  ctx.listen(
-    "kb-focus",
-    () => {
-      control.kb_focus();
-      frame.open_button.blur();
-      frame.body.querySelector<HTMLElement>("button:not([disabled])")?.focus({ focusVisible: true } as FocusOptions);
-    },
-    true,
-  );
-  ctx.listen(
-    "rescale",
-    () => {
-      layout.forget();
-      lay_out();
-    },
-    true,
-  );
-  ctx.listen("shot", (p) => control.shot(p === true), true);
-  ctx.listen("island-open", (p) => {
-    control.island_open();
-    if (p === "mixer" || (typeof p === "string" && p.startsWith("mixer-kb:"))) {
-      mixer.show(true);
-      // By keyboard the window takes focus first.
-      if (p !== "mixer")
-        void ctx.call("focus_top").then(
-          () => media_card.focus(),
-          () => {},
-        );
-    }
-  });
-  ctx.listen("prefs", (p) => page.merge(p));
-  if (is_main) {
-    // Kept for the mode rules, which pick a mode by the app in front.
-    ctx.listen("fg-app", (p) => void (foreground_app = p));
-    ctx.listen("owner-idle", (p) => {
-      if (p === true) return;
-      clock.tick();
-      if (control.open) regions.probe_all();
-    });
-  }
-}
-
 // The designer's frames: a new design applied without reloading, and its gallery opening the
 // vask (or closing it) to picture a view.
 preview_hook("apply", (value) => page.apply_design(value));
 preview_hook("open", (value) => control.shot(value === true));
 
-if (native) listen_to_native();
+// Nothing is heard in a preview.
+const native_events = listen_to_native(ctx, frame, {
+  control,
+  shape: () => page.shape(),
+  rescale: () => {
+    layout.forget();
+    lay_out();
+  },
+  mixer,
+  media_card,
+  prefs: (p) => page.merge(p),
+  tick_clock: () => clock.tick(),
+  probe_all: () => regions.probe_all(),
+});
 void start();
 
 /** When the notices were last seen (opening the vask marks them). */
@@ -505,5 +469,5 @@ export function notices_seen_at(): number {
 
 /** The app in front, as the window-events thread last told the main vask. */
 export function app_in_front(): unknown {
-  return foreground_app;
+  return native_events.app_in_front();
 }
