@@ -5,9 +5,7 @@ import "../shared/base.css";
 import "./vask.css";
 import {
   call,
-  listen,
   emit,
-  emit_to,
   log_unhandled_rejections,
   page_mode,
   play_load_in,
@@ -25,7 +23,7 @@ import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
 import { ClosedItems } from "./closed_items";
-import type { VaskContext, VaskModule } from "./context";
+import type { VaskModule } from "./context";
 import { detail_opened, open_with } from "./detail_cards";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
@@ -42,6 +40,7 @@ import { mount_mode } from "./mode";
 import type { Detail } from "./placement";
 import { listen_to_native } from "./native_events";
 import { page_config } from "./page_config";
+import { page_context } from "./page_context";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -107,40 +106,16 @@ const page = page_config(document.documentElement, {
   },
 });
 
-const ctx: VaskContext = {
+const ctx = page_context({
   native,
   is_main,
-  call: (name, args = {}) =>
-    native ? (call as (n: string, a: Record<string, unknown>) => Promise<unknown>)(name, args) : Promise.resolve(null),
-  listen: (name, handler, own) => {
-    if (native) void listen<unknown>(name, (e) => handler(e.payload), own ? { target: window_label() } : undefined);
-  },
-  send: (target, name, payload) => {
-    if (native) void emit_to(target, name, payload).catch(() => {});
-  },
   config: () => page.config(),
-  save: async (patch) => {
-    if (native) {
-      try {
-        await call("set_prefs", { prefs: patch });
-      } catch (e) {
-        void call("log", { msg: `top: set_prefs: ${String(e)}` }).catch(() => {});
-        return false;
-      }
-    }
-    page.set({ ...page.config(), ...patch });
-    return true;
-  },
+  set_config: (next) => page.set(next),
   is_open: () => control.open,
   lay_out: () => lay_out(),
-  say: (text) => void (frame.live.textContent = text),
-  now: () => performance.now(),
-  later: (fn, ms) => {
-    const id = setTimeout(fn, ms);
-    return () => clearTimeout(id);
-  },
+  live: frame.live,
   messages: { post: (m, a) => strip.post(m, a), hold: (s, m, a) => strip.hold(s, m, a) },
-};
+});
 
 // ---- opening and closing ----
 
