@@ -3,15 +3,7 @@
 // layout pass. Each module owns its commands, event listeners and drawing.
 import "../shared/base.css";
 import "./vask.css";
-import {
-  call,
-  emit,
-  log_unhandled_rejections,
-  page_mode,
-  play_load_in,
-  preview_hook,
-  window_label,
-} from "../shared/core";
+import { call, emit, log_unhandled_rejections, page_mode, preview_hook, window_label } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
 import { designer_has_focus, on_designer_focus } from "../shared/preview";
 import { apply_look, apply_look_config } from "../shared/look";
@@ -29,10 +21,9 @@ import { mount_details } from "./details";
 import { mount_devices } from "./devices";
 import { mount_downloads } from "./downloads";
 import { mount_drop } from "./drop";
-import { add_card, place_rows, stacks_need, under_header } from "./cards_row";
-import { build_frame, face_width } from "./frame";
+import { add_card } from "./cards_row";
+import { build_frame } from "./frame";
 import { mount_island } from "./island_open";
-import { Layout } from "./layout";
 import { mount_menu } from "./menu_view";
 import { mount_message_strip } from "./message_strip";
 import { mount_mic } from "./mic";
@@ -41,6 +32,7 @@ import type { Detail } from "./placement";
 import { listen_to_native } from "./native_events";
 import { page_config } from "./page_config";
 import { page_context } from "./page_context";
+import { page_layout } from "./page_layout";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -60,7 +52,6 @@ import { mount_device_batteries } from "./device_batteries";
 import { mount_device_messages } from "./device_messages";
 import { mount_lang } from "./lang";
 import { mount_reset_chip } from "./reset_chip";
-import { tile_cells } from "./tiles";
 import { mount_break_reminders } from "./break_reminders";
 import { mount_screen_card } from "./screen_card";
 import { mount_dock_widgets } from "./dock_widgets";
@@ -366,42 +357,20 @@ opening.follow_input();
 
 // ---- configuration and layout ----
 
-const layout = new Layout(
-  {
-    started: () => started,
-    native,
-    shape: () => page.shape(),
-    open: () => control.open,
-    drop: () => drop.state(),
-    detail: () => details.open(),
-    face_width: () => face_width(frame),
-    tiles_count: () => tile_cells(frame.tiles),
-    stacks: () => stacks_need(frame.cards),
-    under_header: () => under_header(status_items.root),
-    list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
-    detail_content: () => {
-      const b = frame.detail.querySelector<HTMLElement>(".cbody");
-      return b ? b.scrollHeight + 44 : 0;
-    },
-    window_width: () => window.innerWidth,
-    now: () => performance.now(),
-    later: ctx.later,
-    send: (place, hit) => {
-      const placed = call("place_top_bar", place);
-      play_load_in(placed, true);
-      return Promise.all([placed, call("set_hit", hit)]).then(() => {});
-    },
-  },
-  frame,
-);
-
+const layout = page_layout(frame, {
+  started: () => started,
+  native,
+  shape: () => page.shape(),
+  open: () => control.open,
+  drop: () => drop.state(),
+  detail: () => details.open(),
+  status_row: status_items.root,
+  later: ctx.later,
+});
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
-  if (!started) return;
-  place_rows(frame, status_items.root);
-  layout.run();
+  if (started) layout.lay_out();
 }
-window.addEventListener("resize", () => lay_out());
 
 // ---- start ----
 
@@ -425,10 +394,7 @@ preview_hook("open", (value) => control.shot(value === true));
 const native_events = listen_to_native(ctx, frame, {
   control,
   shape: () => page.shape(),
-  rescale: () => {
-    layout.forget();
-    lay_out();
-  },
+  rescale: () => layout.rescale(),
   mixer,
   media_card,
   prefs: (p) => page.merge(p),
