@@ -3,22 +3,16 @@
 // anew after a rescale, which makes the last placement stale).
 import { call, play_load_in } from "../shared/core";
 import { place_rows, stacks_need, under_header } from "./cards_row";
-import type { VaskContext } from "./context";
 import { face_width, type Frame } from "./frame";
-import { Layout } from "./layout";
-import type { Detail, DropState, VaskShape } from "./placement";
+import { Layout, type LayoutInputs } from "./layout";
 import { tile_cells } from "./tiles";
 
-export interface PageLayoutHost {
-  started(): boolean;
-  native: boolean;
-  shape(): VaskShape;
-  open(): boolean;
-  drop(): DropState;
-  detail(): Detail | null;
+export interface PageLayoutHost extends Pick<
+  LayoutInputs,
+  "started" | "native" | "shape" | "open" | "drop" | "detail" | "later"
+> {
   /** The status items' row under the header. */
   status_row: HTMLElement;
-  later: VaskContext["later"];
 }
 
 export interface PageLayout {
