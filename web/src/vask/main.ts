@@ -3,21 +3,10 @@
 // layout pass. Each module owns its commands, event listeners and drawing.
 import "../shared/base.css";
 import "./vask.css";
-import {
-  call,
-  listen,
-  emit,
-  emit_to,
-  log_unhandled_rejections,
-  page_mode,
-  play_load_in,
-  preview_hook,
-  window_label,
-} from "../shared/core";
+import { call, emit, log_unhandled_rejections, page_mode, preview_hook, window_label } from "../shared/core";
 import { mark_keyboard_use } from "../shared/display";
 import { designer_has_focus, on_designer_focus } from "../shared/preview";
 import { apply_look, apply_look_config } from "../shared/look";
-import { DEFAULT_LOOK } from "../shared/models/dock_entries";
 import { mount_battery } from "./battery";
 import { mount_update_ready } from "./update_ready";
 import { mount_ai_usage } from "./cards/ai_usage";
@@ -26,31 +15,24 @@ import { mount_media } from "./cards/media";
 import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
 import { ClosedItems } from "./closed_items";
-import type { Config, VaskContext, VaskModule } from "./context";
+import type { VaskModule } from "./context";
+import { detail_opened, open_with } from "./detail_cards";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
-import { el } from "./dom";
 import { mount_downloads } from "./downloads";
 import { mount_drop } from "./drop";
-import { feature } from "./features";
-import { build_frame, face_width, show_open_state } from "./frame";
-import { Layout } from "./layout";
+import { add_card } from "./cards_row";
+import { build_frame } from "./frame";
+import { mount_island } from "./island_open";
 import { mount_menu } from "./menu_view";
 import { mount_message_strip } from "./message_strip";
 import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
-import { ANIM_CLASS_MS, OPENING_CLASS_MS, read_motion } from "./motion";
-import { OpenControl } from "./opening";
-import {
-  CARDS_HEIGHT,
-  GAP,
-  STACKS_ROOM,
-  cards_top,
-  list_top,
-  tiles_top,
-  vask_shape,
-  type VaskShape,
-} from "./placement";
+import type { Detail } from "./placement";
+import { listen_to_native } from "./native_events";
+import { page_config } from "./page_config";
+import { page_context } from "./page_context";
+import { page_layout } from "./page_layout";
 import { mount_quick_timer } from "./quick_timer";
 import { mount_quiet } from "./quiet";
 import { Regions } from "./regions";
@@ -61,18 +43,15 @@ import { mount_sound } from "./sound";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
-import { make_announcer } from "./announce";
 import { mount_drawer } from "./drawer";
-import { mount_signals } from "./signals";
+import { mount_agent_signals } from "./agent_signals";
 import { mount_status_items } from "./status_items";
 import { keep_chips_fitting } from "./chip_fit";
-import { needs_you } from "./sessions";
 import { mount_outputs } from "./outputs";
 import { mount_device_batteries } from "./device_batteries";
 import { mount_device_messages } from "./device_messages";
 import { mount_lang } from "./lang";
 import { mount_reset_chip } from "./reset_chip";
-import { tile_cells } from "./tiles";
 import { mount_break_reminders } from "./break_reminders";
 import { mount_screen_card } from "./screen_card";
 import { mount_dock_widgets } from "./dock_widgets";
@@ -107,73 +86,40 @@ window.addEventListener("error", (e) => {
 
 const frame = build_frame(document.getElementById("root") ?? document.body);
 
-let config: Config = {};
-/** The configuration was read (an unreadable one leaves the floating capsule). */
-let config_known = false;
-let shape: VaskShape = "capsule";
 let started = false;
-let motion = read_motion(() => "");
-let seen_notices_at = 0;
-let foreground_app: unknown = null;
 const modules: VaskModule[] = [];
+const page = page_config(document.documentElement, {
+  apply_look: (cfg) => apply_look_config(cfg, true),
+  changed: (cfg) => {
+    items.apply(cfg);
+    for (const m of modules) m.on_config?.(cfg);
+    lay_out();
+  },
+});
 
-const ctx: VaskContext = {
+const ctx = page_context({
   native,
   is_main,
-  call: (name, args = {}) =>
-    native ? (call as (n: string, a: Record<string, unknown>) => Promise<unknown>)(name, args) : Promise.resolve(null),
-  listen: (name, handler, own) => {
-    if (native) void listen<unknown>(name, (e) => handler(e.payload), own ? { target: window_label() } : undefined);
-  },
-  send: (target, name, payload) => {
-    if (native) void emit_to(target, name, payload).catch(() => {});
-  },
-  config: () => config,
-  save: async (patch) => {
-    if (native) {
-      try {
-        await call("set_prefs", { prefs: patch });
-      } catch (e) {
-        void call("log", { msg: `top: set_prefs: ${String(e)}` }).catch(() => {});
-        return false;
-      }
-    }
-    set_config({ ...config, ...patch });
-    return true;
-  },
+  config: () => page.config(),
+  set_config: (next) => page.set(next),
   is_open: () => control.open,
   lay_out: () => lay_out(),
-  say: (text) => void (frame.live.textContent = text),
-  now: () => performance.now(),
-  later: (fn, ms) => {
-    const id = setTimeout(fn, ms);
-    return () => clearTimeout(id);
-  },
+  live: frame.live,
   messages: { post: (m, a) => strip.post(m, a), hold: (s, m, a) => strip.hold(s, m, a) },
-};
+});
 
 // ---- opening and closing ----
 
-const control = new OpenControl({
-  now: () => performance.now(),
-  set_timer: (fn, ms) => setTimeout(fn, ms),
-  clear_timer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
-  show: show_open,
-  menu_open: () => menu.shown(),
-  focus_shown_inside: () => {
-    const a = document.activeElement;
-    if (!a || !frame.island.contains(a) || a instanceof HTMLInputElement || a instanceof HTMLTextAreaElement)
-      return false;
-    return a.matches(":focus-visible");
-  },
-  window_focus_inside: () =>
-    document.hasFocus() &&
-    (frame.island.contains(document.activeElement) || frame.drawer.contains(document.activeElement)),
-  editing_city: () =>
-    document.activeElement instanceof HTMLInputElement && document.activeElement.classList.contains("city"),
+const opening = mount_island(ctx, frame, {
+  menu_shown: () => menu.shown(),
+  open_menu: () => menu.open(),
+  close_menu: () => menu.close(),
   detail: () => details.open(),
-  close_detail: () => details.set(null),
+  set_detail: (d) => details.set(d),
+  probe_all: () => regions.probe_all(),
+  modules,
 });
+const control = opening.control;
 
 // ---- the modules ----
 
@@ -199,19 +145,22 @@ const details = mount_details(
   { acts: frame.acts, cards: frame.cards, card: frame.detail },
   {
     toggle_timer: () => timer.toggle(),
-    opened: (d) => {
+    opened: detail_opened({
+      card: frame.detail,
       // The island grows under the pointer: keep it open while it does.
-      control.keep_open(motion.open);
-      today_widget.shrink();
-      if (d === "weather") weather.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "note") note.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "recorder") recorder.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "calendar") month_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "tasks") tasks_card.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      if (d === "alarms") alarm_widget.open_card(frame.detail.querySelector<HTMLElement>(".cbody")!);
-      void regions.probe(d);
-      if (d === "shelf") shelf.draw();
-    },
+      hold_open: () => control.keep_open(opening.motion().open),
+      shrink_today: () => today_widget.shrink(),
+      probe: (d) => void regions.probe(d),
+      cards: () => ({
+        weather,
+        note,
+        recorder,
+        calendar: month_card,
+        tasks: tasks_card,
+        alarms: alarm_widget,
+        shelf: { open_card: () => shelf.draw() },
+      }),
+    }),
     changed: () => lay_out(),
   },
 );
@@ -223,15 +172,8 @@ const clock = mount_clock(ctx, frame.chips, items, {
   },
 });
 
-function card(id: string): HTMLElement {
-  const c = el("section", `card ${id}`);
-  c.dataset.region = id;
-  c.append(el("h2", "ctitle", feature(id)?.title ?? ""), el("div", "cbody"));
-  frame.cards.append(c);
-  return c;
-}
-const usage_card = card("usage");
-const media_card = card("media");
+const usage_card = add_card(frame.cards, "usage");
+const media_card = add_card(frame.cards, "media");
 // The mixer lives in the media card: `island-open` with "mixer-kb:" puts keyboard focus there.
 media_card.tabIndex = -1;
 
@@ -273,32 +215,14 @@ const regions = new Regions(
 const drawer = mount_drawer(frame.drawer, () => lay_out());
 const status_items = mount_status_items(frame.hd, () => lay_out());
 keep_chips_fitting(frame.chips);
-const signals = mount_signals(ctx, {
+const signals = mount_agent_signals(ctx, {
   drawer,
   items: status_items,
   chip_parent: frame.tside,
-  announce: make_announcer(ctx.say),
-  open_panel: () => control.island_open(),
+  panel: control,
   quiet: () => quiet.quiet(),
-  sessions: () =>
-    sessions
-      .sessions()
-      .filter(needs_you)
-      .map((s) => ({ id: s.id, agent: s.agent, title: s.title ?? "", project: s.project })),
-  show_sessions: () => {
-    if (!control.open) control.island_open();
-  },
-  open_terminal: (id) => open_agent_terminal(id),
-  wall: () => Date.now(),
+  sessions: () => sessions.sessions(),
 });
-ctx.listen("agents", () => signals.sessions_changed());
-
-/** Brings one agent session's terminal to the front (the sessions' own click does the same). */
-function open_agent_terminal(id: string): void {
-  void ctx.call("agent_focus", { id }).catch((e) => {
-    void ctx.call("log", { msg: `top: agent_focus: ${String(e)}` }).catch(() => {});
-  });
-}
 
 const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
@@ -399,10 +323,8 @@ const month_card = mount_month_card(ctx, {
   openers: () => [clock.chip],
 });
 modules.push(month_card, mount_meet_card(ctx, frame.cards, calendar), mount_today_list(ctx, frame.cards, calendar));
-/** Opens the panel with one detail card. */
-function open_detail(d: "tasks" | "note" | "alarms"): void {
-  if (!control.open) control.island_open();
-  details.set(d);
+function open_detail(d: Detail): void {
+  open_with(control, details, d);
 }
 const tasks_card = mount_tasks_card(ctx, task_reminders);
 const tasks_widget = mount_tasks_widget(ctx, { cards: frame.cards, chips: frame.chips }, task_reminders, () =>
@@ -431,138 +353,24 @@ modules.push(
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
 
-let class_timers: Array<ReturnType<typeof setTimeout>> = [];
-function show_open(open: boolean): void {
-  const html = document.documentElement;
-  for (const t of class_timers) clearTimeout(t);
-  class_timers = [];
-  motion = read_motion((name) => getComputedStyle(html).getPropertyValue(name));
-  show_open_state(frame, open);
-  const { island } = frame;
-  if (open) {
-    seen_notices_at = Date.now();
-    island.classList.add("opening", "anim");
-    class_timers.push(setTimeout(() => island.classList.remove("anim"), ANIM_CLASS_MS));
-    class_timers.push(setTimeout(() => island.classList.remove("opening"), OPENING_CLASS_MS));
-    regions.probe_all();
-    for (const m of modules) m.on_open?.();
-  } else {
-    island.classList.remove("opening", "anim");
-    island.classList.add("closing");
-    menu.close();
-    class_timers.push(
-      setTimeout(() => {
-        // The panel is out of sight: tidy it for the next open.
-        island.classList.remove("closing");
-        details.set(null);
-        frame.body.scrollTop = 0;
-      }, motion.close),
-    );
-    for (const m of modules) m.on_close?.();
-  }
-  if (is_main) void ctx.call("osd_vask_open", { open }).catch(() => {});
-  lay_out();
-}
-
-frame.island.addEventListener("pointerenter", (e) => {
-  const on_buttons = e.target instanceof Element && !!e.target.closest(".tjoin, .tcancel, .tact, .tdlx");
-  control.pointer_enter(on_buttons);
-});
-frame.island.addEventListener("pointerleave", (e) => {
-  const to = e.relatedTarget;
-  control.pointer_leave(to instanceof Node && (frame.drawer.contains(to) || frame.menu.contains(to)));
-});
-frame.drawer.addEventListener("pointerleave", (e) => {
-  control.pointer_leave(e.relatedTarget instanceof Node && frame.island.contains(e.relatedTarget));
-});
-frame.open_button.addEventListener("click", () => control.click());
-frame.island.addEventListener("pointerdown", () => control.user_focus());
-frame.island.addEventListener("keydown", () => control.user_focus());
-window.addEventListener("blur", () => control.blur());
-document.addEventListener("keydown", (e) => {
-  if (e.key === "Escape") {
-    if (menu.shown()) menu.close();
-    else control.escape();
-    return;
-  }
-  const on_face = document.activeElement instanceof Node && frame.tab.contains(document.activeElement);
-  if (on_face && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey))) {
-    e.preventDefault();
-    menu.open();
-  }
-});
-frame.tab.addEventListener("contextmenu", (e) => {
-  e.preventDefault();
-  menu.open();
-});
+opening.follow_input();
 
 // ---- configuration and layout ----
 
-function set_config(next: Config): void {
-  config = next;
-  shape = vask_shape(config_known ? config : null);
-  const html = document.documentElement;
-  html.setAttribute("ishape", shape);
-  html.setAttribute("data-closed-quiet", config.closedQuiet === false ? "off" : "on");
-  html.setAttribute("data-closed-needs", config.closedNeeds === true ? "on" : "off");
-  items.apply(config);
-  for (const m of modules) m.on_config?.(config);
-  lay_out();
-}
-
-const layout = new Layout(
-  {
-    started: () => started,
-    native,
-    shape: () => shape,
-    open: () => control.open,
-    drop: () => drop.state(),
-    detail: () => details.open(),
-    face_width: () => face_width(frame),
-    tiles_count: () => tile_cells(frame.tiles),
-    stacks: () => stacks_need(),
-    under_header: () => under_header(),
-    list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
-    detail_content: () => {
-      const b = frame.detail.querySelector<HTMLElement>(".cbody");
-      return b ? b.scrollHeight + 44 : 0;
-    },
-    window_width: () => window.innerWidth,
-    now: () => performance.now(),
-    later: ctx.later,
-    send: (place, hit) => {
-      const placed = call("place_top_bar", place);
-      play_load_in(placed, true);
-      return Promise.all([placed, call("set_hit", hit)]).then(() => {});
-    },
-  },
-  frame,
-);
-
-/** The balance card and the calendar's cards stand in rows under the cards: the cards row grows by them. */
-function stacks_need(): number {
-  const grown = frame.cards.hidden ? 0 : Math.ceil(frame.cards.scrollHeight) + GAP - CARDS_HEIGHT;
-  return grown > 0 ? STACKS_ROOM + grown : 0;
-}
-
-/** The status items' row stands under the header: the cards, tiles and list move down by it. */
-function under_header(): number {
-  return status_items.root.hidden ? 0 : status_items.root.offsetHeight;
-}
-
+const layout = page_layout(frame, {
+  started: () => started,
+  native,
+  shape: () => page.shape(),
+  open: () => control.open,
+  drop: () => drop.state(),
+  detail: () => details.open(),
+  status_row: status_items.root,
+  later: ctx.later,
+});
 function lay_out(): void {
   // Modules draw while they are composed, before the first pass.
-  if (!started) return;
-  frame.tiles.hidden = ![...frame.tiles.children].some((c) => !(c as HTMLElement).hidden);
-  const tiles_shown = tile_cells(frame.tiles);
-  const need = stacks_need();
-  const row = under_header();
-  frame.cards.style.top = frame.detail.style.top = `${cards_top(row)}px`;
-  frame.tiles.style.top = `${tiles_top(need, row)}px`;
-  frame.xlist.style.top = `${list_top(tiles_shown > 0 ? Math.ceil(tiles_shown / 5) : 0, need, row)}px`;
-  layout.run();
+  if (started) layout.lay_out();
 }
-window.addEventListener("resize", () => lay_out());
 
 // ---- start ----
 
@@ -570,97 +378,37 @@ async function start(): Promise<void> {
   await apply_look(() => {
     if (started) lay_out();
   });
-  let cfg: Config = {};
-  try {
-    const answer = await call("load_config");
-    config_known = true;
-    if (answer && typeof answer === "object" && !Array.isArray(answer)) cfg = answer as Config;
-    else if (answer === null) {
-      // No configuration at all: the default look (a black floating capsule).
-      cfg = { ...DEFAULT_LOOK };
-      apply_look_config(cfg, true);
-    }
-  } catch {
-    // The configuration cannot be read: the shell's own defaults.
-  }
+  const cfg = await page.load(() => call("load_config"));
   started = true;
-  set_config(cfg);
+  page.set(cfg);
   if (is_main) void ctx.call("osd_vask_open", { open: false }).catch(() => {});
   clock.tick();
 }
 
-/**
- * What native code and the other pages tell the shell. Listening starts before anything is
- * sent (the first placement comes later), so the first `hit-in` is never missed.
- */
-function listen_to_native(): void {
-  ctx.listen("hit-in", () => control.hit_in(shape), true);
-  ctx.listen("hit-out", () => control.hit_out(), true);
-  ctx.listen(
-    "kb-focus",
-    () => {
-      control.kb_focus();
-      frame.open_button.blur();
-      frame.body.querySelector<HTMLElement>("button:not([disabled])")?.focus({ focusVisible: true } as FocusOptions);
-    },
-    true,
-  );
-  ctx.listen(
-    "rescale",
-    () => {
-      layout.forget();
-      lay_out();
-    },
-    true,
-  );
-  ctx.listen("shot", (p) => control.shot(p === true), true);
-  ctx.listen("island-open", (p) => {
-    control.island_open();
-    if (p === "mixer" || (typeof p === "string" && p.startsWith("mixer-kb:"))) {
-      mixer.show(true);
-      // By keyboard the window takes focus first.
-      if (p !== "mixer")
-        void ctx.call("focus_top").then(
-          () => media_card.focus(),
-          () => {},
-        );
-    }
-  });
-  ctx.listen("prefs", (p) => {
-    if (!p || typeof p !== "object" || Array.isArray(p)) return;
-    config_known = true;
-    set_config({ ...config, ...(p as Config) });
-  });
-  if (is_main) {
-    // Kept for the mode rules, which pick a mode by the app in front.
-    ctx.listen("fg-app", (p) => void (foreground_app = p));
-    ctx.listen("owner-idle", (p) => {
-      if (p === true) return;
-      clock.tick();
-      if (control.open) regions.probe_all();
-    });
-  }
-}
-
 // The designer's frames: a new design applied without reloading, and its gallery opening the
 // vask (or closing it) to picture a view.
-preview_hook("apply", (value) => {
-  if (!value || typeof value !== "object" || Array.isArray(value)) return;
-  config_known = true;
-  apply_look_config(value as Config, true);
-  set_config(value as Config);
-});
+preview_hook("apply", (value) => page.apply_design(value));
 preview_hook("open", (value) => control.shot(value === true));
 
-if (native) listen_to_native();
+// Nothing is heard in a preview.
+const native_events = listen_to_native(ctx, frame, {
+  control,
+  shape: () => page.shape(),
+  rescale: () => layout.rescale(),
+  mixer,
+  media_card,
+  prefs: (p) => page.merge(p),
+  tick_clock: () => clock.tick(),
+  probe_all: () => regions.probe_all(),
+});
 void start();
 
 /** When the notices were last seen (opening the vask marks them). */
 export function notices_seen_at(): number {
-  return seen_notices_at;
+  return opening.seen_at();
 }
 
 /** The app in front, as the window-events thread last told the main vask. */
 export function app_in_front(): unknown {
-  return foreground_app;
+  return native_events.app_in_front();
 }

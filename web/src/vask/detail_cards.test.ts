@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import { detail_opened, open_with } from "./detail_cards";
+import { mount_details } from "./details";
+import type { Detail } from "./placement";
+import { fake_vask } from "./test_context";
+
+function setup() {
+  const acts = document.createElement("div");
+  const cards = document.createElement("div");
+  const card = document.createElement("div");
+  const seen: string[] = [];
+  const drawn: Array<[string, HTMLElement]> = [];
+  const opener = (name: string) => ({ open_card: (body: HTMLElement) => void drawn.push([name, body]) });
+  const details = mount_details(
+    fake_vask().ctx,
+    { acts, cards, card },
+    {
+      toggle_timer: () => {},
+      opened: detail_opened({
+        card,
+        hold_open: () => void seen.push("hold"),
+        shrink_today: () => void seen.push("shrink"),
+        probe: (d) => void seen.push(`probe ${d}`),
+        cards: () => ({ note: opener("note"), weather: opener("weather") }),
+      }),
+      changed: () => {},
+    },
+  );
+  const act = (what: string) => acts.querySelector<HTMLElement>(`[data-act="${what}"]`)!.click();
+  return { details, card, seen, drawn, act };
+}
+
+describe("opening a detail card", () => {
+  it("keeps the island open, shrinks the today widget, and has the card's module draw into its body", () => {
+    const { card, seen, drawn, act } = setup();
+    act("weather");
+    expect(seen).toEqual(["hold", "shrink", "probe weather"]);
+    expect(drawn.map(([name]) => name)).toEqual(["weather"]);
+    expect(drawn[0]?.[1]).toBe(card.querySelector(".cbody"));
+    // A card no module draws (a feature region) only asks its service.
+    act("portfolio");
+    expect(drawn).toHaveLength(1);
+    expect(seen.slice(3)).toEqual(["hold", "shrink", "probe portfolio"]);
+  });
+
+  it("opens the panel first when it is closed", () => {
+    const { details } = setup();
+    const panel = { open: false, opened: 0, island_open: () => void ((panel.open = true), panel.opened++) };
+    for (const d of ["note", "weather"] as Detail[]) open_with(panel, details, d);
+    expect(panel.opened).toBe(1);
+    expect(details.open()).toBe("weather");
+  });
+});
