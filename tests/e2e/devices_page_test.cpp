@@ -2,8 +2,8 @@
 // Device batteries card and tile with the desk's paired devices, a headset connecting and running
 // low as the closed vask's messages, the sound outputs drawer switching the default output, and
 // the language pop-up; the dock's quick-settings grid with the desk's radios, network, outputs
-// and bin, a radio switched off from outside, and Dark mode darkening the dock. Desk pictures of each are written
-// under the build folder's e2e-pictures/ (devices-*.png).
+// and bin, a radio switched off from outside, and Dark mode darkening the dock. Desk pictures of each are
+// written under the build folder's e2e-pictures/ (devices-*.png).
 #include <gtest/gtest.h>
 
 #include <filesystem>
