@@ -2,8 +2,8 @@
 // Device batteries card and tile with the desk's paired devices, a headset connecting and running
 // low as the closed vask's messages, the sound outputs drawer switching the default output, and
 // the language pop-up; the dock's quick-settings grid with the desk's radios, network, outputs
-// and bin, a radio switched off from outside, and Dark mode. Desk pictures of each are written
-// under the build folder's e2e-pictures/ (devices-*.png).
+// and bin, a radio switched off from outside, and Dark mode darkening the dock. Desk pictures of each are
+// written under the build folder's e2e-pictures/ (devices-*.png).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -253,9 +253,28 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   grid_when([](const Json& g) { return g["Wi-Fi"] == "Off"; });
   EXPECT_EQ(grid["Wi-Fi"], "Off") << grid;
 
+  // Dark mode darkens the dock: on the desk's dark wallpaper its panel is light until then.
+  // The ground's mean channel, 0 to 255.
+  const auto ground = [&] {
+    return page
+        ->evaluate(R"JS((() => {
+          const c = getComputedStyle(document.querySelector('.panel')).backgroundColor.match(/[\d.]+/g).map(Number);
+          return [document.documentElement.dataset.tone, Math.round((c[0] + c[1] + c[2]) / 3)];
+        })())JS")
+        .value_or(Json());
+  };
+  Json before = ground();
+  ASSERT_TRUE(before.is_array()) << before;
+  EXPECT_GT(before[1].get<int>(), 160) << before;
   page->evaluate("document.querySelector('.q-dark').click(), true");
   grid_when([](const Json& g) { return g["Dark mode"] == "On"; });
   EXPECT_EQ(grid["Dark mode"], "On") << grid;
+  Json after;
+  EXPECT_TRUE(e2e::within([&] {
+    after = ground();
+    return after.is_array() && after[1].get<int>() < 64;
+  })) << after;
+  EXPECT_EQ(after[0], "dark") << after;
   EXPECT_EQ(run.picture("devices-dock-grid-dark.png")["ok"], true);
 }
 

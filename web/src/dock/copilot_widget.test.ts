@@ -13,11 +13,10 @@ function mount(answer: unknown, config: Record<string, unknown>) {
   host.answers.set("launch", null);
   host.answers.set("icon", null);
   host.answers.set("media_state", { title: "Blue", artist: "", app: "Player", playing: false });
-  host.answers.set("battery", null);
+  host.answers.set("battery", { percent: 64, charging: false });
   host.answers.set("dock_feed", null);
   const page = fresh_page({}, config);
-  mount_widgets(page);
-  mount_copilot_widget(page);
+  mount_copilot_widget(page, mount_widgets(page));
   return { host, page };
 }
 
@@ -82,8 +81,17 @@ describe("the Copilot widget", () => {
       ["media", "copilot"],
       ["media", "copilot"],
     ],
+    [
+      ["media", "copilot", "battery"],
+      ["media", "copilot", "battery"],
+    ],
+    [
+      ["battery", "copilot", "media"],
+      ["battery", "copilot", "media"],
+    ],
   ])("follows the widget order %j", async (order, drawn) => {
-    const { page } = mount(APP, { dockTemplate: "media", dockExtra: ["copilot"], widgetOrder: order });
+    const extra = order.includes("battery") ? ["copilot", "battery"] : ["copilot"];
+    const { page } = mount(APP, { dockTemplate: "media", dockExtra: extra, widgetOrder: order });
     page.render();
     await settle();
     page.render();

@@ -1,25 +1,16 @@
-// The Copilot widget in the row's trail, while the design puts "copilot" among the dock's widgets:
-// a button with the app's picture and the name "Copilot" ("Click to open.") that opens the app.
+// The Copilot widget among the dock's widgets, while the design puts "copilot" on the dock: a
+// button with the app's picture and the name "Copilot" ("Click to open.") that opens the app.
 // The app is looked up once (`copilot_app`), when the widget is first wanted; without the app
-// (null, or the lookup failed) the widget has nothing to open and is not drawn. It sits before
-// the Now playing and Battery widgets when the design puts it before them, else after them.
+// (null, or the lookup failed) the widget has nothing to open and is not drawn. The widgets
+// module draws it at its place in the design's widget order.
 
 import { call } from "../shared/core";
 import { launch_item } from "../shared/launch";
 import { path_picture } from "../shared/pictures";
-import { dock_widgets } from "../workshop/design";
-import { type DockPage, place_in } from "./page";
+import type { DockPage } from "./page";
+import type { DockWidgets } from "./widgets";
 
-/** The widgets drawn in the trail's widget group, beside which Copilot takes its place. */
-const GROUP = ["media", "battery"];
-
-/** The trail place of the widget: before the group when no group widget comes first in `ids`. */
-export function copilot_order(ids: readonly string[]): number {
-  const at = ids.indexOf("copilot");
-  return ids.slice(0, Math.max(0, at)).some((id) => GROUP.includes(id)) ? 1.1 : 0.9;
-}
-
-export function mount_copilot_widget(page: DockPage): void {
+export function mount_copilot_widget(page: DockPage, widgets: DockWidgets): void {
   const widget = document.createElement("button");
   widget.type = "button";
   widget.className = "widget copilot";
@@ -37,24 +28,17 @@ export function mount_copilot_widget(page: DockPage): void {
   // undefined: not asked yet; null: no app to open.
   let app: string | null | undefined;
 
-  function draw(): void {
-    const ids = dock_widgets(page.config);
-    if (!ids.includes("copilot")) {
-      widget.remove();
-      return;
-    }
+  const redraw = widgets.add("copilot", () => {
     if (app === undefined) {
       app = null;
       call("copilot_app").then((v) => {
         app = typeof v === "string" && v !== "" ? v : null;
         if (app) void show_picture(app);
-        draw();
-        page.lay_out();
+        redraw();
       }, page.fail("copilot_app"));
     }
-    if (!app) widget.remove();
-    else place_in(page.el.trail, widget, copilot_order(ids));
-  }
+    return app ? widget : null;
+  });
 
   async function show_picture(path: string): Promise<void> {
     const url = await path_picture(path, (p) => call("icon", { path: p })).catch(() => null);
@@ -66,5 +50,4 @@ export function mount_copilot_widget(page: DockPage): void {
   widget.addEventListener("click", () => {
     if (app) void launch_item(app, "Copilot");
   });
-  page.on_draw(draw);
 }

@@ -23,6 +23,11 @@ function host_with(state: Record<string, unknown> = STATE, bin: unknown = "3 ite
   return host;
 }
 
+const sysdark = (host: FakeHost) =>
+  host
+    .args_of("__emit")
+    .filter((a) => a.event === "sysdark")
+    .map((a) => (a.target === null ? a.payload : a));
 const sub = (cls: string) => document.querySelector(`.${cls} .qsub`)!.textContent;
 const tile = (cls: string) => document.querySelector<HTMLButtonElement>(`.${cls}`)!;
 
@@ -87,6 +92,25 @@ describe("the quick-settings grid", () => {
     expect(sub("q-dark")).toBe("On");
     await settle();
     expect(host.args_of("quick_theme")).toEqual([{ light: false }]);
+    expect(sub("q-dark")).toBe("Off");
+    expect(sysdark(host)).toEqual([]);
+  });
+
+  it("tells every window when the theme changes, by its tile or elsewhere, and only then", async () => {
+    const host = host_with();
+    host.answers.set("quick_theme", () => false);
+    const grid = mount_quick_grid(fresh_page());
+    await settle();
+    expect(sysdark(host)).toEqual([]);
+    tile("q-dark").click();
+    await settle();
+    expect(sysdark(host)).toEqual([true]);
+    host.answers.set("quick_state", { ...STATE, light: false });
+    await grid.refresh();
+    expect(sysdark(host)).toEqual([true]);
+    host.answers.set("quick_state", STATE);
+    await grid.refresh();
+    expect(sysdark(host)).toEqual([true, false]);
     expect(sub("q-dark")).toBe("Off");
   });
 

@@ -6,10 +6,12 @@
 // The state is read (`quick_state`, `quick_brightness`, `quick_bin`, `energy_saver`) at start, whenever the panel
 // opens and when `quickExtra` changes. A radio or theme tile shows its new state at once and
 // redraws from the answer; a failed radio switch is logged as "bar: radio <error>" and the tiles
-// are read again.
+// are read again. When an answer shows the Windows theme changed (by the Dark mode tile, the
+// search's Light and Dark mode entries, or elsewhere), every window is told (`sysdark`, true for
+// dark), so the dock and the vask take the dark or light look with it.
 
 import "./quick_grid.css";
-import { call } from "../shared/core";
+import { call, emit } from "../shared/core";
 import { launch_item } from "../shared/launch";
 import { native_menu } from "./native_menu";
 import type { DockPage } from "./page";
@@ -208,6 +210,8 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
   let bin_armed = false;
   let spot: HotspotState | null = null;
   let spot_switching = false;
+  // The theme the windows last heard of (light), from the first state read on.
+  let told_light: boolean | null = null;
 
   const extras = (): string[] => (Array.isArray(page.config.quickExtra) ? (page.config.quickExtra as string[]) : []);
 
@@ -236,9 +240,18 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
     page.lay_out();
   }
 
+  function tell_theme(light: boolean): void {
+    if (told_light !== null && told_light !== light && !page.kind.preview)
+      emit("sysdark", !light).catch(page.fail("sysdark"));
+    told_light = light;
+  }
+
   function take(v: unknown): void {
     const next = read_quick_state(v);
-    if (next) state = next;
+    if (next) {
+      state = next;
+      tell_theme(next.light);
+    }
     wifi_pending = null;
     draw();
   }
@@ -286,7 +299,10 @@ export function mount_quick_grid(page: DockPage): QuickGrid {
     state.light = !state.light;
     draw();
     call("quick_theme", { light: state.light }).then((light) => {
-      if (state && typeof light === "boolean") state.light = light;
+      if (state && typeof light === "boolean") {
+        state.light = light;
+        tell_theme(light);
+      }
       draw();
     }, page.fail("quick_theme"));
   });

@@ -3,7 +3,9 @@
 // artist with a play/pause button, from `media_state` and the `media` event) and "Battery"
 // (percent and charging from `battery` and the `battery` event; absent without a battery). While
 // a media widget shows, the main dock asks for the live feed (`dock_feed` true), and lets it go
-// (false) when none does. "Next meeting" and "Weather" come from the vask (day_widgets.ts).
+// (false) when none does. "Next meeting" and "Weather" come from the vask (day_widgets.ts); other
+// modules add their own widgets (`add`), and every widget is drawn at its place in the design's
+// order.
 
 import { call, listen } from "../shared/core";
 import { dock_widgets } from "../workshop/design";
@@ -43,7 +45,15 @@ export function battery_text(b: BatteryState): string {
   return b.charging ? `Charging · ${b.percent}%` : `${b.percent}%`;
 }
 
-export function mount_widgets(page: DockPage): void {
+/** A widget another module draws: its element, or null while it has nothing to show. */
+export type WidgetSource = () => HTMLElement | null;
+
+export interface DockWidgets {
+  /** Draws widget `id` from `source` in the design's order; the answer redraws the widgets. */
+  add(id: string, source: WidgetSource): () => void;
+}
+
+export function mount_widgets(page: DockPage): DockWidgets {
   const box = document.createElement("div");
   box.className = "widgets";
 
@@ -73,10 +83,12 @@ export function mount_widgets(page: DockPage): void {
   let now: NowPlaying | null = null;
   let power: BatteryState | null = null;
   let feed: boolean | null = null;
-  const day = mount_day_widgets(page, () => {
+  const sources = new Map<string, WidgetSource>();
+  const redraw = () => {
     draw();
     page.lay_out();
-  });
+  };
+  const day = mount_day_widgets(page, redraw);
 
   function draw(): void {
     const ids = dock_widgets(page.config);
@@ -100,7 +112,8 @@ export function mount_widgets(page: DockPage): void {
         battery.classList.toggle("low", power.percent <= 20 && !power.charging);
         shown.push(battery);
       } else {
-        const w = day.element(id);
+        const source = sources.get(id);
+        const w = source ? source() : day.element(id);
         if (w) shown.push(w);
       }
     }
@@ -133,4 +146,10 @@ export function mount_widgets(page: DockPage): void {
     power = read_battery(v);
     draw();
   }, page.fail("battery"));
+  return {
+    add(id, source) {
+      sources.set(id, source);
+      return redraw;
+    },
+  };
 }
