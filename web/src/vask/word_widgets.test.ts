@@ -54,6 +54,17 @@ describe("weather in words", () => {
     expect(c.opened()).toBe(1);
   });
 
+  it("in a box under 280 px the strip keeps only the width the words leave", () => {
+    const c = widget({ temp: 12.2, city: "Porto", words: "Partly cloudy", feels: 9 });
+    const size = parseFloat(c.body.querySelector<HTMLElement>(".wwlines")!.style.fontSize);
+    const width = (l: string) => (l.replace(/ /g, "").length * 9 * size) / 19 + (l.split(" ").length - 1) * 0.26 * size;
+    const widest = Math.max(...c.lines().map(width));
+    // Words wider than the 0.64 w a wide box leaves them.
+    expect(widest).toBeGreaterThan(200 * 0.64 - 14);
+    const strip = parseFloat(c.body.querySelector<HTMLElement>(".wwstrip")!.style.width);
+    expect(strip).toBeLessThanOrEqual(200 - 14 - widest);
+  });
+
   it("waits for a reading without taking presses, and shows imperial degrees once one came", () => {
     const c = widget(null, true);
     expect(c.lines()).toEqual(["Waiting for the weather"]);
