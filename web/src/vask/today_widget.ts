@@ -106,6 +106,8 @@ export function mount_today_widget(
     const was = card.hidden;
     card.hidden = !wanted();
     if (card.hidden) {
+      // Another widget took its place: it comes back at its own height.
+      expanded = false;
       if (was !== card.hidden) ctx.lay_out();
       return;
     }

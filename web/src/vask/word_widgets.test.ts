@@ -261,6 +261,14 @@ describe("today in words", () => {
     expect(c.months()).toBe(0);
     c.w.shrink();
     expect(c.lines()).toEqual(["Good morning, Ana."]);
+    // Grown, then another widget takes its place: it comes back at its own height.
+    c.body.click();
+    const list = c.v.config.topWidgets;
+    c.v.config.topWidgets = [{ id: "weather", size: "large", view: "words" }];
+    c.w.on_config?.(c.v.config);
+    c.v.config.topWidgets = list;
+    c.w.on_config?.(c.v.config);
+    expect(c.lines()).toEqual(["Good morning, Ana."]);
   });
 
   // 210 px of line: " until 11:00." takes 91 px, leaving 119 px (17 characters) for the title.
