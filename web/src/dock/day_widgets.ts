@@ -5,7 +5,7 @@
 // meeting is drawn again when it starts and when it ends.
 import "./day_widgets.css";
 import { call, emit_to, listen } from "../shared/core";
-import { sky_glyph } from "../shared/models/widgets";
+import { sky_glyph, temp_text } from "../shared/models/widgets";
 import { clock_texts } from "./clock";
 import type { DockPage } from "./page";
 
@@ -57,10 +57,6 @@ export function read_weather(v: unknown): DockWeather | null {
     city: text(r.city),
     imperial: r.units === "imperial",
   };
-}
-
-export function temp_text(celsius: number, imperial: boolean): string {
-  return `${Math.round(imperial ? (celsius * 9) / 5 + 32 : celsius)}°`;
 }
 
 export interface DayWidgets {

@@ -1,17 +1,20 @@
 // "Today in words" (the clock's today view): the short weekday and the date, a greeting (with
 // the first word of the user's display name unless `helloName` is off), and the lines that
-// tell the day's meetings, the open tasks and the next alarm. Lines that do not fit are hidden
-// and a press then grows the card to show them (Escape, closing the vask or opening a card
-// shrinks it); otherwise a press opens the month card.
+// tell the day's meetings, the open tasks and the next alarm. A title (or the name) too wide
+// for its line is cut to its longest start that fits with "…", its whole text in the tooltip.
+// Lines that do not fit are hidden, and a press then grows the card to show them and the whole
+// name (Escape, closing the vask or opening a card shrinks it); otherwise a press opens the
+// month card.
 import { widgets_of, view_shown } from "../shared/models/widgets";
 import { MONTH_NAMES as MONTHS, faulty, midnight, weekday_name, weekday_short } from "./calendar";
 import type { CalendarView } from "./calendar_view";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
 import { button, el } from "./dom";
+import { icon } from "./icons";
 import type { TaskReminders } from "./task_reminders";
 import type { Task } from "./tasks";
-import { greeting, hello_name, today_lines } from "./today_words";
+import { cut_to_fit, greeting, hello_name, line_text, today_lines, type TodayLine } from "./today_words";
 
 const LINE_HEIGHT = 19;
 
@@ -32,8 +35,10 @@ export function mount_today_widget(
   sources: { calendar: CalendarView; tasks: TaskReminders },
   open_month: () => void,
   wall: () => number = () => Date.now(),
-  /** The inner height of the card (measured by default). */
-  height?: () => number,
+  /** The width of the lines and the inner height of the card (measured by default). */
+  box?: () => { w: number; h: number },
+  /** A text's width in the face of line `line` (measured on a canvas by default). */
+  measure?: (text: string, line: HTMLElement) => number,
 ): TodayWidget {
   const card = el("section", "card todayw");
   card.dataset.region = "todayw";
@@ -57,9 +62,18 @@ export function mount_today_widget(
   let base_height = 0;
 
   const inner = () => {
-    if (height) return height();
-    const cs = getComputedStyle(card);
-    return card.clientHeight - (parseFloat(cs.paddingTop) || 0) - (parseFloat(cs.paddingBottom) || 0);
+    if (box) return box().h;
+    const cs = getComputedStyle(body);
+    return body.clientHeight - (parseFloat(cs.paddingTop) || 0) - (parseFloat(cs.paddingBottom) || 0);
+  };
+  const line_width = () => (box ? box().w : lines.clientWidth);
+  let canvas: CanvasRenderingContext2D | null | undefined;
+  const width = (text: string, line: HTMLElement): number => {
+    if (measure) return measure(text, line);
+    canvas ??= document.createElement("canvas").getContext("2d");
+    if (!canvas) return 0;
+    canvas.font = getComputedStyle(line).font || "14px sans-serif";
+    return canvas.measureText(text).width;
   };
   const time = (ms: number) => clock_text(new Date(ms), ctx.config().clock24 === true);
   const wanted = () => view_shown(widgets_of({ ...ctx.config() }), "clock", "large", "today");
@@ -92,6 +106,8 @@ export function mount_today_widget(
     const was = card.hidden;
     card.hidden = !wanted();
     if (card.hidden) {
+      // Another widget took its place: it comes back at its own height.
+      expanded = false;
       if (was !== card.hidden) ctx.lay_out();
       return;
     }
@@ -102,7 +118,7 @@ export function mount_today_widget(
     const t1 = midnight(at, 1).getTime() / 1000;
     const base = !s || s.stale ? [] : s.day.length > 0 ? s.day : s.today;
     const events = base.filter((e) => e.start < t1 && Math.max(e.end, e.start + 1) > t0);
-    const texts = [
+    const parts: TodayLine[] = [
       greeting(at, name),
       ...today_lines({
         now,
@@ -114,32 +130,54 @@ export function mount_today_widget(
         time,
       }),
     ];
-    const key = JSON.stringify([texts, at.toDateString(), expanded, expanded ? 0 : inner()]);
+    const texts = parts.map(line_text);
+    const w = line_width();
+    const key = JSON.stringify([texts, at.toDateString(), expanded, expanded ? 0 : inner(), w]);
     if (key === drawn && was === card.hidden) return;
     drawn = key;
     head.replaceChildren(
       el("span", "twday", weekday_short(at.getDay())),
       el("span", "twdate", `${at.getDate()} ${MONTHS[at.getMonth()]}`),
     );
-    lines.replaceChildren(
-      ...texts.map((x) => {
-        const l = el("span", "twline", x);
-        l.title = x;
-        return l;
-      }),
-    );
+    let name_cut = false;
+    lines.replaceChildren();
+    parts.forEach((p, i) => {
+      const l = el("span", "twline");
+      if (p.glyph) l.append(icon(p.glyph));
+      l.append(p.head);
+      // In place first, so that its face is measured.
+      lines.append(l);
+      if (p.value) {
+        const v = el("span", "twvalue");
+        const room = w - width(p.head, l) - width(p.tail, l);
+        const shown = w > 0 ? cut_to_fit(p.value, room, (t) => width(t, l)) : p.value;
+        v.textContent = shown;
+        if (shown !== p.value) {
+          v.title = p.value;
+          if (i === 0) name_cut = true;
+          // The whole name shows while the card is grown.
+          if (i === 0 && expanded) {
+            v.textContent = p.value;
+            l.classList.add("whole");
+          }
+        }
+        l.append(v);
+      }
+      l.append(p.tail);
+    });
     // The room is measured while the card has its own height; grown, it keeps that count.
     if (!expanded) {
       const h = inner();
       const fit = h > 0 ? lines_that_fit(texts.length, h, head.offsetHeight, 4) : texts.length;
       hidden_lines = texts.length - fit;
-      can_expand = hidden_lines > 0;
+      can_expand = hidden_lines > 0 || name_cut;
     }
     const fit = texts.length - hidden_lines;
     [...lines.children].forEach((l, i) => void ((l as HTMLElement).hidden = !expanded && i >= fit));
     card.classList.toggle("expanded", expanded);
     if (!expanded) base_height = card.clientHeight;
-    card.style.height = expanded && base_height > 0 ? `${base_height + hidden_lines * LINE_HEIGHT}px` : "";
+    const grow = hidden_lines + (name_cut ? 1 : 0);
+    card.style.height = expanded && base_height > 0 ? `${base_height + grow * LINE_HEIGHT}px` : "";
     const date = `${weekday_name(at.getDay())}, ${at.getDate()} ${MONTHS[at.getMonth()]}`;
     const label = `${date}. ${texts.join(" ")}${can_expand ? "" : " Open the calendar."}`;
     body.setAttribute("aria-label", label);

@@ -1,5 +1,6 @@
 // Words and figures of the vask's weather card. Temperatures come in degrees Celsius and wind
 // in km/h; "imperial" units show Fahrenheit and mph, and rate air quality on the US scale.
+import { temp_text } from "../shared/models/widgets";
 
 export function uv_words(uv: number): string {
   if (uv < 3) return "Low";
@@ -39,11 +40,7 @@ export function air_words(index: number, imperial: boolean): string {
 
 const num = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-/** A temperature in the units shown, "–" when there is no number. */
-export function temp_text(celsius: unknown, imperial: boolean): string {
-  if (!num(celsius)) return "–";
-  return `${Math.round(imperial ? (celsius * 9) / 5 + 32 : celsius)}°`;
-}
+export { temp_text };
 
 /** A wind speed in the units shown, "–" when there is no number. */
 export function wind_text(kmh: unknown, imperial: boolean): string {

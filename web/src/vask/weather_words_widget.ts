@@ -167,7 +167,10 @@ export function mount_weather_words(
     words.style.lineHeight = `${size + 3}px`;
     words.replaceChildren(...lines.map((l, i) => line_el(l, i === capped)));
     const widest = found ? Math.max(...found.lines.map((l) => line_width(l, size, (t) => canvas_measure(t, size)))) : 0;
-    const room = Math.max(Math.min(0.36 * b.w, 150), b.w - widest - 14);
+    // A box under 280 px gives the words its whole width (W = w): the strip keeps only what
+    // they leave, else it would push the laid-out lines past the box's edge.
+    const beside = b.w - widest - 14;
+    const room = b.w >= 280 ? Math.max(Math.min(0.36 * b.w, 150), beside) : Math.max(0, beside);
     draw_strip(temps, room);
     body.setAttribute("aria-label", `${spoken(lines)}. Open the forecast.`);
     ctx.lay_out();

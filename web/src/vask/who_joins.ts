@@ -1,13 +1,20 @@
 // "Who joins you" (the meeting widget's words view): who joins the coming meeting (the one the
 // meeting chip shows) and when, with its colour bar, place and Join button; "No calendar linked
-// yet." with Connect, or "Nothing else today". A press opens the month card. Redrawn when the
-// meeting, the calendar or the minute changes.
+// yet." with Connect, or "Nothing else today". A box too short for its lines puts who and the
+// verb on one line and the day into the time line. A press opens the month card. Redrawn when
+// the meeting, the calendar or the minute changes.
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import { event_colour, midnight, short_date, type CalEventRec } from "./calendar";
 import type { CalendarView } from "./calendar_view";
 import { clock_text } from "./clock";
 import type { VaskContext, VaskModule } from "./context";
 import { button, el, note_row } from "./dom";
+import { icon } from "./icons";
+
+const LINE_HEIGHT = 19;
+/** The words' padding above and below (see .wjbody). */
+const PADDING = 20;
+const CALENDAR_GLYPH = "M3 3.5h10v10H3zM3 6.5h10M5.5 2v3M10.5 2v3";
 
 export interface WhoJoins {
   who: string[];
@@ -16,6 +23,9 @@ export interface WhoJoins {
   time: string;
   /** Beside the time: the day word and the place. */
   aside: string[];
+  /** The time line's one-line form, with the day in it ("Tomorrow, 10:00 - 11:00"). */
+  line: string;
+  place: string;
   label: string;
   live: boolean;
 }
@@ -44,11 +54,13 @@ export function who_joins(e: CalEventRec, now: number, t: (sec: number) => strin
   const time = live ? `Now - ${t(e.end)}` : `${t(e.start)} - ${t(e.end)}`;
   const place = e.place.trim();
   const aside = [...(!live && days !== 0 ? [day] : []), ...(place ? [place] : [])];
+  const range = `${t(e.start)} - ${t(e.end)}`;
+  const line = live ? `Now until ${t(e.end)}` : days !== 0 ? `${day}, ${range}` : range;
   const when = live ? `now, until ${t(e.end)}` : `${day}, ${t(e.start)} to ${t(e.end)}`;
   const label =
     `${who.length > 0 ? `${who.join(" ")} ` : ""}${verb.endsWith(":") ? verb : `${verb}:`} ${title}, ${when}` +
     `${place ? `, ${place}` : ""}. Open the calendar.`;
-  return { who, verb, title, time, aside, label, live };
+  return { who, verb, title, time, aside, line, place, label, live };
 }
 
 /** The coming meeting: the earliest timed event of today that has not ended. */
@@ -62,6 +74,8 @@ export function mount_who_joins(
   calendar: CalendarView,
   open_month: () => void,
   wall: () => number = () => Date.now(),
+  /** The inner height of the card (measured by default). */
+  height?: () => number,
 ): VaskModule & { card: HTMLElement } {
   const card = el("section", "card meetw");
   card.dataset.region = "meetw";
@@ -81,7 +95,8 @@ export function mount_who_joins(
     }
     const now = Math.floor(wall() / 1000);
     const e = s.stale ? null : coming_meeting(s.today, now);
-    const key = JSON.stringify([s.configured, e, Math.floor(now / 60), ctx.config().clock24]);
+    const inner = height ? height() : card.clientHeight - PADDING;
+    const key = JSON.stringify([s.configured, e, Math.floor(now / 60), ctx.config().clock24, inner]);
     if (key === drawn && was === card.hidden) return;
     drawn = key;
     if (!s.configured) {
@@ -106,13 +121,28 @@ export function mount_who_joins(
         b.append(bar);
       }
       const words = el("span", "wjwords");
-      if (w.who.length > 0) words.append(el("span", "wjwho", w.who.join(" ")));
-      words.append(el("span", "wjverb", w.verb));
-      const title = el("span", "wjtitle", w.title);
-      title.title = w.title;
+      // Stacked: who, the verb, the title and the time line; a short box takes the one-line form.
+      const rows = (w.who.length > 0 ? 1 : 0) + 3;
+      const short = inner > 0 && inner < rows * LINE_HEIGHT;
+      words.classList.toggle("short", short);
+      const verb = el("span", "wjverb", w.verb);
+      if (w.who.length > 0) {
+        const who = el("span", "wjwho", w.who.join(" "));
+        if (short) {
+          const row = el("span", "wjrow");
+          row.append(who, " ", verb);
+          words.append(row);
+        } else words.append(who, verb);
+      } else words.append(verb);
+      const title = el("span", "wjtitle");
+      const glyph = icon("calendar");
+      glyph.firstElementChild!.setAttribute("d", CALENDAR_GLYPH);
+      const name = el("span", "wjname", w.title);
+      name.title = w.title;
+      title.append(glyph, name);
       words.append(title);
-      const when = el("span", "wjwhen", w.time);
-      for (const a of w.aside) when.append(el("span", "wjaside", a));
+      const when = el("span", "wjwhen", short ? w.line : w.time);
+      for (const a of short ? (w.place ? [w.place] : []) : w.aside) when.append(el("span", "wjaside", a));
       words.append(when);
       b.append(words);
       b.addEventListener("click", open_month);

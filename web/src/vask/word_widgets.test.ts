@@ -2,7 +2,7 @@
 // meeting or a day, and where a press goes.
 import { describe, expect, it } from "vitest";
 import type { CalEventRec, CalState } from "./calendar";
-import type { CalendarView } from "./calendar_view";
+import { cal_event as ev, cal_state, day_at as at, fake_calendar } from "./day_fixtures";
 import type { TaskReminders } from "./task_reminders";
 import type { Task } from "./tasks";
 import { fake_vask } from "./test_context";
@@ -11,47 +11,7 @@ import { read_weather } from "./weather";
 import { mount_weather_words } from "./weather_words_widget";
 import { mount_who_joins } from "./who_joins";
 
-const at = (h: number, m = 0) => new Date(2026, 11, 14, h, m);
 const large = (id: string, view: string) => ({ topWidgets: [{ id, size: "large", view }], clock24: true });
-const ev = (f: Partial<CalEventRec> = {}): CalEventRec => ({
-  title: "Planning",
-  start: at(10).getTime() / 1000,
-  end: at(11).getTime() / 1000,
-  url: "",
-  join: "",
-  all_day: false,
-  place: "",
-  people: [],
-  others: 0,
-  cal: "i0",
-  colour: "",
-  ...f,
-});
-const cal_state = (today: CalEventRec[], f: Partial<CalState> = {}): CalState => ({
-  configured: true,
-  loaded: true,
-  error: null,
-  stale: false,
-  google_auth: false,
-  today,
-  day: [],
-  next: null,
-  tomorrow: null,
-  ...f,
-});
-function fake_calendar(state: CalState | null) {
-  const followers: Array<() => void> = [];
-  const view = {
-    s: state,
-    state: () => view.s,
-    follow: (fn: () => void) => void followers.push(fn),
-    set(s: CalState) {
-      view.s = s;
-      for (const fn of followers) fn();
-    },
-  };
-  return view as typeof view & CalendarView;
-}
 const text = (e: Element | null | undefined) => e?.textContent ?? "";
 
 describe("weather in words", () => {
@@ -94,6 +54,17 @@ describe("weather in words", () => {
     expect(c.opened()).toBe(1);
   });
 
+  it("in a box under 280 px the strip keeps only the width the words leave", () => {
+    const c = widget({ temp: 12.2, city: "Porto", words: "Partly cloudy", feels: 9 });
+    const size = parseFloat(c.body.querySelector<HTMLElement>(".wwlines")!.style.fontSize);
+    const width = (l: string) => (l.replace(/ /g, "").length * 9 * size) / 19 + (l.split(" ").length - 1) * 0.26 * size;
+    const widest = Math.max(...c.lines().map(width));
+    // Words wider than the 0.64 w a wide box leaves them.
+    expect(widest).toBeGreaterThan(200 * 0.64 - 14);
+    const strip = parseFloat(c.body.querySelector<HTMLElement>(".wwstrip")!.style.width);
+    expect(strip).toBeLessThanOrEqual(200 - 14 - widest);
+  });
+
   it("waits for a reading without taking presses, and shows imperial degrees once one came", () => {
     const c = widget(null, true);
     expect(c.lines()).toEqual(["Waiting for the weather"]);
@@ -107,7 +78,7 @@ describe("weather in words", () => {
 });
 
 describe("who joins you", () => {
-  function widget(state: CalState | null, now = at(9, 30)) {
+  function widget(state: CalState | null, now = at(9, 30), height = 0) {
     const v = fake_vask({ config: large("meet", "words") });
     const cards = document.createElement("div");
     let months = 0;
@@ -117,6 +88,7 @@ describe("who joins you", () => {
       fake_calendar(state),
       () => months++,
       () => now.getTime(),
+      () => height,
     );
     w.on_config?.(v.config);
     return { v, card: w.card, months: () => months };
@@ -166,6 +138,48 @@ describe("who joins you", () => {
     expect(c.months()).toBe(1);
   });
 
+  it.each([
+    // name, meeting, now, box height, the lines drawn
+    [
+      "tall box",
+      { people: ["Ana Lima"], place: "Room 4" },
+      at(9, 30),
+      76,
+      ["Ana Lima", "joins you for", "Planning", "10:00 - 11:00Room 4"],
+    ],
+    [
+      "short box, today",
+      { people: ["Ana Lima"], place: "Room 4" },
+      at(9, 30),
+      60,
+      ["Ana Lima joins you for", "Planning", "10:00 - 11:00Room 4"],
+    ],
+    [
+      "short box, running",
+      { people: ["Ana Lima"] },
+      at(10, 15),
+      60,
+      ["Ana Lima with you now", "Planning", "Now until 11:00"],
+    ],
+    [
+      "short box, tomorrow",
+      { start: at(33).getTime() / 1000, end: at(34).getTime() / 1000 },
+      at(9, 30),
+      50,
+      ["Next:", "Planning", "Tomorrow, 09:00 - 10:00"],
+    ],
+    [
+      "tall box, tomorrow",
+      { start: at(33).getTime() / 1000, end: at(34).getTime() / 1000, place: "Hall" },
+      at(9, 30),
+      76,
+      ["Next:", "Planning", "09:00 - 10:00TomorrowHall"],
+    ],
+  ])("%s: one line a row, the day in the time line when short", (_name, f, now, height, rows) => {
+    const c = widget(cal_state([ev(f)]), now, height);
+    expect([...c.card.querySelector(".wjwords")!.children].map(text)).toEqual(rows);
+  });
+
   it("without a calendar offers Connect; with no meeting left says so", () => {
     const none = widget(cal_state([], { configured: false }));
     expect(text(none.card)).toBe("No calendar linked yet.Connect");
@@ -180,7 +194,10 @@ describe("who joins you", () => {
 });
 
 describe("today in words", () => {
-  function widget(now: Date, opts: { height?: number; events?: CalEventRec[]; tasks?: Task[] } = {}) {
+  function widget(
+    now: Date,
+    opts: { height?: number; width?: number; name?: string; events?: CalEventRec[]; tasks?: Task[] } = {},
+  ) {
     const v = fake_vask({
       config: {
         topWidgets: [
@@ -190,7 +207,7 @@ describe("today in words", () => {
         clock24: true,
       },
     });
-    v.answer("display_name", "Ana Lima");
+    v.answer("display_name", opts.name ?? "Ana Lima");
     const cards = document.createElement("div");
     const followers: Array<(l: Task[]) => void> = [];
     const tasks = { follow: (fn: (l: Task[]) => void) => void followers.push(fn) } as unknown as TaskReminders;
@@ -201,12 +218,16 @@ describe("today in words", () => {
       { calendar: fake_calendar(cal_state(opts.events ?? [])), tasks },
       () => months++,
       () => now.getTime(),
-      () => opts.height ?? 0,
+      () => ({ w: opts.width ?? 0, h: opts.height ?? 0 }),
+      // A fixed measure: 7 pixels a character.
+      (t) => Array.from(t).length * 7,
     );
     w.on_config?.(v.config);
     for (const fn of followers) fn(opts.tasks ?? []);
     const lines = () => [...cards.querySelectorAll<HTMLElement>(".twline")].filter((l) => !l.hidden).map(text);
-    return { v, w, body: cards.querySelector<HTMLButtonElement>(".twbody")!, lines, months: () => months };
+    const values = () =>
+      [...cards.querySelectorAll<HTMLElement>(".twline:not([hidden]) .twvalue")].map((e) => [text(e), e.title]);
+    return { v, w, body: cards.querySelector<HTMLButtonElement>(".twbody")!, lines, values, months: () => months };
   }
 
   it.each([
@@ -240,5 +261,47 @@ describe("today in words", () => {
     expect(c.months()).toBe(0);
     c.w.shrink();
     expect(c.lines()).toEqual(["Good morning, Ana."]);
+    // Grown, then another widget takes its place: it comes back at its own height.
+    c.body.click();
+    const list = c.v.config.topWidgets;
+    c.v.config.topWidgets = [{ id: "weather", size: "large", view: "words" }];
+    c.w.on_config?.(c.v.config);
+    c.v.config.topWidgets = list;
+    c.w.on_config?.(c.v.config);
+    expect(c.lines()).toEqual(["Good morning, Ana."]);
+  });
+
+  // 210 px of line: " until 11:00." takes 91 px, leaving 119 px (17 characters) for the title.
+  it.each([
+    ["a title that fits stays whole", "Quarterly review", ["Quarterly review", ""]],
+    ["a title one character too long is cut", "Quarterly reviews!", ["Quarterly review…", "Quarterly reviews!"]],
+    ["a long title keeps its longest start", "Quarterly planning and budget review", ["Quarterly planni…", ""]],
+    ["white space before the cut goes", "Quarterly plans review", ["Quarterly plans…", ""]],
+    [
+      "a character of two code units is not split",
+      "Team 🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉",
+      ["Team 🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉🎉…", ""],
+    ],
+  ])("%s", async (_name, title, [shown, tip]) => {
+    const c = widget(at(10, 15), { events: [ev({ title })], width: 210 });
+    await c.v.settle();
+    const [value, tooltip] = c.values()[1]!;
+    expect(value).toBe(shown);
+    expect(tooltip).toBe(shown === title ? "" : title);
+    expect(c.lines()[1]).toBe(`${shown} until 11:00.`);
+    expect(c.body.getAttribute("aria-label")).toContain(`${title} until 11:00.`);
+  });
+
+  it("a name cut to fit lets the card grow to show it whole", async () => {
+    // "Good morning, " and "." leave 49 px: six characters and "…".
+    const c = widget(at(10, 15), { events: [ev()], width: 154, height: 200, name: "Maximiliana Lima" });
+    await c.v.settle();
+    expect(c.values()[0]).toEqual(["Maximi…", "Maximiliana"]);
+    expect(c.body.getAttribute("aria-expanded")).toBe("false");
+    c.body.click();
+    expect(c.months()).toBe(0);
+    expect(c.values()[0]![0]).toBe("Maximiliana");
+    c.body.click();
+    expect(c.values()[0]![0]).toBe("Maximi…");
   });
 });

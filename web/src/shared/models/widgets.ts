@@ -732,3 +732,9 @@ const SKY_GLYPHS: Record<string, string> = {
 export function sky_glyph(icon: string): string {
   return SKY_GLYPHS[icon] ?? SKY_GLYPHS.cloud!;
 }
+
+/** A temperature in the units shown (Celsius in, rounded), "–" when there is no number. */
+export function temp_text(celsius: unknown, imperial: boolean): string {
+  if (typeof celsius !== "number" || !Number.isFinite(celsius)) return "–";
+  return `${Math.round(imperial ? (celsius * 9) / 5 + 32 : celsius)}°`;
+}
