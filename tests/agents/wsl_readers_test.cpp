@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/standin/files_control.hpp"
 #include "platform/standin/registry_control.hpp"
@@ -34,8 +38,30 @@ class WslTest : public test::StandinTest {
     outlets.root_path = [] { return std::string("\\\\wsl.localhost"); };
     outlets.publish = [this](std::vector<WslFileRecord> records) { published.push_back(std::move(records)); };
     outlets.log = [this](const std::string& line) { logged.push_back(line); };
+    // The held share costs one distribution deadline; the root is never held here, so its
+    // deadline only needs to outlast a slow machine.
     outlets.distro_deadline = 2s;
-    outlets.root_deadline = 2s;
+    outlets.root_deadline = 20s;
+    outlets.start_reader = [readers = readers](std::function<void()> work) {
+      {
+        std::lock_guard lock(readers->mutex);
+        ++readers->running;
+      }
+      std::thread([readers, work = std::move(work)] {
+        work();
+        std::lock_guard lock(readers->mutex);
+        --readers->running;
+        readers->ended.notify_all();
+      }).detach();
+      return true;
+    };
+  }
+  // No reader outlives its case's machine.
+  void TearDown() override { EXPECT_TRUE(readers_ended(30s)) << "a reader never ended"; }
+  // Waits until every reader started so far has ended (true), or `timeout` passes.
+  bool readers_ended(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(readers->mutex);
+    return readers->ended.wait_for(lock, timeout, [&] { return readers->running == 0; });
   }
   std::string root(const std::string& rest) { return machine.host("machine/unc/wsl.localhost/" + rest); }
   std::string file(const std::string& rest, std::uint64_t time) {
@@ -56,6 +82,13 @@ class WslTest : public test::StandinTest {
     return out;
   }
 
+  // The readers' threads, counted so that a case can wait for them to end.
+  struct Readers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+  };
+  std::shared_ptr<Readers> readers = std::make_shared<Readers>();
   WslOutlets outlets;
   std::uint64_t now = kT;
   std::vector<std::vector<WslFileRecord>> published;
@@ -109,8 +142,11 @@ TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
 
   platform::standin::release_folder_reads(hold);
   now = kT + 600;
-  // The abandoned reader ends once its share answers; the next pass may start a new one.
-  for (int tries = 0; tries < 100 && paths(published.back()).size() < 2; ++tries) {
+  // The abandoned reader ends once its share answers; the next pass may start a new one. Each
+  // pass starts once every reader before it has ended (a reader that missed its deadline on a
+  // slow machine would make the next pass skip its target), and the back-offs have run out.
+  for (int tries = 0; tries < 5 && paths(published.back()).size() < 2; ++tries) {
+    ASSERT_TRUE(readers_ended(30s)) << "a reader never ended";
     scanner.pass();
     now += 300;
   }

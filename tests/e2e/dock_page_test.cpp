@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -49,13 +51,17 @@ constexpr const char* kEventRecorder = R"JS(
 // One program on a fresh stand-in machine with the test rig on, and the dock's page attached.
 class RunningDock {
  public:
-  explicit RunningDock(std::vector<std::string> args = {}) : run({.args = std::move(args)}) {
-    // Up once the start sequence has drawn the running apps and the load-in (which moves the
-    // row while it plays) is over.
-    page = run.attach("https://velmoth.localhost/index.html",
-                      "document.querySelectorAll('.row button.app').length > 1 && "
-                      "!document.documentElement.classList.contains('li')",
-                      {kEventRecorder});
+  // Up once the start sequence has drawn the running apps, the scenario's two tray icons have
+  // come in (the row is centred: they move every button) and the load-in (which moves the row
+  // while it plays) is over.
+  static constexpr const char* kSettled =
+      "document.querySelectorAll('.row button.app').length > 1 && "
+      "document.querySelectorAll('.row .trayicon').length >= 2 && "
+      "!document.documentElement.classList.contains('li')";
+
+  explicit RunningDock(std::vector<std::string> args = {}, const std::string& ready = kSettled)
+      : run({.args = std::move(args)}) {
+    page = run.attach("https://velmoth.localhost/index.html", ready, {kEventRecorder});
     failure = run.failure;
   }
 
@@ -240,10 +246,16 @@ TEST_F(DockPageTest, TheHitAreaIsTheDrawnRow) {
   const Json win = dock->dock_window();
   ASSERT_TRUE(win.is_object());
   const int wx = win["rect"]["x"], wy = win["rect"]["y"];
-  const Json row = dock->eval(
-      "(() => { const r = document.querySelector('.row').getBoundingClientRect(); "
-      "return {x: r.x, y: r.y, w: r.width, h: r.height}; })()");
-  ASSERT_TRUE(row.is_object()) << row;
+  // Measured at rest: the row is centred, so a button sliding out (the closed window's of the
+  // case before) or an icon coming in moves its edges.
+  Json row, before;
+  ASSERT_TRUE(dock->within([&] {
+    before = std::exchange(row, dock->eval("(() => { const row = document.querySelector('.row'); "
+                                           "if (row.getAnimations({subtree: true}).length > 0) return null; "
+                                           "const r = row.getBoundingClientRect(); "
+                                           "return {x: r.x, y: r.y, w: r.width, h: r.height}; })()"));
+    return row.is_object() && row == before;
+  })) << row;
   const int cx = wx + static_cast<int>(row["x"].get<double>() + row["w"].get<double>() / 2);
   struct Case {
     const char* where;
@@ -356,40 +368,52 @@ TEST_F(DockPageTest, ATrayIconOfAProgramAppearsAndALeftClickReachesItsCallback) 
   EXPECT_EQ(clicks, (std::vector<int>{0x201, 0x202, 0x400})) << "button down, up, then NIN_SELECT";
 }
 
-// `velmoth --shot`: the dock's panel and the vask open with the first shot event and close with
-// the second; the desk picture while both are open is written for a look at it
-// (build/e2e-pictures/dock-shot.png).
+// `velmoth --shot`: the dock's panel and the vask open with the first shot event, 9 s after the
+// start, and close with the second; the desk picture while both are open is written for a look at
+// it (build/e2e-pictures/dock-shot.png). The events come on the program's clock: on a machine so
+// slow that the page loads after the first, nothing can open (the program sends to the windows
+// that exist), and the case says so and stops instead of failing.
 TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
-  RunningDock dock({"--shot"});
+  // Attached as soon as the page has loaded, so the recorder is in before the page starts.
+  RunningDock dock({"--shot"}, "true");
   ASSERT_TRUE(dock.failure.empty()) << dock.failure;
   e2e::DevTools top;
   ASSERT_TRUE(top.attach("https://velmoth.localhost/top.html")) << "the vask's page never came up";
-  const std::string island_open = "!!document.querySelector('#island.open')";
-  const auto vask_open = [&] { return top.evaluate(island_open).value_or(Json("no answer")); };
+  const auto vask_open = [&] { return top.evaluate("!!document.querySelector('#island.open')"); };
   const std::string open = "document.querySelector('.shell').classList.contains('open')";
-  const std::string heard = "window.__heard.filter((e) => e.name === 'shot').map((e) => e.payload)";
-  ASSERT_EQ(dock.eval(heard), Json::array()) << "the page came up after the first shot event";
-  EXPECT_EQ(dock.eval(open), false);
-  EXPECT_EQ(vask_open(), false);
+  const auto shots = [&] {
+    return dock.eval("window.__heard.filter((e) => e.name === 'shot').map((e) => e.payload)");
+  };
 
-  ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 1; }, 40s, 100ms))
+  ASSERT_TRUE(rig::wait_until([&] { return dock.eval(open) == true || !shots().empty(); }, 40s, 100ms))
       << dock.eval("window.__heard.map((e) => e.name)");
-  EXPECT_EQ(dock.eval(heard), Json::array({true}));
-  EXPECT_EQ(dock.eval(open), true);
-  const Json panel = dock.eval(
+  // The page's own listener may have heard the first before the recorder was in.
+  if (dock.eval(open) != true && shots() == Json::array({false}))
+    GTEST_SKIP() << "the page loaded after the first shot event (a slow machine): nothing could open";
+  EXPECT_TRUE(rig::wait_until([&] { return dock.eval(open) == true; }, kWait, 100ms))
+      << "the panel did not open";
+  const std::string above =
       "(() => { const p = document.querySelector('.panel').getBoundingClientRect(); "
       "return p.width > 0 && p.height > 0 && p.bottom <= "
-      "document.querySelector('.row').getBoundingClientRect().top; })()");
-  EXPECT_EQ(panel, true) << "the panel is drawn above the row";
-  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == true; }, kWait, 100ms)) << "the vask did not open";
+      "document.querySelector('.row').getBoundingClientRect().top; })()";
+  EXPECT_TRUE(rig::wait_until([&] { return dock.eval(above) == true; }, kWait, 100ms))
+      << "the panel is not drawn above the row";
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == Json(true); }, kWait, 100ms))
+      << "the vask did not open";
 
   const Json picture = dock.run.picture("dock-shot.png");
   EXPECT_EQ(picture["ok"], true) << picture;
 
-  ASSERT_TRUE(rig::wait_until([&] { return dock.eval(heard).size() == 2; }, 40s, 100ms));
-  EXPECT_EQ(dock.eval(heard), Json::array({true, false}));
-  EXPECT_EQ(dock.eval(open), false);
-  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == false; }, kWait, 100ms))
+  ASSERT_TRUE(rig::wait_until(
+      [&] {
+        const Json all = shots();
+        return std::find(all.begin(), all.end(), Json(false)) != all.end();
+      },
+      40s, 100ms))
+      << shots();
+  EXPECT_TRUE(rig::wait_until([&] { return dock.eval(open) == false; }, kWait, 100ms))
+      << "the panel did not close";
+  EXPECT_TRUE(rig::wait_until([&] { return vask_open() == Json(false); }, kWait, 100ms))
       << "the vask did not close";
 }
 

@@ -25,10 +25,13 @@ using rig::wait_until;
 
 const std::string kExe = VELMOTH_EXE;
 
-// On the default desk (one 1920 x 1080 monitor): the empty dock's window is 640 x 560 with a
-// strip of 70 (its row of 56, plus 14), the closed vask's 840 x 480 with a strip of 38 (the
+// On the default desk (one 1920 x 1080 monitor): the dock's window is 560 high and at least 640
+// wide, centred on the bottom edge (it widens with its row, as the scenario's icons come in), with
+// a strip of 70 (its row of 56, plus 14); the closed vask's is 840 x 480 with a strip of 38 (the
 // capsule's 32 and its gap of 6).
-constexpr platform::Rect kDockWindow{640, 520, 1280, 1080};
+bool dock_window_in_place(const platform::Rect& r) {
+  return r.bottom == 1080 && r.height() == 560 && r.width() >= 640 && r.left + r.right == 1920;
+}
 constexpr platform::Rect kVaskWindow{540, 0, 1380, 480};
 constexpr platform::Rect kDockStrip{0, 1010, 1920, 1080};
 constexpr platform::Rect kVaskStrip{0, 0, 1920, 38};
@@ -138,7 +141,8 @@ class BarsOnTheDesk : public test::StandinTest {
   }
   // Both bars at their places on the default desk, on their strips, the taskbar hidden.
   bool bars_in_place(int pid) const {
-    return shown_window(pid, "Velmoth") == kDockWindow && shown_window(pid, "Velmoth top") == kVaskWindow &&
+    return dock_window_in_place(shown_window(pid, "Velmoth")) &&
+           shown_window(pid, "Velmoth top") == kVaskWindow &&
            app_bar(pid, "Velmoth", "bottom") == kDockStrip &&
            app_bar(pid, "Velmoth top", "top") == kVaskStrip && taskbar_hidden_with_autohide();
   }
@@ -168,7 +172,8 @@ TEST_F(BarsOnTheDesk, StandAtTheirEdgesOnTheirStripsWhileTheTaskbarIsHidden) {
 
   EXPECT_TRUE(wait_until(
       [&] {
-        return shown_window(pid, "Velmoth") == kDockWindow && shown_window(pid, "Velmoth top") == kVaskWindow;
+        return dock_window_in_place(shown_window(pid, "Velmoth")) &&
+               shown_window(pid, "Velmoth top") == kVaskWindow;
       },
       90s, 100ms))
       << "dock " << text_of(shown_window(pid, "Velmoth")) << ", vask "
