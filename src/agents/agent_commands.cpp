@@ -111,9 +111,11 @@ Json agent_windows_answer() {
     if (!sessions.was_broken())
       for (const auto& s : *sessions) ids.push_back(s.id);
   }
+  // One look at the processes and windows serves every session searched in this call.
+  SearchScene scene;
   AgentWindowCache::Outlets out;
-  out.search = [](const AgentTarget& t) {
-    return claude_session_files(t.folder, t.is_claude, t.claude_session).match;
+  out.search = [&scene](const AgentTarget& t) {
+    return claude_session_files(t.folder, t.is_claude, t.claude_session, scene).match;
   };
   out.window_alive = [](std::uint64_t h) { return platform::is_window(static_cast<platform::Hwnd>(h)); };
   out.terminal_window = [] { return static_cast<std::uint64_t>(terminal_window_handle().value_or(0)); };

@@ -168,9 +168,30 @@ WindowMatch match_window(
   return std::monostate{};
 }
 
+const ProcessTable& SearchScene::processes() {
+  if (!processes_) processes_ = process_snapshot();
+  return *processes_;
+}
+
+const std::vector<TitledWindow>& SearchScene::windows() {
+  if (!windows_) windows_ = titled_windows();
+  return *windows_;
+}
+
+const std::optional<ProcessParameters>& SearchScene::parameters(std::uint32_t pid) {
+  auto it = parameters_.find(pid);
+  if (it == parameters_.end()) it = parameters_.emplace(pid, process_cwd_and_cmdline(pid)).first;
+  return it->second;
+}
+
 WindowMatch find_agent_process_window(const std::string& folder, bool is_claude) {
-  const ProcessTable table = process_snapshot();
-  const auto windows = titled_windows();
+  SearchScene scene;
+  return find_agent_process_window(folder, is_claude, scene);
+}
+
+WindowMatch find_agent_process_window(const std::string& folder, bool is_claude, SearchScene& scene) {
+  const ProcessTable& table = scene.processes();
+  const auto& windows = scene.windows();
   const std::uint32_t own = platform::current_process_id();
   const std::string word = is_claude ? "claude" : "codex";
   const std::string exe = word + ".exe";
@@ -181,7 +202,7 @@ WindowMatch find_agent_process_window(const std::string& folder, bool is_claude)
   for (const auto& [pid, entry] : table) {
     const bool node = entry.image == "node.exe";
     if (entry.image != exe && !node) continue;
-    auto params = process_cwd_and_cmdline(pid);
+    const auto& params = scene.parameters(pid);
     if (!params || normalise_path_slashes(params->folder) != key) continue;
     if (node && lower_case(params->command_line).find(word) == std::string::npos) continue;
     WindowMatch m = match_window(ancestor_chain(table, pid), own, windows, name, session_of);
@@ -195,6 +216,12 @@ WindowMatch find_agent_process_window(const std::string& folder, bool is_claude)
 
 AgentSearch claude_session_files(const std::string& folder, bool is_claude,
                                  const std::optional<std::string>& claude_session) {
+  SearchScene scene;
+  return claude_session_files(folder, is_claude, claude_session, scene);
+}
+
+AgentSearch claude_session_files(const std::string& folder, bool is_claude,
+                                 const std::optional<std::string>& claude_session, SearchScene& scene) {
   AgentSearch out;
   std::optional<SessionFile> file;
   if (is_claude && claude_session) file = matching_session_file(*claude_session);
@@ -204,14 +231,13 @@ AgentSearch claude_session_files(const std::string& folder, bool is_claude,
   }
   out.tab_candidates.push_back(folder_name(folder));
   if (file) {
-    const ProcessTable table = process_snapshot();
     const auto seams = agent_terminal_seams();
-    out.match = match_window(ancestor_chain(table, static_cast<std::uint32_t>(file->pid)),
-                             platform::current_process_id(), titled_windows(), folder_name_lower(folder),
+    out.match = match_window(ancestor_chain(scene.processes(), static_cast<std::uint32_t>(file->pid)),
+                             platform::current_process_id(), scene.windows(), folder_name_lower(folder),
                              [&seams](std::uint32_t pid) { return seam_session_of(seams, pid); });
     if (!std::holds_alternative<std::monostate>(out.match)) return out;
   }
-  out.match = find_agent_process_window(folder, is_claude);
+  out.match = find_agent_process_window(folder, is_claude, scene);
   return out;
 }
 

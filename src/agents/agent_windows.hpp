@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,9 +96,28 @@ WindowMatch match_window(
     std::string_view folder_lower,
     const std::function<std::optional<std::uint32_t>(std::uint32_t)>& term_session_of_pid);
 
+// What a round of searches shares (agent_windows searches every session at once): the process
+// snapshot, the titled windows and the folders and command lines read, each taken at its first
+// use and kept for the round. A round sees the machine as it was at those first looks, so keep
+// one only for searches made together.
+class SearchScene {
+ public:
+  const ProcessTable& processes();
+  const std::vector<TitledWindow>& windows();
+  // process_cwd_and_cmdline's answer for the process.
+  const std::optional<ProcessParameters>& parameters(std::uint32_t pid);
+
+ private:
+  std::optional<ProcessTable> processes_;
+  std::optional<std::vector<TitledWindow>> windows_;
+  std::map<std::uint32_t, std::optional<ProcessParameters>> parameters_;
+};
+
 // The search without session files: agent processes (claude.exe or codex.exe, and node.exe
 // whose command line names the agent) working in the folder; then the first titled window of
-// another program whose title holds the folder's name (3 characters or more).
+// another program whose title holds the folder's name (3 characters or more). Without a scene
+// it takes a fresh look of its own.
+WindowMatch find_agent_process_window(const std::string& folder, bool is_claude, SearchScene& scene);
 WindowMatch find_agent_process_window(const std::string& folder, bool is_claude);
 
 // The search: the session file of the Claude Code session first, then by processes. Also the
@@ -107,6 +127,8 @@ struct AgentSearch {
   WindowMatch match;
   std::vector<std::string> tab_candidates;
 };
+AgentSearch claude_session_files(const std::string& folder, bool is_claude,
+                                 const std::optional<std::string>& claude_session, SearchScene& scene);
 AgentSearch claude_session_files(const std::string& folder, bool is_claude,
                                  const std::optional<std::string>& claude_session);
 

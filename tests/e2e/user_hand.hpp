@@ -5,6 +5,7 @@
 // "activated", "hot_key"} (the window that took the event), or {"ok": false, "error"}.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,28 @@ inline std::optional<std::pair<int, int>> aim(DevTools& page, const Json& window
   if (!r || !r->is_array() || r->size() != 2) return std::nullopt;
   return std::pair{window["rect"]["x"].get<int>() + static_cast<int>((*r)[0].get<double>()),
                    window["rect"]["y"].get<int>() + static_cast<int>((*r)[1].get<double>())};
+}
+
+// Rests the pointer on the island of the vask window `window` (the `rect` of a row of the
+// `windows` listing) whose page is `page`, and waits for the island to stand open with no
+// animation running; false when it did not. A vask hidden above the screen's edge is reached at
+// the edge itself.
+inline bool open_vask_at(RunningProgram& run, DevTools& page, const Json& window) {
+  if (!window.is_object()) return false;
+  const Json island = page.evaluate(
+                              "(() => { const r = document.getElementById('island').getBoundingClientRect();"
+                              " return [r.left + r.width / 2, r.bottom / 2]; })()")
+                          .value_or(Json());
+  if (!island.is_array()) return false;
+  const int x = window["x"].get<int>() + static_cast<int>(island[0].get<double>());
+  const int y = window["y"].get<int>() + std::max(2, static_cast<int>(island[1].get<double>()));
+  if (run.desk({{"action", "cursor"}, {"x", x}, {"y", y}})["ok"] != true) return false;
+  return within([&] {
+    return page.evaluate(
+                   "(() => { const i = document.getElementById('island');"
+                   " return i.classList.contains('open') && i.getAnimations().length === 0; })()")
+               .value_or(Json()) == Json(true);
+  });
 }
 
 }  // namespace velmoth::e2e
