@@ -8,10 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "bench_home.hpp"
 #include "core/data_folder.hpp"
-#include "platform/env.hpp"
 #include "services/codex_usage.hpp"
 #include "services/local_usage.hpp"
 
@@ -47,18 +46,8 @@ void write_log(const fs::path& path, std::size_t bytes, const std::string& line,
   out << last;
 }
 
-struct Home {
-  fs::path root;
-  Home() {
-    root = fs::path("/tmp") / ("larkspan-bench-ai-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root / "machine");
-    fs::create_directories(root / "home");
-    velmoth::platform::set_env("LARKSPAN_STANDIN", (root / "machine").string());
-    velmoth::platform::set_env("APPDATA", (root / "roaming").string());
-    velmoth::platform::set_env("LOCALAPPDATA", (root / "local").string());
-    velmoth::platform::set_env("USERPROFILE", (root / "home").string());
-    velmoth::platform::set_env("CODEX_HOME", (root / "codex").string());
-    velmoth::platform::init_environment();
+struct Home : velmoth::bench::BenchHome {
+  Home() : BenchHome("ai") {
     const std::int64_t now = now_secs();
     const std::string other =
         R"({"timestamp":"x","type":"response_item","payload":{"type":"message","text":")" +
@@ -71,7 +60,6 @@ struct Home {
         write_log(day / ("rollout-" + std::to_string(d) + ".jsonl"), 50u << 20, other, token_line(now - 60));
     }
   }
-  ~Home() { fs::remove_all(root); }
   std::vector<fs::path> rollouts() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(root / "codex"))

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
-#include "platform/env.hpp"
+#include "bench_home.hpp"
 #include "services/ai_settings.hpp"
 #include "services/connect.hpp"
 #include "services/connections.hpp"
@@ -18,18 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Home {
-  fs::path root;
-  Home() {
-    root = fs::path("/tmp") / ("larkspan-bench-connect-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root / "machine");
+struct Home : velmoth::bench::BenchHome {
+  Home() : BenchHome("connect") {
     fs::create_directories(root / "home" / ".claude");
-    velmoth::platform::set_env("LARKSPAN_STANDIN", (root / "machine").string());
-    velmoth::platform::set_env("APPDATA", (root / "roaming").string());
-    velmoth::platform::set_env("LOCALAPPDATA", (root / "local").string());
-    velmoth::platform::set_env("USERPROFILE", (root / "home").string());
-    velmoth::platform::set_env("CODEX_HOME", (root / "codex").string());
-    velmoth::platform::init_environment();
     // Projects first, the account at the end: the scan reads the whole file.
     std::ofstream json(root / "home" / ".claude.json", std::ios::binary);
     json << R"({"projects":{)";
@@ -52,7 +42,6 @@ struct Home {
       (void)velmoth::set_connection(velmoth::connections_json_path(), velmoth::secrets_bin_path(), s.id,
                                     true);
   }
-  ~Home() { fs::remove_all(root); }
 };
 
 void BM_ConnectListEverythingOn(benchmark::State& state) {

@@ -62,6 +62,7 @@ export function ConnectionsTab(props: TabProps) {
   const [list, set_list] = useState<unknown>(reads.connect_list);
   const [list_failed, set_list_failed] = useState(false);
   const [trading, set_trading] = useState<unknown>(reads.trading_state);
+  const [trading_loading, set_trading_loading] = useState(false);
   const [units, reread_units] = useRead(reads, "weather_units");
   const [gcal, reread_gcal] = useRead(reads, "gcal_state");
   const [links, reread_link_list] = useRead(reads, "cal_links");
@@ -84,23 +85,28 @@ export function ConnectionsTab(props: TabProps) {
     }
   }, []);
   const reread_trading = useCallback(async () => {
+    set_trading_loading(true);
     try {
       set_trading(await invoke("trading_state"));
     } catch {
       // The last status stays.
     }
+    set_trading_loading(false);
   }, []);
   const reread_links = useCallback(async () => {
     await Promise.all([reread_link_list(), reread_cal()]);
   }, [reread_link_list, reread_cal]);
 
-  // When the tab shows: the usage and the portfolio, each followed by the list again.
-  useEffect(() => {
+  // The list, the usage and the portfolio at once; the list again after each of the other two,
+  // so that it shows what their fresh readings found. Once when the tab shows, and on a retry.
+  const load = useCallback(() => {
+    void reread_list();
     void invoke("ai_usage_more")
       .catch(() => null)
       .then(reread_list);
     void reread_trading().then(reread_list);
   }, [reread_list, reread_trading]);
+  useEffect(load, [load]);
 
   useEffect(() => {
     const stop = listen("cal", () => {
@@ -118,8 +124,10 @@ export function ConnectionsTab(props: TabProps) {
         list={list}
         list_failed={list_failed}
         trading={trading}
+        trading_loading={trading_loading}
         reread_list={reread_list}
         reread_trading={reread_trading}
+        load={load}
         fail={fail}
       />
       <ScriptsGroup

@@ -5,7 +5,9 @@ import * as stylex from "@stylexjs/stylex";
 import { Button, Card, Group, Note, TextField } from "../shared/ui";
 import { invoke, listen } from "../shared/core";
 import { ErrorLine, Masked, Row, error_text, obj, parts, str } from "./connections_parts";
-import { budget_text, parse_budget, split_trading_paste, trading_key_to_send, trading_saved } from "./connections_text";
+import { split_trading_paste, trading_key_to_send, trading_saved } from "./connections_text";
+import { BusyMark, SPEND, SpendControls, useSpendReading, wants_key } from "./connections_spend";
+import { PortfolioLine } from "./connections_portfolio";
 
 export interface Service {
   id: string;
@@ -47,11 +49,9 @@ export function read_services(answer: unknown): { services: Service[]; keys_unre
   return { services, keys_unreadable: a.keys_unreadable === true };
 }
 
-const SPEND = new Set(["anthropic", "openai"]);
 const TRADING = "trading212";
 
-function state_word(s: Service, checking: boolean): string {
-  if (checking) return `Checking ${s.name}`;
+function state_word(s: Service): string {
   if (s.state === "error" || s.state === "pending") return s.text;
   return s.state === "connected" || (s.on && s.state === "") ? "Connected" : "Not connected";
 }
@@ -59,40 +59,11 @@ function state_word(s: Service, checking: boolean): string {
 interface CardProps {
   service: Service;
   trading: unknown;
+  trading_loading: boolean;
   reread_list: () => Promise<void>;
   reread_trading: () => Promise<void>;
+  load: () => void;
   fail: (text: string) => void;
-}
-
-function BudgetField(props: { service: Service; fail: (t: string) => void }) {
-  const shown = budget_text(props.service.budget);
-  const [text, set_text] = useState(shown);
-  const [error, set_error] = useState<string | null>(null);
-  useEffect(() => set_text(shown), [shown]);
-  const send = () => {
-    const parsed = parse_budget(text);
-    if (!parsed.ok) {
-      set_error(parsed.error);
-      return;
-    }
-    set_error(null);
-    if (parsed.usd === props.service.budget) return;
-    invoke("spend_budget", { id: props.service.id, usd: parsed.usd }).catch((e: unknown) => props.fail(error_text(e)));
-  };
-  return (
-    <TextField
-      label="Monthly budget"
-      placeholder="USD"
-      inputMode="decimal"
-      value={text}
-      error={error}
-      onChange={set_text}
-      onBlur={send}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") send();
-      }}
-    />
-  );
 }
 
 function KeyForm(props: CardProps) {
@@ -202,6 +173,7 @@ function KeyForm(props: CardProps) {
 function ServiceCard(props: CardProps) {
   const s = props.service;
   const [checking, set_checking] = useState(false);
+  const [reading, retry] = useSpendReading(s.id);
   const toggle = async () => {
     set_checking(true);
     try {
@@ -214,18 +186,19 @@ function ServiceCard(props: CardProps) {
   };
   const found =
     s.kind === "local-signin" && s.found === "" ? "Not found on this PC" : s.found ? `On this PC: ${s.found}` : "";
-  const rejected = s.state === "error" && s.text === "Key rejected";
-  const key_form = s.kind === "api-key" && (!s.on || rejected || s.id === TRADING);
-  const t = obj(props.trading);
-  const t_status = str(t.status);
+  const key_form = s.kind === "api-key" && (!s.on || wants_key(s) || s.id === TRADING);
   return (
     <Card label={s.name}>
       <Row
         name={s.name}
         lines={[
-          <span key="state" {...stylex.props(s.state === "error" ? parts.error : undefined)}>
-            <Masked text={state_word(s, checking)} />
-          </span>,
+          checking || reading ? (
+            <BusyMark key="state" label={`Checking ${s.name}`} />
+          ) : (
+            <span key="state" {...stylex.props(s.state === "error" ? parts.error : undefined)}>
+              <Masked text={state_word(s)} />
+            </span>
+          ),
           s.reads,
           found && <Masked key="found" text={found} />,
           s.key && <Masked key="key" text={` Key ${s.key}`} />,
@@ -238,27 +211,10 @@ function ServiceCard(props: CardProps) {
         )}
       </Row>
       {s.id === TRADING && s.on && (
-        <Row lines={[t.busy === true ? "Reading your portfolio." : str(t.text) || t_status]}>
-          {["denied", "net", "bad"].includes(t_status) && (
-            <Button onClick={() => void props.reread_trading().then(props.reread_list)}>Check again</Button>
-          )}
-        </Row>
+        <PortfolioLine trading={props.trading} loading={props.trading_loading} check_again={props.load} />
       )}
       {SPEND.has(s.id) && s.on && (
-        <div {...stylex.props(parts.form)}>
-          <BudgetField service={s} fail={props.fail} />
-          {s.state === "error" && s.text !== "Key rejected" && s.text !== "Admin key needed" && (
-            <Button
-              onClick={() =>
-                invoke("spend_retry", { id: s.id })
-                  .catch((e: unknown) => props.fail(error_text(e)))
-                  .then(props.reread_list)
-              }
-            >
-              Retry
-            </Button>
-          )}
-        </div>
+        <SpendControls service={s} reading={reading} retry={retry} reread_list={props.reread_list} />
       )}
       {key_form && <KeyForm {...props} />}
     </Card>
@@ -269,15 +225,17 @@ export function ServicesGroup(props: {
   list: unknown;
   list_failed: boolean;
   trading: unknown;
+  trading_loading: boolean;
   reread_list: () => Promise<void>;
   reread_trading: () => Promise<void>;
+  load: () => void;
   fail: (text: string) => void;
 }) {
   const { reread_list } = props;
   // A spend service's key changed elsewhere: its card reads the list again.
   useEffect(() => {
     const stop = listen<unknown>("connections", (e) => {
-      if (e.payload === "anthropic" || e.payload === "openai") void reread_list();
+      if (typeof e.payload === "string" && SPEND.has(e.payload)) void reread_list();
     });
     return () => void stop.then((f) => f());
   }, [reread_list]);
@@ -289,7 +247,7 @@ export function ServicesGroup(props: {
       {read === null && props.list_failed && (
         <Card>
           <Row lines={["Could not load connections."]}>
-            <Button onClick={() => void reread_list()}>Try again</Button>
+            <Button onClick={props.load}>Try again</Button>
           </Row>
         </Card>
       )}
@@ -313,8 +271,10 @@ export function ServicesGroup(props: {
           key={s.id}
           service={s}
           trading={props.trading}
+          trading_loading={props.trading_loading}
           reread_list={reread_list}
           reread_trading={props.reread_trading}
+          load={props.load}
           fail={props.fail}
         />
       ))}

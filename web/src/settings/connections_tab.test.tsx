@@ -122,6 +122,7 @@ describe("Connections tab", () => {
     ["40", "Enter", [], false], // unchanged
   ] as const)("budget %j (%s)", async (text, end, budgets, refused) => {
     answers.set("connect_list", { services: [anthropic], keys_unreadable: false });
+    answers.set("spend_budget", null);
     await mount(<ConnectionsTab {...props()} />);
     await type(field("USD"), text, end);
     expect(sent("spend_budget")).toEqual(budgets);
