@@ -109,7 +109,8 @@ TEST_F(RequestsPage, DISABLED_AnAllowFromTheVaskReachesTheAgentAfterTheGuard) {
   test::AgentProcess node(run->machine.host("bin"), "node", {});
   const std::string out = hook(node, "permission", bash_request("git push"));
   ASSERT_TRUE(card_shows("Bash in proj"));
-  EXPECT_EQ(chimes(), 1u);
+  // The chime is asked for before the card shows, but the sound is played off the page's thread.
+  EXPECT_TRUE(e2e::within([&] { return chimes() > 0; }));
   EXPECT_EQ(eval("document.getElementById('island').classList.contains('open')"), Json(true));
   EXPECT_EQ(eval("document.activeElement?.className"), Json("rdeny"));
   const Json shown_at = eval("performance.now()");
@@ -130,6 +131,7 @@ TEST_F(RequestsPage, DISABLED_AnAllowFromTheVaskReachesTheAgentAfterTheGuard) {
   EXPECT_TRUE(e2e::within(
       [&] { return eval("document.querySelector('.live')?.textContent") == Json("Allowed: Bash in proj"); }));
   EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
+  EXPECT_EQ(chimes(), 1u);
 }
 
 TEST_F(RequestsPage, APromptAnsweredInTheTerminalLeavesTheVask) {
