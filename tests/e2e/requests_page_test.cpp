@@ -46,12 +46,14 @@ class RequestsPage : public ::testing::Test {
         }});
     page = run->attach("https://velmoth.localhost/top.html", kReady, {e2e::kEventRecorder});
     ASSERT_TRUE(page) << run->failure;
-    ASSERT_TRUE(e2e::within([&] {
-      const Json listing = run->desk({{"action", "windows"}});
-      for (const auto& w : listing["windows"])
-        if (w.value("title", "") == "Velmoth top" && w.value("visible", false)) window = w;
-      return window.is_object();
-    }));
+    ASSERT_TRUE(e2e::within([&] { return find_window(); }));
+  }
+  // The vask's window as it is now: it moves and grows when the panel and the drawer open.
+  bool find_window() {
+    const Json listing = run->desk({{"action", "windows"}});
+    for (const auto& w : listing["windows"])
+      if (w.value("title", "") == "Velmoth top" && w.value("visible", false)) window = w;
+    return window.is_object();
   }
   void TearDown() override { platform::unset_env("USERPROFILE"); }
 
@@ -84,14 +86,32 @@ class RequestsPage : public ::testing::Test {
       return eval("document.querySelector('.drawer .rtitle')?.textContent ?? null") == Json(summary);
     });
   }
+  // Keeps every text the page says to screen readers (the live region) and every message the closed
+  // face draws, from now on: another one may take their place right after.
+  void record_announcements() {
+    ASSERT_EQ(
+        eval("window.said = []; const keep = (sel) => new MutationObserver((rs) => { for (const r of rs)"
+             " for (const n of r.addedNodes) window.said.push(n.textContent); })"
+             ".observe(document.querySelector(sel), { childList: true, subtree: true });"
+             " keep('.live'); keep('.tmsg'); true"),
+        Json(true));
+  }
+  bool announced(const std::string& text) {
+    return e2e::within([&] { return eval("window.said.includes(" + dump_json(text) + ")") == Json(true); });
+  }
+  // Waits on the page's own clock until Allow and Always count for the card that shows now.
+  void past_the_guard() { eval("new Promise((r) => setTimeout(r, 500))"); }
   void click(const std::string& element) {
+    ASSERT_TRUE(find_window());
     const auto at = e2e::aim(*page, window, element);
     ASSERT_TRUE(at) << element;
     EXPECT_EQ(e2e::Hand(*run).click(at->first, at->second)["ok"], true);
   }
   std::size_t chimes() {
+    // The answer is kept whole: a loop over a member of the temporary would read freed memory.
+    const Json sounds = run->desk({{"action", "sounds"}});
     std::size_t n = 0;
-    for (const auto& c : run->desk({{"action", "sounds"}})["calls"])
+    for (const auto& c : sounds["calls"])
       if (c["alias"] == "SystemNotification") ++n;
     return n;
   }
@@ -103,33 +123,35 @@ class RequestsPage : public ::testing::Test {
   int runs = 0;
 };
 
-// Off until the vask's chime for a new ask is heard on the desk: the page opens the card but no sound is
-// recorded.
-TEST_F(RequestsPage, DISABLED_AnAllowFromTheVaskReachesTheAgentAfterTheGuard) {
+TEST_F(RequestsPage, AnAllowFromTheVaskReachesTheAgentAfterTheGuard) {
+  // Too soon: Allow pressed the moment the card shows (in the same turn of the page) is let go by.
+  ASSERT_EQ(eval("new MutationObserver((_, seen) => { const b = document.querySelector('.drawer .rallow');"
+                 " if (b) { seen.disconnect(); b.click(); window.earlyAllow = true; } })"
+                 ".observe(document.querySelector('.drawer'), { childList: true, subtree: true }); true"),
+            Json(true));
   test::AgentProcess node(run->machine.host("bin"), "node", {});
   const std::string out = hook(node, "permission", bash_request("git push"));
   ASSERT_TRUE(card_shows("Bash in proj"));
-  EXPECT_EQ(chimes(), 1u);
+  EXPECT_EQ(eval("window.earlyAllow === true"), Json(true));
+  // The chime is asked for before the card shows, but the sound is played off the page's thread.
+  EXPECT_TRUE(e2e::within([&] { return chimes() > 0; }));
   EXPECT_EQ(eval("document.getElementById('island').classList.contains('open')"), Json(true));
   EXPECT_EQ(eval("document.activeElement?.className"), Json("rdeny"));
-  const Json shown_at = eval("performance.now()");
-
-  // Too soon: the page's guard lets nothing through.
-  click("document.querySelector('.drawer .rallow')");
+  // Past the guard (the page's own clock) the early press has still not answered; the next one does.
+  past_the_guard();
   EXPECT_EQ(eval("document.querySelector('.drawer .rtitle')?.textContent ?? null"), Json("Bash in proj"));
   EXPECT_FALSE(std::filesystem::exists(out));
-  // Past the guard (the page's own clock): the answer goes back.
-  eval("new Promise((r) => setTimeout(r, Math.max(0, 500 - (performance.now() - " + dump_json(shown_at) +
-       "))))");
+  EXPECT_EQ(eval("document.querySelector('.drawer .rerror')?.textContent"), Json(""));  // nothing was sent
   EXPECT_EQ(run->picture("vask-request-card.png")["ok"], true);
+  record_announcements();
   click("document.querySelector('.drawer .rallow')");
   const Json r = result(out);
   EXPECT_EQ(r["code"], 0);
   EXPECT_EQ(r["out"], hook_allow_output());
   EXPECT_EQ(r["err"], "");
-  EXPECT_TRUE(e2e::within(
-      [&] { return eval("document.querySelector('.live')?.textContent") == Json("Allowed: Bash in proj"); }));
+  EXPECT_TRUE(announced("Allowed: Bash in proj")) << eval("window.said");
   EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
+  EXPECT_EQ(chimes(), 1u);
 }
 
 TEST_F(RequestsPage, APromptAnsweredInTheTerminalLeavesTheVask) {
@@ -163,9 +185,37 @@ TEST_F(RequestsPage, APromptAnsweredInTheTerminalLeavesTheVask) {
   EXPECT_EQ(result(c)["out"], hook_deny_output());
 }
 
-// Off until Escape reaches the vask's window: the desk sends the key to the foreground window, which the card
-// does not become.
-TEST_F(RequestsPage, DISABLED_ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
+// Always keeps the answer: the rule is written to the data folder, the next identical prompt is allowed at
+// once without a card and the closed face says so; another command of the same agent still asks.
+TEST_F(RequestsPage, AlwaysAllowsTheNextIdenticalPromptAtOnce) {
+  test::AgentProcess node(run->machine.host("bin"), "node", {});
+  const std::string first = hook(node, "permission", bash_request("git push"));
+  ASSERT_TRUE(card_shows("Bash in proj"));
+  past_the_guard();
+  record_announcements();
+  click("document.querySelector('.drawer .ralways')");
+  EXPECT_EQ(result(first)["out"], hook_allow_output());
+  EXPECT_TRUE(announced("Always allowed: Bash in proj")) << eval("window.said");
+  const Json rules = Json::parse(test::read_host(run->machine.velmoth("approve-always.json")));
+  ASSERT_EQ(rules.size(), 1u) << rules.dump();
+  EXPECT_EQ(rules[0]["agent"], "");
+  EXPECT_EQ(rules[0]["cwd"], "C:\\code\\proj");
+  EXPECT_EQ(rules[0]["tool"], "Bash");
+  EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
+
+  const Json again = result(hook(node, "permission", bash_request("git push")));
+  EXPECT_EQ(again["code"], 0);
+  EXPECT_EQ(again["out"], hook_allow_output());
+  EXPECT_TRUE(announced("Always allowed: git push")) << eval("window.said");
+  EXPECT_EQ(eval("document.querySelector('.drawer').hidden"), Json(true));
+
+  const std::string other = hook(node, "permission", bash_request("git pull"));
+  ASSERT_TRUE(card_shows("Bash in proj"));
+  click("document.querySelector('.drawer .rdeny')");
+  EXPECT_EQ(result(other)["out"], hook_deny_output());
+}
+
+TEST_F(RequestsPage, ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
   test::AgentProcess codex(run->machine.host("bin"), "codex", {});
   // codex → powershell → velmoth hook codex
   const std::string shell = run->machine.host("bin/powershell");
@@ -192,8 +242,10 @@ TEST_F(RequestsPage, DISABLED_ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
   const Json& ask = asks.back()["payload"]["asks"][0];
   EXPECT_EQ(ask["title"], "Codex: Bash");
   EXPECT_EQ(ask["claude"]["agent"], "codex");
-  eval("document.querySelector('.drawer .rdeny').focus()");
-  e2e::Hand(*run).key("escape");
+  // The card opens without taking the keyboard from the terminal: the user clicks into it first.
+  click("document.querySelector('.drawer .rdetail')");
+  EXPECT_EQ(eval("document.hasFocus() && document.activeElement?.className"), Json("rdetail"));
+  EXPECT_EQ(e2e::Hand(*run).key("escape")["hwnd"], window["hwnd"]);
   EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
 }
 
@@ -232,8 +284,8 @@ TEST_F(RequestsPage, SignalsShowAsStatusItemsAndCountOnTheChip) {
 
 // The time from starting `hook permission` to the card's deny button holding the focus, over 20
 // prompts (each denied before the next); the median is printed (goal: under 300 ms).
-// Off until the deny button of a prompt that follows a denied one takes the focus every time:
-// now and then it does not within 10 s.
+// Off until the deny button of a prompt that follows a denied one takes the focus every time: with
+// three copies of this file running at once, one run in ten missed it for 10 s (prompt 17).
 TEST_F(RequestsPage, DISABLED_TwentyPromptsReachTheDenyButtonQuickly) {
   test::AgentProcess node(run->machine.host("bin"), "node", {});
   std::vector<double> ms;
