@@ -82,6 +82,14 @@ class BarsOnTheDesk : public test::StandinTest {
         return rect_of(w.value("rect", Json()));
     return {};
   }
+  // Whether the program has a window of `class_name`, shown or not.
+  bool has_window_of_class(int pid, const std::string& class_name) const {
+    const Json answer = desk({{"action", "windows"}});
+    if (!answer.is_object()) return false;
+    for (const auto& w : answer.value("windows", Json::array()))
+      if (w.value("pid", 0) == pid && w.value("class", "") == class_name) return true;
+    return false;
+  }
   static bool on_primary(const platform::Rect& r) { return r.left >= 0 && r.right <= 1920; }
   // The strip the program's window titled `title` reserved at `edge`.
   platform::Rect app_bar(int pid, const std::string& title, const std::string& edge) const {
@@ -360,6 +368,10 @@ TEST_F(BarsOnTheDesk, BarsStepAsideForAFullScreenProgramAndARemoteSession) {
   ASSERT_TRUE(desk({{"action", "close"}, {"hwnd", player["hwnd"]}}).is_object());
   EXPECT_TRUE(wait_until([&] { return bars_in_place(pid); }, 20s, 50ms)) << desk_dump();
 
+  // Session changes reach the program through its shell-hook window, which opens once the dock's
+  // page has loaded its watches: on a slow machine that can be after the bars stood in place.
+  ASSERT_TRUE(wait_until([&] { return has_window_of_class(pid, "VelMothShellHook"); }, 30s, 50ms))
+      << desk_dump();
   ASSERT_TRUE(desk({{"action", "session"}, {"event", "remote"}}).is_object());
   EXPECT_TRUE(wait_until(
       [&] {
