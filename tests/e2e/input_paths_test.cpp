@@ -317,7 +317,8 @@ TEST_F(InputPathsTest, AFileDraggedFromExplorerOntoAnotherAppsButtonReachesTheDo
   EXPECT_EQ(dropped["hwnd"], bar["hwnd"]) << dropped;
   // The dock's drop on an app's button opens the file in that app, or says why it did not.
   EXPECT_TRUE(within([&] {
-    for (const auto& e : run->desk({{"action", "shell"}})["executed"])
+    const Json shell = run->desk({{"action", "shell"}});  // kept: the loop reads into it
+    for (const auto& e : shell["executed"])
       if (e.value("parameters", "").find("notes.txt") != std::string::npos) return true;
     return run->log().find("drop: ", log_before) != std::string::npos;
   })) << run->log().substr(log_before);
