@@ -202,6 +202,27 @@ constexpr const char* kGrid = R"JS(
 })()
 )JS";
 
+// What is cut in the open panel: each region of the panel's content squeezed below its own
+// height (the app grid among them), a "Pinned" mark reaching outside its app's tile, and the app
+// grid showing fewer than two rows while it has more apps than one row holds. Empty when whole.
+constexpr const char* kPanelCuts = R"JS(
+(() => {
+  const cuts = [];
+  for (const c of document.querySelector('.panel .inner').children) {
+    if (!c.getClientRects().length) continue;
+    if (c.scrollHeight > c.clientHeight + 1) cuts.push(`${c.className} ${c.clientHeight} of ${c.scrollHeight}`);
+  }
+  for (const t of document.querySelectorAll('.grid .tile .tag')) {
+    const r = t.getBoundingClientRect(), tile = t.parentElement.getBoundingClientRect();
+    if (r.top < tile.top || r.right > tile.right) cuts.push('tag outside its tile');
+  }
+  const grid = document.querySelector('.grid'), tiles = grid.querySelectorAll('.tile');
+  if (tiles.length > 6 && grid.getBoundingClientRect().height < 2 * tiles[0].getBoundingClientRect().height)
+    cuts.push(`grid ${grid.getBoundingClientRect().height} high`);
+  return cuts;
+})()
+)JS";
+
 TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   // Three items in D:'s bin: a large file (sparse on the host), a folder and a small file.
   e2e::RunningProgram run({.prepare = [](test::FreshMachine& m) {
@@ -238,6 +259,12 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   EXPECT_EQ(grid["Wi-Fi"], "Larkspan Home") << grid;
   EXPECT_EQ(grid["Sound output"], "Speakers") << grid;
   EXPECT_EQ(grid["Recycle Bin"], "3 items, 1.0 GB") << grid;
+  const auto apps_shown = [&] {
+    return e2e::within(
+        [&] { return page->evaluate("document.querySelectorAll('.grid .tile').length > 6") == Json(true); });
+  };
+  ASSERT_TRUE(apps_shown()) << "the app grid never filled";
+  EXPECT_EQ(page->evaluate(kPanelCuts), Json::array());
   EXPECT_EQ(run.picture("devices-dock-grid.png")["ok"], true);
 
   page->evaluate("document.querySelector('.q-nets-toggle').click(), true");
@@ -252,6 +279,16 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   open_panel();
   grid_when([](const Json& g) { return g["Wi-Fi"] == "Off"; });
   EXPECT_EQ(grid["Wi-Fi"], "Off") << grid;
+  // Its network list is one line and a link, and the panel's regions below keep their room.
+  if (page->evaluate("document.querySelector('.qnets').hidden") == Json(true))
+    page->evaluate("document.querySelector('.q-nets-toggle').click(), true");
+  EXPECT_TRUE(e2e::within([&] {
+    return page->evaluate("document.querySelector('.qnets-line')?.textContent") ==
+           Json("Turn on Wi-Fi to see networks");
+  }));
+  ASSERT_TRUE(apps_shown()) << "the app grid never filled";
+  EXPECT_EQ(page->evaluate(kPanelCuts), Json::array());
+  EXPECT_EQ(run.picture("devices-dock-grid-wifi-off.png")["ok"], true);
 
   // Dark mode darkens the dock: on the desk's dark wallpaper its panel is light until then.
   // The ground's mean channel, 0 to 255.
