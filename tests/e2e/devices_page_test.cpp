@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 #include "platform/standin/desk/scenario.hpp"
 
 namespace velmoth {
@@ -66,16 +67,9 @@ class DevicesVaskTest : public ::testing::Test {
   Json drawn() { return page->evaluate(kVaskDevices).value_or(Json()); }
   // Waits until what the vask draws passes `wanted`; the last drawing either way.
   Json drawn_when(const std::function<bool(const Json&)>& wanted) {
-    Json last;
-    e2e::within([&] {
-      last = drawn();
-      return last.is_object() && wanted(last);
-    });
-    return last;
+    return e2e::drawn_when(*page, kVaskDevices, wanted);
   }
-  Json settled(bool open) {
-    return drawn_when([&](const Json& d) { return d["open"] == open && d["moving"] == false; });
-  }
+  Json settled(bool open) { return e2e::settled(*page, kVaskDevices, open); }
   // The pointer over the middle of the closed capsule (the vask window is 840 wide at the top).
   bool open_vask() {
     const Json d = settled(false);

@@ -13,6 +13,7 @@
 #include "base/base64.hpp"
 #include "base/png.hpp"
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
 
@@ -255,16 +256,9 @@ class ShelfCardTest : public ShelfPageTest {
   Json drawn() { return page->evaluate(kShelfDrawn).value_or(Json()); }
   // Waits until what the vask draws passes `wanted`; the last drawing either way.
   Json drawn_when(const std::function<bool(const Json&)>& wanted) {
-    Json last;
-    e2e::within([&] {
-      last = drawn();
-      return last.is_object() && wanted(last);
-    });
-    return last;
+    return e2e::drawn_when(*page, kShelfDrawn, wanted);
   }
-  Json settled(bool open) {
-    return drawn_when([&](const Json& d) { return d["open"] == open && d["moving"] == false; });
-  }
+  Json settled(bool open) { return e2e::settled(*page, kShelfDrawn, open); }
   // The vask's window on the desk once it sits at the top, 840 wide.
   Json vask_rect() {
     Json rect;

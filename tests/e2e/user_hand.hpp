@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,6 +93,21 @@ inline bool open_vask_at(RunningProgram& run, DevTools& page, const Json& window
                    " return i.classList.contains('open') && i.getAnimations().length === 0; })()")
                .value_or(Json()) == Json(true);
   });
+}
+
+// What `script` answers in `page` once it passes `wanted` (the last answer either way, after the
+// usual wait): for pages whose drawing settles over animation frames.
+inline Json drawn_when(DevTools& page, const char* script, const std::function<bool(const Json&)>& wanted) {
+  Json last;
+  within([&] {
+    last = page.evaluate(script).value_or(Json());
+    return last.is_object() && wanted(last);
+  });
+  return last;
+}
+// The drawing once the vask stands `open` (or closed) and nothing moves.
+inline Json settled(DevTools& page, const char* script, bool open) {
+  return drawn_when(page, script, [&](const Json& d) { return d["open"] == open && d["moving"] == false; });
 }
 
 }  // namespace velmoth::e2e
