@@ -48,8 +48,8 @@ bool status_is(e2e::DevTools& page, const std::string& wanted, Json& seen) {
   });
 }
 
-// Off: the pointer resting on the second window's island opens it in about one run of four here
-// (the main window's opens every time); the hover path of a second vask window is to be found.
+// Off: the pointer moved onto the second window's island opens it in four runs of five here (the
+// main window's opens every time); what the fifth misses is to be found.
 TEST(RecorderPageTest, DISABLED_ASecondVaskWindowMirrorsTheRecorderAndItsStartRunsInTheMainWindow) {
   std::string notes;
   e2e::RunningProgram run({.prepare = [&](test::FreshMachine& m) {

@@ -86,7 +86,9 @@ inline bool open_vask_at(RunningProgram& run, DevTools& page, const Json& window
   if (!island.is_array()) return false;
   const int x = window["x"].get<int>() + static_cast<int>(island[0].get<double>());
   const int y = window["y"].get<int>() + std::max(2, static_cast<int>(island[1].get<double>()));
-  if (run.desk({{"action", "cursor"}, {"x", x}, {"y", y}})["ok"] != true) return false;
+  // The user's hand: the program hears the pointer move (a pointer placed unheard is seen only at
+  // the hit loop's next check, seconds later).
+  if (run.desk({{"action", "input_move"}, {"x", x}, {"y", y}})["ok"] != true) return false;
   return within([&] {
     return page.evaluate(
                    "(() => { const i = document.getElementById('island');"
