@@ -77,11 +77,12 @@ std::optional<platform::Hwnd> terminal_window_handle() {
 
 bool focus_agent_terminal(const std::string& folder, bool is_claude,
                           const std::optional<std::string>& claude_session) {
-  const AgentSearch search = claude_session_files(folder, is_claude, claude_session);
+  SearchScene scene;
+  const AgentSearch search = claude_session_files(folder, is_claude, claude_session, scene);
   if (const auto* hwnd = std::get_if<platform::Hwnd>(&search.match)) {
     bring_to_front(*hwnd);
     const std::uint32_t owner = platform::get_window_thread_process_id(*hwnd).process_id;
-    const ProcessTable table = process_snapshot();
+    const ProcessTable& table = scene.processes();
     if (auto it = table.find(owner); it != table.end() && it->second.image == "windowsterminal.exe")
       select_terminal_tab(*hwnd, search.tab_candidates);
     return true;
@@ -99,7 +100,8 @@ bool focus_agent_terminal(const std::string& folder, bool is_claude,
 bool agent_in_front(const std::string& folder, bool is_claude) {
   const platform::Hwnd front = platform::get_foreground_window();
   if (front == 0) return false;
-  const WindowMatch m = find_agent_process_window(folder, is_claude);
+  SearchScene scene;
+  const WindowMatch m = find_agent_process_window(folder, is_claude, scene);
   if (const auto* hwnd = std::get_if<platform::Hwnd>(&m)) return *hwnd == front;
   const auto* own = std::get_if<OwnTerminal>(&m);
   if (!own) return false;

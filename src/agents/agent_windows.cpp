@@ -184,11 +184,6 @@ const std::optional<ProcessParameters>& SearchScene::parameters(std::uint32_t pi
   return it->second;
 }
 
-WindowMatch find_agent_process_window(const std::string& folder, bool is_claude) {
-  SearchScene scene;
-  return find_agent_process_window(folder, is_claude, scene);
-}
-
 WindowMatch find_agent_process_window(const std::string& folder, bool is_claude, SearchScene& scene) {
   const ProcessTable& table = scene.processes();
   const auto& windows = scene.windows();
@@ -212,12 +207,6 @@ WindowMatch find_agent_process_window(const std::string& folder, bool is_claude,
   for (const auto& w : windows)
     if (w.pid != own && lower_case(w.title).find(name) != std::string::npos) return w.hwnd;
   return std::monostate{};
-}
-
-AgentSearch claude_session_files(const std::string& folder, bool is_claude,
-                                 const std::optional<std::string>& claude_session) {
-  SearchScene scene;
-  return claude_session_files(folder, is_claude, claude_session, scene);
 }
 
 AgentSearch claude_session_files(const std::string& folder, bool is_claude,

@@ -115,10 +115,8 @@ class SearchScene {
 
 // The search without session files: agent processes (claude.exe or codex.exe, and node.exe
 // whose command line names the agent) working in the folder; then the first titled window of
-// another program whose title holds the folder's name (3 characters or more). Without a scene
-// it takes a fresh look of its own.
+// another program whose title holds the folder's name (3 characters or more).
 WindowMatch find_agent_process_window(const std::string& folder, bool is_claude, SearchScene& scene);
-WindowMatch find_agent_process_window(const std::string& folder, bool is_claude);
 
 // The search: the session file of the Claude Code session first, then by processes. Also the
 // tab candidates: the session file's name and its folder's name when it counted, then the
@@ -129,7 +127,5 @@ struct AgentSearch {
 };
 AgentSearch claude_session_files(const std::string& folder, bool is_claude,
                                  const std::optional<std::string>& claude_session, SearchScene& scene);
-AgentSearch claude_session_files(const std::string& folder, bool is_claude,
-                                 const std::optional<std::string>& claude_session);
 
 }  // namespace velmoth
