@@ -7,9 +7,13 @@
 //
 // Threads: every member may be used from any thread, except `hooks`, which is filled during
 // set-up on the main thread before the first page call and only read afterwards.
+//
+// Lifetime: the builder and the dispatcher hold it in a shared_ptr; a task that may outlive
+// the call that started it keeps it with shared_from_this(), never with a pointer.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "core/event_ring.hpp"
 #include "core/events.hpp"
@@ -20,7 +24,7 @@
 
 namespace velmoth {
 
-struct CoreServices {
+struct CoreServices : std::enable_shared_from_this<CoreServices> {
   EventOutlet events;
   ServiceHooks hooks;
   StatusList status;

@@ -169,6 +169,11 @@ EmitResult emit_to_vasks(EventSink& app, std::string_view name) {
   return {};
 }
 
+EventOutlet::EventOutlet(const EventOutlet& other) {
+  std::lock_guard lock(other.mutex_);
+  sink_ = other.sink_;
+}
+
 void EventOutlet::connect(std::weak_ptr<EventSink> sink) {
   std::lock_guard lock(mutex_);
   sink_ = std::move(sink);

@@ -64,6 +64,12 @@ EmitResult emit_to_vasks(EventSink& app, std::string_view name);
 // changes nothing). Any thread; connect() is meant for the application builder, once.
 class EventOutlet {
  public:
+  EventOutlet() = default;
+  // A copy reaches the same application as the original did when copied, and lives on its own:
+  // what a task that may outlive the core services captures instead of a pointer to them.
+  EventOutlet(const EventOutlet& other);
+  EventOutlet& operator=(const EventOutlet&) = delete;
+
   void connect(std::weak_ptr<EventSink> sink);
   void emit_all(std::string_view name, const Json& payload = nullptr) const;
   void emit_to(std::string_view label, std::string_view name, const Json& payload = nullptr) const;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
@@ -211,6 +212,14 @@ void announce(const EventOutlet* events, std::string_view id) {
   if (events) events->emit_all("connections", Json(std::string(id)));
 }
 
+// A read on the blocking pool, which may end after the caller's services are gone: it holds its
+// own copy of the outlet.
+void refresh_later(std::string_view id, const EventOutlet* events) {
+  std::optional<EventOutlet> own;
+  if (events) own.emplace(*events);
+  spawn_blocking([id = std::string(id), own = std::move(own)] { spend_refresh(id, own ? &*own : nullptr); });
+}
+
 }  // namespace
 
 SpendEntries load_spend_entries() {
@@ -289,7 +298,7 @@ void spend_key_changed(std::string_view id, bool refetch, const EventOutlet* eve
     save_spend_entries(entries);
   }
   wake_thread();
-  if (refetch) spawn_blocking([id = std::string(id), events] { spend_refresh(id, events); });
+  if (refetch) refresh_later(id, events);
 }
 
 void spend_retry(std::string_view id, const EventOutlet* events) {
@@ -299,7 +308,7 @@ void spend_retry(std::string_view id, const EventOutlet* events) {
     announce(events, id);
     return;
   }
-  spawn_blocking([id = std::string(id), events] { spend_refresh(id, events); });
+  refresh_later(id, events);
 }
 
 std::expected<void, std::string> spend_budget(std::string_view id, std::optional<double> usd,
