@@ -37,8 +37,9 @@ void install_terminal_commands(CommandHandlers& h) {
     const auto& hooks = terminal_hooks();
     std::optional<OutputChannel> channel = hooks.channel ? hooks.channel(call.label(), a.on) : std::nullopt;
     if (!channel) return std::unexpected(std::string("command term_open: invalid args `on`: not a channel"));
-    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()), services = call.services().shared_from_this(),
-                    channel = std::move(*channel), a]() mutable {
+    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()),
+                    services = call.services().shared_from_this(), channel = std::move(*channel),
+                    a]() mutable {
       auto opened = open_session(std::move(channel), a.cols, a.rows, a.cwd, a.shell, a.agent);
       if (!opened) {
         if (opened.error().notice) services->status.raise("terminal", "");
