@@ -68,6 +68,8 @@ constexpr const char* kUsage =
     "  devices                      the paired Bluetooth devices' nodes\n"
     "  bt-device NAME [PERCENT] [connected]   a paired device's battery and connection\n"
     "  radio wifi|bt on|off|none    the machine's first radio of that kind switched, or removed\n"
+    "  layout [add|remove LANGUAGE | HWND]   the installed keyboard layouts and the foreground\n"
+    "                               window's (and HWND's); the user adds or removes one (de-DE, 0407)\n"
     "  locale FIRST_DAY COUNTRY | locale fail   the user locale (first day 0 Monday ... 6 Sunday)\n"
     "  time-format PATTERN | time-format fail   the locale's short time (HH:mm by default)\n"
     "HWND is decimal or 0x-hexadecimal.\n";
@@ -313,6 +315,12 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
       r["percent"] = *n(i);
     }
     return r;
+  }
+  if (cmd == "layout") {
+    if (a.size() == 1) return Json{{"action", "layout"}};
+    if (a.size() == 2 && n(1)) return Json{{"action", "layout"}, {"hwnd", *n(1)}};
+    if (!needs(2)) return std::nullopt;
+    return Json{{"action", "layout"}, {"op", a[1]}, {"language", a[2]}};
   }
   if (cmd == "radio") {
     if (!needs(2)) return std::nullopt;

@@ -1,16 +1,5 @@
-// Two process-wide window handles that the window list and the window commands share with the
-// bar threads: the active window (the last foreground window of another program, which a click
-// on its dock button minimises) and the return window (the window that had the keyboard when a
-// global hot key was pressed). Single atomic words; 0 for none.
+// The window handles the window list and the window commands share live in core, where the
+// keyboard-layout commands read the active window too.
 #pragma once
 
-#include <atomic>
-
-#include "platform/win_types.hpp"
-
-namespace velmoth {
-
-std::atomic<platform::Hwnd>& active_window();
-std::atomic<platform::Hwnd>& return_window();
-
-}  // namespace velmoth
+#include "core/window_state.hpp"

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "core/command_call.hpp"
 #include "core/core_services.hpp"
+#include "core/window_state.hpp"
 #include "platform/keyboard_layout.hpp"
 #include "platform/message.hpp"
 #include "platform/process.hpp"
@@ -14,8 +15,6 @@ namespace velmoth {
 namespace {
 
 using platform::Hwnd;
-
-std::atomic<Hwnd> g_last_foreign{0};
 
 bool foreign(Hwnd window) {
   if (window == 0) return false;
@@ -55,13 +54,13 @@ std::atomic<bool>& kb_layout_armed() {
 }
 
 void note_foreground_window(Hwnd window) {
-  if (foreign(window)) g_last_foreign.store(window);
+  if (foreign(window)) active_window().store(window);
 }
 
 Hwnd input_target_window() {
   const Hwnd fg = platform::get_foreground_window();
   if (foreign(fg)) return fg;
-  return g_last_foreign.load();
+  return active_window().load();
 }
 
 KbLayout kb_layout_read(Hwnd window) {

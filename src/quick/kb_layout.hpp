@@ -3,7 +3,8 @@
 // operations the window-events thread uses to tell the dock of a change (`kblayout`).
 //
 // The target is the window keyboard input goes to: the foreground window when another program's,
-// else the last foreign foreground window remembered (note_foreground_window). Until a page has
+// else the active window (core/window_state.hpp): the last foreign foreground window, which
+// note_foreground_window here, the dock's `note_foreground` and its `activate` keep. Until a page has
 // asked for the layout once, no change is reported. Each caller of kb_layout_changed keeps its
 // own last-sent layout.
 #pragma once

@@ -2,7 +2,8 @@
 // Device batteries card and tile with the desk's paired devices, a headset connecting and running
 // low as the closed vask's messages, the sound outputs drawer switching the default output, and
 // the language pop-up; the dock's quick-settings grid with the desk's radios, network, outputs
-// and bin, a radio switched off from outside, and Dark mode darkening the dock. Desk pictures of each are
+// and bin, a radio switched off from outside, and Dark mode darkening the dock; the dock's
+// language chip switching the foreground program's layout. Desk pictures of each are
 // written under the build folder's e2e-pictures/ (devices-*.png).
 #include <gtest/gtest.h>
 
@@ -144,8 +145,7 @@ TEST_F(DevicesVaskTest, TheVaskShowsTheDesksDevicesOutputsAndLayout) {
                {{"action", "bt_device"}, {"name", "Jabra Elite 85h"}, {"percent", 15}, {"connected", true}})
             .value("ok", false),
         true);
-    // What the shell's device notice gives the vask.
-    emit("devices-changed", nullptr);
+    // The desk tells the program of the device, as Windows does when it connects.
     Json d = drawn_when([](const Json& d) { return d["msg"] == "Jabra Elite 85h connected · 15%"; });
     EXPECT_EQ(d["msg"], "Jabra Elite 85h connected · 15%") << d;
     EXPECT_EQ(run->picture("devices-vask-connected.png")["ok"], true);
@@ -154,7 +154,6 @@ TEST_F(DevicesVaskTest, TheVaskShowsTheDesksDevicesOutputsAndLayout) {
                {{"action", "bt_device"}, {"name", "Jabra Elite 85h"}, {"percent", 10}, {"connected", true}})
             .value("ok", false),
         true);
-    emit("devices-changed", nullptr);
     d = drawn_when([](const Json& d) { return d["msg"] == "Jabra Elite 85h at 10%"; });
     EXPECT_EQ(d["msg"], "Jabra Elite 85h at 10%") << d;
     const Json told = page->evaluate("localStorage.getItem('vm.devlow')").value_or(Json());
@@ -307,6 +306,54 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   })) << after;
   EXPECT_EQ(after[0], "dark") << after;
   EXPECT_EQ(run.picture("devices-dock-grid-dark.png")["ok"], true);
+}
+
+// The dock's language chip with a second layout the user added: it shows the layout of the
+// program being typed into, and a click switches that program to its next layout.
+TEST(DevicesDockTest, TheLanguageChipSwitchesTheForegroundProgramsLayout) {
+  e2e::RunningProgram run;
+  auto page = run.attach("https://velmoth.localhost/index.html",
+                         "document.querySelectorAll('.row button.app').length > 1 && "
+                         "!document.documentElement.classList.contains('li')");
+  ASSERT_TRUE(page) << run.failure;
+  const Json notes = run.desk(
+      {{"action", "open"}, {"exe", "notepad.exe"}, {"title", "Notes - Notepad"}, {"foreground", true}});
+  ASSERT_EQ(notes.value("ok", false), true) << notes;
+  const char* chip = R"JS((() => {
+    const c = document.querySelector('.lang-chip');
+    return c && c.isConnected && c.getClientRects().length ? [c.textContent, c.getAttribute('aria-label')] : null;
+  })())JS";
+  EXPECT_EQ(page->evaluate(chip), Json(nullptr)) << "a chip with one layout";
+
+  const Json added = run.desk({{"action", "layout"}, {"op", "add"}, {"language", "de-DE"}});
+  ASSERT_EQ(added["layouts"], Json::array({"en-US", "de-DE"})) << added;
+  EXPECT_TRUE(e2e::within([&] { return page->evaluate(chip) != Json(nullptr); }))
+      << "no chip with two layouts";
+  EXPECT_EQ(page->evaluate(chip),
+            Json::array({"ENU", "Keyboard layout: English (United States). Click to switch."}));
+  EXPECT_EQ(run.picture("devices-dock-lang-chip.png")["ok"], true);
+
+  // The user's click on the chip, aimed once the dock takes the pointer there.
+  e2e::Hand hand(run);
+  const Json dock = run.desk_window("Velmoth");
+  const auto at = e2e::aim(*page, dock, "document.querySelector('.lang-chip')");
+  ASSERT_TRUE(at) << dock;
+  const std::int64_t dock_hwnd = dock.value("hwnd", std::int64_t{0});
+  (void)hand.move(at->first, at->second);
+  ASSERT_TRUE(e2e::within([&] { return hand.target(at->first, at->second) == dock_hwnd; }));
+  const Json clicked = hand.click(at->first, at->second);
+  ASSERT_EQ(clicked.value("hwnd", std::int64_t{0}), dock_hwnd) << clicked;
+
+  // The click made the dock the foreground window; the program that was typed into switched.
+  Json layout;
+  EXPECT_TRUE(e2e::within([&] {
+    layout = run.desk({{"action", "layout"}, {"hwnd", notes["hwnd"]}});
+    return layout["window"].value("layout", "") == "de-DE";
+  })) << layout;
+  const Json german = Json::array({"DEU", "Keyboard layout: German (Germany). Click to switch."});
+  EXPECT_TRUE(e2e::within([&] { return page->evaluate(chip) == german; }))
+      << page->evaluate(chip).value_or(Json());
+  EXPECT_EQ(run.picture("devices-dock-lang-chip-de.png")["ok"], true);
 }
 
 // The Copilot widget on a desktop where the Copilot app is installed: put on the dock by the

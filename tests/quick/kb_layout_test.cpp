@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core_services.hpp"
+#include "core/window_state.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/keyboard_control.hpp"
 #include "platform/window.hpp"
@@ -22,6 +23,7 @@ class KbLayoutTest : public test::CommandTest {
     control::set_machine_dir(machine.host("machine"));
     control::reset(platform::desk::empty_scenario());
     control::set_keyboard_layouts({0x0409, 0x0407, 0x1234});
+    active_window() = 0;
     change_handlers([](CommandHandlers& h) { install_kb_layout_commands(h); });
   }
   static Hwnd app(const std::string& exe) {
@@ -69,6 +71,10 @@ TEST_F(KbLayoutTest, TheTargetIsTheForeignWindowInFrontOrTheLastOneAndNextSwitch
   EXPECT_EQ(test::json_of(call("kb_next")), Json(true));
   control::settle();
   EXPECT_EQ(test::json_of(call("kb_layout")), kb_layout_json(layout("DEU", "German (Germany)")));
+  // The window the dock noted as the pointer came in (`note_foreground`) is the target as well.
+  const Hwnd notes = app("C:\\Apps\\notes.exe");
+  active_window().store(notes);
+  EXPECT_EQ(input_target_window(), notes);
   (void)platform::destroy_window(mine);
 }
 

@@ -1,10 +1,12 @@
 // The simulated radios as the control endpoint's "radio" action drives them, and the radio and
 // network operations as the program sees them: listing, access, a switch, and a hung switch that
-// only its caller's cancel completes.
+// only its caller's cancel completes; the paired devices the "bt_device" action changes.
 #include "platform/radios.hpp"
 
 #include <gtest/gtest.h>
 
+#include "desk_fixture.hpp"
+#include "platform/device_notify.hpp"
 #include "platform/standin/desk/bt_control.hpp"
 #include "platform/standin/desk/radio_control.hpp"
 
@@ -75,21 +77,39 @@ TEST_F(RadiosTest, TheDefaultDesktopIsOnlineOverWifi) {
   EXPECT_EQ(*get_internet_connection_profile(), nullptr);
 }
 
-TEST_F(RadiosTest, TheBtDeviceActionSetsADevicesLevelAndConnection) {
-  desk::bt::reset_bt();
+class BtDevicesTest : public desk::DeskTest {
+ protected:
+  void SetUp() override {
+    DeskTest::SetUp();
+    desk::bt::reset_bt();
+  }
+  void TearDown() override {
+    desk::bt::reset_bt();
+    DeskTest::TearDown();
+  }
+};
+
+// The action changes the device's nodes and tells the windows listening for Bluetooth LE devices
+// of its connecting again (arrival) or leaving (removal), as the vask's device messages need.
+TEST_F(BtDevicesTest, TheBtDeviceActionSetsADevicesLevelAndConnectionAndTellsOfIt) {
+  const Hwnd listener = open("listener.exe", "Listener");
+  ASSERT_NE(register_device_notification(listener, kBluetoothLeInterface), 0u);
   struct Case {
     J request;
     bool ok;
     J battery;
     bool connected;
+    std::vector<std::uint64_t> notices;
   };
   const Case cases[] = {
-      {{{"name", "Headset"}, {"percent", 15}, {"connected", true}}, true, 15, true},
-      {{{"name", "Headset"}, {"percent", 10}, {"connected", true}}, true, 10, true},
-      {{{"name", "Headset"}, {"connected", false}}, true, nullptr, false},
-      {{{"name", "Headset"}, {"percent", 300}}, false, nullptr, false},
-      {{{"percent", 5}}, false, nullptr, false},
+      {{{"name", "Headset"}, {"percent", 15}, {"connected", true}}, true, 15, true, {DBT_DEVICEARRIVAL}},
+      {{{"name", "Headset"}, {"percent", 10}, {"connected", true}}, true, 10, true, {DBT_DEVICEARRIVAL}},
+      {{{"name", "Headset"}, {"connected", false}}, true, nullptr, false, {DBT_DEVICEREMOVECOMPLETE}},
+      {{{"name", "Headset"}, {"percent", 40}, {"connected", false}}, true, 40, false, {}},
+      {{{"name", "Headset"}, {"percent", 300}}, false, 40, false, {}},
+      {{{"percent", 5}}, false, 40, false, {}},
   };
+  std::size_t seen = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(desk::bt::bt_remote_action("bt_device", c.request)["ok"], c.ok) << c.request.dump();
     const J devices = desk::bt::bt_remote_action("devices", J::object())["devices"];
@@ -97,8 +117,13 @@ TEST_F(RadiosTest, TheBtDeviceActionSetsADevicesLevelAndConnection) {
     EXPECT_EQ(devices[0]["name"], "Headset");
     EXPECT_EQ(devices[0]["battery"], c.battery) << c.request.dump();
     EXPECT_EQ(devices[0]["connected"], c.connected) << c.request.dump();
+    std::vector<std::uint64_t> notices;
+    const auto posted = desk::control::foreign_messages();
+    for (; seen < posted.size(); ++seen)
+      if (posted[seen].hwnd == listener && posted[seen].msg == WM_DEVICECHANGE)
+        notices.push_back(posted[seen].wparam);
+    EXPECT_EQ(notices, c.notices) << c.request.dump();
   }
-  desk::bt::reset_bt();
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ void reset_bt(bool defaults = false);
 void set_bt_nodes(std::vector<SimBtNode> nodes);
 std::vector<SimBtNode> bt_nodes();
 // The desk's "bt-device" action: every node of that device name gets the level and connection
-// (a classic node is added when there is none).
+// (a classic node is added when there is none). It is the device connecting again with that level,
+// or leaving: the windows registered for the Bluetooth LE interface class hear an arrival when it
+// is connected now, a removal when it was connected and is not now (RegisterDeviceNotificationW's
+// WM_DEVICECHANGE), and nothing when it was not connected and still is not.
 void set_bt_device(const std::string& name, std::optional<std::uint8_t> battery, bool connected);
 
 // The control endpoint's actions: "bt_device" {"name", "percent" (optional, 0 to 255),

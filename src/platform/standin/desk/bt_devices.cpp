@@ -4,7 +4,9 @@
 
 #include "base/text.hpp"
 #include "platform/config_manager.hpp"
+#include "platform/device_notify.hpp"
 #include "platform/standin/desk/bt_control.hpp"
+#include "platform/standin/desk/tray_control.hpp"
 
 namespace velmoth::platform {
 namespace {
@@ -136,21 +138,27 @@ std::vector<SimBtNode> bt_nodes() {
 }
 
 void set_bt_device(const std::string& name, std::optional<std::uint8_t> battery, bool connected) {
-  auto l = lock_bd();
-  const auto named = [&](const SimBtNode& n) {
-    return n.name && *n.name == bt_node("", name, false, std::nullopt).name;
-  };
-  bool found = false;
-  for (auto& n : bd().nodes)
-    if (named(n)) {
-      n = bt_node(n.id, name, connected, battery);
-      found = true;
+  bool was_connected = false;
+  {
+    auto l = lock_bd();
+    const auto name_bytes = bt_node("", name, false, std::nullopt).name;
+    bool found = false;
+    for (auto& n : bd().nodes)
+      if (n.name == name_bytes) {
+        was_connected = was_connected || (n.connected && !n.connected->empty() && n.connected->front() != 0);
+        n = bt_node(n.id, name, connected, battery);
+        found = true;
+      }
+    if (!found) {
+      std::string tag;
+      for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c))) tag += ascii_upper(c);
+      bd().nodes.push_back(
+          bt_node("BTHENUM\\DEV_" + tag.substr(0, 12) + "\\7&0&0", name, connected, battery));
     }
-  if (found) return;
-  std::string tag;
-  for (char c : name)
-    if (std::isalnum(static_cast<unsigned char>(c))) tag += ascii_upper(c);
-  bd().nodes.push_back(bt_node("BTHENUM\\DEV_" + tag.substr(0, 12) + "\\7&0&0", name, connected, battery));
+  }
+  // Outside the node lock: the notice takes the desk's.
+  if (connected || was_connected) control::device_change(kBluetoothLeInterface, connected);
 }
 
 nlohmann::ordered_json bt_remote_action(const std::string& action, const nlohmann::ordered_json& request) {

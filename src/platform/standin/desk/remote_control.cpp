@@ -30,6 +30,7 @@
 #include "platform/standin/desk/bt_control.hpp"
 #include "platform/standin/desk/clipboard_remote.hpp"
 #include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/keyboard_control.hpp"
 #include "platform/standin/desk/media_control.hpp"
 #include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
@@ -788,6 +789,7 @@ Json act(const Json& request) {
   if (a == "monitors") return monitors();
   if (a == "radio") return radios::radio_remote_action(request);
   if (a == "bt_device" || a == "devices") return bt::bt_remote_action(a, request);
+  if (a == "layout") return control::layout_remote_action(request);
   if (a.starts_with("media_")) return media::remote_action(a, request);
   if (a.starts_with("menu") || a.starts_with("file_dialog")) return dialogs::remote_action(a, request);
   if (a.starts_with("tray_") || a.starts_with("notify_")) return tray_remote_action(a, request);

@@ -1,4 +1,4 @@
-#include "apps/window_state.hpp"
+#include "core/window_state.hpp"
 
 namespace velmoth {
 
