@@ -11,6 +11,26 @@ import { fake_vask } from "./test_context";
 
 const WALL0 = 1_800_000_000_000;
 
+/** A Bash ask of Claude Code in C:\code\proj, as the hub's view holds it. */
+function bash_ask(id: string, deadline: number, extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    title: "Claude Code: Bash",
+    detail: "git push",
+    from: "Claude Code",
+    allow: "Allow once",
+    deny: "Deny",
+    deadline,
+    cut: false,
+    long: false,
+    quiet: false,
+    always: false,
+    flags: [],
+    claude: { session: "s", cwd: "C:\\code\\proj", tool: "Bash", key: "k", agent: "", dir: "" },
+    ...extra,
+  };
+}
+
 function mount(config: Record<string, unknown> = {}) {
   const v = fake_vask({ config });
   const wall = () => WALL0 + v.ctx.now() - 1_000_000;
@@ -38,22 +58,7 @@ function mount(config: Record<string, unknown> = {}) {
     open_terminal: (id) => void terminals.push(id),
     wall,
   });
-  const ask = (id: string, extra: Record<string, unknown> = {}) => ({
-    id,
-    title: "Claude Code: Bash",
-    detail: "git push",
-    from: "Claude Code",
-    allow: "Allow once",
-    deny: "Deny",
-    deadline: wall() + 120_000,
-    cut: false,
-    long: false,
-    quiet: false,
-    always: false,
-    flags: [],
-    claude: { session: "s", cwd: "C:\\code\\proj", tool: "Bash", key: "k", agent: "", dir: "" },
-    ...extra,
-  });
+  const ask = (id: string, extra: Record<string, unknown> = {}) => bash_ask(id, wall() + 120_000, extra);
   const card = () => drawer_el.querySelector<HTMLElement>(".rcard");
   const btn = (cls: string) => drawer_el.querySelector<HTMLButtonElement>(`.${cls}`)!;
   const chip = () => face.querySelector<HTMLButtonElement>(".tneeds")!;
@@ -205,21 +210,7 @@ describe("requests in the vask's own panel", () => {
       sessions: () => [],
     });
     modules.push(signals);
-    const ask = (id: string) => ({
-      id,
-      title: "Claude Code: Bash",
-      detail: `echo ${id}`,
-      from: "Claude Code",
-      allow: "Allow once",
-      deny: "Deny",
-      deadline: Date.now() + 120_000,
-      cut: false,
-      long: false,
-      quiet: false,
-      always: false,
-      flags: [],
-      claude: { session: "s", cwd: "C:\\code\\proj", tool: "Bash", key: "k", agent: "", dir: "" },
-    });
+    const ask = (id: string) => bash_ask(id, Date.now() + 120_000, { detail: `echo ${id}` });
     const focused = () =>
       document.activeElement?.className === "rdeny" ? frame.drawer.querySelector(".rdetail")?.textContent : null;
     return { v, island, frame, ask, focused };
