@@ -213,6 +213,45 @@ TEST_F(RequestsPage, AlwaysAllowsTheNextIdenticalPromptAtOnce) {
   ASSERT_TRUE(card_shows("Bash in proj"));
   click("document.querySelector('.drawer .rdeny')");
   EXPECT_EQ(result(other)["out"], hook_deny_output());
+
+  // The settings window lists the rule under "Scripts and approvals"; removing it there makes the
+  // same prompt ask again.
+  ASSERT_EQ(e2e::call(*page, "open_settings", {{"tab", "connections"}})["ok"], true);
+  e2e::DevTools settings(e2e::kSettingsRigPort);
+  ASSERT_TRUE(settings.attach("https://velmoth.localhost/settings.html#connections"));
+  const char* const entries =
+      "[...document.querySelectorAll('#scripts [aria-label=\"Always allowed\"] li')]"
+      ".map((li) => [li.textContent, li.title])";
+  ASSERT_TRUE(e2e::within([&] { return settings.evaluate(entries).value_or(Json()).size() == 1; }))
+      << settings.evaluate(entries).value_or(Json());
+  EXPECT_EQ(settings.evaluate(entries),
+            Json::parse(R"([["Claude · Bash in projgit pushRemove", "C:\\code\\proj"]])"));
+  const std::string remove =
+      "[...document.querySelectorAll('#scripts button')].find((b) => b.ariaLabel === " +
+      dump_json("Remove Always rule: Bash git push in C:\\code\\proj") + ")";
+  ASSERT_EQ(settings.evaluate("(() => { " + remove +
+                              ".scrollIntoView({ block: 'center' });"
+                              " return new Promise((r) => requestAnimationFrame(() => r(true))); })()"),
+            Json(true));
+  EXPECT_EQ(run->picture("settings-scripts-always.png")["ok"], true);
+  const Json settings_window = run->desk_window("Larkspan settings");
+  const auto at = e2e::aim(settings, settings_window, remove);
+  ASSERT_TRUE(at) << settings_window;
+  EXPECT_EQ(e2e::Hand(*run).click(at->first, at->second)["ok"], true);
+  EXPECT_TRUE(e2e::within([&] {
+    return Json::parse(test::read_host(run->machine.velmoth("approve-always.json")), nullptr, false) ==
+           Json::array();
+  })) << test::read_host(run->machine.velmoth("approve-always.json"));
+  // Read again after the removal: no rule and no approvals installed, so the row goes.
+  EXPECT_TRUE(e2e::within([&] {
+    return settings.evaluate("!!document.querySelector('#scripts [aria-label=\"Always allowed\"]')") ==
+           Json(false);
+  }));
+
+  const std::string asks_again = hook(node, "permission", bash_request("git push"));
+  ASSERT_TRUE(card_shows("Bash in proj"));
+  click("document.querySelector('.drawer .rdeny')");
+  EXPECT_EQ(result(asks_again)["out"], hook_deny_output());
 }
 
 TEST_F(RequestsPage, ACodexPromptIsCodexsOnTheCardAndInTheQueue) {
@@ -284,9 +323,25 @@ TEST_F(RequestsPage, SignalsShowAsStatusItemsAndCountOnTheChip) {
 
 // The time from starting `hook permission` to the card's deny button holding the focus, over 20
 // prompts (each denied before the next); the median is printed (goal: under 300 ms).
-// Off until the deny button of a prompt that follows a denied one takes the focus every time: with
-// three copies of this file running at once, one run in ten missed it for 10 s (prompt 17).
-TEST_F(RequestsPage, DISABLED_TwentyPromptsReachTheDenyButtonQuickly) {
+// Each new prompt holds the panel open its full time again: on the time of the first one alone, the
+// panel closed under a later card (one run in ten under load).
+TEST_F(RequestsPage, TwentyPromptsReachTheDenyButtonQuickly) {
+  // What happened to the focus, the island and the drawer, shown when a focus is missed.
+  ASSERT_EQ(eval(R"JS((() => {
+    window.trace = [];
+    const t = (what) => window.trace.push(Math.round(performance.now()) + " " + what);
+    const name = (n) => (n instanceof Element ? n.className || n.tagName : String(n));
+    document.addEventListener("focusin", (e) => t("focus " + name(e.target)), true);
+    document.addEventListener("focusout", (e) => t("blur " + name(e.target)), true);
+    const island = document.getElementById("island");
+    new MutationObserver(() => t("island " + island.className))
+      .observe(island, { attributes: true, attributeFilter: ["class"] });
+    const drawer = document.querySelector(".drawer");
+    new MutationObserver(() => t("drawer " + (drawer.hidden ? "hidden" : drawer.querySelector(".rdetail")?.textContent)))
+      .observe(drawer, { attributes: true, attributeFilter: ["hidden"], childList: true });
+    return true;
+  })())JS"),
+            Json(true));
   test::AgentProcess node(run->machine.host("bin"), "node", {});
   std::vector<double> ms;
   for (int i = 0; i < 20; ++i) {
@@ -302,7 +357,9 @@ TEST_F(RequestsPage, DISABLED_TwentyPromptsReachTheDenyButtonQuickly) {
         " if (performance.now() - t0 > 10000) return done(false); requestAnimationFrame(look); }; look(); "
         "})");
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    ASSERT_EQ(focused, Json(true)) << i;
+    ASSERT_EQ(focused, Json(true)) << i << "\n"
+                                   << eval("window.trace.join('\\n')").dump() << "\n"
+                                   << eval("document.activeElement?.className + ' ' + document.hasFocus()");
     eval("document.querySelector('.drawer .rdeny').click()");
     EXPECT_EQ(result(out)["out"], hook_deny_output());
   }

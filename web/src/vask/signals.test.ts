@@ -1,11 +1,35 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { mount_agent_signals } from "./agent_signals";
 import { mount_drawer } from "./drawer";
+import { build_frame } from "./frame";
+import { mount_island } from "./island_open";
+import { ISLAND_OPEN_CLOSE_MS } from "./opening";
 import { mount_signals } from "./signals";
 import { mount_status_items } from "./status_items";
 import { make_announcer } from "./announce";
 import { fake_vask } from "./test_context";
 
 const WALL0 = 1_800_000_000_000;
+
+/** A Bash ask of Claude Code in C:\code\proj, as the hub's view holds it. */
+function bash_ask(id: string, deadline: number, extra: Record<string, unknown> = {}) {
+  return {
+    id,
+    title: "Claude Code: Bash",
+    detail: "git push",
+    from: "Claude Code",
+    allow: "Allow once",
+    deny: "Deny",
+    deadline,
+    cut: false,
+    long: false,
+    quiet: false,
+    always: false,
+    flags: [],
+    claude: { session: "s", cwd: "C:\\code\\proj", tool: "Bash", key: "k", agent: "", dir: "" },
+    ...extra,
+  };
+}
 
 function mount(config: Record<string, unknown> = {}) {
   const v = fake_vask({ config });
@@ -34,29 +58,17 @@ function mount(config: Record<string, unknown> = {}) {
     open_terminal: (id) => void terminals.push(id),
     wall,
   });
-  const ask = (id: string, extra: Record<string, unknown> = {}) => ({
-    id,
-    title: "Claude Code: Bash",
-    detail: "git push",
-    from: "Claude Code",
-    allow: "Allow once",
-    deny: "Deny",
-    deadline: wall() + 120_000,
-    cut: false,
-    long: false,
-    quiet: false,
-    always: false,
-    flags: [],
-    claude: { session: "s", cwd: "C:\\code\\proj", tool: "Bash", key: "k", agent: "", dir: "" },
-    ...extra,
-  });
+  const ask = (id: string, extra: Record<string, unknown> = {}) => bash_ask(id, wall() + 120_000, extra);
   const card = () => drawer_el.querySelector<HTMLElement>(".rcard");
   const btn = (cls: string) => drawer_el.querySelector<HTMLButtonElement>(`.${cls}`)!;
   const chip = () => face.querySelector<HTMLButtonElement>(".tneeds")!;
   return { v, m, wall, ask, card, btn, chip, hd, drawer_el, set_quiet: (q: boolean) => (quiet = q), terminals };
 }
 
-afterEach(() => document.body.replaceChildren());
+afterEach(() => {
+  vi.restoreAllMocks();
+  document.body.replaceChildren();
+});
 
 describe("requests in the vask", () => {
   it("shows a new ask: chime, panel, card with focus on deny; allow counts only after 400 ms", async () => {
@@ -165,6 +177,66 @@ describe("requests in the vask", () => {
     await t.v.advance(60_000);
     expect(t.drawer_el.hidden).toBe(true);
     expect(t.chip().hidden).toBe(true);
+  });
+});
+
+describe("requests in the vask's own panel", () => {
+  // The island as the page composes it: an ask opens it (closing again after a while unless the
+  // user is in it), and closing it closes the drawer.
+  function mount_island_with_signals() {
+    const v = fake_vask();
+    const root = document.createElement("div");
+    document.body.append(root);
+    const frame = build_frame(root);
+    const drawer = mount_drawer(frame.drawer, () => {});
+    const modules: Array<{ on_open?(): void; on_close?(): void }> = [drawer];
+    const island = mount_island(v.ctx, frame, {
+      menu_shown: () => false,
+      open_menu: () => {},
+      close_menu: () => {},
+      detail: () => null,
+      set_detail: () => {},
+      probe_all: () => {},
+      modules,
+    });
+    island.follow_input();
+    v.ctx.is_open = () => island.control.open;
+    const signals = mount_agent_signals(v.ctx, {
+      drawer,
+      items: mount_status_items(frame.hd, () => {}),
+      chip_parent: frame.tside,
+      panel: island.control,
+      quiet: () => false,
+      sessions: () => [],
+    });
+    modules.push(signals);
+    const ask = (id: string) => bash_ask(id, Date.now() + 120_000, { detail: `echo ${id}` });
+    const focused = () =>
+      document.activeElement?.className === "rdeny" ? frame.drawer.querySelector(".rdetail")?.textContent : null;
+    return { v, island, frame, ask, focused };
+  }
+
+  it("gives a prompt that follows a denied one its card and focus for the whole time, however late it comes", async () => {
+    const t = mount_island_with_signals();
+    // The terminal keeps the keyboard: the vask's window is not the foreground one.
+    vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    t.v.emit("signals", { signals: [], asks: [t.ask("a1")] });
+    expect(t.focused()).toBe("echo a1");
+    // Denied near the end of the time the first ask opened the panel for; the next comes right after.
+    await t.v.advance(ISLAND_OPEN_CLOSE_MS - 300);
+    t.v.emit("signals", { signals: [], asks: [] });
+    await t.v.advance(100);
+    t.v.emit("signals", { signals: [], asks: [t.ask("a2")] });
+    expect(t.focused()).toBe("echo a2");
+    await t.v.advance(ISLAND_OPEN_CLOSE_MS - 100);
+    expect(t.island.control.open).toBe(true);
+    expect(t.focused()).toBe("echo a2");
+    // Left alone, the panel closes after its time as before, and opening it again shows the card.
+    await t.v.advance(200);
+    expect(t.island.control.open).toBe(false);
+    expect(t.frame.drawer.hidden).toBe(true);
+    t.frame.open_button.click();
+    expect(t.focused()).toBe("echo a2");
   });
 });
 

@@ -35,6 +35,7 @@ export interface SignalsHost {
   /** The closed face's place for the chip. */
   chip_parent: HTMLElement;
   announce(key: string, text: string): void;
+  /** Opens the panel for a new ask; open already, it starts its time to close by itself afresh. */
   open_panel(): void;
   quiet(): boolean;
   /** The AI sessions that need the user. */
@@ -86,7 +87,9 @@ export function mount_signals(ctx: VaskContext, host: SignalsHost): Signals {
     if (first && ctx.is_open()) host.announce(`ask|${first.id}`, `${first.from} asks: ${ask_summary(first)}`);
     if (fresh.some((a) => !a.quiet)) {
       if (ctx.config().chimeAi !== false && !host.quiet()) void ctx.call("chime", {}).catch(() => {});
-      if (!ctx.is_open()) host.open_panel();
+      // Open already, the panel is held open as long again for the new card: it would else close
+      // on the time an earlier ask started, maybe the moment this card shows.
+      host.open_panel();
     }
     repaint();
     if (escaped !== null && !view.asks.some((a) => a.id === escaped)) escaped = null;
