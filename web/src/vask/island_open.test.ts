@@ -66,6 +66,20 @@ describe("the island opening and closing", () => {
     ]);
   });
 
+  it("reopened while closing, it loses the closing look and keeps what it shows", async () => {
+    const t = mount();
+    const { island } = t.frame;
+    t.frame.open_button.click();
+    await t.v.advance(1000);
+    t.key("Escape");
+    expect(island.classList.contains("closing")).toBe(true);
+    t.state.detail = "note";
+    t.frame.open_button.click();
+    await t.v.advance(MOTION_DEFAULTS.close + 1000);
+    expect([...island.classList]).toEqual(["open"]);
+    expect(t.state.detail).toBe("note");
+  });
+
   it("brings up the menu from the closed face's context menu and keys", () => {
     const t = mount();
     t.frame.tab.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));

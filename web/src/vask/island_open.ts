@@ -68,6 +68,8 @@ export function mount_island(ctx: VaskContext, frame: Frame, host: IslandHost): 
     const { island } = frame;
     if (open) {
       seen_at = Date.now();
+      // Reopened while still closing: the closing look ends with the tidy-up it cancelled.
+      island.classList.remove("closing");
       island.classList.add("opening", "anim");
       class_timers.push(ctx.later(() => island.classList.remove("anim"), ANIM_CLASS_MS));
       class_timers.push(ctx.later(() => island.classList.remove("opening"), OPENING_CLASS_MS));
