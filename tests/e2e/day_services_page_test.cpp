@@ -34,6 +34,19 @@ Json error_of(const Json& answer) {
   return answer.value("ok", true) == false ? answer["payload"] : Json("<no error>");
 }
 
+// The four weather services answering for Lisbon, as the connection's place, with the fixture
+// forecast.
+std::unique_ptr<test::WeatherServers> lisbon_servers() {
+  auto servers = std::make_unique<test::WeatherServers>();
+  servers->geo->on("/v1/ip/geo.json", 200, R"({"city":"Lisbon","country":"Portugal"})");
+  servers->geocode->on("/v1/search", 200,
+                       R"({"results":[{"name":"Lisbon","admin1":"Lisbon","country":"Portugal",)"
+                       R"("country_code":"PT","latitude":38.71667,"longitude":-9.13333}]})");
+  servers->forecast->on("/v1/forecast", 200, fixture("forecast.json"));
+  servers->air->on("/v1/air-quality", 200, R"({"current":{"us_aqi":42}})");
+  return servers;
+}
+
 std::optional<std::uint32_t> run_program(std::vector<std::string> args) {
   auto p =
       platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
@@ -47,13 +60,7 @@ TEST(DayServicesPageTest, WeatherUnitsStoresAndTheAlarmOnTheRunningProgram) {
     // A vask without the weather widget, so that the only weather reads are the test's own.
     std::filesystem::create_directories(m.velmoth());
     test::write_host(m.velmoth("config.json"), R"({"topWidgets": [{"id": "clock", "size": "compact"}]})");
-    servers = std::make_unique<test::WeatherServers>();
-    servers->geo->on("/v1/ip/geo.json", 200, R"({"city":"Lisbon","country":"Portugal"})");
-    servers->geocode->on("/v1/search", 200,
-                         R"({"results":[{"name":"Lisbon","admin1":"Lisbon","country":"Portugal",)"
-                         R"("country_code":"PT","latitude":38.71667,"longitude":-9.13333}]})");
-    servers->forecast->on("/v1/forecast", 200, fixture("forecast.json"));
-    servers->air->on("/v1/air-quality", 200, R"({"current":{"us_aqi":42}})");
+    servers = lisbon_servers();
     platform::standin::set_user_locale("0", "BS");
   }});
   auto page = run.attach("https://velmoth.localhost/top.html", "", {e2e::kEventRecorder});
@@ -157,15 +164,7 @@ constexpr const char* kWordWidgets = R"JS(
 
 TEST(DayServicesPageTest, TheWordWidgetsTurnedOnDrawTheirWordsInsideTheirCards) {
   std::unique_ptr<test::WeatherServers> servers;
-  e2e::RunningProgram run({.prepare = [&](test::FreshMachine&) {
-    servers = std::make_unique<test::WeatherServers>();
-    servers->geo->on("/v1/ip/geo.json", 200, R"({"city":"Lisbon","country":"Portugal"})");
-    servers->geocode->on("/v1/search", 200,
-                         R"({"results":[{"name":"Lisbon","admin1":"Lisbon","country":"Portugal",)"
-                         R"("country_code":"PT","latitude":38.71667,"longitude":-9.13333}]})");
-    servers->forecast->on("/v1/forecast", 200, fixture("forecast.json"));
-    servers->air->on("/v1/air-quality", 200, R"({"current":{"us_aqi":42}})");
-  }});
+  e2e::RunningProgram run({.prepare = [&](test::FreshMachine&) { servers = lisbon_servers(); }});
   auto page = run.attach("https://velmoth.localhost/top.html", "!!document.getElementById('island')");
   ASSERT_TRUE(page) << run.failure;
 
