@@ -1,15 +1,18 @@
 // Native pop-up menus: the page's item tree as the person sees it, the id answered for a pick
-// (0 for a dismiss), and a main thread that keeps serving calls while a menu is open.
+// (0 for a dismiss), a main thread that keeps serving calls while a menu is open, and a menu the
+// user closes by Escape or a click elsewhere, or the program's ending closes.
 #include "apps/menu_popup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "apps_fixture.hpp"
 #include "platform/popup_menu.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
+#include "platform/standin/desk/user_input.hpp"
 #include "platform/webview.hpp"
 
 namespace velmoth {
@@ -187,6 +190,77 @@ TEST_F(MenuPopupTest, TheMainThreadServesOtherCallsWhileTheMenuIsOpen) {
   ASSERT_TRUE(control::wait_for_popup_menu().has_value());
   ASSERT_TRUE(control::pick_popup_menu_item({0}));
   EXPECT_EQ(json_of(again.wait()), 1);
+}
+
+TEST_F(MenuPopupTest, EscapeOrAPressElsewhereClosesTheMenuAndGoesNoFurther) {
+  // The owner's window takes presses as posted messages: what reached it.
+  const auto presses = [this] {
+    std::size_t n = 0;
+    for (const auto& m : control::foreign_messages())
+      if (m.hwnd == owner_ && m.msg >= 0x0201 && m.msg <= 0x0209) ++n;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::function<platform::desk::InputResult()> act;
+  };
+  const Case closing[] = {
+      {"Escape", [] { return platform::desk::user_key("escape", 0); }},
+      {"Alt", [] { return platform::desk::user_key("alt", 0); }},
+      {"a left click",
+       [] {
+         return platform::desk::user_click({500, 300}, 0, false);
+       }},
+      {"a right click",
+       [] {
+         return platform::desk::user_click({500, 300}, 1, false);
+       }},
+  };
+  for (const auto& c : closing) {
+    SCOPED_TRACE(c.what);
+    test::Caught caught;
+    open(kNested, caught);
+    ASSERT_TRUE(control::wait_for_popup_menu().has_value());
+    // Other keys reach only the menu, which stays open.
+    const auto typed = platform::desk::user_key("a", 0);
+    ASSERT_TRUE(typed.has_value()) << typed.error();
+    EXPECT_EQ(typed->cls, "#32768");
+    EXPECT_TRUE(control::open_popup_menu().has_value());
+
+    const std::size_t before = presses();
+    const auto closed = c.act();
+    ASSERT_TRUE(closed.has_value()) << closed.error();
+    EXPECT_EQ(closed->hwnd, 0u);
+    EXPECT_EQ(closed->cls, "#32768");
+    EXPECT_EQ(json_of(caught.wait()), 0);
+    EXPECT_FALSE(control::open_popup_menu().has_value());
+    EXPECT_EQ(presses(), before) << "the press that closed the menu reached the window under it";
+  }
+  // With no menu open, the same click reaches the window.
+  const std::size_t before = presses();
+  ASSERT_TRUE(platform::desk::user_click({500, 300}, 0, false).has_value());
+  EXPECT_EQ(presses(), before + 2);
+}
+
+TEST_F(MenuPopupTest, TheProgramsEndClosesAnOpenMenu) {
+  test::Caught caught;
+  open(kNested, caught);
+  ASSERT_TRUE(control::wait_for_popup_menu().has_value());
+  std::promise<void> ended;
+  auto loop_ended = ended.get_future();
+  // The exit runs as the main thread's work, inside the menu's loop.
+  loop_.post([&] { loop_.quit(0); });
+  std::thread watcher([&] {
+    main_.join();
+    ended.set_value();
+  });
+  const bool in_time = loop_ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) (void)control::dismiss_popup_menu();
+  watcher.join();
+  main_ = std::thread([] {});  // joined by the fixture
+  EXPECT_TRUE(in_time) << "the loop kept running in the menu";
+  EXPECT_EQ(json_of(caught.wait()), 0);
+  EXPECT_FALSE(control::open_popup_menu().has_value());
 }
 
 TEST_F(MenuPopupTest, ACallThatCannotShowAMenuAnswersAtOnce) {

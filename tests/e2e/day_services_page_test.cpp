@@ -1,7 +1,7 @@
 // The day services on the running program, called from the vask page as its cards call them:
 // the weather chain against local stand-ins of the four outside services, the units, the page
-// stores and the alarm sound the desk hears, and screen time counted from the desk's windows,
-// saved at exit and switched off.
+// stores and the alarm sound the desk hears, screen time counted from the desk's windows, saved
+// at exit and switched off, and the three word widgets turned on and drawn in the open vask.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "day/screen_time_day.hpp"
 #include "day/weather_servers.hpp"
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 #include "platform/standin/locale_control.hpp"
 
 namespace velmoth {
@@ -33,6 +34,19 @@ Json error_of(const Json& answer) {
   return answer.value("ok", true) == false ? answer["payload"] : Json("<no error>");
 }
 
+// The four weather services answering for Lisbon, as the connection's place, with the fixture
+// forecast.
+std::unique_ptr<test::WeatherServers> lisbon_servers() {
+  auto servers = std::make_unique<test::WeatherServers>();
+  servers->geo->on("/v1/ip/geo.json", 200, R"({"city":"Lisbon","country":"Portugal"})");
+  servers->geocode->on("/v1/search", 200,
+                       R"({"results":[{"name":"Lisbon","admin1":"Lisbon","country":"Portugal",)"
+                       R"("country_code":"PT","latitude":38.71667,"longitude":-9.13333}]})");
+  servers->forecast->on("/v1/forecast", 200, fixture("forecast.json"));
+  servers->air->on("/v1/air-quality", 200, R"({"current":{"us_aqi":42}})");
+  return servers;
+}
+
 std::optional<std::uint32_t> run_program(std::vector<std::string> args) {
   auto p =
       platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
@@ -46,13 +60,7 @@ TEST(DayServicesPageTest, WeatherUnitsStoresAndTheAlarmOnTheRunningProgram) {
     // A vask without the weather widget, so that the only weather reads are the test's own.
     std::filesystem::create_directories(m.velmoth());
     test::write_host(m.velmoth("config.json"), R"({"topWidgets": [{"id": "clock", "size": "compact"}]})");
-    servers = std::make_unique<test::WeatherServers>();
-    servers->geo->on("/v1/ip/geo.json", 200, R"({"city":"Lisbon","country":"Portugal"})");
-    servers->geocode->on("/v1/search", 200,
-                         R"({"results":[{"name":"Lisbon","admin1":"Lisbon","country":"Portugal",)"
-                         R"("country_code":"PT","latitude":38.71667,"longitude":-9.13333}]})");
-    servers->forecast->on("/v1/forecast", 200, fixture("forecast.json"));
-    servers->air->on("/v1/air-quality", 200, R"({"current":{"us_aqi":42}})");
+    servers = lisbon_servers();
     platform::standin::set_user_locale("0", "BS");
   }});
   auto page = run.attach("https://velmoth.localhost/top.html", "", {e2e::kEventRecorder});
@@ -120,6 +128,74 @@ TEST(DayServicesPageTest, WeatherUnitsStoresAndTheAlarmOnTheRunningProgram) {
   ASSERT_EQ(sounds["calls"].size(), 2u) << sounds;
   EXPECT_EQ(sounds["calls"][1]["alias"], nullptr);
   EXPECT_EQ(sounds["looping"], nullptr);
+}
+
+// The word widgets in the vask: for each card, whether it shows, its text, and the glyphs of its
+// text that are drawn outside the card's box (each as "text @ x,y wxh").
+constexpr const char* kWordWidgets = R"JS(
+(() => {
+  const island = document.getElementById('island');
+  const card = (name) => {
+    const c = document.querySelector('.cards > .card.' + name);
+    if (!c || c.hidden || c.getClientRects().length === 0) return { shown: false };
+    const box = c.getBoundingClientRect();
+    const outside = [];
+    const walk = document.createTreeWalker(c, NodeFilter.SHOW_TEXT);
+    for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+      if (!t.textContent.trim() || !t.parentElement.getClientRects().length) continue;
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects())
+        if (r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5 ||
+                            r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5))
+          outside.push(`${t.textContent} @ ${r.left},${r.top} ${r.width}x${r.height}`);
+    }
+    return { shown: true, text: c.innerText.replace(/\s+/g, ' ').trim(), outside };
+  };
+  return {
+    open: island.classList.contains('open'),
+    moving: island.getAnimations().length > 0,
+    today: card('todayw'),
+    who: card('meetw'),
+    weather: card('wxw'),
+  };
+})()
+)JS";
+
+TEST(DayServicesPageTest, TheWordWidgetsTurnedOnDrawTheirWordsInsideTheirCards) {
+  std::unique_ptr<test::WeatherServers> servers;
+  e2e::RunningProgram run({.prepare = [&](test::FreshMachine&) { servers = lisbon_servers(); }});
+  auto page = run.attach("https://velmoth.localhost/top.html", "!!document.getElementById('island')");
+  ASSERT_TRUE(page) << run.failure;
+
+  // Saved as the designer saves the vask: today's words, who joins you and the weather in words.
+  const Json widgets = Json::parse(R"([{"id": "clock", "size": "compact"},
+    {"id": "clock", "size": "large", "view": "today"}, {"id": "meet", "size": "large", "view": "words"},
+    {"id": "weather", "size": "large", "view": "words"}])");
+  ASSERT_EQ(e2e::call(*page, "set_prefs", {{"prefs", {{"topWidgets", widgets}}}})["ok"], true);
+  Json window;
+  ASSERT_TRUE(e2e::within([&] {
+    window = run.desk_window("Velmoth top");
+    return window.is_object() && window.value("visible", false) && window["rect"]["y"] == 0;
+  }));
+  ASSERT_TRUE(e2e::open_vask_at(run, *page, window["rect"]));
+
+  const Json d = e2e::drawn_when(*page, kWordWidgets, [](const Json& d) {
+    return d["open"] == true && d["moving"] == false &&
+           d["weather"].value("text", "").find("°") != std::string::npos;
+  });
+  EXPECT_EQ(run.picture("vask-word-widgets.png")["ok"], true);
+  for (const char* name : {"today", "who", "weather"}) {
+    SCOPED_TRACE(name);
+    const Json& card = d[name];
+    ASSERT_EQ(card.value("shown", false), true) << d;
+    EXPECT_FALSE(card["text"].get<std::string>().empty()) << d;
+    EXPECT_EQ(card["outside"], Json::array()) << card["text"];
+  }
+  EXPECT_NE(d["today"]["text"].get<std::string>().find("Good "), std::string::npos) << d["today"];
+  EXPECT_NE(d["who"]["text"].get<std::string>().find("No calendar linked yet."), std::string::npos)
+      << d["who"];
+  EXPECT_NE(d["weather"]["text"].get<std::string>().find("°"), std::string::npos) << d["weather"];
 }
 
 // The app in `answer`'s list of apps, or null.

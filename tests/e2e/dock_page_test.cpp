@@ -1,7 +1,8 @@
 // The dock page in the running program, on the simulated desktop's default scenario: its
 // buttons (one per app, as the dock entry model groups the windows), what a click does to the
 // desk's foreground, how opening and closing a window shows on it, where it takes the pointer,
-// and the picture-taking start (--shot) that opens and closes its panel. The page is attached over
+// the picture-taking start (--shot) that opens and closes its panel, and the Start button's menu
+// as the user closes it. The page is attached over
 // the test rig's debugging port; the desk is driven and watched through its control endpoint.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 
 namespace velmoth {
 namespace {
@@ -373,6 +375,47 @@ TEST_F(DockPageTest, ATrayIconOfAProgramAppearsAndALeftClickReachesItsCallback) 
 // it (build/e2e-pictures/dock-shot.png). The events come on the program's clock: on a machine so
 // slow that the page loads after the first, nothing can open (the program sends to the windows
 // that exist), and the case says so and stops instead of failing.
+// The Start button's right-click menu, as the user meets it on the desk: Escape closes it, and
+// so does a click elsewhere, which goes no further; a quit while it is open ends the program.
+TEST(DockStartMenuTest, EscapeOrAClickElsewhereClosesItAndAQuitEndsWhileItIsOpen) {
+  RunningDock dock;
+  ASSERT_TRUE(dock.failure.empty()) << dock.failure;
+  const auto start = e2e::aim(*dock.page, dock.dock_window(), "document.querySelector('.start-btn')");
+  ASSERT_TRUE(start);
+  e2e::Hand hand(dock.run);
+  const auto menu_open = [&] { return dock.desk({{"action", "menu"}}).value("menu", Json()).is_object(); };
+  const auto open_menu = [&] {
+    EXPECT_EQ(hand.click(start->first, start->second, "right")["ok"], true);
+    return dock.within(menu_open);
+  };
+  // The wallpaper, clear of every window of the scenario.
+  const std::pair<int, int> elsewhere{1860, 900};
+  struct Case {
+    const char* what;
+    std::function<Json()> act;
+  };
+  const Case closing[] = {
+      {"Escape", [&] { return hand.key("escape"); }},
+      {"a click elsewhere", [&] { return hand.click(elsewhere.first, elsewhere.second); }},
+  };
+  for (const auto& c : closing) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(open_menu()) << "the menu did not open";
+    const Json took = c.act();
+    EXPECT_EQ(took["ok"], true) << took;
+    EXPECT_EQ(took["class"], "#32768") << "the menu did not take it: " << took;
+    EXPECT_TRUE(dock.within([&] { return !menu_open(); }));
+  }
+
+  ASSERT_TRUE(open_menu());
+  EXPECT_EQ(dock.run.picture("dock-start-menu-open.png")["ok"], true);
+  auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
+  ASSERT_TRUE(quit) << quit.error();
+  EXPECT_EQ(quit->wait(kWait), platform::WaitResult::Exited);
+  // Its exit steps done, the program ends well before the rig would end it.
+  EXPECT_EQ(dock.run.program->wait(20s), platform::WaitResult::Exited) << "the open menu held the quit";
+}
+
 TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
   // Attached as soon as the page has loaded, so the recorder is in before the page starts.
   RunningDock dock({"--shot"}, "true");

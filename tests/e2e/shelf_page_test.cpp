@@ -431,18 +431,25 @@ TEST_F(ShelfCardTest, CopiesShowInTheClipboardTabAndABrowsersPictureOnTheShelf) 
 
 TEST_F(ShelfCardTest, ThirteenFilesDroppedOnTheClosedVaskLandAndItClosesAgain) {
   ASSERT_EQ(page->evaluate(kIslandWatch), Json(true));
-  settled(false);
+  const Json before = settled(false);
   const Json rect = vask_rect();
   ASSERT_TRUE(rect.is_object());
   const int x = rect["w"].get<int>() / 2;
   const int y = 12;
   {
     SCOPED_TRACE("the drop cues");
+    // Each face grows around the island's centre, which stays under the middle of the screen.
+    const auto centre = [](const Json& d) {
+      return d["island"][0].get<double>() + d["island"][2].get<double>() / 2;
+    };
+    ASSERT_TRUE(before["island"].is_array()) << before;
+    EXPECT_NEAR(centre(before), rect["w"].get<double>() / 2, 1) << before;
     // A drag near the vask, then over the island, as the bars' hit test and the window say it.
     e2e::call(*page, "test_emit", {{"event", "drag-zone"}, {"target", "top"}, {"payload", true}});
     Json d = drawn_when([](const Json& d) { return d["cue"] == "peek" && d["moving"] == false; });
     EXPECT_EQ(d["cue"], "peek") << d;
     EXPECT_GE(d["island"][2].get<double>(), 176) << d;
+    EXPECT_NEAR(centre(d), centre(before), 1) << d;
     EXPECT_EQ(run->picture("shelf-cue-near.png")["ok"], true);
     const Json island = d["island"];
     e2e::call(*page, "test_emit",
@@ -454,6 +461,8 @@ TEST_F(ShelfCardTest, ThirteenFilesDroppedOnTheClosedVaskLandAndItClosesAgain) {
     d = drawn_when([](const Json& d) { return d["cue"] == "hold" && d["moving"] == false; });
     EXPECT_EQ(d["cue_text"], "Drop here to hold") << d;
     EXPECT_GE(d["island"][2].get<double>(), 200) << d;
+    EXPECT_GE(d["island"][3].get<double>(), 40) << d;
+    EXPECT_NEAR(centre(d), centre(before), 1) << d;
     EXPECT_EQ(run->picture("shelf-cue-hold.png")["ok"], true);
     e2e::call(*page, "test_emit", {{"event", "window:drag-leave"}, {"target", "top"}, {"payload", nullptr}});
     d = drawn_when([](const Json& d) { return d["cue"] == "none"; });

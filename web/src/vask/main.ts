@@ -28,7 +28,7 @@ import { mount_menu } from "./menu_view";
 import { mount_message_strip } from "./message_strip";
 import { mount_mic } from "./mic";
 import { mount_mode } from "./mode";
-import type { Detail } from "./placement";
+import { drop_face, type Detail } from "./placement";
 import { listen_to_native } from "./native_events";
 import { page_config } from "./page_config";
 import { page_context } from "./page_context";
@@ -362,7 +362,7 @@ const layout = page_layout(frame, {
   native,
   shape: () => page.shape(),
   open: () => control.open,
-  drop: () => drop.state(),
+  drop: () => drop_face(drop.state(), shelf.face()),
   detail: () => details.open(),
   status_row: status_items.root,
   later: ctx.later,

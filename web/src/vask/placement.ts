@@ -44,6 +44,15 @@ export function capsule_gap(shape: VaskShape): number {
   return shape === "capsule" ? 6 : 0;
 }
 
+/**
+ * The drop face the closed island is sized for: files dragged over the page itself, or the
+ * shelf's cue for a drag the window's own events tell of; the larger face wins.
+ */
+export function drop_face(page: DropState, shelf: "hold" | "peek" | "none"): DropState {
+  if (page === "dragging" || shelf === "hold") return "dragging";
+  return page === "peek" || shelf === "peek" ? "peek" : "none";
+}
+
 /** The closed island: as wide as its items (at least 160), or the drop target while files are dragged. */
 export function closed_size(items_width: number, drop: DropState): Size {
   if (drop === "dragging") return { w: 200, h: 40 };

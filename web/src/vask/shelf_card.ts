@@ -48,6 +48,8 @@ export interface ShelfCard extends VaskModule {
   /** Draws the card into the detail card when the shelf is the open detail. */
   draw(): void;
   cue(input: CueInput): void;
+  /** What the closed island shows for the drag the shelf follows: "hold", "peek" or nothing. */
+  face(): "hold" | "peek" | "none";
 }
 
 export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCard {
@@ -731,6 +733,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
   return {
     draw,
     cue: cue_input,
+    face: () => cue_shown(cue, host.island_open()),
     on_config(cfg: Readonly<Config>) {
       const on = cfg.clipHistory === true;
       hinted = cfg.shelfHinted === true;

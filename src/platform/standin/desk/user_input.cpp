@@ -9,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/input.hpp"
+#include "platform/standin/desk/popup_menu_control.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/wide_text.hpp"
 
@@ -287,6 +289,27 @@ void post_key(Desk& k, Hwnd h, std::uint32_t vk, std::uint32_t mods) {
   post_to(k, h, alt ? kWmSysKeyUp : kWmKeyUp, vk, static_cast<std::int64_t>(0xC0000001u));
 }
 
+// An open pop-up menu holds the keys and the pointer's presses as Windows' menu loop does. It
+// has no picture here, so every press is outside it: the press closes it without a pick and goes
+// no further, nor does its release. Escape and Alt close it; other keys reach the menu, which
+// has no keyboard navigation here, and nothing else. Called without the desk's lock (the
+// menus' lock is taken before it when a dismissal wakes the menu's thread).
+constexpr std::uint32_t kVkEscape = 0x1B;
+constexpr std::uint32_t kVkAlt = 0x12;
+constexpr const char* kMenuClass = "#32768";  // the class of Windows' menu windows
+
+InputReach menu_took_input() {
+  InputReach reach;
+  reach.cls = kMenuClass;
+  return reach;
+}
+
+// The buttons whose press a menu took: their releases go with them. Under the desk's lock.
+std::array<bool, 3>& presses_menu_took() {
+  static std::array<bool, 3> took{};
+  return took;
+}
+
 }  // namespace
 
 void set_input_sink(std::function<std::expected<void, std::string>(Hwnd, const DeskInput&)> deliver_to) {
@@ -346,10 +369,20 @@ InputResult user_button(Point p, int button, bool down, int click_count) {
     }
     let_pointer_rest(250, 30);
   }
+  if (down && control::open_popup_menu()) {
+    const bool closed = control::dismiss_popup_menu();
+    auto l = lock();
+    d().last_input_tick = tick();
+    if (closed) {
+      presses_menu_took()[button] = true;
+      return menu_took_input();
+    }
+  }
   auto l = lock();
   Desk& k = d();
   Plan plan;
   k.last_input_tick = tick();
+  if (!down && std::exchange(presses_menu_took()[button], false)) return menu_took_input();
   Hwnd target = 0;
   const WindowRec* captured = k.pointer_capture != 0 ? find(k, k.pointer_capture) : nullptr;
   if (!down && captured != nullptr && takes_pointer(*captured))
@@ -558,6 +591,14 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
       std::find_if(table.begin(), table.end(), [&](const KeyRow& r) { return wanted == r.name; });
   if (row == table.end()) return std::unexpected("unknown key " + name);
   modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
+  if (control::open_popup_menu()) {
+    const bool closes = row->vk == kVkEscape || row->vk == kVkAlt;
+    if (!closes || control::dismiss_popup_menu()) {
+      auto l = lock();
+      d().last_input_tick = tick();
+      return menu_took_input();
+    }
+  }
   auto l = lock();
   Desk& k = d();
   Plan plan;

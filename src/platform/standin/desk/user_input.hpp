@@ -15,6 +15,12 @@
 // program holds is taken by it), then to the foreground window. Text goes to the foreground
 // window as typed characters.
 //
+// While a program's pop-up menu is open (popup_menu_control.hpp), it takes the keys and the
+// presses first, as Windows' menu loop does: Escape or Alt closes it without a pick, other keys
+// do nothing, and a press anywhere (the menu has no picture, so it is outside it) closes it and
+// reaches no window, nor does that press's release. Such a call answers hwnd 0 with the menu's
+// class "#32768".
+//
 // Delivery: the host's web-view windows (class "VelmothWebView" of this process) get the event
 // through the host's input sink (webview/host_desk.hpp), which answers once the page took it;
 // every other window is posted the Windows message (WM_xBUTTONDOWN/UP, WM_xBUTTONDBLCLK,

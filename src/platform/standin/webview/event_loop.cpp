@@ -165,6 +165,7 @@ int EventLoop::run() {
 
 void EventLoop::quit(int code) {
   std::uint32_t wake = 0;
+  std::uint32_t modal_thread = 0;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->quitting) return;
@@ -172,8 +173,19 @@ void EventLoop::quit(int code) {
     state_->code = code;
     state_->queue.clear();
     wake = state_->sleeping ? state_->thread : 0;
+    modal_thread = state_->modal > 0 ? state_->thread : 0;
   }
-  if (wake != 0) post_thread_message(wake, kWakeMessage, 0, 0);
+  if (modal_thread != 0) {
+    // A modal loop on the thread (a pop-up menu's, a drag's) ends with the program's loop, as
+    // Windows' modal loops end on the quit message; it posts the message again, which this loop,
+    // already ending, drops.
+    if (modal_thread == current_thread_id())
+      post_quit_message(code);
+    else
+      (void)post_thread_message(modal_thread, WM_QUIT, static_cast<std::uint64_t>(code), 0);
+  } else if (wake != 0) {
+    post_thread_message(wake, kWakeMessage, 0, 0);
+  }
 }
 
 bool EventLoop::quitting() const {
