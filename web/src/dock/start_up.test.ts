@@ -4,6 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { mount_app_buttons } from "./app_buttons";
 import { FakeHost, fresh_page, settle } from "./fake_host";
+import type { DockPage } from "./page";
 import { mount_start_up } from "./start_up";
 
 const firefox = { name: "Firefox", path: "C:\\pins\\Firefox.lnk", exe: "C:\\Firefox\\firefox.exe" };
@@ -27,9 +28,10 @@ function host_with(load: unknown): FakeHost {
   return host;
 }
 
-async function start(host: FakeHost, kind = {}) {
+async function start(host: FakeHost, kind = {}, made = (_page: DockPage) => {}) {
   const page = fresh_page(kind);
   page.started = false;
+  made(page);
   await mount_start_up(page, mount_app_buttons(page)).start();
   await settle();
   return page;
@@ -49,6 +51,19 @@ describe("the dock's start", () => {
       "Firefox",
       "Settings",
     ]);
+  });
+
+  it("draws the dock without waiting for the taskbar and vask switches to answer", async () => {
+    const host = host_with({ main: [firefox], seededSettings: true });
+    let page: DockPage | undefined;
+    const drawn_at_answer: number[] = [];
+    for (const c of ["set_taskbar_hidden", "set_top_bar"])
+      host.answers.set(c, () => {
+        drawn_at_answer.push(page?.el.apps.querySelectorAll("button.app").length ?? -1);
+        return null;
+      });
+    await start(host, {}, (p) => (page = p));
+    expect(drawn_at_answer).toEqual([1, 1]);
   });
 
   it("saves nothing when the configuration cannot be read", async () => {

@@ -1,8 +1,9 @@
 // The dock's configuration and start: `load_config` (a fresh configuration from the taskbar's
 // pins when there is none, nothing saved when it cannot be read), the Settings pin seeded once,
-// the taskbar and vask switched by the main dock, the `config` and `prefs` events (ignored in the
-// designer's preview, which hands its design whole), the taskbar's pins followed, the search
-// button's shortcut, and the icon looks loaded after the first paint.
+// the taskbar and vask switched by the main dock (the first draw does not wait for their
+// answers), the `config` and `prefs` events (ignored in the designer's preview, which hands its
+// design whole), the taskbar's pins followed, the search button's shortcut, and the icon looks
+// loaded after the first paint.
 
 import { apply_look_config, call, listen, preview_hook } from "../shared/core";
 import { apply_look } from "../shared/look";
@@ -126,12 +127,14 @@ export function mount_start_up(page: DockPage, buttons: AppButtons): { start(): 
   }
 
   async function start(): Promise<void> {
-    // A look change lays the dock out again.
-    await apply_look(() => page.lay_out());
-    await read_config();
+    // The look and the configuration are read side by side (a look change lays the dock out
+    // again); the look's read is asked first, so its answer comes first.
+    await Promise.all([apply_look(() => page.lay_out()), read_config()]);
     if (main_dock) {
-      await call("set_taskbar_hidden", { hide: page.config.hideTaskbar !== false }).catch(() => {});
-      await call("set_top_bar", { on: page.config.top !== false }).catch(() => {});
+      // The host carries out a page's calls in their order, so the switches are in place before
+      // the first layout's `place` without the first draw waiting for their answers.
+      call("set_taskbar_hidden", { hide: page.config.hideTaskbar !== false }).catch(() => {});
+      call("set_top_bar", { on: page.config.top !== false }).catch(() => {});
     }
     page.started = true;
     void listen<unknown>("config", (e) => {

@@ -37,13 +37,23 @@ struct Pipe::Shared {
 
 namespace {
 
-// VELMOTH_CDP_TRACE=1 writes every protocol message to standard error (debugging).
+// VELMOTH_CDP_TRACE=1 writes every protocol message to standard error (debugging), each line
+// headed by the wall clock in milliseconds, so that a start can be laid beside the program log.
 bool trace_on() {
   static const bool on = [] {
     const char* v = std::getenv("VELMOTH_CDP_TRACE");
     return v && std::string_view(v) == "1";
   }();
   return on;
+}
+
+void trace(const char* direction, std::string_view text) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  std::fprintf(stderr, "%lld.%03lld cdp %s %.*s\n", static_cast<long long>(ms / 1000),
+               static_cast<long long>(ms % 1000), direction,
+               static_cast<int>(std::min<std::size_t>(text.size(), 600)), text.data());
 }
 
 // Moves a descriptor above the ones the child uses (0 to 4), keeping it close-on-exec.
@@ -111,6 +121,11 @@ std::expected<std::unique_ptr<Pipe>, std::string> Pipe::start(const std::vector<
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
+  if (trace_on()) {
+    std::string command;
+    for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+    trace("exec", command);
+  }
   const pid_t parent = ::getpid();
 
   pid_t pid = ::fork();
@@ -177,10 +192,8 @@ void Pipe::read_loop() {
         scanned = pending.size();
         break;
       }
-      if (trace_on())
-        std::fprintf(stderr, "cdp <- %.*s\n", static_cast<int>(std::min<std::size_t>(end - start, 600)),
-                     pending.data() + start);
       const std::string_view text = std::string_view(pending).substr(start, end - start);
+      if (trace_on()) trace("<-", text);
       auto parsed = parse_json(text);
       if (!parsed) {
         // A page's text with half a surrogate pair (the browser writes it as a lone escape) or
@@ -243,9 +256,7 @@ void Pipe::read_loop() {
 
 bool Pipe::send(const Json& message) {
   std::string text = dump_json(message);
-  if (trace_on())
-    std::fprintf(stderr, "cdp -> %.*s\n", static_cast<int>(std::min<std::size_t>(text.size(), 600)),
-                 text.c_str());
+  if (trace_on()) trace("->", text);
   text.push_back('\0');
   std::lock_guard lock(write_mutex_);
   if (write_fd_ < 0) return false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <string_view>
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
@@ -13,6 +14,32 @@
 
 namespace velmoth::platform::chromium {
 namespace {
+
+// What every browser is started with, beside its pipe, profile and the window's own arguments:
+// no first-run or default-browser prompts, nothing fetched or updated in the background (our
+// pages come from the bundle), no crash reporting of its own, popups allowed for the root page.
+constexpr std::string_view kLaunchFlags[] = {
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-quic",
+    "--password-store=basic",
+    "--disable-popup-blocking",
+    "--disable-breakpad",
+    "--disable-crash-reporter",
+};
+
+// Chromium reads only one --enable-features and one --disable-features: the window's lists and
+// these go into one of each.
+//   - the network service runs inside the browser process: every request of our pages is
+//     answered by the host, so a process of its own only adds its start to the first paint;
+//   - no spare renderer, so the windows of one browser share one renderer process;
+//   - none of the address-bar pop-up's WebUI, which would hold a renderer of its own.
+constexpr std::string_view kEnabledFeatures = "NetworkServiceInProcess";
+constexpr std::string_view kDisabledFeatures =
+    "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
 
 std::vector<std::string> split_args(std::string_view text) {
   std::vector<std::string> out;
@@ -54,33 +81,25 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
   std::filesystem::create_directories(b->user_data_folder, ec);
   if (ec) return std::unexpected("web view data folder " + key + ": " + ec.message());
   b->argv = {options_.browser_path.empty() ? standin::browser_binary() : options_.browser_path,
-             "--remote-debugging-pipe",
-             "--user-data-dir=" + b->user_data_folder,
-             "--no-first-run",
-             "--no-default-browser-check",
-             "--disable-background-networking",
-             "--disable-component-update",
-             "--disable-sync",
-             "--disable-quic",
-             "--password-store=basic",
-             "--disable-popup-blocking",
-             "--disable-breakpad",
-             "--disable-crash-reporter"};
+             "--remote-debugging-pipe", "--user-data-dir=" + b->user_data_folder};
+  for (auto flag : kLaunchFlags) b->argv.emplace_back(flag);
   for (auto& flag : standin::browser_launcher_flags()) b->argv.push_back(std::move(flag));
   if (options_.headless) b->argv.push_back("--headless=new");
   if (running_as_administrator()) b->argv.push_back("--no-sandbox");
-  // Chromium reads only one --disable-features switch: the window's list and the host's own
-  // go into one.
-  std::string disabled =
-      "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
+  std::string enabled(kEnabledFeatures);
+  std::string disabled(kDisabledFeatures);
   for (auto& a : split_args(args)) {
+    constexpr std::string_view kEnable = "--enable-features=";
     constexpr std::string_view kDisable = "--disable-features=";
-    if (a.starts_with(kDisable)) {
+    if (a.starts_with(kEnable)) {
+      enabled = a.substr(kEnable.size()) + "," + enabled;
+    } else if (a.starts_with(kDisable)) {
       disabled = a.substr(kDisable.size()) + "," + disabled;
-      continue;
+    } else {
+      b->argv.push_back(std::move(a));
     }
-    b->argv.push_back(std::move(a));
   }
+  b->argv.push_back("--enable-features=" + enabled);
   b->argv.push_back("--disable-features=" + disabled);
   b->argv.push_back("about:blank");
   auto* raw = b.get();
