@@ -1,6 +1,8 @@
 // The calendar's queries over ten links of 2,000 events each (half of them recurring, with
-// excluded dates, in a zone the text defines itself): cal_month for a 42-day grid (it runs on
-// the main thread; target: median <= 100 ms) and cal_state for the same data.
+// excluded dates, in a zone the text defines itself), in a program whose zone is Berlin:
+// cal_month for a 42-day grid (it runs on the main thread; target: median <= 100 ms) and
+// cal_state for the same data, both after the pass has read the texts; and that reading of the
+// ten texts, which the feed thread does when a pass brings new ones.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -54,6 +56,7 @@ struct CalendarData {
     std::filesystem::create_directories(root / "machine");
     velmoth::platform::set_env("LARKSPAN_STANDIN", (root / "machine").string());
     velmoth::platform::set_env("APPDATA", root.string());
+    velmoth::platform::set_env("TZ", "Europe/Berlin");
     velmoth::platform::init_environment();
     velmoth::forget_data_folder_choice();
     velmoth::day::TopPrefs prefs;
@@ -68,8 +71,12 @@ struct CalendarData {
   ~CalendarData() { std::filesystem::remove_all(root); }
 };
 
+// The program's zone, as the commands take it.
 const velmoth::day::Zone& berlin() {
-  static const auto zone = velmoth::day::Zone::unnamed(velmoth::day::Zone::from_database("Europe/Berlin"));
+  static const auto zone = [] {
+    velmoth::platform::set_env("TZ", "Europe/Berlin");
+    return velmoth::day::system_zone();
+  }();
   return zone;
 }
 
@@ -93,6 +100,17 @@ void BM_CalState(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalState)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ReadTenLinks(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10; ++i) texts.push_back(link_text(i));
+  for (auto _ : state)
+    for (const auto& text : texts) {
+      velmoth::day::IcsReading reading(text, berlin());
+      benchmark::DoNotOptimize(&reading);
+    }
+}
+BENCHMARK(BM_ReadTenLinks)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

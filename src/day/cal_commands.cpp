@@ -55,14 +55,48 @@ CalStatus gcal_month_state(const std::vector<std::string>& links, const CalState
 
 Json status_error(const CalStatus& s) { return s.error ? Json(*s.error) : Json(nullptr); }
 
-Json event_list(const std::vector<CalEvent>& events) {
+Json link_error_list(const CalStatus& s) {
   Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(events.size());
-  for (const auto& e : events) list.push_back(cal_event_json(e));
+  for (const auto& m : s.link_errors) list.push_back(m ? Json(*m) : Json(nullptr));
   return list;
 }
 
+Json occurrence_json(const Occurrence& o, People people) {
+  return cal_event_json(*o.record, o.start, o.end, o.cal, people);
+}
+
 std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// What a query holds once the locks are released: the links' readings (shared, immutable), the
+// Google events of the window (copied), and the status.
+struct Snapshot {
+  CalStatus status;
+  bool loaded_once = false;
+  std::vector<LinkReading> readings;
+  std::vector<CalEvent> google;
+};
+
+// The Google events are those overlapping [from, to).
+Snapshot take_snapshot(const Zone& zone, std::int64_t from, std::int64_t to) {
+  const auto links = load_ics_links();
+  Snapshot snap;
+  auto cal = lock_cal_state();
+  auto gcal = lock_gcal_state();
+  snap.status = gcal_month_state(links, cal.state, gcal.state);
+  snap.loaded_once = cal.state.loaded;
+  if (snap.loaded_once) snap.readings = cal.state.readings.for_links(links, cal.state.bodies, zone);
+  snap.google = gcal_events_in_range(gcal.state, from, to);
+  return snap;
+}
+
+// The occurrences of the snapshot's links and its Google events over [from, to), sorted.
+std::vector<Occurrence> sorted_occurrences(const Snapshot& snap, std::int64_t from, std::int64_t to) {
+  auto all = occurrences_in_range(snap.readings, from, to);
+  all.reserve(all.size() + snap.google.size());
+  for (const auto& e : snap.google) all.push_back(Occurrence{e.start, e.end, &e, e.cal});
+  sort_by_start(all);
+  return all;
+}
 
 }  // namespace
 
@@ -74,85 +108,61 @@ std::vector<CalEvent> gcal_events_in_range(const GcalState& gcal, std::int64_t f
 }
 
 Json cal_state_answer(std::int64_t now, const Zone& zone) {
-  const auto links = load_ics_links();
-  auto cal = lock_cal_state();
-  std::vector<CalEvent> all;
-  CalStatus status;
-  bool loaded_once = false;
-  {
-    auto gcal = lock_gcal_state();
-    status = gcal_month_state(links, cal.state, gcal.state);
-    loaded_once = cal.state.loaded;
-    if (loaded_once) {
-      const Date today = zone.date_at(now);
-      const std::int64_t day = days_from_civil(today);
-      const std::int64_t t0 = midnight(zone, today).value_or(now - 86'400);
-      const auto t1_at = midnight(zone, civil_from_days(day + 1));
-      const std::int64_t t1 = t1_at.value_or(now + 86'400);
-      const std::int64_t t2 = midnight(zone, civil_from_days(day + 2)).value_or(t1 + 86'400);
-      all = cal_events_in_range(links, cal.state.bodies, t0, t2, zone);
-      for (auto& e : gcal_events_in_range(gcal.state, t0, t2)) all.push_back(std::move(e));
-      sort_by_start(all);
-      Json link_errors = Json::array();
-      for (const auto& m : status.link_errors) link_errors.push_back(m ? Json(*m) : Json(nullptr));
-      std::vector<CalEvent> day_list;
-      Json next = nullptr;
-      Json tomorrow = nullptr;
-      for (const auto& e : all) {
-        if (next.is_null() && e.start > now) next = cal_event_json(e);
-        if (tomorrow.is_null() && !e.all_day && e.start >= t1 && e.start < t2) tomorrow = cal_event_json(e);
-        if (e.start < t1) day_list.push_back(e);
-      }
-      return json_object_of({{"configured", status.configured},
-                             {"loaded", status.loaded},
-                             {"error", status_error(status)},
-                             {"stale", status.stale},
-                             {"google_auth", status.google_auth},
-                             {"link_errors", std::move(link_errors)},
-                             {"today", event_list(events_ending_after(day_list, now))},
-                             {"next", std::move(next)},
-                             {"day", event_list(day_list)},
-                             {"tomorrow", std::move(tomorrow)}});
+  const Date today = zone.date_at(now);
+  const std::int64_t day = days_from_civil(today);
+  const std::int64_t t0 = midnight(zone, today).value_or(now - 86'400);
+  const std::int64_t t1 = midnight(zone, civil_from_days(day + 1)).value_or(now + 86'400);
+  const std::int64_t t2 = midnight(zone, civil_from_days(day + 2)).value_or(t1 + 86'400);
+  // Without a first pass there is nothing to show, Google's events included.
+  const Snapshot snap = take_snapshot(zone, t0, t2);
+  Json day_list = Json::array();
+  Json today_list = Json::array();
+  Json next = nullptr;
+  Json tomorrow = nullptr;
+  if (snap.loaded_once) {
+    for (const auto& o : sorted_occurrences(snap, t0, t2)) {
+      if (next.is_null() && o.start > now) next = occurrence_json(o, People::Named);
+      if (tomorrow.is_null() && !o.record->all_day && o.start >= t1 && o.start < t2)
+        tomorrow = occurrence_json(o, People::Named);
+      if (o.start >= t1) continue;
+      Json event = occurrence_json(o, People::Named);
+      if (std::max(o.end, o.start + 1) > now) today_list.push_back(event);
+      day_list.push_back(std::move(event));
     }
   }
-  Json link_errors = Json::array();
-  for (const auto& m : status.link_errors) link_errors.push_back(m ? Json(*m) : Json(nullptr));
-  return json_object_of({{"configured", status.configured},
-                         {"loaded", status.loaded},
-                         {"error", status_error(status)},
-                         {"stale", status.stale},
-                         {"google_auth", status.google_auth},
-                         {"link_errors", std::move(link_errors)},
-                         {"today", Json::array()},
-                         {"next", nullptr},
-                         {"day", Json::array()},
-                         {"tomorrow", nullptr}});
+  // Built member by member: json_object_of's list form would copy the lists.
+  std::vector<std::pair<std::string, Json>> members;
+  members.reserve(10);
+  members.emplace_back("configured", snap.status.configured);
+  members.emplace_back("loaded", snap.status.loaded);
+  members.emplace_back("error", status_error(snap.status));
+  members.emplace_back("stale", snap.status.stale);
+  members.emplace_back("google_auth", snap.status.google_auth);
+  members.emplace_back("link_errors", link_error_list(snap.status));
+  members.emplace_back("today", std::move(today_list));
+  members.emplace_back("next", std::move(next));
+  members.emplace_back("day", std::move(day_list));
+  members.emplace_back("tomorrow", std::move(tomorrow));
+  return json_object_of(std::move(members));
 }
 
 Json cal_month_answer(std::int64_t from, std::int64_t to, const Zone& zone, int week_start) {
   const std::int64_t end = from > INT64_MAX - kMonthSpan ? to : std::min(to, from + kMonthSpan);
-  const auto links = load_ics_links();
-  auto cal = lock_cal_state();
-  std::vector<CalEvent> events;
-  CalStatus status;
-  {
-    auto gcal = lock_gcal_state();
-    status = gcal_month_state(links, cal.state, gcal.state);
-    if (cal.state.loaded)
-      events = cal_events_in_range(links, cal.state.bodies, from, end, zone, People::Left);
-    for (auto& e : gcal_events_in_range(gcal.state, from, end)) events.push_back(std::move(e));
-  }
-  sort_by_start(events);
-  for (auto& e : events) {
-    e.people.clear();
-    e.others = 0;
-  }
-  return json_object_of({{"week_start", week_start},
-                         {"events", event_list(events)},
-                         {"loaded", status.loaded},
-                         {"error", status_error(status)},
-                         {"google_auth", status.google_auth},
-                         {"configured", status.configured}});
+  const Snapshot snap = take_snapshot(zone, from, end);
+  const auto all = sorted_occurrences(snap, from, end);
+  Json events = Json::array();
+  auto& list = events.get_ref<Json::array_t&>();
+  list.reserve(all.size());
+  for (const auto& o : all) list.push_back(occurrence_json(o, People::Left));
+  std::vector<std::pair<std::string, Json>> members;
+  members.reserve(6);
+  members.emplace_back("week_start", week_start);
+  members.emplace_back("events", std::move(events));
+  members.emplace_back("loaded", snap.status.loaded);
+  members.emplace_back("error", status_error(snap.status));
+  members.emplace_back("google_auth", snap.status.google_auth);
+  members.emplace_back("configured", snap.status.configured);
+  return json_object_of(std::move(members));
 }
 
 std::optional<std::string> set_cal_links(const std::vector<std::string>& links) {

@@ -1,6 +1,8 @@
 // The calendar commands: cal_links, set_cal_links, cal_retry, cal_state and cal_month. They
-// read the saved links from top.json and the feed's state (day/cal_feed.hpp) and parse the kept
-// texts afresh on every call, holding the calendar lock (then the Google lock) while they do.
+// read the saved links from top.json and the feed's state (day/cal_feed.hpp); holding the
+// calendar lock (then the Google lock) they take the readings of the kept texts (reading a text
+// that changed since the last call) and copy the Google events of the window, then expand and
+// answer without the locks.
 #pragma once
 
 #include <cstdint>

@@ -171,25 +171,39 @@ CalEvent build_cal_event(const IcsEvent& event, std::int64_t start, std::int64_t
   return out;
 }
 
-Json cal_event_json(const CalEvent& event) {
+Json cal_event_json(const CalEvent& record, std::int64_t start, std::int64_t end, std::string_view cal,
+                    People people) {
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
   };
-  Json people = Json::array();
-  for (const auto& name : event.people) people.push_back(name);
-  return json_object_of({
-      {"start", event.start},
-      {"end", event.end},
-      {"title", event.title},
-      {"url", optional_text(event.url)},
-      {"join", optional_text(event.join)},
-      {"all_day", event.all_day},
-      {"place", event.place},
-      {"people", std::move(people)},
-      {"others", event.others},
-      {"cal", event.cal},
-      {"colour", optional_text(event.colour)},
-  });
+  Json names = Json::array();
+  if (people == People::Named) {
+    names.get_ref<Json::array_t&>().reserve(record.people.size());
+    for (const auto& name : record.people) names.push_back(name);
+  }
+  // The members are placed in order directly (each key is distinct).
+  Json out = Json::object();
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(11);
+  const auto add = [&](const char* key, Json value) {
+    members.Json::object_t::Container::emplace_back(key, std::move(value));
+  };
+  add("start", start);
+  add("end", end);
+  add("title", record.title);
+  add("url", optional_text(record.url));
+  add("join", optional_text(record.join));
+  add("all_day", record.all_day);
+  add("place", record.place);
+  add("people", std::move(names));
+  add("others", people == People::Named ? record.others : 0u);
+  add("cal", cal);
+  add("colour", optional_text(record.colour));
+  return out;
+}
+
+Json cal_event_json(const CalEvent& event) {
+  return cal_event_json(event, event.start, event.end, event.cal, People::Named);
 }
 
 std::string cal_events_json_text(const std::vector<CalEvent>& events) {

@@ -92,22 +92,29 @@ void calendar_pass(const CalFeedOutlets& outlets) {
   f.refresh.store(false);
   f.passes.fetch_add(1);
   const std::vector<std::string> links = load_ics_links();
-  std::map<std::string, std::string> old_bodies;
+  std::map<std::string, KeptText> old_bodies;
+  IcsReadings readings;
   {
     auto access = lock_cal_state();
     old_bodies = access.state.bodies;
+    readings = access.state.readings;
   }
-  std::map<std::string, std::string> bodies;
+  std::map<std::string, KeptText> bodies;
   std::map<std::string, CalFailure> failures;
   for (const auto& link : links) {
+    const auto old = old_bodies.find(link);
     auto fetched = outlets.fetch(link);
     if (fetched) {
-      bodies[link] = std::move(*fetched);
+      // The same text keeps its object, so the commands keep their reading of it.
+      if (old != old_bodies.end() && *old->second == *fetched)
+        bodies[link] = old->second;
+      else
+        bodies[link] = std::make_shared<const std::string>(std::move(*fetched));
       continue;
     }
     failures[link] =
         CalFailure{fetch_error_code(fetched.error()), fetch_error_message(fetched.error(), link)};
-    if (const auto old = old_bodies.find(link); old != old_bodies.end()) bodies[link] = old->second;
+    if (old != old_bodies.end()) bodies[link] = old->second;
   }
 
   bool changed = false;
@@ -127,11 +134,15 @@ void calendar_pass(const CalFeedOutlets& outlets) {
   }
   f.last_logged = failures;
 
+  // New texts are read here, off the main thread and outside the lock, in the zone the
+  // commands will ask in unless it changes.
+  (void)readings.for_links(links, bodies, system_zone());
   {
     auto access = lock_cal_state();
     access.state.bodies = std::move(bodies);
     access.state.failures = std::move(failures);
     access.state.loaded = true;
+    access.state.readings = std::move(readings);
   }
   if (outlets.emit_cal) outlets.emit_cal();
   gcal_pass_step(outlets.google, outlets.google_endpoints, system_zone(),

@@ -1,8 +1,10 @@
 // The calendar feed: the thread velmoth-cal fetches every saved ICS link one after the other,
 // keeps the last good text of each and the failure of each link that failed in the last pass,
 // sends "cal" to every window (after storing the state, and again after the Google step), and
-// waits up to 900 seconds or until wake_calendar. The thread never parses a calendar; the
-// commands read the kept texts afresh (day/cal_commands.hpp).
+// waits up to 900 seconds or until wake_calendar. Each new text is read once, by the pass in
+// the system zone before it stores the state; the commands reuse that reading until a pass
+// brings a different text for its link, and read again only for another zone
+// (day/cal_commands.hpp).
 //
 // Lock order: the calendar state first, the Google state second; no holder of the Google lock
 // takes the calendar lock.
@@ -32,9 +34,10 @@ struct CalFailure {
 
 // Absent until the first pass has been stored (loaded false, maps empty).
 struct CalState {
-  std::map<std::string, std::string> bodies;   // link -> text of its last successful fetch
+  std::map<std::string, KeptText> bodies;      // link -> text of its last successful fetch
   std::map<std::string, CalFailure> failures;  // link -> its failure in the last pass
   bool loaded = false;
+  IcsReadings readings;  // readings of the bodies, made by the pass or the commands
 };
 
 // Exclusive access to the calendar state while the holder keeps it.
@@ -95,8 +98,9 @@ struct CalFeedOutlets {
   GcalEndpoints google_endpoints = gcal_endpoints();
 };
 
-// One pass: fetch each link, store the state, "cal", the Google step (day/gcal_sync.hpp), "cal". Logs
-// "calendar: fetch failed (codes)" when the set of failures or a code changed since the last pass.
+// One pass: fetch each link, read the new texts, store the state, "cal", the Google step (day/gcal_sync.hpp),
+// "cal". Logs "calendar: fetch failed (codes)" when the set of failures or a code changed since the last
+// pass.
 void calendar_pass(const CalFeedOutlets& outlets);
 
 // Waits until a wake is pending (true) or `most` has passed (false); clears nothing: the next

@@ -1,15 +1,18 @@
-// Calendar events from ICS texts: the record the pages receive, and the reading of one text into
-// the occurrences that overlap a window of time.
+// Calendar events from ICS texts: the record the pages receive, the reading of one text, and
+// its occurrences over a window of time.
 //
-// parse_ics never fails: what cannot be read is skipped (a line, a value, a rule, an event), a
+// Reading never fails: what cannot be read is skipped (a line, a value, a rule, an event), a
 // broken rule leaves the event's single start, and an event without a start or cancelled yields
-// nothing. Its cost is bounded by the text and the window, not by the age of a rule: a rule is
-// walked from the period before the one holding `from`, at most 20,000 periods, and stops at the
-// first candidate at or after `to`. It touches no shared state and runs on any thread.
+// nothing. A text is read once (IcsReading) and expanded over any number of windows; the cost
+// of an expansion is bounded by the text and the window, not by the age of a rule: a rule is
+// walked from the period before the one holding `from`, at most 20,000 periods, and stops at
+// the first candidate at or after `to`. A reading is immutable and touches no shared state:
+// any thread may expand it.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +46,10 @@ struct CalEvent {
 // {"start","end","title","url","join","all_day","place","people","others","cal","colour"} in
 // that order; absent values are null.
 Json cal_event_json(const CalEvent& event);
+// The same for an occurrence of `record`: its own start, end and calendar mark, and with
+// People::Left, no names and no others.
+Json cal_event_json(const CalEvent& record, std::int64_t start, std::int64_t end, std::string_view cal,
+                    People people);
 // A JSON array of the events, compact.
 std::string cal_events_json_text(const std::vector<CalEvent>& events);
 
@@ -58,17 +65,79 @@ void sort_by_start(std::vector<CalEvent>& events);
 // Copies of the events, in order, whose end (at least start + 1 second) is after t.
 std::vector<CalEvent> events_ending_after(const std::vector<CalEvent>& events, std::int64_t t);
 
+// One occurrence of an event: its start and end, the record every occurrence of the event
+// shares (its own start and end are not this occurrence's), and its calendar mark. Valid while
+// the reading (or the list) holding the record and the mark's text live.
+struct Occurrence {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  const CalEvent* record = nullptr;
+  std::string_view cal;
+};
+
+// Sorts by start, stably.
+void sort_by_start(std::vector<Occurrence>& occurrences);
+
+// A text read once in a local zone (floating times, dates and all-day events are read in it):
+// its events with their rules, exclusions and overrides, and each event's record built with or
+// without its people.
+class IcsReading {
+ public:
+  IcsReading(std::string_view text, const Zone& local, People people = People::Named);
+  ~IcsReading();
+  IcsReading(const IcsReading&) = delete;
+  IcsReading& operator=(const IcsReading&) = delete;
+
+  const Zone& local() const { return local_; }
+  // Appends the occurrences that overlap [from, to) in the order they are produced (event by
+  // event in text order, each event's ascending), marked `cal`. Reuses its own buffers only
+  // through `out`: concurrent calls on one reading are safe.
+  void occurrences(std::int64_t from, std::int64_t to, std::string_view cal,
+                   std::vector<Occurrence>& out) const;
+
+ private:
+  struct Event;
+  Zone local_;
+  std::vector<Event> events_;
+};
+
 // The occurrences of the text's events that overlap [from, to), sorted by start (stably).
 // Floating times, dates and all-day events are read in `local`.
 std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
                                 People people = People::Named);
 
-// The events of each link's kept text in link order, each event's `cal` set to "i" and the
-// link's position (a link without a text keeps its number). Not sorted: sort_by_start of the
-// result gives what sorting each link's parse_ics and then the whole list would.
-std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
-                                          const std::map<std::string, std::string>& bodies, std::int64_t from,
-                                          std::int64_t to, const Zone& local, People people = People::Named);
+// A text kept for a link, shared with the readings made of it: the same object is the same text.
+using KeptText = std::shared_ptr<const std::string>;
+
+// A link's reading and its calendar mark ("i" and the link's position).
+struct LinkReading {
+  std::string cal;
+  std::shared_ptr<const IcsReading> reading;
+};
+
+// The readings of the links' kept texts, each made once and reused while its link keeps the
+// same text object and the local zone stays the same (a new text, even of equal bytes in a new
+// object, or another zone, is read again). Not locked: the owner guards it.
+class IcsReadings {
+ public:
+  // Each link that has a kept text, in link order, with its reading (people included) and mark;
+  // readings of links that no longer have that text are dropped.
+  std::vector<LinkReading> for_links(const std::vector<std::string>& links,
+                                     const std::map<std::string, KeptText>& texts, const Zone& local);
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    KeptText text;
+    std::shared_ptr<const IcsReading> reading;
+  };
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The occurrences of every link's reading in link order (not sorted: sort_by_start of the
+// result gives what sorting each link's occurrences and then the whole list would).
+std::vector<Occurrence> occurrences_in_range(const std::vector<LinkReading>& links, std::int64_t from,
+                                             std::int64_t to);
 
 // --- Recurrence rules (exposed for the tests) ---------------------------------------------------
 

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <set>
+#include <span>
 #include <utility>
 
 #include "base/text.hpp"
@@ -60,10 +60,10 @@ std::vector<Int> number_list(std::string_view value) {
   return out;
 }
 
-// The dates of one month for a MONTHLY or YEARLY rule.
-std::vector<std::int64_t> month_dates(const RecurRule& rule, int year, int month, int start_day) {
-  std::vector<std::int64_t> days;
-  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12) return days;
+// Appends the dates of one month for a MONTHLY or YEARLY rule, ascending.
+void month_dates(const RecurRule& rule, int year, int month, int start_day, std::vector<std::int64_t>& out) {
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12) return;
+  const std::size_t begin = out.size();
   const int length = days_in_month(year, month);
   const std::int64_t first = days_from_civil(year, month, 1);
   if (!rule.bymonthday.empty()) {
@@ -76,36 +76,45 @@ std::vector<std::int64_t> month_dates(const RecurRule& rule, int year, int month
             return b.weekday == weekday_of_days(d);
           }))
         continue;
-      days.push_back(d);
+      out.push_back(d);
     }
   } else if (!rule.byday.empty()) {
+    const int first_weekday = weekday_of_days(first);
     for (const ByDay& b : rule.byday) {
-      std::vector<std::int64_t> matching;
-      for (int day = 1; day <= length; ++day)
-        if (weekday_of_days(first + day - 1) == b.weekday) matching.push_back(first + day - 1);
+      // The days of the month on this weekday: the first, then every seventh.
+      const int first_match = 1 + static_cast<int>(mod7(b.weekday - first_weekday));
+      const int size = (length - first_match) / 7 + 1;
       if (!b.has_ordinal) {
-        days.insert(days.end(), matching.begin(), matching.end());
+        for (int day = first_match; day <= length; day += 7) out.push_back(first + day - 1);
       } else {
         const int k = b.ordinal;
-        const auto size = static_cast<int>(matching.size());
-        if (k > 0 && k <= size) days.push_back(matching[static_cast<std::size_t>(k - 1)]);
-        if (k < 0 && -k <= size) days.push_back(matching[static_cast<std::size_t>(size + k)]);
+        if (k > 0 && k <= size) out.push_back(first + first_match - 1 + 7 * (k - 1));
+        if (k < 0 && -k <= size) out.push_back(first + first_match - 1 + 7 * (size + k));
       }
     }
   } else if (start_day <= length) {
-    days.push_back(first + start_day - 1);
+    out.push_back(first + start_day - 1);
   }
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
-  if (rule.bysetpos.empty()) return days;
-  std::vector<std::int64_t> picked;
-  const auto size = static_cast<int>(days.size());
+  const auto days = out.begin() + static_cast<std::ptrdiff_t>(begin);
+  std::sort(days, out.end());
+  out.erase(std::unique(days, out.end()), out.end());
+  if (rule.bysetpos.empty()) return;
+  // The picks go after the days, then take their place.
+  const std::size_t days_end = out.size();
+  const auto size = static_cast<int>(days_end - begin);
   for (const std::int16_t p : rule.bysetpos) {
-    if (p >= 1 && p <= size) picked.push_back(days[static_cast<std::size_t>(p - 1)]);
-    if (p <= -1 && -p <= size) picked.push_back(days[static_cast<std::size_t>(size + p)]);
+    if (p >= 1 && p <= size) {
+      const std::int64_t d = out[begin + static_cast<std::size_t>(p - 1)];
+      out.push_back(d);
+    }
+    if (p <= -1 && -p <= size) {
+      const std::int64_t d = out[begin + static_cast<std::size_t>(size + p)];
+      out.push_back(d);
+    }
   }
-  std::sort(picked.begin(), picked.end());
-  return picked;
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(days_end), out.end());
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(begin),
+            out.begin() + static_cast<std::ptrdiff_t>(days_end));
 }
 
 bool exdate_matches(const std::vector<ExDate>& exdates, std::int64_t instant, std::int64_t day) {
@@ -119,25 +128,26 @@ bool exdate_matches(const std::vector<ExDate>& exdates, std::int64_t instant, st
   return false;
 }
 
-// The rule-produced starts of an event, ascending within each period.
-void expand_rule(const RecurRule& rule, const IcsEvent& event, std::int64_t from, std::int64_t to,
-                 std::vector<std::int64_t>& starts) {
-  const ZonedDateTime& start = *event.start;
-  const Zone& zone = start.zone;
+// The rule-produced starts of an event, ascending within each period. `weekdays_of_rule` are
+// the rule's BYDAY weekdays in week order from WKST; `candidates` is a buffer; `walk` is
+// turned to the start's zone.
+void expand_rule(const RecurRule& rule, const std::vector<int>& weekdays_of_rule, const ZonedDateTime& start,
+                 const std::vector<ExDate>& exdates, std::int64_t from, std::int64_t to,
+                 std::vector<std::int64_t>& starts, std::vector<std::int64_t>& candidates, ZoneWalk& walk) {
+  walk.follow(start.zone);
   const std::int64_t d0 = days_from_civil(start.date);
   const std::int32_t t0 = start.seconds_of_day;
   const int w0 = weekday_of_days(d0);
   const std::int64_t week_offset = mod7(w0 - rule.wkst);
 
-  std::vector<int> weekdays;
-  for (const auto& b : rule.byday) weekdays.push_back(b.weekday);
-  std::stable_sort(weekdays.begin(), weekdays.end(),
-                   [&](int a, int b) { return mod7(a - rule.wkst) < mod7(b - rule.wkst); });
-  if (rule.freq == Freq::Weekly && weekdays.empty()) weekdays.push_back(w0);
+  const int only_weekday[] = {w0};
+  const std::span<const int> weekdays = rule.freq == Freq::Weekly && weekdays_of_rule.empty()
+                                            ? std::span<const int>(only_weekday)
+                                            : std::span<const int>(weekdays_of_rule);
 
   std::int64_t first_period = 0;
   if (!rule.count) {
-    const Date f = zone.date_at(from);
+    const Date f = walk.date_at(from);
     const std::int64_t days = days_from_civil(f) - d0;
     const std::int64_t months =
         (static_cast<std::int64_t>(f.year) - start.date.year) * 12 + (f.month - start.date.month);
@@ -152,7 +162,6 @@ void expand_rule(const RecurRule& rule, const IcsEvent& event, std::int64_t from
   }
 
   std::uint64_t counted = 0;
-  std::vector<std::int64_t> candidates;
   for (std::int64_t n = first_period; n < first_period + kMaxPeriods; ++n) {
     candidates.clear();
     switch (rule.freq) {
@@ -180,20 +189,16 @@ void expand_rule(const RecurRule& rule, const IcsEvent& event, std::int64_t from
         if (!rule.bymonth.empty() &&
             std::find(rule.bymonth.begin(), rule.bymonth.end(), month) == rule.bymonth.end())
           break;
-        candidates = month_dates(rule, static_cast<int>(year), month, start.date.day);
+        month_dates(rule, static_cast<int>(year), month, start.date.day, candidates);
         break;
       }
       case Freq::Yearly: {
         const std::int64_t year = start.date.year + rule.interval * n;
         if (year >= 10'000) return;
-        std::vector<int> months;
-        for (const auto m : rule.bymonth) months.push_back(m);
-        std::sort(months.begin(), months.end());
-        if (months.empty()) months.push_back(start.date.month);
-        for (const int m : months) {
-          const auto dates = month_dates(rule, static_cast<int>(year), m, start.date.day);
-          candidates.insert(candidates.end(), dates.begin(), dates.end());
-        }
+        if (rule.bymonth.empty())
+          month_dates(rule, static_cast<int>(year), start.date.month, start.date.day, candidates);
+        for (const int m : rule.bymonth)  // ascending (the reading sorts them)
+          month_dates(rule, static_cast<int>(year), m, start.date.day, candidates);
         break;
       }
     }
@@ -202,12 +207,12 @@ void expand_rule(const RecurRule& rule, const IcsEvent& event, std::int64_t from
       if (rule.freq == Freq::Daily && !weekdays.empty() &&
           std::find(weekdays.begin(), weekdays.end(), weekday_of_days(d)) == weekdays.end())
         continue;
-      const auto instant = zone.instant_of(civil_from_days(d), t0);
+      const auto instant = walk.instant_of(civil_from_days(d), t0);
       if (!instant) continue;
       if (rule.until && *instant > *rule.until) return;
       ++counted;
       if (*instant >= to || (rule.count && counted > *rule.count)) return;
-      if (exdate_matches(event.exdates, *instant, d)) continue;
+      if (exdate_matches(exdates, *instant, d)) continue;
       starts.push_back(*instant);
     }
   }
@@ -276,79 +281,124 @@ std::optional<RecurRule> parse_rrule(std::string_view text, const ZonedDateTime&
   return rule;
 }
 
-namespace {
+// One event of a reading, with what its expansion needs and its record.
+struct IcsReading::Event {
+  ZonedDateTime start;
+  std::optional<RecurRule> rule;  // a usable rule
+  std::vector<int> weekdays;      // the rule's BYDAY weekdays in week order from WKST
+  std::vector<ExDate> exdates;
+  std::vector<std::int64_t> rdates;
+  std::vector<std::int64_t> overridden;  // starts other components of its UID replace, ascending
+  std::int64_t length = 0;
+  std::int64_t day_count = 1;
+  bool huge = false;
+  bool all_day = false;
+  CalEvent record;
+};
 
-// The occurrences in the order they are produced (event by event, each in ascending order).
-std::vector<CalEvent> occurrences(std::string_view text, std::int64_t from, std::int64_t to,
-                                  const Zone& local, People people) {
+IcsReading::IcsReading(std::string_view text, const Zone& local, People people) : local_(local) {
   const auto lines = unfold_lines(text);
   ZoneBook zones(local);
   const ZoneAliases aliases = read_timezones(lines, zones);
-  const std::vector<IcsEvent> events = read_events(lines, aliases, zones);
+  std::vector<IcsEvent> events = read_events(lines, aliases, zones);
   const auto own = find_own_address(lines);
 
-  std::set<std::pair<std::string_view, std::int64_t>> overrides;
+  std::map<std::string_view, std::vector<std::int64_t>> overrides;
   for (const auto& e : events)
-    if (e.recurrence_id) overrides.emplace(e.uid, *e.recurrence_id);
+    if (e.recurrence_id) overrides[e.uid].push_back(*e.recurrence_id);
+  for (auto& [uid, starts] : overrides) std::sort(starts.begin(), starts.end());
 
-  std::vector<CalEvent> out;
-  std::vector<std::int64_t> starts;
-  for (const auto& event : events) {
+  events_.reserve(events.size());
+  for (auto& event : events) {
     if (event.cancelled || !event.start) continue;
-    const ZonedDateTime& start = *event.start;
-    starts.clear();
-    std::optional<RecurRule> rule;
-    if (event.rrule) rule = parse_rrule(*event.rrule, start, zones);
-    if (rule && rule_usable(*rule, start))
-      expand_rule(*rule, event, from, to, starts);
-    else
-      starts.push_back(start.instant);
-    for (const std::int64_t r : event.rdates)
-      if (r < to) starts.push_back(r);
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-
-    std::int64_t length = 0;
-    if (event.end_instant)
-      length = *event.end_instant - start.instant;
-    else if (event.duration)
-      length = *event.duration;
-    if (length < 1) length = 0;
-    std::int64_t day_count = 1;
-    if (event.end_date)
-      day_count = days_from_civil(*event.end_date) - days_from_civil(start.date);
-    else if (event.duration)
-      day_count = (*event.duration + 86'399) / 86'400;
-    const bool huge = day_count >= 7'304'485;
-    if (day_count < 1) day_count = 1;
-
-    // What does not depend on the occurrence is built once per event.
-    std::optional<CalEvent> record;
-    for (const std::int64_t s : starts) {
-      if (!event.recurrence_id && overrides.contains({std::string_view(event.uid), s})) continue;
-      std::int64_t end = s + length;
-      if (event.all_day) {
-        std::optional<std::int64_t> local_end;
-        if (!huge)
-          local_end = midnight(local, civil_from_days(days_from_civil(local.date_at(s)) + day_count));
-        end = local_end ? *local_end : s + day_count * 86'400;
-      }
-      if (s >= to || std::max(end, s + 1) <= from) continue;
-      if (!record) record = build_cal_event(event, s, end, event.all_day, own, people);
-      out.push_back(*record);
-      out.back().start = s;
-      out.back().end = end;
+    Event& out = events_.emplace_back();
+    out.start = *event.start;
+    if (event.rrule) out.rule = parse_rrule(*event.rrule, out.start, zones);
+    if (out.rule && !rule_usable(*out.rule, out.start)) out.rule.reset();
+    if (out.rule) {
+      const int wkst = out.rule->wkst;
+      for (const auto& b : out.rule->byday) out.weekdays.push_back(b.weekday);
+      std::stable_sort(out.weekdays.begin(), out.weekdays.end(),
+                       [&](int a, int b) { return mod7(a - wkst) < mod7(b - wkst); });
+      std::sort(out.rule->bymonth.begin(), out.rule->bymonth.end());
     }
+    if (!event.recurrence_id)
+      if (const auto found = overrides.find(event.uid); found != overrides.end())
+        out.overridden = found->second;
+
+    if (event.end_instant)
+      out.length = *event.end_instant - out.start.instant;
+    else if (event.duration)
+      out.length = *event.duration;
+    if (out.length < 1) out.length = 0;
+    if (event.end_date)
+      out.day_count = days_from_civil(*event.end_date) - days_from_civil(out.start.date);
+    else if (event.duration)
+      out.day_count = (*event.duration + 86'399) / 86'400;
+    out.huge = out.day_count >= 7'304'485;
+    if (out.day_count < 1) out.day_count = 1;
+    out.all_day = event.all_day;
+    out.record = build_cal_event(event, 0, 0, event.all_day, own, people);
+    out.exdates = std::move(event.exdates);
+    out.rdates = std::move(event.rdates);
   }
-  return out;
 }
 
-}  // namespace
+IcsReading::~IcsReading() = default;
+
+void IcsReading::occurrences(std::int64_t from, std::int64_t to, std::string_view cal,
+                             std::vector<Occurrence>& out) const {
+  std::vector<std::int64_t> starts;
+  std::vector<std::int64_t> candidates;
+  ZoneWalk local_walk(local_);
+  ZoneWalk walk(local_);
+  for (const Event& event : events_) {
+    starts.clear();
+    if (event.rule)
+      expand_rule(*event.rule, event.weekdays, event.start, event.exdates, from, to, starts, candidates,
+                  walk);
+    else
+      starts.push_back(event.start.instant);
+    for (const std::int64_t r : event.rdates)
+      if (r < to) starts.push_back(r);
+    if (starts.size() > 1) {
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
+    for (const std::int64_t s : starts) {
+      if (std::binary_search(event.overridden.begin(), event.overridden.end(), s)) continue;
+      std::int64_t end = s + event.length;
+      if (event.all_day) {
+        std::optional<std::int64_t> local_end;
+        if (!event.huge)
+          local_end = local_walk.instant_of(
+              civil_from_days(days_from_civil(local_walk.date_at(s)) + event.day_count), 0);
+        end = local_end ? *local_end : s + event.day_count * 86'400;
+      }
+      if (s >= to || std::max(end, s + 1) <= from) continue;
+      out.push_back(Occurrence{s, end, &event.record, cal});
+    }
+  }
+}
+
+void sort_by_start(std::vector<Occurrence>& occurrences) {
+  std::stable_sort(occurrences.begin(), occurrences.end(),
+                   [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+}
 
 std::vector<CalEvent> parse_ics(std::string_view text, std::int64_t from, std::int64_t to, const Zone& local,
                                 People people) {
-  auto out = occurrences(text, from, to, local, people);
-  sort_by_start(out);
+  const IcsReading reading(text, local, people);
+  std::vector<Occurrence> found;
+  reading.occurrences(from, to, {}, found);
+  sort_by_start(found);
+  std::vector<CalEvent> out;
+  out.reserve(found.size());
+  for (const auto& o : found) {
+    CalEvent& e = out.emplace_back(*o.record);
+    e.start = o.start;
+    e.end = o.end;
+  }
   return out;
 }
 
@@ -364,22 +414,34 @@ void sort_by_start(std::vector<CalEvent>& events) {
   events = std::move(sorted);
 }
 
-std::vector<CalEvent> cal_events_in_range(const std::vector<std::string>& links,
-                                          const std::map<std::string, std::string>& bodies, std::int64_t from,
-                                          std::int64_t to, const Zone& local, People people) {
-  std::vector<CalEvent> out;
+std::vector<LinkReading> IcsReadings::for_links(const std::vector<std::string>& links,
+                                                const std::map<std::string, KeptText>& texts,
+                                                const Zone& local) {
+  std::vector<LinkReading> out;
+  std::map<std::string, Entry, std::less<>> kept;
   for (std::size_t i = 0; i < links.size(); ++i) {
-    const auto body = bodies.find(links[i]);
-    if (body == bodies.end()) continue;
-    // Sorting each link's events first would change nothing: callers sort the whole list stably,
-    // which keeps each link's production order among equal starts just the same.
-    auto events = occurrences(body->second, from, to, local, people);
-    out.reserve(out.size() + events.size());
-    for (auto& event : events) {
-      event.cal = "i" + std::to_string(i);
-      out.push_back(std::move(event));
+    const auto text = texts.find(links[i]);
+    if (text == texts.end() || !text->second) continue;
+    auto entry = kept.find(links[i]);
+    if (entry == kept.end()) {
+      auto old = entries_.extract(links[i]);
+      if (!old.empty() && old.mapped().text == text->second && old.mapped().reading->local().same_as(local))
+        entry = kept.insert(std::move(old)).position;
+      else
+        entry = kept.emplace(links[i],
+                             Entry{text->second, std::make_shared<const IcsReading>(*text->second, local)})
+                    .first;
     }
+    out.push_back(LinkReading{"i" + std::to_string(i), entry->second.reading});
   }
+  entries_ = std::move(kept);
+  return out;
+}
+
+std::vector<Occurrence> occurrences_in_range(const std::vector<LinkReading>& links, std::int64_t from,
+                                             std::int64_t to) {
+  std::vector<Occurrence> out;
+  for (const auto& link : links) link.reading->occurrences(from, to, link.cal, out);
   return out;
 }
 

@@ -2,10 +2,13 @@
 
 #include <unicode/basictz.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 #include <unicode/ucal.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 namespace velmoth::day {
 
@@ -15,6 +18,15 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
+}
+
+// Instants this far either way are beyond the date range, and still far from overflowing.
+constexpr std::int64_t kFarSpan = 400LL * 366 * 86400 * 30;
+
+// The date an instant (within kFarSpan) shows at this offset, clamped to the date range.
+Date date_with_offset(std::int64_t instant, std::int32_t offset) {
+  const std::int64_t days = floor_div(instant + offset, 86400);
+  return civil_from_days(std::clamp(days, min_days(), max_days()));
 }
 
 bool is_unknown(const icu::TimeZone& tz) {
@@ -103,6 +115,12 @@ Zone Zone::unnamed(const std::optional<Zone>& like) {
   return zone;
 }
 
+bool Zone::same_as(const Zone& other) const {
+  if (name_ != other.name_) return false;
+  if (tz_ == other.tz_) return true;
+  return tz_ && other.tz_ && tz_->hasSameRules(*other.tz_);
+}
+
 std::int32_t Zone::offset_at(std::int64_t instant) const {
   if (!tz_) return 0;
   std::int32_t raw = 0;
@@ -129,15 +147,61 @@ std::optional<std::int64_t> Zone::instant_of(const Date& date, std::int32_t seco
 }
 
 Date Zone::date_at(std::int64_t instant) const {
-  constexpr std::int64_t kSpan = 400LL * 366 * 86400 * 30;  // far beyond the date range
-  instant = std::clamp(instant, -kSpan, kSpan);
-  const std::int64_t days = floor_div(instant + offset_at(instant), 86400);
-  return civil_from_days(std::clamp(days, min_days(), max_days()));
+  instant = std::clamp(instant, -kFarSpan, kFarSpan);
+  return date_with_offset(instant, offset_at(instant));
 }
 
 std::int32_t Zone::seconds_of_day_at(std::int64_t instant) const {
   const std::int64_t local = instant + offset_at(instant);
   return static_cast<std::int32_t>(local - floor_div(local, 86400) * 86400);
+}
+
+std::pair<std::int64_t, std::int64_t> Zone::steady_span(std::int64_t instant) const {
+  std::pair<std::int64_t, std::int64_t> span{-kFarSpan - 1, kFarSpan + 1};
+  if (!tz_) return span;
+  const UDate at = static_cast<UDate>(instant) * 1000.0;
+  icu::TimeZoneTransition change;
+  if (tz_->getPreviousTransition(at, true, change))
+    span.first = static_cast<std::int64_t>(std::floor(change.getTime() / 1000.0));
+  if (tz_->getNextTransition(at, false, change))
+    span.second = static_cast<std::int64_t>(std::floor(change.getTime() / 1000.0));
+  return span;
+}
+
+void ZoneWalk::follow(const Zone& zone) {
+  if (zone.tz_ != zone_->tz_)
+    for (auto& span : spans_) span = Span{};
+  zone_ = &zone;
+}
+
+const ZoneWalk::Span& ZoneWalk::learn(std::int64_t instant) {
+  Span& span = spans_[next_];
+  next_ = (next_ + 1) % std::size(spans_);
+  span.offset = zone_->offset_at(instant);
+  std::tie(span.first, span.last) = zone_->steady_span(instant);
+  return span;
+}
+
+std::optional<std::int64_t> ZoneWalk::instant_of(const Date& date, std::int32_t seconds_of_day) {
+  // Offsets differ by less than a day and a half, so an instant this far inside a steady span
+  // is the only one showing its wall time.
+  constexpr std::int64_t kMargin = 2 * 86400;
+  if (!is_valid_date(date)) return std::nullopt;
+  const std::int64_t wall = days_from_civil(date) * 86400 + seconds_of_day;
+  for (const Span& span : spans_) {
+    const std::int64_t guess = wall - span.offset;
+    if (guess - kMargin >= span.first && guess + kMargin < span.last) return guess;
+  }
+  const auto instant = zone_->instant_of(date, seconds_of_day);
+  if (instant) learn(*instant);
+  return instant;
+}
+
+Date ZoneWalk::date_at(std::int64_t instant) {
+  instant = std::clamp(instant, -kFarSpan, kFarSpan);
+  for (const Span& span : spans_)
+    if (instant >= span.first && instant < span.last) return date_with_offset(instant, span.offset);
+  return date_with_offset(instant, learn(instant).offset);
 }
 
 Zone system_zone() {

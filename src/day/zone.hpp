@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 U_NAMESPACE_BEGIN
 class BasicTimeZone;
@@ -50,6 +51,8 @@ class Zone {
   static Zone unnamed(const std::optional<Zone>& like);
 
   const std::optional<std::string>& name() const { return name_; }
+  // The same name (or none) and the same offsets at every instant.
+  bool same_as(const Zone& other) const;
   // Offset from UTC in seconds at an instant.
   std::int32_t offset_at(std::int64_t instant) const;
   // The instant a wall-clock time shows, for a date in range: a time in a gap moves forward by
@@ -58,10 +61,39 @@ class Zone {
   // The date an instant shows here (clamped to the date range).
   Date date_at(std::int64_t instant) const;
   std::int32_t seconds_of_day_at(std::int64_t instant) const;
+  // The instants [first, last) around `instant` between the zone's changes of offset, over
+  // which the offset is that at `instant` (the whole line for a zone without changes).
+  std::pair<std::int64_t, std::int64_t> steady_span(std::int64_t instant) const;
 
  private:
+  friend class ZoneWalk;
   std::optional<std::string> name_;
   std::shared_ptr<const icu::BasicTimeZone> tz_;
+};
+
+// Zone::instant_of and date_at for many times of one zone, asking the database only near a
+// change of offset: an instant inside a steady span the walk has learnt has that span's offset,
+// and a wall time whose instant lies two days or more inside one has exactly that instant. It
+// keeps the last few spans, so walking back and forth over a change costs nothing more. The
+// zone must outlive the walk (or the walk's next follow).
+class ZoneWalk {
+ public:
+  explicit ZoneWalk(const Zone& zone) : zone_(&zone) {}
+  // Walks `zone` from now on; what was learnt is kept when it has the same data.
+  void follow(const Zone& zone);
+  std::optional<std::int64_t> instant_of(const Date& date, std::int32_t seconds_of_day);
+  Date date_at(std::int64_t instant);
+
+ private:
+  struct Span {
+    std::int64_t first = 0;
+    std::int64_t last = 0;  // empty until learnt
+    std::int32_t offset = 0;
+  };
+  const Span& learn(std::int64_t instant);
+  const Zone* zone_;
+  Span spans_[4];
+  std::size_t next_ = 0;  // the span the next lesson replaces
 };
 
 // An instant with the zone it was read in and the civil date and time it shows there.

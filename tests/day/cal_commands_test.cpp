@@ -94,6 +94,40 @@ TEST_F(CalCommands, MonthIsCutAtSixtyTwoDaysWithoutPeople) {
                                             "configured"}));
 }
 
+// The commands keep their reading of a text between calls; what they answer must follow the
+// text a pass brings and the zone asked for, and equal what a fresh reading answers.
+TEST_F(CalCommands, KeptReadingsFollowNewTextsAndZones) {
+  const std::string weekly =
+      event("Stand-up", "20240101T090000", "20240101T091500", "RRULE:FREQ=WEEKLY;BYDAY=MO,WE\n");
+  keep(weekly);
+  const std::int64_t from = at("2024-03-24T23:00:00Z");
+  const std::int64_t to = at("2024-04-07T22:00:00Z");
+  const std::string first = dump_json(cal_month_answer(from, to, berlin_local(), 1));
+  EXPECT_EQ(dump_json(cal_month_answer(from, to, berlin_local(), 1)), first);
+  // The same bytes again from a pass: the same answer.
+  keep(weekly);
+  EXPECT_EQ(dump_json(cal_month_answer(from, to, berlin_local(), 1)), first);
+
+  // Floating times are read in the zone asked for: another zone moves them.
+  const Zone new_york = Zone::unnamed(Zone::from_database("America/New_York"));
+  const Json elsewhere = cal_month_answer(from, to, new_york, 1);
+  ASSERT_FALSE(elsewhere["events"].empty());
+  EXPECT_EQ(iso(elsewhere["events"][0]["start"].get<std::int64_t>()), "2024-03-25T13:00:00Z");
+  const Json back = cal_month_answer(from, to, berlin_local(), 1);
+  EXPECT_EQ(dump_json(back), first);
+  EXPECT_EQ(iso(back["events"][0]["start"].get<std::int64_t>()), "2024-03-25T08:00:00Z");
+
+  // A pass with a new text changes the answer at once, and to what a fresh reading gives.
+  keep(event("Moved", "20240326T100000Z", "20240326T110000Z"));
+  const std::string changed = dump_json(cal_month_answer(from, to, berlin_local(), 1));
+  EXPECT_EQ(titles(Json::parse(changed)["events"]), std::vector<std::string>{"Moved"});
+  EXPECT_EQ(dump_json(cal_state_answer(at("2024-03-26T09:00:00Z"), berlin_local())["next"]["title"]),
+            "\"Moved\"");
+  reset_calendar_for_tests();
+  keep(event("Moved", "20240326T100000Z", "20240326T110000Z"));
+  EXPECT_EQ(dump_json(cal_month_answer(from, to, berlin_local(), 1)), changed);
+}
+
 TEST_F(CalCommands, WeekStartFollowsTheLocale) {
   platform::standin::set_user_locale("6", "US");
   EXPECT_EQ(week_start_of_locale(), 0);

@@ -111,6 +111,29 @@ TEST(IcsDates, ReadInTheirZones) {
   EXPECT_EQ(date_only("DTEND;VALUE=DATE:2024031"), "");
 }
 
+// A walk over wall times and instants answers what the zone answers for each, across gaps,
+// repeated hours, half-hour changes and a skipped day, whichever way it walks.
+TEST(IcsDates, AZoneWalkAnswersAsTheZone) {
+  for (const char* name : {"Europe/Berlin", "Australia/Lord_Howe", "America/Santiago", "Pacific/Apia"}) {
+    const Zone zone = *Zone::from_database(name);
+    for (const std::int64_t step : {1, 3, 7, -1}) {
+      ZoneWalk walk(zone);
+      const std::int64_t first = days_from_civil(2011, 1, 1);
+      const std::int64_t last = days_from_civil(2012, 12, 31);
+      int mismatches = 0;
+      for (std::int64_t d = step > 0 ? first : last; d >= first && d <= last; d += step)
+        for (const std::int32_t t : {0, 2 * 3600 + 1800, 3 * 3600, 23 * 3600 + 59 * 60})
+          if (walk.instant_of(civil_from_days(d), t) != zone.instant_of(civil_from_days(d), t)) ++mismatches;
+      // Dates of instants every `step` times 5 hours, one walk on from the wall times.
+      const std::int64_t t0 = first * 86400;
+      const std::int64_t t1 = (last + 1) * 86400;
+      for (std::int64_t t = step > 0 ? t0 : t1; t >= t0 && t <= t1; t += step * 5 * 3600)
+        if (walk.date_at(t) != zone.date_at(t)) ++mismatches;
+      EXPECT_EQ(mismatches, 0) << name << " step " << step;
+    }
+  }
+}
+
 TEST(IcsZones, DefinitionsBecomeAliasesOfTheFirstMatchingWindowsZone) {
   struct Case {
     std::string definition;

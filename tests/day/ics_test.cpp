@@ -262,10 +262,12 @@ TEST(IcsRecords, JsonFormAndEventsEndingAfter) {
 }
 
 TEST(IcsRecords, EventsOfSeveralLinksCarryTheirLinksNumber) {
-  const std::string body = calendar(vevent("UID:1\nDTSTART:20240101T100000Z\n"));
-  const std::map<std::string, std::string> bodies = {{"https://b", body}, {"https://c", body}};
-  const auto events = cal_events_in_range({"https://a", "https://b", "https://c"}, bodies, 0,
-                                          at("2030-01-01T00:00:00Z"), berlin_local());
+  const auto body =
+      std::make_shared<const std::string>(calendar(vevent("UID:1\nDTSTART:20240101T100000Z\n")));
+  const std::map<std::string, KeptText> bodies = {{"https://b", body}, {"https://c", body}};
+  IcsReadings readings;
+  const auto links = readings.for_links({"https://a", "https://b", "https://c"}, bodies, berlin_local());
+  const auto events = occurrences_in_range(links, 0, at("2030-01-01T00:00:00Z"));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].cal, "i1");
   EXPECT_EQ(events[1].cal, "i2");
