@@ -19,6 +19,7 @@
 #include "platform/standin/http_control.hpp"
 #include "platform/standin/internal.hpp"
 #include "platform/standin/locale_control.hpp"
+#include "platform/standin/microphone_control.hpp"
 
 namespace {
 
@@ -57,6 +58,9 @@ constexpr const char* kUsage =
     "  shell                        what the program's shell was asked (verbs, items shown)\n"
     "  sounds                       the sounds the program played (alias, flags, time) and the\n"
     "                               looping one playing now\n"
+    "  mic present|absent|denied|unplug   the machine's microphone: plugged in, none, blocked by\n"
+    "                               Windows' privacy setting, or pulled out while in use (with no\n"
+    "                               running program, the first three are kept for its start)\n"
     "  clipboard                    what the clipboard holds (the paths of a file copy)\n"
     "  copy TEXT [EXE]              a program (Notepad) copies the text\n"
     "  copy-picture FILE.png [EXE] [HTML]  a program (Chrome) copies the picture, with the page's HTML\n"
@@ -302,6 +306,10 @@ std::optional<Json> request_of(const std::vector<std::string>& a, std::string& w
     }
     return r;
   }
+  if (cmd == "mic") {
+    if (!needs(1)) return std::nullopt;
+    return Json{{"action", "microphone"}, {"state", a[1]}};
+  }
   if (cmd == "devices") return Json{{"action", "devices"}};
   if (cmd == "bt-device") {
     if (!needs(1)) return std::nullopt;
@@ -450,6 +458,15 @@ int main(int argc, char** argv) {
   }
   auto answer = velmoth::platform::desk::ask_remote_control(socket, *request, std::chrono::seconds(30));
   if (!answer) {
+    // No program runs: the microphone is a machine setting its next start reads.
+    const auto mic = args[0] == "mic" ? velmoth::platform::standin::microphone_of(args[1]) : std::nullopt;
+    if (answer.error().unreachable && mic) {
+      if (auto set = velmoth::platform::standin::set_microphone(*mic); !set) {
+        std::fprintf(stderr, "desk: %s\n", set.error().c_str());
+        return 1;
+      }
+      return 0;
+    }
     if (answer.error().unreachable) {
       std::fprintf(stderr, "desk: no running program's desk answers at %s (%s)\n", socket.c_str(),
                    answer.error().message.c_str());

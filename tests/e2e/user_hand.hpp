@@ -79,6 +79,17 @@ inline std::optional<std::pair<int, int>> aim(DevTools& page, const Json& window
 // the edge itself.
 inline bool open_vask_at(RunningProgram& run, DevTools& page, const Json& window) {
   if (!window.is_object()) return false;
+  // The page laid out for the window as it stands, its island at rest in the middle: the desk
+  // resizes a window before its page hears of it, and the page moves its island after that;
+  // until then the island is drawn (and would be aimed at) where the next layout no longer has
+  // it, and the pointer would rest beside the island.
+  const std::string fits =
+      "(() => { const i = document.getElementById('island'); const r = i.getBoundingClientRect();"
+      " return Math.round(innerWidth * devicePixelRatio) === " +
+      std::to_string(window["w"].get<int>()) +
+      " && Math.round(innerHeight * devicePixelRatio) === " + std::to_string(window["h"].get<int>()) +
+      " && Math.abs(r.left + r.width / 2 - innerWidth / 2) <= 1 && i.getAnimations().length === 0; })()";
+  if (!within([&] { return page.evaluate(fits).value_or(Json()) == Json(true); })) return false;
   const Json island = page.evaluate(
                               "(() => { const r = document.getElementById('island').getBoundingClientRect();"
                               " return [r.left + r.width / 2, r.bottom / 2]; })()")

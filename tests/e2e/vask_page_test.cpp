@@ -369,7 +369,7 @@ TEST(VaskServicesTest, TheVaskDrawsWhatTheProgramsServicesTell) {
   }
 }
 
-// The voice-note recorder on the running program, whose browser has no microphone: the card
+// The voice-note recorder on the running program, on a machine without a microphone: the card
 // offers the note a crash left unfinished, a start fails with the missing microphone's line and
 // leaves no file behind, and keeping the unfinished note finishes it on disk and stores it as
 // the last note.
@@ -381,6 +381,7 @@ TEST(VaskRecorderTest, TheCardRecoversAnUnfinishedNoteAndSaysWhenThereIsNoMicrop
     data = m.velmoth();
     std::filesystem::create_directories(notes);
     write_host(notes + "/Note A.m4a.part", "unfinished");
+    write_host(m.host("machine/microphone"), "absent\n");
     std::filesystem::create_directories(m.velmoth());
     write_host(m.velmoth("config.json"), R"({"topShape": "capsule", "topWidgets": [
         {"id": "clock", "size": "compact"}, {"id": "rec", "size": "large", "view": "tile"},

@@ -39,6 +39,7 @@
 #include "platform/standin/desk/thumbnail_control.hpp"
 #include "platform/standin/desk/tray_area.hpp"
 #include "platform/standin/desk/user_input.hpp"
+#include "platform/standin/microphone_control.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/standin/sound_control.hpp"
 #include "platform/standin/tab_automation_control.hpp"
@@ -224,6 +225,22 @@ Json sounds_record() {
   const auto looping = standin::looping_sound();
   answer["looping"] = looping ? Json(*looping) : Json(nullptr);
   return answer;
+}
+
+// The machine's microphone: {state: "present", "absent", "denied" or "unplug"}; the answer
+// comes once the running web views took it (microphone_control.hpp).
+Json microphone(const Json& request) {
+  auto state = text(request, "state");
+  if (!state) return failure(state.error());
+  std::expected<void, std::string> done;
+  if (*state == "unplug") {
+    done = standin::unplug_microphone();
+  } else if (const auto m = standin::microphone_of(*state)) {
+    done = standin::set_microphone(*m);
+  } else {
+    return failure("state is not present, absent, denied or unplug");
+  }
+  return done ? success() : failure(done.error());
 }
 
 // A window's tab items as UI Automation shows them: set with `names` (and `selected`, an index),
@@ -785,6 +802,7 @@ Json act(const Json& request) {
   if (a == "taskbar") return taskbar();
   if (a == "shell") return shell_record();
   if (a == "sounds") return sounds_record();
+  if (a == "microphone") return microphone(request);
   if (a == "appbar") return foreign_app_bar(request);
   if (a == "monitors") return monitors();
   if (a == "radio") return radios::radio_remote_action(request);

@@ -91,6 +91,10 @@
 //                                                (standin/sound_control.hpp), oldest first;
 //                                                alias null for a stop, looping the alias that
 //                                                loops now or null
+//   {"action": "microphone", "state"}            the machine's microphone "present", "absent",
+//                                                "denied" or "unplug" (standin/
+//                                                microphone_control.hpp); answered once the
+//                                                running web views took it
 //   {"action": "tray_*" | "notify_*", ...}       the notification area's programs, Explorer's
 //                                                model of it, toasts and taskbar badges
 //                                                (tray_area.hpp lists them)

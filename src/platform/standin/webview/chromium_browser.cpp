@@ -112,6 +112,12 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
 }
 
 std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
+  // The machine's microphone is Chromium's fake capture device, read at each start as Chromium
+  // takes its devices then; a machine without one has audio capture switched off.
+  std::vector<std::string> argv = b.argv;
+  argv.insert(argv.end() - 1, standin::microphone() == standin::Microphone::absent
+                                  ? "--disable-audio-input"
+                                  : "--use-fake-device-for-media-stream");
   b.ready = false;
   b.root_on_origin = false;
   b.frame.reset();
@@ -120,7 +126,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.callbacks.clear();
   b.pending_opens.clear();
   Browser* bp = &b;
-  auto pipe = cdp::Pipe::start(b.argv, b.user_data_folder + "/browser.log", loop_,
+  auto pipe = cdp::Pipe::start(argv, b.user_data_folder + "/browser.log", loop_,
                                {.on_message = [this, bp](Json m) { on_message(*bp, std::move(m)); },
                                 .on_closed = [this, bp] { on_browser_closed(*bp); }});
   if (!pipe) return std::unexpected("browser process failed to start: " + pipe.error());
@@ -129,7 +135,22 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   send(b, "Target.setDiscoverTargets", {{"discover", true}});
   send(b, "Target.setAutoAttach",
        {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+  tell_microphone(b, {.now = standin::microphone()}, nullptr);
   return {};
+}
+
+void ChromiumHost::tell_microphone(Browser& b, const standin::MicrophoneChange& change,
+                                   std::function<void()> done) {
+  const auto permission = [&](bool allowed) {
+    return Json{{"permission", {{"name", "microphone"}}},
+                {"setting", allowed ? "granted" : "denied"},
+                {"origin", options_.origin}};
+  };
+  const bool allowed = change.now != standin::Microphone::denied;
+  if (change.unplugged && allowed) send(b, "Browser.setPermission", permission(false));
+  send(b, "Browser.setPermission", permission(allowed), {}, [done = std::move(done)](const Json&) {
+    if (done) done();
+  });
 }
 
 std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {

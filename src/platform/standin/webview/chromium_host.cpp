@@ -69,10 +69,42 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
       return std::unexpected("the web-view host ended before the page took the event");
     }
   });
+  // A change of the machine's microphone reaches every browser; the thread that made it waits
+  // until the browsers took it, so that what a page does next meets the new microphone.
+  standin::set_microphone_watch(
+      [weak, &loop](const standin::MicrophoneChange& change) -> std::expected<void, std::string> {
+        if (loop.on_loop_thread())
+          return std::unexpected("a change from the host's own loop would wait for itself");
+        auto result = std::make_shared<std::promise<void>>();
+        auto answer = result->get_future();
+        loop.post([weak, change, result] {
+          auto self = weak.lock();
+          if (!self) return result->set_value();
+          auto left = std::make_shared<std::size_t>(1);  // one more than the answers awaited
+          const auto one_done = [result, left] {
+            if (--*left == 0) result->set_value();
+          };
+          for (auto& [key, b] : (*self)->browsers_) {
+            if (!b->alive) continue;
+            ++*left;
+            (*self)->tell_microphone(*b, change, one_done);
+          }
+          one_done();
+        });
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+          return std::unexpected("the web views did not take the microphone within 5 s");
+        try {
+          answer.get();
+          return {};
+        } catch (const std::future_error&) {  // the loop ended, or a browser, with the work undone
+          return std::unexpected("the web views ended before they took the microphone");
+        }
+      });
   desk_->open_control_endpoint();  // the program's desk, reachable by tools/desk.cpp
 }
 
 ChromiumHost::~ChromiumHost() {
+  standin::set_microphone_watch(nullptr);
   desk_->set_input_sink(nullptr);
   desk_->set_window_capture(nullptr);
   desk_->set_window_observer(nullptr);

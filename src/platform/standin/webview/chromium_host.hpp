@@ -36,6 +36,7 @@
 
 #include "base/js_string.hpp"
 #include "base/json.hpp"
+#include "platform/standin/microphone_control.hpp"
 #include "platform/standin/webview/cdp_pipe.hpp"
 #include "platform/standin/webview/host_desk.hpp"
 #include "platform/webview.hpp"
@@ -162,6 +163,10 @@ class ChromiumHost final : public WebViewHost {
   void open_popup(Browser& b, const std::string& label);
   void open_next(Browser& b);
   void on_root_message(Browser& b, const std::string& method, const Json& params);
+  // The machine's microphone (standin/microphone_control.hpp) as the browser's permission for
+  // our origin; an unplug takes the permission away first, which ends the captures running now.
+  // `done` runs once the browser answered.
+  void tell_microphone(Browser& b, const standin::MicrophoneChange& change, std::function<void()> done);
 
   // ---- protocol messages: targets and sessions (chromium_host.cpp) ----
   void on_message(Browser& b, Json m);
