@@ -100,15 +100,11 @@ TEST(AgentsPageTest, ARowClickBringsTheAgentsTabOfTheTerminalForward) {
   ASSERT_TRUE(dock) << run.failure;
 
   // The terminal with two tabs; the first runs the agent as a user would start it.
-  ASSERT_EQ(e2e::call(*top, "open_terminal")["ok"], true);
-  auto term = run.attach("https://velmoth.localhost/terminal.html#",
-                         "document.querySelectorAll('.tab-button').length === 1");
+  e2e::OpenedTerminal opened = e2e::open_terminal_tab(run, *top);
+  auto& term = opened.page;
+  Json& tabs = opened.tabs;
   ASSERT_TRUE(term) << run.failure;
-  Json tabs;
-  ASSERT_TRUE(e2e::within([&] {
-    tabs = e2e::call(*term, "term_tabs")["payload"];
-    return tabs.is_array() && tabs.size() == 1;
-  })) << tabs;
+  ASSERT_EQ(tabs.size(), 1u) << tabs;
   const std::uint32_t agent_tab = tabs[0]["id"].get<std::uint32_t>();
   const std::string bin = run.machine.host("bin"), repo = home + "/work/repo";
   std::filesystem::create_directories(bin);

@@ -40,15 +40,11 @@ TEST(TerminalPageTest, TheTextAreaFillsTheWindowInItsOwnColourDownToTheStrip) {
   e2e::RunningProgram run;
   auto top = run.attach("https://velmoth.localhost/top.html");
   ASSERT_TRUE(top) << run.failure;
-  ASSERT_EQ(e2e::call(*top, "open_terminal")["ok"], true);
-  auto term = run.attach("https://velmoth.localhost/terminal.html#",
-                         "document.querySelectorAll('.tab-button').length === 1");
+  e2e::OpenedTerminal opened = e2e::open_terminal_tab(run, *top);
+  auto& term = opened.page;
+  Json& tabs = opened.tabs;
   ASSERT_TRUE(term) << run.failure;
-  Json tabs;
-  ASSERT_TRUE(e2e::within([&] {
-    tabs = e2e::call(*term, "term_tabs")["payload"];
-    return tabs.is_array() && tabs.size() == 1;
-  })) << tabs;
+  ASSERT_EQ(tabs.size(), 1u) << tabs;
   const Json d = e2e::drawn_when(*term, kTerminalDrawn, [](const Json& d) {
     return d["xterm"].is_array() && d["rows"].is_array() && d["strip"].is_array();
   });

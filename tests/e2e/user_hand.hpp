@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,6 +111,26 @@ inline bool open_vask_at(RunningProgram& run, DevTools& page, const Json& window
 
 // What `script` answers in `page` once it passes `wanted` (the last answer either way, after the
 // usual wait): for pages whose drawing settles over animation frames.
+// The program's terminal opened from a vask page as its button does, attached once its one tab
+// is up, with the terminal's answer to `term_tabs` (empty page and tabs on failure, with
+// run.failure saying why when the attach failed).
+struct OpenedTerminal {
+  std::unique_ptr<DevTools> page;
+  Json tabs;
+};
+inline OpenedTerminal open_terminal_tab(RunningProgram& run, DevTools& vask) {
+  OpenedTerminal out;
+  if (call(vask, "open_terminal")["ok"] != true) return out;
+  out.page = run.attach("https://velmoth.localhost/terminal.html#",
+                        "document.querySelectorAll('.tab-button').length === 1");
+  if (!out.page) return out;
+  within([&] {
+    out.tabs = call(*out.page, "term_tabs")["payload"];
+    return out.tabs.is_array() && out.tabs.size() == 1;
+  });
+  return out;
+}
+
 inline Json drawn_when(DevTools& page, const char* script, const std::function<bool(const Json&)>& wanted) {
   Json last;
   within([&] {
