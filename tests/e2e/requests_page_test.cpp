@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "agents/agent_process.hpp"
 #include "agents/permission_hook.hpp"
@@ -342,11 +343,16 @@ TEST_F(RequestsPage, TwentyPromptsReachTheDenyButtonQuickly) {
     return true;
   })())JS"),
             Json(true));
-  test::AgentProcess node(run->machine.host("bin"), "node", {});
+  // Four agents (each its own copy, in its own folder) take turns: the channel takes at most five
+  // asks a second from one caller, and a quick machine answers more than that from one.
+  std::vector<std::unique_ptr<test::AgentProcess>> agents;
+  for (int a = 0; a < 4; ++a)
+    agents.push_back(std::make_unique<test::AgentProcess>(run->machine.host("bin") + "/" + std::to_string(a),
+                                                          "node", std::vector<std::string>{}));
   std::vector<double> ms;
   for (int i = 0; i < 20; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string out = hook(node, "permission", bash_request("echo " + std::to_string(i)));
+    const std::string out = hook(*agents[i % 4], "permission", bash_request("echo " + std::to_string(i)));
     // Resolves in the page as soon as the deny button of a card for this command has the focus.
     const Json focused = eval(
         "new Promise((done) => { const t0 = performance.now(); const look = () => {"
