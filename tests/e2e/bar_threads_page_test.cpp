@@ -135,18 +135,6 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
 }
 
 TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePassesToTheWindowBeneath) {
-  std::int64_t bar = 0;
-  int dock_x = -1;
-  ASSERT_TRUE(within([&] {
-    const Json listing = desk({{"action", "windows"}});
-    for (const auto& w : listing.value("windows", Json::array()))
-      if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
-          w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560) {
-        dock_x = w["rect"].value("x", -1);
-        bar = w.value("hwnd", std::int64_t{0});
-      }
-    return bar != 0;
-  })) << "the dock's window never came where the default desk puts it";
   // A window of another program under the whole dock.
   const Json beneath = desk({{"action", "open"},
                              {"exe", "C:\\Program Files\\Paint\\paint.exe"},
@@ -154,6 +142,29 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
                              {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}}});
   ASSERT_EQ(beneath.value("ok", false), true);
   const auto canvas = beneath.value("hwnd", std::int64_t{0});
+  // Its button widens the dock, and the page sends its own hit area when the list comes and again
+  // once its window has the new size: only after both is the area asked for below the last one.
+  ASSERT_TRUE(within([] {
+    const auto lists = events(*dock, "windows");
+    return !lists.empty() && listed_minimized(lists.back()["payload"], "Canvas").has_value();
+  })) << "the new window never reached the dock";
+  std::int64_t bar = 0;
+  int dock_x = -1;
+  ASSERT_TRUE(within([&] {
+    Json size;
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing.value("windows", Json::array()))
+      if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
+          w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560) {
+        dock_x = w["rect"].value("x", -1);
+        bar = w.value("hwnd", std::int64_t{0});
+        size = Json::array({w["rect"].value("w", -1), w["rect"].value("h", -1)});
+      }
+    // Two frames on, a resize the page was told of has been laid out.
+    return bar != 0 &&
+           dock->evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+                          "done([innerWidth, innerHeight]))))") == size;
+  })) << "the dock's window never came where the default desk puts it";
   // The page takes clicks in its top-left 100 x 100 only.
   ASSERT_EQ(call(*dock, "set_hit", {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}, {"parts", nullptr}}),
             (Json{{"ok", true}, {"payload", nullptr}}));
