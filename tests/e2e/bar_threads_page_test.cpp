@@ -161,9 +161,9 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
         size = Json::array({w["rect"].value("w", -1), w["rect"].value("h", -1)});
       }
     // Two frames on, a resize the page was told of has been laid out.
-    return bar != 0 &&
-           dock->evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
-                          "done([innerWidth, innerHeight]))))") == size;
+    return bar != 0 && dock->evaluate(
+                           "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+                           "done([innerWidth, innerHeight]))))") == size;
   })) << "the dock's window never came where the default desk puts it";
   // The page takes clicks in its top-left 100 x 100 only.
   ASSERT_EQ(call(*dock, "set_hit", {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}, {"parts", nullptr}}),
