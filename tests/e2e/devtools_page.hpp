@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -137,8 +138,9 @@ class DevTools {
  public:
   explicit DevTools(int port = kRigPort) : port_(port) {}
 
-  // Attaches to the page target at `url` once the browser lists it.
-  bool attach(const std::string& url) {
+  // Attaches to the page target at `url` once the browser lists it, leaving out the targets
+  // `besides` (ids, as target_id answers them): pages of one address in several windows.
+  bool attach(const std::string& url, const std::vector<std::string>& besides = {}) {
     std::string ws;
     const auto deadline = Clock::now() + kWait;
     while (ws.empty() && Clock::now() < deadline) {
@@ -146,8 +148,11 @@ class DevTools {
         auto targets = parse_json(*list);
         if (targets && targets->is_array())
           for (const auto& t : *targets)
-            if (t.value("type", "") == "page" && t.value("url", "") == url)
+            if (t.value("type", "") == "page" && t.value("url", "") == url &&
+                std::ranges::find(besides, t.value("id", "")) == besides.end()) {
               ws = t.value("webSocketDebuggerUrl", "");
+              target_id_ = t.value("id", "");
+            }
       }
       if (ws.empty()) std::this_thread::sleep_for(100ms);  // polling the browser's list, not ordering
     }
@@ -167,6 +172,9 @@ class DevTools {
     }
     return head.starts_with("HTTP/1.1 101");
   }
+
+  // The attached page's target id; a page keeps it across reloads.
+  const std::string& target_id() const { return target_id_; }
 
   // Evaluates a script in the page (awaiting a promise it gives) and answers its value, or
   // nothing when no answer comes (the program or its browser went away).
@@ -237,6 +245,7 @@ class DevTools {
 
   int port_;
   Socket socket_;
+  std::string target_id_;
   int next_ = 0;
 };
 

@@ -1,14 +1,19 @@
 // The voice-note recorder on the running program, with the machine's microphone (Chromium's
-// fake capture device, a tone) as the desk sets it: a note recorded from the vask's card lands
-// in the recordings folder and plays back; a blocked and a pulled-out microphone each say so (a
-// machine without one: vask_page_test.cpp); and a second vask window on a plugged monitor mirrors the main
-// window's recorder and its presses run there.
+// fake capture device, a tone) as the desk sets it: a note recorded from the vask's card reaches
+// the program a piece a second, lands in the recordings folder as exactly those pieces and plays
+// back; a blocked and a pulled-out microphone each say so (a machine without one:
+// vask_page_test.cpp); and a second vask window on a plugged monitor mirrors the main window's
+// recorder and its presses run there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "e2e/running_program.hpp"
 #include "e2e/user_hand.hpp"
 #include "platform/env.hpp"
@@ -21,6 +26,29 @@ using test::write_host;
 constexpr int kSecondLeft = 1920;
 constexpr const char* kTop = "https://velmoth.localhost/top.html";
 constexpr const char* kIsland = "!!document.getElementById('island')";
+
+// Beside the page's bridge: every `rec_chunk` the page posts to the program (its id, its body in
+// base64, when) and the program's answer to it (ok, when), in order (`window.__rigChunks`).
+constexpr const char* kChunkRecorder = R"JS(
+(() => {
+  if (window.__rigChunks) return true;
+  const chunks = (window.__rigChunks = []);
+  const post = window.__velmothPost;
+  window.__velmothPost = function (text) {
+    const m = JSON.parse(text);
+    if (m.cmd === 'rec_chunk') chunks.push({ id: m.id, bytes: m.bytes, at: Date.now(), ok: null, answered: 0 });
+    return post.call(this, text);
+  };
+  const bridge = window.__velmoth;
+  const theirs = bridge.reply;
+  bridge.reply = function (id, ok, payload) {
+    const c = chunks.find((c) => c.id === id);
+    if (c) Object.assign(c, { ok, answered: Date.now() });
+    return theirs.call(bridge, id, ok, payload);
+  };
+  return window.__velmothPost !== post;
+})()
+)JS";
 
 // The recorder's tile and its card in the vask (with the clock, so the capsule has a face).
 constexpr const char* kRecorderConfig =
@@ -71,6 +99,21 @@ Json vask_window_from(e2e::RunningProgram& run, int from) {
   return nullptr;
 }
 
+// The screen point of `element` in the page of the vask window at `from`, once a click there
+// reaches that window: the desk moves and sizes a window when its page asks, which under load
+// comes a while after the page drew the element, and till then a click at the element's place
+// can meet no window at all. Nothing when it never does.
+std::optional<std::pair<int, int>> reachable(e2e::RunningProgram& run, e2e::DevTools& page, int from,
+                                             const std::string& element) {
+  std::optional<std::pair<int, int>> at;
+  const bool reached = e2e::within([&] {
+    const Json window = vask_window_from(run, from);
+    at = e2e::aim(page, window, element);
+    return at && e2e::Hand(run).target(at->first, at->second) == window.value("hwnd", std::int64_t{-1});
+  });
+  return reached ? at : std::nullopt;
+}
+
 // Opens the island of the vask window at `from` once that window stands placed, and brings the
 // recorder's card forward with a click on its tile; empty, or what did not happen.
 std::string open_card(e2e::RunningProgram& run, e2e::DevTools& page, int from) {
@@ -85,8 +128,8 @@ std::string open_card(e2e::RunningProgram& run, e2e::DevTools& page, int from) {
            dump_json(page.evaluate("[document.getElementById('island').className, "
                                    "document.getElementById('island').getAnimations().length]")
                          .value_or(Json()));
-  const auto tile = e2e::aim(page, window, "document.querySelector('.rectile')");
-  if (!tile) return "no tile";
+  const auto tile = reachable(run, page, from, "document.querySelector('.rectile')");
+  if (!tile) return "no tile a click reaches: " + dump_json(vask_window_from(run, from));
   const Json click = e2e::Hand(run).click(tile->first, tile->second);
   if (!e2e::within(
           [&] { return page.evaluate("!!document.querySelector('.detail .rstatus')") == Json(true); }))
@@ -96,8 +139,7 @@ std::string open_card(e2e::RunningProgram& run, e2e::DevTools& page, int from) {
 
 // The user's click on the card's button `which` ("rmain", "rright") in the vask window at `from`.
 bool press(e2e::RunningProgram& run, e2e::DevTools& page, int from, const std::string& which) {
-  const auto at =
-      e2e::aim(page, vask_window_from(run, from), "document.querySelector('.detail ." + which + "')");
+  const auto at = reachable(run, page, from, "document.querySelector('.detail ." + which + "')");
   return at && e2e::Hand(run).click(at->first, at->second)["ok"] == true;
 }
 
@@ -130,6 +172,15 @@ bool recorded_for(RecorderRun& r, e2e::DevTools& page, int secs) {
   });
 }
 
+// For a window that did not come up: the pages the browser lists, the desk's windows and the end
+// of the program's log.
+std::string what_there_was(e2e::RunningProgram& run) {
+  const std::string log = run.log();
+  return "\nthe browser's pages: " + e2e::http_get("/json/list").value_or("(no answer)") +
+         "\nthe desk's windows: " + dump_json(run.desk({{"action", "windows"}})) +
+         "\nthe log's end: " + log.substr(log.size() - std::min<std::size_t>(log.size(), 4000));
+}
+
 // Whether `bytes` begin as a file the web view plays: an MP4 (`ftyp` box) for ".m4a", a
 // Matroska/WebM header for ".webm".
 bool playable(const std::string& name, const std::string& bytes) {
@@ -141,7 +192,7 @@ bool playable(const std::string& name, const std::string& bytes) {
 TEST(RecorderPageTest,
      RecordsANoteThatLandsInTheFolderAndPlaysBackAndSaysWhenTheMicrophoneIsBlockedOrPulled) {
   RecorderRun r(kRecorderConfig);
-  auto page = r.run.attach(kTop, kIsland);
+  auto page = r.run.attach(kTop, kIsland, {kChunkRecorder});
   ASSERT_TRUE(page) << r.run.failure;
   ASSERT_EQ(open_card(r.run, *page, 0), "");
   std::string status;
@@ -172,8 +223,32 @@ TEST(RecorderPageTest,
   const std::string bytes = test::read_host(r.notes + "/" + name);
   EXPECT_GT(bytes.size(), 1000u);
   EXPECT_TRUE(playable(name, bytes)) << name;
-  EXPECT_NE(test::read_host(r.run.machine.velmoth("config.json")).find("\"" + name + "\""), std::string::npos)
-      << "the last note is not stored";
+  // The last note is stored (the page saves it beside showing the line, so it may land after).
+  Json last;
+  EXPECT_TRUE(e2e::within([&] {
+    last = parse_json(test::read_host(r.run.machine.velmoth("config.json")))
+               .value_or(Json::object())
+               .value("recLast", Json::object());
+    return last.value("name", "") == name;
+  })) << "the last note is not stored: "
+      << dump_json(last);
+
+  // What reached the program: about a piece a second, each posted once the program had answered
+  // the one before, and the note holds exactly those pieces' bytes in that order.
+  const Json chunks = page->evaluate("window.__rigChunks").value_or(Json::array());
+  const int secs = last.value("secs", 0);
+  EXPECT_GE(static_cast<int>(chunks.size()), std::max(2, secs - 1)) << secs << " s";
+  EXPECT_LE(static_cast<int>(chunks.size()), secs + 2) << secs << " s";
+  std::string sent;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i]["ok"], true) << "piece " << i << " was refused";
+    if (i > 0) {
+      EXPECT_GE(chunks[i]["at"], chunks[i - 1]["answered"]) << "piece " << i << " overtook the one before";
+    }
+    sent += base64_decode(chunks[i].value("bytes", "")).value_or("");
+  }
+  EXPECT_EQ(bytes.size(), sent.size());
+  EXPECT_TRUE(bytes == sent) << "the note is not the pieces' bytes in order";
 
   // It plays back in the card, once the card has read it (its waveform drawn).
   ASSERT_TRUE(e2e::within([&] {
@@ -200,23 +275,21 @@ TEST(RecorderPageTest,
   for (const auto& f : after) EXPECT_FALSE(f.ends_with(".part")) << f;
 }
 
-// Off: in one full end-to-end run of five today, the second window's page never came up after the
-// monitor was plugged (62 s), while the machine was also building; the cause is still to find.
-TEST(RecorderPageTest, DISABLED_ASecondVaskWindowMirrorsTheRecorderAndItsPressesRunInTheMainWindow) {
+TEST(RecorderPageTest, ASecondVaskWindowMirrorsTheRecorderAndItsPressesRunInTheMainWindow) {
   RecorderRun r(R"({"multiBar": true, "topAll": true, "topShape": "capsule",
       "topWidgets": [{"id": "clock", "size": "compact"}, {"id": "rec", "size": "large", "view": "tile"},
       {"id": "rec", "size": "large", "view": "list"}]})");
-  auto main = r.run.attach(kTop, kIsland);
+  auto main = r.run.attach(kTop, "window.__velmothLabel === 'top' && " + std::string(kIsland));
   ASSERT_TRUE(main) << r.run.failure;
-  // The second window's page has the same address: the main one takes a fragment (which the
-  // page does not read) so that the next attach finds only the other.
-  ASSERT_EQ(main->evaluate("history.replaceState(null, '', '#main'), true").value_or(Json()), Json(true));
   ASSERT_EQ(r.run.desk({{"action", "plug"},
                         {"device", "\\\\.\\DISPLAY2"},
                         {"rect", {{"x", kSecondLeft}, {"y", 0}, {"w", 1920}, {"h", 1080}}}})["ok"],
             true);
-  auto second = r.run.attach(kTop, kIsland);
-  ASSERT_TRUE(second) << r.run.failure;
+  // The second window's page has the main one's address: it is the other page of that address,
+  // and says it is the window of the plugged monitor.
+  auto second = r.run.attach(kTop, "window.__velmothLabel === 'top-2' && " + std::string(kIsland), {},
+                             {main->target_id()});
+  ASSERT_TRUE(second) << r.run.failure << what_there_was(r.run);
 
   ASSERT_EQ(open_card(r.run, *second, kSecondLeft), "");
   std::string status;

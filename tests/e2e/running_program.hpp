@@ -119,12 +119,14 @@ class RunningProgram {
 
   // Attaches to the page at `url` once it has loaded (and `ready`, a script answering true, holds
   // when given), then installs the page client and the given scripts (each must answer true).
-  // Null, with `failure` saying why, when any of that does not happen within kWait.
+  // Pages already attached whose ids are in `besides` are left out (another window of the same
+  // address). Null, with `failure` saying why, when any of that does not happen within kWait.
   std::unique_ptr<DevTools> attach(const std::string& url, const std::string& ready = "",
-                                   std::initializer_list<const char*> scripts = {}) {
+                                   std::initializer_list<const char*> scripts = {},
+                                   const std::vector<std::string>& besides = {}) {
     if (!program) return nullptr;
     auto page = std::make_unique<DevTools>();
-    if (!page->attach(url)) {
+    if (!page->attach(url, besides)) {
       failure = url + " never came up";
       return nullptr;
     }

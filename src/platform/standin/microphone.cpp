@@ -2,6 +2,7 @@
 // and the running program's watcher that carries a change to its web views.
 #include <mutex>
 
+#include "base/text.hpp"
 #include "platform/standin/machine.hpp"
 #include "platform/standin/machine_file.hpp"
 #include "platform/standin/microphone_control.hpp"
@@ -55,9 +56,7 @@ std::optional<Microphone> microphone_of(std::string_view word) {
 Microphone microphone() {
   const auto read = read_machine_file(microphone_path(), 64);
   if (!read || !*read) return Microphone::present;
-  std::string_view text = **read;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  return microphone_of(text).value_or(Microphone::present);
+  return microphone_of(trim_white_space(**read)).value_or(Microphone::present);
 }
 
 void set_microphone_watch(MicrophoneWatch watch) {

@@ -4,10 +4,10 @@
 // about it: the web view asks Windows, and this is Windows' answer.
 //
 // - The setting lives in the machine folder's file "microphone": "present", "absent" or
-//   "denied" (a word and an optional line end), so that a test can prepare a machine before the
-//   program starts and every process of the machine reads one answer. No file, a file that
-//   cannot be read or any other content reads as "present": the default machine has a
-//   microphone that desktop apps may use.
+//   "denied" (white space around the word is not part of it), so that a test can prepare a
+//   machine before the program starts and every process of the machine reads one answer. No
+//   file, a file that cannot be read or any other content reads as "present": the default
+//   machine has a microphone that desktop apps may use.
 // - The web-view host serves it with Chromium's fake capture device (a tone) and the browser's
 //   permission for the program's origin. Whether a device is there is read when a browser
 //   starts, as Chromium takes its capture devices then: "present" <-> "absent" reaches pages
