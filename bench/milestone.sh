@@ -3,7 +3,7 @@
 # program logs itself ("start: <milestone> N ms after process start"), over several normal starts
 # on one stand-in machine with the embedded default desktop, each by a fresh user (new data
 # folders). The machine keeps what a machine keeps between starts (the browser's version, read
-# from its binary on the first start). Prints every figure and the median.
+# from its binary on the first start). Prints every figure and the median, with the load average.
 #
 #   bench/milestone.sh NAME MILESTONE SEED EXE STARTS
 #
@@ -45,4 +45,5 @@ for i in $(seq "$starts"); do
   echo "run $i: $ms ms"
 done
 median=$(printf '%s\n' "${figures[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
-echo "$milestone, median of $starts starts: $median ms"
+# The machine's load beside the figure: a start's time grows with what else runs.
+echo "$milestone, median of $starts starts: $median ms (load average $(cut -d' ' -f1-3 /proc/loadavg))"

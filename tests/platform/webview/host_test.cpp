@@ -3,6 +3,10 @@
 // origins that are not ours, window operations and their events, and a browser that dies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -393,6 +397,55 @@ TEST_F(HostTest, LastWindowClosedAsksToExitAndTheRunHandlerMayRefuse) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(code, 0);
+}
+
+// The command lines (NULs between the arguments) of the processes below `browser`, at any depth:
+// the renderers come from the zygote the browser starts.
+std::vector<std::string> processes_below(platform::ProcessId browser) {
+  std::map<long, long> parent;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos) continue;
+    long pid = 0;
+    long ppid = 0;
+    char state = 0;
+    if (std::sscanf(text.c_str(), "%ld", &pid) != 1 ||
+        std::sscanf(text.c_str() + name_end + 1, " %c %ld", &state, &ppid) != 2)
+      continue;
+    parent[pid] = ppid;
+  }
+  std::vector<std::string> out;
+  for (const auto& [pid, ppid] : parent) {
+    long up = ppid;
+    while (up > 1 && up != static_cast<long>(browser)) up = parent.contains(up) ? parent[up] : 0;
+    if (up != static_cast<long>(browser)) continue;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    out.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// Each process the browser starts beside itself is one more copy of its binary loaded before the
+// first page shows: no network process (its service runs inside the browser, under the feature
+// name the browser knows) and a single zygote, from which the one renderer comes that the root
+// page and both windows share.
+TEST_F(HostTest, TheBrowserStartsOnlyTheProcessesItsPagesNeed) {
+  const auto browser = app->host().browser_pid("bar");
+  ASSERT_TRUE(browser);
+  int zygotes = 0;
+  int renderers = 0;
+  for (const auto& p : processes_below(*browser)) {
+    EXPECT_EQ(p.find("network.mojom"), std::string::npos) << "a network process was started";
+    zygotes += p.find("--type=zygote") != std::string::npos;
+    renderers += p.find("--type=renderer") != std::string::npos;
+  }
+  EXPECT_EQ(zygotes, 1);
+  EXPECT_EQ(renderers, 1);
 }
 
 TEST_F(HostTest, BrowserProcessDeathIsReportedAndReloadBringsThePagesBack) {

@@ -53,6 +53,18 @@ describe("the dock's start", () => {
     ]);
   });
 
+  it("asks the taskbar's pins beside the configuration, once, for a first configuration", async () => {
+    const host = host_with(null);
+    let pins_asked_before_answer = false;
+    host.answers.set("load_config", () => {
+      pins_asked_before_answer = host.args_of("taskbar_pins").length === 1;
+      return null;
+    });
+    await start(host);
+    expect(pins_asked_before_answer).toBe(true);
+    expect(host.args_of("taskbar_pins")).toHaveLength(1);
+  });
+
   it("draws the dock without waiting for the taskbar and vask switches to answer", async () => {
     const host = host_with({ main: [firefox], seededSettings: true });
     let page: DockPage | undefined;

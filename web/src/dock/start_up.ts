@@ -1,5 +1,5 @@
 // The dock's configuration and start: `load_config` (a fresh configuration from the taskbar's
-// pins when there is none, nothing saved when it cannot be read), the Settings pin seeded once,
+// pins when there is none, which the main dock asks beside it; nothing saved when it cannot be read), the Settings pin seeded once,
 // the taskbar and vask switched by the main dock (the first draw does not wait for their
 // answers), the `config` and `prefs` events (ignored in the designer's preview, which hands its
 // design whole), the taskbar's pins followed, the search button's shortcut, and the icon looks
@@ -39,10 +39,15 @@ export function mount_start_up(page: DockPage, buttons: AppButtons): { start(): 
   // The taskbar's pins are followed only over a configuration that was read: one that could not
   // be read must not be saved over.
   let config_read = false;
+  // The main dock's pins read at start, beside the configuration: a first configuration is built
+  // from them without a second round trip, and the first follow uses them.
+  let pins_at_start: Promise<AppEntry[] | null> | null = null;
 
   async function follow_taskbar_pins(): Promise<void> {
     if (!main_dock || !config_read) return;
-    const pins = await taskbar_pins();
+    const early = pins_at_start;
+    pins_at_start = null;
+    const pins = await (early ?? taskbar_pins());
     if (pins) page.save(sync_taskbar_pins(page.config, pins));
   }
 
@@ -82,8 +87,10 @@ export function mount_start_up(page: DockPage, buttons: AppButtons): { start(): 
   /** The configuration at start: the stored one, or a fresh one from the taskbar's pins. */
   async function read_config(): Promise<void> {
     let stored: unknown;
+    const loading = call("load_config");
+    if (main_dock) pins_at_start = taskbar_pins();
     try {
-      stored = await call("load_config");
+      stored = await loading;
     } catch (e) {
       // Unreadable: the empty configuration, and nothing is saved over what is there.
       page.fail("load_config")(e);
@@ -91,7 +98,7 @@ export function mount_start_up(page: DockPage, buttons: AppButtons): { start(): 
     }
     config_read = true;
     if (stored === null) {
-      page.config = normalise_config(fresh_config((await taskbar_pins()) ?? []));
+      page.config = normalise_config(fresh_config((await (pins_at_start ?? taskbar_pins())) ?? []));
       if (main_dock) {
         call("save_config", { cfg: page.config, full: page.config }).catch(page.fail("save"));
         call("set_prefs", { prefs: { ...DEFAULT_LOOK } }).catch(() => {});

@@ -17,7 +17,9 @@ namespace {
 
 // What every browser is started with, beside its pipe, profile and the window's own arguments:
 // no first-run or default-browser prompts, nothing fetched or updated in the background (our
-// pages come from the bundle), no crash reporting of its own, popups allowed for the root page.
+// pages come from the bundle), no crash reporting of its own, popups allowed for the root page,
+// and one zygote: the second ("unsandboxed") one is a whole browser binary loaded and relocated
+// at every start only to fork the odd utility process faster, which then starts on its own.
 constexpr std::string_view kLaunchFlags[] = {
     "--no-first-run",
     "--no-default-browser-check",
@@ -29,15 +31,18 @@ constexpr std::string_view kLaunchFlags[] = {
     "--disable-popup-blocking",
     "--disable-breakpad",
     "--disable-crash-reporter",
+    "--no-unsandboxed-zygote",
 };
 
 // Chromium reads only one --enable-features and one --disable-features: the window's lists and
-// these go into one of each.
-//   - the network service runs inside the browser process: every request of our pages is
-//     answered by the host, so a process of its own only adds its start to the first paint;
+// these go into one of each. A name Chromium does not know is ignored without a word, so each
+// is the name the browser itself holds (its feature list, not the constant's name).
+//   - the network service runs inside the browser process ("NetworkServiceInProcess2"): every
+//     request of our pages is answered by the host, so a process of its own only adds its start
+//     to the first paint;
 //   - no spare renderer, so the windows of one browser share one renderer process;
 //   - none of the address-bar pop-up's WebUI, which would hold a renderer of its own.
-constexpr std::string_view kEnabledFeatures = "NetworkServiceInProcess";
+constexpr std::string_view kEnabledFeatures = "NetworkServiceInProcess2";
 constexpr std::string_view kDisabledFeatures =
     "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
 
