@@ -10,25 +10,56 @@ option(VELMOTH_FUZZ "Build the libFuzzer targets with clang" OFF)
 if(VELMOTH_FUZZ)
   find_program(VELMOTH_CLANGXX NAMES clang++-19 clang++-18 clang++-17 clang++-16 clang++ REQUIRED)
 
+  # Each source compiles once into an object of its own (through ccache when CMake uses it), which
+  # every target that lists it links: the readers share base's files, and a warm cache rebuilds
+  # none of them.
+  set(VELMOTH_FUZZ_FLAGS -std=c++2b -g -O1 -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/tests/fuzz)
+  set(VELMOTH_FUZZ_OBJECTS ${PROJECT_BINARY_DIR}/fuzz/objects)
+
+  # The object of one source (defined on first use), in <out>.
+  function(velmoth_fuzz_object out source)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+    set(object ${VELMOTH_FUZZ_OBJECTS}/${rel}.o)
+    get_property(known GLOBAL PROPERTY VELMOTH_FUZZ_OBJECT_LIST)
+    if(NOT object IN_LIST known)
+      set_property(GLOBAL APPEND PROPERTY VELMOTH_FUZZ_OBJECT_LIST ${object})
+      get_filename_component(folder ${object} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      add_custom_command(
+        OUTPUT ${object}
+        COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${VELMOTH_CLANGXX} ${VELMOTH_FUZZ_FLAGS}
+                -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMENT "Compiling ${rel} for the fuzz targets with clang"
+        VERBATIM)
+    endif()
+    set(${out} ${object} PARENT_SCOPE)
+  endfunction()
+
   # velmoth_fuzz_target(<name> SOURCES <files...> SEEDS <folders...> [DEPENDS <headers...>] [LIBS <-l...>])
+  # (the headers' changes are also found through the compiler's dependency files)
   function(velmoth_fuzz_target name)
     cmake_parse_arguments(ARG "" "" "SOURCES;SEEDS;DEPENDS;LIBS" ${ARGN})
     set(out ${PROJECT_BINARY_DIR}/fuzz/${name}_fuzz)
     set(corpus ${PROJECT_BINARY_DIR}/fuzz/${name}_corpus)
+    set(objects)
+    foreach(source IN LISTS ARG_SOURCES)
+      velmoth_fuzz_object(object ${source})
+      list(APPEND objects ${object})
+    endforeach()
     set(copy_seeds)
     foreach(seeds IN LISTS ARG_SEEDS)
       list(APPEND copy_seeds COMMAND ${CMAKE_COMMAND} -E copy_directory ${seeds} ${corpus})
     endforeach()
     add_custom_command(
       OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/fuzz
-      COMMAND ${VELMOTH_CLANGXX} -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined
-              -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/tests/fuzz
-              ${ARG_SOURCES} ${ARG_LIBS} -o ${out}
+      COMMAND ${VELMOTH_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} ${ARG_LIBS} -o ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus}
       ${copy_seeds}
-      DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
-      COMMENT "Building the libFuzzer target ${name}_fuzz with clang"
+      DEPENDS ${objects} ${ARG_DEPENDS}
+      COMMENT "Linking the libFuzzer target ${name}_fuzz"
       VERBATIM)
     add_custom_target(${name}_fuzz DEPENDS ${out})
   endfunction()

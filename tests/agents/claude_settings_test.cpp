@@ -10,7 +10,7 @@
 namespace velmoth {
 namespace {
 
-constexpr const char* kExe = "C:\\Apps\\Larkspan\\velmoth.exe";
+constexpr const char* kSettingsExe = "C:\\Apps\\Larkspan\\velmoth.exe";
 
 class ClaudeSettingsTest : public test::StandinTest {
  protected:
@@ -39,7 +39,7 @@ TEST_F(ClaudeSettingsTest, InstallKeepsTheUsersFileAndRepointsOurEntries) {
       "123456789012345678901234,\r\n\t\"price\": 1.50\r\n}";
   test::write_host(settings_host(), original);
 
-  ASSERT_TRUE(claude_install(true, files(), kExe).has_value());
+  ASSERT_TRUE(claude_install(true, files(), kSettingsExe).has_value());
   const std::string text = test::read_host(settings_host());
   EXPECT_TRUE(text.starts_with("{\r\n\t\"statusLine\": {\r\n\t\t\"type\": \"command\",\r\n")) << text;
   EXPECT_FALSE(text.ends_with("\n"));
@@ -70,7 +70,7 @@ TEST_F(ClaudeSettingsTest, InstallKeepsTheUsersFileAndRepointsOurEntries) {
   const auto stamp = std::filesystem::last_write_time(settings_host());
   const std::string after_first = test::read_host(settings_host());
   std::filesystem::last_write_time(settings_host(), stamp - std::chrono::hours(1));
-  ASSERT_TRUE(claude_install(true, files(), kExe).has_value());
+  ASSERT_TRUE(claude_install(true, files(), kSettingsExe).has_value());
   EXPECT_EQ(std::filesystem::last_write_time(settings_host()), stamp - std::chrono::hours(1));
   EXPECT_EQ(test::read_host(settings_host()), after_first);
 
@@ -78,7 +78,7 @@ TEST_F(ClaudeSettingsTest, InstallKeepsTheUsersFileAndRepointsOurEntries) {
   // ours; the usage record and the events logs go with it.
   for (const char* name : {"data/claude-usage.json", "data/events.jsonl", "data/events.1.jsonl"})
     test::write_host(machine.host(name), "{}");
-  ASSERT_TRUE(claude_install(false, files(), kExe).has_value());
+  ASSERT_TRUE(claude_install(false, files(), kSettingsExe).has_value());
   for (const char* name : {"data/claude-usage.json", "data/events.jsonl", "data/events.1.jsonl"})
     EXPECT_FALSE(test::host_exists(machine.host(name))) << name;
   EXPECT_EQ(test::read_host(settings_host()),
@@ -123,7 +123,7 @@ TEST_F(ClaudeSettingsTest, OwnStatusLineIsRepointedAndItsOriginalRecovered) {
     test::write_host(
         settings_host(),
         R"({"statusLine": {"command": "C:/Old/velmoth.exe --statusline", "type": "command", "padding": 0}})");
-    ASSERT_TRUE(claude_install(true, files(), kExe).has_value());
+    ASSERT_TRUE(claude_install(true, files(), kSettingsExe).has_value());
     EXPECT_EQ(dump_json(settings()["statusLine"]),
               R"({"command":"C:/Apps/Larkspan/velmoth.exe --statusline","type":"command","padding":0})");
     EXPECT_EQ(test::read_host(saved_host()), c.saved);
@@ -155,17 +155,17 @@ TEST_F(ClaudeSettingsTest, RefusedFilesAreNeverTouched) {
   };
   for (const auto& c : cases) {
     test::write_host(settings_host(), c.text);
-    auto result = claude_install(true, files(), kExe);
+    auto result = claude_install(true, files(), kSettingsExe);
     ASSERT_FALSE(result.has_value()) << c.text;
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(test::read_host(settings_host()), c.text);
     EXPECT_FALSE(test::host_exists(backup_host())) << c.text;
     EXPECT_FALSE(test::host_exists(saved_host())) << c.text;
-    (void)claude_install(false, files(), kExe);  // nothing of ours to take out, or refused
+    (void)claude_install(false, files(), kSettingsExe);  // nothing of ours to take out, or refused
     EXPECT_EQ(test::read_host(settings_host()), c.text);
   }
   std::filesystem::remove_all(machine.host("home/.claude"));
-  auto none = claude_install(true, files(), kExe);
+  auto none = claude_install(true, files(), kSettingsExe);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "Claude Code is not set up on this PC (no .claude folder).");
 }

@@ -19,7 +19,7 @@
 namespace velmoth {
 namespace {
 
-constexpr std::uint64_t kT = 1'800'000'000;
+constexpr std::uint64_t kWslT = 1'800'000'000;
 using namespace std::chrono_literals;
 
 class WslTest : public test::StandinTest {
@@ -90,7 +90,7 @@ class WslTest : public test::StandinTest {
   };
   std::shared_ptr<Readers> readers = std::make_shared<Readers>();
   WslOutlets outlets;
-  std::uint64_t now = kT;
+  std::uint64_t now = kWslT;
   std::vector<std::vector<WslFileRecord>> published;
   std::vector<std::string> logged;
 };
@@ -100,48 +100,48 @@ TEST_F(WslTest, RegisteredDistributionsLeaveDockerOut) {
 }
 
 TEST_F(WslTest, APassPublishesRecentTranscriptsUnderTheListedName) {
-  const std::string day = codex_day_folder(kT, 0).value();
+  const std::string day = codex_day_folder(kWslT, 0).value();
   std::string day_path = day;
   for (char& c : day_path)
     if (c == '\\') c = '/';
-  const std::string edge = file("ubuntu/home/ana/.claude/projects/p/edge.jsonl", kT - 1800);
-  file("ubuntu/home/ana/.claude/projects/p/old.jsonl", kT - 1801);
-  const std::string ahead = file("ubuntu/root/.claude/projects/q/ahead.jsonl", kT + 60);
-  file("ubuntu/home/ana/.claude/projects/p/notes.jsonl.bak", kT);
-  const std::string rollout = file("ubuntu/home/ana/.codex/sessions/" + day_path + "/rollout-1.jsonl", kT);
-  file("ubuntu/home/ana/.codex/sessions/" + day_path + "/other.jsonl", kT);
-  file("arch/root/.claude/projects/p/x.jsonl", kT);  // not registered
+  const std::string edge = file("ubuntu/home/ana/.claude/projects/p/edge.jsonl", kWslT - 1800);
+  file("ubuntu/home/ana/.claude/projects/p/old.jsonl", kWslT - 1801);
+  const std::string ahead = file("ubuntu/root/.claude/projects/q/ahead.jsonl", kWslT + 60);
+  file("ubuntu/home/ana/.claude/projects/p/notes.jsonl.bak", kWslT);
+  const std::string rollout = file("ubuntu/home/ana/.codex/sessions/" + day_path + "/rollout-1.jsonl", kWslT);
+  file("ubuntu/home/ana/.codex/sessions/" + day_path + "/other.jsonl", kWslT);
+  file("arch/root/.claude/projects/p/x.jsonl", kWslT);  // not registered
   WslScanner scanner(outlets);
   scanner.pass();
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(paths(published[0]), (std::vector<std::string>{ahead, edge, rollout}));
-  EXPECT_EQ(published[0][1].modified, kT - 1800);
+  EXPECT_EQ(published[0][1].modified, kWslT - 1800);
   EXPECT_EQ(published[0][1].size, 3u);
 }
 
 TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
-  const std::string ubuntu = file("ubuntu/root/.claude/projects/p/u.jsonl", kT);
-  const std::string debian = file("debian/root/.claude/projects/p/d.jsonl", kT);
+  const std::string ubuntu = file("ubuntu/root/.claude/projects/p/u.jsonl", kWslT);
+  const std::string debian = file("debian/root/.claude/projects/p/d.jsonl", kWslT);
   const auto hold = platform::standin::hold_folder_reads("\\\\wsl.localhost\\ubuntu");
   WslScanner scanner(outlets);
   scanner.pass();
   ASSERT_TRUE(platform::standin::wait_for_held_reads(1, 10s));
   EXPECT_EQ(paths(published.back()), std::vector<std::string>{debian}) << "the others are published";
-  EXPECT_EQ(scanner.backoff("ubuntu"), kT + 300);
+  EXPECT_EQ(scanner.backoff("ubuntu"), kWslT + 300);
   const std::size_t started = scanner.readers_started();
 
-  now = kT + 299;
+  now = kWslT + 299;
   scanner.pass();
   EXPECT_EQ(scanner.readers_started(), started + 2) << "only the root's and debian's readers";
 
-  now = kT + 300;
+  now = kWslT + 300;
   const std::size_t before = scanner.readers_started();
   scanner.pass();
   EXPECT_EQ(scanner.readers_started(), before + 2) << "the root and debian; ubuntu's reader still runs";
-  EXPECT_EQ(scanner.backoff("ubuntu"), kT + 600) << "counted as a time-out";
+  EXPECT_EQ(scanner.backoff("ubuntu"), kWslT + 600) << "counted as a time-out";
 
   platform::standin::release_folder_reads(hold);
-  now = kT + 600;
+  now = kWslT + 600;
   // The abandoned reader ends once its share answers; the next pass may start a new one. Each
   // pass starts once every reader before it has ended (a reader that missed its deadline on a
   // slow machine would make the next pass skip its target), and the back-offs have run out.
@@ -154,8 +154,8 @@ TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
   std::sort(last.begin(), last.end());
   EXPECT_EQ(last, (std::vector<std::string>{debian, ubuntu}))
       << "readers " << scanner.readers_started() << ", root back-off "
-      << scanner.backoff("*").value_or(0) - kT << ", ubuntu " << scanner.backoff("ubuntu").value_or(0) - kT
-      << ", passes " << published.size();
+      << scanner.backoff("*").value_or(0) - kWslT << ", ubuntu "
+      << scanner.backoff("ubuntu").value_or(0) - kWslT << ", passes " << published.size();
 }
 
 TEST_F(WslTest, BothRootsFailingPublishNothingForAMinute) {
@@ -163,24 +163,24 @@ TEST_F(WslTest, BothRootsFailingPublishNothingForAMinute) {
   scanner.pass();
   ASSERT_EQ(published.size(), 1u);
   EXPECT_TRUE(published[0].empty());
-  EXPECT_EQ(scanner.backoff("*"), kT + 60);
+  EXPECT_EQ(scanner.backoff("*"), kWslT + 60);
   const std::size_t started = scanner.readers_started();
-  now = kT + 59;
+  now = kWslT + 59;
   scanner.pass();
   EXPECT_EQ(scanner.readers_started(), started);
-  now = kT + 60;
+  now = kWslT + 60;
   scanner.pass();
   EXPECT_EQ(scanner.readers_started(), started + 1);
 }
 
 TEST_F(WslTest, AReaderThatCannotStartCountsAsATimeOut) {
-  file("ubuntu/root/.claude/projects/p/u.jsonl", kT);
+  file("ubuntu/root/.claude/projects/p/u.jsonl", kWslT);
   outlets.start_reader = [](std::function<void()>) { return false; };
   WslScanner scanner(outlets);
   scanner.pass();
   scanner.pass();
   EXPECT_EQ(logged, std::vector<std::string>{"agents scan: a WSL reader could not be started"});
-  EXPECT_EQ(scanner.backoff("*"), kT + 60);
+  EXPECT_EQ(scanner.backoff("*"), kWslT + 60);
   EXPECT_TRUE(published.back().empty());
 }
 

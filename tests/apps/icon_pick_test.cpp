@@ -27,7 +27,7 @@ class IconPickTest : public test::AppsTest {
   platform::Hwnd top_ = kTop;
 };
 
-std::string bytes_of(const Reply& r) {
+std::string pick_bytes_of(const Reply& r) {
   const auto* b = std::get_if<Bytes>(&r);
   return b ? std::string(b->begin(), b->end()) : std::string("<no bytes>");
 }
@@ -49,7 +49,7 @@ TEST_F(IconPickTest, TheDialogAsksForAPictureAndItsChoiceIsRead) {
   EXPECT_FALSE(caught.answered());  // modal: nothing is answered while the dialog waits
 
   ASSERT_TRUE(standin::answer_file_dialog(machine.win("Pictures/cat.png")));
-  EXPECT_EQ(bytes_of(caught.wait()), "picture bytes");
+  EXPECT_EQ(pick_bytes_of(caught.wait()), "picture bytes");
 }
 
 TEST_F(IconPickTest, EachChoiceGetsItsAnswer) {
@@ -74,7 +74,7 @@ TEST_F(IconPickTest, EachChoiceGetsItsAnswer) {
     standin::script_file_dialog(c.choice);
     const Reply r = call("icon_custom_pick");
     if (c.error.empty())
-      EXPECT_EQ(bytes_of(r).size(), limit);
+      EXPECT_EQ(pick_bytes_of(r).size(), limit);
     else if (c.error == "<read error>")
       EXPECT_NE(error_of(r).find("access denied"), std::string::npos) << error_of(r);
     else

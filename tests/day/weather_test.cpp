@@ -32,7 +32,7 @@ const std::string kLisbonResults =
     R"({"results":[{"name":"Lisbon","admin1":"Lisbon","country":"Portugal","country_code":"PT",)"
     R"("latitude":38.71667,"longitude":-9.13333}]})";
 
-class Sink : public EventSink {
+class WeatherSink : public EventSink {
  public:
   std::vector<std::string> labels{"bar", "top", "top-1", "menu", "top-2"};
   std::vector<std::string> sent;  // "label name payload"
@@ -70,7 +70,7 @@ class Weather : public test::StandinTest {
   }
 
   test::WeatherServers servers;
-  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
+  std::shared_ptr<WeatherSink> sink = std::make_shared<WeatherSink>();
   EventOutlet events;
 };
 

@@ -37,7 +37,7 @@ std::uint64_t peak_memory_kib(std::uint32_t pid) {
 }
 
 // The exit code of `velmoth <args>` started beside the running program.
-std::optional<std::uint32_t> run_program(std::vector<std::string> args) {
+std::optional<std::uint32_t> run_hostile_program(std::vector<std::string> args) {
   auto p =
       platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = std::move(args)});
   if (!p || p->wait(kWait) != platform::WaitResult::Exited) return std::nullopt;
@@ -94,7 +94,7 @@ TEST_P(HostileStartFiles, StartWithTheErrorAndQuitWithTheGuard) {
   })) << "no guard";
 
   EXPECT_LT(peak_memory_kib(pid), kMemoryBoundKib);
-  EXPECT_EQ(run_program({"quit"}), 0u);
+  EXPECT_EQ(run_hostile_program({"quit"}), 0u);
   ASSERT_EQ(run.program->wait(kWait), platform::WaitResult::Exited);
   EXPECT_EQ(run.program->exit_code(), 0u);
   EXPECT_TRUE(e2e::within([&] { return !rig::host_alive(guard); })) << "the guard stayed";
@@ -181,7 +181,7 @@ TEST_F(HostileCallFiles, EveryCallAnswersAndNothingOutsideIsWrittenOrServed) {
   EXPECT_EQ(file_hash(outside), before) << "a file outside the folders was written";
 
   expect_bounded();
-  EXPECT_EQ(run_program({"quit"}), 0u);
+  EXPECT_EQ(run_hostile_program({"quit"}), 0u);
   ASSERT_EQ(run->program->wait(kWait), platform::WaitResult::Exited);
   EXPECT_EQ(run->program->exit_code(), 0u);
 }

@@ -24,7 +24,7 @@ namespace {
 using e2e::within;
 using testing::HasSubstr;
 
-constexpr const char* kSetupUrl = "https://velmoth.localhost/setup.html#";
+constexpr const char* kSetupPageUrl = "https://velmoth.localhost/setup.html#";
 
 // What the page shows: its title, note, primary button, step, the texts of its buttons and
 // whether the start-at-sign-in switch is drawn.
@@ -59,7 +59,7 @@ class SetupPageTest : public ::testing::Test {
   void SetUp() override {
     // Nothing is written to the data folder: this start is a first run.
     program_ = std::make_unique<e2e::RunningProgram>(e2e::RunningProgram::Options{.first_run = true});
-    page_ = program_->attach(kSetupUrl, "!!document.querySelector('[data-primary]')");
+    page_ = program_->attach(kSetupPageUrl, "!!document.querySelector('[data-primary]')");
     ASSERT_TRUE(page_) << program_->failure << "\n" << program_->log();
   }
 
@@ -142,7 +142,7 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   // "Open Settings" opens the settings window and finishes: the setup window closes while the
   // program and its bars keep running.
   press("Open Settings");
-  EXPECT_TRUE(within([] { return !page_listed(kSetupUrl); })) << "the setup page is still open";
+  EXPECT_TRUE(within([] { return !page_listed(kSetupPageUrl); })) << "the setup page is still open";
   EXPECT_TRUE(within([&] { return !desk_has_title("Larkspan setup"); }));
   EXPECT_TRUE(program_->alive());
   EXPECT_TRUE(page_listed("https://velmoth.localhost/index.html"));

@@ -30,7 +30,7 @@ using test::write_host;
 using testing::HasSubstr;
 
 // Every event the page is handed, with the window it was meant for (null: every window).
-constexpr const char* kEventRecorder = R"JS(
+constexpr const char* kTrayEventRecorder = R"JS(
 (() => {
   if (window.__rigEvents) return true;
   const bridge = window.__velmoth;
@@ -79,7 +79,7 @@ constexpr const char* kPictureClient = R"JS(
 
 // The default desk: the dock's window 520 from the top (its width, and so its left edge, follows
 // the row), at scale 1.
-constexpr int kDockY = 520;
+constexpr int kTrayDockY = 520;
 constexpr std::uint32_t kCallback = 0x0401;
 constexpr const char* kBackup = "C:\\Program Files\\Backup\\backup_agent.exe";
 constexpr const char* kChat = "C:\\Program Files\\Chatter\\chatter.exe";
@@ -129,7 +129,7 @@ class TrayPageTest : public ::testing::Test {
         },
         kWait, 100ms);
     if (!loaded || page->evaluate(e2e::kPageClient) != Json(true) ||
-        page->evaluate(kEventRecorder) != Json(true) || page->evaluate(kPictureClient) != Json(true))
+        page->evaluate(kTrayEventRecorder) != Json(true) || page->evaluate(kPictureClient) != Json(true))
       return nullptr;
     return page;
   }
@@ -170,10 +170,11 @@ class TrayPageTest : public ::testing::Test {
     return *answer;
   }
   static bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
-  // The left edge of the dock's window (the shown window 560 high at kDockY), or -1.
+  // The left edge of the dock's window (the shown window 560 high at kTrayDockY), or -1.
   static int dock_x() {
     for (const auto& w : desk({{"action", "windows"}}).value("windows", Json::array()))
-      if (w.value("visible", false) && w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560)
+      if (w.value("visible", false) && w["rect"].value("y", -1) == kTrayDockY &&
+          w["rect"].value("h", -1) == 560)
         return w["rect"].value("x", -1);
     return -1;
   }
@@ -297,7 +298,7 @@ void TrayPageTest::icons_added_changed_and_deleted() {
       std::vector<std::tuple<std::uint64_t, std::int64_t>> want;
       for (const std::uint32_t m : expected) {
         if (version >= 4)
-          want.emplace_back(static_cast<std::uint64_t>((dock_left + 10) | ((kDockY + 20) << 16)),
+          want.emplace_back(static_cast<std::uint64_t>((dock_left + 10) | ((kTrayDockY + 20) << 16)),
                             static_cast<std::int64_t>(m | (uid << 16)));
         else
           want.emplace_back(uid, m);

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 
-const std::string kExe = VELMOTH_EXE;
+const std::string kDeskToolExe = VELMOTH_EXE;
 
 struct ToolRun {
   int code = -1;
@@ -55,7 +55,7 @@ TEST_F(DeskTool, ListsAndPicturesTheRunningProgramsDesk) {
   EXPECT_THAT(before.out, HasSubstr(machine.host("machine") + "/desk/control.sock"));
 
   test::write_host(machine.velmoth(".migrated"), "");  // an earlier run: bars, not the first run's setup
-  auto program = platform::start_process({.program = platform::to_windows_path(kExe)});
+  auto program = platform::start_process({.program = platform::to_windows_path(kDeskToolExe)});
   ASSERT_TRUE(program) << program.error();
   ASSERT_TRUE(
       rig::wait_until([&] { return log().find("start: bar windows built") != std::string::npos; }, 90s))
@@ -81,7 +81,7 @@ TEST_F(DeskTool, ListsAndPicturesTheRunningProgramsDesk) {
   EXPECT_EQ(refused.code, 1);
   EXPECT_THAT(refused.out, HasSubstr("there is no top-level window 0x1"));
 
-  auto quit = platform::start_process({.program = platform::to_windows_path(kExe), .args = {"quit"}});
+  auto quit = platform::start_process({.program = platform::to_windows_path(kDeskToolExe), .args = {"quit"}});
   ASSERT_TRUE(quit) << quit.error();
   EXPECT_EQ(quit->wait(60s), platform::WaitResult::Exited);
   EXPECT_EQ(program->wait(60s), platform::WaitResult::Exited);

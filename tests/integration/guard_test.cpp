@@ -27,7 +27,7 @@ using rig::wait_until;
 using testing::HasSubstr;
 
 constexpr std::string_view kReady = "start: bar windows built";
-const std::string kExe = VELMOTH_EXE;
+const std::string kGuardExe = VELMOTH_EXE;
 
 std::size_t count_of(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
@@ -117,7 +117,7 @@ class GuardLife : public test::StandinTest {
     const bool up = wait_until(
         [&] {
           if (count_of(log(), kReady) < ready) return false;
-          run.guard = rig::guard_of(kExe, pid).value_or(0);
+          run.guard = rig::guard_of(kGuardExe, pid).value_or(0);
           return run.guard != 0;
         },
         90s, 50ms);
@@ -127,7 +127,7 @@ class GuardLife : public test::StandinTest {
 
   Instance start_program() {
     const std::size_t ready = count_of(log(), kReady) + 1;
-    auto started = platform::start_process({.program = platform::to_windows_path(kExe)});
+    auto started = platform::start_process({.program = platform::to_windows_path(kGuardExe)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return {};
     const int pid = static_cast<int>(started->pid());
@@ -139,7 +139,7 @@ class GuardLife : public test::StandinTest {
     int pid = 0;
     EXPECT_TRUE(wait_until(
         [&] {
-          auto found = rig::program_processes(kExe, {"--after", std::to_string(old_pid)});
+          auto found = rig::program_processes(kGuardExe, {"--after", std::to_string(old_pid)});
           pid = found.empty() ? 0 : found.front().pid;
           return pid != 0;
         },
@@ -152,7 +152,8 @@ class GuardLife : public test::StandinTest {
 
   // A second start with these arguments; its exit code.
   std::optional<std::uint32_t> second_start(std::vector<std::string> args) {
-    auto p = platform::start_process({.program = platform::to_windows_path(kExe), .args = std::move(args)});
+    auto p =
+        platform::start_process({.program = platform::to_windows_path(kGuardExe), .args = std::move(args)});
     if (!p || p->wait(60s) != platform::WaitResult::Exited) return std::nullopt;
     return p->exit_code();
   }
@@ -230,7 +231,7 @@ TEST_F(GuardLife, ARestartNeverEndsAnotherProcessThatHasTheGuardsNumber) {
   ASSERT_TRUE(sleeper) << sleeper.error();
   const std::vector<std::vector<std::string>> impostors = {
       {"/bin/sleep", "600"},
-      {kExe, "--guard", std::to_string(sleeper->pid())},  // a guard, but of another process
+      {kGuardExe, "--guard", std::to_string(sleeper->pid())},  // a guard, but of another process
   };
   Instance run = start_program();
   std::size_t ready = 1;
@@ -352,7 +353,7 @@ class GuardModes : public test::StandinTest {
     std::string out;
   };
   Launch launch_guard_for(std::uint32_t pid) {
-    auto p = platform::start_process({.program = platform::to_windows_path(kExe),
+    auto p = platform::start_process({.program = platform::to_windows_path(kGuardExe),
                                       .args = {"--guard-launch", std::to_string(pid)},
                                       .std_out = platform::StdHandle::Pipe});
     EXPECT_TRUE(p) << p.error();
@@ -384,7 +385,7 @@ TEST_F(GuardModes, TheLauncherReportsADetachedGuardThatRestoresWhenItsProcessEnd
     EXPECT_EQ(launch.code, 0u);
     ASSERT_THAT(launch.out, testing::MatchesRegex("guard-pid [0-9]+\n"));
     const int guard = std::stoi(launch.out.substr(10));
-    const auto guards = rig::program_processes(kExe, {"--guard", std::to_string(watched->pid())});
+    const auto guards = rig::program_processes(kGuardExe, {"--guard", std::to_string(watched->pid())});
     ASSERT_EQ(guards.size(), 1u);
     EXPECT_EQ(guards.front().pid, guard);
     EXPECT_NE(session_of(guard), session_of(static_cast<int>(::getpid()))) << "not detached";
@@ -419,7 +420,7 @@ TEST_F(GuardModes, RestoreTaskbarModeGivesTheTaskbarBack) {
   d.lparam = platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP;
   platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
   Taskbar::hide_as_the_bars_do(restore_file());
-  auto p = platform::start_process({.program = platform::to_windows_path(kExe),
+  auto p = platform::start_process({.program = platform::to_windows_path(kGuardExe),
                                     .args = {"--restore-taskbar"},
                                     .std_err = platform::StdHandle::Pipe});
   ASSERT_TRUE(p) << p.error();

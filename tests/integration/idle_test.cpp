@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using rig::wait_until;
 
-const std::string kExe = VELMOTH_EXE;
+const std::string kIdleExe = VELMOTH_EXE;
 constexpr auto kSpan = 20s;
 
 // The most wakes in kSpan of each thread while nobody touches anything (names as the kernel
@@ -129,12 +129,12 @@ class IdleProgram : public test::StandinTest {
 };
 
 TEST_F(IdleProgram, NoThreadWakesMoreOftenThanItsWaitsAllow) {
-  auto started = platform::start_process({.program = platform::to_windows_path(kExe)});
+  auto started = platform::start_process({.program = platform::to_windows_path(kIdleExe)});
   ASSERT_TRUE(started) << started.error();
   const int pid = static_cast<int>(started->pid());
   ASSERT_TRUE(wait_until(
-      [&] { return log().find("services started") != std::string::npos && rig::guard_of(kExe, pid); }, 90s,
-      100ms))
+      [&] { return log().find("services started") != std::string::npos && rig::guard_of(kIdleExe, pid); },
+      90s, 100ms))
       << log();
   // The start-up's own work (first ticks, the pages' first calls, the first scans) ends first.
   std::this_thread::sleep_for(10s);

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using rig::wait_until;
 using testing::HasSubstr;
 
-constexpr std::string_view kReady = "start: bar windows built";
-const std::string kExe = VELMOTH_EXE;
+constexpr std::string_view kMediaReady = "start: bar windows built";
+const std::string kMediaExe = VELMOTH_EXE;
 
 class MediaProgram : public test::StandinTest {
  protected:
@@ -44,14 +44,14 @@ class MediaProgram : public test::StandinTest {
   std::string file(const std::string& name) const { return rig::read_text(data(name)); }
 
   Run start() {
-    const auto ready = count(log(), kReady) + 1;
-    auto started = platform::start_process({.program = platform::to_windows_path(kExe)});
+    const auto ready = count(log(), kMediaReady) + 1;
+    auto started = platform::start_process({.program = platform::to_windows_path(kMediaExe)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return {};
     Run run{std::move(*started), 0};
     run.pid = static_cast<int>(run.process.pid());
-    EXPECT_TRUE(
-        wait_until([&] { return count(log(), kReady) >= ready && rig::guard_of(kExe, run.pid); }, 90s, 50ms))
+    EXPECT_TRUE(wait_until(
+        [&] { return count(log(), kMediaReady) >= ready && rig::guard_of(kMediaExe, run.pid); }, 90s, 50ms))
         << log();
     return run;
   }
@@ -140,7 +140,8 @@ TEST_F(MediaProgram, TheFlyoutIsHiddenWhileRecordedAndTheRecordIsGivenBack) {
     if (killed) {
       kill(run);  // the guard gives it back
     } else {
-      auto quit = platform::start_process({.program = platform::to_windows_path(kExe), .args = {"quit"}});
+      auto quit =
+          platform::start_process({.program = platform::to_windows_path(kMediaExe), .args = {"quit"}});
       ASSERT_TRUE(quit);
       EXPECT_EQ(quit->wait(60s), platform::WaitResult::Exited);
       EXPECT_EQ(run.process.wait(60s), platform::WaitResult::Exited);

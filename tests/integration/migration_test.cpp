@@ -47,7 +47,7 @@ std::map<std::string, std::string> tree(const std::string& root) {
   return out;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
+std::size_t count_parts(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -148,7 +148,7 @@ TEST_F(MigrationTest, FormerFolderIsCopiedOnceAcrossStarts) {
   ASSERT_TRUE(wait_for_instance());
   quit_all();
   EXPECT_EQ(read_host(machine.velmoth("tasks.json")), R"([{"t":"former"}])");
-  EXPECT_EQ(count_of(read_host(machine.velmoth("velmoth.log")), "rename: copied"), 1u);
+  EXPECT_EQ(count_parts(read_host(machine.velmoth("velmoth.log")), "rename: copied"), 1u);
   auto changed = before;
   changed["tasks.json"] = R"([{"t":"changed later"}])";
   EXPECT_EQ(tree(former()), changed) << "the former folder is only read";
@@ -206,8 +206,8 @@ TEST_F(MigrationTest, TwoStartsAtOnceLeaveBothFoldersIntact) {
   EXPECT_FALSE(host_exists(machine.velmoth() + ".part"));
   EXPECT_FALSE(host_exists(machine.velmoth() + ".old"));
   const std::string log = read_host(machine.velmoth("velmoth.log"));
-  EXPECT_EQ(count_of(log, "rename: copied"), 1u) << log;
-  EXPECT_EQ(count_of(log, "rename: another start is migrating"), 0u) << log;
+  EXPECT_EQ(count_parts(log, "rename: copied"), 1u) << log;
+  EXPECT_EQ(count_parts(log, "rename: another start is migrating"), 0u) << log;
 }
 
 }  // namespace

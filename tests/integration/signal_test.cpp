@@ -17,8 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using rig::wait_until;
 
-constexpr std::string_view kReady = "start: bar windows built";
-const std::string kExe = VELMOTH_EXE;
+constexpr std::string_view kSignalReady = "start: bar windows built";
+const std::string kSignalExe = VELMOTH_EXE;
 
 struct CliResult {
   int code = -1;
@@ -41,15 +41,16 @@ class SignalProgram : public test::StandinTest {
   std::string log() const { return rig::read_text(machine.velmoth("velmoth.log")); }
 
   std::optional<platform::Process> start() {
-    auto started = platform::start_process({.program = platform::to_windows_path(kExe)});
+    auto started = platform::start_process({.program = platform::to_windows_path(kSignalExe)});
     EXPECT_TRUE(started) << started.error();
     if (!started) return std::nullopt;
-    EXPECT_TRUE(wait_until([&] { return log().find(kReady) != std::string::npos; }, 90s, 50ms)) << log();
+    EXPECT_TRUE(wait_until([&] { return log().find(kSignalReady) != std::string::npos; }, 90s, 50ms))
+        << log();
     return std::move(*started);
   }
   CliResult cli(std::vector<std::string> args) {
     platform::StartInfo info;
-    info.program = platform::to_windows_path(kExe);
+    info.program = platform::to_windows_path(kSignalExe);
     info.args = std::move(args);
     info.std_out = platform::StdHandle::Pipe;
     info.std_err = platform::StdHandle::Pipe;

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using rig::wait_until;
 
-const std::string kExe = VELMOTH_EXE;
+const std::string kTrayExe = VELMOTH_EXE;
 constexpr const char* kMarker = R"({"profile":"priority","at":1700000000,"build":26300})";
 
 class TrayDnd : public test::StandinTest {
@@ -40,12 +40,12 @@ class TrayDnd : public test::StandinTest {
   bool marker() const { return std::filesystem::exists(machine.velmoth("dnd-held.json")); }
 
   platform::Process start_program() {
-    auto started = platform::start_process({.program = platform::to_windows_path(kExe)});
+    auto started = platform::start_process({.program = platform::to_windows_path(kTrayExe)});
     EXPECT_TRUE(started) << started.error();
     return std::move(*started);
   }
   void quit(platform::Process& program) {
-    auto quit = platform::start_process({.program = platform::to_windows_path(kExe), .args = {"quit"}});
+    auto quit = platform::start_process({.program = platform::to_windows_path(kTrayExe), .args = {"quit"}});
     ASSERT_TRUE(quit) << quit.error();
     EXPECT_EQ(quit->wait(60s), platform::WaitResult::Exited);
     ASSERT_EQ(program.wait(60s), platform::WaitResult::Exited);

@@ -144,7 +144,7 @@ TEST(HangWake, AWakeCutsTheSleepShort) {
   sleeper.join();
 }
 
-std::string read_host(const std::string& path) {
+std::string read_hang_host(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -218,9 +218,9 @@ TEST_F(HangRecordTest, FileRollsOverAndTheNoticeWaitsItsTurn) {
   const auto notice = read_notice_file(data_folder(), false);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->code, "hang");
-  EXPECT_NE(
-      read_host(machine.velmoth("velmoth.log")).find("hang: main thread silent 5000 ms, details in hang.log"),
-      std::string::npos);
+  EXPECT_NE(read_hang_host(machine.velmoth("velmoth.log"))
+                .find("hang: main thread silent 5000 ms, details in hang.log"),
+            std::string::npos);
   // A folder named hang.log is not the log.
   std::filesystem::remove(log);
   std::filesystem::create_directories(log);

@@ -9,7 +9,7 @@
 namespace velmoth::test {
 namespace {
 
-constexpr int kPlaying = 4, kPaused = 5;
+constexpr int kSessionPlaying = 4, kSessionPaused = 5;
 
 class MediaSessionsTest : public MediaTest {};
 
@@ -51,10 +51,10 @@ TEST_F(MediaSessionsTest, NothingListableGivesNone) {
 }
 
 TEST_F(MediaSessionsTest, AnAppsLaterSessionsAreNumberedAndNeverCurrent) {
-  const auto a = media::add_session(player("A.exe", "one", kPaused));
-  media::add_session(player("B.exe", "two", kPaused));
-  media::add_session(player("A.exe", "three", kPaused));
-  media::add_session(player("A.exe", "four", kPaused));
+  const auto a = media::add_session(player("A.exe", "one", kSessionPaused));
+  media::add_session(player("B.exe", "two", kSessionPaused));
+  media::add_session(player("A.exe", "three", kSessionPaused));
+  media::add_session(player("A.exe", "four", kSessionPaused));
   media::set_current_session(a);
   const auto list = media_sessions();
   ASSERT_TRUE(list);
@@ -72,10 +72,13 @@ TEST_F(MediaSessionsTest, TheShownSessionFollowsPlayingThenCurrentThenTheLast) {
     std::size_t shown;
   };
   const Case cases[] = {
-      {"playing and current first", {kPlaying, kPlaying}, 1, 1},
-      {"playing beats current", {kPaused, kPlaying}, 0, 1},
-      {"current when nothing plays", {kPaused, kPaused, kPaused}, 1, 1},
-      {"the last when nothing plays and nothing is current", {kPaused, kPaused, kPaused}, -1, 2},
+      {"playing and current first", {kSessionPlaying, kSessionPlaying}, 1, 1},
+      {"playing beats current", {kSessionPaused, kSessionPlaying}, 0, 1},
+      {"current when nothing plays", {kSessionPaused, kSessionPaused, kSessionPaused}, 1, 1},
+      {"the last when nothing plays and nothing is current",
+       {kSessionPaused, kSessionPaused, kSessionPaused},
+       -1,
+       2},
   };
   for (const auto& c : cases) {
     media::reset_media();
@@ -91,7 +94,7 @@ TEST_F(MediaSessionsTest, TheShownSessionFollowsPlayingThenCurrentThenTheLast) {
 
 TEST_F(MediaSessionsTest, TheChosenSourceIsShownWhileListedAndForgottenAfter) {
   media::add_session(player("A.exe", "first"));
-  const auto second = media::add_session(player("A.exe", "second", kPaused));
+  const auto second = media::add_session(player("A.exe", "second", kSessionPaused));
   set_chosen_source("A.exe#2");
   auto state = media_snapshot();
   ASSERT_TRUE(state);
@@ -104,7 +107,7 @@ TEST_F(MediaSessionsTest, TheChosenSourceIsShownWhileListedAndForgottenAfter) {
   EXPECT_EQ(state->title, "first");
   EXPECT_FALSE(chosen_source());
   // The same id coming back later does not bring the choice back.
-  media::add_session(player("A.exe", "again", kPaused));
+  media::add_session(player("A.exe", "again", kSessionPaused));
   EXPECT_EQ(media_snapshot()->title, "first");
 }
 
@@ -127,7 +130,7 @@ TEST_F(MediaSessionsTest, TheStateHasItsFourteenKeysInOrder) {
   s.repeat = 2;
   s.next = false;
   media::add_session(s);
-  media::add_session(player("Other.exe", "other", kPaused));
+  media::add_session(player("Other.exe", "other", kSessionPaused));
   EXPECT_EQ(write_media_state(media_snapshot()),
             R"({"title":"Evening Tide","artist":"The Lanterns","app":"Tunes","id":"Vendor.Tunes_abc!App",)"
             R"("playing":true,"position":42.5,"duration":215.0,"sources":[)"
@@ -145,7 +148,7 @@ TEST_F(MediaSessionsTest, MissingControlsGiveTheirFixedValues) {
   EXPECT_EQ(media_state_json(state)["repeat"], nullptr);
 
   media::reset_media();
-  auto broken = player("Broken.exe", "controls fail", kPaused);
+  auto broken = player("Broken.exe", "controls fail", kSessionPaused);
   broken.controls_fail = true;
   broken.seek = true;
   broken.next = broken.previous = broken.toggle = broken.play = false;
@@ -165,10 +168,10 @@ TEST_F(MediaSessionsTest, ToggleIsPlayOrPauseByStateOrTheToggle) {
     bool play, pause, toggle, expected;
   };
   const Case cases[] = {
-      {kPlaying, false, true, false, true},   // pause offered while playing
-      {kPlaying, true, false, false, false},  // only play offered while playing
-      {kPaused, true, false, false, true},
-      {kPaused, false, false, true, true},  // the toggle alone
+      {kSessionPlaying, false, true, false, true},   // pause offered while playing
+      {kSessionPlaying, true, false, false, false},  // only play offered while playing
+      {kSessionPaused, true, false, false, true},
+      {kSessionPaused, false, false, true, true},  // the toggle alone
   };
   for (const auto& c : cases) {
     media::reset_media();
