@@ -135,11 +135,13 @@ TEST_F(BarThreadsPageTest, EachChangeOfAListedWindowReachesTheDockAsOneWindowsLi
 }
 
 TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePassesToTheWindowBeneath) {
-  // A window of another program under the whole dock.
+  // A window of another program under the dock, short of the screen's height: one that covers the
+  // whole screen and comes to the front is full screen, and the bars step aside for it.
   const Json beneath = desk({{"action", "open"},
                              {"exe", "C:\\Program Files\\Paint\\paint.exe"},
                              {"title", "Canvas"},
-                             {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}}});
+                             {"foreground", true},
+                             {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1040}}}});
   ASSERT_EQ(beneath.value("ok", false), true);
   const auto canvas = beneath.value("hwnd", std::int64_t{0});
   // Its button widens the dock, and the page sends its own hit area when the list comes and again
