@@ -8,6 +8,7 @@
 
 #include "apps/jump_lists.hpp"
 #include "apps/shortcut_app_ids.hpp"
+#include "apps/window_list.hpp"
 #include "apps_fixture.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/standin/desk/control.hpp"
@@ -27,6 +28,10 @@ class RecentForAppTest : public test::AppsTest {
   RecentForAppTest() {
     control::set_machine_dir(machine.host("machine"));
     control::reset(platform::desk::empty_scenario());
+    // The program's window list keeps what it learnt of each window while the window stays listed,
+    // and a new desk hands out the same handles again: one build of the empty desk forgets the
+    // windows of the tests before.
+    (void)window_list().list_top_windows(platform::current_process_id());
     control::reset_document_lists();
     clear_recent_cache();
     publish_shortcut_app_ids(std::make_shared<const ShortcutAppIds>());

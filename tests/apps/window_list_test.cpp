@@ -36,6 +36,7 @@ class WindowListTest : public test::CommandTest {
     active_window().store(0);
   }
   void TearDown() override {
+    window_list().set_hooks({});
     active_window().store(0);
     platform::unset_env("LARKSPAN_BUILD");
   }
