@@ -107,6 +107,7 @@ test("ahead, the studio pictures every view, reports the end and leaves; the cac
 
   // A fresh page with the same look: the pictures come from the cache, no studio is made.
   const again = await context.newPage();
+  again.on("pageerror", (e) => errors.push(String(e)));
   await again.goto(url);
   await again.locator('[aria-label="Which vask the screen shows"] [role="radio"]').nth(1).click();
   await picture(again, "clock/compact/").waitFor({ timeout: 10_000 });

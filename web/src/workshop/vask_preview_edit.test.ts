@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { move_row_item, take_off } from "./vask_preview_edit";
+import { PreviewEditor, move_row_item, take_off } from "./vask_preview_edit";
 import { row_order, widgets_of } from "../shared/models/widgets";
 
 const t = (widget: string, extra: Partial<{ card: "usage" | "media"; layer: string; row: string }> = {}) => ({
@@ -37,5 +37,27 @@ describe("arranging the vask preview", () => {
   ])("drops a chip at place %d among the others", (place, order) => {
     const next = move_row_item({}, "mic", ["clock", "focus"], place);
     expect(row_order(next.topRow).filter((n) => ["clock", "focus", "mic"].includes(n))).toEqual(order);
+  });
+});
+
+describe("the editor on a preview frame that is still loading", () => {
+  const host = { design: () => ({}), change: () => {}, toast: () => {}, widget_menu: () => {}, arrange_changed: () => {} };
+  const frame_with = (doc: Document) => ({ contentDocument: doc }) as unknown as HTMLIFrameElement;
+
+  it("attaches to a document without elements, then puts its style in once the page is there", () => {
+    const loading = document.implementation.createHTMLDocument("");
+    loading.documentElement.remove();
+    const editor = new PreviewEditor(frame_with(loading), host);
+    expect(() => editor.attach()).not.toThrow();
+    expect(() => editor.set_arrange(true)).not.toThrow();
+    editor.detach();
+
+    const page = document.implementation.createHTMLDocument("vask");
+    page.body.innerHTML = `<div class="hd"><span class="chip" data-widget="mic">mic</span></div>`;
+    const loaded = new PreviewEditor(frame_with(page), host);
+    loaded.attach();
+    loaded.set_arrange(true);
+    expect(page.head.querySelector("style")?.textContent).toContain("vm-jiggle");
+    expect(page.documentElement.hasAttribute("data-arrange")).toBe(true);
   });
 });

@@ -21,12 +21,16 @@ html[data-arrange] .vm-dragging{opacity:.5}
 .card>.vm-off,.slot>.vm-off{left:6px;top:6px;background:#9c96f8}
 `;
 
+// A frame that is still loading its page can hand out a document the parser has not yet given
+// a head (or any element); the style then goes in at the frame's load, when the editor attaches
+// again.
 function style_in(doc: Document): void {
-  if (doc.getElementById(ARRANGE_STYLE_ID)) return;
+  const at = doc.head ?? doc.documentElement;
+  if (!at || doc.getElementById(ARRANGE_STYLE_ID)) return;
   const st = doc.createElement("style");
   st.id = ARRANGE_STYLE_ID;
   st.textContent = ARRANGE_CSS;
-  doc.head.append(st);
+  at.append(st);
 }
 
 /** Outlines the view's elements in the vask preview (null clears the outline). */
@@ -215,7 +219,7 @@ export class PreviewEditor {
 
   private decorate(): void {
     const doc = this.doc;
-    if (!doc) return;
+    if (!doc?.documentElement) return;
     doc.documentElement.setAttribute("data-arrange", "");
     for (const b of doc.querySelectorAll(".vm-off")) b.remove();
     for (const el of doc.querySelectorAll<HTMLElement>(".hd .chip, .card, .slot")) {
@@ -242,7 +246,7 @@ export class PreviewEditor {
   private undecorate(): void {
     const doc = this.doc;
     if (!doc) return;
-    doc.documentElement.removeAttribute("data-arrange");
+    doc.documentElement?.removeAttribute("data-arrange");
     for (const b of doc.querySelectorAll(".vm-off")) b.remove();
   }
 
