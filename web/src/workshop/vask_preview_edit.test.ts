@@ -41,7 +41,13 @@ describe("arranging the vask preview", () => {
 });
 
 describe("the editor on a preview frame that is still loading", () => {
-  const host = { design: () => ({}), change: () => {}, toast: () => {}, widget_menu: () => {}, arrange_changed: () => {} };
+  const host = {
+    design: () => ({}),
+    change: () => {},
+    toast: () => {},
+    widget_menu: () => {},
+    arrange_changed: () => {},
+  };
   const frame_with = (doc: Document) => ({ contentDocument: doc }) as unknown as HTMLIFrameElement;
 
   it("attaches to a document without elements, then puts its style in once the page is there", () => {
