@@ -51,6 +51,17 @@ class BarThreadsPageTest : public ::testing::Test {
     return e2e::events(page, name, from);
   }
   static std::size_t mark(e2e::DevTools& page) { return e2e::mark(page); }
+  // The dock's `hit-in` and `hit-out` events since the mark `from`, in the order they came.
+  static std::vector<std::string> hit_events(std::size_t from) {
+    std::vector<std::string> out;
+    const auto all = dock->evaluate("window.__rigEvents.map((e) => e.name)");
+    if (!all || !all->is_array()) return out;
+    for (std::size_t i = from; i < all->size(); ++i) {
+      const auto name = (*all)[i].get<std::string>();
+      if (name == "hit-in" || name == "hit-out") out.push_back(name);
+    }
+    return out;
+  }
   static Json desk(const Json& request) { return run->desk(request); }
   static bool within(const std::function<bool()>& done) { return e2e::within(done); }
   static std::string log() { return run->log(); }
@@ -63,6 +74,15 @@ class BarThreadsPageTest : public ::testing::Test {
           w["rect"].value("x", -1) == x && w["rect"].value("y", -1) == y)
         return w.value("hwnd", std::int64_t{0});
     return 0;
+  }
+  // The left edge of the program's shown window where the default desk puts the dock, or -1.
+  static int dock_left() {
+    const Json listing = desk({{"action", "windows"}});
+    for (const auto& w : listing.value("windows", Json::array()))
+      if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
+          w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560)
+        return w["rect"].value("x", -1);
+    return -1;
   }
   // The window a click at x, y reaches.
   static std::int64_t click_target(int x, int y) {
@@ -167,21 +187,34 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
                            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
                            "done([innerWidth, innerHeight]))))") == size;
   })) << "the dock's window never came where the default desk puts it";
-  // The page takes clicks in its top-left 100 x 100 only.
-  ASSERT_EQ(call(*dock, "set_hit", {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}, {"parts", nullptr}}),
-            (Json{{"ok", true}, {"payload", nullptr}}));
-
+  // The page takes clicks in its top-left 100 x 100 only. The page sends its own area again
+  // whenever its layout changes, and its window's left edge follows the row (under load, a
+  // placement for the new button can still be on its way): the case's area then goes in again
+  // and the pointer goes to the window's new place, until a click at its point reaches the bar.
+  const Json area = {{"x", 0}, {"y", 0}, {"w", 100}, {"h", 100}, {"parts", nullptr}};
   const std::size_t from = mark(*dock);
-  ASSERT_EQ(desk({{"action", "cursor"}, {"x", dock_x + 50}, {"y", kDockY + 50}}).value("ok", false), true);
-  EXPECT_TRUE(within([&] { return click_target(dock_x + 50, kDockY + 50) == bar; }))
-      << "inside goes to the bar";
-  EXPECT_TRUE(within([&] { return events(*dock, "hit-in", from).size() == 1; }));
+  const auto last_hit_event = [&] {
+    const auto seen = hit_events(from);
+    return seen.empty() ? std::string() : seen.back();
+  };
+  EXPECT_TRUE(within([&] {
+    dock_x = dock_left();
+    if (call(*dock, "set_hit", area) != Json{{"ok", true}, {"payload", nullptr}}) return false;
+    if (!desk({{"action", "cursor"}, {"x", dock_x + 50}, {"y", kDockY + 50}}).value("ok", false))
+      return false;
+    return click_target(dock_x + 50, kDockY + 50) == bar;
+  })) << "inside goes to the bar";
+  EXPECT_TRUE(within([&] { return last_hit_event() == "hit-in"; }));
 
   ASSERT_EQ(desk({{"action", "cursor"}, {"x", dock_x + 300}, {"y", kDockY + 300}}).value("ok", false), true);
   EXPECT_TRUE(within([&] { return click_target(dock_x + 300, kDockY + 300) == canvas; }))
       << "outside passes through to the window beneath";
-  EXPECT_TRUE(within([&] { return events(*dock, "hit-out", from).size() == 1; }));
-  EXPECT_EQ(events(*dock, "hit-in", from).size(), 1u);
+  EXPECT_TRUE(within([&] { return last_hit_event() == "hit-out"; }));
+  // Each crossing is told once: in and out take turns, beginning with in (one of each unless the
+  // page's own area came between).
+  const auto seen = hit_events(from);
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], i % 2 == 0 ? "hit-in" : "hit-out") << "event " << i;
   (void)desk({{"action", "close"}, {"hwnd", canvas}});
 }
 
