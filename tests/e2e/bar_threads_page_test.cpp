@@ -75,14 +75,15 @@ class BarThreadsPageTest : public ::testing::Test {
         return w.value("hwnd", std::int64_t{0});
     return 0;
   }
-  // The left edge of the program's shown window where the default desk puts the dock, or -1.
-  static int dock_left() {
+  // The desk's listing of the program's shown window where the default desk puts the dock (its
+  // left edge follows the row), or null.
+  static Json dock_window() {
     const Json listing = desk({{"action", "windows"}});
     for (const auto& w : listing.value("windows", Json::array()))
       if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
           w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560)
-        return w["rect"].value("x", -1);
-    return -1;
+        return w;
+    return nullptr;
   }
   // The window a click at x, y reaches.
   static std::int64_t click_target(int x, int y) {
@@ -173,15 +174,11 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
   std::int64_t bar = 0;
   int dock_x = -1;
   ASSERT_TRUE(within([&] {
-    Json size;
-    const Json listing = desk({{"action", "windows"}});
-    for (const auto& w : listing.value("windows", Json::array()))
-      if (w.value("pid", 0) == static_cast<int>(run->program->pid()) && w.value("visible", false) &&
-          w["rect"].value("y", -1) == kDockY && w["rect"].value("h", -1) == 560) {
-        dock_x = w["rect"].value("x", -1);
-        bar = w.value("hwnd", std::int64_t{0});
-        size = Json::array({w["rect"].value("w", -1), w["rect"].value("h", -1)});
-      }
+    const Json w = dock_window();
+    if (w.is_null()) return false;
+    dock_x = w["rect"].value("x", -1);
+    bar = w.value("hwnd", std::int64_t{0});
+    const Json size = Json::array({w["rect"].value("w", -1), w["rect"].value("h", -1)});
     // Two frames on, a resize the page was told of has been laid out.
     return bar != 0 && dock->evaluate(
                            "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
@@ -198,7 +195,9 @@ TEST_F(BarThreadsPageTest, AClickInsideAHitRectangleReachesTheBarAndOneOutsidePa
     return seen.empty() ? std::string() : seen.back();
   };
   EXPECT_TRUE(within([&] {
-    dock_x = dock_left();
+    const Json w = dock_window();
+    if (w.is_null()) return false;
+    dock_x = w["rect"].value("x", -1);
     if (call(*dock, "set_hit", area) != Json{{"ok", true}, {"payload", nullptr}}) return false;
     if (!desk({{"action", "cursor"}, {"x", dock_x + 50}, {"y", kDockY + 50}}).value("ok", false))
       return false;
