@@ -298,8 +298,9 @@ const shelf = mount_shelf_card(ctx, {
   shown: () => details.open() === "shelf",
   show: (on) => details.set(on ? "shelf" : details.open() === "shelf" ? null : details.open()),
   open_island: () => control.island_open(),
-  close_island: () => control.request_close(),
+  close_island: (now) => (now ? control.shot(false) : void control.request_close()),
   island_open: () => control.open,
+  hold: (ms) => control.hold(ms),
 });
 modules.push(shelf);
 const recorder = mount_recorder(ctx, {
