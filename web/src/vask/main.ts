@@ -232,6 +232,8 @@ const weather = mount_weather(
     button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'),
     dock: dock_widgets,
     broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+    status: status_items,
+    close_card: () => void (details.open() === "weather" && details.set(null)),
   },
   items,
 );
