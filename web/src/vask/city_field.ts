@@ -26,7 +26,7 @@ export function mount_city_field(ctx: VaskContext, button: HTMLElement): CityFie
     opening += 1;
     if (input.hidden) return;
     input.hidden = true;
-    button.hidden = false;
+    button.style.visibility = "";
     ctx.lay_out();
   }
 
@@ -62,7 +62,8 @@ export function mount_city_field(ctx: VaskContext, button: HTMLElement): CityFie
     }
     if (mine !== opening) return;
     input.value = city;
-    button.hidden = true;
+    // Hidden in place: the header keeps its layout while the field lies over it.
+    button.style.visibility = "hidden";
     input.hidden = false;
     ctx.lay_out();
     await ctx.call("focus_top").catch(() => {});

@@ -211,7 +211,7 @@ describe("weather in the vask", () => {
     button.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
     await v.settle();
     expect(v.names().slice(-2)).toEqual(["weather_city", "focus_top"]);
-    expect([field().hidden, button.hidden, field().value]).toEqual([false, true, "Porto"]);
+    expect([field().hidden, button.style.visibility, field().value]).toEqual([false, "hidden", "Porto"]);
     expect(document.activeElement).toBe(field());
     expect([field().selectionStart, field().selectionEnd]).toEqual([0, 5]);
     // Enter while composing belongs to the composition.
@@ -220,7 +220,7 @@ describe("weather in the vask", () => {
     field().value = "  Lisbon, Portugal ";
     key(field(), "Enter");
     expect(v.calls.at(-1)).toEqual(["set_weather_city", { city: "Lisbon, Portugal" }]);
-    expect([field().hidden, button.hidden]).toEqual([true, false]);
+    expect([field().hidden, button.style.visibility]).toEqual([true, ""]);
 
     let vask_escapes = 0;
     const vask = (e: KeyboardEvent) => void (e.key === "Escape" && vask_escapes++);
@@ -230,7 +230,7 @@ describe("weather in the vask", () => {
       await v.settle();
       field().value = "   ";
       leave();
-      expect([field().hidden, button.hidden]).toEqual([true, false]);
+      expect([field().hidden, button.style.visibility]).toEqual([true, ""]);
     }
     document.removeEventListener("keydown", vask);
     expect(vask_escapes).toBe(0);
