@@ -302,7 +302,7 @@ const shelf = mount_shelf_card(ctx, {
   open_island: () => control.island_open(),
   close_island: (now) => (now ? control.shot(false) : void control.request_close()),
   island_open: () => control.open,
-  hold: (ms) => control.hold(ms),
+  hold: (ms, still) => control.hold(ms, still),
 });
 modules.push(shelf);
 const recorder = mount_recorder(ctx, {

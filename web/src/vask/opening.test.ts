@@ -180,5 +180,15 @@ describe("opening and closing the vask", () => {
     expect(world.shown).toEqual([true, false, true]);
     vi.advanceTimersByTime(1000);
     expect(world.shown).toEqual([true, false, true, false]);
+
+    // A hold that no longer applies lets the island close.
+    let applies = true;
+    control.click();
+    control.hold(Infinity, () => applies);
+    control.pointer_leave();
+    expect(world.shown.at(-1)).toBe(true);
+    applies = false;
+    control.pointer_leave();
+    expect(world.shown.at(-1)).toBe(false);
   });
 });

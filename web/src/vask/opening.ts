@@ -34,7 +34,7 @@ export class OpenControl {
   private open_ = false;
   private pointer_out_ = true;
   private keep_open_until = 0;
-  private readonly holds = new Map<number, number>();
+  private readonly holds = new Map<number, { until: number; still: () => boolean }>();
   private next_hold = 1;
   private hover_timer: unknown = null;
   private retry_timer: unknown = null;
@@ -124,12 +124,13 @@ export class OpenControl {
   }
 
   /**
-   * Keeps the island open for at most `ms` from now (Infinity: until released). The release
-   * ends the hold early; a close refused meanwhile is tried again then.
+   * Keeps the island open for at most `ms` from now (Infinity: until released), and only while
+   * `still` answers true. The release ends the hold early; a close refused meanwhile is tried
+   * again then.
    */
-  hold(ms: number): () => void {
+  hold(ms: number, still: () => boolean = () => true): () => void {
     const id = this.next_hold++;
-    this.holds.set(id, this.host.now() + ms);
+    this.holds.set(id, { until: this.host.now() + ms, still });
     return () => {
       if (!this.holds.delete(id) || this.retry_timer === null) return;
       this.clear(this.retry_timer);
@@ -142,7 +143,8 @@ export class OpenControl {
   request_close(ignore_focus = false): boolean {
     if (!this.open_) return false;
     if (this.host.menu_open()) return false;
-    const ahead = Math.max(this.keep_open_until, ...this.holds.values()) - this.host.now();
+    const held = [...this.holds.values()].filter((h) => h.still()).map((h) => h.until);
+    const ahead = Math.max(this.keep_open_until, ...held) - this.host.now();
     if (ahead > 0) {
       this.clear(this.retry_timer);
       // A hold without an end is tried again when it is released.

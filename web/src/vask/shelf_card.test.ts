@@ -17,7 +17,12 @@ function setup(config: Record<string, unknown> = {}) {
   const card = document.createElement("div");
   card.append(Object.assign(document.createElement("div"), { className: "cbody" }));
   document.body.append(chips, island, drawer, card);
-  const state = { shown: false, open: false, closed: 0, holds: [] as Array<{ ms: number; released: boolean }> };
+  const state = {
+    shown: false,
+    open: false,
+    closed: 0,
+    holds: [] as Array<{ ms: number; released: boolean; still?: (() => boolean) | undefined }>,
+  };
   const shelf = mount_shelf_card(f.ctx, {
     chips,
     drawer,
@@ -35,8 +40,8 @@ function setup(config: Record<string, unknown> = {}) {
       state.closed += 1;
     },
     island_open: () => state.open,
-    hold: (ms) => {
-      const h = { ms, released: false };
+    hold: (ms, still) => {
+      const h = { ms, released: false, still };
       state.holds.push(h);
       return () => void (h.released = true);
     },
@@ -166,14 +171,19 @@ describe("the shelf card", () => {
     let answer: (v: unknown) => void = () => {};
     f.answer("shelf_add", () => new Promise((r) => (answer = r)));
     card.querySelector<HTMLElement>(".sadd")!.click();
-    expect(state.holds).toEqual([{ ms: ADD_HOLD_MS, released: false }]);
+    expect(state.holds).toMatchObject([{ ms: ADD_HOLD_MS, released: false }]);
     answer(true);
     await f.settle();
     expect(state.holds[0]!.released).toBe(true);
 
     card.querySelector<HTMLElement>(".skeep")!.click();
-    expect(state.holds[1]).toEqual({ ms: Infinity, released: false });
+    expect(state.holds[1]).toMatchObject({ ms: Infinity, released: false });
     expect(card.querySelector(".skeep")?.getAttribute("aria-pressed")).toBe("true");
+    // Back to the cards: the hold no longer counts.
+    state.shown = false;
+    expect(state.holds[1]!.still?.()).toBe(false);
+    state.shown = true;
+    expect(state.holds[1]!.still?.()).toBe(true);
     state.open = true;
     key(document, "Escape");
     expect(state.holds[1]!.released).toBe(true);

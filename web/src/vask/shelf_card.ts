@@ -45,8 +45,8 @@ export interface ShelfCardHost {
   /** Asks the island to close (refused while the pointer is over it); `now`: closes it at once. */
   close_island(now?: boolean): void;
   island_open(): boolean;
-  /** Keeps the island open for at most `ms` (Infinity: until released); gives the release. */
-  hold(ms: number): () => void;
+  /** Keeps the island open for at most `ms` (Infinity: until released) while `still` holds; gives the release. */
+  hold(ms: number, still?: () => boolean): () => void;
 }
 
 export interface ShelfCard extends VaskModule {
@@ -90,7 +90,8 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
 
   function set_keep_open(on: boolean): void {
     keep_open = on;
-    if (on && !keep_release) keep_release = host.hold(Infinity);
+    // Only while the card is shown: Back leaves the island free to close.
+    if (on && !keep_release) keep_release = host.hold(Infinity, () => keep_open && host.shown());
     else if (!on && keep_release) {
       const release = keep_release;
       keep_release = null;
