@@ -62,7 +62,9 @@ class HttpUpdater final : public UpdaterFacility {
     std::string version = text(feed, "version");
     if (version.starts_with('v')) version.erase(0, 1);
     if (!parse_semver(version)) return std::unexpected(std::string("the feed has no version"));
-    if (version == running_) return std::optional<FeedRelease>{};
+    // A feed offering this version or an older one offers no update.
+    if (version == running_ || (parse_semver(running_) && !compare_versions(version, running_)))
+      return std::optional<FeedRelease>{};
     FeedRelease release;
     release.version = version;
     release.current_version = running_;

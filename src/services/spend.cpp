@@ -224,7 +224,10 @@ void refresh_later(std::string_view id, const EventOutlet* events) {
 
 SpendEntries load_spend_entries() {
   const JsonCheck check = [](std::string_view text) -> std::optional<Json> {
-    if (!read_spend_entries(text)) return std::nullopt;
+    if (const auto entries = read_spend_entries(text); !entries) {
+      log_line("spend: invalid JSON " + entries.error());
+      return std::nullopt;
+    }
     return Json(std::string(text));
   };
   const Json stored = load_json(kFileName, check, Json(nullptr));

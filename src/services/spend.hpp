@@ -44,10 +44,11 @@ std::string spend_month_text(std::int64_t ms);
 // True when `at` is 0, lies in another UTC month than `now`, or six hours or more before it.
 bool spend_due(std::int64_t at, std::int64_t now);
 
-// spend.json's text: none when it is no JSON object of entries (a duplicate key, a value of the
-// wrong type). Every member of an entry is optional; unknown members are ignored; a null budget
-// is no budget.
-std::optional<SpendEntries> read_spend_entries(std::string_view text);
+// spend.json's text, or why it is none: "at line L, column C (kind)", kind "syntax" or "eof" where
+// the text is no JSON (the reader's place), "data" where it is JSON but no object of entries (a
+// duplicate key, a value of the wrong type; placed at the text's last visible character). Every
+// member of an entry is optional; unknown members are ignored; a null budget is no budget.
+std::expected<SpendEntries, std::string> read_spend_entries(std::string_view text);
 // The pretty-printed (two blanks) form: ids in byte order, members at, state, text, amount,
 // currency, month, budget (left out when none; null when not finite).
 std::string spend_entries_text(const SpendEntries& entries);

@@ -124,12 +124,14 @@ std::expected<Portfolio, FetchError> read_account(const KeySecret& key) {
     summary = std::move(other);
   }
   if (!summary) return std::unexpected(summary.error());
+  // An unreadable summary ends the reading before the positions are asked for.
+  const FetchError unreadable{FetchKind::bad,
+                              std::string("200 ") + (demo ? "demo" : "live") + ", summary unreadable"};
+  if (!read_portfolio(*summary, Json::array())) return std::unexpected(unreadable);
   const auto positions = trading_fetch(demo, "/equity/positions", key);
   if (!positions) return std::unexpected(positions.error());
   const auto reading = read_portfolio(*summary, *positions);
-  if (!reading)
-    return std::unexpected(
-        FetchError{FetchKind::bad, std::string("200 ") + (demo ? "demo" : "live") + ", summary unreadable"});
+  if (!reading) return std::unexpected(unreadable);
   const auto now = static_cast<std::int64_t>(now_ms());
   const PortfolioDay day = update_day(stored, *reading, tag, demo, now, local_today(now));
   if (auto saved = save_json(data_file(kFileName), portfolio_day_text(day)); !saved)

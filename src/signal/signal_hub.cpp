@@ -374,8 +374,7 @@ void SignalState::read_rules_locked() {
     std::optional<std::vector<AlwaysRule>> read;
     if (text) read = read_always_rules(*text);
     if (read) {
-      for (auto& rule : *read)
-        if (keep_always_rule(rule)) always_.rules.push_back(std::move(rule));
+      always_.rules = std::move(*read);  // every rule, also one no ask can meet (see load_always_rules)
     } else if (text || text.error().kind != platform::FileErrorKind::NotFound) {
       // Kept aside, so that the next change does not write over the user's rules.
       const auto aside = move_aside(path);

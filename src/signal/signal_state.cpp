@@ -76,19 +76,10 @@ std::string always_rules_text(const std::vector<AlwaysRule>& rules) {
   return out + "]";
 }
 
-bool keep_always_rule(const AlwaysRule& rule) {
-  return !rule.subject.empty() && is_clean_text(rule.subject) &&
-         (rule.tool == "Bash" || rule.tool == "PowerShell") && !rule.cwd.empty() &&
-         to_utf32(rule.cwd).size() < 400;
-}
-
 std::vector<AlwaysRule> load_always_rules(std::string_view path) {
   auto text = platform::read_text_file(path, kAlwaysFileMaxBytes);
   if (!text) return {};
-  std::vector<AlwaysRule> kept;
-  for (auto& rule : parse_always_rules(*text))
-    if (keep_always_rule(rule)) kept.push_back(std::move(rule));
-  return kept;
+  return parse_always_rules(*text);
 }
 
 void SignalState::set_shelf_callback(ShelfCallback callback) {

@@ -56,10 +56,10 @@ std::vector<AlwaysRule> keep_other_rules(const std::vector<AlwaysRule>& rules, c
 // A folder for comparing: "/" as "\\", no trailing "\\", ASCII letters in small.
 std::string norm_cwd(std::string_view cwd);
 bool rule_matches(const AlwaysRule& rule, const ClaudeFields& claude, std::string_view detail);
-// Whether a rule read from the file is kept: subject non-empty and clean, tool exactly "Bash"
-// or "PowerShell", cwd non-empty and shorter than 400 characters.
-bool keep_always_rule(const AlwaysRule& rule);
-// The kept rules of the file at `path`, in file order; empty when it cannot be read.
+// Every rule of the file at `path`, in file order; empty when it cannot be read. A rule that
+// no ask could ever meet (a hand-written one for another tool, an unclean subject, a folder of
+// 400 characters or more) is kept all the same: it allows nothing, since an ask is matched
+// only when Always could be offered for it, and what the user wrote stays in the file.
 std::vector<AlwaysRule> load_always_rules(std::string_view path);
 
 using ShelfCallback = std::shared_ptr<const std::function<void(std::vector<std::string> paths)>>;

@@ -5,6 +5,7 @@
 #include "base/panic.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/named_pipe.hpp"
 #include "terminal/output_pump.hpp"
 #include "terminal/shells.hpp"
 
@@ -26,12 +27,12 @@ Table& table() {
 std::atomic<std::uint32_t> g_next_term_id{1};
 TerminalHooks g_hooks;
 
-std::string error_text(std::uint32_t code) { return "error " + std::to_string(code); }
+std::string error_text(std::uint32_t code) { return platform::system_error_text(code); }
 
+// A Win32 error carried in an HRESULT reads as that error.
 std::string hresult_text(platform::HResult hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
+  const auto bits = static_cast<std::uint32_t>(hr);
+  return platform::system_error_text((bits & 0xFFFF0000u) == 0x80070000u ? bits & 0xFFFFu : bits);
 }
 
 // The wait thread: the shell's end, its code into the cell, the session out of the table.
@@ -152,8 +153,7 @@ std::expected<SpawnedSession, std::string> spawn_console_process(const std::stri
       create_process_w(command_line, where,
                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, startup);
   attributes.reset();  // deleted whether or not the start succeeded
-  if (!started)
-    return fail("start", hresult_text(static_cast<HResult>(0x80070000u | (started.error() & 0xFFFF))));
+  if (!started) return fail("start", error_text(started.error()));
 
   auto session = std::make_shared<TermSession>();
   session->console = console;

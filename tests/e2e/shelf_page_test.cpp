@@ -536,6 +536,62 @@ TEST_F(ShelfCardTest, ThirteenFilesDroppedOnTheClosedVaskLandAndItClosesAgain) {
   }
 }
 
+// The user's own keys and clicks on the open vask: a range picked with Shift, one Escape that
+// clears only the selection, and a right-click on the weather button that opens the city field.
+TEST_F(ShelfCardTest, TheHandPicksARangeEscapesItAndOpensTheCityField) {
+  const auto from = e2e::mark(*page);
+  ASSERT_EQ(e2e::call(*page, "shelf_drop_paths", {{"paths", paths(1, 4)}})["ok"], true);
+  ASSERT_TRUE(e2e::within([&] { return !e2e::events(*page, "shelf-dropped", from).empty(); }));
+  ASSERT_TRUE(open_vask()) << drawn();
+  click(".chip.shelf");
+  click(".detail .slist");
+  ASSERT_EQ(drawn_when([](const Json& d) { return d["rows"].size() == 4; })["rows"].size(), 4u);
+  const auto state = [&] {
+    return page
+        ->evaluate(
+            "({ selected: [...document.querySelectorAll('.drawer .srow[aria-selected=\"true\"] .sname')]"
+            ".map((n) => n.textContent), bar: document.querySelector('.drawer .sselbar span')?.textContent"
+            " ?? '', card: document.querySelector('.detail:not([hidden])')?.dataset.region ?? '',"
+            " open: document.getElementById('island').classList.contains('open') })")
+        .value_or(Json());
+  };
+  e2e::Hand hand(*run);
+  const Json window = run->desk_window("Velmoth top");
+  const auto tick = e2e::aim(*page, window, "document.querySelector('.drawer .srow .stick')");
+  ASSERT_TRUE(tick);
+  ASSERT_EQ(hand.click(tick->first, tick->second)["ok"], true);
+  ASSERT_TRUE(e2e::within([&] { return state()["bar"] == "1 selected"; })) << state();
+  ASSERT_EQ(hand.key("down")["ok"], true);
+  ASSERT_EQ(hand.key("down")["ok"], true);
+  ASSERT_EQ(hand.key("space", {"shift"})["ok"], true);
+  ASSERT_TRUE(e2e::within([&] { return state()["bar"] == "3 selected"; })) << state();
+  EXPECT_EQ(state()["selected"].size(), 3u) << state();
+  EXPECT_EQ(run->picture("shelf-range.png")["ok"], true);
+
+  ASSERT_EQ(hand.key("escape")["ok"], true);
+  ASSERT_TRUE(e2e::within([&] { return state()["selected"].empty(); })) << state();
+  EXPECT_EQ(state()["card"], "shelf") << state();
+  EXPECT_EQ(state()["open"], true) << state();
+
+  // The weather button, right-clicked: the field in its place, filled and focused.
+  const auto weather = e2e::aim(*page, window, "document.querySelector('.acts [data-act=\"weather\"]')");
+  ASSERT_TRUE(weather);
+  ASSERT_EQ(hand.click(weather->first, weather->second, "right")["ok"], true);
+  const auto field = [&] {
+    return page
+        ->evaluate(
+            "(() => { const f = document.querySelector('.acts input.city');"
+            " return f && !f.hidden && document.activeElement === f ? f.value : null; })()")
+        .value_or(Json());
+  };
+  ASSERT_TRUE(e2e::within([&] { return field().is_string(); })) << field();
+  EXPECT_EQ(field(), "London");
+  EXPECT_EQ(run->picture("vask-city-field.png")["ok"], true);
+  ASSERT_EQ(hand.key("escape")["ok"], true);
+  ASSERT_TRUE(e2e::within([&] { return field().is_null(); }));
+  EXPECT_EQ(state()["open"], true) << state();
+}
+
 // Files dragged from Explorer onto the vask reach its window's drag-and-drop events, not the
 // page's own drop handling, which the dock keeps.
 TEST_F(ShelfPageTest, OutsideDropsOnTheVaskGoToTheWindowsOwnEvents) {

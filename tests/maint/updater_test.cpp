@@ -182,12 +182,6 @@ TEST_F(UpdaterTest, NeverInstalled) {
        mismatch, "update_refused"},
       {"made for another file", [&] { serve(feed("0.2.0", installer, "0.2.0", changed), installer); },
        mismatch, "update_refused"},
-      {"an older release served again",
-       [&] { serve(feed("0.0.9", installer, "0.0.9", installer), installer); },
-       "refused: 0.0.9 is not newer than 0.1.0", "update_refused"},
-      {"the same release rebuilt",
-       [&] { serve(feed("0.1.0+2", installer, "0.1.0+2", installer), installer); },
-       "refused: 0.1.0+2 is not newer than 0.1.0", "update_refused"},
       {"a feed that does not read", [&] { server_.on("/updates/latest.json", 200, "<html>"); },
        "the feed is not JSON", nullptr},
   };
@@ -206,6 +200,21 @@ TEST_F(UpdaterTest, NeverInstalled) {
       EXPECT_EQ(codes(status_), std::vector<std::string>{c.code}) << c.what << ": " << state->error;
     }
   }
+}
+
+TEST_F(UpdaterTest, AFeedOfferingNothingNewerIsNoUpdate) {
+  const std::string installer = installer_bytes(1000);
+  for (const char* version : {"0.0.9", "0.1.0+2", "0.1.0-rc.1"}) {
+    reset_update_state();
+    serve(feed(version, installer, version, installer), installer);
+    run_update_check(env());
+    const auto state = lock_update_state();
+    EXPECT_EQ(state->status, "current") << version;
+    EXPECT_EQ(state->error, "") << version;
+    EXPECT_EQ(state->new_version, "") << version;
+    EXPECT_TRUE(codes(status_).empty()) << version;
+  }
+  EXPECT_EQ(server_.hits("/setup.exe"), 0);
 }
 
 TEST_F(UpdaterTest, FeedFailuresAreToldFromTheThirdInARow) {

@@ -211,6 +211,27 @@ TEST_F(Spend, DueEveryNewMonthAndAfterSixHours) {
   EXPECT_EQ(spend_month_text(utc_ms(2026y / 2 / 28, 23)), "2026-02");
 }
 
+TEST_F(Spend, ADamagedFileIsNamedInTheLogBeforeItIsSetAside) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"{\"anthropic\": {\"at\": 1,\n  \"state\" \"ok\"}}",
+       "spend: invalid JSON at line 2, column 14 (syntax)"},
+      {"\xEF\xBB\xBF{\"anthropic\": {", "spend: invalid JSON at line 1, column 16 (eof)"},
+      {"{\"anthropic\": {\"at\": \"soon\"}}", "spend: invalid JSON at line 1, column 29 (data)"},
+  };
+  for (const auto& c : cases) {
+    test::write_host(data("velmoth.log"), "");
+    test::write_host(data("spend.json"), c.text);
+    EXPECT_EQ(spend_lookup("anthropic"), std::nullopt) << c.text;
+    const std::string log = test::read_host(data("velmoth.log"));
+    const auto named = log.find(c.line);
+    EXPECT_NE(named, std::string::npos) << log;
+    EXPECT_GT(log.find("spend.json: damaged or unreadable, copy kept as .bad"), named) << log;
+  }
+}
+
 TEST_F(Spend, BudgetAndRetryCommands) {
   const struct {
     Json usd;

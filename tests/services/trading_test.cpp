@@ -153,6 +153,22 @@ TEST_F(Trading, APositionsFailureIsUnreadableAndLogged) {
   EXPECT_EQ(servers.trading_live.log().size(), 2u);
 }
 
+TEST_F(Trading, ASummaryWithoutANumericTotalEndsTheReadingBeforeThePositions) {
+  for (const char* summary : {R"({"currency":"GBP"})", R"({"totalValue":"1234"})", "[]"}) {
+    trading_key_changed();
+    servers.trading_live.clear_log();
+    servers.trading_live.on(kSummary, 200, summary);
+    servers.trading_live.on(kPositions, 403, "{}");
+    const Json p = state();
+    EXPECT_EQ(p["status"], "bad") << summary;
+    EXPECT_EQ(notice_line(), "Trading 212 sent an answer Larkspan cannot read. Try again in a moment.");
+    EXPECT_EQ(servers.trading_live.lines(), std::vector<std::string>{std::string("GET ") + kSummary})
+        << summary;
+  }
+  EXPECT_NE(test::read_host(data("velmoth.log")).find("trading212: 200 live, summary unreadable"),
+            std::string::npos);
+}
+
 // The day record and the figures built from it.
 TEST(PortfolioDay, FirstReadingLaterReadingsAndTheNextDay) {
   const Json summary = {{"totalValue", 1000}, {"currency", "EUR"}};

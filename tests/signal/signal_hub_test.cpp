@@ -167,6 +167,30 @@ TEST_F(HubTest, AlwaysWritesTheRuleAndAllowsTheSameCommandInTheSameFolder) {
   EXPECT_EQ(test::read_host(rules_file()), "[]");
 }
 
+TEST_F(HubTest, AHandWrittenRuleForAnotherToolStaysListedAllowsNothingAndGoesOnlyWhenRemoved) {
+  const std::string read_rule =
+      "  {\n    \"agent\": \"\",\n    \"cwd\": \"C:\\\\p\",\n    \"tool\": \"Read\",\n    \"subject\": "
+      "\"notes.md\"\n  }";
+  test::write_host(rules_file(), "[\n" + read_rule + "\n]");
+  hub.load_rules(always_rules_path());
+  const AlwaysRule hand{"", "C:\\p", "Read", "notes.md"};
+  EXPECT_EQ(hub.rules(), std::vector<AlwaysRule>{hand});
+  ClaudeFields read = bash_in("C:\\p");
+  read.tool = "Read";
+  EXPECT_FALSE(hub.match_always_rule(ask("notes.md", read), "node.exe"));
+
+  PendingAsk allowed;
+  allowed.request = ask("npm test", bash_in("C:\\p"));
+  ASSERT_TRUE(hub.add_always_rule(allowed));
+  EXPECT_EQ(hub.rules().size(), 2u);
+  EXPECT_TRUE(test::read_host(rules_file()).starts_with("[\n" + read_rule + ",\n"))
+      << test::read_host(rules_file());
+
+  ASSERT_TRUE(hub.remove_always_rule(hand));
+  EXPECT_EQ(hub.rules().size(), 1u);
+  EXPECT_EQ(test::read_host(rules_file()).find("Read"), std::string::npos);
+}
+
 TEST_F(HubTest, ADamagedRulesFileIsSetAsideNotOverwritten) {
   test::write_host(rules_file(), "[{\"agent\":\"\",");
   hub.load_rules(always_rules_path());

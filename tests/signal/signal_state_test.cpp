@@ -81,23 +81,19 @@ class AlwaysRulesFile : public test::StandinTest {
   }
 };
 
-TEST_F(AlwaysRulesFile, KeepsRulesOfTheTwoShellsWithACleanSubjectAndAShortFolder) {
-  const std::string cwd399 = repeat("\xC3\xA9", 399);  // counted in characters, not bytes
+TEST_F(AlwaysRulesFile, KeepsEveryWellFormedRuleInFileOrderAlsoOnesNoAskCanMeet) {
   const std::string cwd400 = repeat("\xC3\xA9", 400);
   auto kept = load(Json::array({
       rule("C:\\a", "Bash", "one"),
-      rule("C:\\a", "bash", "two"),
-      rule("C:\\a", "PowerShell", "three"),
-      rule(cwd399, "Bash", "four"),
-      rule(cwd400, "Bash", "five"),
-      rule("C:\\a", "Bash", "six\r"),
-      rule("C:\\a", "Bash", ""),
-      rule("", "Bash", "seven"),
+      rule("C:\\a", "Read", "two"),
+      rule(cwd400, "Bash", "three"),
+      rule("C:\\a", "Bash", "four\r"),
+      rule("", "PowerShell", "five"),
   }));
   std::vector<std::string> subjects;
   subjects.reserve(kept.size());
   for (const auto& r : kept) subjects.push_back(r.subject);
-  EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "four"}));
+  EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two", "three", "four\r", "five"}));
 }
 
 TEST_F(AlwaysRulesFile, OneRecordLackingItsSubjectEmptiesTheList) {

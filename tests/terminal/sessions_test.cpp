@@ -189,14 +189,19 @@ TEST_F(TermSessionTest, FailuresLeaveNothingBehind) {
     break_term_table_lock(false);
     EXPECT_TRUE(session_pids().empty()) << c.name;
   }
-  // A shell file that cannot run fails at the start.
-  const std::string bad = machine.host("bad.exe");
-  test::write_host(bad, "not a program");
-  platform::set_env("ComSpec", machine.win("bad.exe"));
-  Screen screen;
-  auto r = open_session(screen.channel(), 80, 24, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text.starts_with("start: ")) << r.error().text;
+  // A shell that cannot run fails at the start, in the system's words.
+  test::write_host(machine.host("bad.exe"), "not a program");
+  const std::pair<const char*, const char*> shells[] = {
+      {"bad.exe", "start: "},
+      {"gone.exe", "start: The system cannot find the file specified. (os error 2)"},
+  };
+  for (const auto& [shell, error] : shells) {
+    platform::set_env("ComSpec", machine.win(shell));
+    Screen screen;
+    auto r = open_session(screen.channel(), 80, 24, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(r) << shell;
+    EXPECT_TRUE(r.error().text.starts_with(error)) << r.error().text;
+  }
 }
 
 TEST_F(TermSessionTest, TheShellIsFoundByItsProcessId) {

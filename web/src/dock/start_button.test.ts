@@ -59,4 +59,25 @@ describe("the taskbar's buttons", () => {
     ]);
     expect(host.args_of("launch")).toEqual([{ path: "taskmgr.exe" }]);
   });
+
+  it("shows the desktop from the far end after closing the panel and any window preview", async () => {
+    const host = new FakeHost();
+    for (const c of ["quick_show_desktop", "preview_hide"]) host.answers.set(c, null);
+    const page = fresh_page({}, {});
+    const done: string[] = [];
+    page.close_panel = () => void done.push("close_panel");
+    mount_start_buttons(page);
+    page.render();
+    const strip = page.el.row.querySelector<HTMLButtonElement>(".showdesk")!;
+    expect([strip.title, strip.getAttribute("aria-label")]).toEqual([
+      "Show desktop: minimise all windows",
+      "Show desktop: minimise all windows",
+    ]);
+    strip.addEventListener("click", () => done.push("after"));
+    strip.click();
+    await settle();
+    expect(done).toEqual(["close_panel", "after"]);
+    expect(host.args_of("preview_hide")).toEqual([{ now: true }]);
+    expect(host.args_of("quick_show_desktop")).toHaveLength(1);
+  });
 });

@@ -56,7 +56,7 @@ export function mount_start_buttons(page: DockPage): void {
   const start = tool("start-btn", "Start");
   start.dataset.ownMenu = "";
   const task = tool("taskview-btn", "Task View");
-  const strip = tool("showdesk", "Show desktop");
+  const strip = tool("showdesk", "Show desktop: minimise all windows");
   strip.dataset.ownMenu = "";
 
   start.addEventListener("click", () => call("open_start").catch(page.fail("open_start")));
@@ -65,7 +65,11 @@ export function mount_start_buttons(page: DockPage): void {
     void native_menu(start_menu_items(page)).then((item) => item?.run?.());
   });
   task.addEventListener("click", () => call("task_view").catch(page.fail("task_view")));
-  strip.addEventListener("click", () => call("quick_show_desktop").catch(page.fail("quick_show_desktop")));
+  strip.addEventListener("click", () => {
+    page.close_panel();
+    call("preview_hide", { now: true }).catch(() => {});
+    call("quick_show_desktop").catch(page.fail("quick_show_desktop"));
+  });
 
   page.on_draw(() => {
     const cfg = page.config;

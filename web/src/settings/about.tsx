@@ -251,7 +251,7 @@ export function AboutTab(props: TabProps) {
                 Restart to update
               </Button>
             ) : (
-              <Button disabled={busy_update} onClick={check}>
+              <Button disabled={busy_update} aria-label="Check for updates" onClick={check}>
                 {u.status === "downloading" ? (
                   <Moving text="Downloading update" />
                 ) : u.status === "checking" ? (

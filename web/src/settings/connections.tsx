@@ -47,7 +47,9 @@ function VoiceNotes(props: TabProps) {
           >
             Choose folder
           </Button>
-          <Button onClick={() => void props.save({ recFolder: "" })}>Use the default</Button>
+          {typeof rec_folder === "string" && rec_folder !== "" && (
+            <Button onClick={() => void props.save({ recFolder: "" })}>Use the default</Button>
+          )}
           <Button onClick={() => invoke("rec_open_folder").catch(fail)}>Open</Button>
         </Row>
         <ErrorLine text={error} />

@@ -74,6 +74,8 @@ function KeyForm(props: CardProps) {
   const [note, set_note] = useState<string | null>(null);
   const [busy, set_busy] = useState(false);
   const saved = s.key !== "";
+  // A saved Trading 212 key without its secret still asks for both.
+  const replace = saved && obj(props.trading).status !== "nosecret";
 
   const paste_key = (text: string) => {
     const split = trading ? split_trading_paste(text) : null;
@@ -133,7 +135,7 @@ function KeyForm(props: CardProps) {
           label={trading ? "API key" : "Key"}
           hideLabel={!trading}
           password
-          placeholder={trading && saved ? "Saved. Paste to replace" : "Paste your key"}
+          placeholder={!trading ? "Paste your key" : replace ? "Saved. Paste to replace" : "Paste your API key"}
           value={key}
           onChange={paste_key}
           onKeyDown={(e) => {
@@ -146,7 +148,7 @@ function KeyForm(props: CardProps) {
           <TextField
             label="API secret"
             password
-            placeholder={saved ? "Saved. Paste to replace" : "Paste your key"}
+            placeholder={replace ? "Saved. Paste to replace" : "Paste your API secret"}
             value={secret}
             onChange={set_secret}
             onKeyDown={(e) => {

@@ -25,6 +25,7 @@ vi.mock("../shared/core", () => ({
 
 const { ConnectionsTab } = await import("./connections");
 const { AboutTab } = await import("./about");
+const { PrivacyTab } = await import("./privacy");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -219,6 +220,42 @@ describe("Connections tab", () => {
     expect(host!.textContent).not.toContain("jane.doe@");
     await press("Show");
     expect(host!.textContent).toContain("jane.doe@example.com");
+  });
+});
+
+describe("Settings texts", () => {
+  it.each([
+    ["with a folder chosen", "D:\\Voice", true],
+    ["on the default", "", false],
+  ])("voice notes %s", async (_, recFolder, offered) => {
+    answers.set("rec_folder", recFolder || "C:\\Users\\u\\Documents\\Larkspan\\Recordings");
+    await mount(<ConnectionsTab {...props({ recFolder })} />);
+    expect([...host!.querySelectorAll("button")].some((b) => b.textContent === "Use the default")).toBe(offered);
+  });
+
+  it.each([
+    ["no key saved", "", "ok", ["Paste your API key", "Paste your API secret"]],
+    ["a key saved", "abc…wxyz", "ok", ["Saved. Paste to replace", "Saved. Paste to replace"]],
+    ["a key saved without its secret", "abc…wxyz", "nosecret", ["Paste your API key", "Paste your API secret"]],
+  ])("Trading 212 with %s", async (_, key, status, placeholders) => {
+    const trading = { id: "trading212", name: "Trading 212", kind: "api-key", on: true, key, status: { state: "" } };
+    answers.set("connect_list", { services: [trading], keys_unreadable: false });
+    answers.set("trading_state", { status, total: 0, currency: "", updated: 0, retry_s: 0, demo: false });
+    await mount(<ConnectionsTab {...props()} />);
+    expect([...host!.querySelectorAll<HTMLInputElement>("input[type=password]")].map((i) => i.placeholder)).toEqual(
+      placeholders,
+    );
+  });
+
+  it("describes the screenshots switch and names the updates button", async () => {
+    await mount(<PrivacyTab {...props()} />);
+    expect(host!.textContent).toContain(
+      "Screenshots on the shelfCopies new files from your Screenshots folder. Larkspan never captures the screen.",
+    );
+    act(() => root?.unmount());
+    const update_state = { enabled: true, status: "current", lastCheck: 0 };
+    await mount(<AboutTab {...props({}, { update_state })} />);
+    expect(button("Check now").getAttribute("aria-label")).toBe("Check for updates");
   });
 });
 

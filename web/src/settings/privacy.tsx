@@ -157,7 +157,12 @@ export function PrivacyTab(props: TabProps) {
           description="Encrypted on this PC, never sent. Off deletes the history."
           tooltip="The newest 100 copies or 20 MB. Skips password managers."
         />
-        <PrefSwitch tab={props} name="shotShelf" label="Screenshots on the shelf" />
+        <PrefSwitch
+          tab={props}
+          name="shotShelf"
+          label="Screenshots on the shelf"
+          description="Copies new files from your Screenshots folder. Larkspan never captures the screen."
+        />
         <PrefSwitch tab={props} name="copyShelf" label="Copied pictures" />
         <Card>
           <Switch

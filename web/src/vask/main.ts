@@ -232,6 +232,8 @@ const weather = mount_weather(
     button: frame.acts.querySelector<HTMLElement>('[data-act="weather"]'),
     dock: dock_widgets,
     broadcast: (name, payload) => void (native ? emit(name, payload).catch(() => {}) : undefined),
+    status: status_items,
+    close_card: () => void (details.open() === "weather" && details.set(null)),
   },
   items,
 );
@@ -298,8 +300,9 @@ const shelf = mount_shelf_card(ctx, {
   shown: () => details.open() === "shelf",
   show: (on) => details.set(on ? "shelf" : details.open() === "shelf" ? null : details.open()),
   open_island: () => control.island_open(),
-  close_island: () => control.request_close(),
+  close_island: (now) => (now ? control.shot(false) : void control.request_close()),
   island_open: () => control.open,
+  hold: (ms, still) => control.hold(ms, still),
 });
 modules.push(shelf);
 const recorder = mount_recorder(ctx, {

@@ -160,4 +160,35 @@ describe("opening and closing the vask", () => {
     control.shot(false);
     expect(world.shown).toEqual([true, false]);
   });
+
+  it("stays open while held and closes when the hold ends, at its time or when released", () => {
+    const { control, world } = setup();
+    control.click();
+    const release = control.hold(Infinity);
+    const timed = control.hold(1000);
+    control.pointer_leave();
+    vi.advanceTimersByTime(60_000);
+    expect(world.shown).toEqual([true]);
+    release();
+    expect(world.shown).toEqual([true, false]);
+    timed();
+
+    control.click();
+    control.hold(1000);
+    control.pointer_leave();
+    vi.advanceTimersByTime(999);
+    expect(world.shown).toEqual([true, false, true]);
+    vi.advanceTimersByTime(1000);
+    expect(world.shown).toEqual([true, false, true, false]);
+
+    // A hold that no longer applies lets the island close.
+    let applies = true;
+    control.click();
+    control.hold(Infinity, () => applies);
+    control.pointer_leave();
+    expect(world.shown.at(-1)).toBe(true);
+    applies = false;
+    control.pointer_leave();
+    expect(world.shown.at(-1)).toBe(false);
+  });
 });

@@ -34,6 +34,8 @@ export class OpenControl {
   private open_ = false;
   private pointer_out_ = true;
   private keep_open_until = 0;
+  private readonly holds = new Map<number, { until: number; still: () => boolean }>();
+  private next_hold = 1;
   private hover_timer: unknown = null;
   private retry_timer: unknown = null;
   private auto_close_timer: unknown = null;
@@ -121,17 +123,38 @@ export class OpenControl {
     this.keep_open_until = Math.max(this.keep_open_until, this.host.now() + ms);
   }
 
+  /**
+   * Keeps the island open for at most `ms` from now (Infinity: until released), and only while
+   * `still` answers true. The release ends the hold early; a close refused meanwhile is tried
+   * again then.
+   */
+  hold(ms: number, still: () => boolean = () => true): () => void {
+    const id = this.next_hold++;
+    this.holds.set(id, { until: this.host.now() + ms, still });
+    return () => {
+      if (!this.holds.delete(id) || this.retry_timer === null) return;
+      this.clear(this.retry_timer);
+      this.retry_timer = null;
+      this.request_close();
+    };
+  }
+
   /** Asks to close; refused while the user is still busy with the island. */
   request_close(ignore_focus = false): boolean {
     if (!this.open_) return false;
     if (this.host.menu_open()) return false;
-    const ahead = this.keep_open_until - this.host.now();
+    const held = [...this.holds.values()].filter((h) => h.still()).map((h) => h.until);
+    const ahead = Math.max(this.keep_open_until, ...held) - this.host.now();
     if (ahead > 0) {
       this.clear(this.retry_timer);
-      this.retry_timer = this.host.set_timer(() => {
-        this.retry_timer = null;
-        this.request_close(ignore_focus);
-      }, ahead + KEEP_OPEN_RETRY_MS);
+      // A hold without an end is tried again when it is released.
+      this.retry_timer = this.host.set_timer(
+        () => {
+          this.retry_timer = null;
+          this.request_close(ignore_focus);
+        },
+        Number.isFinite(ahead) ? ahead + KEEP_OPEN_RETRY_MS : 2 ** 31 - 1,
+      );
       return false;
     }
     if (!this.pointer_out_) return false;

@@ -83,7 +83,7 @@ export function build_request_card(
   detail.append(...highlighted(ask.detail, ask, end));
   root.append(head, detail);
   if (folded) {
-    const below = further_down(shown_flags(ask.flags), end);
+    const below = further_down(ask.flags, end);
     if (below.length) root.append(el("div", "rbelow", `Further down: ${below.join(", ")}`));
   }
   const error = el("div", "rerror");

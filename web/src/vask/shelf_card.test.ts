@@ -1,9 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { LANDING_MS, mount_shelf_card } from "./shelf_card";
+import { ADD_HOLD_MS, LANDING_MS, mount_shelf_card } from "./shelf_card";
 import { fake_vask } from "./test_context";
+
+// Cards of earlier cases still hear the document's keys: only the newest one is shown.
+let shown_before: { shown: boolean } | null = null;
 
 function setup(config: Record<string, unknown> = {}) {
   document.body.replaceChildren();
+  if (shown_before) shown_before.shown = false;
   const f = fake_vask({ config });
   const chips = document.createElement("div");
   const drawer = document.createElement("div");
@@ -13,7 +17,12 @@ function setup(config: Record<string, unknown> = {}) {
   const card = document.createElement("div");
   card.append(Object.assign(document.createElement("div"), { className: "cbody" }));
   document.body.append(chips, island, drawer, card);
-  const state = { shown: false, open: false, closed: 0 };
+  const state = {
+    shown: false,
+    open: false,
+    closed: 0,
+    holds: [] as Array<{ ms: number; released: boolean; still?: (() => boolean) | undefined }>,
+  };
   const shelf = mount_shelf_card(f.ctx, {
     chips,
     drawer,
@@ -31,8 +40,14 @@ function setup(config: Record<string, unknown> = {}) {
       state.closed += 1;
     },
     island_open: () => state.open,
+    hold: (ms, still) => {
+      const h = { ms, released: false, still };
+      state.holds.push(h);
+      return () => void (h.released = true);
+    },
   });
   shelf.on_config?.(config);
+  shown_before = state;
   return { f, shelf, chips, drawer, card, state };
 }
 
@@ -95,5 +110,83 @@ describe("the shelf card", () => {
     f.emit("shelf", { items: items(1), busy: 0, held: 10, cap: 1 });
     await f.advance(0);
     expect(card.querySelector(".ssum")?.textContent).toBe("Could not hold a.txt");
+  });
+
+  function with_files(n: number) {
+    const t = setup();
+    t.f.emit("shelf", { items: items(n), busy: 0, held: 10 * n, cap: 1 });
+    (t.chips.querySelector(".chip.shelf") as HTMLElement).click();
+    t.card.querySelector<HTMLElement>(".slist")!.click();
+    const tile = (k: number) => t.card.querySelectorAll<HTMLElement>(".stile")[k]!;
+    const row = (k: number) => t.drawer.querySelectorAll<HTMLElement>(".srow")[k]!;
+    const ticked = () => [...t.drawer.querySelectorAll(".srow")].filter((r) => r.querySelector(".stick")?.textContent);
+    return { ...t, tile, row, ticked };
+  }
+  const click = (e: HTMLElement, init: MouseEventInit = {}) =>
+    e.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
+  const key = (e: EventTarget, k: string, init: KeyboardEventInit = {}) =>
+    e.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, ...init }));
+
+  it("selects a range with Shift, ticks its rows, and one Escape clears only the selection", () => {
+    const { state, tile, row, ticked, drawer } = with_files(4);
+    // The island's own Escape, heard after the shelf's.
+    let island_escapes = 0;
+    const island = (e: KeyboardEvent) => void (e.key === "Escape" && island_escapes++);
+    document.addEventListener("keydown", island);
+    click(tile(0));
+    click(tile(2), { shiftKey: true });
+    expect(drawer.querySelector(".sselbar span")?.textContent).toBe("3 selected");
+    expect(ticked()).toHaveLength(3);
+    // Rows: Ctrl or the tick toggles, Shift selects from the anchor.
+    click(row(3).querySelector<HTMLElement>(".stick")!);
+    click(row(1), { shiftKey: true });
+    expect(ticked().map((r) => (r as HTMLElement).dataset.id)).toEqual(["a-1", "a-2", "a-3"]);
+    key(document, "Escape");
+    expect(ticked()).toHaveLength(0);
+    expect(state.shown).toBe(true);
+    expect(island_escapes).toBe(0);
+    key(document, "Escape");
+    expect(island_escapes).toBe(1);
+    document.removeEventListener("keydown", island);
+  });
+
+  it("moves the focus past the rows being removed", () => {
+    const { f, row, card } = with_files(3);
+    row(0).focus();
+    key(row(0), " ");
+    key(row(1), " ", { shiftKey: true });
+    key(row(1), "Delete");
+    expect(f.calls).toContainEqual(["shelf_remove", { ids: ["a-0", "a-1"] }]);
+    expect((document.activeElement as HTMLElement).dataset.id).toBe("a-2");
+    key(row(2), "Delete");
+    expect((document.activeElement as HTMLElement).dataset.id).toBe("a-1");
+    // With nothing else listed the list button takes it.
+    f.emit("shelf", { items: items(1), busy: 0, held: 10, cap: 1 });
+    key(row(0), "Delete");
+    expect(document.activeElement).toBe(card.querySelector(".slist"));
+  });
+
+  it("holds the vask open while files are picked and while Keep the Shelf open is on", async () => {
+    const { f, card, state } = with_files(1);
+    let answer: (v: unknown) => void = () => {};
+    f.answer("shelf_add", () => new Promise((r) => (answer = r)));
+    card.querySelector<HTMLElement>(".sadd")!.click();
+    expect(state.holds).toMatchObject([{ ms: ADD_HOLD_MS, released: false }]);
+    answer(true);
+    await f.settle();
+    expect(state.holds[0]!.released).toBe(true);
+
+    card.querySelector<HTMLElement>(".skeep")!.click();
+    expect(state.holds[1]).toMatchObject({ ms: Infinity, released: false });
+    expect(card.querySelector(".skeep")?.getAttribute("aria-pressed")).toBe("true");
+    // Back to the cards: the hold no longer counts.
+    state.shown = false;
+    expect(state.holds[1]!.still?.()).toBe(false);
+    state.shown = true;
+    expect(state.holds[1]!.still?.()).toBe(true);
+    state.open = true;
+    key(document, "Escape");
+    expect(state.holds[1]!.released).toBe(true);
+    expect(state.open).toBe(false);
   });
 });

@@ -28,6 +28,8 @@ import {
 
 export const LANDING_MS = 1420;
 export const CUE_RESET_MS = 10_000;
+/** The longest "Add files…" holds the vask open for its file picker. */
+export const ADD_HOLD_MS = 600_000;
 const DRAG_PX = 4;
 
 export interface ShelfCardHost {
@@ -40,8 +42,11 @@ export interface ShelfCardHost {
   shown(): boolean;
   show(on: boolean): void;
   open_island(): void;
-  close_island(): void;
+  /** Asks the island to close (refused while the pointer is over it); `now`: closes it at once. */
+  close_island(now?: boolean): void;
   island_open(): boolean;
+  /** Keeps the island open for at most `ms` (Infinity: until released) while `still` holds; gives the release. */
+  hold(ms: number, still?: () => boolean): () => void;
 }
 
 export interface ShelfCard extends VaskModule {
@@ -65,6 +70,10 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
   let pending: Set<string> | null = null;
   let landing = new Set<string>();
   const selection = new Set<string>();
+  /** Where a Shift range starts: the item last toggled. */
+  let anchor: string | null = null;
+  /** Held while "Keep the Shelf open" is on. */
+  let keep_release: (() => void) | null = null;
   const thumbs = new Map<string, string>();
   const clip_thumbs = new Map<string, string>();
   const icons = new Map<string, string>();
@@ -78,6 +87,32 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
 
   const say = (text: string) => ctx.say(text);
   const call = (name: string, args: Record<string, unknown> = {}) => ctx.call(name, args);
+
+  function set_keep_open(on: boolean): void {
+    keep_open = on;
+    // Only while the card is shown: Back leaves the island free to close.
+    if (on && !keep_release) keep_release = host.hold(Infinity, () => keep_open && host.shown());
+    else if (!on && keep_release) {
+      const release = keep_release;
+      keep_release = null;
+      release();
+    }
+  }
+
+  function toggle_selected(id: string): void {
+    if (selection.has(id)) selection.delete(id);
+    else selection.add(id);
+    anchor = id;
+  }
+  /** The items from the anchor to `id`, in list order, become the selection. */
+  function select_range(id: string): void {
+    const ids = list.items.map((i) => i.id);
+    const from = anchor !== null ? ids.indexOf(anchor) : -1;
+    const to = ids.indexOf(id);
+    if (from < 0 || to < 0) return toggle_selected(id);
+    selection.clear();
+    for (const x of ids.slice(Math.min(from, to), Math.max(from, to) + 1)) selection.add(x);
+  }
 
   function url_of(bytes: unknown): string | null {
     if (!(bytes instanceof ArrayBuffer) && !ArrayBuffer.isView(bytes)) return null;
@@ -116,6 +151,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     list = read_shelf_list(v);
     const ids = new Set(list.items.map((i) => i.id));
     for (const id of [...selection]) if (!ids.has(id)) selection.delete(id);
+    if (anchor !== null && !ids.has(anchor)) anchor = null;
     for (const [id, u] of [...thumbs]) {
       if (ids.has(id)) continue;
       URL.revokeObjectURL(u);
@@ -196,8 +232,10 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       const add = button("sadd", "Pick files to hold here, without dragging");
       add.textContent = "Add files…";
       add.addEventListener("click", () => {
-        host.open_island();
-        void call("shelf_add").catch(() => {});
+        const release = host.hold(ADD_HOLD_MS);
+        void call("shelf_add")
+          .catch(() => {})
+          .finally(release);
       });
       const clear = button("sclear", "Remove every file from the shelf");
       clear.textContent = "Clear all";
@@ -209,7 +247,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       keep.setAttribute("aria-pressed", String(keep_open));
       keep.textContent = "Keep the Shelf open";
       keep.addEventListener("click", () => {
-        keep_open = !keep_open;
+        set_keep_open(!keep_open);
         draw();
       });
       const lister = button("slist", clip_on ? "List the files and the clipboard" : "List the files");
@@ -231,8 +269,8 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
         const t = e.target instanceof Element ? e.target.closest<HTMLElement>(".stile") : null;
         if (!t?.dataset.id) return;
         const id = t.dataset.id;
-        if (selection.has(id)) selection.delete(id);
-        else selection.add(id);
+        if (e.shiftKey) select_range(id);
+        else toggle_selected(id);
         tab = "files";
         open_drawer();
         draw();
@@ -395,6 +433,9 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
   function file_row(i: ShelfItem): HTMLElement {
     const r = option_row("srow", "id", i.id);
     r.setAttribute("aria-selected", String(selection.has(i.id)));
+    const tick = el("span", "stick", selection.has(i.id) ? "✓" : "");
+    tick.setAttribute("aria-hidden", "true");
+    r.append(tick);
     const kind = kind_of(i.name);
     const thumb = thumbs.get(i.id);
     r.append(thumb && is_picture_kind(kind) ? picture(thumb) : el("span", "glyph", kind));
@@ -421,29 +462,41 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     );
     r.addEventListener("click", (e) => {
       if (dragged) return;
-      if (e.ctrlKey) {
-        if (selection.has(i.id)) selection.delete(i.id);
-        else selection.add(i.id);
-        return draw();
-      }
-      void call("shelf_open", { id: i.id }).catch(() => {});
+      if (e.shiftKey) select_range(i.id);
+      else if (e.ctrlKey || e.target === tick) toggle_selected(i.id);
+      else return void call("shelf_open", { id: i.id }).catch(() => {});
+      r.focus();
+      draw();
     });
     r.addEventListener("keydown", (e) => {
       if (e.key === " ") {
         e.preventDefault();
-        if (selection.has(i.id)) selection.delete(i.id);
-        else selection.add(i.id);
+        if (e.shiftKey) select_range(i.id);
+        else toggle_selected(i.id);
         draw();
       } else if (e.key === "Enter") void call("shelf_open", { id: i.id }).catch(() => {});
       else if (e.key === "c" && e.ctrlKey) copy(selection.has(i.id) ? [...selection] : [i.id]);
-      else if (e.key === "Delete" || e.key === "Backspace") remove(selection.has(i.id) ? [...selection] : [i.id]);
-      else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      else if (e.key === "Delete" || e.key === "Backspace") {
+        e.preventDefault();
+        const ids = selection.has(i.id) ? [...selection] : [i.id];
+        focus_after_removing(r, new Set(ids));
+        remove(ids);
+      } else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
         e.preventDefault();
         menu_for(i.id);
       }
     });
     r.addEventListener("pointerdown", (e) => start_drag(e));
     return r;
+  }
+
+  /** The focus moves to the next row not being removed, else the previous one, else the list button. */
+  function focus_after_removing(row: HTMLElement, going: Set<string>): void {
+    const rows = [...(row.parentElement?.querySelectorAll<HTMLElement>(".srow") ?? [])];
+    const at = rows.indexOf(row);
+    const stays = (x: HTMLElement) => !going.has(x.dataset.id ?? "");
+    const next = rows.slice(at + 1).find(stays) ?? rows.slice(0, Math.max(0, at)).reverse().find(stays);
+    (next ?? host.card()?.querySelector<HTMLElement>(".slist"))?.focus();
   }
 
   function clip_row(c: ClipItem): HTMLElement {
@@ -528,6 +581,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
         small("spin", all_pinned ? "Unpin" : "Pin", all_pinned ? "Unpin" : "Pin", () => pin(ids, !all_pinned)),
         small("sclearsel", "Clear selection", "Clear selection", () => {
           selection.clear();
+          anchor = null;
           draw();
         }),
       );
@@ -708,15 +762,19 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     true,
   );
 
+  // Heard before the island's own Escape (which closes the card, then the island): a press
+  // this handles goes no further.
   document.addEventListener("keydown", (e) => {
-    if (e.key !== "Escape" || !host.shown()) return;
+    if (e.key !== "Escape" || !host.shown() || e.isComposing) return;
     if (selection.size > 0) {
       selection.clear();
+      anchor = null;
       draw();
     } else if (keep_open) {
-      keep_open = false;
-      host.close_island();
-    }
+      set_keep_open(false);
+      host.close_island(true);
+    } else return;
+    e.stopImmediatePropagation();
   });
 
   void call("shelf_list")
@@ -749,7 +807,8 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     on_close() {
       note = null;
       selection.clear();
-      keep_open = false;
+      anchor = null;
+      set_keep_open(false);
       close_drawer();
     },
   };

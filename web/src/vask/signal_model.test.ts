@@ -63,7 +63,15 @@ describe("the texts of asks and signals", () => {
       { at: at + 9, len: 2, what: "sh" },
     ];
     expect(shown_flags(flags).map((f) => f.what)).toEqual(["line", "curl", "sh"]);
-    expect(further_down(shown_flags(flags), end)).toEqual(["curl", "sh"]);
+    // Every flag found below the fold, also one inside another's highlight.
+    expect(further_down(flags, end)).toEqual(["curl", "ur", "sh"]);
+  });
+
+  it("folds at the 600th character, however many UTF-16 units those take", () => {
+    const faces = "😀".repeat(700);
+    expect(fold_end(faces)).toBe(1200);
+    expect(fold_end(`${"a".repeat(599)}😀b`)).toBe(601);
+    expect(fold_end("é".repeat(700))).toBe(600);
   });
 
   it("cuts an always-allowed subject to 24 characters", () => {

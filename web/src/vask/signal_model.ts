@@ -192,10 +192,13 @@ export const FOLD_LINES = 12;
 /** Where the visible part of a folded detail ends: the 600th character or the 12th line feed. */
 export function fold_end(detail: string): number {
   let feeds = 0;
-  for (let i = 0; i < detail.length && i < FOLD_CHARS; i++) {
+  let i = 0;
+  // Characters, not UTF-16 units: one outside the Basic Multilingual Plane is one, never split.
+  for (let chars = 0; i < detail.length && chars < FOLD_CHARS; chars++) {
     if (detail[i] === "\n" && ++feeds === FOLD_LINES) return i;
+    i += detail.codePointAt(i)! > 0xffff ? 2 : 1;
   }
-  return Math.min(detail.length, FOLD_CHARS);
+  return i;
 }
 
 /** The flags that get a highlight: by position, a flag beginning inside the previous one is skipped. */

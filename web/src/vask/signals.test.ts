@@ -154,11 +154,19 @@ describe("requests in the vask", () => {
     t.v.emit("signals", {
       signals: [],
       asks: [
-        t.ask("a1", { detail, long: true, cut: true, flags: [{ at: detail.indexOf("curl"), len: 4, what: "curl" }] }),
+        t.ask("a1", {
+          detail,
+          long: true,
+          cut: true,
+          flags: [
+            { at: detail.indexOf("curl"), len: 6, what: "curl" },
+            { at: detail.indexOf("url"), len: 3, what: "url" },
+          ],
+        }),
       ],
     });
     expect(t.card()?.querySelector(".rdetail")?.textContent?.split("\n")).toHaveLength(12);
-    expect(t.card()?.querySelector(".rbelow")?.textContent).toBe("Further down: curl");
+    expect(t.card()?.querySelector(".rbelow")?.textContent).toBe("Further down: curl, url");
     expect(t.card()?.querySelector(".rcut")?.textContent).toBe(
       "Only the start is shown here: the full command is in the terminal.",
     );

@@ -12,10 +12,10 @@ function setup() {
   const v = fake_vask();
   const area = document.createElement("div");
   const followers: Array<(c: readonly SpendCard[]) => void> = [];
-  let refreshed = 0;
+  let retried = 0;
   mount_spend_watch(v.ctx, area, {
     follow: (fn) => void followers.push(fn),
-    refresh: async () => void refreshed++,
+    retry: async () => void retried++,
   });
   const show = (cards: SpendCard[]) => {
     area.replaceChildren(
@@ -28,7 +28,7 @@ function setup() {
     );
     for (const f of followers) f(cards);
   };
-  return { v, area, show, refreshed: () => refreshed };
+  return { v, area, show, retried: () => retried };
 }
 
 describe("the spend messages and retry", () => {
@@ -64,19 +64,16 @@ describe("the spend messages and retry", () => {
   });
 
   it("a click or key on a spend card reads both services again, other cards do nothing", async () => {
-    const { v, area, show, refreshed } = setup();
+    const { v, area, show, retried } = setup();
     show([{ service: "Claude" }, { service: "Anthropic API" }]);
     const [claude, spend] = [...area.querySelectorAll<HTMLElement>(".aicard")] as [HTMLElement, HTMLElement];
     claude.click();
     await v.settle();
-    expect(v.names()).toEqual([]);
+    expect(retried()).toBe(0);
     spend.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    spend.click();
     await v.settle();
-    expect(v.calls).toEqual([
-      ["spend_retry", { id: "anthropic" }],
-      ["spend_retry", { id: "openai" }],
-    ]);
-    expect(refreshed()).toBe(1);
+    expect(retried()).toBe(2);
     expect(spend.tabIndex).toBe(0);
   });
 });

@@ -1,8 +1,8 @@
 // The month's API spend in the AI area: the budget messages ("{service} at 80% of budget." and
 // "{service} budget reached.", once per service, month and budget, the keys already shown kept
 // in local storage under "vm.spendWarned", the last 24), and a fresh reading asked for when a
-// spend card is clicked or pressed with Enter or Space (`spend_retry` for both services, then
-// the AI cards again).
+// spend card is clicked or pressed with Enter or Space (the AI area's retry: `spend_retry` for
+// both services, then the AI cards again).
 import { spend_messages, type SpendCard } from "../shared/models/messages";
 import type { VaskContext, VaskModule } from "./context";
 
@@ -22,7 +22,7 @@ function read_said(): string[] {
 export function mount_spend_watch(
   ctx: VaskContext,
   area: HTMLElement,
-  ai: { follow(fn: (cards: readonly SpendCard[]) => void): void; refresh(): Promise<void> },
+  ai: { follow(fn: (cards: readonly SpendCard[]) => void): void; retry(): Promise<void> },
 ): VaskModule {
   ai.follow((cards) => {
     const { messages, said } = spend_messages([...cards], read_said(), Date.now());
@@ -43,21 +43,17 @@ export function mount_spend_watch(
     }
   });
 
-  async function read_again(): Promise<void> {
-    await Promise.all(["anthropic", "openai"].map((id) => ctx.call("spend_retry", { id }).catch(() => null)));
-    await ai.refresh();
-  }
   const spend_box = (t: EventTarget | null): boolean => {
     const box = (t as HTMLElement | null)?.closest?.<HTMLElement>(".aicard");
     return !!box && SPEND_CARDS.has(box.dataset.service ?? "");
   };
   area.addEventListener("click", (e) => {
-    if (spend_box(e.target)) void read_again();
+    if (spend_box(e.target)) void ai.retry();
   });
   area.addEventListener("keydown", (e) => {
     if ((e.key === "Enter" || e.key === " ") && spend_box(e.target)) {
       e.preventDefault();
-      void read_again();
+      void ai.retry();
     }
   });
   return {};

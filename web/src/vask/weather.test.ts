@@ -3,7 +3,8 @@ import { ClosedItems } from "./closed_items";
 import { fake_vask } from "./test_context";
 import { mount_dock_widgets } from "./dock_widgets";
 import { outlook, rain_message, read_weather, retry_after } from "./weather";
-import { mount_weather } from "./weather_view";
+import { mount_status_items } from "./status_items";
+import { mount_weather, sky_word } from "./weather_view";
 import { temp_text, wind_text } from "./weather_words";
 
 const hour = (time: string, f: Record<string, unknown> = {}) => ({ time, temp: 10, rain: 0, icon: "cloud", ...f });
@@ -175,5 +176,126 @@ describe("weather in the vask", () => {
     await main.settle();
     expect(reads(main)).toBe(2);
     expect(reads(other)).toBe(0);
+  });
+
+  function with_button(answers: Record<string, unknown>, config: Record<string, unknown> = {}) {
+    document.body.replaceChildren();
+    const v = fake_vask({ config: { topWidgets: [{ id: "weather", size: "compact" }], ...config } });
+    for (const [k, a] of Object.entries(answers)) v.answer(k, a);
+    const acts = document.createElement("div");
+    const button = document.createElement("button");
+    acts.append(button);
+    const hd = document.createElement("div");
+    document.body.append(hd, acts);
+    const status = mount_status_items(hd, () => {});
+    const strip = document.createElement("div");
+    const items = new ClosedItems(strip);
+    items.apply(v.config);
+    let closed = 0;
+    const w = mount_weather(
+      v.ctx,
+      { button, status, close_card: () => void closed++ },
+      items,
+      () => new Date(2026, 11, 14, 12, 0),
+    );
+    w.on_config?.(v.config);
+    const field = () => acts.querySelector<HTMLInputElement>("input.city")!;
+    return { v, w, button, field, strip, status, closed: () => closed };
+  }
+  const key = (e: EventTarget, k: string, init: KeyboardEventInit = {}) =>
+    e.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init }));
+
+  it("a right-click opens the city field in the button's place; Enter saves, Escape and leaving cancel", async () => {
+    const { v, button, field } = with_button({ weather: reply(), weather_city: "Porto" });
+    await v.settle();
+    button.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    await v.settle();
+    expect(v.names().slice(-2)).toEqual(["weather_city", "focus_top"]);
+    expect([field().hidden, button.style.visibility, field().value]).toEqual([false, "hidden", "Porto"]);
+    expect(document.activeElement).toBe(field());
+    expect([field().selectionStart, field().selectionEnd]).toEqual([0, 5]);
+    // Enter while composing belongs to the composition.
+    key(field(), "Enter", { isComposing: true });
+    expect(field().hidden).toBe(false);
+    field().value = "  Lisbon, Portugal ";
+    key(field(), "Enter");
+    expect(v.calls.at(-1)).toEqual(["set_weather_city", { city: "Lisbon, Portugal" }]);
+    expect([field().hidden, button.style.visibility]).toEqual([true, ""]);
+
+    let vask_escapes = 0;
+    const vask = (e: KeyboardEvent) => void (e.key === "Escape" && vask_escapes++);
+    document.addEventListener("keydown", vask);
+    for (const leave of [() => key(field(), "Escape"), () => field().blur(), () => key(field(), "Enter")]) {
+      button.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+      await v.settle();
+      field().value = "   ";
+      leave();
+      expect([field().hidden, button.style.visibility]).toEqual([true, ""]);
+    }
+    document.removeEventListener("keydown", vask);
+    expect(vask_escapes).toBe(0);
+    expect(v.names().filter((n) => n === "set_weather_city")).toHaveLength(1);
+  });
+
+  it("a stale card offers Change city, which closes the card and opens the field", async () => {
+    let fail = false;
+    const { v, w, field, closed } = with_button({
+      weather: () => (fail ? new Error("offline") : reply()),
+      status_flag: { line: "You are offline." },
+      weather_city: "Porto",
+    });
+    await v.settle();
+    fail = true;
+    v.emit("wx-city", "");
+    await v.settle();
+    const body = document.createElement("div");
+    document.body.append(body);
+    w.open_card(body);
+    expect(body.querySelector(".wxstale")?.textContent).toMatch(/^Updated .*\. You are offline\.Try againChange city$/);
+    body.querySelector<HTMLElement>(".wxcity-change")!.click();
+    await v.settle();
+    expect(closed()).toBe(1);
+    expect(field().hidden).toBe(false);
+    expect(document.activeElement).toBe(field());
+  });
+
+  it.each([
+    ["strip", "20°", "Overcast", null],
+    ["word", "Cloudy20°", "Overcast", null],
+    ["disc", "", "Overcast, 20°", "Overcast, 20°"],
+  ])("the closed item's %s look", async (look, text, tip, label) => {
+    const { v, strip } = with_button({ weather: reply() }, { tabLooks: { weather: look } });
+    await v.settle();
+    const item = strip.querySelector<HTMLElement>(".t-weather")!;
+    expect([item.textContent, item.title, item.getAttribute("aria-label")]).toEqual([text, tip, label]);
+    expect(item.hidden).toBe(false);
+  });
+
+  it("says the words of every symbol", () => {
+    expect(["sun", "moon", "cloud", "fog", "rain", "snow", "storm", "hail"].map(sky_word)).toEqual([
+      "Clear",
+      "Clear",
+      "Cloudy",
+      "Fog",
+      "Rain",
+      "Snow",
+      "Storm",
+      "Cloudy",
+    ]);
+  });
+
+  it("keeps a failure's notice among the status items until the first reading", async () => {
+    let fail = true;
+    const { v, status } = with_button({
+      weather: () => (fail ? new Error("offline") : reply()),
+      status_flag: { line: "You are offline." },
+    });
+    await v.settle();
+    const shown = () => [...status.root.querySelectorAll<HTMLElement>(".sbtn")].map((b) => [b.textContent, b.title]);
+    expect(shown()).toEqual([["You are offline.", "The weather chip appears when a reading arrives"]]);
+    fail = false;
+    status.root.querySelector<HTMLElement>(".sbtn")!.click();
+    await v.settle();
+    expect(shown()).toEqual([]);
   });
 });

@@ -2,16 +2,21 @@
 // widget is listed (again after 60, 300 and then every 900 seconds when a read fails, never
 // after an unknown city), keeps the notice `status_flag` answers and clears it on success. It
 // draws the closed chip, the Weather button's label, the weather card (the 24-hour strip and
-// the tiles, air quality at most every 30 minutes) and the rain message. Further vask windows
+// the tiles, air quality at most every 30 minutes) and the rain message. The closed item takes the
+// look `tabLooks` names: the symbol and temperature, the word and temperature, or the symbol
+// alone. Before any reading a failure's notice waits among the status items. A right-click on
+// the button, or "Change city" on a stale card, opens the city field. Further vask windows
 // do not read: they draw what the main window sends them ("top-data" {wx}), ask it for its
 // reading when they start ("top-hello") and ask it to read now ("top-pull" "wx").
-import { widgets_of } from "../shared/models/widgets";
+import { tab_look, widgets_of } from "../shared/models/widgets";
+import { mount_city_field } from "./city_field";
 import type { ClosedItems } from "./closed_items";
 import { clock_text } from "./clock";
 import type { DockWidgets } from "./dock_widgets";
 import type { VaskContext, VaskModule } from "./context";
 import { el, record } from "./dom";
 import { icon } from "./icons";
+import type { StatusItems } from "./status_items";
 import {
   outlook,
   rain_message,
@@ -42,6 +47,10 @@ export function mount_weather(
     dock?: DockWidgets;
     /** Sends an event to every window (the main window's reading goes to the others). */
     broadcast?: (name: string, payload: unknown) => void;
+    /** Where a notice waits while there is no reading. */
+    status?: StatusItems;
+    /** Closes the weather card (its "Change city" opens the field). */
+    close_card?: () => void;
   },
   items: ClosedItems,
   at: () => Date = () => new Date(),
@@ -67,13 +76,26 @@ export function mount_weather(
   const wanted = () => widgets_of({ ...ctx.config() }).some((x) => x.id === "weather" && x.view !== "none");
   const t = (v: unknown) => temp_text(v, imperial());
   const stale = () => notice !== null && reading !== null;
+  const city = parts.button ? mount_city_field(ctx, parts.button) : null;
 
   items.register("weather", (span) => {
+    span.removeAttribute("aria-label");
+    span.removeAttribute("role");
     if (!reading) return void span.replaceChildren();
     const glyph = shown_icon(reading, minutes_now());
+    const look = tab_look(ctx.config().tabLooks, "weather");
     span.dataset.glyph = glyph;
-    span.replaceChildren(icon(glyph), el("span", "", t(reading.temp)));
+    span.dataset.look = look;
     span.title = reading.words;
+    if (look === "word") {
+      span.replaceChildren(el("span", "wxword", sky_word(glyph)), el("span", "", t(reading.temp)));
+    } else if (look === "disc") {
+      const label = `${reading.words}, ${t(reading.temp)}`;
+      span.replaceChildren(icon(glyph));
+      span.title = label;
+      span.setAttribute("role", "img");
+      span.setAttribute("aria-label", label);
+    } else span.replaceChildren(icon(glyph), el("span", "", t(reading.temp)));
     span.classList.toggle("stale", stale());
   });
 
@@ -111,6 +133,21 @@ export function mount_weather(
   function draw(): void {
     items.redraw("weather");
     const r = reading;
+    parts.status?.set(
+      "weather",
+      !r && notice && typeof notice.line === "string"
+        ? [
+            {
+              key: "weather",
+              text: notice.line,
+              alert: false,
+              label: "",
+              tip: "The weather chip appears when a reading arrives",
+              click: () => void read(),
+            },
+          ]
+        : [],
+    );
     if (parts.button) {
       const label = r
         ? [
@@ -144,7 +181,13 @@ export function mount_weather(
       const again = el("button", "wxagain", "Try again");
       again.type = "button";
       again.addEventListener("click", () => void read());
-      line.append(again);
+      const change = el("button", "wxcity-change", "Change city");
+      change.type = "button";
+      change.addEventListener("click", () => {
+        parts.close_card?.();
+        void city?.open();
+      });
+      line.append(again, change);
       out.push(line);
     }
     out.push(
@@ -298,6 +341,19 @@ export function mount_weather(
       draw();
     },
   };
+}
+
+/** The word of a weather symbol, as the word look shows it. */
+export function sky_word(glyph: string): string {
+  const words: Record<string, string> = {
+    sun: "Clear",
+    moon: "Clear",
+    fog: "Fog",
+    rain: "Rain",
+    snow: "Snow",
+    storm: "Storm",
+  };
+  return words[glyph] ?? "Cloudy";
 }
 
 function day_key(d: Date): string {

@@ -162,6 +162,22 @@ describe("the AI area", () => {
     expect(drawn(card)[0]).toEqual(["Claude", "55%"]);
   });
 
+  it.each([
+    ["the No reading yet. placeholder's Retry", ".aiagain"],
+    ["a notice's retry", ".aifix"],
+  ])("%s asks both spend services again, then reads the area", async (_, button) => {
+    const { v, card } = mount();
+    v.answer("ai_usage", [{ ...CODEX, limits: [], note: "" }]);
+    v.answer("ai_status", [{ code: "ai_read", line: "Could not read usage.", fix: { kind: "retry" } }]);
+    await v.settle();
+    expect(card.querySelector(".cbody")?.textContent).toBe("No reading yet. Retry");
+    const before = v.calls.length;
+    card.querySelector<HTMLElement>(button)!.click();
+    await v.settle();
+    expect(v.names().slice(before, before + 3)).toEqual(["spend_retry", "spend_retry", "ai_settings"]);
+    expect(v.calls.slice(before, before + 2).map((c) => c[1])).toEqual([{ id: "anthropic" }, { id: "openai" }]);
+  });
+
   it("says so when nothing could be read", async () => {
     const { v, card } = mount();
     v.answer("ai_usage", [{ ...CODEX, limits: [], note: "Codex CLI not found" }]);

@@ -3,7 +3,8 @@
 // fixed order: `ai_settings`; `ai_usage`, `ai_usage_more` and `gh_inbox` side by side;
 // `ai_models`; `ai_status` last. A failed call counts as nothing. "claude-usage" replaces the
 // Claude card between refreshes. Its context menu switches Claude and Codex. The notice rows and
-// the GitHub line follow the cards (ai_extras).
+// the GitHub line follow the cards (ai_extras). Reading again (the "No reading yet." placeholder's
+// Retry, a notice's retry, a spend card) asks `spend_retry` for both spend services first.
 import type { VaskContext, VaskModule } from "../context";
 import { el } from "../dom";
 import { mount_ai_extras } from "./ai_extras";
@@ -24,6 +25,8 @@ export const AI_REFRESH_MS = 5 * 60_000;
 
 export interface AiUsage extends VaskModule {
   refresh(): Promise<void>;
+  /** `spend_retry` for both spend services (failures ignored), then `refresh`. */
+  retry(): Promise<void>;
   cards(): readonly UsageCard[];
   /** `fn` hears every new set of cards (the plan-reset chip draws from them). */
   follow(fn: (cards: readonly UsageCard[]) => void): void;
@@ -45,7 +48,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   const read = (got: readonly UsageCard[]): void => {
     for (const fn of readers) fn(got);
   };
-  const extras = mount_ai_extras(ctx, card, () => void refresh());
+  const extras = mount_ai_extras(ctx, card, () => void retry());
 
   const quiet = <T>(p: Promise<T>): Promise<T | null> => p.catch(() => null);
 
@@ -54,7 +57,15 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
     const now = Date.now();
     const shown = cards.filter((c) => c.limits.length > 0 || c.value !== "" || c.spend);
     if (shown.length === 0) {
-      body.replaceChildren(el("p", "empty", empty_text(cards)));
+      const text = empty_text(cards);
+      const empty = el("p", "empty", text);
+      if (text === "No reading yet.") {
+        const again = el("button", "aiagain", "Retry");
+        again.type = "button";
+        again.addEventListener("click", () => void retry());
+        empty.append(" ", again);
+      }
+      body.replaceChildren(empty);
     } else {
       body.replaceChildren(
         ...shown.map((c) => {
@@ -104,6 +115,11 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   function refresh(): Promise<void> {
     running ??= run().finally(() => (running = null));
     return running;
+  }
+
+  async function retry(): Promise<void> {
+    await Promise.all(["anthropic", "openai"].map((id) => quiet(ctx.call("spend_retry", { id }))));
+    await refresh();
   }
 
   function close_menu(): void {
@@ -176,6 +192,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   }
   return {
     refresh,
+    retry,
     cards: () => cards,
     follow: (fn) => void followers.push(fn),
     on_reading: (fn) => void readers.push(fn),
