@@ -32,7 +32,7 @@
 namespace velmoth {
 
 inline constexpr std::size_t kQueueCap = 1u << 20;
-inline constexpr std::size_t kMessageCap = 64u << 10;
+inline constexpr std::size_t kMessageCap = 256u << 10;
 inline constexpr std::uint64_t kInFlightCap = 1u << 20;
 
 // The exit code cell shared by the wait thread (writes once) and the pump (reads at the end).
