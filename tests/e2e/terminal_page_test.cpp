@@ -106,10 +106,16 @@ bool press(e2e::DevTools& page, char c) {
 }
 
 TEST(TerminalPageTest, TheStripNamesTheFolderAndBranchAndThePageCarriesTheWindowsTitle) {
+  const auto profile = platform::get_env("USERPROFILE");
   e2e::RunningProgram run({.prepare = [](test::FreshMachine& m) {
     test::write_host(m.host("profile/.git/HEAD"), "ref: refs/heads/feature/strip\n");
     platform::set_env("USERPROFILE", m.win("profile"));
   }});
+  // The program has its environment; later cases in this process get theirs back.
+  if (profile)
+    platform::set_env("USERPROFILE", *profile);
+  else
+    platform::unset_env("USERPROFILE");
   auto top = run.attach("https://velmoth.localhost/top.html");
   ASSERT_TRUE(top) << run.failure;
   e2e::OpenedTerminal opened = e2e::open_terminal_tab(run, *top);
