@@ -66,7 +66,7 @@ void BM_TermOutput(benchmark::State& state) {
       return;
     }
     auto cell = std::make_shared<std::atomic<std::uint32_t>>(0);
-    (void)velmoth::term_start(channel, cell, std::move(spawned->output));
+    (void)velmoth::term_start(1, channel, cell, std::move(spawned->output));
     std::thread waiter([session = std::move(spawned->session), cell]() mutable {
       {
         std::lock_guard l(session->process_mutex);

@@ -296,7 +296,8 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
     app.services().hooks.screenshots.start_watch = [&services = app.services()] {
       shelf::screenshots_watch_start(services);
     };
-    // The terminal's sessions send their output through the page's channel, while its window is there.
+    // The terminal's sessions send their output through the page's channel, while its window is
+    // there; the page says what its emulator took (term_ack).
     TerminalHooks terminal;
     terminal.channel = [weak](const std::string& label,
                               const std::string& on) -> std::optional<OutputChannel> {
@@ -308,7 +309,8 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
                              channel->send(m);
                              return true;
                            },
-                           [channel]() mutable { channel->end(); }};
+                           [channel]() mutable { channel->end(); },
+                           /*paced=*/true};
     };
     // The host's windows belong to the main thread: the session's start asks there.
     terminal.terminal_window_open = [weak] {

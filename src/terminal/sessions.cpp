@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/panic.hpp"
+#include "core/runtime.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/named_pipe.hpp"
@@ -45,6 +46,7 @@ void wait_term_exit(ExitCell cell, std::shared_ptr<TermSession> session, std::ui
       code = session->process.exit_code().value_or(0);
   }
   cell->store(code);
+  term_output_ending(id);
   (void)take_session(id);
   session.reset();  // normally the last reference: the console closes and the pump ends
 }
@@ -115,6 +117,53 @@ void term_close_all() {
   taken.reset();
   for (auto& s : all) kill_term_job(*s);
   all.clear();
+  term_output_abandon_all();
+}
+
+namespace {
+
+// Writes the session's queued input until none is left; what waits together goes in one write.
+void drain_input(const std::shared_ptr<TermSession>& session) {
+  for (;;) {
+    std::vector<TermSession::Input> batch;
+    {
+      std::lock_guard lock(session->input_mutex);
+      if (session->input.empty()) {
+        session->writing = false;
+        return;
+      }
+      batch.assign(std::make_move_iterator(session->input.begin()),
+                   std::make_move_iterator(session->input.end()));
+      session->input.clear();
+    }
+    std::string bytes;
+    for (const auto& in : batch) bytes += in.data;
+    std::expected<void, std::string> outcome;
+    {
+      auto writer = session->writer.lock();
+      if (writer.was_broken())
+        outcome = std::unexpected(std::string("lock"));
+      else
+        outcome = writer->write(bytes);
+    }
+    for (auto& in : batch)
+      if (in.done) in.done(outcome);
+  }
+}
+
+}  // namespace
+
+bool queue_term_input(std::uint32_t id, std::string data, InputDone done) {
+  auto session = find_session(id);
+  if (!session) return false;
+  bool start = false;
+  {
+    std::lock_guard lock(session->input_mutex);
+    session->input.push_back({std::move(data), std::move(done)});
+    start = !std::exchange(session->writing, true);
+  }
+  if (start) spawn_blocking([session] { drain_input(session); });
+  return true;
 }
 
 std::expected<SpawnedSession, std::string> spawn_console_process(const std::string& command_line,
@@ -214,7 +263,7 @@ std::expected<OpenResult, OpenError> open_session(OutputChannel channel, std::ui
       spawn_thread("velmoth-term-wait", [cell, session, id] { wait_term_exit(cell, session, id); });
   if (!waiting) return undo(waiting.error());
   waiting->detach();
-  if (auto pumping = term_start(std::move(channel), cell, std::move(spawned->output)); !pumping) {
+  if (auto pumping = term_start(id, std::move(channel), cell, std::move(spawned->output)); !pumping) {
     kill_term_job(*session);  // the wait thread then lets the session go
     (void)take_session(id);
     return std::unexpected(OpenError{"start: " + pumping.error()});

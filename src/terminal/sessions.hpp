@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +23,19 @@
 
 namespace velmoth {
 
+// The outcome of one queued piece of input: written, or why not ("lock", the system's text).
+using InputDone = std::function<void(std::expected<void, std::string>)>;
+
 struct TermSession {
   Breakable<platform::PipeEnd> writer;  // the console's keyboard input
+  // Input waiting for the writer, in the order it was queued; `writing` while a task drains it.
+  struct Input {
+    std::string data;
+    InputDone done;
+  };
+  std::mutex input_mutex;
+  std::deque<Input> input;
+  bool writing = false;
   platform::PseudoConsole console = 0;
   std::optional<platform::JobObject> job;  // none when creating the job failed
   std::mutex process_mutex;                // one user of `process` at a time
@@ -48,6 +61,11 @@ struct SpawnedSession {
 std::expected<SpawnedSession, std::string> spawn_console_process(const std::string& command_line,
                                                                  const std::string& folder,
                                                                  std::uint16_t cols, std::uint16_t rows);
+
+// Queues `data` as the console input of session `id`, after all input queued before it (the
+// writes happen on the blocking pool, one session's in order); `done` is called once with the
+// outcome, on that pool. False, and `done` not called, when no session has the id.
+bool queue_term_input(std::uint32_t id, std::string data, InputDone done);
 
 // Ends the session's processes: the job with code 1, else the shell alone.
 void kill_term_job(TermSession& session);

@@ -17,10 +17,13 @@ namespace velmoth {
 
 // Where one session's output goes: the page's channel (`term_open`'s `on`). `send` answers
 // false when the message could not be delivered (the page went away); the session goes on and
-// its output is dropped. `end` closes the channel after the last message.
+// its output is dropped. `end` closes the channel after the last message. A paced receiver
+// (the page) says what it has taken with term_ack, and the session sends no further than a
+// bounded amount ahead of it; an unpaced one takes every message as it comes.
 struct OutputChannel {
   std::function<bool(const Json& message)> send;
   std::function<void()> end;
+  bool paced = false;
 };
 
 // Filled by the application during set-up, before any page can call; empty hooks mean no
@@ -46,7 +49,7 @@ std::optional<std::uint32_t> term_session_of_pid(std::uint32_t pid);
 // The session id of the tab the terminal page last reported active (term_active); 0 at start.
 std::atomic<std::uint32_t>& active_term_tab();
 
-// The commands term_open, term_write, term_resize, term_close, term_reset, term_shells,
+// The commands term_open, term_write, term_ack, term_resize, term_close, term_reset, term_shells,
 // term_branch, term_reveal, term_build, term_sr_mode, term_active and term_tabs.
 void install_terminal_commands(CommandHandlers& h);
 

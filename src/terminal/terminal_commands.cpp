@@ -8,6 +8,7 @@
 #include "core/windows_build.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "terminal/output_pump.hpp"
 #include "terminal/sessions.hpp"
 #include "terminal/shells.hpp"
 #include "terminal/tabs.hpp"
@@ -51,12 +52,22 @@ void install_terminal_commands(CommandHandlers& h) {
     });
     return Answer(Json(nullptr));
   };
-  h.term_write = [](Call&, TermWriteArgs& a) -> Outcome {
-    auto session = find_session(a.id);
-    if (!session) return std::unexpected(std::string("no session"));
-    auto writer = session->writer.lock();
-    if (writer.was_broken()) return std::unexpected(std::string("lock"));
-    if (auto done = writer->write(a.data); !done) return std::unexpected(done.error());
+  // Main thread: the input joins the session's queue in the order the page sent it, and the
+  // answer comes once it is written.
+  h.term_write = [](Call& call, TermWriteArgs& a) -> Outcome {
+    auto reply = std::make_shared<ReplyHandle>(call.take_reply());
+    const bool queued =
+        queue_term_input(a.id, std::move(a.data), [reply](std::expected<void, std::string> done) {
+          if (done)
+            reply->answer_json(Json(nullptr));
+          else
+            reply->answer_error(done.error());
+        });
+    if (!queued) reply->answer_error("no session");
+    return Answer(Json(nullptr));
+  };
+  h.term_ack = [](Call&, TermAckArgs& a) -> Outcome {
+    term_output_taken(a.id, a.units);
     return Answer(Json(nullptr));
   };
   h.term_resize = [](Call&, TermResizeArgs& a) -> Outcome {
@@ -69,6 +80,7 @@ void install_terminal_commands(CommandHandlers& h) {
   };
   h.term_close = [](Call&, TermCloseArgs& a) -> Outcome {
     if (auto session = take_session(a.id)) kill_term_job(*session);
+    term_output_abandon(a.id);
     return Answer(Json(nullptr));
   };
   h.term_reset = [](Call&, TermResetArgs&) -> Outcome {

@@ -108,9 +108,9 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheDocumentedCounts) {
     ASSERT_EQ(find_command(c.name), std::optional<CommandId>(static_cast<CommandId>(&c - kCommands.data())))
         << c.name;
   }
-  EXPECT_EQ(names.size(), 252u);
-  EXPECT_EQ(kinds[CommandKind::sync], 132);
-  EXPECT_EQ(kinds[CommandKind::async], 105);
+  EXPECT_EQ(names.size(), 253u);
+  EXPECT_EQ(kinds[CommandKind::sync], 134);
+  EXPECT_EQ(kinds[CommandKind::async], 104);
   EXPECT_EQ(kinds[CommandKind::dispatcher], 9);
   EXPECT_EQ(kinds[CommandKind::dispatcher_async], 6);
   EXPECT_EQ(raw_replies, 11);

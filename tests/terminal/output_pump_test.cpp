@@ -79,15 +79,26 @@ TEST(TerminalTextFuzzSeeds, HoldTheProperties) {
   EXPECT_GE(files, 4);
 }
 
+std::uint32_t next_id() {
+  static std::atomic<std::uint32_t> id{1000};
+  return ++id;
+}
+
+// A receiver of one session's output; a paced one counts what it got and has not yet reported
+// taken, and remembers the most that was ever outstanding.
 struct Sink {
   std::mutex m;
   std::condition_variable cv;
   std::vector<Json> messages;
   bool ended = false;
+  bool paced = false;
+  std::uint64_t outstanding = 0, most_outstanding = 0;
   OutputChannel channel() {
     return {[this](const Json& j) {
               std::lock_guard l(m);
               messages.push_back(j);
+              if (j.contains("data")) outstanding += utf16_units(j["data"].get<std::string>());
+              most_outstanding = std::max(most_outstanding, outstanding);
               cv.notify_all();
               return true;
             },
@@ -95,11 +106,43 @@ struct Sink {
               std::lock_guard l(m);
               ended = true;
               cv.notify_all();
-            }};
+            },
+            paced};
+  }
+  // Reports everything received so far as taken.
+  void take_all(std::uint32_t id) {
+    std::uint64_t n = 0;
+    {
+      std::lock_guard l(m);
+      n = std::exchange(outstanding, 0);
+    }
+    term_output_taken(id, n);
+  }
+  // The page: takes all it got whenever a cap's worth waits, until the end.
+  void take_until_end(std::uint32_t id) {
+    for (;;) {
+      {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return ended || outstanding >= kInFlightCap; });
+        if (ended) return;
+      }
+      take_all(id);
+    }
+  }
+  template <typename Pred>
+  void wait(Pred pred) {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return pred(); });
   }
   void wait_end() {
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return ended; });
+    wait([&] { return ended; });
+  }
+  std::string text() {
+    std::lock_guard l(m);
+    std::string data;
+    for (const auto& j : messages)
+      if (j.contains("data")) data += j["data"].get<std::string>();
+    return data;
   }
 };
 
@@ -108,7 +151,7 @@ TEST(OutputPump, SendsTheLastBytesBeforeTheExitCode) {
   ASSERT_TRUE(pipe);
   Sink sink;
   auto cell = std::make_shared<std::atomic<std::uint32_t>>(0);
-  ASSERT_TRUE(term_start(sink.channel(), cell, std::move(pipe->read)));
+  ASSERT_TRUE(term_start(next_id(), sink.channel(), cell, std::move(pipe->read)));
   ASSERT_TRUE(pipe->write.write("one " + kEmoji.substr(0, 2)));
   ASSERT_TRUE(pipe->write.write(kEmoji.substr(2) + " \xFF last"));
   cell->store(3);
@@ -126,7 +169,7 @@ TEST(OutputPump, ABatchBeyondTheMessageCapGoesInPieces) {
   ASSERT_TRUE(pipe);
   Sink sink;
   auto cell = std::make_shared<std::atomic<std::uint32_t>>(0);
-  ASSERT_TRUE(term_start(sink.channel(), cell, std::move(pipe->read)));
+  ASSERT_TRUE(term_start(next_id(), sink.channel(), cell, std::move(pipe->read)));
   std::string big;
   while (big.size() < 3 * kMessageCap) big += kEmoji + "abc";
   std::thread writer([&] {
@@ -142,6 +185,66 @@ TEST(OutputPump, ABatchBeyondTheMessageCapGoesInPieces) {
     data += piece;
   }
   EXPECT_EQ(data, big);
+}
+
+// A paced receiver that reports what it took only now and then: the pump never runs further
+// ahead than its cap (and one message), and everything arrives, in order.
+TEST(OutputPump, NeverRunsFurtherAheadOfAPacedReceiverThanItsCap) {
+  auto pipe = platform::create_pipe();
+  ASSERT_TRUE(pipe);
+  Sink sink;
+  sink.paced = true;
+  const std::uint32_t id = next_id();
+  auto cell = std::make_shared<std::atomic<std::uint32_t>>(0);
+  ASSERT_TRUE(term_start(id, sink.channel(), cell, std::move(pipe->read)));
+  std::string big;
+  while (big.size() < 6 * kInFlightCap) big += "line of output " + kEmoji + "\r\n";
+  std::thread writer([&] {
+    (void)pipe->write.write(big);
+    pipe->write.close();
+  });
+  sink.take_until_end(id);
+  writer.join();
+  EXPECT_EQ(sink.text(), big);
+  EXPECT_LE(sink.most_outstanding, kInFlightCap + kMessageCap);
+}
+
+// A receiver that stops taking: the shell's end still lets the reader take all the console
+// holds, and what was held back arrives once the receiver takes again; a given-up session drops
+// its output and ends though nobody takes anything.
+TEST(OutputPump, AStalledReceiverHoldsTheOutputUntilItTakesOrGivesUp) {
+  for (const bool give_up : {false, true}) {
+    auto pipe = platform::create_pipe();
+    ASSERT_TRUE(pipe);
+    Sink sink;
+    sink.paced = true;
+    const std::uint32_t id = next_id();
+    auto cell = std::make_shared<std::atomic<std::uint32_t>>(0);
+    ASSERT_TRUE(term_start(id, sink.channel(), cell, std::move(pipe->read)));
+    std::string big;
+    while (big.size() < 4 * (kQueueCap + kInFlightCap)) big += "0123456789abcdef";
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      (void)pipe->write.write(big);
+      written = true;
+      pipe->write.close();
+    });
+    sink.wait([&] { return sink.outstanding >= kInFlightCap; });
+    EXPECT_FALSE(written.load()) << "the shell should wait while nobody takes its output";
+    if (give_up)
+      term_output_abandon(id);
+    else
+      term_output_ending(id);
+    writer.join();
+    if (!give_up) {
+      sink.take_until_end(id);
+      EXPECT_EQ(sink.text(), big);
+    } else {
+      sink.wait_end();
+      EXPECT_LT(sink.text().size(), big.size());
+    }
+    EXPECT_EQ(sink.messages.back(), (Json{{"exit", 0}}));
+  }
 }
 
 }  // namespace

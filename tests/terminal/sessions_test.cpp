@@ -122,6 +122,35 @@ TEST_F(TermSessionTest, AShellRunsInTheProfileFolderAndReportsItsExitCodeLast) {
   EXPECT_FALSE(find_session(r->id));  // the wait thread took it out
 }
 
+// Keys queued one by one, as fast as a page sends them, reach the shell in the order queued;
+// each is answered once written. An id of no session takes nothing.
+TEST_F(TermSessionTest, QueuedInputReachesTheShellInOrder) {
+  Screen screen;
+  const auto id = open(screen);
+  std::string word;
+  for (int i = 0; i < 400; ++i) word += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  std::mutex m;
+  std::condition_variable cv;
+  int written = 0, failed = 0;
+  auto done = [&](std::expected<void, std::string> r) {
+    std::lock_guard l(m);
+    ++(r ? written : failed);
+    cv.notify_all();
+  };
+  std::vector<std::string> pieces = {"echo "};
+  for (char c : word) pieces.emplace_back(1, c);
+  pieces.emplace_back(" | tr a-z A-Z\r");
+  for (const auto& p : pieces) ASSERT_TRUE(queue_term_input(id, p, done));
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+  EXPECT_TRUE(screen.wait_for(upper + "\r\n"));
+  std::unique_lock l(m);
+  cv.wait(l, [&] { return written + failed == static_cast<int>(pieces.size()); });
+  EXPECT_EQ(failed, 0);
+  l.unlock();
+  EXPECT_FALSE(queue_term_input(id + 1000, "x", done));
+}
+
 TEST_F(TermSessionTest, ResizeKeepsAtLeastTwoByOne) {
   Screen screen;
   const auto id = open(screen, std::nullopt, 0, 0);

@@ -248,6 +248,7 @@ export interface CommandArgMap {
   term_sr_mode: { pref: string };
   term_open: { on: Channel<never>; cols: number; rows: number; cwd?: string | null; shell?: string | null; agent?: string | null };
   term_write: { id: number; data: string };
+  term_ack: { id: number; units: number };
   term_resize: { id: number; cols: number; rows: number };
   term_close: { id: number };
   term_active: { id: number };
@@ -324,7 +325,7 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'gcal_sign_in', 'gcal_sign_out', 'cal_retry', 'signal_state', 'signal_set', 'signal_answer',
   'signal_dismiss', 'signal_open', 'approve_set', 'codex_approve_set', 'always_remove',
   'agents_state', 'agent_focus', 'agent_open_here', 'agent_focus_window', 'agent_windows', 'chime',
-  'term_sr_mode', 'term_open', 'term_write', 'term_resize', 'term_close', 'term_active',
+  'term_sr_mode', 'term_open', 'term_write', 'term_ack', 'term_resize', 'term_close', 'term_active',
   'term_reveal', 'term_reset', 'term_build', 'term_shells', 'term_tabs', 'term_branch',
   'trading_state', 'ai_settings', 'set_ai_settings', 'ai_usage', 'ai_models', 'ai_usage_more',
   'gh_inbox', 'gh_actions', 'ai_status', 'connect_list', 'connect_set', 'connect_reset_keys',

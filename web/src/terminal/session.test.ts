@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { TermSession } from "./session";
+import type { Channel } from "../shared/core";
+import { ACK_STEP, TermSession } from "./session";
 
 function fake(open: Promise<unknown>) {
   const calls: Array<[string, Record<string, unknown>]> = [];
@@ -42,5 +43,33 @@ describe("keys typed while the session starts", () => {
     await expect(opened).rejects.toBe("unknown shell");
     s.write("x");
     expect(f.calls.filter(([c]) => c === "term_write")).toEqual([]);
+  });
+});
+
+describe("output flow", () => {
+  it("reports what the emulator took in steps, once the id is known", async () => {
+    let answer!: (v: unknown) => void;
+    const f = fake(new Promise((r) => (answer = r)));
+    const s = new TermSession(f.invoke);
+    const taken: Array<() => void> = [];
+    const opened = s.open(req, { data: (_text, done) => taken.push(done), exit() {} });
+    const channel = f.calls[0]![1].on as Channel<unknown>;
+    const piece = "x".repeat(ACK_STEP / 2);
+    for (let i = 0; i < 3; i++) channel._receive(i, false, { data: piece });
+    taken.splice(0).forEach((done) => done());
+    const acks = () => f.calls.filter(([c]) => c === "term_ack").map(([, a]) => [a.id, a.units]);
+    expect(acks()).toEqual([]);
+    answer({ id: 4, cwd: "" });
+    await opened;
+    expect(acks()).toEqual([[4, (3 * ACK_STEP) / 2]]);
+    channel._receive(3, false, { data: piece });
+    taken.splice(0).forEach((done) => done());
+    expect(acks()).toHaveLength(1);
+    channel._receive(4, false, { data: piece });
+    taken.splice(0).forEach((done) => done());
+    expect(acks()).toEqual([
+      [4, (3 * ACK_STEP) / 2],
+      [4, ACK_STEP],
+    ]);
   });
 });

@@ -1,6 +1,11 @@
 // One tab's native session: opening it through term_open with an output channel, sending
 // keys and sizes, and closing it. Keys typed while term_open is pending are held and sent in
-// order once the id arrives (dropped when the start fails).
+// order once the id arrives (dropped when the start fails); the native side writes one
+// session's input in the order it was sent.
+//
+// Flow control: each piece of output is handed to the emulator with a callback for when it has
+// been taken; what was taken is reported with term_ack in steps of ACK_STEP UTF-16 units, and the
+// native side sends no further than a bounded amount ahead of what was reported.
 import { Channel } from "../shared/core";
 
 export type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -13,10 +18,14 @@ export interface OpenRequest {
   agent: string | null;
 }
 
+/** What a session's output is written to. `data` calls `taken` once the text has been taken. */
 export interface SessionEvents {
-  data(text: string): void;
+  data(text: string, taken: () => void): void;
   exit(code: number): void;
 }
+
+/** Output taken by the emulator is reported to the native side once this many units gathered. */
+export const ACK_STEP = 128 * 1024;
 
 export class TermSession {
   id = 0;
@@ -24,6 +33,7 @@ export class TermSession {
   #held: string[] = [];
   #pending = false;
   #channel: Channel<{ data?: string; exit?: number }> | null = null;
+  #taken = 0;
 
   constructor(private readonly invoke: Invoke) {}
 
@@ -36,10 +46,13 @@ export class TermSession {
     this.alive = true;
     this.#pending = true;
     this.#held = [];
+    this.#taken = 0;
     const channel = new Channel<{ data?: string; exit?: number }>((m) => {
       if (channel !== this.#channel) return;
-      if (typeof m?.data === "string") events.data(m.data);
-      else if (typeof m?.exit === "number") {
+      if (typeof m?.data === "string") {
+        const units = m.data.length;
+        events.data(m.data, () => this.#took(channel, units));
+      } else if (typeof m?.exit === "number") {
         this.alive = false;
         events.exit(m.exit);
       }
@@ -51,6 +64,7 @@ export class TermSession {
       const held = this.#held;
       this.#held = [];
       for (const data of held) void this.invoke("term_write", { id: this.id, data }).catch(() => {});
+      this.#took(channel, 0);
       return answer.cwd;
     } catch (e) {
       this.alive = false;
@@ -59,6 +73,15 @@ export class TermSession {
     } finally {
       this.#pending = false;
     }
+  }
+
+  #took(channel: object, units: number): void {
+    if (channel !== this.#channel) return;
+    this.#taken += units;
+    if (!this.id || this.#taken < ACK_STEP) return;
+    const report = this.#taken;
+    this.#taken = 0;
+    void this.invoke("term_ack", { id: this.id, units: report }).catch(() => {});
   }
 
   write(data: string): void {

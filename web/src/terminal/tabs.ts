@@ -319,8 +319,9 @@ export class Tabs {
           agent: tab.agent,
         },
         {
-          data: (text) => {
-            if (!tab.closed) tab.term.write(text);
+          data: (text, taken) => {
+            if (tab.closed) taken();
+            else tab.term.write(text, taken);
           },
           exit: (code) => this.#exited(tab, code),
         },
@@ -330,6 +331,7 @@ export class Tabs {
       if (!tab.start) tab.start = cwd;
       tab.session.resize(tab.term.cols, tab.term.rows);
       if (tab === this.active) {
+        this.host.redraw_strip();
         void this.host.invoke("term_active", { id: tab.id }).catch(() => {});
         void this.branch(tab);
       }
