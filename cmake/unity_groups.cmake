@@ -25,8 +25,7 @@ velmoth_unity_group(agents_3
   agents/session_file.cpp
   agents/settings_text.cpp
   agents/signal_commands.cpp
-  agents/statusline.cpp
-  agents/wsl_readers.cpp)
+  agents/statusline.cpp)
 velmoth_unity_group(app_1
   app/agent_seams.cpp
   app/app_config.cpp
