@@ -9,7 +9,10 @@
 # would fall in the start's "just touched" minutes), and measures `span` seconds of idleness. Prints the native process's CPU time in ms per minute
 # (its threads' run time from /proc/<pid>/task/*/schedstat), each of its threads that used CPU or woke (voluntary
 # context switches per minute), and the browser's processes apart, each with its type.
-# The goal for the native process is at most 60 ms per minute.
+# The goal for the native process is at most 60 ms per minute. Then, with the program ended, the
+# reference the browser's figure is judged against: the same browser binary with the program's
+# flags, bare on a static page (bench/bare_browser.sh), measured over the same span after the same
+# settle time, and the ratio of the two (goal at most 0.5).
 #
 #   flock /tmp/larkspan-browser.lock bench/idle_cpu.sh [span seconds] [path/to/velmoth] [settle seconds]
 #   (defaults 60, build/velmoth, 15)
@@ -99,6 +102,8 @@ snapshot before_proc before_thread before_switch
 sleep "$span"
 declare -A after_proc after_thread after_switch
 snapshot after_proc after_thread after_switch
+. "$root/bench/bare_browser.sh"
+bare_browser_args "$pid"
 
 per_minute() { echo $((($1) * 60 / 1000000 / span)); } # ns over the span -> ms per minute
 
@@ -132,3 +137,8 @@ done
 echo "browser processes: $(per_minute "$browser_total") ms/min"
 printf '%s\n' "${lines[@]}" | sort -k3 -n -r
 for g in $guard; do echo "guard process ${g%%:*}: ${g#*:} ms/min"; done
+
+finish
+trap - EXIT
+bare=$(bare_idle_ms "$settle" "$span")
+echo "bare browser on a static page, idle ${span} s after ${settle} s: $bare ms/min; ratio of the program's browser to it $(awk -v a="$(per_minute "$browser_total")" -v b="$bare" 'BEGIN {printf "%.2f", b ? a / b : 0}') (load average $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -40,14 +40,19 @@ function setup(answers: Record<string, unknown> = {}) {
   const strip = document.createElement("span");
   const items = new ClosedItems(strip);
   items.apply(v.config);
-  mount_media(v.ctx, card, chips, items);
+  const media = mount_media(v.ctx, card, chips, items);
   const q = <T extends HTMLElement>(s: string) => card.querySelector<T>(s)!;
-  return { v, card, chips, strip, q };
+  return { v, card, chips, strip, q, media };
 }
 
 describe("the media card", () => {
   it("shows the playing track with its art, source, transport and a position that advances", async () => {
-    const { v, card, chips, strip, q } = setup({ media_state: PLAYING, media_art: new Uint8Array([1, 2, 3]).buffer });
+    const { v, card, chips, strip, q, media } = setup({
+      media_state: PLAYING,
+      media_art: new Uint8Array([1, 2, 3]).buffer,
+    });
+    v.open = true;
+    media.on_open!();
     await v.settle();
     expect([q(".mtitle").textContent, q(".martist").textContent, q(".msrc").textContent]).toEqual([
       "Blue Hour",
@@ -65,6 +70,23 @@ describe("the media card", () => {
     expect(chips.querySelector<HTMLElement>(".playing")?.textContent).toBe("Blue Hour · Kestrel");
     expect(strip.querySelector('[data-item="media"]')?.textContent).toBe("Blue Hour · Kestrel");
     expect(card.dataset.face).toBe("live");
+  });
+
+  it("keeps the position still while the panel is closed and shows where the track is when it opens", async () => {
+    const { v, q, media } = setup({ media_state: PLAYING });
+    await v.settle();
+    expect(q(".mtime").textContent).toBe("1:00 / 3:20");
+    await v.advance(5000);
+    expect(q(".mtime").textContent).toBe("1:00 / 3:20");
+    v.open = true;
+    media.on_open!();
+    expect(q(".mtime").textContent).toBe("1:05 / 3:20");
+    await v.advance(2000);
+    expect(q(".mtime").textContent).toBe("1:07 / 3:20");
+    v.open = false;
+    media.on_close!();
+    await v.advance(3000);
+    expect(q(".mtime").textContent).toBe("1:07 / 3:20");
   });
 
   it("seeks with the arrow keys, asks the state again after a control, and says when the player did not respond", async () => {

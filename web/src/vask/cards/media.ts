@@ -73,6 +73,8 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   let art_key = "";
   let art_url = "";
   let ticking: (() => void) | null = null;
+  // The position moves each second only while the panel shows the card; opening draws it afresh.
+  let shown = ctx.is_open();
 
   const app_name = () => (live?.app ? live.app : "The player");
 
@@ -99,7 +101,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
       bar.removeAttribute("role");
       bar.removeAttribute("tabindex");
     }
-    if (live.playing && p < live.duration) ticking = ctx.later(draw_position, 1000);
+    if (shown && live.playing && p < live.duration) ticking = ctx.later(draw_position, 1000);
   }
 
   function load_art(): void {
@@ -256,5 +258,17 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
     () => {},
   );
   draw();
-  return { card, state: () => live };
+  return {
+    card,
+    state: () => live,
+    on_open: () => {
+      shown = true;
+      draw_position();
+    },
+    on_close: () => {
+      shown = false;
+      ticking?.();
+      ticking = null;
+    },
+  };
 }

@@ -1,0 +1,386 @@
+# Written by scripts/unity-check --write: which of a library's files compile together as one
+# (CMake's unity build, CMakeLists.txt). Files in no group, such as new ones, compile alone.
+# The script keeps apart files whose private names would meet; write this again after adding
+# files, and run scripts/unity-check after giving a file a new private name.
+
+velmoth_unity_group(agents_1
+  agents/agent_cli.cpp
+  agents/agent_commands.cpp
+  agents/agent_windows.cpp
+  agents/agents_commands.cpp
+  agents/approval_hooks.cpp
+  agents/claude_settings.cpp
+  agents/claude_transcript.cpp
+  agents/event_records.cpp)
+velmoth_unity_group(agents_2
+  agents/codex_rollout.cpp
+  agents/hook_relay.cpp
+  agents/permission_hook.cpp
+  agents/process_inspection.cpp
+  agents/process_paths.cpp
+  agents/session_monitor.cpp
+  agents/session_scan.cpp
+  agents/settings_file.cpp)
+velmoth_unity_group(agents_3
+  agents/session_file.cpp
+  agents/settings_text.cpp
+  agents/signal_commands.cpp
+  agents/statusline.cpp)
+velmoth_unity_group(app_1
+  app/agent_seams.cpp
+  app/app_config.cpp
+  app/app_run.cpp
+  app/autostart.cpp)
+velmoth_unity_group(app_2
+  app/bar_setup.cpp
+  app/bar_shell.cpp
+  app/bridge_protocol.cpp
+  app/browser_args.cpp
+  app/builder.cpp
+  app/data_migration.cpp
+  app/diagnostics_wiring.cpp
+  app/exit_sequence.cpp)
+velmoth_unity_group(app_3
+  app/guard.cpp
+  app/hand_over.cpp
+  app/instance.cpp
+  app/life_cycle_commands.cpp
+  app/media_wiring.cpp
+  app/menu_shell.cpp
+  app/mode_handlers.cpp
+  app/page_bundle.cpp)
+velmoth_unity_group(app_4
+  app/preview_window.cpp
+  app/program_state.cpp
+  app/program_windows.cpp
+  app/run_key.cpp)
+velmoth_unity_group(app_5
+  app/settings_window.cpp
+  app/setup_sequence.cpp
+  app/startup_checks.cpp
+  app/window_event_handler.cpp)
+velmoth_unity_group(apps_1
+  apps/app_catalogue.cpp
+  apps/app_icons.cpp
+  apps/app_watchers.cpp
+  apps/apps_commands.cpp
+  apps/editor_history.cpp
+  apps/icon_pick.cpp)
+velmoth_unity_group(apps_2
+  apps/jump_list_reader.cpp
+  apps/jump_lists.cpp
+  apps/menu_popup.cpp
+  apps/preview_layout.cpp
+  apps/previews.cpp
+  apps/recent_files.cpp
+  apps/recent_for_app.cpp
+  apps/search_files.cpp)
+velmoth_unity_group(apps_3
+  apps/shortcut_app_ids.cpp
+  apps/thumbnail_fade.cpp
+  apps/virtual_desktops.cpp
+  apps/window_commands.cpp)
+velmoth_unity_group(bar_1
+  bar/hits.cpp
+  bar/hotkeys.cpp
+  bar/mode_rules.cpp
+  bar/placement.cpp
+  bar/start_commands.cpp
+  bar/taskbar.cpp
+  bar/wallpaper.cpp
+  bar/window_events.cpp)
+velmoth_unity_group(base_1
+  base/base64.cpp
+  base/clock.cpp
+  base/full_case.cpp
+  base/js_string.cpp
+  base/json.cpp
+  base/log.cpp
+  base/panic.cpp
+  base/siphash.cpp)
+velmoth_unity_group(base_2
+  base/text.cpp
+  base/threads.cpp)
+velmoth_unity_group(core_1
+  core/com_workers.cpp
+  core/command_args.cpp
+  core/command_call.cpp
+  core/config.cpp
+  core/core_commands.cpp
+  core/data_folder.cpp
+  core/dispatcher.cpp
+  core/event_ring.cpp)
+velmoth_unity_group(core_2
+  core/events.cpp
+  core/icons.cpp
+  core/log.cpp
+  core/memstat.cpp)
+velmoth_unity_group(core_3
+  core/named_lock.cpp
+  core/notices.cpp
+  core/process_identity.cpp
+  core/process_names.cpp
+  core/registry_values.cpp)
+velmoth_unity_group(core_4
+  core/runtime.cpp
+  core/shell_commands.cpp
+  core/shortcuts.cpp
+  core/store.cpp
+  core/window_info.cpp
+  core/window_state.cpp
+  core/windows_build.cpp)
+velmoth_unity_group(day_1
+  day/cal_commands.cpp
+  day/cal_event.cpp
+  day/cal_feed.cpp
+  day/cal_links.cpp
+  day/gcal_account.cpp
+  day/gcal_loopback.cpp
+  day/gcal_replies.cpp
+  day/ics_expand.cpp)
+velmoth_unity_group(day_2
+  day/gcal_sync.cpp
+  day/ics_reader.cpp
+  day/page_stores.cpp
+  day/screen_day_text.cpp
+  day/screen_time.cpp
+  day/screen_time_day.cpp
+  day/top_store.cpp
+  day/weather.cpp)
+velmoth_unity_group(day_3
+  day/weather_readers.cpp
+  day/weather_reply.cpp
+  day/zone.cpp)
+velmoth_unity_group(maint_1
+  maint/clash.cpp
+  maint/crash_log.cpp
+  maint/hang_watch.cpp
+  maint/install_at_exit.cpp
+  maint/maint_commands.cpp
+  maint/perf_log.cpp
+  maint/release_check.cpp
+  maint/report_mask.cpp)
+velmoth_unity_group(maint_2
+  maint/update_attempt.cpp
+  maint/update_state.cpp
+  maint/updater.cpp)
+velmoth_unity_group(media_1
+  media/app_audio.cpp
+  media/brightness_watch.cpp
+  media/capture_use.cpp
+  media/downloads.cpp
+  media/feed_wake.cpp
+  media/gpu.cpp
+  media/idle.cpp
+  media/last_track.cpp)
+velmoth_unity_group(media_2
+  media/live_feed.cpp
+  media/media_sessions.cpp
+  media/mixer.cpp
+  media/osd_record.cpp
+  media/sound.cpp
+  media/sound_watch.cpp
+  media/sysstat.cpp
+  media/volume_osd.cpp)
+velmoth_unity_group(media_3
+  media/sysstat_clock.cpp
+  media/wmi_steps.cpp)
+velmoth_unity_group(platform_standin_1
+  platform/standin/apps_folder.cpp
+  platform/standin/browser_install.cpp
+  platform/standin/change_notification.cpp
+  platform/standin/clipboard.cpp
+  platform/standin/cmd.cpp
+  platform/standin/com.cpp
+  platform/standin/compound_file.cpp
+  platform/standin/data_protection.cpp)
+velmoth_unity_group(platform_standin_2
+  platform/standin/compound_file_writer.cpp
+  platform/standin/desk/appbars.cpp
+  platform/standin/desk/audio.cpp
+  platform/standin/desk/brightness.cpp
+  platform/standin/desk/clipboard_remote.cpp
+  platform/standin/desk/control.cpp
+  platform/standin/desk/desktop_wallpaper.cpp
+  platform/standin/desk/display.cpp)
+velmoth_unity_group(platform_standin_3
+  platform/standin/desk/bt_devices.cpp
+  platform/standin/desk/dialogs_remote.cpp
+  platform/standin/desk/explorer.cpp
+  platform/standin/desk/font.cpp
+  platform/standin/desk/host_bridge.cpp
+  platform/standin/desk/input.cpp
+  platform/standin/desk/jump_lists.cpp
+  platform/standin/desk/keyboard_layout.cpp)
+velmoth_unity_group(platform_standin_4
+  platform/standin/desk/document_lists.cpp
+  platform/standin/desk/media_remote.cpp
+  platform/standin/desk/notification_mode.cpp
+  platform/standin/desk/notifications.cpp
+  platform/standin/desk/picture.cpp
+  platform/standin/desk/popup_menus.cpp
+  platform/standin/desk/program_icons.cpp
+  platform/standin/desk/queues.cpp)
+velmoth_unity_group(platform_standin_5
+  platform/standin/desk/radios.cpp
+  platform/standin/desk/scenario.cpp
+  platform/standin/desk/scenario_apps.cpp
+  platform/standin/desk/shell_dispatch.cpp
+  platform/standin/desk/shell_windows.cpp
+  platform/standin/desk/state.cpp
+  platform/standin/desk/system_menu.cpp
+  platform/standin/desk/tethering.cpp)
+velmoth_unity_group(platform_standin_6
+  platform/standin/desk/thumbnails.cpp
+  platform/standin/desk/tray_area.cpp
+  platform/standin/desk/user_input.cpp
+  platform/standin/desk/virtual_desktops.cpp
+  platform/standin/desk/volume_flyout.cpp
+  platform/standin/desk/wifi.cpp
+  platform/standin/desk/windows.cpp
+  platform/standin/drag_drop.cpp)
+velmoth_unity_group(platform_standin_7
+  platform/standin/env.cpp
+  platform/standin/file_associations.cpp
+  platform/standin/file_dialog.cpp
+  platform/standin/files.cpp)
+velmoth_unity_group(platform_standin_8
+  platform/standin/gpu.cpp
+  platform/standin/heap.cpp
+  platform/standin/held_file.cpp
+  platform/standin/host_process.cpp
+  platform/standin/http_client.cpp
+  platform/standin/job_object.cpp
+  platform/standin/known_folders.cpp
+  platform/standin/lnk_format.cpp)
+velmoth_unity_group(platform_standin_9
+  platform/standin/imaging.cpp
+  platform/standin/locale_info.cpp
+  platform/standin/machine.cpp
+  platform/standin/machine_file.cpp
+  platform/standin/microphone.cpp
+  platform/standin/modal_loop.cpp
+  platform/standin/named_mutex.cpp
+  platform/standin/net_interfaces.cpp)
+velmoth_unity_group(platform_standin_10
+  platform/standin/message_box.cpp
+  platform/standin/paths.cpp
+  platform/standin/picture_files.cpp
+  platform/standin/process.cpp
+  platform/standin/process_memory.cpp
+  platform/standin/process_session.cpp
+  platform/standin/process_wait.cpp
+  platform/standin/processes_view.cpp)
+velmoth_unity_group(platform_standin_11
+  platform/standin/named_pipe.cpp
+  platform/standin/pseudo_console.cpp
+  platform/standin/recycle_bin.cpp
+  platform/standin/schtasks.cpp)
+velmoth_unity_group(platform_standin_12
+  platform/standin/search_index.cpp
+  platform/standin/shell.cpp)
+velmoth_unity_group(platform_standin_13
+  platform/standin/shell_image.cpp
+  platform/standin/shell_link.cpp
+  platform/standin/short_path.cpp
+  platform/standin/sound.cpp
+  platform/standin/std_input.cpp
+  platform/standin/structured_storage.cpp
+  platform/standin/system_info.cpp
+  platform/standin/tab_automation.cpp)
+velmoth_unity_group(platform_standin_14
+  platform/standin/shell_shared.cpp
+  platform/standin/taskkill.cpp
+  platform/standin/thread.cpp
+  platform/standin/volumes.cpp
+  platform/standin/webview/cdp_pipe.cpp
+  platform/standin/webview/chromium_bridge.cpp
+  platform/standin/webview/chromium_browser.cpp
+  platform/standin/webview/chromium_host.cpp)
+velmoth_unity_group(platform_standin_15
+  platform/standin/touch_keyboard.cpp
+  platform/standin/webview/chromium_input.cpp
+  platform/standin/webview/chromium_page_serving.cpp
+  platform/standin/webview/chromium_windows.cpp
+  platform/standin/webview/session_user.cpp
+  platform/standin/webview/single_instance.cpp
+  platform/standin/webview_runtime.cpp)
+velmoth_unity_group(quick_1
+  quick/brightness.cpp
+  quick/device_batteries.cpp
+  quick/hotspot.cpp
+  quick/kb_layout.cpp
+  quick/power.cpp
+  quick/quick_commands.cpp
+  quick/quick_state.cpp
+  quick/recycle_bin.cpp)
+velmoth_unity_group(quick_2
+  quick/theme.cpp
+  quick/wifi.cpp)
+velmoth_unity_group(services_1
+  services/ai_commands.cpp
+  services/ai_settings.cpp
+  services/claude_history.cpp
+  services/codex_usage.cpp
+  services/connect.cpp
+  services/connect_commands.cpp
+  services/connections.cpp
+  services/github.cpp)
+velmoth_unity_group(services_2
+  services/ai_settings_text.cpp
+  services/codex_lines.cpp
+  services/saved_keys.cpp
+  services/service_catalogue.cpp
+  services/service_readers.cpp
+  services/spend_file.cpp)
+velmoth_unity_group(services_3
+  services/trading.cpp
+  services/trading_day.cpp)
+velmoth_unity_group(shelf_1
+  shelf/browser_entries.cpp
+  shelf/browser_host.cpp)
+velmoth_unity_group(shelf_2
+  shelf/clip_commands.cpp
+  shelf/clip_formats.cpp
+  shelf/clip_store.cpp
+  shelf/clip_watch.cpp
+  shelf/copied_picture.cpp
+  shelf/own_folders.cpp
+  shelf/screenshots_watch.cpp
+  shelf/shelf_commands.cpp)
+velmoth_unity_group(shelf_3
+  shelf/shelf_intake.cpp
+  shelf/shelf_record.cpp
+  shelf/shelf_state.cpp
+  shelf/shelf_store.cpp
+  shelf/shelf_sweep.cpp
+  shelf/voice_notes.cpp)
+velmoth_unity_group(signal_1
+  signal/risk_flags.cpp
+  signal/signal_client.cpp
+  signal/signal_hub.cpp
+  signal/signal_request.cpp
+  signal/signal_server.cpp
+  signal/signal_state.cpp
+  signal/signal_text.cpp)
+velmoth_unity_group(terminal_1
+  terminal/git_head.cpp
+  terminal/output_pump.cpp
+  terminal/sessions.cpp)
+velmoth_unity_group(terminal_2
+  terminal/shells.cpp
+  terminal/tabs.cpp
+  terminal/utf8_cut.cpp)
+velmoth_unity_group(tray_1
+  tray/badges.cpp
+  tray/dnd.cpp
+  tray/dnd_commands.cpp
+  tray/parked_threads.cpp
+  tray/shell_hook.cpp
+  tray/toasts.cpp
+  tray/tray_commands.cpp
+  tray/tray_entries.cpp)
+velmoth_unity_group(tray_2
+  tray/tray_host.cpp
+  tray/tray_items.cpp
+  tray/tray_record.cpp)
