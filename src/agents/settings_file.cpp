@@ -1,9 +1,12 @@
 #include "agents/settings_file.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/text.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/named_pipe.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -14,6 +17,34 @@ constexpr std::string_view kClaudeFile = "Claude Code's settings.json";
 constexpr std::string_view kNotPlain =
     "Claude Code's settings.json is not plain JSON (a comment or a typo?), so Larkspan left it alone. Fix "
     "it, then try again.";
+
+// Whether `path` (final, as final_path_name gives it) lies below `folder` (final too); case is
+// ignored, as the file system ignores it.
+bool inside_folder(std::string_view path, std::string_view folder) {
+  std::string prefix = lower_case(folder);
+  while (prefix.ends_with('\\')) prefix.pop_back();
+  return lower_case(path).starts_with(prefix + "\\");
+}
+
+// Where the settings file's new bytes go: the path itself, or the file a symbolic link there
+// leads to, so that the user's link (a dotfiles folder's) stays in place. That file must be a
+// regular file inside the user's profile folder; otherwise the reason it is not written.
+std::expected<std::string, std::string> write_target(std::string_view path) {
+  const std::string name = lower_case(platform::file_name(path));
+  const auto entries = platform::list_folder(platform::parent_path(path));
+  if (!entries || std::ranges::none_of(*entries, [&](const platform::FolderEntry& e) {
+        return e.is_link && lower_case(e.name) == name;
+      }))
+    return std::string(path);
+  const auto target = platform::final_path_name(path);
+  if (!target || !platform::read_file_part(*target, 0, 0))
+    return std::unexpected("its link does not lead to a file: " + std::string(path));
+  const auto profile = platform::get_env("USERPROFILE");
+  const auto home = profile ? platform::final_path_name(*profile) : std::nullopt;
+  if (!home || !inside_folder(*target, *home))
+    return std::unexpected("its link leads outside the user's folder: " + *target);
+  return *target;
+}
 
 }  // namespace
 
@@ -36,7 +67,9 @@ std::expected<SettingsFile, std::string> read_claude_settings(std::string_view p
 }
 
 EditResult write_claude_settings(std::string_view path, const SettingsFile& file) {
-  if (auto written = write_file_atomic(path, settings_file_bytes(file)); !written)
+  const auto target = write_target(path);
+  if (!target) return std::unexpected("Could not write " + std::string(kClaudeFile) + ": " + target.error());
+  if (auto written = write_file_atomic(*target, settings_file_bytes(file)); !written)
     return std::unexpected("Could not write " + std::string(kClaudeFile) + ": " + written.error());
   if (auto back = read_claude_settings(path); !back) return std::unexpected(back.error());
   return {};

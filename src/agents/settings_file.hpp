@@ -27,7 +27,10 @@ std::expected<SettingsFile, std::string> read_claude_settings(std::string_view p
 
 // Writes the file's bytes (settings_file_bytes) through write_file_atomic ("Could not write
 // Claude Code's settings.json: <why>"), then reads the file back and answers its reading error,
-// if any.
+// if any. A symbolic link at the path stays: the bytes replace the file it leads to (the
+// temporary file beside that one), which must be a regular file inside the user's profile
+// folder (USERPROFILE); else nothing is written and <why> is "its link does not lead to a file:
+// <path>" or "its link leads outside the user's folder: <target>".
 EditResult write_claude_settings(std::string_view path, const SettingsFile& file);
 
 // Writes `bytes` to "<stem>.<pid>.tmp" beside `path` (the parent folders made first), then

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <mutex>
 
 #include "base/text.hpp"
 #include "maint/report_mask.hpp"
@@ -104,6 +105,11 @@ std::uint64_t report_count(std::string_view name, std::string_view current_text,
 }
 
 std::expected<Json, std::string> report_build(const ReportInputs& in) {
+  // One build at a time: builds asked for within one second share the staging folder and the
+  // zip's name, and one would otherwise rewrite or delete the files another's tar is reading or
+  // writing (an entry's data no longer matching its CRC, a zip cut short or gone).
+  static std::mutex building;
+  const std::lock_guard lock(building);
   const std::string staging = platform::join_path(in.temp, fmt::format("Larkspan-report-{}", in.stamp));
   const std::string zip = staging + ".zip";
   if (platform::is_folder(staging)) (void)platform::remove_tree(staging);

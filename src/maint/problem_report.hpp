@@ -29,6 +29,8 @@ struct ReportInputs {
 
 // {"zip", "files": [[name, size]...], "mail": true}, or the error text: the system's when the
 // staging folder or a file cannot be written, "Could not create the zip file." when tar fails.
+// Builds run one at a time (a second one waits): those of one second share their names, and the
+// later one replaces the zip with a whole one of its own.
 std::expected<Json, std::string> report_build(const ReportInputs& in);
 // The summary's count of `name`'s lines (old file, then current) dated at or after `cutoff` and,
 // for velmoth, hang and perf, holding "fail", "silent" or "BREACH" in any case.

@@ -19,6 +19,7 @@
 namespace velmoth::platform {
 
 inline constexpr std::uint32_t ERROR_BROKEN_PIPE = 109;
+inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
 inline constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
 inline constexpr std::uint32_t ERROR_PIPE_BUSY = 231;
 inline constexpr std::uint32_t ERROR_NO_DATA = 232;
@@ -56,12 +57,19 @@ bool peek_named_pipe(KernelHandle pipe, std::uint32_t* available);
 // One message into `buffer`, waiting for it. A longer message fills the buffer and answers false
 // with ERROR_MORE_DATA (`read` = the buffer's size); ERROR_BROKEN_PIPE when the other end closed.
 bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read);
+// read_file waiting at most `timeout_ms` for the message, on the calling thread: ReadFile with
+// an OVERLAPPED on a client handle, GetOverlappedResultEx with the time, and CancelIoEx (its end
+// waited for) when the time runs out. False with WAIT_TIMEOUT then; the message, or the other
+// end's closing, is answered as read_file answers it.
+bool read_file_within(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read,
+                      std::uint32_t timeout_ms);
 // One message.
 bool write_file(KernelHandle pipe, std::string_view bytes, std::uint32_t* written);
 bool get_named_pipe_client_process_id(KernelHandle pipe, ProcessId* pid);
 bool get_named_pipe_server_process_id(KernelHandle pipe, ProcessId* pid);
 // CreateFileW on a pipe name, for reading and writing, sharing everything, with the
-// identification level of impersonation. ERROR_FILE_NOT_FOUND when nobody serves the name,
+// identification level of impersonation, for overlapped I/O (read_file and write_file still wait
+// for theirs to end). ERROR_FILE_NOT_FOUND when nobody serves the name,
 // ERROR_PIPE_BUSY when no instance is free, ERROR_ACCESS_DENIED for a peer of another user.
 KernelHandle open_pipe_client(std::string_view name);
 // WaitNamedPipeW: true when an instance becomes free within the time.

@@ -1,11 +1,7 @@
 #include "signal/signal_client.hpp"
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <algorithm>
 #include <optional>
-#include <thread>
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
@@ -21,13 +17,6 @@ namespace {
 using platform::KernelHandle;
 
 constexpr std::size_t kReplyBytes = 4096;
-
-struct ReplySlot {
-  std::mutex mutex;
-  std::condition_variable ready;
-  bool done = false;
-  std::optional<Json> reply;
-};
 
 std::optional<std::string> canonical_lower(std::string_view path) {
   const auto final = platform::final_path_name(path);
@@ -55,19 +44,16 @@ bool server_proven(KernelHandle pipe, const std::string& own_exe) {
   return server_sid && own_sid && *server_sid == *own_sid;
 }
 
-void read_signal_reply(KernelHandle pipe, const std::shared_ptr<ReplySlot>& slot) {
+// The one reply, read on the calling thread within `wait_seconds`; none when the read fails, the
+// time runs out or the bytes are no reply frame.
+std::optional<Json> read_signal_reply(KernelHandle pipe, std::uint32_t wait_seconds) {
   std::string buffer(kReplyBytes, '\0');
   std::uint32_t got = 0;
-  std::optional<Json> reply;
-  if (platform::read_file(pipe, buffer, &got))
-    reply = read_reply_frame(std::string_view(buffer).substr(0, got));
-  {
-    std::lock_guard lock(slot->mutex);
-    slot->done = true;
-    slot->reply = std::move(reply);
-  }
-  slot->ready.notify_all();
-  platform::close_pipe_handle(pipe);
+  // Below INFINITE: a wait is always bounded.
+  const auto wait_ms =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(wait_seconds * 1000ull, 0xFFFFFFFEull));
+  if (!platform::read_file_within(pipe, buffer, &got, wait_ms)) return std::nullopt;
+  return read_reply_frame(std::string_view(buffer).substr(0, got));
 }
 
 }  // namespace
@@ -96,12 +82,10 @@ std::expected<Json, SendFailure> signal_client_send(const Json& request, std::ui
     platform::close_pipe_handle(pipe);
     return std::unexpected(SendFailure::NoAnswer);
   }
-  auto slot = std::make_shared<ReplySlot>();
-  std::thread([pipe, slot] { read_signal_reply(pipe, slot); }).detach();
-  std::unique_lock lock(slot->mutex);
-  slot->ready.wait_for(lock, std::chrono::seconds(wait_seconds), [&] { return slot->done; });
-  if (!slot->reply) return std::unexpected(SendFailure::NoAnswer);
-  return *slot->reply;
+  auto reply = read_signal_reply(pipe, wait_seconds);
+  platform::close_pipe_handle(pipe);
+  if (!reply) return std::unexpected(SendFailure::NoAnswer);
+  return std::move(*reply);
 }
 
 std::expected<Json, SendFailure> signal_forward(const Json& request) {

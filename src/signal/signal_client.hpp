@@ -1,7 +1,8 @@
 // The client end of the signal channel, for the program's own command-line modes and the
 // browser host: one request to the running instance, sent only after the pipe's server is
 // proven to be this executable running as this user (a squatter on the name never gets a
-// byte), and its one reply read within a wait.
+// byte), and its one reply read within a wait. All of it happens on the calling thread: nothing
+// is left running when a call returns, so the process may end right after it.
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,11 @@
 #include "agents/settings_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "platform/env.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
@@ -86,6 +88,61 @@ TEST_F(SettingsFileTest, AtomicWriteGoesThroughAPidNamedTemporaryAndCleansUpAfte
   EXPECT_FALSE(failed.has_value());
   for (const auto& entry : std::filesystem::directory_iterator(machine.host("sub")))
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// A settings file that is a link (into a dotfiles folder) stays one: the new bytes replace the
+// file it leads to when that is a regular file in the user's folder; any other target is
+// refused and nothing is written anywhere.
+TEST_F(SettingsFileTest, ALinkStaysALinkAndOnlyAFileInTheUserFolderIsWrittenThroughIt) {
+  namespace fs = std::filesystem;
+  platform::set_env("USERPROFILE", machine.win("home"));
+  const std::string before = "{\n  \"a\": 1\n}\n";
+  for (const char* file : {"home/dotfiles/claude.json", "outside/claude.json"})
+    test::write_host(machine.host(file), before);
+  fs::create_directories(machine.host("home/.claude"));
+  fs::create_directories(machine.host("home/dotfiles/folder.json"));
+  ASSERT_EQ(::mkfifo(machine.host("home/dotfiles/pipe.json").c_str(), 0600), 0);
+  struct Case {
+    const char* target;
+    const char* refusal;  // nullptr: written through the link
+  };
+  const Case cases[] = {
+      {"home/dotfiles/claude.json", nullptr},
+      {"outside/claude.json", "its link leads outside the user's folder: "},
+      {"home/dotfiles/folder.json", "its link does not lead to a file: "},
+      {"home/dotfiles/pipe.json", "its link does not lead to a file: "},
+      {"home/dotfiles/missing.json", "its link does not lead to a file: "},
+  };
+  const std::string link = machine.host("home/.claude/settings.json");
+  for (const auto& c : cases) {
+    const std::string target = machine.host(c.target);
+    if (fs::is_regular_file(target)) test::write_host(target, before);
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    auto file = parse_settings_file(before).value();
+    file.value["b"] = 2;
+
+    const auto written = write_claude_settings(machine.win("home/.claude/settings.json"), file);
+    EXPECT_TRUE(fs::is_symlink(link)) << c.target;
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(link, ec), target);
+    if (!c.refusal) {
+      EXPECT_TRUE(written.has_value()) << c.target << ": " << written.error();
+      EXPECT_EQ(test::read_host(target), "{\n  \"a\": 1,\n  \"b\": 2\n}\n");
+    } else {
+      ASSERT_FALSE(written.has_value()) << c.target;
+      EXPECT_TRUE(written.error().starts_with(std::string("Could not write Claude Code's settings.json: ") +
+                                              c.refusal))
+          << written.error();
+      if (fs::is_regular_file(target)) {
+        EXPECT_EQ(test::read_host(target), before);
+      }
+      EXPECT_FALSE(fs::exists(machine.host("home/dotfiles/missing.json")));
+    }
+    for (const char* folder : {"home/.claude", "home/dotfiles", "outside"})
+      for (const auto& entry : fs::directory_iterator(machine.host(folder)))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <thread>
 
 #include "platform/env.hpp"
 #include "platform/paths.hpp"
@@ -19,20 +22,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The zip's entries, each read whole: libarchive checks every entry's data against its CRC and
+// size, and any complaint fails the test.
 std::map<std::string, std::string> read_zip(const std::string& host_path) {
   std::map<std::string, std::string> out;
   archive* a = archive_read_new();
   archive_read_support_format_zip(a);
   if (archive_read_open_filename(a, host_path.c_str(), 65536) != ARCHIVE_OK) {
+    ADD_FAILURE() << host_path << ": " << archive_error_string(a);
     archive_read_free(a);
     return out;
   }
   archive_entry* entry = nullptr;
-  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-    std::string bytes(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
-    archive_read_data(a, bytes.data(), bytes.size());
-    out[archive_entry_pathname(entry)] = bytes;
+  int next = ARCHIVE_OK;
+  while ((next = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+    const std::string name = archive_entry_pathname(entry);
+    std::string bytes;
+    char buffer[8192];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) ADD_FAILURE() << name << ": " << archive_error_string(a);
+    EXPECT_EQ(static_cast<la_int64_t>(bytes.size()), archive_entry_size(entry)) << name;
+    out[name] = bytes;
   }
+  if (next != ARCHIVE_EOF) ADD_FAILURE() << host_path << ": " << archive_error_string(a);
   archive_read_free(a);
   return out;
 }
@@ -124,6 +138,39 @@ TEST_F(ProblemReportTest, TheZipHoldsTheSummaryAndMaskedLogs) {
                         std::to_string(now - 7) + " sent Authorization: <hidden>",
                         std::to_string(now - 6) + " window title=<hidden>",
                     }));
+}
+
+// Reports asked for within one second (two clicks, two windows) share their name, and a log may
+// be rewritten meanwhile: every build still answers, and the zip is whole, each entry's data
+// matching its CRC.
+TEST_F(ProblemReportTest, ReportsBuiltAtOnceLeaveAWholeZip) {
+  const std::uint64_t now = 1'800'000'000;
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += std::to_string(now - 5) + " main thread silent 8000 ms\n";
+  write("velmoth.log", lines);
+  write("hang.log", lines);
+  std::atomic<bool> built{false};
+  std::thread rewriting([&] {
+    while (!built) write("hang.log", lines);
+  });
+  constexpr int kBuilds = 4;
+  std::latch start(kBuilds);
+  std::vector<std::expected<Json, std::string>> results(kBuilds, std::unexpected(std::string("not run")));
+  std::vector<std::thread> builds;
+  for (int i = 0; i < kBuilds; ++i)
+    builds.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = report_build(inputs(now));
+    });
+  for (auto& b : builds) b.join();
+  built = true;
+  rewriting.join();
+
+  for (const auto& result : results) ASSERT_TRUE(result) << result.error();
+  const auto files = read_zip(platform::to_host_path((*results.back())["zip"].get<std::string>()));
+  EXPECT_TRUE(files.contains("summary.txt"));
+  for (const auto& [name, bytes] : files)
+    EXPECT_TRUE(name == "summary.txt" || name == "velmoth.log.txt" || name == "hang.log.txt") << name;
 }
 
 TEST_F(ProblemReportTest, OnlyAReportZipInTempIsOpened) {

@@ -68,6 +68,34 @@ TEST_F(NamedPipeTest, MessagesKeepTheirBoundariesBothWays) {
   close_pipe_handle(server);
 }
 
+// A read with a deadline on the calling thread: the time running out loses nothing of a message
+// that comes later, and the other end's closing ends the wait at once.
+TEST_F(NamedPipeTest, AReadWithinATimeEndsByTheMessageTheTimeOrTheOtherEndClosing) {
+  const KernelHandle server = create(true);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const KernelHandle client = open_pipe_client(kName);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(connect_named_pipe(server));
+  std::string buffer(64, '\0');
+  std::uint32_t got = 0;
+
+  EXPECT_FALSE(read_file_within(client, buffer, &got, 30));
+  EXPECT_EQ(pipe_last_error(), WAIT_TIMEOUT);
+  ASSERT_TRUE(write_file(server, "reply", nullptr));
+  ASSERT_TRUE(write_file(server, std::string(100, 'x'), nullptr));
+  ASSERT_TRUE(read_file_within(client, buffer, &got, 60'000));
+  EXPECT_EQ(buffer.substr(0, got), "reply");
+  EXPECT_FALSE(read_file_within(client, buffer, &got, 60'000));
+  EXPECT_EQ(pipe_last_error(), ERROR_MORE_DATA);
+
+  // Closed while a read waits: the wait ends well before its time.
+  std::thread closing([server] { close_pipe_handle(server); });
+  EXPECT_FALSE(read_file_within(client, buffer, &got, 600'000));
+  EXPECT_EQ(pipe_last_error(), ERROR_BROKEN_PIPE);
+  closing.join();
+  close_pipe_handle(client);
+}
+
 TEST_F(NamedPipeTest, TheFirstInstanceAndTheLimit) {
   const KernelHandle first = create(true, 2);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);

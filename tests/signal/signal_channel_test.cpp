@@ -169,6 +169,36 @@ TEST_F(ChannelTest, AClientThatSendsNothingIsDroppedWithoutReply) {
   platform::close_pipe_handle(pipe);
 }
 
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A server that takes the request and never answers: the client gives up after its wait, and
+// nothing it started is left running (a client process ends right after).
+TEST_F(ChannelTest, AReplyThatNeverComesIsNoAnswerAndLeavesNothingRunning) {
+  const auto server = platform::create_named_pipe(
+      name, platform::PIPE_ACCESS_DUPLEX | platform::FILE_FLAG_FIRST_PIPE_INSTANCE,
+      platform::PIPE_TYPE_MESSAGE | platform::PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, platform::INVALID_HANDLE_VALUE);
+  std::promise<void> done;
+  std::thread silent([&] {
+    std::string request(4096, '\0');
+    std::uint32_t got = 0;
+    if (platform::connect_named_pipe(server)) (void)platform::read_file(server, request, &got);
+    done.get_future().wait();
+    platform::close_pipe_handle(server);
+  });
+  const std::size_t before = thread_count();
+  const auto reply = signal_client_send(Json::parse(kSignal), 1);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), SendFailure::NoAnswer);
+  EXPECT_EQ(thread_count(), before);
+  done.set_value();
+  silent.join();
+}
+
 TEST_F(ChannelTest, RatesAreLimitedOverallAndPerCaller) {
   frozen = std::chrono::steady_clock::now();
   start();

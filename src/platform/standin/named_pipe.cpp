@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -277,12 +278,13 @@ bool peek_named_pipe(KernelHandle pipe, std::uint32_t* available) {
   return true;
 }
 
-bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read) {
-  const int fd = instance_fd(pipe);
-  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+namespace {
+
+// One message from the connected socket; `flags` as recv(2) takes them.
+bool receive_message(int fd, std::span<char> buffer, std::uint32_t* read, int flags) {
   ssize_t n = 0;
   do {
-    n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC | flags);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return fail(ERROR_BROKEN_PIPE);
   if (static_cast<std::size_t>(n) > buffer.size()) {
@@ -291,6 +293,32 @@ bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read) {
   }
   if (read) *read = static_cast<std::uint32_t>(n);
   return true;
+}
+
+}  // namespace
+
+bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  return receive_message(fd, buffer, read, 0);
+}
+
+bool read_file_within(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read,
+                      std::uint32_t timeout_ms) {
+  const int fd = instance_fd(pipe);
+  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return fail(ERROR_BROKEN_PIPE);
+    if (ready == 0) return fail(WAIT_TIMEOUT);
+    // A message, or the other end's closing (which recv answers as 0 bytes).
+    return receive_message(fd, buffer, read, MSG_DONTWAIT);
+  }
 }
 
 bool write_file(KernelHandle pipe, std::string_view bytes, std::uint32_t* written) {
