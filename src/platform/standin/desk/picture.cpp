@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/png.hpp"
+#include "platform/standin/desk/popup_menu_view.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/thumbnail_control.hpp"
 
@@ -24,6 +25,18 @@ std::atomic<int> g_change_signal{-1};
 std::mutex g_generation_mu;
 std::uint64_t g_generation = 1;
 std::uint64_t g_fingerprint = 0;
+std::atomic<std::uint64_t> g_page_paints{0};
+// Watchers of the picture: when the last one left (steady milliseconds; 0: one is armed), and
+// who hears that one begins.
+std::mutex g_watch_mu;
+std::int64_t g_watch_left_ms = -1;  // -1: nobody ever watched
+std::function<void()> g_watch_begins;
+
+std::int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct Fingerprint {
   std::uint64_t h = 14695981039346656037ull;
@@ -113,6 +126,16 @@ void draw_frame_window(Canvas& c, const Shot& s) {
   c.frame(r, Rgba{70, 72, 80, 255});
 }
 
+// An open menu's level: a soft shadow below and to the right, then its picture.
+void draw_menu_window(Canvas& c, const Shot& s) {
+  const Rect r = s.rect;
+  for (int i = 1; i <= 4; ++i)
+    c.fill(Rect{r.left + i, r.top + i + 1, r.right + i, r.bottom + i + 1}, Rgba{0, 0, 0, 14});
+  if (auto img = popup_menu_picture(s.hwnd)) c.blit(*img, Point{r.left, r.top});
+}
+
+bool is_menu(const Shot& s) { return s.own && s.cls == kMenuWindowClass; }
+
 }  // namespace
 
 Canvas::Canvas(std::int32_t width, std::int32_t height, Point origin) : origin_(origin) {
@@ -188,6 +211,7 @@ std::optional<Image> window_picture(Hwnd hwnd) {
     s = Shot{hwnd, r, w->cls, w->title, w->pid == k.own_pid, false, (w->ex_style & WS_EX_TOOLWINDOW) != 0};
   }
   if (s.rect.width() <= 0 || s.rect.height() <= 0) return std::nullopt;
+  if (is_menu(s)) return popup_menu_picture(hwnd);
   if (s.own) {
     WindowCapture capture;
     {
@@ -282,6 +306,8 @@ Image compose_screen() {
     if (s.rect.width() <= 0 || s.rect.height() <= 0) continue;
     if (s.taskbar) {
       draw_taskbar(c, s, apps);
+    } else if (is_menu(s)) {
+      draw_menu_window(c, s);
     } else if (s.own) {
       // The program's windows are drawn only from their own capture: a transparent bar
       // without one shows nothing rather than a made-up frame.
@@ -332,6 +358,8 @@ std::uint64_t picture_generation() {
   for (const auto& t : control::thumbnails()) {
     f.add(t.handle), f.add(t.destination), f.add(t.source), f.add(t.rect), f.add(t.opacity), f.add(t.visible);
   }
+  f.add(popup_menu_picture_version());
+  f.add(g_page_paints.load(std::memory_order_relaxed));
   std::lock_guard g(g_generation_mu);
   if (f.h != g_fingerprint) {
     g_fingerprint = f.h;
@@ -345,6 +373,39 @@ void note_picture_changed() {
   if (const int fd = g_change_signal.load(std::memory_order_acquire); fd >= 0) ::eventfd_write(fd, 1);
 }
 
-void set_picture_change_signal(int eventfd) { g_change_signal.store(eventfd, std::memory_order_release); }
+void set_picture_change_signal(int eventfd) {
+  g_change_signal.store(eventfd, std::memory_order_release);
+  std::function<void()> begins;
+  {
+    std::lock_guard g(g_watch_mu);
+    const std::int64_t now = steady_now_ms();
+    if (eventfd < 0) {
+      if (g_watch_left_ms == 0) g_watch_left_ms = now;
+      return;
+    }
+    const bool was_watched =
+        g_watch_left_ms == 0 ||
+        (g_watch_left_ms > 0 && now - g_watch_left_ms < std::chrono::milliseconds(kWatchLinger).count());
+    g_watch_left_ms = 0;
+    if (!was_watched) begins = g_watch_begins;
+  }
+  if (begins) begins();
+}
+
+void set_watch_begins(std::function<void()> begins) {
+  std::lock_guard g(g_watch_mu);
+  g_watch_begins = std::move(begins);
+}
+
+bool picture_watched() {
+  std::lock_guard g(g_watch_mu);
+  return g_watch_left_ms == 0 || (g_watch_left_ms > 0 && steady_now_ms() - g_watch_left_ms <
+                                                             std::chrono::milliseconds(kWatchLinger).count());
+}
+
+void note_page_painted() {
+  g_page_paints.fetch_add(1, std::memory_order_relaxed);
+  note_picture_changed();
+}
 
 }  // namespace velmoth::platform::desk

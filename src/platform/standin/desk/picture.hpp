@@ -3,6 +3,7 @@
 // windows as framed rectangles with their titles), as RGBA or PNG.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -44,10 +45,10 @@ std::expected<void, std::string> write_screen_png(const std::string& host_path);
 
 // The picture's generation: a number that grows whenever what the screen picture is drawn from
 // changed: the shown windows (order, rectangles, titles, classes, styles), the foreground, the
-// pointer, the monitors, the wallpaper, the thumbnails. Cheap: one atomic when nothing was
-// noted since the last call, else a fingerprint of those under the desk's lock (which the
-// caller must not hold). The program's own pages draw without the desk knowing: they count only
-// with the change that made them draw.
+// pointer, the monitors, the wallpaper, the thumbnails, an open menu, and the frames the
+// program's pages drew while someone watched (note_page_painted). Cheap: one atomic when nothing
+// was noted since the last call, else a fingerprint of those under the desk's lock (which the
+// caller must not hold).
 std::uint64_t picture_generation();
 // Notes that the picture may have changed (the next picture_generation looks). Safe with or
 // without the desk's lock: an atomic store and, while a watcher is armed, one eventfd write.
@@ -56,5 +57,16 @@ void note_picture_changed();
 // caller keeps the descriptor open while it is armed. The control endpoint arms it while a
 // peer waits in `picture_wait`.
 void set_picture_change_signal(int eventfd);
+
+// The program's pages draw without the desk knowing; the web-view host tells it while someone
+// watches the picture. Watched: a watcher is armed now, or was within the last kWatchLinger
+// (the live view arms it again between its frames). `begins` is called (on the thread that
+// arms, without the desk's lock) each time a watcher arms after none was there for that long;
+// nullptr removes it.
+inline constexpr auto kWatchLinger = std::chrono::seconds(30);
+void set_watch_begins(std::function<void()> begins);
+bool picture_watched();
+// A page of the program drew a new frame: the generation moves at its next look.
+void note_page_painted();
 
 }  // namespace velmoth::platform::desk
