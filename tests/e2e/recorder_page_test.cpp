@@ -302,7 +302,7 @@ TEST(RecorderPageTest, AMicrophonePulledOutOrPluggedInWhileTheProgramRunsReaches
   EXPECT_TRUE(e2e::within([&] { return (listed = mics()).size() > 1; })) << dump_json(listed);
 
   // Pulled out while recording: the note ends and is kept; a start without one says so.
-  ASSERT_TRUE(press(r.run, *page, 0, "rleft"));
+  ASSERT_TRUE(press(r.run, *page, 0, "rmenu .dback"));
   ASSERT_TRUE(press(r.run, *page, 0, "rmain"));
   std::string status;
   ASSERT_TRUE(status_is(*page, "Recording, up to 60 min", status)) << status;
