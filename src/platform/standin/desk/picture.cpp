@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <tuple>
 
 #include "base/png.hpp"
 #include "platform/standin/desk/popup_menu_view.hpp"
@@ -136,6 +138,10 @@ void draw_menu_window(Canvas& c, const Shot& s) {
 
 bool is_menu(const Shot& s) { return s.own && s.cls == kMenuWindowClass; }
 
+// The procedural wallpaper of the whole screen, made once per size and seed (drawing it costs
+// more than the rest of a picture).
+Image screen_wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed);
+
 }  // namespace
 
 Canvas::Canvas(std::int32_t width, std::int32_t height, Point origin) : origin_(origin) {
@@ -255,6 +261,22 @@ Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   return std::move(c.image());
 }
 
+namespace {
+
+Image screen_wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+  static std::mutex mu;
+  static std::tuple<std::int32_t, std::int32_t, std::uint32_t> key{-1, -1, 0};
+  static Image made;
+  std::lock_guard g(mu);
+  if (key != std::tuple{width, height, seed}) {
+    made = wallpaper(width, height, seed);
+    key = {width, height, seed};
+  }
+  return made;
+}
+
+}  // namespace
+
 Rect virtual_screen(const Desk& k) {
   Rect virt{};
   if (!k.monitors.empty()) virt = k.monitors.front().rect;
@@ -296,13 +318,21 @@ Image compose_screen() {
     }
   }
   Canvas c(virt.width(), virt.height(), Point{virt.left, virt.top});
-  c.blit(wallpaper(virt.width(), virt.height(), seed), Point{virt.left, virt.top});
+  c.image() = screen_wallpaper(virt.width(), virt.height(), seed);
   WindowCapture capture;
   {
     std::lock_guard<std::mutex> g(g_capture_mu);
     capture = g_capture;
   }
-  for (const Shot& s : shots) {
+  // The program's windows are captured all at once (each waits for its page), then drawn in order.
+  std::vector<std::future<std::optional<Image>>> captures(shots.size());
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const Shot& s = shots[i];
+    if (capture && s.own && !s.taskbar && !is_menu(s) && s.rect.width() > 0 && s.rect.height() > 0)
+      captures[i] = std::async(std::launch::async, capture, s.hwnd);
+  }
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const Shot& s = shots[i];
     if (s.rect.width() <= 0 || s.rect.height() <= 0) continue;
     if (s.taskbar) {
       draw_taskbar(c, s, apps);
@@ -311,8 +341,8 @@ Image compose_screen() {
     } else if (s.own) {
       // The program's windows are drawn only from their own capture: a transparent bar
       // without one shows nothing rather than a made-up frame.
-      if (capture)
-        if (auto img = capture(s.hwnd)) c.blit(*img, Point{s.rect.left, s.rect.top});
+      if (captures[i].valid())
+        if (auto img = captures[i].get()) c.blit(*img, Point{s.rect.left, s.rect.top});
       draw_thumbnails(c, s.hwnd, Point{s.rect.left, s.rect.top});
     } else {
       draw_frame_window(c, s);
@@ -327,8 +357,18 @@ std::vector<std::uint8_t> encode_png(const Image& img) {
                          static_cast<std::uint32_t>(img.height));
 }
 
+std::vector<std::uint8_t> encode_screen_png(const Image& screen) {
+  // Opaque: three bytes a pixel, encoded for speed (the live view asks often).
+  if (screen.width <= 0 || screen.height <= 0) return {};
+  std::vector<std::uint8_t> rgb(screen.rgba.size() / 4 * 3);
+  for (std::size_t i = 0, o = 0; i + 3 < screen.rgba.size(); i += 4, o += 3)
+    rgb[o] = screen.rgba[i], rgb[o + 1] = screen.rgba[i + 1], rgb[o + 2] = screen.rgba[i + 2];
+  return encode_png_rgb(rgb, static_cast<std::uint32_t>(screen.width),
+                        static_cast<std::uint32_t>(screen.height), true);
+}
+
 std::expected<void, std::string> write_screen_png(const std::string& host_path) {
-  const std::vector<std::uint8_t> png = encode_png(compose_screen());
+  const std::vector<std::uint8_t> png = encode_screen_png(compose_screen());
   if (png.empty()) return std::unexpected(std::string("the picture could not be encoded"));
   std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

@@ -17,7 +17,8 @@
 namespace velmoth::platform::desk {
 
 // Answers a window's own picture at its window size, or nullopt to draw a plain frame. Called
-// for the program's own windows only, never while the desk is locked.
+// for the program's own windows only, never while the desk is locked; the screen picture asks
+// for its windows at the same time, each on a thread of its own.
 using WindowCapture = std::function<std::optional<Image>(Hwnd)>;
 void set_window_capture(WindowCapture capture);
 
@@ -41,6 +42,8 @@ Image wallpaper_part(Rect screen, Rect part, std::uint32_t seed);
 Image compose_screen();
 // PNG bytes of an image; empty when encoding fails.
 std::vector<std::uint8_t> encode_png(const Image& img);
+// PNG bytes of the screen picture (opaque: RGB, encoded for speed); empty when encoding fails.
+std::vector<std::uint8_t> encode_screen_png(const Image& screen);
 std::expected<void, std::string> write_screen_png(const std::string& host_path);
 
 // The picture's generation: a number that grows whenever what the screen picture is drawn from
