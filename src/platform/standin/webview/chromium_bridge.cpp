@@ -48,14 +48,15 @@ void ChromiumHost::capture_png(const std::string& label,
   if (it == windows_.end()) return done(std::unexpected(unexpected_window(label)));
   Window& w = it->second;
   if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
-  send(*w.browser, "Page.captureScreenshot", {{"format", "png"}}, w.session, [done](const Json& r) {
-    if (!r.contains("result"))
-      return done(
-          std::unexpected(r.value("error", Json::object()).value("message", std::string("capture failed"))));
-    auto png = base64_decode(r["result"].value("data", std::string()));
-    if (!png) return done(std::unexpected("capture failed: damaged picture"));
-    done(std::move(*png));
-  });
+  send(*w.browser, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, w.session,
+       [done](const Json& r) {
+         if (!r.contains("result"))
+           return done(std::unexpected(
+               r.value("error", Json::object()).value("message", std::string("capture failed"))));
+         auto png = base64_decode(r["result"].value("data", std::string()));
+         if (!png) return done(std::unexpected("capture failed: damaged picture"));
+         done(std::move(*png));
+       });
 }
 
 void ChromiumHost::capture_desk_window(Hwnd h, std::function<void(std::optional<std::string>)> done) {

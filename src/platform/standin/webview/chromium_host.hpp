@@ -86,6 +86,7 @@ struct Window {
   int open_attempts = 0;
   bool external_drop = true;  // files from other programs go to the page's own drop handling
   bool casting = false;       // its page's frames are heard (chromium_paints.cpp)
+  std::string last_cast;      // the last frame heard, to tell a new drawing from the same again
 };
 
 struct Browser {
