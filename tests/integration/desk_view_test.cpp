@@ -389,11 +389,15 @@ TEST_F(DeskView, FramesShowTheScreenAndThePagesOwnDrawingAClickIsForwardedAndOnl
     const auto now = test::read_png(png->body);
     ASSERT_TRUE(now);
     open = !(now->at(vx, vy) == closed->at(vx, vy));
+    const auto after_click = [&](std::size_t n) {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(events.came(n) - clicked).count());
+    };
     if (open)
       std::printf(
-          "the frame showing the vask open came %lld ms after the click's answer\n",
-          static_cast<long long>(
-              std::chrono::duration_cast<std::chrono::milliseconds>(events.came(seen) - clicked).count()));
+          "after the click's answer: the first frame came in %lld ms, the one showing the vask open in %lld "
+          "ms\n",
+          after_click(before_click), after_click(seen));
     ++seen;
   }
 
