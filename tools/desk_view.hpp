@@ -12,7 +12,8 @@
 //   POST /TOKEN/input       one input (desk_view_input.hpp); answers the desk's answer
 //
 // Frames are taken only while a page listens: the view waits on the desk's picture
-// generation (`picture_wait`), so an unchanged screen costs neither process anything. After a
+// generation (`picture_wait`), which also moves when a page of the program draws a new frame
+// while the view watches, so an unchanged screen costs neither process anything. After a
 // change it takes frames at most kFrameInterval apart and sends those that differ, until
 // kQuietFrames in a row showed nothing new (pages draw a moment after the change that caused
 // it). Input the page posts starts such a burst too.

@@ -218,6 +218,7 @@ TEST_F(MenuPopupTest, EscapeOrAPressElsewhereClosesTheMenuAndGoesNoFurther) {
   };
   for (const auto& c : closing) {
     SCOPED_TRACE(c.what);
+    control::move_cursor({900, 700});  // the menu opens here, away from the clicks
     test::Caught caught;
     open(kNested, caught);
     ASSERT_TRUE(control::wait_for_popup_menu().has_value());

@@ -1,11 +1,11 @@
 // The user's pointer and keys reaching the running program's pages through the simulated desk,
 // as Windows would route them: one first run for the whole file, its setup skipped by a click on
 // "Skip setup", then the dock and vask used by pointer and keyboard only (hover, clicks, a right
-// click's menu, a search typed into the apps panel, a file dragged in from an Explorer window),
-// and the routing rules themselves: click-through parts of the bars and WS_EX_TRANSPARENT
-// windows let a click pass to the window beneath, and input resets the idle time the program
-// sees. Pages are only read here (where an element is, what it shows); every action goes
-// through the desk. Desk pictures go to the build folder's e2e-pictures/ (input-*.png).
+// click's menu, the Start button's native menu used with the keys and the pointer, a search typed into the
+// apps panel, a file dragged in from an Explorer window), and the routing rules themselves: click-through
+// parts of the bars and WS_EX_TRANSPARENT windows let a click pass to the window beneath, and input resets
+// the idle time the program sees. Pages are only read here (where an element is, what it shows); every action
+// goes through the desk. Desk pictures go to the build folder's e2e-pictures/ (input-*.png).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -295,6 +295,58 @@ TEST_F(InputPathsTest, TheIdleTimeTheProgramSeesResetsWhenThePointerMoves) {
   const Json idle = run->desk({{"action", "idle"}});
   EXPECT_LT(idle["idle_ms"].get<std::int64_t>(), 60'000) << idle;
   EXPECT_TRUE(within([&] { return heard(false); })) << "the program did not see the user come back";
+}
+
+// Whether the shell was asked to open `what` (the parameters or file of a ShellExecute call).
+bool launched(const std::string& what) {
+  const Json shell = InputPathsTest::run->desk({{"action", "shell"}});
+  for (const auto& e : shell.value("executed", Json::array()))
+    if (e.dump().find(what) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(InputPathsTest, TheStartButtonsMenuIsDrawnAndPickedWithTheKeysOrThePointer) {
+  away();
+  const Json bar = dock_window();
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(
+      within([&] { return (at = aim(*dock, bar, "document.querySelector('.start-btn')")).has_value(); }));
+  // The menu opened by a right click on Start, as the desk shows it; null when it did not open.
+  const auto open_menu = [&]() -> Json {
+    if (!hover(at->first, at->second, bar["hwnd"].get<std::int64_t>())) return nullptr;
+    if (hand->click(at->first, at->second, "right").value("ok", false) != true) return nullptr;
+    Json menu;
+    (void)within([&] { return !(menu = run->desk({{"action", "menu"}}).value("menu", Json())).is_null(); });
+    return menu;
+  };
+
+  // The keys: two items down, Enter.
+  Json menu = open_menu();
+  ASSERT_TRUE(menu.is_object()) << "no menu opened";
+  ASSERT_EQ(menu["items"][1]["text"], "Power options") << menu;
+  EXPECT_EQ(hand->key("down")["class"], "#32768");
+  EXPECT_EQ(hand->key("down")["class"], "#32768");
+  menu = run->desk({{"action", "menu"}})["menu"];
+  ASSERT_TRUE(menu.is_object());
+  EXPECT_EQ(menu["levels"][0]["hover"], 1);
+  EXPECT_EQ(run->picture("input-start-menu-keys.png")["ok"], true);
+  EXPECT_EQ(hand->key("enter")["ok"], true);
+  EXPECT_TRUE(within([] { return launched("ms-settings:powersleep"); })) << "Power options did not open";
+  EXPECT_TRUE(run->desk({{"action", "menu"}})["menu"].is_null());
+
+  // The pointer: onto the third item, which highlights, and a click.
+  menu = open_menu();
+  ASSERT_TRUE(menu.is_object()) << "no menu opened";
+  const Json item = menu["levels"][0]["items"][2];
+  const int x = item["x"].get<int>() + item["w"].get<int>() / 2,
+            y = item["y"].get<int>() + item["h"].get<int>() / 2;
+  EXPECT_EQ(hand->move(x, y)["hwnd"], menu["levels"][0]["hwnd"]);
+  EXPECT_EQ(run->desk({{"action", "menu"}})["menu"]["levels"][0]["hover"], 2);
+  EXPECT_EQ(run->picture("input-start-menu-pointer.png")["ok"], true);
+  EXPECT_EQ(hand->click(x, y)["class"], "#32768");
+  EXPECT_TRUE(within([] { return launched("eventvwr.msc"); })) << "Event Viewer did not open";
+  EXPECT_TRUE(run->desk({{"action", "menu"}})["menu"].is_null());
+  away();
 }
 
 TEST_F(InputPathsTest, AFileDraggedFromExplorerOntoAnotherAppsButtonReachesTheDocksDrop) {

@@ -2,8 +2,9 @@
 // fake capture device, a tone) as the desk sets it: a note recorded from the vask's card reaches
 // the program a piece a second, lands in the recordings folder as exactly those pieces and plays
 // back; a blocked and a pulled-out microphone each say so (a machine without one:
-// vask_page_test.cpp); and a second vask window on a plugged monitor mirrors the main window's
-// recorder and its presses run there.
+// vask_page_test.cpp), and a microphone pulled out or plugged in while the program runs shows in
+// the open card's device list and its next start; and a second vask window on a plugged monitor mirrors the
+// main window's recorder and its presses run there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +274,49 @@ TEST(RecorderPageTest,
   const auto after = r.files();
   EXPECT_EQ(after.size(), 2u);
   for (const auto& f : after) EXPECT_FALSE(f.ends_with(".part")) << f;
+}
+
+TEST(RecorderPageTest, AMicrophonePulledOutOrPluggedInWhileTheProgramRunsReachesTheOpenCard) {
+  RecorderRun r(kRecorderConfig);
+  auto page = r.run.attach(kTop, kIsland);
+  ASSERT_TRUE(page) << r.run.failure;
+  ASSERT_EQ(open_card(r.run, *page, 0), "");
+  const auto mics = [&] {
+    return page
+        ->evaluate(
+            "[...document.querySelectorAll('.detail [role=radiogroup] label')].map((l) => l.textContent)")
+        .value_or(Json::array());
+  };
+  const auto mic = [&](const char* state) {
+    return r.run.desk({{"action", "microphone"}, {"state", state}})["ok"] == true;
+  };
+  // The microphone menu, open while the microphone goes and comes back.
+  ASSERT_TRUE(press(r.run, *page, 0, "rleft"));
+  Json listed;
+  ASSERT_TRUE(e2e::within([&] { return (listed = mics()).size() > 1; })) << dump_json(listed);
+  ASSERT_TRUE(mic("absent"));
+  EXPECT_TRUE(e2e::within([&] { return (listed = mics()) == Json::array({"Default"}); }))
+      << dump_json(listed);
+  EXPECT_EQ(r.run.picture("vask-recorder-mic-pulled.png")["ok"], true);
+  ASSERT_TRUE(mic("present"));
+  EXPECT_TRUE(e2e::within([&] { return (listed = mics()).size() > 1; })) << dump_json(listed);
+
+  // Pulled out while recording: the note ends and is kept; a start without one says so.
+  ASSERT_TRUE(press(r.run, *page, 0, "rmenu .dback"));
+  ASSERT_TRUE(press(r.run, *page, 0, "rmain"));
+  std::string status;
+  ASSERT_TRUE(status_is(*page, "Recording, up to 60 min", status)) << status;
+  ASSERT_TRUE(recorded_for(r, *page, 1)) << status_of(*page);
+  ASSERT_TRUE(mic("absent"));
+  EXPECT_TRUE(status_is(*page, "The microphone was disconnected. Saved: Note ", status, true)) << status;
+  ASSERT_TRUE(press(r.run, *page, 0, "rright"));  // New note
+  ASSERT_TRUE(status_is(*page, "Ready", status)) << status;
+  ASSERT_TRUE(press(r.run, *page, 0, "rmain"));
+  EXPECT_TRUE(status_is(*page, "No microphone was found.", status)) << status;
+  // Plugged in again: the next start records.
+  ASSERT_TRUE(mic("present"));
+  ASSERT_TRUE(press(r.run, *page, 0, "rmain"));
+  EXPECT_TRUE(status_is(*page, "Recording, up to 60 min", status)) << status;
 }
 
 TEST(RecorderPageTest, ASecondVaskWindowMirrorsTheRecorderAndItsPressesRunInTheMainWindow) {

@@ -1,7 +1,7 @@
 // The live view of the running program's desk (`desk view`): the page's input turned into the
 // desk's input actions, and, with the real program and the real client, frames that show the
-// screen and follow its changes, a posted click reaching the desk, and 403 for any address
-// without the token.
+// screen and follow its changes (a page's own drawing too: the vask opening), a posted click
+// reaching the desk, and 403 for any address without the token.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -214,7 +214,10 @@ class EventStream {
         text_.append(data, n);
         for (std::size_t end; (end = text_.find("\n\n")) != std::string::npos; text_.erase(0, end + 2)) {
           const std::string block = text_.substr(0, end);
-          if (block.starts_with("event: frame\ndata: ")) frames_.push_back(*parse_json(block.substr(19)));
+          if (block.starts_with("event: frame\ndata: ")) {
+            frames_.push_back(*parse_json(block.substr(19)));
+            came_.push_back(std::chrono::steady_clock::now());
+          }
         }
         cv_.notify_all();
         return true;
@@ -236,6 +239,11 @@ class EventStream {
     std::lock_guard g(mu_);
     return frames_.size();
   }
+  // When frame `n` (counted from 0) was announced.
+  std::chrono::steady_clock::time_point came(std::size_t n) {
+    std::lock_guard g(mu_);
+    return came_.at(n);
+  }
 
  private:
   httplib::Client client_;
@@ -244,6 +252,7 @@ class EventStream {
   std::condition_variable cv_;
   std::string text_;
   std::vector<Json> frames_;
+  std::vector<std::chrono::steady_clock::time_point> came_;
 };
 
 class DeskView : public test::StandinTest {
@@ -264,7 +273,7 @@ class DeskView : public test::StandinTest {
   }
 };
 
-TEST_F(DeskView, FramesShowTheScreenAClickIsForwardedAndOnlyTheTokenGetsIn) {
+TEST_F(DeskView, FramesShowTheScreenAndThePagesOwnDrawingAClickIsForwardedAndOnlyTheTokenGetsIn) {
   test::write_host(machine.velmoth(".migrated"), "");  // an earlier run: the bars come up
   auto program = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE)});
   ASSERT_TRUE(program) << program.error();
@@ -357,6 +366,40 @@ TEST_F(DeskView, FramesShowTheScreenAClickIsForwardedAndOnlyTheTokenGetsIn) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_EQ(parse_json(bad->body), (Json{{"ok", false}, {"error", "y is missing"}}));
+
+  // The vask opened with the pointer: its page draws the open panel by itself, and a frame shows
+  // it. How long after the click that frame came is printed, for people to read.
+  auto last = http.Get(base + "frame.png");
+  ASSERT_TRUE(last);
+  const auto closed = test::read_png(last->body);
+  ASSERT_TRUE(closed);
+  const std::uint32_t vx = 960 - (*first)["x"].get<std::int32_t>(),
+                      vy = 150 - (*first)["y"].get<std::int32_t>();
+  ASSERT_TRUE(http.Post(base + "input", R"({"kind":"move","x":960,"y":16})", "application/json"));
+  const std::size_t before_click = events.count();
+  auto open_click = http.Post(base + "input", R"({"kind":"click","x":960,"y":16})", "application/json");
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(open_click && open_click->status == 200) << (open_click ? open_click->body : "no answer");
+  bool open = false;
+  for (std::size_t seen = before_click; !open;) {
+    const auto next = events.frame_after(seen);
+    ASSERT_TRUE(next) << "no frame showed the vask open";
+    auto png = http.Get(base + "frame.png");
+    ASSERT_TRUE(png);
+    const auto now = test::read_png(png->body);
+    ASSERT_TRUE(now);
+    open = !(now->at(vx, vy) == closed->at(vx, vy));
+    const auto after_click = [&](std::size_t n) {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(events.came(n) - clicked).count());
+    };
+    if (open)
+      std::printf(
+          "after the click's answer: the first frame came in %lld ms, the one showing the vask open in %lld "
+          "ms\n",
+          after_click(before_click), after_click(seen));
+    ++seen;
+  }
 
   EXPECT_EQ(view.stop(), 0);
   auto quit = platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});

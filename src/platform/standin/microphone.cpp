@@ -65,9 +65,11 @@ void set_microphone_watch(MicrophoneWatch watch) {
 }
 
 std::expected<void, std::string> set_microphone(Microphone m) {
+  // Pulling the microphone out ends what it captures, as an unplug does.
+  const bool pulled_out = m == Microphone::absent && microphone() != Microphone::absent;
   if (auto written = write_machine_file(microphone_path(), std::string(microphone_word(m)) + "\n"); !written)
     return std::unexpected(written.error().text());
-  return tell({.now = m}, false);
+  return tell({.now = m, .unplugged = pulled_out}, false);
 }
 
 std::expected<void, std::string> unplug_microphone() {

@@ -9,13 +9,13 @@
 //   file, a file that cannot be read or any other content reads as "present": the default
 //   machine has a microphone that desktop apps may use.
 // - The web-view host serves it with Chromium's fake capture device (a tone) and the browser's
-//   permission for the program's origin. Whether a device is there is read when a browser
-//   starts, as Chromium takes its capture devices then: "present" <-> "absent" reaches pages
-//   from the next browser start (a new program, or a browser started again). "denied" <->
-//   "present" reaches the running browsers at once, and denying ends capture that runs, as
-//   Windows' privacy switch does.
+//   permission for the program's origin. Each change reaches the running browsers at once:
+//   "absent" takes the device out of what the pages list and open (ending the captures that
+//   run, as a pulled cable does), "present" puts it back (the pages hear `devicechange` both
+//   times), and "denied" ends the captures that run and refuses new ones, as Windows' privacy
+//   switch does.
 // - An unplug ends every capture running now (the pages' tracks end, as a pulled cable's do);
-//   the setting stays, so the next start finds a microphone again.
+//   the setting stays, so the microphone is there again at once.
 #pragma once
 
 #include <expected>

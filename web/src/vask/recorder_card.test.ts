@@ -29,6 +29,7 @@ function setup(o: Setup = {}) {
     recorder: () => new FakeRecorder(),
   };
   const played: string[] = [];
+  const changed: Array<() => void> = [];
   const play: PlayFacilities = {
     audio(_bytes, mime) {
       played.push(mime);
@@ -40,6 +41,7 @@ function setup(o: Setup = {}) {
     decode: async () => new Float32Array([0.1, -0.5, 0.2]),
     meter: () => null,
     devices: async () => o.devices ?? [],
+    on_devices_changed: (l) => void changed.push(l),
   };
   const body = document.body.appendChild(document.createElement("div"));
   const chips = document.createElement("div");
@@ -76,6 +78,8 @@ function setup(o: Setup = {}) {
     tiles,
     played,
     broadcasts,
+    /** The web view says a device came or went. */
+    devices_changed: () => changed.forEach((l) => l()),
     rereads: () => rereads,
     open: () => {
       shown = true;
@@ -239,17 +243,16 @@ describe("the recorder card", () => {
     expect(bare.card.state().st).toBe("recording");
   });
 
-  it("the microphone menu lists the inputs and keeps the choice", async () => {
+  it("the microphone menu lists the inputs, follows their coming and going, and keeps the choice", async () => {
     localStorage.setItem("rec.dev", "gone");
-    const t = setup({
-      devices: [
-        { deviceId: "default", label: "Default - Mic", kind: "audioinput" },
-        { deviceId: "communications", label: "Comms", kind: "audioinput" },
-        { deviceId: "usb", label: "USB Mic", kind: "audioinput" },
-        { deviceId: "spk", label: "Speakers", kind: "audiooutput" },
-        { deviceId: "hdmi", label: "", kind: "audioinput" },
-      ],
-    });
+    const devices: MicDevice[] = [
+      { deviceId: "default", label: "Default - Mic", kind: "audioinput" },
+      { deviceId: "communications", label: "Comms", kind: "audioinput" },
+      { deviceId: "usb", label: "USB Mic", kind: "audioinput" },
+      { deviceId: "spk", label: "Speakers", kind: "audiooutput" },
+      { deviceId: "hdmi", label: "", kind: "audioinput" },
+    ];
+    const t = setup({ devices });
     t.open();
     t.button("Microphone and folder").click();
     await t.v.settle();
@@ -262,6 +265,16 @@ describe("the recorder card", () => {
     ]);
     rows[1]!.querySelector("input")!.click();
     expect(localStorage.getItem("rec.dev")).toBe("usb");
+    // The USB microphone is pulled out, then plugged in again: the open menu follows.
+    const usb = devices.splice(2, 1);
+    t.devices_changed();
+    await t.v.settle();
+    const labels = () => [...t.body.querySelectorAll('[role="radiogroup"] label')].map((r) => r.textContent);
+    expect(labels()).toEqual(["Default", "Microphone 1"]);
+    devices.splice(2, 0, ...usb);
+    t.devices_changed();
+    await t.v.settle();
+    expect(labels()).toEqual(["Default", "USB Mic", "Microphone 2"]);
     t.button("Open the recordings folder").click();
     expect(t.v.calls.at(-1)).toEqual(["rec_open_folder", {}]);
     t.body.querySelector(".rmenu")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));

@@ -79,6 +79,8 @@ export interface PlayFacilities {
   /** A reader of the microphone's present level (0..1), or null. */
   meter(stream: MediaStream): { read(): number; close(): void } | null;
   devices(): Promise<MicDevice[]>;
+  /** Calls `listener` whenever a device is plugged in or pulled out. */
+  on_devices_changed?(listener: () => void): void;
 }
 
 export interface RecorderShell {
@@ -157,6 +159,9 @@ function browser_play(): PlayFacilities {
       } catch {
         return null;
       }
+    },
+    on_devices_changed(listener) {
+      navigator.mediaDevices?.addEventListener?.("devicechange", listener);
     },
     async devices() {
       if (!navigator.mediaDevices?.enumerateDevices) return [];
@@ -457,6 +462,10 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
       }),
     );
   }
+  // A microphone plugged in or pulled out shows in the open menu at once.
+  play.on_devices_changed?.(() => {
+    if (menu_open) void refresh_devices();
+  });
   function open_menu(): void {
     menu_open = true;
     void refresh_devices();

@@ -18,14 +18,34 @@ Json items_json(const std::vector<control::PopupMenuItem>& items) {
   return out;
 }
 
+Json rect_json(const Rect& r) {
+  return Json{{"x", r.left}, {"y", r.top}, {"w", r.width()}, {"h", r.height()}};
+}
+
+Json levels_json(const std::vector<control::PopupMenuLevel>& levels) {
+  Json out = Json::array();
+  for (const auto& level : levels) {
+    Json items = Json::array();
+    for (const Rect& r : level.items) items.push_back(rect_json(r));
+    out.push_back(Json{{"hwnd", level.hwnd},
+                       {"rect", rect_json(level.rect)},
+                       {"hover", level.hover},
+                       {"items", std::move(items)}});
+  }
+  return out;
+}
+
 }  // namespace
 
 Json remote_action(const std::string& action, const Json& request) {
   if (action == "menu") {
     Json answer{{"ok", true}, {"menu", nullptr}};
     if (auto m = control::open_popup_menu())
-      answer["menu"] =
-          Json{{"owner", m->owner}, {"x", m->at.x}, {"y", m->at.y}, {"items", items_json(m->items)}};
+      answer["menu"] = Json{{"owner", m->owner},
+                            {"x", m->at.x},
+                            {"y", m->at.y},
+                            {"items", items_json(m->items)},
+                            {"levels", levels_json(m->levels)}};
     return answer;
   }
   if (action == "menu_pick") {

@@ -1,4 +1,5 @@
-// A 5 x 7 bitmap font of our own for the desk's pictures: printable ASCII, anything else as "?".
+// A 5 x 7 bitmap font of our own for the desk's pictures: printable ASCII and the few marks
+// the program's menus use (check mark, ellipsis, dashes, bullet, arrows); anything else as "?".
 #include "platform/standin/desk/font.hpp"
 
 namespace velmoth::platform::desk {
@@ -103,9 +104,39 @@ constexpr unsigned char kGlyphs[95][7] = {
     {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00},  // ~
 };
 
+struct Mark {
+  char32_t c;
+  unsigned char rows[7];
+};
+constexpr Mark kMarks[] = {
+    {U'\u2713', {0x00, 0x01, 0x02, 0x12, 0x14, 0x08, 0x00}},  // check mark
+    {U'\u2026', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15}},  // ellipsis
+    {U'\u2013', {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00}},  // en dash
+    {U'\u2014', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},  // em dash
+    {U'\u2022', {0x00, 0x00, 0x0E, 0x0E, 0x0E, 0x00, 0x00}},  // bullet
+    {U'\u2190', {0x00, 0x04, 0x08, 0x1F, 0x08, 0x04, 0x00}},  // left arrow
+    {U'\u2192', {0x00, 0x04, 0x02, 0x1F, 0x02, 0x04, 0x00}},  // right arrow
+};
+
+// The code point at `i` (advanced past it); "?" for a broken sequence.
+char32_t next_code_point(const std::string& text, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(text[i++]);
+  if (b < 0x80) return b;
+  const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  if (more == 0) return U'?';
+  char32_t c = b & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return U'?';
+    c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  return c;
+}
+
 }  // namespace
 
 const unsigned char* glyph_rows(char32_t c) {
+  for (const Mark& m : kMarks)
+    if (m.c == c) return m.rows;
   if (c < 32 || c > 126) c = U'?';
   return kGlyphs[c - 32];
 }
@@ -115,14 +146,7 @@ void draw_text(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string
   std::int32_t pen = x;
   const std::int32_t advance = 6 * scale;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t c = b;
-    std::size_t len = 1;
-    if (b >= 0x80) {
-      c = U'?';
-      len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    }
-    i += len;
+    const char32_t c = next_code_point(text, i);
     if (max_width > 0 && pen + advance - x > max_width) break;
     const unsigned char* rows = glyph_rows(c);
     for (int row = 0; row < 7; ++row)

@@ -149,6 +149,10 @@ class DeskHostDesk final : public webview_host::HostDesk {
     desk::set_input_sink(std::move(deliver));
   }
 
+  void set_paint_watch(std::function<void()> begins) override { desk::set_watch_begins(std::move(begins)); }
+  bool paints_watched() const override { return desk::picture_watched(); }
+  void page_painted(std::int64_t) override { desk::note_page_painted(); }
+
  private:
   std::unique_ptr<RemoteControl> control_;
 };

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <tuple>
 
 #include "base/png.hpp"
+#include "platform/standin/desk/popup_menu_view.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/standin/desk/thumbnail_control.hpp"
 
@@ -24,6 +27,18 @@ std::atomic<int> g_change_signal{-1};
 std::mutex g_generation_mu;
 std::uint64_t g_generation = 1;
 std::uint64_t g_fingerprint = 0;
+std::atomic<std::uint64_t> g_page_paints{0};
+// Watchers of the picture: when the last one left (steady milliseconds; 0: one is armed), and
+// who hears that one begins.
+std::mutex g_watch_mu;
+std::int64_t g_watch_left_ms = -1;  // -1: nobody ever watched
+std::function<void()> g_watch_begins;
+
+std::int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct Fingerprint {
   std::uint64_t h = 14695981039346656037ull;
@@ -113,6 +128,20 @@ void draw_frame_window(Canvas& c, const Shot& s) {
   c.frame(r, Rgba{70, 72, 80, 255});
 }
 
+// An open menu's level: a soft shadow below and to the right, then its picture.
+void draw_menu_window(Canvas& c, const Shot& s) {
+  const Rect r = s.rect;
+  for (int i = 1; i <= 4; ++i)
+    c.fill(Rect{r.left + i, r.top + i + 1, r.right + i, r.bottom + i + 1}, Rgba{0, 0, 0, 14});
+  if (auto img = popup_menu_picture(s.hwnd)) c.blit(*img, Point{r.left, r.top});
+}
+
+bool is_menu(const Shot& s) { return s.own && s.cls == kMenuWindowClass; }
+
+// The procedural wallpaper of the whole screen, made once per size and seed (drawing it costs
+// more than the rest of a picture).
+Image screen_wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed);
+
 }  // namespace
 
 Canvas::Canvas(std::int32_t width, std::int32_t height, Point origin) : origin_(origin) {
@@ -188,6 +217,7 @@ std::optional<Image> window_picture(Hwnd hwnd) {
     s = Shot{hwnd, r, w->cls, w->title, w->pid == k.own_pid, false, (w->ex_style & WS_EX_TOOLWINDOW) != 0};
   }
   if (s.rect.width() <= 0 || s.rect.height() <= 0) return std::nullopt;
+  if (is_menu(s)) return popup_menu_picture(hwnd);
   if (s.own) {
     WindowCapture capture;
     {
@@ -231,6 +261,22 @@ Image wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   return std::move(c.image());
 }
 
+namespace {
+
+Image screen_wallpaper(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+  static std::mutex mu;
+  static std::tuple<std::int32_t, std::int32_t, std::uint32_t> key{-1, -1, 0};
+  static Image made;
+  std::lock_guard g(mu);
+  if (key != std::tuple{width, height, seed}) {
+    made = wallpaper(width, height, seed);
+    key = {width, height, seed};
+  }
+  return made;
+}
+
+}  // namespace
+
 Rect virtual_screen(const Desk& k) {
   Rect virt{};
   if (!k.monitors.empty()) virt = k.monitors.front().rect;
@@ -272,21 +318,31 @@ Image compose_screen() {
     }
   }
   Canvas c(virt.width(), virt.height(), Point{virt.left, virt.top});
-  c.blit(wallpaper(virt.width(), virt.height(), seed), Point{virt.left, virt.top});
+  c.image() = screen_wallpaper(virt.width(), virt.height(), seed);
   WindowCapture capture;
   {
     std::lock_guard<std::mutex> g(g_capture_mu);
     capture = g_capture;
   }
-  for (const Shot& s : shots) {
+  // The program's windows are captured all at once (each waits for its page), then drawn in order.
+  std::vector<std::future<std::optional<Image>>> captures(shots.size());
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const Shot& s = shots[i];
+    if (capture && s.own && !s.taskbar && !is_menu(s) && s.rect.width() > 0 && s.rect.height() > 0)
+      captures[i] = std::async(std::launch::async, capture, s.hwnd);
+  }
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const Shot& s = shots[i];
     if (s.rect.width() <= 0 || s.rect.height() <= 0) continue;
     if (s.taskbar) {
       draw_taskbar(c, s, apps);
+    } else if (is_menu(s)) {
+      draw_menu_window(c, s);
     } else if (s.own) {
       // The program's windows are drawn only from their own capture: a transparent bar
       // without one shows nothing rather than a made-up frame.
-      if (capture)
-        if (auto img = capture(s.hwnd)) c.blit(*img, Point{s.rect.left, s.rect.top});
+      if (captures[i].valid())
+        if (auto img = captures[i].get()) c.blit(*img, Point{s.rect.left, s.rect.top});
       draw_thumbnails(c, s.hwnd, Point{s.rect.left, s.rect.top});
     } else {
       draw_frame_window(c, s);
@@ -301,8 +357,18 @@ std::vector<std::uint8_t> encode_png(const Image& img) {
                          static_cast<std::uint32_t>(img.height));
 }
 
+std::vector<std::uint8_t> encode_screen_png(const Image& screen) {
+  // Opaque: three bytes a pixel, encoded for speed (the live view asks often).
+  if (screen.width <= 0 || screen.height <= 0) return {};
+  std::vector<std::uint8_t> rgb(screen.rgba.size() / 4 * 3);
+  for (std::size_t i = 0, o = 0; i + 3 < screen.rgba.size(); i += 4, o += 3)
+    rgb[o] = screen.rgba[i], rgb[o + 1] = screen.rgba[i + 1], rgb[o + 2] = screen.rgba[i + 2];
+  return encode_png_rgb(rgb, static_cast<std::uint32_t>(screen.width),
+                        static_cast<std::uint32_t>(screen.height), true);
+}
+
 std::expected<void, std::string> write_screen_png(const std::string& host_path) {
-  const std::vector<std::uint8_t> png = encode_png(compose_screen());
+  const std::vector<std::uint8_t> png = encode_screen_png(compose_screen());
   if (png.empty()) return std::unexpected(std::string("the picture could not be encoded"));
   std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
@@ -332,6 +398,8 @@ std::uint64_t picture_generation() {
   for (const auto& t : control::thumbnails()) {
     f.add(t.handle), f.add(t.destination), f.add(t.source), f.add(t.rect), f.add(t.opacity), f.add(t.visible);
   }
+  f.add(popup_menu_picture_version());
+  f.add(g_page_paints.load(std::memory_order_relaxed));
   std::lock_guard g(g_generation_mu);
   if (f.h != g_fingerprint) {
     g_fingerprint = f.h;
@@ -345,6 +413,39 @@ void note_picture_changed() {
   if (const int fd = g_change_signal.load(std::memory_order_acquire); fd >= 0) ::eventfd_write(fd, 1);
 }
 
-void set_picture_change_signal(int eventfd) { g_change_signal.store(eventfd, std::memory_order_release); }
+void set_picture_change_signal(int eventfd) {
+  g_change_signal.store(eventfd, std::memory_order_release);
+  std::function<void()> begins;
+  {
+    std::lock_guard g(g_watch_mu);
+    const std::int64_t now = steady_now_ms();
+    if (eventfd < 0) {
+      if (g_watch_left_ms == 0) g_watch_left_ms = now;
+      return;
+    }
+    const bool was_watched =
+        g_watch_left_ms == 0 ||
+        (g_watch_left_ms > 0 && now - g_watch_left_ms < std::chrono::milliseconds(kWatchLinger).count());
+    g_watch_left_ms = 0;
+    if (!was_watched) begins = g_watch_begins;
+  }
+  if (begins) begins();
+}
+
+void set_watch_begins(std::function<void()> begins) {
+  std::lock_guard g(g_watch_mu);
+  g_watch_begins = std::move(begins);
+}
+
+bool picture_watched() {
+  std::lock_guard g(g_watch_mu);
+  return g_watch_left_ms == 0 || (g_watch_left_ms > 0 && steady_now_ms() - g_watch_left_ms <
+                                                             std::chrono::milliseconds(kWatchLinger).count());
+}
+
+void note_page_painted() {
+  g_page_paints.fetch_add(1, std::memory_order_relaxed);
+  note_picture_changed();
+}
 
 }  // namespace velmoth::platform::desk

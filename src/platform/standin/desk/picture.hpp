@@ -3,6 +3,7 @@
 // windows as framed rectangles with their titles), as RGBA or PNG.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -16,7 +17,8 @@
 namespace velmoth::platform::desk {
 
 // Answers a window's own picture at its window size, or nullopt to draw a plain frame. Called
-// for the program's own windows only, never while the desk is locked.
+// for the program's own windows only, never while the desk is locked; the screen picture asks
+// for its windows at the same time, each on a thread of its own.
 using WindowCapture = std::function<std::optional<Image>(Hwnd)>;
 void set_window_capture(WindowCapture capture);
 
@@ -40,14 +42,16 @@ Image wallpaper_part(Rect screen, Rect part, std::uint32_t seed);
 Image compose_screen();
 // PNG bytes of an image; empty when encoding fails.
 std::vector<std::uint8_t> encode_png(const Image& img);
+// PNG bytes of the screen picture (opaque: RGB, encoded for speed); empty when encoding fails.
+std::vector<std::uint8_t> encode_screen_png(const Image& screen);
 std::expected<void, std::string> write_screen_png(const std::string& host_path);
 
 // The picture's generation: a number that grows whenever what the screen picture is drawn from
 // changed: the shown windows (order, rectangles, titles, classes, styles), the foreground, the
-// pointer, the monitors, the wallpaper, the thumbnails. Cheap: one atomic when nothing was
-// noted since the last call, else a fingerprint of those under the desk's lock (which the
-// caller must not hold). The program's own pages draw without the desk knowing: they count only
-// with the change that made them draw.
+// pointer, the monitors, the wallpaper, the thumbnails, an open menu, and the frames the
+// program's pages drew while someone watched (note_page_painted). Cheap: one atomic when nothing
+// was noted since the last call, else a fingerprint of those under the desk's lock (which the
+// caller must not hold).
 std::uint64_t picture_generation();
 // Notes that the picture may have changed (the next picture_generation looks). Safe with or
 // without the desk's lock: an atomic store and, while a watcher is armed, one eventfd write.
@@ -56,5 +60,16 @@ void note_picture_changed();
 // caller keeps the descriptor open while it is armed. The control endpoint arms it while a
 // peer waits in `picture_wait`.
 void set_picture_change_signal(int eventfd);
+
+// The program's pages draw without the desk knowing; the web-view host tells it while someone
+// watches the picture. Watched: a watcher is armed now, or was within the last kWatchLinger
+// (the live view arms it again between its frames). `begins` is called (on the thread that
+// arms, without the desk's lock) each time a watcher arms after none was there for that long;
+// nullptr removes it.
+inline constexpr auto kWatchLinger = std::chrono::seconds(30);
+void set_watch_begins(std::function<void()> begins);
+bool picture_watched();
+// A page of the program drew a new frame: the generation moves at its next look.
+void note_page_painted();
 
 }  // namespace velmoth::platform::desk

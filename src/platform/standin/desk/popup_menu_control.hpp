@@ -20,11 +20,20 @@ struct PopupMenuItem {
   std::vector<PopupMenuItem> items;  // a sub-menu's items
 };
 
+// A level open on the screen: the menu, then each sub-menu opened from it.
+struct PopupMenuLevel {
+  Hwnd hwnd = 0;            // its window (class "#32768")
+  Rect rect;                // on the screen
+  int hover = -1;           // the highlighted item's position, -1: none
+  std::vector<Rect> items;  // each item's rectangle on the screen
+};
+
 struct PopupMenuSeen {
   Hwnd owner = 0;
   Point at;
   std::uint32_t flags = 0;  // TrackPopupMenuEx's
   std::vector<PopupMenuItem> items;
+  std::vector<PopupMenuLevel> levels;
 };
 
 // The menu open now, if any (one at a time in the session).
@@ -44,7 +53,8 @@ namespace velmoth::platform::desk::dialogs {
 
 // The control endpoint's actions for what a program asks the person at the desk (names
 // beginning "menu" or "file_dialog"), for tests of the running program: "menu" answers the open
-// pop-up menu ({owner, x, y, items: [{text, id, flags, items?}]}, null when none), "menu_pick"
+// pop-up menu ({owner, x, y, items: [{text, id, flags, items?}], levels: [{hwnd, rect: {x, y, w,
+// h}, hover, items: [rect]}]}, null when none), "menu_pick"
 // {path: [positions]} picks an item, "menu_dismiss" closes the menu; "file_dialog" answers the
 // waiting file-open dialog ({title, ok_label, types, options, owner}, null when none) and
 // "file_dialog_answer" {path: text or null} chooses a file or cancels. The answer is

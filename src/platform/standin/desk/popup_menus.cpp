@@ -1,16 +1,24 @@
 // Pop-up menus of this process's programs: a handle table of menus and their items, and the
-// one menu open at a time, whose modal loop runs on the thread that opened it until the control
-// picks an item or dismisses it. Kept under a lock of its own, never held while calling into
-// the desk or a window procedure.
+// one menu open at a time, whose modal loop runs on the thread that opened it until the user
+// picks an item or dismisses it. Each open level of the menu is a window of class "#32768" on
+// the desk (popup_menu_view.hpp), which the user's pointer and keys reach. Kept under a lock of
+// its own, taken before the desk's when both are needed, never while the desk's is held.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "base/text.hpp"
+#include "platform/display.hpp"
 #include "platform/message.hpp"
 #include "platform/popup_menu.hpp"
+#include "platform/standin/desk/picture.hpp"
 #include "platform/standin/desk/popup_menu_control.hpp"
+#include "platform/standin/desk/popup_menu_view.hpp"
+#include "platform/standin/desk/state.hpp"
 #include "platform/standin/modal_loop.hpp"
 #include "platform/window.hpp"
 
@@ -34,11 +42,23 @@ struct MenuRec {
   bool owned = false;  // a sub-menu of another menu
 };
 
+// One open level: the menu itself, or a sub-menu opened from the level before it.
+struct Level {
+  std::vector<std::size_t> path;  // the sub-menu items' positions leading here (empty: the menu)
+  desk::MenuLayout layout;
+  Rect rect;
+  int hover = -1;
+  Hwnd hwnd = 0;  // its window on the desk
+};
+
 struct OpenMenu {
   desk::control::PopupMenuSeen seen;
   Hmenu menu = 0;
   std::uint32_t thread = 0;
   std::optional<std::uint32_t> answer;  // 0: dismissed
+  std::vector<Level> levels;            // the menu first; empty once answered
+  Rect work;                            // the work area of the monitor it opened on
+  bool cues = false;                    // the keyboard cues (access keys underlined) show
 };
 
 struct Menus {
@@ -52,6 +72,13 @@ struct Menus {
 Menus& menus() {
   static Menus m;
   return m;
+}
+
+std::atomic<std::uint64_t> g_picture_version{1};
+
+void picture_changed() {
+  g_picture_version.fetch_add(1, std::memory_order_relaxed);
+  desk::note_picture_changed();
 }
 
 // The items as the person sees them. Caller holds the lock.
@@ -82,11 +109,146 @@ void destroy_locked(Menus& m, Hmenu menu, int depth) {
     if (i.flags & MF_POPUP) destroy_locked(m, static_cast<Hmenu>(i.item), depth + 1);
 }
 
-// Sets the open menu's answer and wakes its loop. Caller holds the lock.
+const std::vector<desk::control::PopupMenuItem>& items_of(const OpenMenu& o, const Level& level) {
+  const std::vector<desk::control::PopupMenuItem>* items = &o.seen.items;
+  for (const std::size_t k : level.path) items = &(*items)[k].items;
+  return *items;
+}
+
+// A level's window on the desk, shown above every other window. The menus' lock is held.
+Hwnd add_level_window(const OpenMenu& o, Rect r) {
+  auto l = desk::lock();
+  desk::Desk& k = desk::d();
+  desk::WindowRec w;
+  w.pid = k.own_pid;
+  w.tid = o.thread;
+  w.owner = o.seen.owner;
+  w.cls = desk::kMenuWindowClass;
+  w.style = WS_POPUP;
+  w.ex_style = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | 0x0001;  // WS_EX_DLGMODALFRAME
+  w.rect = r;
+  w.topmost = true;
+  w.visible = true;
+  return desk::add_window(k, std::move(w));
+}
+
+// Closes the levels from `depth` on (their windows leave the desk). The menus' lock is held.
+void close_levels_locked(OpenMenu& o, std::size_t depth) {
+  if (depth >= o.levels.size()) return;
+  {
+    auto l = desk::lock();
+    for (std::size_t i = depth; i < o.levels.size(); ++i) desk::remove_window(desk::d(), o.levels[i].hwnd);
+  }
+  o.levels.resize(depth);
+  picture_changed();
+}
+
+void open_level_locked(OpenMenu& o, std::vector<std::size_t> path, Rect rect, desk::MenuLayout layout) {
+  Level level;
+  level.path = std::move(path);
+  level.layout = std::move(layout);
+  level.rect = rect;
+  level.hwnd = add_level_window(o, rect);
+  o.levels.push_back(std::move(level));
+  picture_changed();
+}
+
+bool selectable(const desk::control::PopupMenuItem& item) { return (item.flags & MF_SEPARATOR) == 0; }
+bool enabled(const desk::control::PopupMenuItem& item) {
+  return (item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) == 0;
+}
+
+// Opens the sub-menu of item `index` of level `at`, closing any deeper level first; with
+// `first`, its first item is highlighted (as the keys open it). False when the item holds no
+// sub-menu that can open. The menus' lock is held.
+bool open_sub_menu_locked(OpenMenu& o, std::size_t at, std::size_t index, bool first) {
+  const auto& items = items_of(o, o.levels[at]);
+  if (index >= items.size()) return false;
+  const auto& item = items[index];
+  if (!(item.flags & MF_POPUP) || !enabled(item) || item.items.empty()) return false;
+  if (o.levels.size() > at + 1 && o.levels[at + 1].path.back() == index) {
+    if (first && o.levels[at + 1].hover < 0) o.levels[at + 1].hover = 0, picture_changed();
+    return true;
+  }
+  close_levels_locked(o, at + 1);
+  const Level& parent = o.levels[at];
+  const Rect r = parent.layout.items[index];
+  const Rect item_on_screen{parent.rect.left + r.left, parent.rect.top + r.top, parent.rect.left + r.right,
+                            parent.rect.top + r.bottom};
+  desk::MenuLayout layout = desk::layout_menu(item.items);
+  const Rect placed = desk::place_sub_menu(layout.width, layout.height, parent.rect, item_on_screen, o.work);
+  std::vector<std::size_t> path = parent.path;
+  path.push_back(index);
+  open_level_locked(o, std::move(path), placed, std::move(layout));
+  if (first) {
+    const auto& sub = items_of(o, o.levels.back());
+    for (std::size_t i = 0; i < sub.size(); ++i)
+      if (selectable(sub[i])) {
+        o.levels.back().hover = static_cast<int>(i);
+        break;
+      }
+  }
+  return true;
+}
+
+void set_hover_locked(Level& level, int hover) {
+  if (level.hover == hover) return;
+  level.hover = hover;
+  picture_changed();
+}
+
+// The deepest level under `p` and the item there (-1: none); {-1, -1} outside every level.
+std::pair<int, int> hit_locked(const OpenMenu& o, Point p) {
+  for (int i = static_cast<int>(o.levels.size()) - 1; i >= 0; --i) {
+    const Level& level = o.levels[static_cast<std::size_t>(i)];
+    const Rect& r = level.rect;
+    if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) continue;
+    const Point in{p.x - r.left, p.y - r.top};
+    for (std::size_t k = 0; k < level.layout.items.size(); ++k) {
+      const Rect& ir = level.layout.items[k];
+      if (in.x >= ir.left && in.x < ir.right && in.y >= ir.top && in.y < ir.bottom)
+        return {i, static_cast<int>(k)};
+    }
+    return {i, -1};
+  }
+  return {-1, -1};
+}
+
+// The pointer over item `index` of level `at`: highlighted (a separator highlights nothing), a
+// deeper level that is not its sub-menu closed, its sub-menu opened. The menus' lock is held.
+void point_at_locked(OpenMenu& o, std::size_t at, int index) {
+  const auto& items = items_of(o, o.levels[at]);
+  const bool real = index >= 0 && selectable(items[static_cast<std::size_t>(index)]);
+  const bool its_sub_open =
+      real && o.levels.size() > at + 1 && o.levels[at + 1].path.back() == static_cast<std::size_t>(index);
+  if (!its_sub_open) close_levels_locked(o, at + 1);
+  set_hover_locked(o.levels[at], real ? index : -1);
+  if (real && !its_sub_open) (void)open_sub_menu_locked(o, at, static_cast<std::size_t>(index), false);
+}
+
+// Sets the open menu's answer, takes its windows off the desk and wakes its loop. Caller holds
+// the lock.
 void answer_locked(Menus& m, std::uint32_t answer) {
   m.open->answer = answer;
+  close_levels_locked(*m.open, 0);
   (void)post_thread_message(m.open->thread, kMenuWake, 0, 0);
   m.cv.notify_all();
+}
+
+// The menu is open and waits for the user. Caller holds the lock.
+bool waiting(const Menus& m) { return m.open && !m.open->answer; }
+
+// What the user sees of the open menu. Caller holds the lock.
+desk::control::PopupMenuSeen seen_locked(const OpenMenu& o) {
+  desk::control::PopupMenuSeen seen = o.seen;
+  for (const Level& level : o.levels) {
+    desk::control::PopupMenuLevel shown{level.hwnd, level.rect, level.hover, {}};
+    for (const Rect& r : level.layout.items)
+      shown.items.push_back(Rect{level.rect.left + r.left, level.rect.top + r.top, level.rect.left + r.right,
+                                 level.rect.top + r.bottom});
+    seen.levels.push_back(std::move(shown));
+  }
+  return seen;
 }
 
 }  // namespace
@@ -130,10 +292,20 @@ std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x
     std::lock_guard lock(m.mutex);
     if (!m.menus.contains(menu) || m.open) return 0;
     OpenMenu open;
-    open.seen = {owner, Point{x, y}, flags, snapshot(m, menu, 0)};
+    open.seen = {owner, Point{x, y}, flags, snapshot(m, menu, 0), {}};
     open.menu = menu;
     open.thread = current_thread_id();
+    {
+      auto l = desk::lock();
+      desk::Desk& k = desk::d();
+      if (const desk::Monitor* on =
+              desk::monitor_of_rect(k, Rect{x, y, x + 1, y + 1}, MONITOR_DEFAULTTONEAREST))
+        open.work = on->work;
+    }
+    desk::MenuLayout layout = desk::layout_menu(open.seen.items);
+    const Rect placed = desk::place_menu(layout.width, layout.height, Point{x, y}, flags, open.work);
     m.open = std::move(open);
+    open_level_locked(*m.open, {}, placed, std::move(layout));
     m.cv.notify_all();
   }
   standin::ModalHost* host = standin::thread_modal_host();
@@ -150,7 +322,7 @@ std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x
         // A quit ends the menu; it is posted again for the thread's own loop.
         quit = static_cast<int>(msg.wparam);
         std::lock_guard lock(m.mutex);
-        if (!m.open->answer) m.open->answer = 0;
+        if (!m.open->answer) answer_locked(m, 0);
         break;
       }
       if (msg.hwnd != 0) (void)dispatch_message(msg);
@@ -165,6 +337,7 @@ std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x
   {
     std::lock_guard lock(m.mutex);
     answer = *m.open->answer;
+    close_levels_locked(*m.open, 0);
     m.open.reset();
     m.cv.notify_all();
   }
@@ -181,7 +354,7 @@ std::optional<PopupMenuSeen> open_popup_menu() {
   Menus& m = menus();
   std::lock_guard lock(m.mutex);
   if (!m.open || m.open->answer) return std::nullopt;
-  return m.open->seen;
+  return seen_locked(*m.open);
 }
 
 std::optional<PopupMenuSeen> wait_for_popup_menu() {
@@ -189,7 +362,7 @@ std::optional<PopupMenuSeen> wait_for_popup_menu() {
   std::unique_lock lock(m.mutex);
   if (!m.cv.wait_for(lock, std::chrono::seconds(10), [&] { return m.open && !m.open->answer; }))
     return std::nullopt;
-  return m.open->seen;
+  return seen_locked(*m.open);
 }
 
 bool pick_popup_menu_item(const std::vector<std::size_t>& positions) {
@@ -221,4 +394,149 @@ bool dismiss_popup_menu() {
 }
 
 }  // namespace desk::control
+
+namespace desk {
+
+std::optional<Image> popup_menu_picture(Hwnd hwnd) {
+  Menus& m = menus();
+  std::lock_guard lock(m.mutex);
+  if (!m.open || hwnd == 0) return std::nullopt;
+  for (const Level& level : m.open->levels)
+    if (level.hwnd == hwnd)
+      return draw_menu(items_of(*m.open, level), level.layout, level.hover, m.open->cues);
+  return std::nullopt;
+}
+
+std::uint64_t popup_menu_picture_version() { return g_picture_version.load(std::memory_order_relaxed); }
+
+std::optional<Hwnd> popup_menu_move(Point p) {
+  Menus& m = menus();
+  std::lock_guard lock(m.mutex);
+  if (!waiting(m)) return std::nullopt;
+  OpenMenu& o = *m.open;
+  const auto [at, index] = hit_locked(o, p);
+  if (at < 0) {
+    // Off the menu: the deepest level keeps no highlight (a level with its sub-menu open
+    // keeps the item it came from).
+    set_hover_locked(o.levels.back(), -1);
+    return Hwnd{0};
+  }
+  point_at_locked(o, static_cast<std::size_t>(at), index);
+  return o.levels[static_cast<std::size_t>(at)].hwnd;
+}
+
+std::optional<Hwnd> popup_menu_button(Point p, int button, bool down) {
+  Menus& m = menus();
+  std::lock_guard lock(m.mutex);
+  if (!waiting(m)) return std::nullopt;
+  OpenMenu& o = *m.open;
+  const auto [at, index] = hit_locked(o, p);
+  if (at < 0) {
+    if (down) answer_locked(m, 0);  // a press elsewhere closes the menu
+    return Hwnd{0};
+  }
+  const Hwnd took = o.levels[static_cast<std::size_t>(at)].hwnd;
+  point_at_locked(o, static_cast<std::size_t>(at), index);
+  if (down || index < 0 || button == 2) return took;
+  if (button == 1 && !(o.seen.flags & TPM_RIGHTBUTTON)) return took;
+  const auto& item = items_of(o, o.levels[static_cast<std::size_t>(at)])[static_cast<std::size_t>(index)];
+  if (enabled(item) && !(item.flags & MF_POPUP)) answer_locked(m, item.id);
+  return took;
+}
+
+bool popup_menu_key(std::uint32_t vk) {
+  constexpr std::uint32_t kEnter = 0x0D, kEscape = 0x1B, kSpace = 0x20, kAlt = 0x12, kEnd = 0x23,
+                          kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28;
+  Menus& m = menus();
+  std::lock_guard lock(m.mutex);
+  if (!waiting(m)) return false;
+  OpenMenu& o = *m.open;
+  if (!o.cues) {
+    o.cues = true;
+    picture_changed();
+  }
+  if (vk == kAlt) {
+    answer_locked(m, 0);
+    return true;
+  }
+  const std::size_t at = o.levels.size() - 1;
+  Level& level = o.levels[at];
+  const auto& items = items_of(o, level);
+  const int count = static_cast<int>(items.size());
+  // The next selectable item from `from` in steps of `step`, round the end; -1: none.
+  const auto next = [&](int from, int step) {
+    for (int n = 1, i = from; n <= count; ++n) {
+      i = ((i + step) % count + count) % count;
+      if (selectable(items[static_cast<std::size_t>(i)])) return i;
+    }
+    return -1;
+  };
+  // Enter on an item: a command picks, a sub-menu opens.
+  const auto choose = [&](int index) {
+    if (index < 0) return;
+    const auto& item = items[static_cast<std::size_t>(index)];
+    if (item.flags & MF_POPUP) {
+      (void)open_sub_menu_locked(o, at, static_cast<std::size_t>(index), true);
+    } else if (enabled(item)) {
+      answer_locked(m, item.id);
+    }
+  };
+  switch (vk) {
+    case kEscape:
+      if (at == 0) {
+        answer_locked(m, 0);
+      } else {
+        close_levels_locked(o, at);
+      }
+      return true;
+    case kLeft:
+      if (at > 0) close_levels_locked(o, at);
+      return true;
+    case kDown:
+    case kUp:
+      if (count > 0)
+        set_hover_locked(
+            level, next(level.hover < 0 ? (vk == kDown ? -1 : count) : level.hover, vk == kDown ? 1 : -1));
+      return true;
+    case kHome:
+      if (count > 0) set_hover_locked(level, next(-1, 1));
+      return true;
+    case kEnd:
+      if (count > 0) set_hover_locked(level, next(count, -1));
+      return true;
+    case kRight:
+      if (level.hover >= 0) (void)open_sub_menu_locked(o, at, static_cast<std::size_t>(level.hover), true);
+      return true;
+    case kEnter:
+    case kSpace: choose(level.hover); return true;
+    default: break;
+  }
+  const bool letter = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9');
+  if (!letter || count == 0) return true;
+  const char wanted = static_cast<char>(std::tolower(static_cast<int>(vk)));
+  // The items the key is the access key of; without any, those it is the first letter of.
+  std::vector<int> matches;
+  for (int pass = 0; pass < 2 && matches.empty(); ++pass)
+    for (int i = 0; i < count; ++i) {
+      const auto& item = items[static_cast<std::size_t>(i)];
+      if (!selectable(item)) continue;
+      const MenuLabel label = menu_label(item.text);
+      const char key =
+          pass == 0 ? access_key(label)
+                    : (label.text.empty()
+                           ? 0
+                           : static_cast<char>(std::tolower(static_cast<unsigned char>(label.text[0]))));
+      if (key == wanted) matches.push_back(i);
+    }
+  if (matches.size() == 1) {
+    set_hover_locked(level, matches[0]);
+    choose(matches[0]);
+  } else if (!matches.empty()) {
+    const auto after = std::upper_bound(matches.begin(), matches.end(), level.hover);
+    set_hover_locked(level, after == matches.end() ? matches.front() : *after);
+  }
+  return true;
+}
+
+}  // namespace desk
 }  // namespace velmoth::platform

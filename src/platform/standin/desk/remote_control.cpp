@@ -420,7 +420,7 @@ Json picture(const Json& request) {
     screen = virtual_screen(d());
   }
   const Image img = compose_screen();
-  const std::vector<std::uint8_t> png = encode_png(img);
+  const std::vector<std::uint8_t> png = encode_screen_png(img);
   if (png.empty()) return failure("the picture could not be encoded");
   // Written beside the target and renamed over it, so a reader never sees half a picture.
   const std::string part = *path + ".part";

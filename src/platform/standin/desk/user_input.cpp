@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/input.hpp"
-#include "platform/standin/desk/popup_menu_control.hpp"
+#include "platform/standin/desk/popup_menu_view.hpp"
 #include "platform/standin/desk/state.hpp"
 #include "platform/wide_text.hpp"
 
@@ -116,13 +116,17 @@ std::expected<void, std::string> deliver(const Plan& plan) {
 
 // The pointer to `p`; the window it reaches hears a move (the host's pages), the window it left
 // a move outside itself. Under the lock.
-void plan_move(Desk& k, Point p, Plan& plan) {
+void move_cursor(Desk& k, Point p) {
   if (k.cursor != p) {
     k.cursor = p;
     ++k.cursor_moves;
     emit(k, EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR, CHILDID_SELF, 0, 0);
   }
   k.last_input_tick = tick();
+}
+
+void plan_move(Desk& k, Point p, Plan& plan) {
+  move_cursor(k, p);
   Hwnd target = 0;
   const WindowRec* captured = k.pointer_capture != 0 ? find(k, k.pointer_capture) : nullptr;
   if (captured != nullptr && takes_pointer(*captured) && buttons_held(k) != 0)
@@ -289,18 +293,15 @@ void post_key(Desk& k, Hwnd h, std::uint32_t vk, std::uint32_t mods) {
   post_to(k, h, alt ? kWmSysKeyUp : kWmKeyUp, vk, static_cast<std::int64_t>(0xC0000001u));
 }
 
-// An open pop-up menu holds the keys and the pointer's presses as Windows' menu loop does. It
-// has no picture here, so every press is outside it: the press closes it without a pick and goes
-// no further, nor does its release. Escape and Alt close it; other keys reach the menu, which
-// has no keyboard navigation here, and nothing else. Called without the desk's lock (the
-// menus' lock is taken before it when a dismissal wakes the menu's thread).
-constexpr std::uint32_t kVkEscape = 0x1B;
+// An open pop-up menu holds the keys and the pointer as Windows' menu loop does
+// (popup_menu_view.hpp): no window hears them, and the input calls answer the menu's window
+// (0 when the pointer is off the menu) with its class.
 constexpr std::uint32_t kVkAlt = 0x12;
-constexpr const char* kMenuClass = "#32768";  // the class of Windows' menu windows
 
-InputReach menu_took_input() {
+InputReach menu_took_input(Hwnd menu) {
   InputReach reach;
-  reach.cls = kMenuClass;
+  reach.hwnd = menu;
+  reach.cls = kMenuWindowClass;
   return reach;
 }
 
@@ -337,10 +338,18 @@ void let_pointer_rest(int limit_ms, int rest_ms) {
 }
 
 InputResult user_move(Point p) {
+  {
+    auto l = lock();
+    if (auto off = off_monitors(d(), p)) return std::unexpected(*off);
+  }
+  if (const auto menu = popup_menu_move(p)) {
+    auto l = lock();
+    move_cursor(d(), p);
+    return menu_took_input(*menu);
+  }
   auto l = lock();
   Desk& k = d();
   Plan plan;
-  if (auto off = off_monitors(k, p)) return std::unexpected(*off);
   plan_move(k, p, plan);
   return finish(plan, l);
 }
@@ -369,20 +378,22 @@ InputResult user_button(Point p, int button, bool down, int click_count) {
     }
     let_pointer_rest(250, 30);
   }
-  if (down && control::open_popup_menu()) {
-    const bool closed = control::dismiss_popup_menu();
-    auto l = lock();
-    d().last_input_tick = tick();
-    if (closed) {
+  if (down) {
+    if (const auto menu = popup_menu_button(p, button, true)) {
+      auto l = lock();
+      d().last_input_tick = tick();
       presses_menu_took()[button] = true;
-      return menu_took_input();
+      return menu_took_input(*menu);
     }
   }
   auto l = lock();
   Desk& k = d();
   Plan plan;
   k.last_input_tick = tick();
-  if (!down && std::exchange(presses_menu_took()[button], false)) return menu_took_input();
+  if (!down && std::exchange(presses_menu_took()[button], false)) {
+    l.unlock();
+    return menu_took_input(popup_menu_button(p, button, false).value_or(0));
+  }
   Hwnd target = 0;
   const WindowRec* captured = k.pointer_capture != 0 ? find(k, k.pointer_capture) : nullptr;
   if (!down && captured != nullptr && takes_pointer(*captured))
@@ -591,13 +602,10 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
       std::find_if(table.begin(), table.end(), [&](const KeyRow& r) { return wanted == r.name; });
   if (row == table.end()) return std::unexpected("unknown key " + name);
   modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
-  if (control::open_popup_menu()) {
-    const bool closes = row->vk == kVkEscape || row->vk == kVkAlt;
-    if (!closes || control::dismiss_popup_menu()) {
-      auto l = lock();
-      d().last_input_tick = tick();
-      return menu_took_input();
-    }
+  if (popup_menu_key((modifiers & MOD_ALT) ? kVkAlt : row->vk)) {
+    auto l = lock();
+    d().last_input_tick = tick();
+    return menu_took_input(0);
   }
   auto l = lock();
   Desk& k = d();

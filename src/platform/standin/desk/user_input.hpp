@@ -15,11 +15,11 @@
 // program holds is taken by it), then to the foreground window. Text goes to the foreground
 // window as typed characters.
 //
-// While a program's pop-up menu is open (popup_menu_control.hpp), it takes the keys and the
-// presses first, as Windows' menu loop does: Escape or Alt closes it without a pick, other keys
-// do nothing, and a press anywhere (the menu has no picture, so it is outside it) closes it and
-// reaches no window, nor does that press's release. Such a call answers hwnd 0 with the menu's
-// class "#32768".
+// While a program's pop-up menu is open (popup_menu_view.hpp), it takes the pointer and the
+// keys first, as Windows' menu loop does: moves highlight its items, a press outside it closes
+// it and reaches no window (nor does that press's release), a click on an item picks it, and the
+// keys move, open, pick and close as a menu's do. Such a call answers the menu's window (0 off
+// the menu) with its class "#32768".
 //
 // Delivery: the host's web-view windows (class "VelmothWebView" of this process) get the event
 // through the host's input sink (webview/host_desk.hpp), which answers once the page took it;

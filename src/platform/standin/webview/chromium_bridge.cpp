@@ -48,14 +48,15 @@ void ChromiumHost::capture_png(const std::string& label,
   if (it == windows_.end()) return done(std::unexpected(unexpected_window(label)));
   Window& w = it->second;
   if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
-  send(*w.browser, "Page.captureScreenshot", {{"format", "png"}}, w.session, [done](const Json& r) {
-    if (!r.contains("result"))
-      return done(
-          std::unexpected(r.value("error", Json::object()).value("message", std::string("capture failed"))));
-    auto png = base64_decode(r["result"].value("data", std::string()));
-    if (!png) return done(std::unexpected("capture failed: damaged picture"));
-    done(std::move(*png));
-  });
+  send(*w.browser, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, w.session,
+       [done](const Json& r) {
+         if (!r.contains("result"))
+           return done(std::unexpected(
+               r.value("error", Json::object()).value("message", std::string("capture failed"))));
+         auto png = base64_decode(r["result"].value("data", std::string()));
+         if (!png) return done(std::unexpected("capture failed: damaged picture"));
+         done(std::move(*png));
+       });
 }
 
 void ChromiumHost::capture_desk_window(Hwnd h, std::function<void(std::optional<std::string>)> done) {
@@ -82,6 +83,7 @@ void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& sessi
   // The page is cut off from the root page that opened it.
   std::string script =
       "window.opener=null;Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
+  script += microphone_script();
   script += w.spec.init_script;
   send(b, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
   if (w.spec.transparent) {
@@ -89,6 +91,8 @@ void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& sessi
          {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, session);
   }
   send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
+  w.casting = false;  // a new session: its frames are not heard yet
+  watch_paints(w);
   send(b, "Browser.getWindowForTarget", {{"targetId", target}}, {}, [this, label](const Json& r) {
     auto it = windows_.find(label);
     if (it == windows_.end() || !r.contains("result")) return;
@@ -98,7 +102,9 @@ void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& sessi
 }
 
 void ChromiumHost::on_window_message(Browser& b, Window& w, const std::string& method, Json& params) {
-  if (method == "Fetch.requestPaused") {
+  if (method == "Page.screencastFrame") {
+    on_screencast_frame(b, w, params);
+  } else if (method == "Fetch.requestPaused") {
     serve(b, w, params);
   } else if (method == "Runtime.bindingCalled") {
     if (params.value("name", std::string()) != kBindingName) return;

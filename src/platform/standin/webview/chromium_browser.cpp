@@ -152,10 +152,32 @@ void ChromiumHost::tell_microphone(Browser& b, const standin::MicrophoneChange& 
                 {"origin", options_.origin}};
   };
   const bool allowed = change.now != standin::Microphone::denied;
+  // The pages' device list: the state for documents to come, then for each page now, which
+  // hears the change.
+  const std::string state = std::string("globalThis.__velmothMicAbsent=") +
+                            (change.now == standin::Microphone::absent ? "true" : "false") + ";";
+  for (auto& [label, w] : windows_) {
+    if (w.browser != &b || w.session.empty()) continue;
+    send(b, "Page.addScriptToEvaluateOnNewDocument", {{"source", state}}, w.session);
+    send(b, "Runtime.evaluate",
+         {{"expression", state + "navigator.mediaDevices?.dispatchEvent(new Event('devicechange'));"}},
+         w.session);
+  }
   if (change.unplugged && allowed) send(b, "Browser.setPermission", permission(false));
   send(b, "Browser.setPermission", permission(allowed), {}, [done = std::move(done)](const Json&) {
     if (done) done();
   });
+}
+
+std::string ChromiumHost::microphone_script() {
+  return std::string("globalThis.__velmothMicAbsent=") +
+         (standin::microphone() == standin::Microphone::absent ? "true" : "false") +
+         ";(()=>{const md=navigator.mediaDevices;if(!md)return;"
+         "const list=md.enumerateDevices.bind(md),open=md.getUserMedia.bind(md);"
+         "const absent=()=>globalThis.__velmothMicAbsent===true;"
+         "md.enumerateDevices=()=>list().then(l=>absent()?l.filter(d=>d.kind!=='audioinput'):l);"
+         "md.getUserMedia=c=>absent()&&c&&c.audio?Promise.reject(new DOMException('Requested device not "
+         "found','NotFoundError')):open(c);})();\n";
 }
 
 std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {

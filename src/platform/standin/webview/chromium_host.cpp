@@ -100,11 +100,19 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
           return std::unexpected("the web views ended before they took the microphone");
         }
       });
+  // Someone began to watch the screen picture: every page's frames are heard from now on.
+  desk_->set_paint_watch([weak, &loop] {
+    loop.post([weak] {
+      if (auto self = weak.lock())
+        for (auto& [label, w] : (*self)->windows_) (*self)->watch_paints(w);
+    });
+  });
   desk_->open_control_endpoint();  // the program's desk, reachable by tools/desk.cpp
 }
 
 ChromiumHost::~ChromiumHost() {
   standin::set_microphone_watch(nullptr);
+  desk_->set_paint_watch(nullptr);
   desk_->set_input_sink(nullptr);
   desk_->set_window_capture(nullptr);
   desk_->set_window_observer(nullptr);

@@ -18,6 +18,7 @@
 //   chromium_windows.cpp       window operations and queries, mirrored between the desk and
 //                              the browser
 //   chromium_input.cpp         the user's pointer and keys from the desk, into the pages
+//   chromium_paints.cpp        the pages' own frames told to the desk while someone watches
 #pragma once
 
 #include <cstdint>
@@ -84,6 +85,8 @@ struct Window {
   bool opened = false;  // its target exists
   int open_attempts = 0;
   bool external_drop = true;  // files from other programs go to the page's own drop handling
+  bool casting = false;       // its page's frames are heard (chromium_paints.cpp)
+  std::string last_cast;      // the last frame heard, to tell a new drawing from the same again
 };
 
 struct Browser {
@@ -164,9 +167,12 @@ class ChromiumHost final : public WebViewHost {
   void open_next(Browser& b);
   void on_root_message(Browser& b, const std::string& method, const Json& params);
   // The machine's microphone (standin/microphone_control.hpp) as the browser's permission for
-  // our origin; an unplug takes the permission away first, which ends the captures running now.
-  // `done` runs once the browser answered.
+  // our origin and the devices the pages list and open; an unplug takes the permission away
+  // first, which ends the captures running now. `done` runs once the browser answered.
   void tell_microphone(Browser& b, const standin::MicrophoneChange& change, std::function<void()> done);
+  // The start-up script part that makes a page's device list and opens follow the machine's
+  // microphone (plugged in or out while the browser runs), as it stands now.
+  static std::string microphone_script();
 
   // ---- protocol messages: targets and sessions (chromium_host.cpp) ----
   void on_message(Browser& b, Json m);
@@ -219,6 +225,13 @@ class ChromiumHost final : public WebViewHost {
   // runs once the page took it, or with why not. On the loop.
   void deliver_input(Hwnd h, const webview_host::DeskInput& input,
                      std::function<void(std::expected<void, std::string>)> done);
+
+  // ---- the pages' frames for a watched screen picture (chromium_paints.cpp) ----
+  // Listens for the frames of the window's page while the desk's picture is watched.
+  void watch_paints(Window& w);
+  // One frame of a page: acknowledged, and told to the desk, or the listening ends once nobody
+  // watches.
+  void on_screencast_frame(Browser& b, Window& w, const Json& params);
 
   EventLoop& loop_;
   WebViewHostOptions options_;

@@ -94,6 +94,13 @@ class HostDesk {
   virtual void set_input_sink(
       std::function<std::expected<void, std::string>(std::int64_t handle, const DeskInput& input)>
           deliver) = 0;
+  // The pages' own frames, which the screen picture cannot see coming, for someone watching it
+  // (the live view): `begins` is called, on another thread, when someone begins to watch;
+  // paints_watched answers whether someone still does (the host stops listening for frames
+  // once nobody does); page_painted tells the desk that the window's page drew a new frame.
+  virtual void set_paint_watch(std::function<void()> begins) = 0;
+  virtual bool paints_watched() const = 0;
+  virtual void page_painted(std::int64_t handle) = 0;
 };
 
 // The desk's side of the seam.
