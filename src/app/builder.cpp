@@ -130,7 +130,7 @@ void Application::deliver(const EventTarget& target, std::string name,
   run_on_main([self = weak_from_this(), script] {
     auto app = self.lock();
     if (!app) return;
-    for (const auto& label : app->host_->labels()) app->host_->post_script(label, *script);
+    for (const auto& label : app->host_->labels()) app->host_->post_event(label, *script);
   });
 }
 

@@ -135,8 +135,9 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   // Runs the loop until the application exits; answers the exit code.
   int run(RunEventHandler on_run_event);
 
-  // EventSink: delivered to every open page with the target (the page applies the listener
-  // rule); the expression is built once per emission.
+  // EventSink: delivered to every window's page with the target (the page applies the
+  // listener rule); a page still starting gets it once it is ready (WebViewHost::post_event).
+  // The expression is built once per emission.
   void deliver(const EventTarget& target, std::string name,
                std::shared_ptr<const std::string> payload) override;
   std::vector<std::string> window_labels() const override;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -224,6 +225,15 @@ class WebViewHost {
   // Runs a script in the page of the window's main frame when the page shown is one of ours;
   // dropped otherwise (a page still loading, another origin, a closed window). Never waits.
   virtual void post_script(const std::string& label, std::string script) = 0;
+  // An event's script for the page of the window's main frame. A page still starting (its
+  // document not made yet, or its scripts not yet run to the end: before DOMContentLoaded has
+  // been handled) gets its events once it is ready, in the order they were posted; a ready page
+  // gets them at once. A page that starts again (a reload, a browser started again) holds anew.
+  // At most kHeldEvents events and kHeldEventBytes bytes of them are held per window: past
+  // either, the oldest are dropped, and the log says how many once the page is ready.
+  static constexpr std::size_t kHeldEvents = 512;
+  static constexpr std::size_t kHeldEventBytes = 16u << 20;
+  virtual void post_event(const std::string& label, std::string script) = 0;
   // A script for the one document that sent a message (an answer the page waits for), dropped
   // once that document is gone. When the page's browser refuses it or the script throws,
   // `refused` (if any) runs on the main thread with the reason.

@@ -36,7 +36,8 @@
  *   expression), so nothing is parsed twice.
  *
  * Events: the host delivers every event (native or relayed from `__emit`) to every page,
- * with the target it was sent to. The page applies the listener rule: an event sent to every
+ * with the target it was sent to; a page still starting gets them once its scripts have run
+ * (after DOMContentLoaded), in order, so listeners registered as the page starts hear them. The page applies the listener rule: an event sent to every
  * window reaches every listener of its name; an event sent to a label reaches the listeners
  * whose own target is "any" and those whose target is that label.
  *
