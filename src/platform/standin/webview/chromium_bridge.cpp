@@ -104,8 +104,20 @@ void ChromiumHost::capture_png(const std::string& label,
   // ends), and nothing tells the other sessions. So the window's clear background is set again
   // before each picture, which then shows the window as the program made it whoever came and
   // went. The picture waits for the answer, which comes once the page has the background.
+  // The answer says the page has the background; the picture is the last frame the page drew,
+  // so the page draws two more first (or 250 ms pass: a page out of sight draws nothing).
   send(*w.browser, "Emulation.setDefaultBackgroundColorOverride", transparent_background(), w.session,
-       std::move(capture));
+       [this, browser = w.browser, session = w.session, context = w.our_context,
+        capture = std::move(capture)](const Json&) mutable {
+         if (context == 0 || !browser->alive) return capture(Json::object());
+         send(*browser, "Runtime.evaluate",
+              {{"expression",
+                "Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+                "new Promise((r) => setTimeout(r, 250))]).then(() => true)"},
+               {"contextId", context},
+               {"awaitPromise", true}},
+              session, std::move(capture));
+       });
 }
 
 void ChromiumHost::capture_desk_window(Hwnd h, std::function<void(std::optional<std::string>)> done) {
