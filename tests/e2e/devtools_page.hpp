@@ -157,6 +157,12 @@ class DevTools {
       if (ws.empty()) std::this_thread::sleep_for(100ms);  // polling the browser's list, not ordering
     }
     if (ws.empty()) return false;
+    return connect(ws);
+  }
+
+  // Attaches to the target whose WebSocket address (webSocketDebuggerUrl) is `ws`; false when
+  // it is gone.
+  bool connect(const std::string& ws) {
     const std::string path = ws.substr(ws.find('/', std::string("ws://").size()));
     socket_ = Socket::tcp(port_);
     if (!socket_.ok() ||

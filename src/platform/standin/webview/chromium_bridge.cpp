@@ -1,6 +1,9 @@
 // The page side of a web-view window: its session set up before its first request (request
 // interception, the page-to-native binding, the start-up script), the page's messages coming
 // in through the binding, scripts and screenshots going out, and its page's load events.
+#include <algorithm>
+#include <utility>
+
 #include "base/base64.hpp"
 #include "base/log.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
@@ -9,6 +12,8 @@ namespace velmoth::platform::chromium {
 namespace {
 
 constexpr const char* kBindingName = "__velmothPost";
+
+Json transparent_background() { return {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}; }
 
 }  // namespace
 
@@ -21,14 +26,48 @@ void ChromiumHost::post_script(const std::string& label, std::string script) {
        w.session);
 }
 
-void ChromiumHost::post_script_checked(const std::string& label, std::string script,
-                                       std::function<void(std::string reason)> refused) {
+void ChromiumHost::post_event(const std::string& label, std::string script) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   Window& w = it->second;
-  if (w.our_context == 0 || w.session.empty() || !w.browser->alive) return;
-  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}},
-       w.session, [refused = std::move(refused)](const Json& r) {
+  if (w.page_ready && w.our_context != 0 && !w.session.empty() && w.browser->alive) {
+    send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}},
+         w.session);
+    return;
+  }
+  w.held_bytes += script.size();
+  w.held_events.push_back(std::move(script));
+  while (w.held_events.size() > kHeldEvents || w.held_bytes > kHeldEventBytes) {
+    w.held_bytes -= w.held_events.front().size();
+    w.held_events.pop_front();
+    ++w.held_dropped;
+  }
+}
+
+void ChromiumHost::page_ready(Browser& b, Window& w) {
+  if (w.our_context == 0 || w.page_ready) return;
+  w.page_ready = true;
+  if (w.held_dropped != 0)
+    log_line("webview: " + std::to_string(w.held_dropped) + " events for " + w.spec.label +
+             " dropped while its page started");
+  w.held_dropped = 0;
+  w.held_bytes = 0;
+  for (auto& script : std::exchange(w.held_events, {}))
+    send(b, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}}, w.session);
+}
+
+void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
+                                       std::function<void(std::string reason)> refused) {
+  auto it = windows_.find(to.label);
+  if (it == windows_.end()) return;
+  Window& w = it->second;
+  const auto context = static_cast<int>(to.document);
+  const bool there = context != 0 && std::ranges::any_of(w.frame_context, [&](const auto& frame) {
+                       return frame.second == context;
+                     });
+  if (!there || w.session.empty() || !w.browser->alive) return;
+  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", context}}, w.session,
+       [refused = std::move(refused)](const Json& r) {
          if (!refused) return;
          if (auto error = r.find("error"); error != r.end()) {
            refused(error->is_object() ? error->value("message", std::string("refused")) : "refused");
@@ -48,14 +87,36 @@ void ChromiumHost::capture_png(const std::string& label,
   if (it == windows_.end()) return done(std::unexpected(unexpected_window(label)));
   Window& w = it->second;
   if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
-  send(*w.browser, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, w.session,
-       [done](const Json& r) {
-         if (!r.contains("result"))
-           return done(std::unexpected(
-               r.value("error", Json::object()).value("message", std::string("capture failed"))));
-         auto png = base64_decode(r["result"].value("data", std::string()));
-         if (!png) return done(std::unexpected("capture failed: damaged picture"));
-         done(std::move(*png));
+  auto capture = [this, browser = w.browser, session = w.session, done = std::move(done)](const Json&) {
+    if (!browser->alive) return done(std::unexpected("the window's page is not open"));
+    send(*browser, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, session, [done](const Json& r) {
+      if (!r.contains("result"))
+        return done(std::unexpected(
+            r.value("error", Json::object()).value("message", std::string("capture failed"))));
+      auto png = base64_decode(r["result"].value("data", std::string()));
+      if (!png) return done(std::unexpected("capture failed: damaged picture"));
+      done(std::move(*png));
+    });
+  };
+  if (!w.spec.transparent) return capture(Json::object());
+  // Another client of the browser's debugging port that leaves the page takes the page's
+  // background override with it (the browser resets it for every session when one session
+  // ends), and nothing tells the other sessions. So the window's clear background is set again
+  // before each picture, which then shows the window as the program made it whoever came and
+  // went. The picture waits for the answer, which comes once the page has the background.
+  // The answer says the page has the background; the picture is the last frame the page drew,
+  // so the page draws two more first (or 250 ms pass: a page out of sight draws nothing).
+  send(*w.browser, "Emulation.setDefaultBackgroundColorOverride", transparent_background(), w.session,
+       [this, browser = w.browser, session = w.session, context = w.our_context,
+        capture = std::move(capture)](const Json&) mutable {
+         if (context == 0 || !browser->alive) return capture(Json::object());
+         send(*browser, "Runtime.evaluate",
+              {{"expression",
+                "Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+                "new Promise((r) => setTimeout(r, 250))]).then(() => true)"},
+               {"contextId", context},
+               {"awaitPromise", true}},
+              session, std::move(capture));
        });
 }
 
@@ -75,22 +136,31 @@ void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& sessi
   w.target = target;
   w.opened = true;
   const std::string label = w.spec.label;
-  send(b, "Page.enable", Json::object(), session);
-  send(b, "Runtime.enable", Json::object(), session);
-  send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
-       session);
-  send(b, "Runtime.addBinding", {{"name", kBindingName}}, session);
+  // The window's page is held until every part of its set-up has answered. Each part is carried
+  // out where the browser keeps it (the start-up script and the binding in the renderer, the
+  // interception in the browser process), and the navigation that the resume lets go reaches
+  // the renderer on another channel than these messages: resumed at once, under load the page's
+  // first document can be made before its script is there, and the page starts without its label.
+  auto unanswered = std::make_shared<int>(0);
+  auto resume_when_set_up = [this, &b, session, unanswered](const Json&) {
+    if (--*unanswered != 0 || !b.alive) return;
+    send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
+  };
+  const auto set_up = [&](const char* method, Json params) {
+    ++*unanswered;
+    send(b, method, std::move(params), session, resume_when_set_up);
+  };
+  set_up("Page.enable", Json::object());
+  set_up("Runtime.enable", Json::object());
+  set_up("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
+  set_up("Runtime.addBinding", {{"name", kBindingName}});
   // The page is cut off from the root page that opened it.
   std::string script =
       "window.opener=null;Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
   script += microphone_script();
   script += w.spec.init_script;
-  send(b, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
-  if (w.spec.transparent) {
-    send(b, "Emulation.setDefaultBackgroundColorOverride",
-         {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, session);
-  }
-  send(b, "Runtime.runIfWaitingForDebugger", Json::object(), session);
+  set_up("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+  if (w.spec.transparent) set_up("Emulation.setDefaultBackgroundColorOverride", transparent_background());
   w.casting = false;  // a new session: its frames are not heard yet
   watch_paints(w);
   send(b, "Browser.getWindowForTarget", {{"targetId", target}}, {}, [this, label](const Json& r) {
@@ -109,33 +179,80 @@ void ChromiumHost::on_window_message(Browser& b, Window& w, const std::string& m
   } else if (method == "Runtime.bindingCalled") {
     if (params.value("name", std::string()) != kBindingName) return;
     const int context = params.value("executionContextId", 0);
-    if (context == 0 || context != w.our_context) {
-      log_line("webview: message refused from a page outside our origin's main frame in " + w.spec.label);
+    if (!is_our_document(w, context)) {
+      log_line("webview: message refused from a page outside our origin in " + w.spec.label);
       return;
     }
-    if (handlers_.on_message) handlers_.on_message(w.spec.label, params.value("payload", std::string()));
+    if (handlers_.on_message)
+      handlers_.on_message(PageSender{w.spec.label, context}, params.value("payload", std::string()));
   } else if (method == "Runtime.executionContextCreated") {
     const Json& c = params["context"];
     const Json aux = c.value("auxData", Json::object());
-    if (aux.value("isDefault", false) && aux.value("frameId", std::string()) == w.target &&
+    const std::string frame = aux.value("frameId", std::string());
+    if (aux.value("isDefault", false) && !frame.empty() &&
         c.value("origin", std::string()) == options_.origin) {
-      w.our_context = c.value("id", 0);
+      w.frame_context[frame] = c.value("id", 0);
+      if (frame == w.target) {
+        w.our_context = c.value("id", 0);
+        w.page_ready = false;  // a new document of the window's page: it starts
+      }
     }
   } else if (method == "Runtime.executionContextDestroyed") {
-    if (params.value("executionContextId", 0) == w.our_context) w.our_context = 0;
+    const int context = params.value("executionContextId", 0);
+    std::erase_if(w.frame_context, [&](const auto& frame) { return frame.second == context; });
+    if (context == w.our_context) {
+      w.our_context = 0;
+      w.page_ready = false;
+    }
   } else if (method == "Runtime.executionContextsCleared") {
-    w.our_context = 0;
+    forget_contexts(w);
+  } else if (method == "Page.frameAttached") {
+    w.frame_parent[params.value("frameId", std::string())] = params.value("parentFrameId", std::string());
+  } else if (method == "Page.frameDetached") {
+    const std::string frame = params.value("frameId", std::string());
+    w.frame_parent.erase(frame);
+    w.frame_context.erase(frame);
   } else if (method == "Page.frameNavigated") {
     const Json& frame = params["frame"];
-    if (frame.contains("parentId")) return;
+    if (frame.contains("parentId")) {
+      w.frame_parent[frame.value("id", std::string())] = frame.value("parentId", std::string());
+      return;
+    }
     w.url = frame.value("url", std::string());
   } else if (method == "Page.frameStartedLoading") {
     if (params.value("frameId", std::string()) != w.target) return;
     if (handlers_.on_page_load) handlers_.on_page_load(w.spec.label, PageLoadStage::Started, w.url);
+  } else if (method == "Page.domContentEventFired") {
+    // The main frame's document has run its scripts and handled DOMContentLoaded: its label
+    // and the listeners it registers as it starts are in place.
+    page_ready(b, w);
   } else if (method == "Page.loadEventFired") {
     if (!b.frame) measure_frame(b, w);
     if (handlers_.on_page_load) handlers_.on_page_load(w.spec.label, PageLoadStage::Finished, w.url);
   }
+}
+
+bool ChromiumHost::is_our_document(const Window& w, int context) const {
+  if (context == 0) return false;
+  auto at = std::ranges::find_if(w.frame_context, [&](const auto& frame) { return frame.second == context; });
+  if (at == w.frame_context.end()) return false;
+  // Up the frames to the main one, each showing our origin; a frame tree is no deeper than it
+  // has frames, so a longer walk is a loop in what the browser said.
+  std::string frame = at->first;
+  for (std::size_t step = 0; step <= w.frame_parent.size(); ++step) {
+    if (!w.frame_context.contains(frame)) return false;
+    if (frame == w.target) return true;
+    auto parent = w.frame_parent.find(frame);
+    if (parent == w.frame_parent.end()) return false;
+    frame = parent->second;
+  }
+  return false;
+}
+
+void ChromiumHost::forget_contexts(Window& w) {
+  w.our_context = 0;
+  w.page_ready = false;
+  w.frame_context.clear();
 }
 
 }  // namespace velmoth::platform::chromium

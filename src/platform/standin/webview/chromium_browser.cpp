@@ -186,7 +186,8 @@ std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {
     if (w.browser != &b) continue;
     w.session.clear();
     w.target.clear();
-    w.our_context = 0;
+    forget_contexts(w);
+    w.frame_parent.clear();
     w.opened = false;
     w.browser_window_id.reset();
     b.waiting_root.push_back(label);
@@ -203,7 +204,7 @@ void ChromiumHost::on_browser_closed(Browser& b) {
   std::vector<std::string> affected;
   for (auto& [label, w] : windows_) {
     if (w.browser != &b) continue;
-    w.our_context = 0;
+    forget_contexts(w);
     affected.push_back(label);
   }
   for (const auto& label : affected) {
@@ -260,8 +261,11 @@ void ChromiumHost::open_popup(Browser& b, const std::string& label) {
       "popup,left=" + std::to_string(w.state.rect.x) + ",top=" + std::to_string(w.state.rect.y) +
       ",width=" + std::to_string(w.state.rect.width) + ",height=" + std::to_string(w.state.rect.height);
   b.pending_opens.push_back(label);
-  const std::string expression = "window.open(" + js_string(w.spec.url) + "," + js_string(label) + "," +
-                                 js_string(features) + ")!==null";
+  // Each popup has a name of its own: a window opened under the name of one just closed would
+  // find that one, still on its way out, and load the page there instead of opening a window.
+  const std::string name = label + "@" + std::to_string(++b.windows_opened);
+  const std::string expression =
+      "window.open(" + js_string(w.spec.url) + "," + js_string(name) + "," + js_string(features) + ")!==null";
   send(b, "Runtime.evaluate", {{"expression", expression}, {"userGesture", true}, {"returnByValue", true}},
        b.root_session, [this, &b, label](const Json& r) {
          bool opened =

@@ -77,6 +77,15 @@ struct Window {
   std::string url;
   std::optional<long long> browser_window_id;
   int our_context = 0;  // our origin's main-frame default context, 0 when none
+  // The page's frames as the browser reports them: each frame's parent, and the default
+  // context of the document a frame of our origin shows now (the main frame's included).
+  std::map<std::string, std::string> frame_parent;
+  std::map<std::string, int> frame_context;
+  // Events for the main frame's page, held while it starts (until DOMContentLoaded has run).
+  bool page_ready = false;
+  std::deque<std::string> held_events;
+  std::size_t held_bytes = 0;
+  std::size_t held_dropped = 0;  // since the page was last ready
   std::int64_t handle = 0;
   DeskWindowState state;
   bool focused = false;
@@ -101,6 +110,7 @@ struct Browser {
   bool alive = false;
   bool stopping = false;
   long long next_id = 1;
+  long long windows_opened = 0;  // names each popup afresh
   std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
@@ -143,7 +153,8 @@ class ChromiumHost final : public WebViewHost {
   std::expected<std::string, std::string> current_url(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
   void post_script(const std::string& label, std::string script) override;
-  void post_script_checked(const std::string& label, std::string script,
+  void post_event(const std::string& label, std::string script) override;
+  void post_script_checked(const PageSender& to, std::string script,
                            std::function<void(std::string reason)> refused) override;
   void capture_png(const std::string& label,
                    std::function<void(std::expected<std::string, std::string>)> done) override;
@@ -181,6 +192,12 @@ class ChromiumHost final : public WebViewHost {
   // ---- a window's page: its session set up, binding calls in (chromium_bridge.cpp) ----
   void set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target);
   void on_window_message(Browser& b, Window& w, const std::string& method, Json& params);
+  // Whether a binding call from the context may reach the program: a default context of our
+  // origin in a frame whose every frame up to the main frame shows our origin.
+  bool is_our_document(const Window& w, int context) const;
+  void forget_contexts(Window& w);
+  // The window's page is ready for events: what was held for it goes in, in order.
+  void page_ready(Browser& b, Window& w);
 
   // ---- request interception (chromium_page_serving.cpp) ----
   void serve(Browser& b, Window& w, const Json& params);
