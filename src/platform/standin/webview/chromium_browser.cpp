@@ -15,6 +15,21 @@
 namespace velmoth::platform::chromium {
 namespace {
 
+// A headless browser shows its pages a screen of 800 x 600 unless told otherwise: it is told
+// the desk's monitors (the primary first), in page pixels, so a page that sizes its window
+// from `screen` sees the monitor it stands on.
+std::string screen_info(const std::vector<MonitorInfo>& monitors) {
+  std::string info;
+  for (const auto& m : monitors) {
+    const double scale = m.scale > 0 ? m.scale : 1.0;
+    const auto page = [&](double v) { return static_cast<long>(v / scale + 0.5); };
+    if (m.width == 0 || m.height == 0) continue;
+    info += "{" + std::to_string(page(m.x)) + "," + std::to_string(page(m.y)) + " " +
+            std::to_string(page(m.width)) + "x" + std::to_string(page(m.height)) + "}";
+  }
+  return info.empty() ? info : "--screen-info=" + info;
+}
+
 // What every browser is started with, beside its pipe, profile and the window's own arguments:
 // no first-run or default-browser prompts, nothing fetched or updated in the background (our
 // pages come from the bundle), no crash reporting of its own, popups allowed for the root page,
@@ -89,7 +104,10 @@ std::expected<Browser*, std::string> ChromiumHost::browser_for(const std::string
              "--remote-debugging-pipe", "--user-data-dir=" + b->user_data_folder};
   for (auto flag : kLaunchFlags) b->argv.emplace_back(flag);
   for (auto& flag : standin::browser_launcher_flags()) b->argv.push_back(std::move(flag));
-  if (options_.headless) b->argv.push_back("--headless=new");
+  if (options_.headless) {
+    b->argv.push_back("--headless=new");
+    if (auto screens = screen_info(desk_->monitors()); !screens.empty()) b->argv.push_back(screens);
+  }
   if (running_as_administrator()) b->argv.push_back("--no-sandbox");
   std::string enabled(kEnabledFeatures);
   std::string disabled(kDisabledFeatures);
