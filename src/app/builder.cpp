@@ -7,6 +7,7 @@
 #include "core/command_args.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
 
@@ -154,7 +155,52 @@ ReplyHandle Application::page_reply(const std::string& label, std::int64_t id) {
 }
 
 void Application::on_page_message(const std::string& label, std::string payload) {
-  auto call = parse_page_call(label, payload);
+  // Reading a message costs time linear in its text: a few microseconds for an ordinary call,
+  // up to a second for the largest text a page may send.
+  constexpr std::size_t kReadOnMainBytes = 32u << 10;
+  if (payload.size() <= kReadOnMainBytes && reads_in_flight_ == 0) {
+    on_page_call(label, parse_page_call(label, payload));
+    return;
+  }
+  ++reads_in_flight_;
+  bool start = false;
+  {
+    std::lock_guard lock(reading_mutex_);
+    to_read_.emplace_back(label, std::move(payload));
+    start = !std::exchange(reader_running_, true);
+  }
+  if (start)
+    spawn_blocking([self = weak_from_this()] {
+      if (auto app = self.lock()) app->read_queued_messages();
+    });
+}
+
+void Application::read_queued_messages() {
+  for (;;) {
+    std::pair<std::string, std::string> message;
+    {
+      std::lock_guard lock(reading_mutex_);
+      if (to_read_.empty()) {
+        reader_running_ = false;
+        return;
+      }
+      message = std::move(to_read_.front());
+      to_read_.pop_front();
+    }
+    auto call = parse_page_call(message.first, message.second);
+    std::string().swap(message.second);
+    // The main thread runs posted work in the order it was posted.
+    run_on_main(
+        [self = weak_from_this(), label = std::move(message.first), call = std::move(call)]() mutable {
+          auto app = self.lock();
+          if (!app) return;
+          --app->reads_in_flight_;
+          app->on_page_call(label, std::move(call));
+        });
+  }
+}
+
+void Application::on_page_call(const std::string& label, std::expected<PageCall, PageCallError> call) {
   if (!call) {
     log_line("bridge: a message from " + label + " was not a call (" + call.error().text + ")");
     if (call.error().id) page_reply(label, *call.error().id).answer_error(std::move(call.error().text));
