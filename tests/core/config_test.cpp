@@ -209,11 +209,33 @@ TEST_F(ConfigTest, ASaveThatWouldPassTheBoundsIsRefusedAndTheFileKept) {
       {many, "an object with more than 20000 members"},
       {{{"nested", many}}, "an object with more than 20000 members"},
   };
-  for (const auto& c : cases) {
-    auto r = call("save_config", {{"cfg", c.patch}});
-    EXPECT_EQ(test::error_of(r), std::string("the configuration would not be readable: ") + c.error);
-    EXPECT_EQ(read_host(cfg()), R"({"items":[1]})");
-  }
+  for (const auto& c : cases)
+    for (auto [cmd, key] : {std::pair{"save_config", "cfg"}, {"set_prefs", "prefs"}}) {
+      auto r = call(cmd, {{key, c.patch}});
+      EXPECT_EQ(test::error_of(r), std::string("the configuration would not be readable: ") + c.error) << cmd;
+      EXPECT_EQ(read_host(cfg()), R"({"items":[1]})");
+    }
+  // Keys that a patch removes add nothing, however long their names.
+  Json removals = Json::object();
+  for (int i = 0; i < 5; ++i) removals[std::to_string(i) + std::string(1u << 20, 'k')] = nullptr;
+  removals["b"] = 2;
+  EXPECT_EQ(test::json_of(call("save_config", {{"cfg", removals}})), Json(nullptr));
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"items":[1],"b":2})"));
+}
+
+TEST_F(ConfigTest, SavesAndReadsCalledBackToBackKeepEveryChangeAndTheirOrder) {
+  write_host(cfg(), R"({"a":1})");
+  test::Caught saved, prefs, read;
+  dispatcher->handle_invoke(test::request("save_config", {{"cfg", {{"b", 2}}}}, saved));
+  dispatcher->handle_invoke(test::request("set_prefs", {{"prefs", {{"c", 3}}}}, prefs));
+  dispatcher->handle_invoke(test::request("load_config", Json::object(), read));
+  EXPECT_EQ(test::json_of(saved.wait()), Json(nullptr));
+  EXPECT_EQ(test::json_of(prefs.wait()), Json(nullptr));
+  const Json now = test::json_of(read.wait());
+  EXPECT_EQ(now.value("a", 0), 1);
+  EXPECT_EQ(now.value("b", 0), 2);
+  EXPECT_EQ(now.value("c", 0), 3);
+  EXPECT_EQ(file_json(cfg()), now);
 }
 
 TEST_F(ConfigTest, PatchesThatAreNotObjectsAreRefusedAsWrongTypes) {

@@ -63,6 +63,25 @@ TEST_F(ShelfCommandsTest, ThumbPinRemoveAndClear) {
   EXPECT_EQ(top_events("shelf").size(), before + 1);
 }
 
+TEST_F(ShelfCommandsTest, ListAnswersTheShelfAsItIsAfterEachChange) {
+  const auto items = two_items();
+  ASSERT_EQ(items.size(), 2u);
+  const auto names = [](const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& i : list["items"])
+      out.push_back(i["id"].get<std::string>() + " " + i["name"].get<std::string>());
+    return out;
+  };
+  const Json listed = json_of(call("shelf_list"));
+  EXPECT_EQ(names(listed), (std::vector<std::string>{items[0].id + " b.txt", items[1].id + " a.txt"}));
+  EXPECT_EQ(listed, top_events("shelf").back().payload);
+
+  EXPECT_EQ(json_of(call("shelf_pin", {{"id", items[1].id}, {"on", true}})), Json(nullptr));
+  EXPECT_EQ(json_of(call("shelf_list"))["items"][1]["pinned"], true);
+  EXPECT_EQ(json_of(call("shelf_remove", {{"ids", {items[0].id}}})), Json(nullptr));
+  EXPECT_EQ(names(json_of(call("shelf_list"))), (std::vector<std::string>{items[1].id + " a.txt"}));
+}
+
 TEST_F(ShelfCommandsTest, OpenAndShowActOnTheHeldFileOnly) {
   const auto items = two_items();
   const std::string held = shelf::shelf_item_path(shelf::shelf_dir(), items[0].id).value();
