@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -12,7 +11,6 @@
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
 #include "core/notices.hpp"
-#include "core/runtime.hpp"
 #include "core/store.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -249,35 +247,6 @@ std::optional<std::string> patch_too_large(const Json& patch) {
              " bytes";
   }
   return std::nullopt;
-}
-
-void run_config_work(std::function<void()> work) {
-  struct Queue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> waiting;
-    bool running = false;
-  };
-  static Queue queue;
-  {
-    std::lock_guard lock(queue.mutex);
-    queue.waiting.push_back(std::move(work));
-    if (std::exchange(queue.running, true)) return;
-  }
-  spawn_blocking([] {
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::lock_guard lock(queue.mutex);
-        if (queue.waiting.empty()) {
-          queue.running = false;
-          return;
-        }
-        next = std::move(queue.waiting.front());
-        queue.waiting.pop_front();
-      }
-      next();
-    }
-  });
 }
 
 std::array<std::string, 3> config_field(const Json& config) {

@@ -76,10 +76,6 @@ std::expected<void, std::string> save_config_value(const Json& object);
 // such configuration does. Costs time in proportion to at most that many bytes of the patch.
 std::optional<std::string> patch_too_large(const Json& patch);
 
-// Runs configuration work off the main thread, one piece at a time, in the order given (on
-// the async run time's blocking pool). Any thread.
-void run_config_work(std::function<void()> work);
-
 // The three hot-key texts (bar, top, search) of the configuration's "hotkeys" object.
 std::array<std::string, 3> config_field(const Json& config);
 

@@ -34,35 +34,14 @@ void install_core_commands(CommandHandlers& h) {
     log_line(a.msg);
     return Answer(kNull);
   };
-  h.load_config = [](Call& call, LoadConfigArgs&) -> Outcome {
-    // Behind any save still on its way, as the page called them.
-    run_config_work([reply = std::make_shared<ReplyHandle>(call.take_reply())] {
-      auto read = load_config_command();
-      if (read)
-        reply->answer_json(std::move(*read));
-      else
-        reply->answer_error(std::move(read.error()));
-    });
-    return Answer(kNull);
-  };
+  h.load_config = [](Call&, LoadConfigArgs&) { return from(load_config_command()); };
   h.save_config = [](Call& call, SaveConfigArgs& a) -> Outcome {
     if (auto wrong = not_a_map("save_config", "cfg", a.cfg)) return std::unexpected(std::move(*wrong));
     if (a.full)
       if (auto wrong = not_a_map("save_config", "full", *a.full)) return std::unexpected(std::move(*wrong));
     auto label = calling_window(call);
     if (!label) return std::unexpected(std::move(label.error()));
-    // Reading, merging and writing grow with the configuration: done off the main thread, in
-    // order with the other saves.
-    run_config_work([reply = std::make_shared<ReplyHandle>(call.take_reply()),
-                     &events = call.services().events, label = std::move(*label), cfg = std::move(a.cfg),
-                     full = std::move(a.full)] {
-      auto saved = save_config_command(events, label, cfg, full);
-      if (saved)
-        reply->answer_json(*saved);
-      else
-        reply->answer_error(std::move(saved.error()));
-    });
-    return Answer(kNull);
+    return from(save_config_command(call.services().events, *label, a.cfg, a.full));
   };
   h.set_prefs = [](Call& call, SetPrefsArgs& a) -> Outcome {
     if (auto wrong = not_a_map("set_prefs", "prefs", a.prefs)) return std::unexpected(std::move(*wrong));

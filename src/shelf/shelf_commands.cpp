@@ -116,12 +116,8 @@ void stamp_used(CoreServices& app, const std::vector<std::string>& ids, std::int
 
 void install_shelf_commands(CommandHandlers& h, ShelfShell shell_in) {
   auto shell = std::make_shared<const ShelfShell>(std::move(shell_in));
-  h.shelf_list = [](Call& call, ShelfListArgs&) -> Outcome {
-    // One record read per item: done on the blocking pool, never on the main thread.
-    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply())] {
-      reply->answer_json(shelf_state_json(shelf_list_state(shelf_dir())));
-    });
-    return Answer(Json(nullptr));
+  h.shelf_list = [](Call&, ShelfListArgs&) -> Outcome {
+    return Answer(shelf_state_json(shelf_list_state(shelf_dir())));
   };
   h.shelf_thumb = [](Call&, ShelfThumbArgs& a) -> Outcome {
     if (!is_valid_shelf_id(a.id)) return std::unexpected(std::string("bad id"));

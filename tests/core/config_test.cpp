@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "core/config.hpp"
 #include "core/data_folder.hpp"
@@ -223,19 +224,21 @@ TEST_F(ConfigTest, ASaveThatWouldPassTheBoundsIsRefusedAndTheFileKept) {
   EXPECT_EQ(file_json(cfg()), Json::parse(R"({"items":[1],"b":2})"));
 }
 
-TEST_F(ConfigTest, SavesAndReadsCalledBackToBackKeepEveryChangeAndTheirOrder) {
+TEST_F(ConfigTest, SavesAndPrefsFromTwoThreadsKeepEveryChange) {
   write_host(cfg(), R"({"a":1})");
-  test::Caught saved, prefs, read;
-  dispatcher->handle_invoke(test::request("save_config", {{"cfg", {{"b", 2}}}}, saved));
-  dispatcher->handle_invoke(test::request("set_prefs", {{"prefs", {{"c", 3}}}}, prefs));
-  dispatcher->handle_invoke(test::request("load_config", Json::object(), read));
-  EXPECT_EQ(test::json_of(saved.wait()), Json(nullptr));
-  EXPECT_EQ(test::json_of(prefs.wait()), Json(nullptr));
-  const Json now = test::json_of(read.wait());
-  EXPECT_EQ(now.value("a", 0), 1);
-  EXPECT_EQ(now.value("b", 0), 2);
-  EXPECT_EQ(now.value("c", 0), 3);
-  EXPECT_EQ(file_json(cfg()), now);
+  constexpr int kRounds = 30;
+  std::thread prefs([&] {
+    for (int i = 0; i < kRounds; ++i)
+      EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", {{"p" + std::to_string(i), i}}}})), Json(nullptr));
+  });
+  for (int i = 0; i < kRounds; ++i)
+    EXPECT_EQ(test::json_of(call("save_config", {{"cfg", {{"s" + std::to_string(i), i}}}})), Json(nullptr));
+  prefs.join();
+  const Json now = test::json_of(call("load_config"));
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(now.value("p" + std::to_string(i), -1), i);
+    EXPECT_EQ(now.value("s" + std::to_string(i), -1), i);
+  }
 }
 
 TEST_F(ConfigTest, PatchesThatAreNotObjectsAreRefusedAsWrongTypes) {
