@@ -168,7 +168,7 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
 
   std::vector<WindowRecord> records;
   records.reserve(found.size());
-  std::vector<ProcessImage> seen_images;
+  std::unordered_map<std::uint32_t, ProcessImage> seen_images;
   std::lock_guard app_ids_lock(app_ids_mutex_);
   for (auto& [h, title] : found) {
     WindowRecord r;
@@ -179,23 +179,22 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
     r.title = std::move(title);
 
     // The process's image, met earlier in this build, in the last one, or read now.
-    const auto by_pid = [&](const ProcessImage& entry) { return entry.pid == r.pid; };
-    auto seen = std::find_if(seen_images.begin(), seen_images.end(), by_pid);
+    auto seen = seen_images.find(r.pid);
     if (seen == seen_images.end()) {
       std::optional<ProcessImage> image;
       {
         std::lock_guard lock(images_mutex_);
-        if (auto it = std::find_if(images_.begin(), images_.end(), by_pid); it != images_.end()) image = *it;
+        if (auto it = images_.find(r.pid); it != images_.end()) image = it->second;
       }
       if (!image) {
         std::string path = process_image_path_of(r.pid);
         const bool endable = window_process_info(path);
         image = ProcessImage{r.pid, std::move(path), endable};
       }
-      seen = seen_images.insert(seen_images.end(), std::move(*image));
+      seen = seen_images.emplace(r.pid, std::move(*image)).first;
     }
-    r.exe = seen->path;
-    const bool image_endable = seen->endable;
+    r.exe = seen->second.path;
+    const bool image_endable = seen->second.endable;
 
     if (auto it = app_ids_.find(h); it != app_ids_.end())
       r.aumid = it->second;

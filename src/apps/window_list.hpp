@@ -108,7 +108,7 @@ class WindowList {
     bool endable = false;
   };
   std::mutex images_mutex_;
-  std::vector<ProcessImage> images_;
+  std::unordered_map<std::uint32_t, ProcessImage> images_;  // by process id
   std::once_flag build_once_;
   std::uint32_t build_ = 0;  // windows_build(), read at the first build
   mutable std::mutex listed_mutex_;
