@@ -140,13 +140,46 @@ try {
   await install(top);
 
   // The second window: one echo every 10 ms, each timed on its own (a stalled thread shows as
-  // the echoes sent while it stalled coming back late).
-  await top.evaluate(() => {
+  // the echoes sent while it stalled coming back late). The page's own timers are throttled
+  // while it is hidden, so the tick comes from a worker (its timers are not), or, where a page
+  // may not start one, from a message loop that looks at the clock.
+  const ticker = await top.evaluate(async () => {
     window.__echoes = [];
-    window.__echoing = setInterval(() => {
+    const echo = () => {
       const sent = Date.now();
       window.__benchCall("test_echo", { sent }).then((r) => window.__echoes.push({ sent, ms: r.ms }));
-    }, 10);
+    };
+    const worker = await new Promise((resolve) => {
+      try {
+        const source = "setInterval(() => postMessage(0), 10)";
+        const w = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+        w.onerror = () => resolve(null);
+        w.onmessage = () => {
+          w.onmessage = echo;
+          resolve(w);
+        };
+      } catch {
+        resolve(null);
+      }
+    });
+    if (worker) {
+      window.__stopEchoes = () => worker.terminate();
+      return "worker";
+    }
+    const channel = new MessageChannel();
+    let next = performance.now();
+    let on = true;
+    channel.port1.onmessage = () => {
+      if (!on) return;
+      if (performance.now() >= next) {
+        next += 10;
+        echo();
+      }
+      channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    window.__stopEchoes = () => (on = false);
+    return "message loop";
   });
   const echoesSince = (from) =>
     top.evaluate((from) => window.__echoes.filter((e) => e.sent >= from).map((e) => e.ms), from);
@@ -204,7 +237,7 @@ try {
       return `${r.ok ? "ok" : `refused (${String(r.payload).slice(0, 60)})`} in ${r.ms.toFixed(0)} ms`;
     });
 
-  await top.evaluate(() => clearInterval(window.__echoing));
+  await top.evaluate(() => window.__stopEchoes());
   await sleep(500);
   const all = (await echoesSince(0)).sort((a, b) => a - b);
   for (const s of steps)
@@ -213,7 +246,7 @@ try {
     );
   const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];
   console.log(
-    `test_echo every 10 ms, ${all.length} echoes: median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, worst ${all.at(-1).toFixed(1)} ms (goal: every one within 50 ms); within 50 ms: ${all.filter((x) => x <= 50).length}`,
+    `test_echo every 10 ms (ticked by a ${ticker}), ${all.length} echoes: median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, worst ${all.at(-1).toFixed(1)} ms (goal: every one within 50 ms); within 50 ms: ${all.filter((x) => x <= 50).length}`,
   );
   console.log(
     `load average: ${loadavg()
