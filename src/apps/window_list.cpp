@@ -169,7 +169,6 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
   std::vector<WindowRecord> records;
   records.reserve(found.size());
   std::unordered_map<std::uint32_t, ProcessImage> seen_images;
-  std::lock_guard app_ids_lock(app_ids_mutex_);
   for (auto& [h, title] : found) {
     WindowRecord r;
     r.hwnd = h;
@@ -196,10 +195,20 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
     r.exe = seen->second.path;
     const bool image_endable = seen->second.endable;
 
-    if (auto it = app_ids_.find(h); it != app_ids_.end())
-      r.aumid = it->second;
-    else
-      r.aumid = app_ids_.emplace(h, window_app_id(h, r.pid)).first->second;
+    // The id is worked out without the lock (it asks the window and its process), so a build
+    // on another thread never waits for it; the first id stored for a window stays.
+    std::optional<std::string> known;
+    {
+      std::lock_guard lock(app_ids_mutex_);
+      if (auto it = app_ids_.find(h); it != app_ids_.end()) known = it->second;
+    }
+    if (known) {
+      r.aumid = std::move(*known);
+    } else {
+      std::string id = window_app_id(h, r.pid);
+      std::lock_guard lock(app_ids_mutex_);
+      r.aumid = app_ids_.emplace(h, std::move(id)).first->second;
+    }
 
     r.endable = !own_process && image_endable;
     r.minimized = platform::is_iconic(h);
@@ -215,9 +224,12 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
   for (const WindowRecord& r : records) listed.push_back(r.hwnd);
   std::vector<Hwnd> sorted = listed;
   std::sort(sorted.begin(), sorted.end());
-  std::erase_if(app_ids_, [&](const auto& entry) {
-    return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
-  });
+  {
+    std::lock_guard lock(app_ids_mutex_);
+    std::erase_if(app_ids_, [&](const auto& entry) {
+      return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
+    });
+  }
   {
     std::lock_guard lock(listed_mutex_);
     listed_.swap(listed);
