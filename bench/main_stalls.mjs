@@ -7,12 +7,13 @@
 //
 //   node bench/main_stalls.mjs [path/to/velmoth]    (default build/velmoth)
 //   BENCH_COUNT=1000 node bench/main_stalls.mjs     (transcripts, shelf items and windows)
+//   BENCH_WINDOWS=1000 node bench/main_stalls.mjs   (windows only)
 //   BENCH_PERF=main.data node bench/main_stalls.mjs  (also records the main thread with perf)
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, openSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { createConnection } from "node:net";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
@@ -23,6 +24,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const count = Number(process.env.BENCH_COUNT ?? 10000);
+const windows = Number(process.env.BENCH_WINDOWS ?? count);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const work = mkdtempSync(join(tmpdir(), "velmoth-stalls-"));
@@ -107,7 +109,11 @@ async function install(page) {
   });
 }
 
-const program = spawn(exe, [], { env, stdio: "ignore" });
+// BENCH_LOG=file keeps the program's standard error (its log and any crash report).
+const program = spawn(exe, [], {
+  env,
+  stdio: process.env.BENCH_LOG ? ["ignore", "ignore", openSync(process.env.BENCH_LOG, "w")] : "ignore",
+});
 const perf = process.env.BENCH_PERF
   ? spawn("perf", ["record", "-q", "-F", "999", "-g", "-t", String(program.pid), "-o", process.env.BENCH_PERF], {
       stdio: "ignore",
@@ -184,19 +190,23 @@ try {
   const echoesSince = (from) =>
     top.evaluate((from) => window.__echoes.filter((e) => e.sent >= from).map((e) => e.ms), from);
 
-  const steps = [];
   const step = async (name, run) => {
     const from = Date.now();
     const detail = await run();
     await sleep(200); // the echoes sent meanwhile come back
     const ms = (await echoesSince(from)).sort((a, b) => a - b);
-    steps.push({ name, took: Date.now() - from - 200, worst: ms.at(-1) ?? 0, echoes: ms.length, detail });
+    const s = { name, took: Date.now() - from - 200, worst: ms.at(-1) ?? 0, echoes: ms.length, detail };
+    // Printed as it ends, so that a run cut short keeps what it measured.
+    console.log(
+      `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
+    );
   };
   const call = (cmd, args) => bar.evaluate(([cmd, args]) => window.__benchCall(cmd, args), [cmd, args]);
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
+  console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
   await step("idle", () => sleep(1000));
-  await step(`${count} windows opened`, async () => {
-    for (let i = 0; i < count; i++)
+  await step(`${windows} windows opened`, async () => {
+    for (let i = 0; i < windows; i++)
       await desk({
         action: "open",
         exe: `C:\\Apps\\app${i}.exe`,
@@ -240,10 +250,6 @@ try {
   await top.evaluate(() => window.__stopEchoes());
   await sleep(500);
   const all = (await echoesSince(0)).sort((a, b) => a - b);
-  for (const s of steps)
-    console.log(
-      `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
-    );
   const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];
   console.log(
     `test_echo every 10 ms (ticked by a ${ticker}), ${all.length} echoes: median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, worst ${all.at(-1).toFixed(1)} ms (goal: every one within 50 ms); within 50 ms: ${all.filter((x) => x <= 50).length}`,
