@@ -7,6 +7,7 @@
 #include "core/command_args.hpp"
 #include "core/data_folder.hpp"
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
 
@@ -155,8 +156,54 @@ ReplyHandle Application::page_reply(const platform::PageSender& from, std::int64
 }
 
 void Application::on_page_message(const platform::PageSender& from, std::string payload) {
+  // Reading a message costs time linear in its text: a few microseconds for an ordinary call,
+  // up to a second for the largest text a page may send.
+  constexpr std::size_t kReadOnMainBytes = 32u << 10;
+  if (payload.size() <= kReadOnMainBytes && reads_in_flight_ == 0) {
+    on_page_call(from, parse_page_call(from.label, payload));
+    return;
+  }
+  ++reads_in_flight_;
+  bool start = false;
+  {
+    std::lock_guard lock(reading_mutex_);
+    to_read_.emplace_back(from, std::move(payload));
+    start = !std::exchange(reader_running_, true);
+  }
+  if (start)
+    spawn_blocking([self = weak_from_this()] {
+      if (auto app = self.lock()) app->read_queued_messages();
+    });
+}
+
+void Application::read_queued_messages() {
+  for (;;) {
+    std::pair<platform::PageSender, std::string> message;
+    {
+      std::lock_guard lock(reading_mutex_);
+      if (to_read_.empty()) {
+        reader_running_ = false;
+        return;
+      }
+      message = std::move(to_read_.front());
+      to_read_.pop_front();
+    }
+    auto call = parse_page_call(message.first.label, message.second);
+    std::string().swap(message.second);
+    // The main thread runs posted work in the order it was posted.
+    run_on_main(
+        [self = weak_from_this(), from = std::move(message.first), call = std::move(call)]() mutable {
+          auto app = self.lock();
+          if (!app) return;
+          --app->reads_in_flight_;
+          app->on_page_call(from, std::move(call));
+        });
+  }
+}
+
+void Application::on_page_call(const platform::PageSender& from,
+                               std::expected<PageCall, PageCallError> call) {
   const std::string& label = from.label;
-  auto call = parse_page_call(label, payload);
   if (!call) {
     log_line("bridge: a message from " + label + " was not a call (" + call.error().text + ")");
     if (call.error().id) page_reply(from, *call.error().id).answer_error(std::move(call.error().text));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -151,7 +152,12 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   // A reply handle that settles call `id` of the document that sent it (a window's page or a
   // frame of it).
   ReplyHandle page_reply(const platform::PageSender& from, std::int64_t id);
+  // A page's message: read at once when it is small and nothing read earlier is still on its
+  // way, else read on the blocking pool (one at a time, in arrival order) and dispatched on the
+  // main thread afterwards, so that no long text holds the main thread and calls keep their order.
   void on_page_message(const platform::PageSender& from, std::string payload);
+  void read_queued_messages();
+  void on_page_call(const platform::PageSender& from, std::expected<PageCall, PageCallError> call);
   void on_shell_call(CommandRequest request, ReplyHandle reply);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void on_foreign_navigation(const std::string& label, const std::string& url);
@@ -170,6 +176,12 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   bool exiting_ = false;
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;
+  // Messages read off the main thread: those waiting (under the mutex), whether a reader runs,
+  // and (main thread only) how many were queued and are not yet dispatched.
+  std::mutex reading_mutex_;
+  std::deque<std::pair<platform::PageSender, std::string>> to_read_;
+  bool reader_running_ = false;
+  std::size_t reads_in_flight_ = 0;
 };
 
 // What build() reports when the application does not come up.

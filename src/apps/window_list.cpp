@@ -168,8 +168,7 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
 
   std::vector<WindowRecord> records;
   records.reserve(found.size());
-  std::vector<ProcessImage> seen_images;
-  std::lock_guard app_ids_lock(app_ids_mutex_);
+  std::unordered_map<std::uint32_t, ProcessImage> seen_images;
   for (auto& [h, title] : found) {
     WindowRecord r;
     r.hwnd = h;
@@ -179,28 +178,37 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
     r.title = std::move(title);
 
     // The process's image, met earlier in this build, in the last one, or read now.
-    const auto by_pid = [&](const ProcessImage& entry) { return entry.pid == r.pid; };
-    auto seen = std::find_if(seen_images.begin(), seen_images.end(), by_pid);
+    auto seen = seen_images.find(r.pid);
     if (seen == seen_images.end()) {
       std::optional<ProcessImage> image;
       {
         std::lock_guard lock(images_mutex_);
-        if (auto it = std::find_if(images_.begin(), images_.end(), by_pid); it != images_.end()) image = *it;
+        if (auto it = images_.find(r.pid); it != images_.end()) image = it->second;
       }
       if (!image) {
         std::string path = process_image_path_of(r.pid);
         const bool endable = window_process_info(path);
         image = ProcessImage{r.pid, std::move(path), endable};
       }
-      seen = seen_images.insert(seen_images.end(), std::move(*image));
+      seen = seen_images.emplace(r.pid, std::move(*image)).first;
     }
-    r.exe = seen->path;
-    const bool image_endable = seen->endable;
+    r.exe = seen->second.path;
+    const bool image_endable = seen->second.endable;
 
-    if (auto it = app_ids_.find(h); it != app_ids_.end())
-      r.aumid = it->second;
-    else
-      r.aumid = app_ids_.emplace(h, window_app_id(h, r.pid)).first->second;
+    // The id is worked out without the lock (it asks the window and its process), so a build
+    // on another thread never waits for it; the first id stored for a window stays.
+    std::optional<std::string> known;
+    {
+      std::lock_guard lock(app_ids_mutex_);
+      if (auto it = app_ids_.find(h); it != app_ids_.end()) known = it->second;
+    }
+    if (known) {
+      r.aumid = std::move(*known);
+    } else {
+      std::string id = window_app_id(h, r.pid);
+      std::lock_guard lock(app_ids_mutex_);
+      r.aumid = app_ids_.emplace(h, std::move(id)).first->second;
+    }
 
     r.endable = !own_process && image_endable;
     r.minimized = platform::is_iconic(h);
@@ -216,9 +224,12 @@ std::vector<WindowRecord> WindowList::list_top_windows(std::uint32_t own_pid) {
   for (const WindowRecord& r : records) listed.push_back(r.hwnd);
   std::vector<Hwnd> sorted = listed;
   std::sort(sorted.begin(), sorted.end());
-  std::erase_if(app_ids_, [&](const auto& entry) {
-    return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
-  });
+  {
+    std::lock_guard lock(app_ids_mutex_);
+    std::erase_if(app_ids_, [&](const auto& entry) {
+      return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
+    });
+  }
   {
     std::lock_guard lock(listed_mutex_);
     listed_.swap(listed);

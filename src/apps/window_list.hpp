@@ -10,9 +10,11 @@
 // change of its id is not seen until it leaves the list and comes back).
 //
 // Threads: builds may run on several threads at once (window-events thread, main thread,
-// blocking pool); their record-building steps run one after the other under the app-id cache's
-// lock. The builder uses COM on the calling thread (virtual desktop manager) and falls back to
-// "on the current desktop" where COM is not available.
+// blocking pool). The caches' locks are held only to read or store an entry, never while a
+// process or window is asked, so no build waits for another's lookups; two builds meeting a new
+// window at once may both work out its id, and the first stored is kept. The builder uses COM on
+// the calling thread (virtual desktop manager) and falls back to "on the current desktop" where
+// COM is not available.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +101,7 @@ class WindowList {
 
  private:
   WindowListHooks hooks_;
-  std::mutex app_ids_mutex_;  // held through a build's record steps
+  std::mutex app_ids_mutex_;  // guards app_ids_ only
   std::unordered_map<platform::Hwnd, std::string> app_ids_;
   // A process's image path, and whether that image may be ended (worked out with the path).
   struct ProcessImage {
@@ -108,7 +110,7 @@ class WindowList {
     bool endable = false;
   };
   std::mutex images_mutex_;
-  std::vector<ProcessImage> images_;
+  std::unordered_map<std::uint32_t, ProcessImage> images_;  // by process id
   std::once_flag build_once_;
   std::uint32_t build_ = 0;  // windows_build(), read at the first build
   mutable std::mutex listed_mutex_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -204,6 +205,50 @@ std::expected<void, std::string> save_config_value(const Json& object) {
   return {};
 }
 
+namespace {
+
+// Adds the compact text length of `v` to `total`, stopping once it passes `limit`.
+void add_text_length(const Json& v, std::size_t limit, std::size_t& total) {
+  if (total > limit) return;
+  switch (v.type()) {
+    case Json::value_t::string: total += v.get_ref<const std::string&>().size() + 2; break;
+    case Json::value_t::array:
+      total += 1 + v.size();
+      for (const auto& item : v) {
+        add_text_length(item, limit, total);
+        if (total > limit) return;
+      }
+      break;
+    case Json::value_t::object:
+      total += 1 + v.size();
+      for (const auto& [key, item] : v.items()) {
+        total += key.size() + 3;
+        add_text_length(item, limit, total);
+        if (total > limit) return;
+      }
+      break;
+    case Json::value_t::boolean: total += 4; break;
+    default: total += 1; break;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> patch_too_large(const Json& patch) {
+  if (!patch.is_object()) return std::nullopt;
+  const std::size_t limit = kConfigLimits.max_bytes;
+  std::size_t total = 2;
+  for (const auto& [key, value] : patch.items()) {
+    if (value.is_null()) continue;
+    total += key.size() + 4;
+    add_text_length(value, limit, total);
+    if (total > limit)
+      return "the configuration would not be readable: a text longer than " + std::to_string(limit) +
+             " bytes";
+  }
+  return std::nullopt;
+}
+
 std::array<std::string, 3> config_field(const Json& config) {
   std::array<std::string, 3> keys{"Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+Space"};
   constexpr std::array<const char*, 3> rows{"bar", "top", "search"};
@@ -226,6 +271,9 @@ std::expected<Json, std::string> load_config_command() {
 
 std::expected<Json, std::string> save_config_command(const EventOutlet& events, const std::string& label,
                                                      const Json& cfg, const std::optional<Json>& full) {
+  if (auto refused = patch_too_large(cfg)) return std::unexpected(std::move(*refused));
+  // Read, merge and write as one step, so that no other writer's change falls between.
+  auto lock = lock_config();
   const std::string path = config_path();
   auto fallback = [&] { return full ? *full : Json::object(); };
   Json base;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +69,12 @@ std::expected<Json, std::string> read_prefs_config(std::string_view path);
 // Writes the object pretty-printed (two blanks), then the good copy; refuses one whose text
 // would pass kConfigLimits ("the configuration would not be readable: <why>").
 std::expected<void, std::string> save_config_value(const Json& object);
+
+// The refusal save_config_value would give any configuration that takes the patch's keys,
+// found without building or writing anything: the patch's values other than null are kept
+// whole by merge_config, so once their compact text alone passes kConfigLimits' bytes, every
+// such configuration does. Costs time in proportion to at most that many bytes of the patch.
+std::optional<std::string> patch_too_large(const Json& patch);
 
 // The three hot-key texts (bar, top, search) of the configuration's "hotkeys" object.
 std::array<std::string, 3> config_field(const Json& config);

@@ -128,10 +128,13 @@ void load_switches_at_setup(CoreServices& services) {
 }
 
 std::expected<Json, std::string> set_prefs_command(CoreServices& services, const Json& prefs) {
+  if (auto refused = patch_too_large(prefs)) return std::unexpected(std::move(*refused));
+  auto lock = lock_config();
   auto stored = read_prefs_config(config_path());
   if (!stored) return std::unexpected(std::move(stored.error()));
   merge_config(*stored, prefs);
   if (auto saved = save_config_value(*stored); !saved) return std::unexpected(std::move(saved.error()));
+  lock.unlock();
   if (prefs.is_object()) apply_prefs(services, prefs);
   services.events.emit_all("prefs", prefs);
   return Json(nullptr);

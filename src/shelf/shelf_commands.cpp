@@ -132,7 +132,7 @@ void install_shelf_commands(CommandHandlers& h, ShelfShell shell_in) {
   };
   h.shelf_clear = [](Call& call, ShelfClearArgs&) -> Outcome {
     std::vector<std::string> ids;
-    for (const auto& item : shelf_scan(shelf_dir()))
+    for (const auto& [item, thumb] : shelf_indexed(shelf_dir()))
       if (!item.pinned) ids.push_back(item.id);
     shelf_delete_items(call.services(), ids);
     return Answer(Json(nullptr));

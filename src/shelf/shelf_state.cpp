@@ -68,12 +68,13 @@ std::string shelf_app_for(std::string_view name) {
 
 ShelfState shelf_list_state(std::string_view dir) {
   ShelfState state;
-  const auto items = shelf_scan(dir);
+  const auto items = shelf_indexed(dir);
   std::uint64_t held = 0;
-  for (const auto& item : items) held = item.size > UINT64_MAX - held ? UINT64_MAX : held + item.size;
+  for (const auto& [item, thumb] : items)
+    held = item.size > UINT64_MAX - held ? UINT64_MAX : held + item.size;
   const std::uint64_t flight = shelf_bytes_in_flight().load();
   state.held = flight > UINT64_MAX - held ? UINT64_MAX : held + flight;
-  for (const auto& item : items) {
+  for (const auto& [item, thumb] : items) {
     if (!is_visible(item)) continue;
     ShelfStateItem row;
     row.id = item.id;
@@ -82,7 +83,7 @@ ShelfState shelf_list_state(std::string_view dir) {
     row.added = item.added;
     row.pinned = item.pinned;
     row.ends = ends(item);
-    row.thumb = platform::path_exists(platform::join_path(item_folder(dir, item.id), kThumbName));
+    row.thumb = thumb;
     row.app = shelf_app_for(item.name);
     state.items.push_back(std::move(row));
   }
@@ -118,8 +119,9 @@ void shelf_thumbnail(std::string_view folder, const std::string& file) {
   auto png = reply->wait();
   if (!png || !*png) return;
   const auto& bytes = **png;
-  (void)platform::write_file(platform::join_path(folder, kThumbName),
-                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (platform::write_file(platform::join_path(folder, kThumbName),
+                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    shelf_index_thumb(folder);
 }
 
 void send_shelf_list(CoreServices& app) {

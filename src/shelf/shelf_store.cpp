@@ -1,6 +1,7 @@
 #include "shelf/shelf_store.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/clock.hpp"
 #include "platform/env.hpp"
@@ -18,6 +19,54 @@ std::string temp_folder() {
   if (auto profile = platform::get_env("USERPROFILE"); profile && !profile->empty())
     return platform::join_path(*profile, "AppData\\Local\\Temp");
   return "C:\\Windows\\Temp";
+}
+
+// The shelf in memory: the folder it was read from (none before the first load) and its items
+// by id. Taken after shelf_lock by the writers that hold both.
+struct Index {
+  std::mutex mutex;
+  std::optional<std::string> dir;
+  std::unordered_map<std::string, IndexedItem> items;
+};
+
+Index& shelf_index() {
+  static Index index;
+  return index;
+}
+
+bool has_thumb(std::string_view folder) {
+  return platform::path_exists(platform::join_path(folder, kThumbName));
+}
+
+void load_locked(Index& index, std::string_view dir) {
+  index.items.clear();
+  for (auto& item : shelf_scan(dir)) {
+    const bool thumb = has_thumb(item_folder(dir, item.id));
+    std::string id = item.id;
+    index.items.insert_or_assign(std::move(id), IndexedItem{std::move(item), thumb});
+  }
+  index.dir = std::string(dir);
+}
+
+// The indexed item folder `folder` names, if it is one: its id.
+std::optional<std::string> indexed_id(const Index& index, std::string_view folder) {
+  if (!index.dir) return std::nullopt;
+  std::string id = platform::file_name(folder);
+  if (item_folder(*index.dir, id) != folder) return std::nullopt;
+  return id;
+}
+
+// The index takes `item` as the record of the item folder `folder` (kept thumbnail flag).
+void index_put(std::string_view folder, const Item& item) {
+  Index& index = shelf_index();
+  std::lock_guard lock(index.mutex);
+  const auto id = indexed_id(index, folder);
+  if (!id || *id != item.id) return;
+  auto it = index.items.find(*id);
+  if (it != index.items.end())
+    it->second.item = item;
+  else
+    index.items.emplace(*id, IndexedItem{item, has_thumb(folder)});
 }
 
 }  // namespace
@@ -51,7 +100,9 @@ platform::FileResult<void> shelf_write_meta(std::string_view folder, const Item&
   const std::string tmp = platform::join_path(folder, kMetaTmpName);
   // write_file flushes the bytes to disk before it closes the file.
   if (auto written = platform::write_file(tmp, shelf_meta_text(item)); !written) return written;
-  return platform::move_file_replace(tmp, platform::join_path(folder, kMetaName));
+  auto moved = platform::move_file_replace(tmp, platform::join_path(folder, kMetaName));
+  if (moved) index_put(folder, item);
+  return moved;
 }
 
 std::optional<Item> shelf_read_meta(std::string_view folder) {
@@ -79,10 +130,45 @@ std::vector<Item> shelf_scan(std::string_view dir) {
   return items;
 }
 
+std::vector<IndexedItem> shelf_indexed(std::string_view dir) {
+  std::vector<IndexedItem> items;
+  {
+    Index& index = shelf_index();
+    std::lock_guard lock(index.mutex);
+    if (index.dir != dir) load_locked(index, dir);
+    items.reserve(index.items.size());
+    for (const auto& [id, entry] : index.items) items.push_back(entry);
+  }
+  std::sort(items.begin(), items.end(), [](const IndexedItem& a, const IndexedItem& b) {
+    if (a.item.added != b.item.added) return a.item.added > b.item.added;
+    return a.item.id > b.item.id;
+  });
+  return items;
+}
+
+void shelf_index_load(std::string_view dir) {
+  Index& index = shelf_index();
+  std::lock_guard lock(index.mutex);
+  load_locked(index, dir);
+}
+
+void shelf_index_forget(std::string_view dir, std::string_view id) {
+  Index& index = shelf_index();
+  std::lock_guard lock(index.mutex);
+  if (index.dir == dir) index.items.erase(std::string(id));
+}
+
+void shelf_index_thumb(std::string_view folder) {
+  Index& index = shelf_index();
+  std::lock_guard lock(index.mutex);
+  if (const auto id = indexed_id(index, folder))
+    if (auto it = index.items.find(*id); it != index.items.end()) it->second.thumb = true;
+}
+
 std::uint64_t shelf_bytes(std::string_view dir) {
   std::uint64_t total = 0;
   const auto add = [&total](std::uint64_t n) { total = n > UINT64_MAX - total ? UINT64_MAX : total + n; };
-  for (const auto& item : shelf_scan(dir)) add(item.size);
+  for (const auto& entry : shelf_indexed(dir)) add(entry.item.size);
   add(shelf_bytes_in_flight().load());
   return total;
 }
@@ -115,6 +201,11 @@ std::expected<CreatedItem, std::string> shelf_create_item(std::string_view dir, 
   if (auto meta = shelf_write_meta(part, item); !meta) return fail(meta.error().message);
   const std::string folder = item_folder(dir, item.id);
   if (auto moved = platform::move_file(part, folder); !moved) return fail(moved.error().message);
+  {
+    // Under the store's lock, so that a deletion of the new item cannot fall in between.
+    std::lock_guard lock(shelf_lock());
+    if (platform::path_exists(folder)) index_put(folder, item);
+  }
   CreatedItem made{item, folder, platform::join_path(folder, item.name)};
   return made;
 }
@@ -123,6 +214,7 @@ void shelf_delete_folder(std::string_view dir, std::string_view id) {
   if (!is_valid_shelf_id(id)) return;
   std::lock_guard lock(shelf_lock());
   (void)platform::remove_tree(item_folder(dir, id));
+  shelf_index_forget(dir, id);
 }
 
 }  // namespace velmoth::shelf

@@ -51,6 +51,7 @@ void sweep_loop(CoreServices& app, SweepClock clock) {
   const std::string dir = shelf_dir();
   (void)platform::create_directories(dir);
   (void)shelf_sweep(dir, clock.now_ms(), true);
+  shelf_index_load(dir);
   shelf_changed(app);
   for (;;) {
     const auto next = shelf_sweep(dir, clock.now_ms(), false);
@@ -59,9 +60,9 @@ void sweep_loop(CoreServices& app, SweepClock clock) {
       park().park_for(delay);
     else if (!clock.sleep_ms(delay))
       return;
-    const auto before = shelf_scan(dir).size();
+    const auto before = shelf_indexed(dir).size();
     (void)shelf_sweep(dir, clock.now_ms(), false);
-    if (shelf_scan(dir).size() != before) send_shelf_list(app);
+    if (shelf_indexed(dir).size() != before) send_shelf_list(app);
   }
 }
 
@@ -84,11 +85,13 @@ std::optional<std::int64_t> shelf_sweep(std::string_view dir, std::int64_t now, 
       if (!end) continue;
       if (now >= *end) {
         (void)platform::remove_tree(folder);
+        shelf_index_forget(dir, entry.name);
         continue;
       }
       next = next ? std::min(*next, *end) : *end;
     } else if (is_valid_shelf_id(entry.name)) {
       (void)platform::remove_tree(folder);
+      shelf_index_forget(dir, entry.name);
     }
   }
   return next;

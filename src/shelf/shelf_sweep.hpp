@@ -34,9 +34,9 @@ struct SweepClock {
   std::function<bool(std::int64_t ms)> sleep_ms;  // empty: park on the thread's wake
 };
 
-// Starts `velmoth-shelf` once with `app`: the folder made, a first pass, the list sent, then
-// the loop for ever. Sets the wake that shelf_changed uses. The error when the thread cannot
-// be started (the caller logs it).
+// Starts `velmoth-shelf` once with `app`: the folder made, a first pass, the store's index
+// read, the list sent, then the loop for ever. Sets the wake that shelf_changed uses. The error when the
+// thread cannot be started (the caller logs it).
 std::expected<void, std::string> start_shelf_sweep(CoreServices& app, SweepClock clock = {});
 
 // Wakes the sweep (as shelf_changed does); nothing before it started.

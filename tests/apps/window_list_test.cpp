@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "apps/window_state.hpp"
@@ -421,6 +422,39 @@ TEST_F(SplitTest, WindowsListAnswersTheCallersOwnList) {
       Invoke{CommandRequest{"", false, "windows_list", Json::object()}, ReplyHandle(caught.responder())});
   EXPECT_EQ(error_of(caught.wait()), "current webview is not a WebviewWindow");
   window_list().set_hooks({});
+}
+
+TEST_F(WindowListTest, ABurstOfWindowsOpenedWhileOtherThreadsBuildIsListedWhole) {
+  change_handlers([](CommandHandlers& h) { install_window_list_commands(h); });
+  constexpr int kWindows = 300;
+  // Builds on other threads all through the burst, as the window-events thread and the media
+  // watch make them, meeting each new window while it is being opened.
+  std::atomic<bool> opening{true};
+  std::vector<std::thread> builders;
+  for (int t = 0; t < 2; ++t)
+    builders.emplace_back([&] {
+      while (opening.load()) (void)window_list().list_top_windows(current_process_id());
+    });
+  for (int i = 0; i < kWindows; ++i) {
+    control::FakeWindow w;
+    w.title = fmt::format("Document {}", i);
+    w.exe = fmt::format("C:\\Apps\\app{}.exe", i);
+    if (i % 3 == 0) w.aumid = fmt::format("Apps.Document.{}", i);
+    open(w);
+  }
+  opening = false;
+  for (auto& t : builders) t.join();
+
+  const Json payload = json_of(call("windows_list", Json::object(), "bar"));
+  ASSERT_EQ(payload["windows"].size(), static_cast<std::size_t>(kWindows));
+  for (int i = 0; i < kWindows; ++i) {
+    // Frontmost first: the last one opened leads.
+    const Json& w = payload["windows"][static_cast<std::size_t>(kWindows - 1 - i)];
+    SCOPED_TRACE(w.dump());
+    EXPECT_EQ(w["title"], fmt::format("Document {}", i));
+    EXPECT_EQ(w["exe"], fmt::format("C:\\Apps\\app{}.exe", i));
+    EXPECT_EQ(w["aumid"], i % 3 == 0 ? fmt::format("Apps.Document.{}", i) : "");
+  }
 }
 
 TEST_F(WindowListTest, IsShownWindowNeedsAVisibleWindow) {

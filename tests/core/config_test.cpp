@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "core/config.hpp"
 #include "core/data_folder.hpp"
@@ -209,10 +210,34 @@ TEST_F(ConfigTest, ASaveThatWouldPassTheBoundsIsRefusedAndTheFileKept) {
       {many, "an object with more than 20000 members"},
       {{{"nested", many}}, "an object with more than 20000 members"},
   };
-  for (const auto& c : cases) {
-    auto r = call("save_config", {{"cfg", c.patch}});
-    EXPECT_EQ(test::error_of(r), std::string("the configuration would not be readable: ") + c.error);
-    EXPECT_EQ(read_host(cfg()), R"({"items":[1]})");
+  for (const auto& c : cases)
+    for (auto [cmd, key] : {std::pair{"save_config", "cfg"}, {"set_prefs", "prefs"}}) {
+      auto r = call(cmd, {{key, c.patch}});
+      EXPECT_EQ(test::error_of(r), std::string("the configuration would not be readable: ") + c.error) << cmd;
+      EXPECT_EQ(read_host(cfg()), R"({"items":[1]})");
+    }
+  // Keys that a patch removes add nothing, however long their names.
+  Json removals = Json::object();
+  for (int i = 0; i < 5; ++i) removals[std::to_string(i) + std::string(1u << 20, 'k')] = nullptr;
+  removals["b"] = 2;
+  EXPECT_EQ(test::json_of(call("save_config", {{"cfg", removals}})), Json(nullptr));
+  EXPECT_EQ(file_json(cfg()), Json::parse(R"({"items":[1],"b":2})"));
+}
+
+TEST_F(ConfigTest, SavesAndPrefsFromTwoThreadsKeepEveryChange) {
+  write_host(cfg(), R"({"a":1})");
+  constexpr int kRounds = 30;
+  std::thread prefs([&] {
+    for (int i = 0; i < kRounds; ++i)
+      EXPECT_EQ(test::json_of(call("set_prefs", {{"prefs", {{"p" + std::to_string(i), i}}}})), Json(nullptr));
+  });
+  for (int i = 0; i < kRounds; ++i)
+    EXPECT_EQ(test::json_of(call("save_config", {{"cfg", {{"s" + std::to_string(i), i}}}})), Json(nullptr));
+  prefs.join();
+  const Json now = test::json_of(call("load_config"));
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(now.value("p" + std::to_string(i), -1), i);
+    EXPECT_EQ(now.value("s" + std::to_string(i), -1), i);
   }
 }
 

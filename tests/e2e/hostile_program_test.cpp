@@ -246,6 +246,16 @@ void call_with_100000_keys(HostileProgramTest& t) {
   ASSERT_EQ(echoed["ok"], true);
   EXPECT_EQ(echoed["payload"].size(), 15'000u);
   EXPECT_EQ(echoed["payload"]["k14999"], 14'999);
+  // A long call and a short one posted right after it are answered in the order they came.
+  const auto order = t.page->evaluate(
+      "(async () => { const order = []; const long = " + keys_object(15'000) +
+      "; await Promise.all(["
+      "window.__rig.post((id) => `{\"id\":${id},\"cmd\":\"test_echo\",\"args\":${long}}`).then(() => "
+      "order.push('long')),"
+      "window.__rig.post((id) => JSON.stringify({id, cmd: 'test_echo', args: {}})).then(() => "
+      "order.push('short'))"
+      "]); return order; })()");
+  EXPECT_EQ(order.value_or(Json()), Json::array({"long", "short"}));
 }
 
 void config_with_100000_keys(HostileProgramTest& t) {

@@ -63,6 +63,77 @@ TEST_F(ShelfCommandsTest, ThumbPinRemoveAndClear) {
   EXPECT_EQ(top_events("shelf").size(), before + 1);
 }
 
+// What the shelf folder holds, read straight from disk, in the shape of shelf_list's answer.
+Json shelf_on_disk(const std::string& host_dir) {
+  Json items = Json::array();
+  std::uint64_t held = 0;
+  for (const auto& item : shelf::shelf_scan(shelf::shelf_dir())) {
+    held += item.size;
+    if (!shelf::is_visible(item)) continue;
+    const auto end = shelf::ends(item);
+    items.push_back({{"id", item.id},
+                     {"name", item.name},
+                     {"size", item.size},
+                     {"added", item.added},
+                     {"pinned", item.pinned},
+                     {"ends", end ? Json(*end) : Json(nullptr)},
+                     {"thumb", std::filesystem::exists(host_dir + "/" + item.id + "/.thumb.png")},
+                     {"app", shelf::shelf_app_for(item.name)}});
+  }
+  return {{"items", items}, {"busy", 0}, {"held", held}, {"cap", shelf::SHELF_CAP}};
+}
+
+TEST_F(ShelfCommandsTest, ListAnswersTheShelfAsItIsOnDiskAfterEachChange) {
+  const auto items = two_items();
+  ASSERT_EQ(items.size(), 2u);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::size_t listed;
+    bool sent = true;  // whether the change sends the list itself
+  };
+  const std::vector<Step> steps = {
+      {"a drop", [] {}, 2},
+      {"a pin",
+       [&] {
+         call("shelf_pin", {{"id", items[1].id}, {"on", true}});
+       },
+       2},
+      {"a second drop",
+       [&] {
+         call("shelf_drop_paths", {{"paths", {file("c.txt")}}}, "top");
+         ASSERT_TRUE(wait_event("shelf-dropped", 2));
+       },
+       3},
+      {"a drag out", [&] { shelf::stamp_used(*services, {items[0].id}, items[0].added); }, 2},
+      {"a removal",
+       [&] {
+         call("shelf_remove", {{"ids", {items[1].id}}});
+       },
+       1},
+      {"an unpin",
+       [&] {
+         call("shelf_pin", {{"id", items[1].id}, {"on", false}});
+       },
+       1},
+      {"a sweep",
+       [] {
+         shelf::shelf_sweep(shelf::shelf_dir(), static_cast<std::int64_t>(now_ms()) + shelf::kShelfLifetimeMs,
+                            false);
+       },
+       0, false},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    const Json listed = json_of(call("shelf_list"));
+    EXPECT_EQ(listed, shelf_on_disk(shelf_host())) << step.what;
+    EXPECT_EQ(listed["items"].size(), step.listed) << step.what;
+    if (step.sent) {
+      EXPECT_EQ(listed, top_events("shelf").back().payload) << step.what;
+    }
+  }
+}
+
 TEST_F(ShelfCommandsTest, OpenAndShowActOnTheHeldFileOnly) {
   const auto items = two_items();
   const std::string held = shelf::shelf_item_path(shelf::shelf_dir(), items[0].id).value();

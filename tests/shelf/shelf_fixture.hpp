@@ -60,14 +60,16 @@ class ShelfTest : public CommandTest {
     return platform::to_windows_path(host);
   }
 
-  // An item laid down as the store writes one; the held file holds a few bytes whatever the
-  // recorded size says (the bytes held are counted from the records).
+  // An item laid down as the store writes one, by an earlier run: the store's index is read
+  // anew, as at a start. The held file holds a few bytes whatever the recorded size says (the
+  // bytes held are counted from the records).
   shelf::Item put_item(const std::string& id, std::uint64_t size, std::int64_t added, bool pinned = false,
                        std::optional<std::int64_t> used = std::nullopt, const std::string& name = "a.txt") {
     shelf::Item item{id, name, size, added, pinned, used, std::nullopt};
     std::filesystem::create_directories(shelf_host(id));
     write_host(shelf_host(id + "/" + name), "held");
     write_host(shelf_host(id + "/.meta.json"), shelf::shelf_meta_text(item));
+    shelf::shelf_index_load(shelf::shelf_dir());
     return item;
   }
 

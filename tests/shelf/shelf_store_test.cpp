@@ -24,6 +24,7 @@ TEST_F(ShelfStoreTest, AListingHoldsOnlyFoldersWhoseRecordNamesThemNewestFirst) 
   std::filesystem::create_directories(shelf_host("50-0"));
   write_host(shelf_host("50-0/.meta.json"), "not json");
   std::filesystem::create_directory_symlink(shelf_host("10-0"), shelf_host("10-1"));
+  shelf::shelf_index_load(shelf::shelf_dir());
 
   std::vector<std::string> ids;
   for (const auto& item : shelf::shelf_scan(shelf::shelf_dir())) ids.push_back(item.id);

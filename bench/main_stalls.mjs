@@ -1,0 +1,273 @@
+// The main thread's longest stall at scale: while the vask calls test_echo every 10 ms, the dock
+// page calls what grows with the user's data (agents_state over 10,000 recent transcripts,
+// shelf_list over 10,000 shelf items, the first windows_list after 10,000 windows were opened)
+// and sends huge arguments (save_config, set_prefs and set_hotkeys with about 16 MB each, and a
+// call of 100,000 keys). Every echo should come back within 50 ms. Prints each step's time, the
+// echoes' median and worst round trip, and the load average.
+//
+//   node bench/main_stalls.mjs [path/to/velmoth]    (default build/velmoth)
+//   BENCH_COUNT=1000 node bench/main_stalls.mjs     (transcripts, shelf items and windows)
+//   BENCH_WINDOWS=1000 node bench/main_stalls.mjs   (windows only)
+//   BENCH_PERF=main.data node bench/main_stalls.mjs  (also records the main thread with perf)
+//
+// Starts the program in a fresh stand-in machine with the test rig and the test commands on,
+// attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, openSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
+import { createRequire } from "node:module";
+import { loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
+const exe = process.argv[2] ?? join(root, "build", "velmoth");
+const count = Number(process.env.BENCH_COUNT ?? 10000);
+const windows = Number(process.env.BENCH_WINDOWS ?? count);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const work = mkdtempSync(join(tmpdir(), "velmoth-stalls-"));
+const machine = join(work, "machine");
+const home = join(work, "home");
+const roaming = join(work, "AppData", "Roaming");
+const local = join(work, "AppData", "Local");
+for (const d of [machine, home, join(roaming, "VelMoth"), local]) mkdirSync(d, { recursive: true });
+writeFileSync(join(roaming, "VelMoth", ".migrated"), "");
+writeFileSync(join(machine, "session-user"), "WDAGUtilityAccount\n");
+
+// Recent Claude Code transcripts, 100 to a project, all written in the last minutes.
+const now = Date.now();
+for (let i = 0; i < count; i++) {
+  const folder = join(home, ".claude", "projects", `C--work-project-${Math.floor(i / 100)}`);
+  if (i % 100 === 0) mkdirSync(folder, { recursive: true });
+  const file = join(folder, `session-${i}.jsonl`);
+  writeFileSync(
+    file,
+    `{"type":"user","cwd":"C:\\\\work\\\\project-${Math.floor(i / 100)}","message":{"content":"Task ${i}"}}\n` +
+      (i % 2
+        ? `{"type":"assistant","message":{"stop_reason":"tool_use","content":[{"type":"tool_use","name":"Bash","input":{"command":"make ${i}"}}]}}\n`
+        : `{"type":"assistant","message":{"stop_reason":"end_turn"}}\n`),
+  );
+  const t = (now - 60_000 - i * 10) / 1000;
+  utimesSync(file, t, t);
+}
+// Shelf items, newest first, none used yet (so every one is listed).
+const shelf = join(local, "VelMoth", "shelf");
+for (let i = 0; i < count; i++) {
+  const added = now - 1000 * (i + 1);
+  const id = `${added.toString(16)}-${i.toString(16)}`;
+  const name = ["report.pdf", "shot.png", "notes.txt"][i % 3];
+  mkdirSync(join(shelf, id), { recursive: true });
+  writeFileSync(join(shelf, id, name), "held");
+  writeFileSync(join(shelf, id, ".meta.json"), JSON.stringify({ id, name, size: 4, added, pinned: false, used: null }));
+}
+
+const env = {
+  ...process.env,
+  LARKSPAN_STANDIN: machine,
+  APPDATA: roaming,
+  LOCALAPPDATA: local,
+  USERPROFILE: home,
+  VELMOTH_RIG_CDP: "1",
+  VELMOTH_TEST_COMMANDS: "1",
+};
+delete env.LARKSPAN_HEADFUL;
+
+// One request to the desk's control endpoint.
+function desk(request) {
+  return new Promise((resolve, reject) => {
+    const socket = createConnection(join(machine, "desk", "control.sock"));
+    let answer = "";
+    socket.on("connect", () => socket.end(JSON.stringify(request)));
+    socket.on("data", (d) => (answer += d));
+    socket.on("end", () => resolve(answer ? JSON.parse(answer) : {}));
+    socket.on("error", reject);
+  });
+}
+
+// Calls from a page: each answered with its round trip in milliseconds.
+async function install(page) {
+  await page.evaluate(() => {
+    const bridge = window.__velmoth;
+    const own = bridge.reply;
+    const pending = new Map();
+    bridge.reply = (id, ok, payload) => {
+      const p = pending.get(id);
+      if (!p) return own.call(bridge, id, ok, payload);
+      pending.delete(id);
+      p({ ok, payload });
+    };
+    let id = 1e9;
+    window.__benchCall = (cmd, args) =>
+      new Promise((resolve) => {
+        const n = ++id;
+        const t = performance.now();
+        pending.set(n, (r) => resolve({ ...r, ms: performance.now() - t }));
+        window.__velmothPost(JSON.stringify({ id: n, cmd, args }));
+      });
+  });
+}
+
+// BENCH_LOG=file keeps the program's standard error (its log and any crash report).
+const program = spawn(exe, [], {
+  env,
+  stdio: process.env.BENCH_LOG ? ["ignore", "ignore", openSync(process.env.BENCH_LOG, "w")] : "ignore",
+});
+const perf = process.env.BENCH_PERF
+  ? spawn("perf", ["record", "-q", "-F", "999", "-g", "-t", String(program.pid), "-o", process.env.BENCH_PERF], {
+      stdio: "ignore",
+    })
+  : null;
+try {
+  let browser;
+  for (let i = 0; i < 600 && !browser; i++) {
+    try {
+      browser = await chromium.connectOverCDP("http://127.0.0.1:9222");
+    } catch {
+      await sleep(100);
+    }
+  }
+  if (!browser) throw new Error("the program's browser did not come up");
+  const find = async (path) => {
+    for (let i = 0; i < 600; i++) {
+      const p = browser
+        .contexts()
+        .flatMap((c) => c.pages())
+        .find((x) => x.url().endsWith(path));
+      if (p && (await p.evaluate(() => document.readyState === "complete").catch(() => false))) return p;
+      await sleep(100);
+    }
+    throw new Error(`no page ${path}`);
+  };
+  const bar = await find("/index.html");
+  const top = await find("/top.html");
+  await install(bar);
+  await install(top);
+
+  // The second window: one echo every 10 ms, each timed on its own (a stalled thread shows as
+  // the echoes sent while it stalled coming back late). The page's own timers are throttled
+  // while it is hidden, so the tick comes from a worker (its timers are not), or, where a page
+  // may not start one, from a message loop that looks at the clock.
+  const ticker = await top.evaluate(async () => {
+    window.__echoes = [];
+    const echo = () => {
+      const sent = Date.now();
+      window.__benchCall("test_echo", { sent }).then((r) => window.__echoes.push({ sent, ms: r.ms }));
+    };
+    const worker = await new Promise((resolve) => {
+      try {
+        const source = "setInterval(() => postMessage(0), 10)";
+        const w = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+        w.onerror = () => resolve(null);
+        w.onmessage = () => {
+          w.onmessage = echo;
+          resolve(w);
+        };
+      } catch {
+        resolve(null);
+      }
+    });
+    if (worker) {
+      window.__stopEchoes = () => worker.terminate();
+      return "worker";
+    }
+    const channel = new MessageChannel();
+    let next = performance.now();
+    let on = true;
+    channel.port1.onmessage = () => {
+      if (!on) return;
+      if (performance.now() >= next) {
+        next += 10;
+        echo();
+      }
+      channel.port2.postMessage(0);
+    };
+    channel.port2.postMessage(0);
+    window.__stopEchoes = () => (on = false);
+    return "message loop";
+  });
+  const echoesSince = (from) =>
+    top.evaluate((from) => window.__echoes.filter((e) => e.sent >= from).map((e) => e.ms), from);
+
+  const step = async (name, run) => {
+    const from = Date.now();
+    const detail = await run();
+    await sleep(200); // the echoes sent meanwhile come back
+    const ms = (await echoesSince(from)).sort((a, b) => a - b);
+    const s = { name, took: Date.now() - from - 200, worst: ms.at(-1) ?? 0, echoes: ms.length, detail };
+    // Printed as it ends, so that a run cut short keeps what it measured.
+    console.log(
+      `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
+    );
+  };
+  const call = (cmd, args) => bar.evaluate(([cmd, args]) => window.__benchCall(cmd, args), [cmd, args]);
+  const huge = (keys, width) => `${keys} keys of ${width} bytes`;
+  console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
+  await step("idle", () => sleep(1000));
+  await step(`${windows} windows opened`, async () => {
+    for (let i = 0; i < windows; i++)
+      await desk({
+        action: "open",
+        exe: `C:\\Apps\\app${i}.exe`,
+        class: "AppWindow",
+        title: `Document ${i} - App`,
+        rect: { x: i % 800, y: i % 500, w: 640, h: 480 },
+      });
+  });
+  for (const [cmd, args] of [
+    ["windows_list", {}],
+    ["windows_list", {}],
+    ["agents_state", {}],
+    ["agents_state", {}],
+    ["shelf_list", {}],
+    ["shelf_list", {}],
+  ])
+    await step(cmd, async () => {
+      const r = await call(cmd, args);
+      const items = Array.isArray(r.payload) ? r.payload : (r.payload?.items ?? r.payload?.windows);
+      return `${r.ok ? "ok" : "error"}, ${items?.length ?? 0} listed, answered in ${r.ms.toFixed(0)} ms`;
+    });
+  // The huge arguments are made in the page, so that only the program carries them.
+  for (const [cmd, key, keys, width] of [
+    ["save_config", "cfg", 16_000, 1000],
+    ["set_prefs", "prefs", 16_000, 1000],
+    ["set_hotkeys", "hotkeys", 16_000, 1000],
+    ["set_prefs", "prefs", 100_000, 1],
+  ])
+    await step(`${cmd} (${huge(keys, width)})`, async () => {
+      const r = await bar.evaluate(
+        ([cmd, key, keys, width]) => {
+          const o = {};
+          for (let i = 0; i < keys; i++) o[`k${i}`] = "x".repeat(width);
+          return window.__benchCall(cmd, { [key]: o });
+        },
+        [cmd, key, keys, width],
+      );
+      return `${r.ok ? "ok" : `refused (${String(r.payload).slice(0, 60)})`} in ${r.ms.toFixed(0)} ms`;
+    });
+
+  await top.evaluate(() => window.__stopEchoes());
+  await sleep(500);
+  const all = (await echoesSince(0)).sort((a, b) => a - b);
+  const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];
+  console.log(
+    `test_echo every 10 ms (ticked by a ${ticker}), ${all.length} echoes: median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, worst ${all.at(-1).toFixed(1)} ms (goal: every one within 50 ms); within 50 ms: ${all.filter((x) => x <= 50).length}`,
+  );
+  console.log(
+    `load average: ${loadavg()
+      .map((x) => x.toFixed(2))
+      .join(" ")} on 8 cores`,
+  );
+  await browser.close().catch(() => {});
+} finally {
+  if (perf) {
+    perf.kill("SIGINT");
+    await new Promise((r) => perf.on("exit", r));
+  }
+  const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
+  await new Promise((r) => quit.on("exit", r));
+  for (let i = 0; i < 100 && program.exitCode === null; i++) await sleep(100);
+  if (program.exitCode === null) program.kill("SIGKILL");
+  rmSync(work, { recursive: true, force: true });
+}
