@@ -191,13 +191,12 @@ void Application::read_queued_messages() {
     auto call = parse_page_call(message.first.label, message.second);
     std::string().swap(message.second);
     // The main thread runs posted work in the order it was posted.
-    run_on_main(
-        [self = weak_from_this(), from = std::move(message.first), call = std::move(call)]() mutable {
-          auto app = self.lock();
-          if (!app) return;
-          --app->reads_in_flight_;
-          app->on_page_call(from, std::move(call));
-        });
+    run_on_main([self = weak_from_this(), from = std::move(message.first), call = std::move(call)]() mutable {
+      auto app = self.lock();
+      if (!app) return;
+      --app->reads_in_flight_;
+      app->on_page_call(from, std::move(call));
+    });
   }
 }
 

@@ -89,14 +89,15 @@ void ChromiumHost::capture_png(const std::string& label,
   if (w.session.empty() || !w.browser->alive) return done(std::unexpected("the window's page is not open"));
   auto capture = [this, browser = w.browser, session = w.session, done = std::move(done)](const Json&) {
     if (!browser->alive) return done(std::unexpected("the window's page is not open"));
-    send(*browser, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, session, [done](const Json& r) {
-      if (!r.contains("result"))
-        return done(std::unexpected(
-            r.value("error", Json::object()).value("message", std::string("capture failed"))));
-      auto png = base64_decode(r["result"].value("data", std::string()));
-      if (!png) return done(std::unexpected("capture failed: damaged picture"));
-      done(std::move(*png));
-    });
+    send(*browser, "Page.captureScreenshot", {{"format", "png"}, {"optimizeForSpeed", true}}, session,
+         [done](const Json& r) {
+           if (!r.contains("result"))
+             return done(std::unexpected(
+                 r.value("error", Json::object()).value("message", std::string("capture failed"))));
+           auto png = base64_decode(r["result"].value("data", std::string()));
+           if (!png) return done(std::unexpected("capture failed: damaged picture"));
+           done(std::move(*png));
+         });
   };
   if (!w.spec.transparent) return capture(Json::object());
   // Another client of the browser's debugging port that leaves the page takes the page's
