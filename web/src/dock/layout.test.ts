@@ -64,7 +64,7 @@ describe("the dock's layout", () => {
       [993, 1280], // a balanced design's row: step(993 + 64)
       [700, 960],
       [1260, 1280], // wider than a step beyond the screen: the screen's width
-    ]) {
+    ] as const) {
       row_w = w;
       observed!();
       await settle();

@@ -139,7 +139,8 @@ const menu = mount_menu(
   },
 );
 const drop = mount_drop(ctx, frame.island, frame.drop_cue);
-const timer = mount_quick_timer(ctx, frame.body, frame.open_button);
+const dock_widgets = mount_dock_widgets(ctx);
+const timer = mount_quick_timer(ctx, frame.body, frame.open_button, dock_widgets);
 const details = mount_details(
   ctx,
   { acts: frame.acts, cards: frame.cards, card: frame.detail },
@@ -224,7 +225,6 @@ const signals = mount_agent_signals(ctx, {
   sessions: () => sessions.sessions(),
 });
 
-const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
