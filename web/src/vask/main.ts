@@ -40,6 +40,7 @@ import { mount_session_chime } from "./session_chime";
 import { mount_sessions } from "./sessions";
 import { mount_shelf_card } from "./shelf_card";
 import { mount_sound } from "./sound";
+import { mount_dial_card } from "./dial_card";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
@@ -349,6 +350,7 @@ modules.push(
   mount_who_joins(ctx, frame.cards, calendar, open_month),
   mount_weather_words(ctx, frame.cards, { ...weather, open_card: () => details.set("weather") }),
   today_widget,
+  mount_dial_card(ctx, frame.cards),
 );
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
