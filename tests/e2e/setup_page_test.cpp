@@ -136,10 +136,17 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   {
     auto vask = program_->attach("https://velmoth.localhost/top.html", "!!document.getElementById('island')");
     ASSERT_TRUE(vask) << program_->failure;
+    // Shown: its window on the desk and the load-in played.
+    EXPECT_TRUE(within([&] {
+      const Json top = program_->desk_window("Velmoth top");
+      return top.is_object() && top.value("visible", false) &&
+             vask->evaluate(
+                 "!document.documentElement.classList.contains('li') && "
+                 "getComputedStyle(document.getElementById('island')).opacity === '1'") == Json(true);
+    })) << program_->desk({{"action", "windows"}});
     EXPECT_EQ(program_->picture("first-run-vask-closed.png")["ok"], true);
-    const Json top = program_->desk_window("Velmoth top");
-    ASSERT_TRUE(top.is_object()) << program_->desk({{"action", "windows"}});
-    (void)program_->desk({{"action", "input_click"}, {"x", 960}, {"y", 14}, {"button", "left"}, {"double", false}});
+    (void)program_->desk(
+        {{"action", "input_click"}, {"x", 960}, {"y", 14}, {"button", "left"}, {"double", false}});
     EXPECT_TRUE(within([&] {
       return vask->evaluate(
                  "!!document.querySelector('#island.open .card.todayw:not([hidden])') && "
