@@ -134,33 +134,35 @@ void Application::deliver(const EventTarget& target, std::string name,
   });
 }
 
-ReplyHandle Application::page_reply(const std::string& label, std::int64_t id) {
-  return ReplyHandle([self = weak_from_this(), label, id](Reply reply) {
+ReplyHandle Application::page_reply(const platform::PageSender& from, std::int64_t id) {
+  return ReplyHandle([self = weak_from_this(), from, id](Reply reply) {
     auto app = self.lock();
     if (!app) return;
     // An answer the page's browser refuses is said in the log and settles the call as an error,
     // so the page never waits on an answer that was lost.
-    app->run_on_main([self, label, id, script = reply_script(id, reply)]() mutable {
+    app->run_on_main([self, from, id, script = reply_script(id, reply)]() mutable {
       auto app = self.lock();
       if (!app) return;
-      app->host_->post_script_checked(label, std::move(script), [self, label, id](std::string reason) {
-        log_line(fmt::format("bridge: the page in {} refused the answer to call {} ({})", label, id, reason));
+      app->host_->post_script_checked(from, std::move(script), [self, from, id](std::string reason) {
+        log_line(
+            fmt::format("bridge: the page in {} refused the answer to call {} ({})", from.label, id, reason));
         if (auto app = self.lock())
-          app->host_->post_script(label,
-                                  reply_error_script(id, "the answer could not be delivered: " + reason));
+          app->host_->post_script_checked(
+              from, reply_error_script(id, "the answer could not be delivered: " + reason), nullptr);
       });
     });
   });
 }
 
-void Application::on_page_message(const std::string& label, std::string payload) {
+void Application::on_page_message(const platform::PageSender& from, std::string payload) {
+  const std::string& label = from.label;
   auto call = parse_page_call(label, payload);
   if (!call) {
     log_line("bridge: a message from " + label + " was not a call (" + call.error().text + ")");
-    if (call.error().id) page_reply(label, *call.error().id).answer_error(std::move(call.error().text));
+    if (call.error().id) page_reply(from, *call.error().id).answer_error(std::move(call.error().text));
     return;
   }
-  ReplyHandle reply = page_reply(label, call->id);
+  ReplyHandle reply = page_reply(from, call->id);
   if (call->request.cmd.starts_with("__")) {
     on_shell_call(std::move(call->request), std::move(reply));
     return;
@@ -449,8 +451,8 @@ std::expected<AppHandle, BuildFailure> AppBuilder::build() {
   options.content_security_policy = config_.content_security_policy;
 
   platform::WebViewHandlers handlers;
-  handlers.on_message = [weak](const std::string& label, std::string payload) {
-    if (auto a = weak.lock()) a->on_page_message(label, std::move(payload));
+  handlers.on_message = [weak](const platform::PageSender& from, std::string payload) {
+    if (auto a = weak.lock()) a->on_page_message(from, std::move(payload));
   };
   handlers.on_window_event = [weak](const std::string& label, const platform::WindowEvent& event) {
     if (auto a = weak.lock()) a->on_window_event(label, event);

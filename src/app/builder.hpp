@@ -141,15 +141,16 @@ class Application final : public EventSink, public std::enable_shared_from_this<
                std::shared_ptr<const std::string> payload) override;
   std::vector<std::string> window_labels() const override;
 
-  // Delivers a script to one window's page (answers, channel messages). Any thread.
+  // Delivers a script to the page of one window's main frame (channel messages). Any thread.
   void post_to_page(const std::string& label, std::string script);
 
  private:
   friend class AppBuilder;
   void attach_host(std::unique_ptr<platform::WebViewHost> host);
-  // A reply handle that settles the page's call `id` in the window `label`.
-  ReplyHandle page_reply(const std::string& label, std::int64_t id);
-  void on_page_message(const std::string& label, std::string payload);
+  // A reply handle that settles call `id` of the document that sent it (a window's page or a
+  // frame of it).
+  ReplyHandle page_reply(const platform::PageSender& from, std::int64_t id);
+  void on_page_message(const platform::PageSender& from, std::string payload);
   void on_shell_call(CommandRequest request, ReplyHandle reply);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void on_foreign_navigation(const std::string& label, const std::string& url);

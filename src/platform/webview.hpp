@@ -156,10 +156,20 @@ struct WebViewHostOptions {
   std::string content_security_policy;
 };
 
+// Which document sent a message: its window, and the number the host gave that document (the
+// page of the window's main frame, or of a frame in it). A document of the same window that
+// comes later (a reload, a frame navigated elsewhere) has another number.
+struct PageSender {
+  std::string label;
+  std::int64_t document = 0;
+};
+
 // What the host reports. Every handler is called on the main thread.
 struct WebViewHandlers {
-  // A message a page sent through its binding; only from our origin's main frame.
-  std::function<void(const std::string& label, std::string payload)> on_message;
+  // A message a page sent through its binding: from the main frame of a window showing our
+  // origin, or from a frame of our origin whose every frame above it up to that main frame is
+  // of our origin too. A frame posts with its window's label. Anything else is refused.
+  std::function<void(const PageSender& from, std::string payload)> on_message;
   std::function<void(const std::string& label, const WindowEvent& event)> on_window_event;
   // A process of the window's web view failed.
   std::function<void(const std::string& label, ProcessFailureKind kind)> on_process_failed;
@@ -211,17 +221,14 @@ class WebViewHost {
   virtual std::expected<std::string, std::string> current_url(const std::string& label) const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
 
-  // Runs a script in the window's page when the page shown is one of ours; dropped otherwise
-  // (a page still loading, another origin, a closed window). Never waits.
+  // Runs a script in the page of the window's main frame when the page shown is one of ours;
+  // dropped otherwise (a page still loading, another origin, a closed window). Never waits.
   virtual void post_script(const std::string& label, std::string script) = 0;
-  // The same for a script whose loss matters (an answer the page waits for): when the page's
-  // browser refuses it or the script throws, `refused` runs on the main thread with the reason.
-  // A host that cannot tell only posts it.
-  virtual void post_script_checked(const std::string& label, std::string script,
-                                   std::function<void(std::string reason)> refused) {
-    (void)refused;
-    post_script(label, std::move(script));
-  }
+  // A script for the one document that sent a message (an answer the page waits for), dropped
+  // once that document is gone. When the page's browser refuses it or the script throws,
+  // `refused` (if any) runs on the main thread with the reason.
+  virtual void post_script_checked(const PageSender& to, std::string script,
+                                   std::function<void(std::string reason)> refused) = 0;
 
   // A picture of the window's page as PNG bytes, handed to `done` on the main thread.
   virtual void capture_png(const std::string& label,

@@ -1,4 +1,5 @@
-// The settings window's page in the running program: it opens at the tab its address names,
+// The settings window's page in the running program: it opens at the tab its address names
+// (the Design tab with the designer in its frame, reading the settings through the bridge),
 // a switch saves through set_prefs into config.json and the dock hears "prefs", and the General
 // tab is pictured as PNG for a look at its layout. The program starts once for all of these;
 // the settings window is opened from the dock page and closed from its own.
@@ -100,6 +101,14 @@ TEST_F(SettingsPageTest, OpensAtTheTabItsFragmentNamesAndShowsItself) {
       EXPECT_EQ(settings->evaluate("new URL(document.querySelector('#pane iframe').src).pathname + "
                                    "new URL(document.querySelector('#pane iframe').src).hash"),
                 Json(c.designer));
+      // The designer in its frame reads the configuration through the window's bridge.
+      EXPECT_TRUE(within([] {
+        return settings->evaluate(
+                   "(() => { const t = document.querySelector('#pane "
+                   "iframe')?.contentDocument?.body?.textContent"
+                   " ?? ''; return t.includes('Dock') && !t.includes('Reading your settings.') &&"
+                   " !t.includes('Could not read your settings.'); })()") == Json(true);
+      })) << "the designer never read the settings";
     } else {
       EXPECT_EQ(settings->evaluate("document.querySelector('#pane h1')?.textContent"),
                 settings->evaluate("document.getElementById('" + c.tab + "').textContent"));

@@ -224,20 +224,49 @@ TEST_F(HostTest, ShellCommandsOnlyForGrantedWindows) {
   EXPECT_EQ(count("event"), 0);
 }
 
-TEST_F(HostTest, FramesThatAreNotOurMainFrameCannotCall) {
-  // A same-origin frame and an opaque-origin frame both try; only the page's own call after
-  // them gets through.
-  app->post_to_page("bar", R"(
-    const f1 = document.createElement('iframe');
-    f1.srcdoc = "<script>__velmothPost(JSON.stringify({id: 1, cmd: 'seen', args: {kind: 'intruder'}}))<\/script>";
-    const f2 = document.createElement('iframe');
-    f2.sandbox = 'allow-scripts';
-    f2.srcdoc = f1.srcdoc;
+TEST_F(HostTest, FramesOfOurOriginCallWithTheirWindowsLabelAndOthersCannot) {
+  platform::WebViewWindowSpec spec;
+  spec.label = "settings";
+  spec.url = "https://velmoth.localhost/index.html";
+  ASSERT_TRUE(app->create_window(spec));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 3; }));
+  // Four frames of the settings page: one of our pages, and a same-origin frame that calls and
+  // hands the answer it got up to the page; an opaque-origin frame, and one of our pages framed
+  // inside a frame of another origin, which both try to call.
+  app->post_to_page("settings", R"(
+    window.seenFromFrame = seen;
+    const ours = document.createElement('iframe');
+    ours.src = '/index.html';
+    const same = document.createElement('iframe');
+    same.srcdoc = "<script>window.__velmoth = {reply(id, ok, payload) { parent.seenFromFrame({kind: 'frame-reply', id, ok, payload}); }};" +
+      "__velmothPost(JSON.stringify({id: 1, cmd: 'ping', args: {from: 'frame'}}))<\/script>";
+    const opaque = document.createElement('iframe');
+    opaque.sandbox = 'allow-scripts';
+    opaque.srcdoc = "<script>__velmothPost(JSON.stringify({id: 1, cmd: 'seen', args: {kind: 'intruder'}}))<\/script>";
+    const foreign = document.createElement('iframe');
+    foreign.src = "data:text/html,<iframe src='https://velmoth.localhost/index.html'></iframe>";
     let loaded = 0;
-    for (const f of [f1, f2]) { f.onload = () => { if (++loaded === 2) seen({kind: 'frames-done'}); }; document.body.append(f); }
+    for (const f of [ours, same, opaque, foreign]) {
+      f.onload = () => { if (++loaded === 4) seen({kind: 'frames-done'}); };
+      document.body.append(f);
+    }
   )");
-  ASSERT_TRUE(wait_for([&] { return count("frames-done") == 1; }));
+  ASSERT_TRUE(wait_for([&] { return count("frames-done") == 1 && count("frame-reply") == 1; })) << [&] {
+    std::string all;
+    for (const auto& s : seen) all += s.label + " " + s.args.dump() + "\n";
+    return all;
+  }();
   EXPECT_EQ(count("intruder"), 0);
+  auto ready = of_kind("ready");
+  ASSERT_EQ(ready.size(), 4u)
+      << "only our page framed in our page reports, not the one inside the foreign frame";
+  EXPECT_EQ(ready.back().label, "settings");
+  EXPECT_EQ(ready.back().args["label"], "settings");
+  const auto reply = of_kind("frame-reply").at(0).args;
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["payload"], (Json{{"pong", {{"from", "frame"}}}}));
+  // The main frame's calls of the same number were never answered in its place.
+  EXPECT_EQ(count("reply"), 0);
 }
 
 TEST_F(HostTest, OtherAddressesGoToTheSystemOpenerAndUnknownPathsAre404) {

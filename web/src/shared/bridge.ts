@@ -40,8 +40,12 @@
  * window reaches every listener of its name; an event sent to a label reaches the listeners
  * whose own target is "any" and those whose target is that label.
  *
+ * Frames: a frame of our origin under frames of our origin up to the window's main frame posts
+ * like the main frame, with the window's label, and gets the answers to its own calls; events
+ * and channel messages reach the main frame only.
+ *
  * The window's label: the host sets `window.__velmothLabel` (a string) before any page script
- * runs (`Page.addScriptToEvaluateOnNewDocument`).
+ * runs (`Page.addScriptToEvaluateOnNewDocument`), in the main frame and in every frame.
  *
  * Bad input from either side never throws: unknown ids, wrong types and undecodable bytes are
  * ignored or turned into a rejected call.

@@ -84,9 +84,9 @@ function install_preview_entry(): void {
 
 // ---- commands of framed pages ------------------------------------------------------------
 
-// The host takes commands only from a window's main frame. A page that frames our own pages
-// offers `__vmRelay` on its window; a framed page then posts its commands through it and gets
-// the answers back as its own bridge's replies (copied into its own realm).
+// A frame of our origin posts to the host itself, with its window's label. A page that frames
+// our own pages may still offer `__vmRelay` on its window; a framed page then posts its commands
+// through it and gets the answers back as its own bridge's replies (copied into its own realm).
 
 type RelayAnswer = (id: number, ok: boolean, payload: unknown) => void;
 interface RelayWindow {

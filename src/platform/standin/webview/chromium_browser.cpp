@@ -164,7 +164,8 @@ std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {
     if (w.browser != &b) continue;
     w.session.clear();
     w.target.clear();
-    w.our_context = 0;
+    forget_contexts(w);
+    w.frame_parent.clear();
     w.opened = false;
     w.browser_window_id.reset();
     b.waiting_root.push_back(label);
@@ -181,7 +182,7 @@ void ChromiumHost::on_browser_closed(Browser& b) {
   std::vector<std::string> affected;
   for (auto& [label, w] : windows_) {
     if (w.browser != &b) continue;
-    w.our_context = 0;
+    forget_contexts(w);
     affected.push_back(label);
   }
   for (const auto& label : affected) {

@@ -258,7 +258,7 @@ void ChromiumHost::on_message(Browser& b, Json m) {
       return;
     }
     if (auto* w = window_by_target(b, target)) {
-      w->our_context = 0;
+      forget_contexts(*w);
       if (handlers_.on_process_failed)
         handlers_.on_process_failed(w->spec.label, ProcessFailureKind::renderer_exited);
     }

@@ -76,6 +76,10 @@ struct Window {
   std::string url;
   std::optional<long long> browser_window_id;
   int our_context = 0;  // our origin's main-frame default context, 0 when none
+  // The page's frames as the browser reports them: each frame's parent, and the default
+  // context of the document a frame of our origin shows now (the main frame's included).
+  std::map<std::string, std::string> frame_parent;
+  std::map<std::string, int> frame_context;
   std::int64_t handle = 0;
   DeskWindowState state;
   bool focused = false;
@@ -140,7 +144,7 @@ class ChromiumHost final : public WebViewHost {
   std::expected<std::string, std::string> current_url(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
   void post_script(const std::string& label, std::string script) override;
-  void post_script_checked(const std::string& label, std::string script,
+  void post_script_checked(const PageSender& to, std::string script,
                            std::function<void(std::string reason)> refused) override;
   void capture_png(const std::string& label,
                    std::function<void(std::expected<std::string, std::string>)> done) override;
@@ -175,6 +179,10 @@ class ChromiumHost final : public WebViewHost {
   // ---- a window's page: its session set up, binding calls in (chromium_bridge.cpp) ----
   void set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target);
   void on_window_message(Browser& b, Window& w, const std::string& method, Json& params);
+  // Whether a binding call from the context may reach the program: a default context of our
+  // origin in a frame whose every frame up to the main frame shows our origin.
+  bool is_our_document(const Window& w, int context) const;
+  void forget_contexts(Window& w);
 
   // ---- request interception (chromium_page_serving.cpp) ----
   void serve(Browser& b, Window& w, const Json& params);
