@@ -86,8 +86,26 @@ test("ahead, the studio pictures every view, reports the end and leaves; the cac
   await page.locator('[aria-label="Which vask the screen shows"] [role="radio"]').nth(1).click();
   await page.getByTestId("toast").filter({ hasText: "ahead done" }).waitFor({ timeout: 60_000 });
 
-  // The views the vask page draws: the closed clock, the open clock chip and the two cards.
-  for (const key of ["clock/compact/", "clock/large/time", "ai/large/card", "media/large/card"]) {
+  // The views the vask page draws from the gallery's sample data: closed items, chips, the
+  // usage and media cards and the cards that carry one layer of their own.
+  const drawn = [
+    "clock/compact/",
+    "focus/compact/",
+    "clock/large/time",
+    "ai/large/card",
+    "media/large/card",
+    "clock/large/today",
+    "tasks/large/list",
+    "alarm/large/list",
+    "screen/large/balance",
+    "weather/large/words",
+    "devbat/large/list",
+    "dial/large/flip",
+    "dial/large/analog",
+    "dial/large/dots",
+    "dial/large/digits",
+  ];
+  for (const key of drawn) {
     const frame = picture(page, key);
     await frame.waitFor({ timeout: 10_000 });
     const html = await frame.getAttribute("srcdoc");

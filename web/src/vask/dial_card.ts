@@ -101,6 +101,7 @@ export function mount_dial_card(ctx: VaskContext, parent: HTMLElement): VaskModu
     const text = clock_text(at, clock24);
     const [hm = "", half = ""] = text.split(" ");
     card.dataset.face = face;
+    card.dataset.view = `dial/large/${face}`;
     card.setAttribute("aria-label", text);
     if (face === "analog") face_box.replaceChildren(analog(at));
     else if (face === "digits") face_box.replaceChildren(el("span", "dl-digits", hm));

@@ -46,12 +46,12 @@ export function crop_of(boxes: readonly Box[], place: GalleryView["place"], laye
 export function view_selectors(v: GalleryView): string[] {
   const out = [`[data-view="${v.key}"]`];
   if (v.place === "strip") {
-    out.push(`[data-piece="${v.id}"]`);
+    out.push(`[data-piece="${v.id}"]`, `.tinfo > [data-item="${v.id}"]:not([hidden])`);
     if (v.id === "clock") out.push(".tab .tinfo > :not([hidden])");
     return out;
   }
   if (v.layer === "use") out.push(".card.usage");
-  else if (v.layer) out.push(`.slot[data-item="${v.layer}"]`);
+  else if (v.layer) out.push(`.card[data-region="${v.layer}"]:not([hidden])`, `.slot[data-item="${v.layer}"]`);
   if (v.layer === "media") out.push(".card.media");
   if (v.place === "chip") {
     if (v.id === "clock") out.push(".hd .chip.clock");
