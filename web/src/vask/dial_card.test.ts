@@ -42,6 +42,8 @@ describe("the clock faces card", () => {
       const hh = String(at.getHours()).padStart(2, "0");
       const mm = String(at.getMinutes()).padStart(2, "0");
       expect(expect_text()).toBe(view === "digits" ? `${hh}:${mm}` : `${hh}${mm}`);
+      // The designer's gallery finds the face it pictures by this mark.
+      expect(shown().dataset.view).toBe(`dial/large/${view}`);
     }
     card.on_config!({ topWidgets: [{ id: "dial", size: "large", view: "dots" }] });
     expect(shown().querySelectorAll(".dl-dots").length).toBeGreaterThanOrEqual(3);
