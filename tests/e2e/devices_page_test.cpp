@@ -308,10 +308,14 @@ TEST(DevicesDockTest, TheQuickSettingsGridShowsTheDesksRadiosOutputAndBin) {
   EXPECT_EQ(run.picture("devices-dock-grid-dark.png")["ok"], true);
 }
 
-// The dock's language chip with a second layout the user added: it shows the layout of the
-// program being typed into, and a click switches that program to its next layout.
+// The dock's Keyboard layout widget (put on the dock by the design) with a second layout the
+// user added: it shows the layout of the program being typed into, and a click switches that
+// program to its next layout.
 TEST(DevicesDockTest, TheLanguageChipSwitchesTheForegroundProgramsLayout) {
-  e2e::RunningProgram run;
+  e2e::RunningProgram run({.prepare = [](test::FreshMachine& m) {
+    std::filesystem::create_directories(m.velmoth());
+    test::write_host(m.velmoth("config.json"), R"({"dockExtra": ["lang"]})");
+  }});
   auto page = run.attach("https://velmoth.localhost/index.html",
                          "document.querySelectorAll('.row button.app').length > 1 && "
                          "!document.documentElement.classList.contains('li')");
@@ -320,7 +324,7 @@ TEST(DevicesDockTest, TheLanguageChipSwitchesTheForegroundProgramsLayout) {
       {{"action", "open"}, {"exe", "notepad.exe"}, {"title", "Notes - Notepad"}, {"foreground", true}});
   ASSERT_EQ(notes.value("ok", false), true) << notes;
   const char* chip = R"JS((() => {
-    const c = document.querySelector('.lang-chip');
+    const c = document.querySelector('.widget.lang');
     return c && c.isConnected && c.getClientRects().length ? [c.textContent, c.getAttribute('aria-label')] : null;
   })())JS";
   EXPECT_EQ(page->evaluate(chip), Json(nullptr)) << "a chip with one layout";
@@ -336,7 +340,7 @@ TEST(DevicesDockTest, TheLanguageChipSwitchesTheForegroundProgramsLayout) {
   // The user's click on the chip, aimed once the dock takes the pointer there.
   e2e::Hand hand(run);
   const Json dock = run.desk_window("Velmoth");
-  const auto at = e2e::aim(*page, dock, "document.querySelector('.lang-chip')");
+  const auto at = e2e::aim(*page, dock, "document.querySelector('.widget.lang')");
   ASSERT_TRUE(at) << dock;
   const std::int64_t dock_hwnd = dock.value("hwnd", std::int64_t{0});
   (void)hand.move(at->first, at->second);

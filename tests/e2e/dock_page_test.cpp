@@ -2,7 +2,8 @@
 // buttons (one per app, as the dock entry model groups the windows), what a click does to the
 // desk's foreground, how opening and closing a window shows on it, where it takes the pointer,
 // the picture-taking start (--shot) that opens and closes its panel, and the Start button's menu
-// as the user closes it. The page is attached over
+// as the user closes it, and a row with every widget on that stays inside its window and on a
+// 1920 or 1280 pixel screen. The page is attached over
 // the test rig's debugging port; the desk is driven and watched through its control endpoint.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
 #include "e2e/user_hand.hpp"
+#include "platform/env.hpp"
+#include "platform/standin/desk/scenario.hpp"
 
 namespace velmoth {
 namespace {
@@ -62,7 +65,8 @@ class RunningDock {
       "!document.documentElement.classList.contains('li')";
 
   explicit RunningDock(std::vector<std::string> args = {}, const std::string& ready = kSettled)
-      : run({.args = std::move(args)}) {
+      : RunningDock(ready, {.args = std::move(args)}) {}
+  RunningDock(const std::string& ready, e2e::RunningProgram::Options options) : run(std::move(options)) {
     page = run.attach("https://velmoth.localhost/index.html", ready, {kEventRecorder});
     failure = run.failure;
   }
@@ -458,6 +462,54 @@ TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
       << "the panel did not close";
   EXPECT_TRUE(rig::wait_until([&] { return vask_open() == Json(false); }, kWait, 100ms))
       << "the vask did not close";
+}
+
+// With every dock widget on, the dock's window follows its row: on a 1920 and a 1280 pixel wide
+// screen the Start button, the clock and Show desktop lie inside the window and on the screen.
+TEST(DockFitTest, WithEveryWidgetOnTheRowStaysInsideItsWindowAndOnScreen) {
+  for (const int width : {1920, 1280}) {
+    SCOPED_TRACE(width);
+    RunningDock dock(
+        RunningDock::kSettled, {.prepare = [width](test::FreshMachine& m) {
+          Json scenario = Json::parse(platform::desk::default_scenario_json());
+          scenario["monitors"][0]["rect"]["w"] = width;
+          scenario["monitors"][0]["rect"]["h"] = width == 1920 ? 1080 : 800;
+          test::write_host(m.host("scenario.json"), dump_json(scenario));
+          platform::set_env("LARKSPAN_SCENARIO", m.host("scenario.json"));
+          std::filesystem::create_directories(m.velmoth());
+          test::write_host(
+              m.velmoth("config.json"),
+              R"({"dockTemplate": "balanced", "dockExtra": ["weather", "timer", "battery", "lang", "copilot"]})");
+        }});
+    platform::unset_env("LARKSPAN_SCENARIO");
+    ASSERT_TRUE(dock.failure.empty()) << dock.failure;
+    // The parts' left and right edges in page pixels, with the window's width.
+    const std::string edges = R"JS((() => {
+      const at = (s) => { const r = document.querySelector(s)?.getBoundingClientRect(); return r && r.width ? [r.left, r.right] : null; };
+      return { start: at('.start-btn'), clock: at('.clock'), desk: at('.showdesk'), width: innerWidth,
+               timer: !!document.querySelector('.widget.timer') };
+    })())JS";
+    Json seen;
+    const auto fits = [&] {
+      seen = dock.eval(edges);
+      const Json w = dock.dock_window();
+      if (!seen.is_object() || !seen["timer"].get<bool>() || w.is_null()) return false;
+      const int x = w["rect"]["x"].get<int>();
+      // The window the row asks for: its width in steps of 320 past the row, at most the screen's.
+      if (w["rect"]["w"].get<int>() != 1280 || seen["width"].get<int>() != 1280) return false;
+      for (const char* part : {"start", "clock", "desk"}) {
+        const Json& e = seen[part];
+        if (!e.is_array()) return false;
+        const double left = e[0].get<double>(), right = e[1].get<double>();
+        if (left < 0 || right > seen["width"].get<double>() || x + left < 0 || x + right > width)
+          return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(dock.within(fits)) << seen << dock.dock_window();
+    const Json picture = dock.run.picture("dock-fit-" + std::to_string(width) + ".png");
+    EXPECT_EQ(picture["ok"], true) << picture;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // the designer's "workshop-confirmed" moves on from the bar step, Escape only warns once, and
 // "Open Settings" on the last step opens the settings window and closes the setup window while
 // the bars keep running. The settings window is then shown at its Connections and About tabs.
-// Desk pictures of the first setup step and of both tabs are written to the build folder's
-// e2e-pictures/ (setup-welcome.png, settings-connections.png, settings-about.png).
+// Once the bars start, config.json holds the first run's vask widgets and cards, and the vask
+// draws them. Desk pictures of the first setup step, the vask closed and open, and both tabs are
+// written to the build folder's e2e-pictures/ (setup-welcome.png, first-run-vask-closed.png,
+// first-run-vask-open.png, settings-connections.png, settings-about.png).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -116,6 +118,42 @@ TEST_F(SetupPageTest, AFirstRunWalksTheSetupPageToItsEndStartingTheBarsAndClosin
   EXPECT_TRUE(within([] { return page_listed("https://velmoth.localhost/index.html"); })) << program_->log();
   EXPECT_TRUE(within([&] { return program_->log().find("start: bar windows built") != std::string::npos; }))
       << program_->log();
+
+  // The dock wrote the first run's configuration: the vask's widgets and its two cards.
+  const auto stored = [&] {
+    return parse_json(test::read_host(program_->machine.velmoth("config.json"))).value_or(Json());
+  };
+  EXPECT_TRUE(within([&] { return stored().contains("topStacks"); })) << stored();
+  const Json cfg = stored();
+  EXPECT_EQ(cfg["topStacks"], (Json{{"left", "todayw"}, {"right", "ddots"}}));
+  EXPECT_EQ(cfg["topWidgets"], Json::parse(R"([
+    {"id": "clock", "size": "compact"}, {"id": "media", "size": "compact", "view": "none"},
+    {"id": "clock", "size": "large"}, {"id": "clock", "size": "large", "view": "today"},
+    {"id": "mic", "size": "large"}, {"id": "tasks", "size": "large", "view": "chip"},
+    {"id": "dial", "size": "large", "view": "dots"}])"));
+  // The vask drawn with them, closed and then opened by a click on it: the today card and the
+  // dot clock show.
+  {
+    auto vask = program_->attach("https://velmoth.localhost/top.html", "!!document.getElementById('island')");
+    ASSERT_TRUE(vask) << program_->failure;
+    // Shown: its window on the desk and the load-in played.
+    EXPECT_TRUE(within([&] {
+      const Json top = program_->desk_window("Velmoth top");
+      return top.is_object() && top.value("visible", false) &&
+             vask->evaluate(
+                 "!document.documentElement.classList.contains('li') && "
+                 "getComputedStyle(document.getElementById('island')).opacity === '1'") == Json(true);
+    })) << program_->desk({{"action", "windows"}});
+    EXPECT_EQ(program_->picture("first-run-vask-closed.png")["ok"], true);
+    (void)program_->desk(
+        {{"action", "input_click"}, {"x", 960}, {"y", 14}, {"button", "left"}, {"double", false}});
+    EXPECT_TRUE(within([&] {
+      return vask->evaluate(
+                 "!!document.querySelector('#island.open .card.todayw:not([hidden])') && "
+                 "document.querySelectorAll('.card.dial:not([hidden]) .dl-dots').length >= 3") == Json(true);
+    })) << "the open vask does not show the today card and the dot clock";
+    EXPECT_EQ(program_->picture("first-run-vask-open.png")["ok"], true);
+  }
 
   // The designer says its design is kept: the walk moves on.
   const auto emitted = page_->evaluate(

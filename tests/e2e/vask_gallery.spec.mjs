@@ -75,6 +75,28 @@ after(async () => {
   if (dir) await rm(dir, { recursive: true, force: true });
 });
 
+// Whether a picture frame shows something of its view: a text, drawing or image that is drawn
+// (not hidden) and lies within the picture's crop. The crop is the frame's shift and the size
+// the gallery keeps for the view.
+function shows_content(frame, size) {
+  const doc = frame.contentDocument;
+  if (!doc || doc.readyState !== "complete" || !doc.body) return false;
+  const shift = /translate\((-?[\d.]+)px,\s*(-?[\d.]+)px\)/.exec(frame.style.transform);
+  if (!shift) return false;
+  const [x, y, w, h] = [-Number(shift[1]), -Number(shift[2]), size[0], size[1]];
+  const win = doc.defaultView;
+  const inside = (r) => r.width > 0 && r.height > 0 && r.right > x && r.left < x + w && r.bottom > y && r.top < y + h;
+  const drawn = (e) => win.getComputedStyle(e).visibility === "visible";
+  const texts = doc.createTreeWalker(doc.body, 4 /* text nodes */);
+  for (let n = texts.nextNode(); n; n = texts.nextNode()) {
+    if (!n.textContent.trim() || !drawn(n.parentElement)) continue;
+    const range = doc.createRange();
+    range.selectNodeContents(n);
+    if ([...range.getClientRects()].some(inside)) return true;
+  }
+  return [...doc.querySelectorAll("svg, canvas, img")].some((e) => drawn(e) && inside(e.getBoundingClientRect()));
+}
+
 const studios = (page) => page.locator('iframe[src*="gallery&s="]');
 const picture = (page, key) => page.locator(`[data-key="${key}"] iframe[sandbox]`);
 
@@ -86,13 +108,43 @@ test("ahead, the studio pictures every view, reports the end and leaves; the cac
   await page.locator('[aria-label="Which vask the screen shows"] [role="radio"]').nth(1).click();
   await page.getByTestId("toast").filter({ hasText: "ahead done" }).waitFor({ timeout: 60_000 });
 
-  // The views the vask page draws: the closed clock, the open clock chip and the two cards.
-  for (const key of ["clock/compact/", "clock/large/time", "ai/large/card", "media/large/card"]) {
+  // The views the vask page draws from the gallery's sample data: closed items, chips, the
+  // usage and media cards and the cards that carry one layer of their own.
+  const drawn = [
+    "clock/compact/",
+    "focus/compact/",
+    "clock/large/time",
+    "ai/large/card",
+    "media/large/card",
+    "clock/large/today",
+    "tasks/large/list",
+    "alarm/large/list",
+    "screen/large/balance",
+    "weather/large/words",
+    "devbat/large/list",
+    "dial/large/flip",
+    "dial/large/analog",
+    "dial/large/dots",
+    "dial/large/digits",
+  ];
+  for (const key of drawn) {
     const frame = picture(page, key);
     await frame.waitFor({ timeout: 10_000 });
     const html = await frame.getAttribute("srcdoc");
     assert.match(html, /<base href=/, key);
     assert.doesNotMatch(html, /<script/i, key);
+    // Once drawn (the frame shows itself when its fonts and layout have settled), the crop holds
+    // the view's own content, not the background beside it.
+    await frame.evaluate(
+      (el) =>
+        new Promise((resolve) => {
+          const seen = () => (el.style.opacity === "1" ? resolve() : requestAnimationFrame(seen));
+          seen();
+        }),
+    );
+    const size = await page.evaluate((k) => JSON.parse(localStorage.getItem("velmoth.galSizes") ?? "{}")[k], key);
+    assert.ok(Array.isArray(size), `${key}: the picture's size is kept`);
+    assert.ok(await frame.evaluate(shows_content, size), `${key}: the picture shows its view`);
   }
   const clock = await picture(page, "clock/compact/").getAttribute("srcdoc");
   assert.match(clock, /10:10/, "the gallery's clock reads 10:10");
@@ -101,8 +153,6 @@ test("ahead, the studio pictures every view, reports the end and leaves; the cac
   // The studio frames go once nothing is wanted.
   await studios(page).first().waitFor({ state: "detached", timeout: 10_000 });
   assert.equal(await studios(page).count(), 0);
-  const sizes = await page.evaluate(() => JSON.parse(localStorage.getItem("velmoth.galSizes") ?? "{}"));
-  assert.ok(Array.isArray(sizes["clock/compact/"]), "the clock picture's size is kept");
   await page.close();
 
   // A fresh page with the same look: the pictures come from the cache, no studio is made.

@@ -2,18 +2,25 @@
 // settings window opened at the designer (open_workshop) carries workshop.html as its page,
 // with the real dock and vask pages in its preview frames. A look code copied from one designer
 // and applied in a fresh one gives the same look; changing the dock size and pressing Done
-// saves the size and the dock template only. The desk picture of the dock step is written to
-// the build folder's e2e-pictures/workshop-dock.png for people to look at.
+// saves the size and the dock template only. On a first run, with the desk's clicks only, the
+// designer is opened from the setup, the dock's menu and the settings tab in turn, and the Timer
+// widget it switches reaches the dock and config.json. Desk pictures (workshop-dock.png,
+// designer-timer-from-setup.png, designer-timer-from-settings.png) are written to the build
+// folder's e2e-pictures/ for people to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 
 namespace velmoth {
 namespace {
@@ -251,6 +258,138 @@ TEST_F(WorkshopPageTest, ChangingTheDockSizeAndPressingDoneSavesSizeAndTemplateO
         return stored.is_object() && stored.value("size", std::string()) == stored_size;
       },
       kWait, 50ms));
+}
+
+// The designer as a user reaches it, with the desk's clicks only: from the first run's setup
+// ("Open the Workshop"), from the dock's menu ("Open Workshop…") and from the settings tab
+// ("Design your bar"). Each time the Timer widget is switched in the designer's Widgets segment
+// and Done is pressed: the dock draws the widget (or no longer does) and config.json says so.
+class DesignerByHand {
+ public:
+  DesignerByHand() : run({.first_run = true}), hand(run) {}
+
+  // The screen point of an element of the designer framed in the settings page: `find` is an
+  // expression of `doc`, the designer's document.
+  std::optional<std::pair<int, int>> in_designer(const std::string& find) {
+    const Json window = run.desk_window("Larkspan settings");
+    return e2e::aim(
+        settings, window,
+        "(() => { const f = document.querySelector('iframe[title=\"Design your bar\"]');"
+        " const doc = f && f.contentDocument; if (!doc) return null; const e = (" +
+            find +
+            ");"
+            " if (!e) return null; const o = f.getBoundingClientRect(), r = e.getBoundingClientRect();"
+            " return { getBoundingClientRect: () => ({ x: o.x + r.x, y: o.y + r.y, width: r.width,"
+            " height: r.height }) }; })()");
+  }
+  bool click_in_designer(const std::string& find) {
+    std::optional<std::pair<int, int>> at;
+    if (!e2e::within([&] { return (at = in_designer(find)).has_value(); })) return false;
+    return hand.click(at->first, at->second).value("ok", false);
+  }
+  static std::string button(const std::string& scope, const std::string& text) {
+    return "[...doc.querySelectorAll('" + scope + " button')].find((b) => b.textContent.trim().startsWith(" +
+           dump_json(Json(text)) + "))";
+  }
+  // The designer drew its dock step with the dock in its preview.
+  bool designer_up() {
+    return e2e::within([&] {
+      return settings.evaluate(
+                 "(() => { const f = document.querySelector('iframe[title=\"Design your bar\"]');"
+                 " const doc = f && f.contentDocument; const p = doc && "
+                 "doc.querySelector('iframe[title=\"Dock "
+                 "preview\"]'); return !!doc && !!doc.querySelector('.ds') && !!p && !!p.contentDocument &&"
+                 " p.contentDocument.querySelectorAll('.row button.app').length > 0; })()") == Json(true);
+    });
+  }
+  // Widgets, then the Timer widget, then Done.
+  bool switch_timer() {
+    return click_in_designer(button(".ds-seg", "Widgets")) &&
+           click_in_designer(button(".ds-widgets", "Timer")) && click_in_designer(button("", "Done"));
+  }
+  bool timer_stored() {
+    const Json cfg = parse_json(test::read_host(run.machine.velmoth("config.json"))).value_or(Json());
+    const Json extra = cfg.value("dockExtra", Json::array());
+    return std::find(extra.begin(), extra.end(), Json("timer")) != extra.end();
+  }
+  bool dock_draws_timer() {
+    return dock->evaluate("!!document.querySelector('.row .widget.timer')") == Json(true);
+  }
+
+  e2e::RunningProgram run;
+  e2e::Hand hand;
+  std::unique_ptr<e2e::DevTools> dock;
+  e2e::DevTools settings{e2e::kSettingsRigPort};
+};
+
+TEST(DesignerByHandTest, TheTimerWidgetIsAddedFromEachWayInAndTheDockDrawsIt) {
+  DesignerByHand ws;
+  ASSERT_TRUE(ws.run.failure.empty()) << ws.run.failure;
+  // The setup: "Get started", then "Open the Workshop".
+  auto setup =
+      ws.run.attach("https://velmoth.localhost/setup.html#", "!!document.querySelector('[data-primary]')");
+  ASSERT_TRUE(setup) << ws.run.failure;
+  const auto press_primary = [&](const std::string& text) {
+    std::optional<std::pair<int, int>> at;
+    const bool found = e2e::within([&] {
+      if (setup->evaluate("document.querySelector('[data-primary]')?.textContent.trim()") != Json(text))
+        return false;
+      at = e2e::aim(*setup, ws.run.desk_window("Larkspan setup"), "document.querySelector('[data-primary]')");
+      return at.has_value();
+    });
+    return found && ws.hand.click(at->first, at->second).value("ok", false);
+  };
+  ASSERT_TRUE(press_primary("Get started"));
+  ASSERT_TRUE(press_primary("Open the Workshop"));
+  ws.dock =
+      ws.run.attach("https://velmoth.localhost/index.html", "!!document.querySelector('.row button.app')");
+  ASSERT_TRUE(ws.dock) << ws.run.failure;
+  ASSERT_TRUE(ws.settings.attach("https://velmoth.localhost/settings.html#workshop")) << ws.run.log();
+  ASSERT_TRUE(ws.designer_up()) << "the designer never drew its dock step from the setup";
+  ASSERT_TRUE(ws.switch_timer());
+  EXPECT_TRUE(e2e::within([&] { return ws.timer_stored() && ws.dock_draws_timer(); }))
+      << test::read_host(ws.run.machine.velmoth("config.json"));
+  EXPECT_EQ(ws.run.picture("designer-timer-from-setup.png")["ok"], true);
+
+  // The dock's menu: a right click in the row's padding at its left end (its corners are round), then "Open
+  // Workshop…"; the Timer goes.
+  const Json dock_window = ws.run.desk_window("Velmoth");
+  const auto edge = e2e::aim(*ws.dock, dock_window,
+                             "(() => { const r = document.querySelector('.row').getBoundingClientRect();"
+                             " return { getBoundingClientRect: () => ({ x: r.x + 2, y: r.y + r.height / 2 - "
+                             "1, width: 2, height: 2 }) };"
+                             " })()");
+  ASSERT_TRUE(edge);
+  const Json right = ws.hand.click(edge->first, edge->second, "right");
+  std::optional<std::pair<int, int>> item;
+  ASSERT_TRUE(e2e::within([&] {
+    item = e2e::aim(
+        *ws.dock, ws.run.desk_window("Velmoth"),
+        "[...document.querySelectorAll('[role=menuitem]')].find((m) => m.textContent.trim() === 'Open "
+        "Workshop…')");
+    return item.has_value();
+  })) << "the dock's menu has no Open Workshop…: "
+      << right
+      << ws.dock->evaluate("[...document.querySelectorAll('[role=menuitem]')].map((m) => m.textContent)")
+             .value_or(Json());
+  (void)ws.hand.click(item->first, item->second);
+  ASSERT_TRUE(ws.designer_up()) << "the designer never drew its dock step from the dock's menu";
+  ASSERT_TRUE(ws.switch_timer());
+  EXPECT_TRUE(e2e::within([&] { return !ws.timer_stored() && !ws.dock_draws_timer(); }));
+
+  // The settings tab "Design your bar": the Timer comes back.
+  std::optional<std::pair<int, int>> tab;
+  ASSERT_TRUE(e2e::within([&] {
+    tab = e2e::aim(ws.settings, ws.run.desk_window("Larkspan settings"),
+                   "document.getElementById('tab-design')");
+    return tab.has_value() &&
+           ws.settings.evaluate("!document.querySelector('#pane[aria-labelledby=tab-design]')") == Json(true);
+  })) << "the settings page did not go back from the designer";
+  (void)ws.hand.click(tab->first, tab->second);
+  ASSERT_TRUE(ws.designer_up()) << "the designer never drew its dock step from the settings tab";
+  ASSERT_TRUE(ws.switch_timer());
+  EXPECT_TRUE(e2e::within([&] { return ws.timer_stored() && ws.dock_draws_timer(); }));
+  EXPECT_EQ(ws.run.picture("designer-timer-from-settings.png")["ok"], true);
 }
 
 }  // namespace

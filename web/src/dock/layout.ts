@@ -5,6 +5,7 @@
 import { call, listen, play_load_in } from "../shared/core";
 import { placement_sender } from "../shared/placement_sender";
 import {
+  GAP,
   type Rect,
   dock_align,
   dock_edge,
@@ -60,6 +61,13 @@ export function mount_layout(page: DockPage, parts: LayoutParts): void {
     return { w: window.screen.width || 1920, h: window.screen.height || 1080 };
   }
 
+  // The row never grows past the screen: beyond that its widgets' texts give way, so that the
+  // window (as wide as the screen at most) still holds every button.
+  function bound_row(screen: { w: number; h: number }): void {
+    root.style.setProperty("--row-max-w", `${screen.w - 2 * GAP}px`);
+    root.style.setProperty("--row-max-h", `${screen.h - 112 - 2 * GAP}px`);
+  }
+
   function send_hit(x: number, y: number, w: number, h: number, rects: Rect[] | null): void {
     const args = {
       x,
@@ -82,9 +90,11 @@ export function mount_layout(page: DockPage, parts: LayoutParts): void {
     apply_root_attributes();
     const config = cfg();
     const float = floating();
+    const screen = screen_size();
+    bound_row(screen);
     // Layout sizes, not drawn ones: the load-in and going away move and scale the row.
     const row_size = { w: row.offsetWidth, h: row.offsetHeight };
-    placing.send(dock_placement(config, float, row_size, screen_size()));
+    placing.send(dock_placement(config, float, row_size, screen));
 
     const win = { w: window.innerWidth, h: window.innerHeight };
     const open = page.panel_open();
@@ -123,6 +133,9 @@ export function mount_layout(page: DockPage, parts: LayoutParts): void {
 
   page.lay_out = lay_out;
   window.addEventListener("resize", () => lay_out());
+  // Whatever changes the row's size (a widget's data arriving, an app opening, a font loading)
+  // lays the window out again.
+  if (typeof ResizeObserver !== "undefined") new ResizeObserver(() => lay_out()).observe(row);
   void listen(
     "rescale",
     () => {

@@ -158,7 +158,11 @@ export class Panel {
       void this.read_recent();
     }
     this.fill();
-    if (content.kind === "apps" && content.search) this.search.focus();
+  }
+
+  /** Puts the caret in the search field when the content asks for it; the panel must be drawn by now. */
+  focus_search(): void {
+    if (this.content?.kind === "apps" && this.content.search) this.search.focus();
   }
 
   hide(): void {

@@ -38,6 +38,8 @@ export function mount_panel(page: DockPage): PanelHost {
     for (const f of page.panel_openers) f(content);
     panel.show(content);
     shell.classList.add("open");
+    // Only a drawn field takes the focus: the panel is not drawn until the shell is open.
+    panel.focus_search();
     page.lay_out();
   }
 

@@ -33,11 +33,21 @@ describe("seed_settings", () => {
     expect(seed_settings({ main: [], seededSettings: true })).toBeNull();
   });
 
-  it("a fresh configuration takes the taskbar's pins and the default look", () => {
+  it("a fresh configuration takes the taskbar's pins, the default look and the first run's vask", () => {
     expect(fresh_config([notepad])).toEqual({
       style: "invisible",
       topStyle: "black",
       topShape: "capsule",
+      topWidgets: [
+        { id: "clock", size: "compact" },
+        { id: "media", size: "compact", view: "none" },
+        { id: "clock", size: "large" },
+        { id: "clock", size: "large", view: "today" },
+        { id: "mic", size: "large" },
+        { id: "tasks", size: "large", view: "chip" },
+        { id: "dial", size: "large", view: "dots" },
+      ],
+      topStacks: { left: "todayw", right: "ddots" },
       main: [notepad],
       secondary: [],
     });

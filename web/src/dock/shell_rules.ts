@@ -2,6 +2,7 @@
 // dock away, what the context menu offers, and which window a click on an app button acts on.
 
 import { type AppEntry, type Config, type DockEntry, DEFAULT_LOOK, is_folder } from "../shared/models/dock_entries";
+import { first_run_vask } from "../shared/models/widgets";
 
 export const SETTINGS_PIN: AppEntry = {
   name: "Settings",
@@ -9,9 +10,12 @@ export const SETTINGS_PIN: AppEntry = {
   exe: "C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe",
 };
 
-/** The configuration a dock starts from when there is none yet: the taskbar's pins and the default look. */
+/**
+ * The configuration a dock starts from when there is none yet: the taskbar's pins, the default
+ * look and the first run's vask widgets and cards.
+ */
 export function fresh_config(pins: AppEntry[]): Config {
-  return { ...DEFAULT_LOOK, main: pins, secondary: [] };
+  return { ...DEFAULT_LOOK, ...first_run_vask(), main: pins, secondary: [] };
 }
 
 /**

@@ -139,6 +139,7 @@ export function mount_device_batteries(
 ): DeviceBatteries {
   const card = el("div", "tile devbat-card");
   card.dataset.cells = "4";
+  card.dataset.view = "devbat/large/list";
   card.hidden = true;
   const title = el("span", "tname", "Device batteries");
   const list = el("div", "drows");

@@ -40,6 +40,7 @@ import { mount_session_chime } from "./session_chime";
 import { mount_sessions } from "./sessions";
 import { mount_shelf_card } from "./shelf_card";
 import { mount_sound } from "./sound";
+import { mount_dial_card } from "./dial_card";
 import { mount_stacks } from "./stacks";
 import { mount_stats } from "./stats";
 import { mount_toasts } from "./toasts";
@@ -139,7 +140,8 @@ const menu = mount_menu(
   },
 );
 const drop = mount_drop(ctx, frame.island, frame.drop_cue);
-const timer = mount_quick_timer(ctx, frame.body, frame.open_button);
+const dock_widgets = mount_dock_widgets(ctx);
+const timer = mount_quick_timer(ctx, frame.body, frame.open_button, dock_widgets);
 const details = mount_details(
   ctx,
   { acts: frame.acts, cards: frame.cards, card: frame.detail },
@@ -224,7 +226,6 @@ const signals = mount_agent_signals(ctx, {
   sessions: () => sessions.sessions(),
 });
 
-const dock_widgets = mount_dock_widgets(ctx);
 const calendar = mount_calendar(ctx, status_items, items, dock_widgets, () => media.state());
 const weather = mount_weather(
   ctx,
@@ -352,6 +353,7 @@ modules.push(
   mount_who_joins(ctx, frame.cards, calendar, open_month),
   mount_weather_words(ctx, frame.cards, { ...weather, open_card: () => details.set("weather") }),
   today_widget,
+  mount_dial_card(ctx, frame.cards),
 );
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));

@@ -23,9 +23,15 @@ describe("the vask page's configuration", () => {
       ["attached", "on", "on"],
     ],
     [
-      "none at all: the default look",
+      "none at all: the default look and the first run's widgets",
       null,
-      { style: "invisible", topStyle: "black", topShape: "capsule" },
+      {
+        style: "invisible",
+        topStyle: "black",
+        topShape: "capsule",
+        topWidgets: expect.arrayContaining([{ id: "dial", size: "large", view: "dots" }]),
+        topStacks: { left: "todayw", right: "ddots" },
+      },
       true,
       ["capsule", "on", "off"],
     ],

@@ -3,6 +3,7 @@
 // the designer. Each new configuration sets the shape and the closed face's switches on the
 // document and goes to the page's modules.
 import { DEFAULT_LOOK } from "../shared/models/dock_entries";
+import { first_run_vask } from "../shared/models/widgets";
 import type { Config } from "./context";
 import { record } from "./dom";
 import { vask_shape, type VaskShape } from "./placement";
@@ -52,8 +53,9 @@ export function page_config(html: HTMLElement, host: PageConfigHost): PageConfig
         known = true;
         if (record(answer)) cfg = answer as Config;
         else if (answer === null) {
-          // No configuration at all: the default look (a black floating capsule).
-          cfg = { ...DEFAULT_LOOK };
+          // No configuration at all (a first run, before the dock saved its own): the default
+          // look (a black floating capsule) and the first run's widgets and cards.
+          cfg = { ...DEFAULT_LOOK, ...first_run_vask() };
           host.apply_look(cfg);
         }
       } catch {

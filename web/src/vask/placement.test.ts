@@ -41,8 +41,9 @@ describe("vask placement", () => {
     ["header and cards", plain, 176],
     ["stacks within their room", { ...plain, stacks: 72 }, 176],
     ["stacks taller than their room", { ...plain, stacks: 90 }, 194],
-    ["two rows of tiles", { ...plain, tile_rows: 2 }, 176 + 8 + 120],
-    ["tiles and a list", { ...plain, tile_rows: 1, list: 100 }, 176 + 8 + 56 + 8 + 100],
+    // Under tiles or the list a gap, so that the island's corners do not cut them.
+    ["two rows of tiles", { ...plain, tile_rows: 2 }, 176 + 8 + 120 + 8],
+    ["tiles and a list", { ...plain, tile_rows: 1, list: 100 }, 176 + 8 + 56 + 8 + 100 + 8],
     ["the calendar, whatever its content", { ...plain, detail: "calendar", detail_content: 900 }, 44 + 8 + 372],
     ["short tasks: at least 140", { ...plain, detail: "tasks", detail_content: 60 }, 44 + 8 + 140],
     ["long tasks grow", { ...plain, detail: "tasks", detail_content: 300 }, 44 + 8 + 300],
@@ -91,9 +92,9 @@ describe("vask placement", () => {
     for (const rows of [0, 1, 2]) {
       const list = 40;
       const h = open_size({ ...plain, tile_rows: rows, list }).h;
-      expect(list_top(rows) + list).toBe(h);
+      expect(list_top(rows) + list + 8).toBe(h);
       const grown = open_size({ ...plain, stacks: 200, tile_rows: rows, list }).h;
-      expect(list_top(rows, 200) + list).toBe(grown);
+      expect(list_top(rows, 200) + list + 8).toBe(grown);
     }
     expect(list_top(0)).toBe(184);
   });
@@ -104,7 +105,7 @@ describe("vask placement", () => {
       const row = 28;
       const h = open_size({ ...plain, under_header: row, tile_rows: rows, list }).h;
       expect(h).toBe(open_size({ ...plain, tile_rows: rows, list }).h + row);
-      expect(list_top(rows, 0, row) + list).toBe(h);
+      expect(list_top(rows, 0, row) + list + 8).toBe(h);
     }
     expect(open_size({ ...plain, under_header: 28, detail: "note" }).h).toBe(
       open_size({ ...plain, detail: "note" }).h + 28,

@@ -117,13 +117,16 @@ export function list_top(tile_rows: number, stacks = 0, under_header = 0): numbe
   return tiles_top(stacks, under_header) + (tile_rows > 0 ? tiles_height(tile_rows) + GAP : 0);
 }
 
-/** The open island: 560 wide; the header, then the cards row, tiles and list, or one detail card. */
+/** The open island: 560 wide; the header, then the cards row, tiles and list (and a gap under them), or one detail card. */
 export function open_size(c: OpenContent): Size {
   const top = cards_top(c.under_header);
   if (c.detail !== null) return { w: OPEN_WIDTH, h: top + detail_height(c.detail, c.detail_content) };
   let h = top + CARDS_HEIGHT + cards_growth(c.stacks);
   if (c.tile_rows > 0) h += GAP + tiles_height(c.tile_rows);
   if (c.list > 0) h += GAP + Math.ceil(c.list);
+  // The cards leave room under them inside their row; tiles and the list end at their last pixel,
+  // so the island keeps a gap under them that its rounded corners do not cut into.
+  if (c.tile_rows > 0 || c.list > 0) h += GAP;
   return { w: OPEN_WIDTH, h };
 }
 

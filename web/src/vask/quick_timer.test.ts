@@ -3,11 +3,13 @@ import { mount_quick_timer } from "./quick_timer";
 import { fake_vask } from "./test_context";
 
 describe("the quick timer", () => {
-  it("counts down on the closed face from a chosen length, then says it is done and chimes", async () => {
+  it("counts down on the closed face from a chosen length, then says it is done and chimes; the dock is told", async () => {
     const v = fake_vask();
     const body = document.createElement("div");
     const face = document.createElement("span");
-    const timer = mount_quick_timer(v.ctx, body, face);
+    const told: Array<[string, unknown]> = [];
+    const timer = mount_quick_timer(v.ctx, body, face, { set: (part, value) => void told.push([part, value]) });
+    const started = v.ctx.now();
     timer.toggle();
     expect(body.querySelector<HTMLElement>(".tpick")?.hidden).toBe(false);
     body.querySelector<HTMLButtonElement>(".tchoice")?.click();
@@ -19,6 +21,10 @@ describe("the quick timer", () => {
     await v.advance(240_000);
     expect(face.textContent).toBe("Timer done");
     expect(v.names()).toContain("chime");
+    expect(told).toEqual([
+      ["timer", { end: started + 300_000 }],
+      ["timer", null],
+    ]);
     await v.advance(6000);
     expect(face.querySelector<HTMLElement>(".ttimer")?.hidden).toBe(true);
   });

@@ -1,7 +1,9 @@
 // The quick timer: the action group's picker (5, 10 and 25 minutes or a typed length of 1 to
 // 180) and the time left on the closed face; at the end "Timer done" and, in the main vask, a
-// chime.
+// chime. The dock's Timer widget is told when the running timer ends (`timer`: {end} in ms since
+// 1970, or null while none runs).
 import type { VaskContext, VaskModule } from "./context";
+import type { DockWidgets } from "./dock_widgets";
 import { button, el } from "./dom";
 import { icon } from "./icons";
 import { TIMER_CHOICES, time_left_text, timer_minutes } from "./timer";
@@ -11,7 +13,12 @@ export interface QuickTimer extends VaskModule {
   toggle(): void;
 }
 
-export function mount_quick_timer(ctx: VaskContext, body: HTMLElement, face: HTMLElement): QuickTimer {
+export function mount_quick_timer(
+  ctx: VaskContext,
+  body: HTMLElement,
+  face: HTMLElement,
+  dock?: DockWidgets,
+): QuickTimer {
   const readout = el("span", "ttimer");
   const text = el("span");
   readout.append(icon("timer"), text);
@@ -44,6 +51,7 @@ export function mount_quick_timer(ctx: VaskContext, body: HTMLElement, face: HTM
     picker.hidden = true;
     len.value = "";
     end = ctx.now() + minutes * 60_000;
+    dock?.set("timer", { end });
     tick();
   }
   function tick(): void {
@@ -53,6 +61,7 @@ export function mount_quick_timer(ctx: VaskContext, body: HTMLElement, face: HTM
     const left = end - ctx.now();
     if (left <= 0) {
       end = null;
+      dock?.set("timer", null);
       text.textContent = "Timer done";
       ctx.say("Timer done");
       if (ctx.is_main) void ctx.call("chime").catch(() => {});

@@ -41,6 +41,12 @@ describe("the sound", () => {
       "volume",
       "55%",
     ]);
+    // The speaker is drawn, not a glyph some machines' fonts lack.
+    const glyph = parts.tosd.querySelector(".oglyph");
+    expect([glyph?.textContent, glyph?.querySelector("svg.ic path")?.getAttribute("d")]).toEqual([
+      "",
+      expect.stringMatching(/^M3 6h2/),
+    ]);
     await v.advance(1499);
     expect(parts.tosd.hidden).toBe(false);
     await v.advance(1);

@@ -7,6 +7,7 @@
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { button, el, record } from "./dom";
+import { icon } from "./icons";
 
 export const OSD_MS = 1500;
 export const OWN_CHANGE_MS = 1000;
@@ -60,11 +61,10 @@ export function mount_sound(
     fill.style.width = `${pct}%`;
     bar.append(fill);
     parts.tosd.dataset.kind = kind;
-    parts.tosd.replaceChildren(
-      el("span", "oglyph", kind === "volume" ? (muted ? "🔇" : "🔊") : "☀"),
-      el("span", "opct", muted ? "Muted" : `${pct}%`),
-      bar,
-    );
+    // Drawn, not a font's glyph: every machine draws it the same.
+    const glyph = el("span", "oglyph");
+    glyph.append(icon(kind === "volume" ? (muted ? "muted" : "speaker") : "sun"));
+    parts.tosd.replaceChildren(glyph, el("span", "opct", muted ? "Muted" : `${pct}%`), bar);
     parts.tosd.hidden = false;
     ctx.lay_out();
     osd_cancel = ctx.later(() => {

@@ -1,5 +1,6 @@
 // The two stacks in the media card's slot area (`topStacks`: a left and a right slot, each
-// showing one small widget by name).
+// showing one small widget by name). Items drawn as cards of their own (today in words, the next
+// meeting and weather in words, the balance and the clock faces) take no slot.
 import { STACK_ITEMS } from "../shared/models/widgets";
 import type { Config, VaskModule } from "./context";
 import { el, record } from "./dom";
@@ -24,6 +25,8 @@ const STACK_NAMES: Record<string, string> = {
   ddigits: "Digital clock",
 };
 
+const OWN_CARDS = new Set(["todayw", "meetw", "wxw", "bal", "dflip", "danalog", "ddots", "ddigits"]);
+
 export function mount_stacks(card: HTMLElement): VaskModule {
   const slots = el("div", "slots");
   card.append(slots);
@@ -32,7 +35,8 @@ export function mount_stacks(card: HTMLElement): VaskModule {
     const chosen: Array<[string, string]> = [];
     for (const side of ["left", "right"] as const) {
       const item = st?.[side];
-      if (typeof item === "string" && STACK_ITEMS.some(([k]) => k === item)) chosen.push([side, item]);
+      if (typeof item === "string" && STACK_ITEMS.some(([k]) => k === item) && !OWN_CARDS.has(item))
+        chosen.push([side, item]);
     }
     slots.replaceChildren(
       ...chosen.map(([side, item]) => {

@@ -33,6 +33,7 @@ export function mount_tasks_widget(
 ): TasksWidget {
   const card = el("section", "card tkw");
   card.dataset.region = "tasksw";
+  card.dataset.view = "tasks/large/list";
   card.hidden = true;
   card.setAttribute("aria-label", "Tasks");
   const rows = el("ul", "tkwlist");

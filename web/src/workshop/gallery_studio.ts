@@ -46,12 +46,12 @@ export function crop_of(boxes: readonly Box[], place: GalleryView["place"], laye
 export function view_selectors(v: GalleryView): string[] {
   const out = [`[data-view="${v.key}"]`];
   if (v.place === "strip") {
-    out.push(`[data-piece="${v.id}"]`);
+    out.push(`[data-piece="${v.id}"]`, `.tinfo > [data-item="${v.id}"]:not([hidden])`);
     if (v.id === "clock") out.push(".tab .tinfo > :not([hidden])");
     return out;
   }
   if (v.layer === "use") out.push(".card.usage");
-  else if (v.layer) out.push(`.slot[data-item="${v.layer}"]`);
+  else if (v.layer) out.push(`.card[data-region="${v.layer}"]:not([hidden])`, `.slot[data-item="${v.layer}"]`);
   if (v.layer === "media") out.push(".card.media");
   if (v.place === "chip") {
     if (v.id === "clock") out.push(".hd .chip.clock");
@@ -99,9 +99,17 @@ function path_to(root: Element, node: Element): number[] | null {
   return out;
 }
 
+/** The element at `path` under `root`. */
+function follow(root: Element, path: readonly number[]): Element | null {
+  let e: Element | undefined = root;
+  for (const i of path) e = e?.children[i];
+  return e ?? null;
+}
+
 /**
  * A clone of `root` where every sibling along the path to `keep` is an empty, hidden box of the
- * same size, so the view stays exactly where it was drawn.
+ * same size and grid place (none where the sibling is not drawn), so the view stays near where
+ * it was drawn; the crop is measured in the clone itself.
  */
 function emptied_clone(root: Element, keep: Element): Element | null {
   const path = path_to(root, keep);
@@ -119,6 +127,12 @@ function emptied_clone(root: Element, keep: Element): Element | null {
       box.className = GONE_CLASS;
       const st = child.ownerDocument.defaultView?.getComputedStyle(child);
       box.style.cssText = `width:${r.width}px;height:${r.height}px;flex:none;position:${st?.position ?? "static"};`;
+      if (st) {
+        if (st.display === "none") box.style.display = "none";
+        box.style.margin = st.margin;
+        box.style.order = st.order;
+        box.style.gridArea = `${st.gridRowStart} / ${st.gridColumnStart} / ${st.gridRowEnd} / ${st.gridColumnEnd}`;
+      }
       if (st && (st.position === "absolute" || st.position === "fixed")) {
         box.style.left = st.left;
         box.style.top = st.top;
@@ -296,9 +310,6 @@ export function picture_of(doc: Document, v: GalleryView): Picture | null {
     if (found.length > 0) break;
   }
   if (found.length === 0) return null;
-  const boxes = found.map((e) => e.getBoundingClientRect());
-  const crop = crop_of(boxes, v.place, v.layer !== null);
-  if (!crop) return null;
   // Several strip items: keep their common parent whole.
   let keep: Element = found[0]!;
   if (found.length > 1) {
@@ -308,6 +319,8 @@ export function picture_of(doc: Document, v: GalleryView): Picture | null {
   }
   const clone = emptied_clone(island, keep);
   if (!clone) return null;
+  const crop = crop_of(measured_in(island, clone, found), v.place, v.layer !== null);
+  if (!crop) return null;
   const base = doc.baseURI.replace(/[?#].*$/, "").replace(/[^/]*$/, "");
   const html =
     `<!doctype html><html${root_attributes(doc)}><head><meta charset="utf-8"><base href="${base}">` +
@@ -315,4 +328,29 @@ export function picture_of(doc: Document, v: GalleryView): Picture | null {
     `<style>${NO_MOTION}.${GONE_CLASS}{visibility:hidden!important}html,body{overflow:hidden}</style>` +
     `</head><body><div id="root">${clone.outerHTML}</div></body></html>`;
   return { html, sw: STUDIO_W, sh: STUDIO_H, w: crop.width, h: crop.height, x: crop.left, y: crop.top };
+}
+
+/**
+ * The boxes of `found` (elements under `island`) as laid out in `clone`: the clone stands in the
+ * island's place for the measure (the island is taken out of the layout meanwhile), since the
+ * stand-ins of what it empties may move the view within its grid or row.
+ */
+function measured_in(island: HTMLElement, clone: Element, found: readonly Element[]): Box[] {
+  const display = island.style.getPropertyValue("display");
+  const priority = island.style.getPropertyPriority("display");
+  island.style.setProperty("display", "none", "important");
+  island.after(clone);
+  try {
+    const out: Box[] = [];
+    for (const e of found) {
+      const path = path_to(island, e);
+      const copy = path ? follow(clone, path) : null;
+      if (copy) out.push(copy.getBoundingClientRect());
+    }
+    return out;
+  } finally {
+    clone.remove();
+    if (display) island.style.setProperty("display", display, priority);
+    else island.style.removeProperty("display");
+  }
 }

@@ -226,6 +226,11 @@ export const FIRST_RUN_WIDGETS: readonly WidgetItem[] = [
 ];
 export const FIRST_RUN_STACKS = { left: "todayw", right: "ddots" };
 
+/** The vask keys a first run's configuration starts with (fresh copies). */
+export function first_run_vask(): { topWidgets: WidgetItem[]; topStacks: { left: string; right: string } } {
+  return { topWidgets: FIRST_RUN_WIDGETS.map((x) => ({ ...x })), topStacks: { ...FIRST_RUN_STACKS } };
+}
+
 function names_list(v: unknown): string[] {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : [];
 }

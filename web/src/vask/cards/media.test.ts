@@ -60,6 +60,8 @@ describe("the media card", () => {
       "Player",
     ]);
     expect(q(".msrc").title).toBe("Playing in Player. Click for 1 more.");
+    // On the artist's line, where it has room, not squeezed beside the transport buttons.
+    expect(q(".msrc").parentElement).toBe(q(".martist").parentElement);
     expect(q<HTMLImageElement>(".mart").hidden).toBe(false);
     expect(q(".mplay").getAttribute("aria-label")).toBe("Pause");
     expect(q<HTMLButtonElement>(".mnext").disabled).toBe(true);
@@ -67,7 +69,8 @@ describe("the media card", () => {
     expect(q(".mtime").textContent).toBe("1:00 / 3:20");
     await v.advance(3000);
     expect(q(".mtime").textContent).toBe("1:03 / 3:20");
-    expect(chips.querySelector<HTMLElement>(".playing")?.textContent).toBe("Blue Hour · Kestrel");
+    // The words in their own box, which ends them in an ellipsis inside the chip.
+    expect(chips.querySelector<HTMLElement>(".playing .np-text")?.textContent).toBe("Blue Hour · Kestrel");
     expect(strip.querySelector('[data-item="media"]')?.textContent).toBe("Blue Hour · Kestrel");
     expect(card.dataset.face).toBe("live");
   });

@@ -38,7 +38,10 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   title.setAttribute("role", "button");
   const artist = el("div", "martist");
   const source = button("msrc", "Source");
-  info.append(title, artist);
+  // The source stands beside the artist: the transport row leaves it too little room.
+  const by = el("div", "mby");
+  by.append(artist, source);
+  info.append(title, by);
   const ctl = el("div", "mctl");
   const prev = button("mprev", "Previous", "prev");
   const play = button("mplay", "Resume", "play");
@@ -59,11 +62,14 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   forget.textContent = "Forget";
   gone.append(open, forget);
   const row = el("div", "mrow2");
-  row.append(ctl, gone, source);
+  row.append(ctl, gone);
   view.append(art, info, row, pos);
   const empty = el("p", "empty", "Nothing playing");
 
   const chip = button("chip playing", "Now playing");
+  // The words shrink inside the chip's padding, ending in an ellipsis.
+  const chip_text = el("span", "np-text");
+  chip.append(chip_text);
   chip.hidden = true;
   chips.append(chip);
 
@@ -156,7 +162,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
     }
     draw_position();
     chip.hidden = !live;
-    chip.textContent = live ? track_line(live.title, live.artist) : "";
+    chip_text.textContent = live ? track_line(live.title, live.artist) : "";
     items.redraw("media");
     load_art();
     ctx.lay_out();
