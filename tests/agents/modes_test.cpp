@@ -181,7 +181,8 @@ TEST_F(AgentModes, StatusLineEndsALineThatRunsTooLongWithWhatItStarted) {
     // Ended, not still running: a process killed with its tree is gone once the system has
     // delivered the kill, which on a loaded machine can come a moment after the mode returned.
     const auto waited = platform::wait_for_process(pid, 10000);
-    EXPECT_TRUE(waited == platform::ProcessWait::Ended || waited == platform::ProcessWait::NoSuchProcess) << pid;
+    EXPECT_TRUE(waited == platform::ProcessWait::Ended || waited == platform::ProcessWait::NoSuchProcess)
+        << pid;
   }
   EXPECT_EQ(count, 2);
 }
