@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "core/named_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/process_wait.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
@@ -177,7 +178,11 @@ TEST_F(AgentModes, StatusLineEndsALineThatRunsTooLongWithWhatItStarted) {
   int count = 0;
   while (list >> pid) {
     ++count;
-    EXPECT_FALSE(platform::process_alive(pid)) << pid;
+    // Ended, not still running: a process killed with its tree is gone once the system has
+    // delivered the kill, which on a loaded machine can come a moment after the mode returned.
+    const auto waited = platform::wait_for_process(pid, 10000);
+    EXPECT_TRUE(waited == platform::ProcessWait::Ended || waited == platform::ProcessWait::NoSuchProcess)
+        << pid;
   }
   EXPECT_EQ(count, 2);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -50,7 +51,10 @@ TEST(ThreadNaming, TheSnapshotListsThisProcesssThreadsWithTheirDescriptions) {
     return t.thread_id == tid.load() && t.owner_process_id == static_cast<std::uint32_t>(::getpid());
   }));
   EXPECT_EQ(description, std::optional<std::u16string>(u"velmoth-a-rather-long-thread-name"));
-  // An ended thread cannot be opened.
+  // An ended thread cannot be opened. The kernel wakes a joiner as the thread ends, a moment
+  // before the thread leaves the process's task list: wait for that.
+  const auto task = std::filesystem::path("/proc/self/task") / std::to_string(tid.load());
+  while (std::filesystem::exists(task)) std::this_thread::yield();
   EXPECT_EQ(get_thread_description(tid.load()), std::nullopt);
 }
 

@@ -5,6 +5,7 @@ import { call, play_load_in } from "../shared/core";
 import { place_rows, stacks_need, under_header } from "./cards_row";
 import { face_width, type Frame } from "./frame";
 import { Layout, type LayoutInputs } from "./layout";
+import { capsule_gap, list_room } from "./placement";
 import { tile_cells } from "./tiles";
 
 export interface PageLayoutHost extends Pick<
@@ -22,6 +23,11 @@ export interface PageLayout {
   rescale(): void;
 }
 
+/** The screen's height in page pixels, where the page can read it. */
+function screen_height(): number {
+  return window.screen?.availHeight || window.innerHeight || 1080;
+}
+
 export function page_layout(frame: Frame, host: PageLayoutHost): PageLayout {
   const layout = new Layout(
     {
@@ -35,7 +41,15 @@ export function page_layout(frame: Frame, host: PageLayoutHost): PageLayout {
       tiles_count: () => tile_cells(frame.tiles),
       stacks: () => stacks_need(frame.cards),
       under_header: () => under_header(host.status_row),
-      list_height: () => (frame.xlist.hidden ? 0 : frame.xlist.scrollHeight),
+      list_height: () => {
+        const list = frame.xlist;
+        if (list.hidden) return 0;
+        const top = parseFloat(list.style.top) || list.offsetTop;
+        const room = list_room(screen_height(), capsule_gap(host.shape()), top);
+        list.style.maxHeight = `${room}px`;
+        list.style.overflowY = list.scrollHeight > room ? "auto" : "";
+        return Math.min(list.scrollHeight, room);
+      },
       detail_content: () => {
         const b = frame.detail.querySelector<HTMLElement>(".cbody");
         return b ? b.scrollHeight + 44 : 0;

@@ -3,6 +3,8 @@ import {
   HeightHold,
   closed_size,
   hit_args,
+  LIST_LEAST,
+  list_room,
   list_top,
   open_size,
   top_bar_args,
@@ -110,5 +112,23 @@ describe("vask placement", () => {
     expect(open_size({ ...plain, under_header: 28, detail: "note" }).h).toBe(
       open_size({ ...plain, detail: "note" }).h + 28,
     );
+  });
+});
+
+describe("list_room", () => {
+  it.each([
+    // screen height, gap, list top: room for the list
+    [1080, 6, 200, 1080 - 6 - 200 - 8 - 40],
+    [800, 0, 300, 800 - 0 - 300 - 8 - 40],
+    [600, 6, 500, LIST_LEAST],
+  ])("a %d px screen with gap %d and the list at %d leaves it %d px", (screen, gap, top, room) => {
+    expect(list_room(screen, gap, top)).toBe(room);
+  });
+
+  it("keeps the window within the screen whatever the list's length", () => {
+    const top = list_top(1);
+    const room = list_room(1080, 6, top);
+    const island = open_size({ ...plain, tile_rows: 1, list: Math.min(450_000, room) });
+    expect(wanted_height(island.h, 6, [])).toBeLessThanOrEqual(1080);
   });
 });

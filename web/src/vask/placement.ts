@@ -130,6 +130,19 @@ export function open_size(c: OpenContent): Size {
   return { w: OPEN_WIDTH, h };
 }
 
+/** The least height a list keeps however little the screen leaves it. */
+export const LIST_LEAST = 120;
+
+/**
+ * How tall the sessions and notices list may be drawn: what the screen leaves under the list's
+ * top (the island's gap above it, the gap under it and the window's slack counted), never less
+ * than LIST_LEAST. A longer list scrolls inside that room, so the window never outgrows the
+ * screen however many sessions and notices there are.
+ */
+export function list_room(screen_height: number, gap: number, top: number): number {
+  return Math.max(LIST_LEAST, Math.floor(screen_height - gap - top - GAP - WINDOW_SLACK));
+}
+
 /** The window height the island needs: its bottom (or the lowest popped-out part's) plus 40, at least 480. */
 export function wanted_height(island_height: number, gap: number, parts: readonly Rect[]): number {
   let bottom = island_height + gap;
