@@ -1,14 +1,67 @@
 // App pictures answered by native code as PNG bytes (`icon`, `window_icon`, `icon_ext`), turned
 // into object addresses and kept per source for the page's life, so a picture is asked for once.
 // A picture that cannot be had (a refusal, no bytes, more than 4 MiB) is null: the caller draws
-// its fallback (an initial letter, or nothing).
+// its fallback (an initial letter, or nothing). Sources with the same bytes (the windows of one
+// program) share one address: each address costs the page a round trip to the browser, which a
+// thousand windows opened at once would otherwise pay a thousand times.
 
 const MAX_PICTURE_BYTES = 4 << 20;
 
-/** An object address for PNG bytes, or null when there are none or too many. */
+interface Shared {
+  bytes: Uint8Array;
+  url: string;
+  holders: number;
+}
+
+/** The addresses made, by their bytes' digest (a few pictures can share one). */
+const by_digest = new Map<string, Shared[]>();
+const by_url = new Map<string, { digest: string; shared: Shared }>();
+
+function digest(bytes: Uint8Array): string {
+  let a = 0x811c9dc5;
+  let b = 0x9e3779b9;
+  for (const v of bytes) {
+    a = Math.imul(a ^ v, 0x01000193);
+    b = Math.imul(b ^ v, 0x85ebca6b) ^ (b >>> 13);
+  }
+  return `${bytes.length}:${(a >>> 0).toString(36)}:${(b >>> 0).toString(36)}`;
+}
+
+function same(x: Uint8Array, y: Uint8Array): boolean {
+  if (x.length !== y.length) return false;
+  for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  return true;
+}
+
+/** An object address for PNG bytes, or null when there are none or too many; the same bytes get the same address. */
 export function png_address(bytes: unknown): string | null {
   if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0 || bytes.byteLength > MAX_PICTURE_BYTES) return null;
-  return URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+  const view = new Uint8Array(bytes);
+  const key = digest(view);
+  const list = by_digest.get(key) ?? [];
+  const found = list.find((s) => same(s.bytes, view));
+  if (found) {
+    found.holders++;
+    return found.url;
+  }
+  const url = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+  const shared = { bytes: view, url, holders: 1 };
+  list.push(shared);
+  by_digest.set(key, list);
+  by_url.set(url, { digest: key, shared });
+  return url;
+}
+
+/** One holder lets go of an address from `png_address`; the last one frees it. */
+function release_address(url: string): void {
+  const entry = by_url.get(url);
+  if (!entry) return;
+  if (--entry.shared.holders > 0) return;
+  by_url.delete(url);
+  const rest = (by_digest.get(entry.digest) ?? []).filter((s) => s !== entry.shared);
+  if (rest.length > 0) by_digest.set(entry.digest, rest);
+  else by_digest.delete(entry.digest);
+  URL.revokeObjectURL(url);
 }
 
 const cache = new Map<string, Promise<string | null>>();
@@ -34,6 +87,6 @@ export function forget_picture(key: string): void {
   if (!p) return;
   cache.delete(key);
   void p.then((url) => {
-    if (url) URL.revokeObjectURL(url);
+    if (url) release_address(url);
   });
 }
