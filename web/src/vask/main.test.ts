@@ -41,6 +41,7 @@ describe("the vask page", () => {
       "card todayw",
       "card meetw",
       "card wxw",
+      "card dial",
       "card pfcard",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
