@@ -15,17 +15,16 @@
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, openSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { createConnection } from "node:net";
-import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { program_browser, program_page, sleep } from "./program_pages.mjs";
+
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const count = Number(process.env.BENCH_COUNT ?? 10000);
 const windows = Number(process.env.BENCH_WINDOWS ?? count);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const work = mkdtempSync(join(tmpdir(), "velmoth-stalls-"));
 const machine = join(work, "machine");
@@ -120,26 +119,8 @@ const perf = process.env.BENCH_PERF
     })
   : null;
 try {
-  let browser;
-  for (let i = 0; i < 600 && !browser; i++) {
-    try {
-      browser = await chromium.connectOverCDP("http://127.0.0.1:9222");
-    } catch {
-      await sleep(100);
-    }
-  }
-  if (!browser) throw new Error("the program's browser did not come up");
-  const find = async (path) => {
-    for (let i = 0; i < 600; i++) {
-      const p = browser
-        .contexts()
-        .flatMap((c) => c.pages())
-        .find((x) => x.url().endsWith(path));
-      if (p && (await p.evaluate(() => document.readyState === "complete").catch(() => false))) return p;
-      await sleep(100);
-    }
-    throw new Error(`no page ${path}`);
-  };
+  const browser = await program_browser();
+  const find = (path) => program_page(browser, path);
   const bar = await find("/index.html");
   const top = await find("/top.html");
   await install(bar);

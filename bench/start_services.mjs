@@ -5,35 +5,10 @@
 // as it found it.
 //
 //   node bench/start_services.mjs
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { program_browser, program_page } from "./program_pages.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-let browser;
-for (let i = 0; i < 300 && !browser; i++) {
-  try {
-    browser = await chromium.connectOverCDP("http://127.0.0.1:9222");
-  } catch {
-    await sleep(100);
-  }
-}
-if (!browser) throw new Error("the program's browser did not come up");
-
-async function page(path) {
-  for (let i = 0; i < 300; i++) {
-    const p = browser
-      .contexts()
-      .flatMap((c) => c.pages())
-      .find((x) => x.url().endsWith(path));
-    if (p && (await p.evaluate(() => document.readyState === "complete").catch(() => false))) return p;
-    await sleep(100);
-  }
-  throw new Error(`no page ${path}`);
-}
+const browser = await program_browser();
+const page = (path) => program_page(browser, path);
 
 // Calls each command from the page, one after the other, and answers their replies.
 async function calls(p, list) {

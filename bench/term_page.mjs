@@ -12,13 +12,13 @@
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
 import { spawn } from "node:child_process";
 import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeSync } from "node:fs";
-import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { program_browser, program_page, sleep } from "./program_pages.mjs";
+
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const MB = 1 << 20;
 const bench_mb = Number(process.env.TERM_BENCH_MB ?? 100);
@@ -100,7 +100,6 @@ function cpu_used(before, after) {
     .join(", ");
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () =>
   loadavg()
     .map((l) => l.toFixed(1))
@@ -214,27 +213,8 @@ async function echo_times(page, count) {
 const program = spawn(exe, [], { env, stdio: "ignore" });
 try {
   console.log(`load average at start: ${load()} (a shared machine: other work runs beside this)`);
-  let browser;
-  for (let i = 0; i < 300 && !browser; i++) {
-    try {
-      browser = await chromium.connectOverCDP("http://127.0.0.1:9222");
-    } catch {
-      await sleep(100);
-    }
-  }
-  if (!browser) throw new Error("the program's browser did not come up");
-  const find = async (path) => {
-    for (let i = 0; i < 600; i++) {
-      const p = browser
-        .contexts()
-        .flatMap((c) => c.pages())
-        .find((x) => x.url().includes(path));
-      if (p && (await p.evaluate(() => document.readyState === "complete" && !!window.__velmoth).catch(() => false)))
-        return p;
-      await sleep(100);
-    }
-    throw new Error(`no page ${path}`);
-  };
+  const browser = await program_browser();
+  const find = (path) => program_page(browser, path);
   const dock = await find("/index.html");
   const top = await find("/top.html");
   await top.evaluate(PAGE_TOOLS);

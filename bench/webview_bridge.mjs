@@ -8,13 +8,13 @@
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { program_browser, program_page, sleep } from "./program_pages.mjs";
+
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const calls = Number(process.env.BENCH_CALLS ?? 5000);
 
@@ -32,8 +32,6 @@ const env = {
   VELMOTH_TEST_COMMANDS: "1",
 };
 delete env.LARKSPAN_HEADFUL;
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Every process under `pid` (the program, its browser and the browser's helpers).
 function tree(pid) {
@@ -83,26 +81,8 @@ function memory(pid) {
 
 const program = spawn(exe, [], { env, stdio: "ignore" });
 try {
-  let browser;
-  for (let i = 0; i < 300 && !browser; i++) {
-    try {
-      browser = await chromium.connectOverCDP("http://127.0.0.1:9222");
-    } catch {
-      await sleep(100);
-    }
-  }
-  if (!browser) throw new Error("the program's browser did not come up");
-  const find = async (path) => {
-    for (let i = 0; i < 300; i++) {
-      const p = browser
-        .contexts()
-        .flatMap((c) => c.pages())
-        .find((x) => x.url().endsWith(path));
-      if (p && (await p.evaluate(() => document.readyState === "complete").catch(() => false))) return p;
-      await sleep(100);
-    }
-    throw new Error(`no page ${path}`);
-  };
+  const browser = await program_browser();
+  const find = (path) => program_page(browser, path);
   const bar = await find("/index.html");
   await find("/top.html");
 
