@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,25 @@ TEST(ThreadNaming, TheSnapshotListsThisProcesssThreadsWithTheirDescriptions) {
   const auto task = std::filesystem::path("/proc/self/task") / std::to_string(tid.load());
   while (std::filesystem::exists(task)) std::this_thread::yield();
   EXPECT_EQ(get_thread_description(tid.load()), std::nullopt);
+}
+
+// The shared runtime's threads are never joined: one can still be starting, and naming itself,
+// while the process exits and its static objects are destroyed.
+TEST(ThreadNaming, AThreadNamingItselfAsTheProcessExitsIsHarmless) {
+  install_thread_naming();
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> named{false};
+        std::thread([&named] {
+          for (;;) {
+            set_os_thread_name("velmoth-blocking");
+            named = true;
+          }
+        }).detach();
+        while (!named.load()) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -16,11 +16,16 @@ namespace velmoth::platform {
 namespace {
 
 // The descriptions by thread id. A thread that ended keeps its entry until its id names a new
-// thread, which replaces it when it is named.
-std::mutex g_descriptions_mutex;
-std::map<std::uint32_t, std::string>& descriptions() {
-  static std::map<std::uint32_t, std::string> map;
-  return map;
+// thread, which replaces it when it is named. Never destroyed: the shared runtime's threads are
+// never joined, and one still starting while the process exits names itself after the static
+// objects are gone.
+struct Descriptions {
+  std::mutex mutex;
+  std::map<std::uint32_t, std::string> by_id;
+};
+Descriptions& descriptions() {
+  static auto* table = new Descriptions;
+  return *table;
 }
 
 }  // namespace
@@ -28,8 +33,9 @@ std::map<std::uint32_t, std::string>& descriptions() {
 void set_os_thread_name(const std::string& name) {
   // Linux refuses names past 15 bytes; keep the head, the full name is the description.
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  std::lock_guard lock(g_descriptions_mutex);
-  descriptions()[static_cast<std::uint32_t>(::gettid())] = name;
+  Descriptions& table = descriptions();
+  std::lock_guard lock(table.mutex);
+  table.by_id[static_cast<std::uint32_t>(::gettid())] = name;
 }
 
 std::optional<std::vector<ThreadEntry>> toolhelp_thread_snapshot() {
@@ -50,9 +56,10 @@ std::optional<std::vector<ThreadEntry>> toolhelp_thread_snapshot() {
 std::optional<std::u16string> get_thread_description(std::uint32_t thread_id) {
   std::error_code ec;
   if (!std::filesystem::exists("/proc/self/task/" + std::to_string(thread_id), ec)) return std::nullopt;
-  std::lock_guard lock(g_descriptions_mutex);
-  const auto found = descriptions().find(thread_id);
-  if (found == descriptions().end() || found->second.empty()) return std::nullopt;
+  Descriptions& table = descriptions();
+  std::lock_guard lock(table.mutex);
+  const auto found = table.by_id.find(thread_id);
+  if (found == table.by_id.end() || found->second.empty()) return std::nullopt;
   return to_utf16(found->second);
 }
 
