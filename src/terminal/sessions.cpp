@@ -1,6 +1,7 @@
 #include "terminal/sessions.hpp"
 
 #include <map>
+#include <utility>
 
 #include "base/panic.hpp"
 #include "core/runtime.hpp"
@@ -48,7 +49,10 @@ void wait_term_exit(ExitCell cell, std::shared_ptr<TermSession> session, std::ui
   cell->store(code);
   term_output_ending(id);
   (void)take_session(id);
-  session.reset();  // normally the last reference: the console closes and the pump ends
+  // Not left to the last reference: a write of queued input may hold one while it waits on
+  // the console, which only closing the console ends. The pump then ends with the output.
+  session->close_console();
+  session.reset();
 }
 
 }  // namespace
@@ -64,7 +68,17 @@ std::atomic<std::uint32_t>& active_term_tab() {
 
 TermSession::~TermSession() {
   kill_term_job(*this);
-  if (console) platform::close_pseudo_console(console);
+  close_console();
+}
+
+void TermSession::close_console() {
+  std::lock_guard lock(console_mutex);
+  if (console) platform::close_pseudo_console(std::exchange(console, 0));
+}
+
+platform::HResult TermSession::resize_console(platform::ConsoleSize size) {
+  std::lock_guard lock(console_mutex);
+  return console ? platform::resize_pseudo_console(console, size) : platform::E_INVALIDARG;
 }
 
 void kill_term_job(TermSession& session) {

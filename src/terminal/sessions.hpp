@@ -36,6 +36,7 @@ struct TermSession {
   std::mutex input_mutex;
   std::deque<Input> input;
   bool writing = false;
+  std::mutex console_mutex;  // guards `console` once the session is shared
   platform::PseudoConsole console = 0;
   std::optional<platform::JobObject> job;  // none when creating the job failed
   std::mutex process_mutex;                // one user of `process` at a time
@@ -45,6 +46,12 @@ struct TermSession {
   TermSession() = default;
   TermSession(const TermSession&) = delete;
   TermSession& operator=(const TermSession&) = delete;
+  // Closes the console now (later calls do nothing): what it still holds of the output goes out,
+  // and its input refuses further writes, so a write waiting on a console nobody reads returns
+  // with an error instead of holding its thread and the session for good. Any thread.
+  void close_console();
+  // Resizes the console while it is open; E_INVALIDARG once closed.
+  platform::HResult resize_console(platform::ConsoleSize size);
   // Release: ends the job, closes the console, then the handles.
   ~TermSession();
 };

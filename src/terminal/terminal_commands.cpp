@@ -72,8 +72,7 @@ void install_terminal_commands(CommandHandlers& h) {
   };
   h.term_resize = [](Call&, TermResizeArgs& a) -> Outcome {
     if (auto session = find_session(a.id))
-      (void)platform::resize_pseudo_console(
-          session->console,
+      (void)session->resize_console(
           {static_cast<std::int16_t>(std::min<std::uint16_t>(std::max<std::uint16_t>(a.cols, 2), 0x7FFF)),
            static_cast<std::int16_t>(std::min<std::uint16_t>(std::max<std::uint16_t>(a.rows, 1), 0x7FFF))});
     return Answer(Json(nullptr));

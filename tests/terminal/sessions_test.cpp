@@ -159,7 +159,7 @@ TEST_F(TermSessionTest, ResizeKeepsAtLeastTwoByOne) {
   EXPECT_NE(screen.text().find("1 2"), std::string::npos);
   auto s = find_session(id);
   ASSERT_TRUE(s);
-  EXPECT_EQ(platform::resize_pseudo_console(s->console, {30, 7}), platform::S_OK);
+  EXPECT_EQ(s->resize_console({30, 7}), platform::S_OK);
   type(id, "stty size; echo mark-$((2+1))\r");
   ASSERT_TRUE(screen.wait_for("mark-3"));
   EXPECT_NE(screen.text().find("7 30"), std::string::npos);
@@ -178,6 +178,36 @@ TEST_F(TermSessionTest, ClosingEndsTheShellAndWhatItStartedWithCodeOne) {
   s.reset();
   EXPECT_EQ(screen.wait_exit(), 1u);
   EXPECT_EQ(live_members(pid), 0);
+}
+
+// A paste larger than everything between the page and the shell, queued while the shell runs
+// a program that reads nothing: closing the session answers the paste (with an error) and lets
+// the session go, instead of leaving its write waiting for good.
+TEST_F(TermSessionTest, ClosingAnswersAPasteNobodyReads) {
+  Screen screen;
+  const auto id = open(screen);
+  type(id, "echo busy-$((1+1)); sleep 1000\r");
+  ASSERT_TRUE(screen.wait_for("busy-2"));
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::expected<void, std::string>> outcome;
+  ASSERT_TRUE(queue_term_input(id, std::string(1 << 20, 'x'), [&](std::expected<void, std::string> r) {
+    std::lock_guard l(m);
+    outcome = std::move(r);
+    cv.notify_all();
+  }));
+  std::weak_ptr<TermSession> held = find_session(id);
+  auto s = take_session(id);
+  ASSERT_TRUE(s);
+  kill_term_job(*s);
+  s.reset();
+  EXPECT_EQ(screen.wait_exit(), 1u);
+  std::unique_lock l(m);
+  ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return outcome.has_value(); }));
+  EXPECT_FALSE(*outcome);
+  l.unlock();
+  // The write's task lets go of the session once it has answered.
+  while (!held.expired()) std::this_thread::yield();
 }
 
 TEST_F(TermSessionTest, CloseAllEndsEverySession) {
