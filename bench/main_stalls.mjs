@@ -9,6 +9,8 @@
 //   BENCH_COUNT=1000 node bench/main_stalls.mjs     (transcripts, shelf items and windows)
 //   BENCH_WINDOWS=1000 node bench/main_stalls.mjs   (windows only)
 //   BENCH_PERF=main.data node bench/main_stalls.mjs  (also records the main thread with perf)
+//   BENCH_TRACE=trace.json node bench/main_stalls.mjs (also records the browser's trace of the
+//                                                      measured steps, for the Performance panel)
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
@@ -185,6 +187,8 @@ try {
   const call = (cmd, args) => bar.evaluate(([cmd, args]) => window.__benchCall(cmd, args), [cmd, args]);
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
   console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
+  if (process.env.BENCH_TRACE)
+    await browser.startTracing(undefined, { categories: ["devtools.timeline", "toplevel", "v8.execute"] });
   await step("idle", () => sleep(1000));
   await step(`${windows} windows opened`, async () => {
     for (let i = 0; i < windows; i++)
@@ -229,6 +233,7 @@ try {
     });
 
   await top.evaluate(() => window.__stopEchoes());
+  if (process.env.BENCH_TRACE) writeFileSync(process.env.BENCH_TRACE, await browser.stopTracing());
   await sleep(500);
   const all = (await echoesSince(0)).sort((a, b) => a - b);
   const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];
