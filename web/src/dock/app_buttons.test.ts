@@ -3,6 +3,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount_app_buttons } from "./app_buttons";
 import { FakeHost, fresh_page, settle } from "./fake_host";
+import type { PanelContent } from "./panel";
+import { MORE_NAME, RUNNING_SHOWN } from "./row";
 
 const notepad = {
   name: "Notepad",
@@ -92,5 +94,39 @@ describe("packaged apps", () => {
     await settle();
     expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Terminal"]);
     expect(host.args_of("app_label")).toEqual([{ id: aumid }]);
+  });
+});
+
+describe("thousands of running apps", () => {
+  it("draw a bounded row: the active app's button, and one folder whose panel brings the others forward", async () => {
+    const host = new FakeHost();
+    const windows = Array.from({ length: 1000 }, (_, i) => win(1000 + i, `C:\\Apps\\app${i}.exe`, `Document ${i}`));
+    host.answers.set("windows_list", { windows, active: 1000 + 900 });
+    host.answers.set("activate", null);
+    const page = fresh_page({}, { main: [notepad] });
+    let opened: PanelContent | null = null;
+    page.toggle_panel = (content) => (opened = content);
+    const buttons = mount_app_buttons(page);
+    await buttons.refresh_windows();
+    const drawn = buttons.row.list();
+    expect(page.el.apps.querySelectorAll("button.app")).toHaveLength(1 + RUNNING_SHOWN + 1);
+    expect(drawn.filter((b) => b.el.classList.contains("active")).map((b) => b.el.title)).toEqual(["App900"]);
+    const more = drawn.at(-1)!;
+    expect([more.el.title, more.el.textContent]).toEqual([`${MORE_NAME} (${1000 - RUNNING_SHOWN} apps)`, "99+"]);
+
+    // Every app not drawn is in the folder, once.
+    more.el.click();
+    const folder = opened as unknown as Extract<PanelContent, { kind: "folder" }>;
+    const on_row = new Set(drawn.map((b) => b.entry.app.path));
+    expect(folder.apps).toHaveLength(1000 - RUNNING_SHOWN);
+    expect(folder.apps.every((a) => !on_row.has(a.path))).toBe(true);
+    const i = folder.apps.findIndex((a) => a.name === "App500");
+    folder.open!(i);
+    await settle();
+    expect(host.args_of("activate")).toEqual([{ hwnd: 1500 }]);
+
+    // Fewer windows again: every running app has its own button and the folder is gone.
+    host.fire("windows", { windows: windows.slice(0, 3), active: 0 });
+    expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Notepad", "App0", "App1", "App2"]);
   });
 });
