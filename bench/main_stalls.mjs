@@ -11,6 +11,8 @@
 //   BENCH_PERF=main.data node bench/main_stalls.mjs  (also records the main thread with perf)
 //   BENCH_TRACE=trace.json node bench/main_stalls.mjs (also records the browser's trace of the
 //                                                      measured steps, for the Performance panel)
+//   BENCH_PROFILE=prefix node bench/main_stalls.mjs   (also writes prefix-bar.cpuprofile and
+//                                                      prefix-top.cpuprofile: the pages' scripts)
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
@@ -187,6 +189,17 @@ try {
   const call = (cmd, args) => bar.evaluate(([cmd, args]) => window.__benchCall(cmd, args), [cmd, args]);
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
   console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
+  const profiles = [];
+  if (process.env.BENCH_PROFILE)
+    for (const [name, page] of [
+      ["bar", bar],
+      ["top", top],
+    ]) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.start");
+      profiles.push([name, cdp]);
+    }
   if (process.env.BENCH_TRACE)
     await browser.startTracing(undefined, { categories: ["devtools.timeline", "toplevel", "v8.execute"] });
   await step("idle", () => sleep(1000));
@@ -233,6 +246,11 @@ try {
     });
 
   await top.evaluate(() => window.__stopEchoes());
+  for (const [name, cdp] of profiles)
+    writeFileSync(
+      `${process.env.BENCH_PROFILE}-${name}.cpuprofile`,
+      JSON.stringify((await cdp.send("Profiler.stop")).profile),
+    );
   if (process.env.BENCH_TRACE) writeFileSync(process.env.BENCH_TRACE, await browser.stopTracing());
   await sleep(500);
   const all = (await echoesSince(0)).sort((a, b) => a - b);
