@@ -190,3 +190,24 @@ describe("the shelf card", () => {
     expect(state.open).toBe(false);
   });
 });
+
+describe("a shelf of ten thousand files", () => {
+  it("asks the thumbnails of the tiles drawn, once each, and draws their answers", async () => {
+    const { f, card, state } = setup();
+    f.answer("shelf_thumb", () => new Uint8Array([137, 80, 78, 71]).buffer);
+    state.shown = true;
+    const many = items(10_000).map((i) => ({ ...i, name: `shot${i.id}.png`, thumb: true }));
+    f.emit("shelf", { items: many, busy: 0, held: 40_000, cap: 1 });
+    await f.advance(0);
+    const tiles = () => [...card.querySelectorAll<HTMLElement>(".stile:not(.more)")];
+    const asked = () => f.calls.filter((c) => c[0] === "shelf_thumb").map((c) => c[1].id);
+    expect(asked()).toEqual(tiles().map((t) => t.dataset.id));
+    expect(tiles().every((t) => t.querySelector("img")?.src.startsWith("blob:"))).toBe(true);
+
+    // The same list again: nothing asked twice.
+    f.emit("shelf", { items: many, busy: 0, held: 40_000, cap: 1 });
+    await f.advance(0);
+    expect(new Set(asked()).size).toBe(asked().length);
+    expect(asked().length).toBeLessThan(100);
+  });
+});

@@ -119,27 +119,43 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     return URL.createObjectURL(new Blob([bytes as ArrayBuffer], { type: "image/png" }));
   }
 
-  function fetch_thumbs(): void {
-    for (const i of list.items) {
+  // Thumbnails and app icons are asked for the items drawn (the card's tiles and, while it is
+  // open, the list's rows), and the answers that arrive together redraw once.
+  let redraw_due = false;
+  function redraw_soon(): void {
+    if (redraw_due) return;
+    redraw_due = true;
+    ctx.later(() => {
+      redraw_due = false;
+      draw();
+    }, 0);
+  }
+  function fetch_thumbs(items: readonly ShelfItem[]): void {
+    for (const i of items) {
       if (!i.thumb || thumbs.has(i.id) || fetching.has(i.id)) continue;
       fetching.add(i.id);
       void call("shelf_thumb", { id: i.id })
         .then((b) => {
           const u = url_of(b);
-          if (u && list.items.some((x) => x.id === i.id)) thumbs.set(i.id, u);
-          draw();
+          if (!list.items.some((x) => x.id === i.id)) {
+            if (u) URL.revokeObjectURL(u);
+            return;
+          }
+          // An empty address: asked once, shown by its kind.
+          thumbs.set(i.id, u ?? "");
+          if (u) redraw_soon();
         })
-        .catch(() => {})
+        .catch(() => thumbs.set(i.id, ""))
         .finally(() => fetching.delete(i.id));
     }
-    for (const i of list.items) {
+    for (const i of items) {
       if (!i.app || icons.has(i.app)) continue;
       icons.set(i.app, "");
       void call("icon", { path: i.app })
         .then((b) => {
           const u = typeof b === "string" ? b : url_of(b);
           if (u) icons.set(i.app, u);
-          draw();
+          redraw_soon();
         })
         .catch(() => {});
     }
@@ -154,10 +170,9 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     if (anchor !== null && !ids.has(anchor)) anchor = null;
     for (const [id, u] of [...thumbs]) {
       if (ids.has(id)) continue;
-      URL.revokeObjectURL(u);
+      if (u) URL.revokeObjectURL(u);
       thumbs.delete(id);
     }
-    fetch_thumbs();
     if (was_busy && list.busy === 0 && !note) {
       void call("status_list")
         .then((s) => {
@@ -258,7 +273,9 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       const grid = el("div", "sgrid");
       const fit = grid_fit(list.items.length, body.clientWidth);
       grid.style.gridTemplateColumns = `repeat(${fit.columns}, 44px)`;
-      for (const i of list.items.slice(0, fit.shown)) grid.append(tile(i));
+      const drawn = list.items.slice(0, fit.shown);
+      fetch_thumbs(drawn);
+      for (const i of drawn) grid.append(tile(i));
       if (fit.more > 0) {
         const more = el("div", "stile more", `+${fit.more}`);
         more.title = `${fit.more} more. Drag to take all ${list.items.length} files`;
@@ -598,6 +615,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       );
       if (list.items.length === 0)
         box.append(el("li", "empty", "No files held. Drop files on the vask, or use Add files."));
+      fetch_thumbs(list.items);
       for (const i of list.items) box.append(file_row(i));
     } else {
       box.setAttribute("aria-description", "Enter copies it back, Delete removes, the menu key shows more");
