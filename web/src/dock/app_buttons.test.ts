@@ -37,6 +37,20 @@ describe("the app buttons", () => {
     expect(titles()).toEqual(["Notepad (2 windows)", "Mapper"]);
     expect(page.el.apps.querySelector("button.app")!.classList.contains("active")).toBe(true);
     expect(page.el.apps.querySelector(".sep")).not.toBeNull();
+
+    // The same list again draws nothing; a changed title or active window draws.
+    let draws = 0;
+    page.on_draw(() => draws++);
+    const same = [
+      win(11, notepad.exe, "a.txt - Notepad"),
+      win(12, notepad.exe, "b.txt - Notepad"),
+      win(20, "C:\\Tools\\mapper.exe", "Mapper"),
+    ];
+    host.fire("windows", { windows: same, active: 12 });
+    expect(draws).toBe(0);
+    host.fire("windows", { windows: same, active: 11 });
+    host.fire("windows", { windows: [...same.slice(0, 2), win(20, "C:\\Tools\\mapper.exe", "Mapper 2")], active: 11 });
+    expect(draws).toBe(2);
   });
 
   it.each([
