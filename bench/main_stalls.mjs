@@ -186,7 +186,17 @@ try {
       `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
     );
   };
-  const call = (cmd, args) => bar.evaluate(([cmd, args]) => window.__benchCall(cmd, args), [cmd, args]);
+  // A call's answer is counted in the page: carrying megabytes of it back to the bench would
+  // stall the pages' thread with the bench's own copying.
+  const call = (cmd, args) =>
+    bar.evaluate(
+      async ([cmd, args]) => {
+        const r = await window.__benchCall(cmd, args);
+        const items = Array.isArray(r.payload) ? r.payload : (r.payload?.items ?? r.payload?.windows);
+        return { ok: r.ok, ms: r.ms, listed: items?.length ?? 0 };
+      },
+      [cmd, args],
+    );
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
   console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
   const profiles = [];
@@ -223,8 +233,7 @@ try {
   ])
     await step(cmd, async () => {
       const r = await call(cmd, args);
-      const items = Array.isArray(r.payload) ? r.payload : (r.payload?.items ?? r.payload?.windows);
-      return `${r.ok ? "ok" : "error"}, ${items?.length ?? 0} listed, answered in ${r.ms.toFixed(0)} ms`;
+      return `${r.ok ? "ok" : "error"}, ${r.listed} listed, answered in ${r.ms.toFixed(0)} ms`;
     });
   // The huge arguments are made in the page, so that only the program carries them.
   for (const [cmd, key, keys, width] of [
