@@ -10,7 +10,8 @@
 //   BENCH_WINDOWS=1000 node bench/main_stalls.mjs   (windows only)
 //   BENCH_PERF=main.data node bench/main_stalls.mjs  (also records the main thread with perf)
 //   BENCH_TRACE=trace.json node bench/main_stalls.mjs (also records the browser's trace of the
-//                                                      measured steps, for the Performance panel)
+//                                                      measured steps, for the Performance panel;
+//                                                      BENCH_TRACE_CATEGORIES=a,b sets its categories)
 //   BENCH_PROFILE=prefix node bench/main_stalls.mjs   (also writes prefix-bar.cpuprofile and
 //                                                      prefix-top.cpuprofile: the pages' scripts)
 //
@@ -211,7 +212,9 @@ try {
       profiles.push([name, cdp]);
     }
   if (process.env.BENCH_TRACE)
-    await browser.startTracing(undefined, { categories: ["devtools.timeline", "toplevel", "v8.execute"] });
+    await browser.startTracing(undefined, {
+      categories: (process.env.BENCH_TRACE_CATEGORIES ?? "devtools.timeline,toplevel,v8.execute").split(","),
+    });
   await step("idle", () => sleep(1000));
   await step(`${windows} windows opened`, async () => {
     for (let i = 0; i < windows; i++)
