@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ADD_HOLD_MS, LANDING_MS, mount_shelf_card } from "./shelf_card";
+import { ADD_HOLD_MS, LANDING_MS, LIST_ROWS, mount_shelf_card } from "./shelf_card";
 import { fake_vask } from "./test_context";
 
 // Cards of earlier cases still hear the document's keys: only the newest one is shown.
@@ -126,6 +126,30 @@ describe("the shelf card", () => {
     e.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init }));
   const key = (e: EventTarget, k: string, init: KeyboardEventInit = {}) =>
     e.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, ...init }));
+
+  it("lists ten thousand files by the rows in sight, scrolled or moved through with the keys", () => {
+    const { drawer, row } = with_files(10_000);
+    const ids = () => [...drawer.querySelectorAll<HTMLElement>(".srow")].map((r) => Number(r.dataset.id!.slice(2)));
+    expect(ids()).toEqual([...Array(LIST_ROWS).keys()]);
+    const box = drawer.querySelector<HTMLElement>(".slistbox")!;
+    const below = parseFloat(box.style.paddingBottom);
+    expect(below).toBeGreaterThan(9_000 * 20);
+
+    drawer.scrollTop = below / 2;
+    drawer.dispatchEvent(new Event("scroll"));
+    const middle = ids();
+    expect(middle).toHaveLength(LIST_ROWS);
+    expect(middle[0]).toBeGreaterThan(4_000);
+    expect(middle[0]).toBeLessThan(6_000);
+    expect(middle).toEqual(middle.map((_, i) => middle[0]! + i));
+
+    // End reaches the last file, which is drawn and focused; Home the first.
+    row(0).focus();
+    key(row(0), "End");
+    expect((document.activeElement as HTMLElement).dataset.id).toBe("a-9999");
+    key(document.activeElement!, "Home");
+    expect((document.activeElement as HTMLElement).dataset.id).toBe("a-0");
+  });
 
   it("selects a range with Shift, ticks its rows, and one Escape clears only the selection", () => {
     const { state, tile, row, ticked, drawer } = with_files(4);
