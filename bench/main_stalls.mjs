@@ -9,6 +9,11 @@
 //   BENCH_COUNT=1000 node bench/main_stalls.mjs     (transcripts, shelf items and windows)
 //   BENCH_WINDOWS=1000 node bench/main_stalls.mjs   (windows only)
 //   BENCH_PERF=main.data node bench/main_stalls.mjs  (also records the main thread with perf)
+//   BENCH_TRACE=trace.json node bench/main_stalls.mjs (also records the browser's trace of the
+//                                                      measured steps, for the Performance panel;
+//                                                      BENCH_TRACE_CATEGORIES=a,b sets its categories)
+//   BENCH_PROFILE=prefix node bench/main_stalls.mjs   (also writes prefix-bar.cpuprofile and
+//                                                      prefix-top.cpuprofile: the pages' scripts)
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
@@ -182,9 +187,34 @@ try {
       `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
     );
   };
-  const call = (cmd, args) => bar.evaluate(([cmd, args]) => window.__benchCall(cmd, args), [cmd, args]);
+  // A call's answer is counted in the page: carrying megabytes of it back to the bench would
+  // stall the pages' thread with the bench's own copying.
+  const call = (cmd, args) =>
+    bar.evaluate(
+      async ([cmd, args]) => {
+        const r = await window.__benchCall(cmd, args);
+        const items = Array.isArray(r.payload) ? r.payload : (r.payload?.items ?? r.payload?.windows);
+        return { ok: r.ok, ms: r.ms, listed: items?.length ?? 0 };
+      },
+      [cmd, args],
+    );
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
   console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
+  const profiles = [];
+  if (process.env.BENCH_PROFILE)
+    for (const [name, page] of [
+      ["bar", bar],
+      ["top", top],
+    ]) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.start");
+      profiles.push([name, cdp]);
+    }
+  if (process.env.BENCH_TRACE)
+    await browser.startTracing(undefined, {
+      categories: (process.env.BENCH_TRACE_CATEGORIES ?? "devtools.timeline,toplevel,v8.execute").split(","),
+    });
   await step("idle", () => sleep(1000));
   await step(`${windows} windows opened`, async () => {
     for (let i = 0; i < windows; i++)
@@ -206,8 +236,7 @@ try {
   ])
     await step(cmd, async () => {
       const r = await call(cmd, args);
-      const items = Array.isArray(r.payload) ? r.payload : (r.payload?.items ?? r.payload?.windows);
-      return `${r.ok ? "ok" : "error"}, ${items?.length ?? 0} listed, answered in ${r.ms.toFixed(0)} ms`;
+      return `${r.ok ? "ok" : "error"}, ${r.listed} listed, answered in ${r.ms.toFixed(0)} ms`;
     });
   // The huge arguments are made in the page, so that only the program carries them.
   for (const [cmd, key, keys, width] of [
@@ -229,6 +258,12 @@ try {
     });
 
   await top.evaluate(() => window.__stopEchoes());
+  for (const [name, cdp] of profiles)
+    writeFileSync(
+      `${process.env.BENCH_PROFILE}-${name}.cpuprofile`,
+      JSON.stringify((await cdp.send("Profiler.stop")).profile),
+    );
+  if (process.env.BENCH_TRACE) writeFileSync(process.env.BENCH_TRACE, await browser.stopTracing());
   await sleep(500);
   const all = (await echoesSince(0)).sort((a, b) => a - b);
   const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];

@@ -127,3 +127,28 @@ describe("AI session marks", () => {
     expect(host.args_of("agent_focus")).toEqual([{ id: "s9" }]);
   });
 });
+
+describe("AI session marks at scale", () => {
+  it("count on every drawn button the sessions of its own windows among ten thousand", async () => {
+    const host = new FakeHost();
+    const windows = Array.from({ length: 1000 }, (_, i) => win(100 + i, `C:\\Apps\\app${i}.exe`));
+    const sessions = Array.from({ length: 10_000 }, (_, i) => session(`s${i}`, "waiting", "Needs you"));
+    // Session i is in window 100 + i % 1000, except that app0's window holds none.
+    const where = Object.fromEntries(sessions.flatMap((s, i) => (i % 1000 ? [[s.id, 100 + (i % 1000)]] : [])));
+    host.answers.set("agents_state", sessions);
+    host.answers.set("agent_windows", where);
+    const page = fresh_page({}, { main: [] });
+    page.windows = windows as never;
+    const buttons = mount_app_buttons(page);
+    const marks = mount_agent_marks(page, buttons.row, () => NOW);
+    page.render();
+    await settle();
+    const drawn = buttons.row.list();
+    const counts = drawn.map((b) => b.el.querySelector(".aimark")?.textContent ?? "");
+    expect(counts.slice(0, 3)).toEqual(["", "9+", "9+"]);
+    const on = (name: string) => marks.sessions_of(drawn.find((b) => b.entry.app.name === name)!.entry);
+    expect(on("App0")).toEqual([]);
+    expect(on("App2").map((s) => s.id)).toEqual(Array.from({ length: 10 }, (_, k) => `s${2 + 1000 * k}`));
+    expect(marks.sessions_of(drawn.at(-1)!.entry)).toHaveLength(10 * (1000 - drawn.length + 1));
+  });
+});

@@ -94,6 +94,7 @@ export function read_agent_windows(v: unknown): Map<string, number> {
   return out;
 }
 
+/** `sessions` and `windows` are replaced by a new list or answer, never changed in place. */
 export interface AgentView {
   sessions: DockSession[];
   windows: Map<string, number>;
@@ -107,11 +108,37 @@ function is_terminal(entry: DockEntry): boolean {
 /** The sessions an app entry shows (a folder: its members'). */
 export function entry_sessions(entry: DockEntry, view: AgentView): DockSession[] {
   if (entry.group !== undefined) return (entry.members ?? []).flatMap((m) => entry_sessions(m, view));
-  const hwnds = new Set(
-    entry.wins.filter((w) => !(w.exe ?? "").toLowerCase().endsWith(`\\${OWN_EXE}`)).map((w) => w.hwnd),
-  );
-  const own = view.sessions.filter((s) => hwnds.has(view.windows.get(s.id) ?? 0));
+  const index = sessions_by_window(view);
+  const found: Array<[number, DockSession]> = [];
+  for (const w of entry.wins) {
+    if ((w.exe ?? "").toLowerCase().endsWith(`\\${OWN_EXE}`)) continue;
+    const here = index.get(w.hwnd);
+    if (here) found.push(...here);
+  }
+  // In the list's order, each session once (a window may be listed twice).
+  const own = [...new Map(found.sort((a, b) => a[0] - b[0])).values()];
   return is_terminal(entry) ? [...own, ...view.tabs] : own;
+}
+
+// The sessions of each window (with their place in the list), made once per list and answer, so
+// that a button costs the sessions of its own windows instead of a pass over every session.
+const indexes = new WeakMap<
+  AgentView,
+  { sessions: DockSession[]; windows: Map<string, number>; index: Map<number, Array<[number, DockSession]>> }
+>();
+function sessions_by_window(view: AgentView): Map<number, Array<[number, DockSession]>> {
+  const had = indexes.get(view);
+  if (had && had.sessions === view.sessions && had.windows === view.windows) return had.index;
+  const index = new Map<number, Array<[number, DockSession]>>();
+  view.sessions.forEach((s, i) => {
+    const hwnd = view.windows.get(s.id) ?? 0;
+    if (hwnd === 0) return;
+    const list = index.get(hwnd);
+    if (list) list.push([i, s]);
+    else index.set(hwnd, [[i, s]]);
+  });
+  indexes.set(view, { sessions: view.sessions, windows: view.windows, index });
+  return index;
 }
 
 export interface Mark {

@@ -3,6 +3,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount_app_buttons } from "./app_buttons";
 import { FakeHost, fresh_page, settle } from "./fake_host";
+import type { PanelContent } from "./panel";
+import { MORE_NAME, RUNNING_SHOWN } from "./row";
 
 const notepad = {
   name: "Notepad",
@@ -35,6 +37,20 @@ describe("the app buttons", () => {
     expect(titles()).toEqual(["Notepad (2 windows)", "Mapper"]);
     expect(page.el.apps.querySelector("button.app")!.classList.contains("active")).toBe(true);
     expect(page.el.apps.querySelector(".sep")).not.toBeNull();
+
+    // The same list again draws nothing; a changed title or active window draws.
+    let draws = 0;
+    page.on_draw(() => draws++);
+    const same = [
+      win(11, notepad.exe, "a.txt - Notepad"),
+      win(12, notepad.exe, "b.txt - Notepad"),
+      win(20, "C:\\Tools\\mapper.exe", "Mapper"),
+    ];
+    host.fire("windows", { windows: same, active: 12 });
+    expect(draws).toBe(0);
+    host.fire("windows", { windows: same, active: 11 });
+    host.fire("windows", { windows: [...same.slice(0, 2), win(20, "C:\\Tools\\mapper.exe", "Mapper 2")], active: 11 });
+    expect(draws).toBe(2);
   });
 
   it.each([
@@ -92,5 +108,39 @@ describe("packaged apps", () => {
     await settle();
     expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Terminal"]);
     expect(host.args_of("app_label")).toEqual([{ id: aumid }]);
+  });
+});
+
+describe("thousands of running apps", () => {
+  it("draw a bounded row: the active app's button, and one folder whose panel brings the others forward", async () => {
+    const host = new FakeHost();
+    const windows = Array.from({ length: 1000 }, (_, i) => win(1000 + i, `C:\\Apps\\app${i}.exe`, `Document ${i}`));
+    host.answers.set("windows_list", { windows, active: 1000 + 900 });
+    host.answers.set("activate", null);
+    const page = fresh_page({}, { main: [notepad] });
+    let opened: PanelContent | null = null;
+    page.toggle_panel = (content) => (opened = content);
+    const buttons = mount_app_buttons(page);
+    await buttons.refresh_windows();
+    const drawn = buttons.row.list();
+    expect(page.el.apps.querySelectorAll("button.app")).toHaveLength(1 + RUNNING_SHOWN + 1);
+    expect(drawn.filter((b) => b.el.classList.contains("active")).map((b) => b.el.title)).toEqual(["App900"]);
+    const more = drawn.at(-1)!;
+    expect([more.el.title, more.el.textContent]).toEqual([`${MORE_NAME} (${1000 - RUNNING_SHOWN} apps)`, "99+"]);
+
+    // Every app not drawn is in the folder, once.
+    more.el.click();
+    const folder = opened as unknown as Extract<PanelContent, { kind: "folder" }>;
+    const on_row = new Set(drawn.map((b) => b.entry.app.path));
+    expect(folder.apps).toHaveLength(1000 - RUNNING_SHOWN);
+    expect(folder.apps.every((a) => !on_row.has(a.path))).toBe(true);
+    const i = folder.apps.findIndex((a) => a.name === "App500");
+    folder.open!(i);
+    await settle();
+    expect(host.args_of("activate")).toEqual([{ hwnd: 1500 }]);
+
+    // Fewer windows again: every running app has its own button and the folder is gone.
+    host.fire("windows", { windows: windows.slice(0, 3), active: 0 });
+    expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Notepad", "App0", "App1", "App2"]);
   });
 });

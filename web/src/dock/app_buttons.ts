@@ -13,9 +13,9 @@ import { click_action } from "./dock_decisions";
 import { dock_edge } from "./geometry";
 import { forget_window_picture } from "./icons";
 import type { DockPage } from "./page";
-import { read_windows_payload } from "./page_input";
+import { read_windows_payload, same_windows } from "./page_input";
 import { type DockSession, ai_rows } from "./agent_marks";
-import { type Button, DockRow } from "./row";
+import { type Button, DockRow, is_more } from "./row";
 import { click_target } from "./shell_rules";
 
 const AGAIN_MS = 200;
@@ -83,9 +83,12 @@ export function mount_app_buttons(page: DockPage): AppButtons {
     root.classList.toggle("has-apps", dock_row.list().length > 0);
   });
 
+  let applied = false;
   function set_windows(payload: unknown): void {
     const read = read_windows_payload(payload);
-    if (!read) return;
+    // A list like the one drawn (window events that change nothing listed) draws nothing again.
+    if (!read || (applied && read.active === page.active && same_windows(read.windows, page.windows))) return;
+    applied = true;
     const still = new Set(read.windows.map((w) => w.hwnd));
     for (const w of page.windows) if (!still.has(w.hwnd)) forget_window_picture(w.hwnd);
     page.windows = read.windows;
@@ -109,9 +112,21 @@ export function mount_app_buttons(page: DockPage): AppButtons {
     const entry = b.entry;
     const action = click_action({ button: ev.button, shift: ev.shiftKey, ctrl: ev.ctrlKey }, entry);
     switch (action) {
-      case "group":
-        page.toggle_panel({ kind: "folder", name: entry.group!, apps: (entry.members ?? []).map((m) => m.app) }, b.el);
+      case "group": {
+        const members = entry.members ?? [];
+        // The running apps beyond what the row draws: a click brings the app's window forward.
+        const open = is_more(entry)
+          ? (i: number) => {
+              const hwnd = members[i] ? click_target(members[i], page.active) : null;
+              if (hwnd !== null) activate(hwnd);
+            }
+          : undefined;
+        page.toggle_panel(
+          { kind: "folder", name: entry.group!, apps: members.map((m) => m.app), ...(open ? { open } : {}) },
+          b.el,
+        );
         return;
+      }
       case "open": {
         const hwnd = click_target(entry, page.active);
         if (hwnd !== null) activate(hwnd);

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { app_menu_items } from "./app_menu";
 import { FakeHost, fresh_page, settle } from "./fake_host";
-import type { Button } from "./row";
+import { type Button, RUNNING_SHOWN, fit_running } from "./row";
 import type { MenuItem } from "./shell_rules";
 
 const app = { name: "Notepad", path: "C:\\notepad.exe", exe: "C:\\notepad.exe" };
@@ -71,6 +71,19 @@ describe("an app button's menu", () => {
   ])("%s", async (_, wins, want) => {
     const { page, hooks } = setup();
     expect(labels(await app_menu_items(page, button(wins), hooks))).toEqual(want);
+  });
+
+  it("offers nothing of its own on the row's folder of the other running apps", async () => {
+    const { page, hooks } = setup();
+    const more = fit_running(
+      Array.from({ length: RUNNING_SHOWN + 2 }, (_, i) => ({
+        app: { ...app, path: `C:\\a${i}.exe` },
+        wins: [win(i + 1)],
+      })),
+      0,
+    ).at(-1)!;
+    const b = { el: document.createElement("button"), entry: more, kind: "running" } as Button;
+    expect(labels(await app_menu_items(page, b, hooks))).toEqual([]);
   });
 
   it("sends the window menu's choice and ends a task, then asks to end it at once", async () => {

@@ -9,7 +9,7 @@ import { type DockEntry, is_pinned, launch_path, pin, unpin } from "../shared/mo
 import { app_key, forget_custom_picture, listed_keys, sniff_picture, square_png } from "./custom_icons";
 import { menu_text } from "./native_menu";
 import type { DockPage } from "./page";
-import type { Button } from "./row";
+import { type Button, is_more } from "./row";
 import type { MenuItem } from "./shell_rules";
 
 const AGAIN_MS = 400;
@@ -130,6 +130,8 @@ export async function app_menu_items(page: DockPage, b: Button, hooks: AppMenuHo
       run: each("close_window", () => Promise.all(e.wins.map((w) => call("close_window", { hwnd: w.hwnd })))),
     });
   }
+  // The row's "More windows" holds no app of its own: it has no icon to change.
+  if (is_more(e)) return items;
   const key = app_key(e.app, e.group);
   const custom = listed_keys(cfg.customIcons);
   items.push({ label: "Change icon…", run: () => void change_icon(page, key, hooks) });

@@ -46,6 +46,26 @@ export function read_windows_payload(payload: unknown): { windows: WindowRecord[
   return { windows, active: whole(p.active) ?? 0 };
 }
 
+/** Whether two read window lists are the same, record by record and in order. */
+export function same_windows(a: readonly WindowRecord[], b: readonly WindowRecord[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (
+      x.hwnd !== y.hwnd ||
+      x.pid !== y.pid ||
+      x.title !== y.title ||
+      x.exe !== y.exe ||
+      x.aumid !== y.aumid ||
+      x.minimized !== y.minimized ||
+      x.endable !== y.endable
+    )
+      return false;
+  }
+  return true;
+}
+
 /**
  * The local files of a drop's URI list ("file:///C:/Users/a%20b.txt" is "C:\Users\a b.txt", a
  * share's "file://server/share/x" is "\\server\share\x"); other addresses and comments are left out.

@@ -13,7 +13,9 @@ import { launch_item } from "../shared/launch";
 import { type AppEntry, initial_letter, is_app_entry, launch_path } from "../shared/models/dock_entries";
 import { app_picture, ext_picture, file_ext } from "./icons";
 
-export type PanelContent = { kind: "apps"; search: boolean } | { kind: "folder"; name: string; apps: AppEntry[] };
+/** A folder's apps start on a click, or do what `open` says with the app's place in the list. */
+export type PanelContent =
+  { kind: "apps"; search: boolean } | { kind: "folder"; name: string; apps: AppEntry[]; open?: (i: number) => void };
 
 const MAX_APPS = 2000;
 const RECENT_LIMIT = 30;
@@ -239,7 +241,8 @@ export class Panel {
     const query = this.search.value;
     if (content.kind === "folder") apps = content.apps;
     else apps = this.catalogue === null ? null : filter_apps(this.catalogue, query);
-    this.grid.replaceChildren(...(apps ?? []).map((a) => this.tile(a)));
+    const open = content.kind === "folder" ? content.open : undefined;
+    this.grid.replaceChildren(...(apps ?? []).map((a, i) => this.tile(a, open && (() => open(i)))));
     const message =
       content.kind === "apps" && this.catalogue === null
         ? this.failed
@@ -307,7 +310,7 @@ export class Panel {
     return b;
   }
 
-  private tile(app: AppEntry): HTMLElement {
+  private tile(app: AppEntry, open?: () => void): HTMLElement {
     const b = document.createElement("button");
     b.type = "button";
     b.className = "tile";
@@ -339,7 +342,7 @@ export class Panel {
       tag.textContent = "Pinned";
       b.append(tag);
     }
-    b.addEventListener("click", () => void launch_item(launch_path(app), app.name));
+    b.addEventListener("click", () => (open ? open() : void launch_item(launch_path(app), app.name)));
     b.addEventListener("keydown", (ev) => {
       if (ev.key !== "Enter" || !ev.ctrlKey) return;
       ev.preventDefault();

@@ -2,6 +2,9 @@
 // entries, then the running apps that are not pinned), reused across redraws by a key so that
 // pictures and focus stay. A button shows the app's picture (its initial letter until one
 // arrives, or for good when none does) and one dot per open window, up to three.
+// The row draws what fits: beyond `RUNNING_SHOWN` running apps the others share one folder
+// button, "More windows", whose panel lists them (the app with the active window keeps its own
+// button), so thousands of windows cost the row a bounded number of buttons.
 
 import { type AppEntry, type DockEntry, type Grouped, initial_letter } from "../shared/models/dock_entries";
 import { app_picture } from "./icons";
@@ -22,8 +25,41 @@ export type PackLookup = (app: AppEntry) => string | undefined;
 export type CustomLookup = (entry: DockEntry) => { id: string; src: Promise<string | null> } | null;
 
 const MAX_DOTS = 3;
+/** Running apps drawn as buttons of their own. */
+export const RUNNING_SHOWN = 24;
+/** The name of the folder button that holds the other running apps. */
+export const MORE_NAME = "More windows";
+const MORE_KEY = "more:";
+
+/** Whether an entry is the row's "More windows" folder (not a folder of the user's). */
+export function is_more(e: DockEntry): boolean {
+  return e.group === MORE_NAME && e.app.path === MORE_KEY;
+}
+
+/**
+ * The running apps the row draws: all of them when they fit, else the first `RUNNING_SHOWN`
+ * (the one holding the active window among them) and one "More windows" folder of the rest.
+ */
+export function fit_running(running: DockEntry[], active: number): DockEntry[] {
+  if (running.length <= RUNNING_SHOWN + 1) return running;
+  const shown = running.slice(0, RUNNING_SHOWN);
+  const rest = running.slice(RUNNING_SHOWN);
+  const at = active === 0 ? -1 : rest.findIndex((e) => e.wins.some((w) => w.hwnd === active));
+  if (at >= 0) {
+    const [held] = rest.splice(at, 1, shown[RUNNING_SHOWN - 1]!);
+    shown[RUNNING_SHOWN - 1] = held!;
+  }
+  const more: DockEntry = {
+    app: { name: MORE_NAME, path: MORE_KEY, exe: "" },
+    wins: [],
+    group: MORE_NAME,
+    members: rest,
+  };
+  return [...shown, more];
+}
 
 function entry_key(kind: EntryKind, e: DockEntry): string {
+  if (is_more(e)) return MORE_KEY;
   if (e.group !== undefined) return "group:" + e.group;
   return kind + ":" + e.app.path.toLowerCase();
 }
@@ -74,7 +110,7 @@ export class DockRow {
     const wanted: Array<[EntryKind, DockEntry]> = [
       ...grouped.main.map((e): [EntryKind, DockEntry] => ["main", e]),
       ...grouped.secondary.map((e): [EntryKind, DockEntry] => ["secondary", e]),
-      ...grouped.running.map((e): [EntryKind, DockEntry] => ["running", e]),
+      ...fit_running(grouped.running, active).map((e): [EntryKind, DockEntry] => ["running", e]),
     ];
     const keep = new Set<string>();
     const order: HTMLElement[] = [];
@@ -135,12 +171,15 @@ export class DockRow {
     const { el, entry } = b;
     const wins = entry.wins;
     const name = entry.app.name || initial_letter(entry.app);
-    const label = wins.length > 1 ? `${name} (${wins.length} windows)` : name;
+    const more = is_more(entry) ? (entry.members?.length ?? 0) : 0;
+    const label =
+      more > 0 ? `${MORE_NAME} (${more} apps)` : wins.length > 1 ? `${name} (${wins.length} windows)` : name;
     if (el.title !== label) {
       el.title = label;
       el.setAttribute("aria-label", label);
     }
-    el.classList.toggle("folder", entry.group !== undefined);
+    el.classList.toggle("folder", entry.group !== undefined && more === 0);
+    el.classList.toggle("more", more > 0);
     el.classList.toggle("run", wins.length > 0);
     el.classList.toggle(
       "active",
@@ -178,6 +217,17 @@ export class DockRow {
         img.src = src;
         icon.replaceChildren(img);
       });
+      return;
+    }
+    if (is_more(entry)) {
+      const key = `m:${entry.members?.length ?? 0}`;
+      if (el.dataset.pic === key) return;
+      el.dataset.pic = key;
+      const count = document.createElement("span");
+      count.className = "letter";
+      const n = entry.members?.length ?? 0;
+      count.textContent = n > 99 ? "99+" : `+${n}`;
+      icon.replaceChildren(count);
       return;
     }
     if (entry.group !== undefined) {

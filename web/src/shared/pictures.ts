@@ -1,11 +1,15 @@
 // App pictures answered by native code as PNG bytes (`icon`, `window_icon`, `icon_ext`), turned
 // into object addresses and kept per source for the page's life, so a picture is asked for once.
 // A picture that cannot be had (a refusal, no bytes, more than 4 MiB) is null: the caller draws
-// its fallback (an initial letter, or nothing). Sources with the same bytes (the windows of one
-// program) share one address: each address costs the page a round trip to the browser, which a
-// thousand windows opened at once would otherwise pay a thousand times.
+// its fallback (an initial letter, or nothing). A small picture (an app's icon) is written into
+// its address (`data:`), which costs no round trip to the browser: made while the browser is
+// busy, each object address waits for it, and a thousand windows opened at once would wait a
+// thousand times. Larger pictures get object addresses, and sources with the same bytes (the
+// windows of one program) share one.
 
 const MAX_PICTURE_BYTES = 4 << 20;
+/** Pictures up to this size are written into their address. */
+export const INLINE_PICTURE_BYTES = 64 << 10;
 
 interface Shared {
   bytes: Uint8Array;
@@ -27,6 +31,12 @@ function digest(bytes: Uint8Array): string {
   return `${bytes.length}:${(a >>> 0).toString(36)}:${(b >>> 0).toString(36)}`;
 }
 
+function base64(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x2000) text += String.fromCharCode(...bytes.subarray(i, i + 0x2000));
+  return btoa(text);
+}
+
 function same(x: Uint8Array, y: Uint8Array): boolean {
   if (x.length !== y.length) return false;
   for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
@@ -37,6 +47,7 @@ function same(x: Uint8Array, y: Uint8Array): boolean {
 export function png_address(bytes: unknown): string | null {
   if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0 || bytes.byteLength > MAX_PICTURE_BYTES) return null;
   const view = new Uint8Array(bytes);
+  if (view.length <= INLINE_PICTURE_BYTES) return "data:image/png;base64," + base64(view);
   const key = digest(view);
   const list = by_digest.get(key) ?? [];
   const found = list.find((s) => same(s.bytes, view));

@@ -104,7 +104,7 @@ describe("the message strip", () => {
     );
     await v.settle();
     const pic = p.tmsg.querySelector("img");
-    expect([pic?.hidden, pic?.getAttribute("src")?.startsWith("blob:")]).toEqual([false, true]);
+    expect([pic?.hidden, /^(blob|data):/.test(pic?.getAttribute("src") ?? "")]).toEqual([false, true]);
     expect(v.calls.filter((c) => c[0] === "icon").map((c) => c[1])).toEqual([{ path: "C:\\Mail\\mail.exe" }]);
   });
 });

@@ -3,6 +3,7 @@ import { ClosedItems } from "./closed_items";
 import {
   type AgentSession,
   NOT_FOUND_MS,
+  ROWS_DRAWN,
   type SessionsPreview,
   age_text,
   capsule_text,
@@ -171,5 +172,37 @@ describe("the agent sessions", () => {
     await v.advance(NOT_FOUND_MS);
     expect(item().title).toBe("AI sessions: 1 working · 1 need you");
     expect(item().querySelector('.sdot[data-id="c"]')).toBeNull();
+  });
+});
+
+describe("a long session list", () => {
+  it("draws the rows in sight, follows the scrolling, and keeps unchanged rows", async () => {
+    const many = Array.from({ length: 10_000 }, (_, i) => s(`s${i}`, "working", "Reading", NOW_S - 10_000 + i));
+    const { v, list } = mount(many);
+    await v.settle();
+    const ids = () => [...list.querySelectorAll<HTMLElement>(".session")].map((r) => r.dataset.id);
+    expect(ids()).toEqual(many.slice(0, ROWS_DRAWN).map((x) => x.id));
+    const sessions = list.querySelector<HTMLElement>(".sessions")!;
+    expect(parseFloat(sessions.style.paddingBottom)).toBeGreaterThan(9_000 * 40);
+
+    // Scrolled half-way: the rows there, the list as tall as before.
+    list.scrollTop = parseFloat(sessions.style.paddingBottom) / 2;
+    list.dispatchEvent(new Event("scroll"));
+    const middle = ids().map((id) => Number(id!.slice(1)));
+    expect(middle).toHaveLength(ROWS_DRAWN);
+    expect(middle[0]).toBeGreaterThan(4_000);
+    expect(middle[0]).toBeLessThan(6_000);
+    expect(middle).toEqual(middle.map((_, i) => middle[0]! + i));
+
+    // The same list again, one session changed: only that row is made anew.
+    const before = [...list.querySelectorAll(".session")];
+    const at = middle[3]!;
+    v.emit(
+      "agents",
+      many.map((x, i) => (i === at ? { ...x, doing: "Testing" } : x)),
+    );
+    const after = [...list.querySelectorAll(".session")];
+    expect(after.filter((r, i) => r !== before[i]).map((r) => (r as HTMLElement).dataset.id)).toEqual([`s${at}`]);
+    expect(after[3]!.textContent).toContain("Testing");
   });
 });

@@ -8,6 +8,8 @@
 // panel opens on the list and the row says "Session window not found" for 15 s (a failed call
 // marks the row without opening). Claude Code rows carry "New here" (`agent_open_here`). A
 // waiting dot of the closed item calls `agent_focus_window`.
+// Of a long list only the rows in sight (and a few around them) are drawn, and a row whose
+// text is unchanged is kept as it was.
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { el, record } from "./dom";
@@ -34,6 +36,13 @@ export interface SessionsPreview {
 export const PREVIEW_POLL_MS = 4000;
 export const NOT_FOUND_MS = 15_000;
 export const NOT_FOUND_TEXT = "Session window not found";
+/** Rows drawn at once: those in sight of the scrolling list and some around them. */
+export const ROWS_DRAWN = 40;
+const ROWS_AROUND = 10;
+/** A row's height and the gap to the next, until a drawn row has been measured. */
+const ROW_PITCH_GUESS = 48;
+const ROW_GAP = 4;
+const LIST_PAD = 4;
 
 export function read_sessions(v: unknown): AgentSession[] {
   if (!Array.isArray(v)) return [];
@@ -114,51 +123,88 @@ export function mount_sessions(
 
   const now_s = () => Math.floor(wall_ms() / 1000);
 
+  // The rows drawn are the ones in sight in the scrolling list and a few around them; the
+  // list's padding stands in for the others, so its height is that of every row.
+  const drawn = new Map<string, { el: HTMLElement; look: string }>();
+  let pitch = ROW_PITCH_GUESS;
+
+  function make_row(s: AgentSession, lost: boolean, status: string): HTMLElement {
+    const row = el("div", `session s-${s.state}`);
+    row.setAttribute("role", "listitem");
+    row.dataset.id = s.id;
+    if (needs_you(s)) row.dataset.need = "true";
+    const head = el("div", "shead");
+    head.append(el("span", "stitle", s.title ?? s.project));
+    const place = s.title ? s.place || s.project : s.place;
+    if (place) head.append(el("span", "splace", place));
+    const mark = el("span", `smark m-${s.agent.toLowerCase()}`, s.agent === "Codex" ? "◆" : "✳");
+    mark.title = s.agent;
+    head.append(mark);
+    row.append(head, el("div", "sstatus", lost ? NOT_FOUND_TEXT : status));
+    row.classList.toggle("lost", lost);
+    row.tabIndex = 0;
+    const label = `${s.title ?? s.project}, ${status}`;
+    row.setAttribute("aria-label", lost ? `${label}. ${NOT_FOUND_TEXT}` : label);
+    if (s.agent === "Claude") {
+      const here = el("button", "shere", "New here");
+      here.type = "button";
+      const tip = `Open Claude Code here (new session): ${s.title ?? s.project}`;
+      here.title = tip;
+      here.setAttribute("aria-label", tip);
+      here.addEventListener("click", (e) => {
+        e.stopPropagation();
+        void ctx.call("agent_open_here", { id: s.id }).catch(() => {});
+      });
+      row.append(here);
+    }
+    row.addEventListener("click", () => focus_row(s.id));
+    row.addEventListener("keydown", (e) => {
+      if (e.target === row && (e.key === "Enter" || e.key === " ")) {
+        e.preventDefault();
+        focus_row(s.id);
+      }
+    });
+    return row;
+  }
+
   function draw_rows(): void {
     const now = now_s();
-    rows.replaceChildren(
-      ...list.map((s) => {
-        const row = el("div", `session s-${s.state}`);
-        row.setAttribute("role", "listitem");
-        row.dataset.id = s.id;
-        if (needs_you(s)) row.dataset.need = "true";
-        const head = el("div", "shead");
-        head.append(el("span", "stitle", s.title ?? s.project));
-        const place = s.title ? s.place || s.project : s.place;
-        if (place) head.append(el("span", "splace", place));
-        const mark = el("span", `smark m-${s.agent.toLowerCase()}`, s.agent === "Codex" ? "◆" : "✳");
-        mark.title = s.agent;
-        head.append(mark);
-        const lost = not_found.has(s.id);
-        row.append(head, el("div", "sstatus", lost ? NOT_FOUND_TEXT : status_text(s, now)));
-        row.classList.toggle("lost", lost);
-        row.tabIndex = 0;
-        const label = `${s.title ?? s.project}, ${status_text(s, now)}`;
-        row.setAttribute("aria-label", lost ? `${label}. ${NOT_FOUND_TEXT}` : label);
-        if (s.agent === "Claude") {
-          const here = el("button", "shere", "New here");
-          here.type = "button";
-          const tip = `Open Claude Code here (new session): ${s.title ?? s.project}`;
-          here.title = tip;
-          here.setAttribute("aria-label", tip);
-          here.addEventListener("click", (e) => {
-            e.stopPropagation();
-            void ctx.call("agent_open_here", { id: s.id }).catch(() => {});
-          });
-          row.append(here);
-        }
-        row.addEventListener("click", () => focus_row(s.id));
-        row.addEventListener("keydown", (e) => {
-          if (e.target === row && (e.key === "Enter" || e.key === " ")) {
-            e.preventDefault();
-            focus_row(s.id);
-          }
-        });
-        return row;
-      }),
-    );
     rows.hidden = list.length === 0;
+    const sight = Math.max(0, list_root.scrollTop - rows.offsetTop);
+    const first = Math.min(Math.max(0, list.length - ROWS_DRAWN), Math.max(0, Math.floor(sight / pitch) - ROWS_AROUND));
+    const shown = list.slice(first, first + ROWS_DRAWN);
+    const keep = new Map<string, { el: HTMLElement; look: string }>();
+    const els = shown.map((s) => {
+      const lost = not_found.has(s.id);
+      const status = status_text(s, now);
+      const look = [s.state, s.agent, s.title ?? "", s.project, s.place, s.doing, status, lost].join("\u0000");
+      const had = drawn.get(s.id);
+      const row = had && had.look === look ? had : { el: make_row(s, lost, status), look };
+      keep.set(s.id, row);
+      return row.el;
+    });
+    drawn.clear();
+    for (const [id, row] of keep) drawn.set(id, row);
+    // Put the rows in order, moving only what is out of place, so focus stays on a kept row.
+    let at: ChildNode | null = rows.firstChild;
+    for (const row of els) {
+      if (row === at) at = at.nextSibling;
+      else rows.insertBefore(row, at);
+    }
+    while (at) {
+      const next: ChildNode | null = at.nextSibling;
+      at.remove();
+      at = next;
+    }
+    const measured = els[0]?.offsetHeight ?? 0;
+    if (measured > 0) pitch = measured + ROW_GAP;
+    rows.style.paddingTop = first > 0 ? `${LIST_PAD + first * pitch}px` : "";
+    const after = list.length - first - shown.length;
+    rows.style.paddingBottom = after > 0 ? `${LIST_PAD + after * pitch}px` : "";
   }
+  list_root.addEventListener("scroll", () => {
+    if (list.length > ROWS_DRAWN) draw_rows();
+  });
 
   function mark_not_found(id: string): void {
     not_found.get(id)?.();

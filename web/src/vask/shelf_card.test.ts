@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ADD_HOLD_MS, LANDING_MS, mount_shelf_card } from "./shelf_card";
+import { ADD_HOLD_MS, LANDING_MS, LIST_ROWS, mount_shelf_card } from "./shelf_card";
 import { fake_vask } from "./test_context";
 
 // Cards of earlier cases still hear the document's keys: only the newest one is shown.
@@ -127,6 +127,30 @@ describe("the shelf card", () => {
   const key = (e: EventTarget, k: string, init: KeyboardEventInit = {}) =>
     e.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, ...init }));
 
+  it("lists ten thousand files by the rows in sight, scrolled or moved through with the keys", () => {
+    const { drawer, row } = with_files(10_000);
+    const ids = () => [...drawer.querySelectorAll<HTMLElement>(".srow")].map((r) => Number(r.dataset.id!.slice(2)));
+    expect(ids()).toEqual([...Array(LIST_ROWS).keys()]);
+    const box = drawer.querySelector<HTMLElement>(".slistbox")!;
+    const below = parseFloat(box.style.paddingBottom);
+    expect(below).toBeGreaterThan(9_000 * 20);
+
+    drawer.scrollTop = below / 2;
+    drawer.dispatchEvent(new Event("scroll"));
+    const middle = ids();
+    expect(middle).toHaveLength(LIST_ROWS);
+    expect(middle[0]).toBeGreaterThan(4_000);
+    expect(middle[0]).toBeLessThan(6_000);
+    expect(middle).toEqual(middle.map((_, i) => middle[0]! + i));
+
+    // End reaches the last file, which is drawn and focused; Home the first.
+    row(0).focus();
+    key(row(0), "End");
+    expect((document.activeElement as HTMLElement).dataset.id).toBe("a-9999");
+    key(document.activeElement!, "Home");
+    expect((document.activeElement as HTMLElement).dataset.id).toBe("a-0");
+  });
+
   it("selects a range with Shift, ticks its rows, and one Escape clears only the selection", () => {
     const { state, tile, row, ticked, drawer } = with_files(4);
     // The island's own Escape, heard after the shelf's.
@@ -188,5 +212,26 @@ describe("the shelf card", () => {
     key(document, "Escape");
     expect(state.holds[1]!.released).toBe(true);
     expect(state.open).toBe(false);
+  });
+});
+
+describe("a shelf of ten thousand files", () => {
+  it("asks the thumbnails of the tiles drawn, once each, and draws their answers", async () => {
+    const { f, card, state } = setup();
+    f.answer("shelf_thumb", () => new Uint8Array([137, 80, 78, 71]).buffer);
+    state.shown = true;
+    const many = items(10_000).map((i) => ({ ...i, name: `shot${i.id}.png`, thumb: true }));
+    f.emit("shelf", { items: many, busy: 0, held: 40_000, cap: 1 });
+    await f.advance(0);
+    const tiles = () => [...card.querySelectorAll<HTMLElement>(".stile:not(.more)")];
+    const asked = () => f.calls.filter((c) => c[0] === "shelf_thumb").map((c) => c[1].id);
+    expect(asked()).toEqual(tiles().map((t) => t.dataset.id));
+    expect(tiles().every((t) => t.querySelector("img")?.src.startsWith("blob:"))).toBe(true);
+
+    // The same list again: nothing asked twice.
+    f.emit("shelf", { items: many, busy: 0, held: 40_000, cap: 1 });
+    await f.advance(0);
+    expect(new Set(asked()).size).toBe(asked().length);
+    expect(asked().length).toBeLessThan(100);
   });
 });

@@ -28,6 +28,11 @@ import {
 
 export const LANDING_MS = 1420;
 export const CUE_RESET_MS = 10_000;
+/** Rows of the file list drawn at once, and some of them around those in sight. */
+export const LIST_ROWS = 60;
+const ROWS_AROUND = 15;
+/** A row's height until a drawn one has been measured. */
+const ROW_PITCH_GUESS = 44;
 /** The longest "Add files…" holds the vask open for its file picker. */
 export const ADD_HOLD_MS = 600_000;
 const DRAG_PX = 4;
@@ -119,27 +124,43 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     return URL.createObjectURL(new Blob([bytes as ArrayBuffer], { type: "image/png" }));
   }
 
-  function fetch_thumbs(): void {
-    for (const i of list.items) {
+  // Thumbnails and app icons are asked for the items drawn (the card's tiles and, while it is
+  // open, the list's rows), and the answers that arrive together redraw once.
+  let redraw_due = false;
+  function redraw_soon(): void {
+    if (redraw_due) return;
+    redraw_due = true;
+    ctx.later(() => {
+      redraw_due = false;
+      draw();
+    }, 0);
+  }
+  function fetch_thumbs(items: readonly ShelfItem[]): void {
+    for (const i of items) {
       if (!i.thumb || thumbs.has(i.id) || fetching.has(i.id)) continue;
       fetching.add(i.id);
       void call("shelf_thumb", { id: i.id })
         .then((b) => {
           const u = url_of(b);
-          if (u && list.items.some((x) => x.id === i.id)) thumbs.set(i.id, u);
-          draw();
+          if (!list.items.some((x) => x.id === i.id)) {
+            if (u) URL.revokeObjectURL(u);
+            return;
+          }
+          // An empty address: asked once, shown by its kind.
+          thumbs.set(i.id, u ?? "");
+          if (u) redraw_soon();
         })
-        .catch(() => {})
+        .catch(() => thumbs.set(i.id, ""))
         .finally(() => fetching.delete(i.id));
     }
-    for (const i of list.items) {
+    for (const i of items) {
       if (!i.app || icons.has(i.app)) continue;
       icons.set(i.app, "");
       void call("icon", { path: i.app })
         .then((b) => {
           const u = typeof b === "string" ? b : url_of(b);
           if (u) icons.set(i.app, u);
-          draw();
+          redraw_soon();
         })
         .catch(() => {});
     }
@@ -154,10 +175,9 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     if (anchor !== null && !ids.has(anchor)) anchor = null;
     for (const [id, u] of [...thumbs]) {
       if (ids.has(id)) continue;
-      URL.revokeObjectURL(u);
+      if (u) URL.revokeObjectURL(u);
       thumbs.delete(id);
     }
-    fetch_thumbs();
     if (was_busy && list.busy === 0 && !note) {
       void call("status_list")
         .then((s) => {
@@ -258,7 +278,9 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       const grid = el("div", "sgrid");
       const fit = grid_fit(list.items.length, body.clientWidth);
       grid.style.gridTemplateColumns = `repeat(${fit.columns}, 44px)`;
-      for (const i of list.items.slice(0, fit.shown)) grid.append(tile(i));
+      const drawn = list.items.slice(0, fit.shown);
+      fetch_thumbs(drawn);
+      for (const i of drawn) grid.append(tile(i));
       if (fit.more > 0) {
         const more = el("div", "stile more", `+${fit.more}`);
         more.title = `${fit.more} more. Drag to take all ${list.items.length} files`;
@@ -536,11 +558,26 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     return r;
   }
 
-  function draw_drawer(): void {
+  // Of a long file list the drawer draws the rows in sight and some around them; the list's
+  // padding stands in for the others. `reach` is a file the keyboard moves to (drawn, focused).
+  let row_pitch = ROW_PITCH_GUESS;
+  let drawn_first = 0;
+  function drawn_span(d: HTMLElement, box_top: number, reach: string | null): number {
+    const n = list.items.length;
+    if (n <= LIST_ROWS) return 0;
+    const last_first = n - LIST_ROWS;
+    const at = reach === null ? -1 : list.items.findIndex((i) => i.id === reach);
+    const from = at >= 0 ? at - ROWS_AROUND : Math.floor(Math.max(0, d.scrollTop - box_top) / row_pitch) - ROWS_AROUND;
+    return Math.max(0, Math.min(last_first, from));
+  }
+
+  function draw_drawer(reach: string | null = null): void {
     const d = host.drawer;
     if (d.hidden) return;
     const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const keep = focused && d.contains(focused) ? (focused.dataset.id ?? focused.dataset.clip ?? null) : null;
+    const keep =
+      reach ?? (focused && d.contains(focused) ? (focused.dataset.id ?? focused.dataset.clip ?? null) : null);
+    const box_top = d.querySelector<HTMLElement>(".slistbox")?.offsetTop ?? 0;
     if (!clip_on) tab = "files";
     const head = el("div", "shlhead");
     head.append(el("h2", "ctitle", "Shelf list"));
@@ -598,7 +635,14 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       );
       if (list.items.length === 0)
         box.append(el("li", "empty", "No files held. Drop files on the vask, or use Add files."));
-      for (const i of list.items) box.append(file_row(i));
+      const first = drawn_span(d, box_top, reach);
+      drawn_first = first;
+      const drawn = list.items.slice(first, first + LIST_ROWS);
+      fetch_thumbs(drawn);
+      for (const i of drawn) box.append(file_row(i));
+      const after = list.items.length - first - drawn.length;
+      if (first > 0) box.style.paddingTop = `${first * row_pitch}px`;
+      if (after > 0) box.style.paddingBottom = `${after * row_pitch}px`;
     } else {
       box.setAttribute("aria-description", "Enter copies it back, Delete removes, the menu key shows more");
       if (clips.length === 0)
@@ -606,8 +650,13 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
       for (const c of clips) box.append(clip_row(c));
     }
     box.addEventListener("keydown", (e) => {
-      const rows = [...box.querySelectorAll<HTMLElement>(".srow")];
-      const at = rows.indexOf(document.activeElement as HTMLElement);
+      // Files move over the whole list, drawn or not; clips over their rows.
+      const ids =
+        tab === "files"
+          ? list.items.map((i) => i.id)
+          : [...box.querySelectorAll<HTMLElement>(".srow")].map((r) => r.dataset.clip ?? "");
+      const active = document.activeElement as HTMLElement | null;
+      const at = ids.indexOf((tab === "files" ? active?.dataset.id : active?.dataset.clip) ?? "");
       const to =
         e.key === "ArrowDown"
           ? at + 1
@@ -616,16 +665,29 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
             : e.key === "Home"
               ? 0
               : e.key === "End"
-                ? rows.length - 1
+                ? ids.length - 1
                 : -2;
-      if (to === -2) return;
+      if (to === -2 || ids.length === 0) return;
       e.preventDefault();
-      rows[Math.max(0, Math.min(rows.length - 1, to))]?.focus();
+      const id = ids[Math.max(0, Math.min(ids.length - 1, to))]!;
+      const row = box.querySelector<HTMLElement>(`[data-id="${CSS.escape(id)}"], [data-clip="${CSS.escape(id)}"]`);
+      if (row) row.focus();
+      else draw_drawer(id);
     });
     d.replaceChildren(head, box);
+    const first_row = box.querySelector<HTMLElement>(".srow");
+    if (first_row && first_row.offsetHeight > 0) row_pitch = first_row.offsetHeight;
     if (keep)
-      d.querySelector<HTMLElement>(`[data-id="${CSS.escape(keep)}"], [data-clip="${CSS.escape(keep)}"]`)?.focus();
+      d.querySelector<HTMLElement>(`[data-id="${CSS.escape(keep)}"], [data-clip="${CSS.escape(keep)}"]`)?.focus({
+        preventScroll: reach === null,
+      });
   }
+  // Scrolling a long file list draws the rows that come into sight.
+  host.drawer.addEventListener("scroll", () => {
+    if (tab !== "files" || list.items.length <= LIST_ROWS) return;
+    const box_top = host.drawer.querySelector<HTMLElement>(".slistbox")?.offsetTop ?? 0;
+    if (drawn_span(host.drawer, box_top, null) !== drawn_first) draw_drawer();
+  });
 
   // ---- drop cues ----
 

@@ -30,7 +30,7 @@ describe("the mixer", () => {
       ["System sounds", "100"],
     ]);
     expect(rows[1]?.querySelector(".mmute")?.getAttribute("aria-pressed")).toBe("true");
-    expect(rows.map((r) => r.querySelector("img")?.getAttribute("src")?.startsWith("blob:") ?? false)).toEqual([
+    expect(rows.map((r) => /^(blob|data):/.test(r.querySelector("img")?.getAttribute("src") ?? ""))).toEqual([
       true,
       false,
     ]);
