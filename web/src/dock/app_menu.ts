@@ -130,7 +130,7 @@ export async function app_menu_items(page: DockPage, b: Button, hooks: AppMenuHo
       run: each("close_window", () => Promise.all(e.wins.map((w) => call("close_window", { hwnd: w.hwnd })))),
     });
   }
-  // The row's "More windows" holds no app of its own: it has no icon to change.
+  // The row's "More" holds no app of its own: it has no icon to change.
   if (is_more(e)) return items;
   const key = app_key(e.app, e.group);
   const custom = listed_keys(cfg.customIcons);

@@ -3,7 +3,7 @@
 // pictures and focus stay. A button shows the app's picture (its initial letter until one
 // arrives, or for good when none does) and one dot per open window, up to three.
 // The row draws what fits: beyond `RUNNING_SHOWN` running apps the others share one folder
-// button, "More windows", whose panel lists them (the app with the active window keeps its own
+// button, "More", whose panel lists them (the app with the active window keeps its own
 // button), so thousands of windows cost the row a bounded number of buttons.
 
 import { type AppEntry, type DockEntry, type Grouped, initial_letter } from "../shared/models/dock_entries";
@@ -28,17 +28,17 @@ const MAX_DOTS = 3;
 /** Running apps drawn as buttons of their own. */
 export const RUNNING_SHOWN = 24;
 /** The name of the folder button that holds the other running apps. */
-export const MORE_NAME = "More windows";
+export const MORE_NAME = "More";
 const MORE_KEY = "more:";
 
-/** Whether an entry is the row's "More windows" folder (not a folder of the user's). */
+/** Whether an entry is the row's "More" folder (not a folder of the user's). */
 export function is_more(e: DockEntry): boolean {
   return e.group === MORE_NAME && e.app.path === MORE_KEY;
 }
 
 /**
  * The running apps the row draws: all of them when they fit, else the first `RUNNING_SHOWN`
- * (the one holding the active window among them) and one "More windows" folder of the rest.
+ * (the one holding the active window among them) and one "More" folder of the rest.
  */
 export function fit_running(running: DockEntry[], active: number): DockEntry[] {
   if (running.length <= RUNNING_SHOWN + 1) return running;
