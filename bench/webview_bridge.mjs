@@ -1,6 +1,7 @@
 // Whole-program figures of the web-view shell: the round trip of a trivial command from a
-// page to native code and back, and the resident memory of the program with its browser
-// processes once `bar` and `top` are open.
+// page to native code and back, how long a 16 MB call from one window holds up the short calls
+// of another, and the resident memory of the program with its browser processes once `bar` and
+// `top` are open.
 //
 //   node bench/webview_bridge.mjs [path/to/velmoth]    (default build/velmoth)
 //
@@ -84,9 +85,11 @@ try {
   const browser = await program_browser();
   const find = (path) => program_page(browser, path);
   const bar = await find("/index.html");
-  await find("/top.html");
+  const top = await find("/top.html");
 
-  const times = await bar.evaluate(async (calls) => {
+  // Each page gets `window.__benchCall(cmd, args)`, a call whose answer bypasses the page's own
+  // handling; `__benchDone()` gives the page its bridge back.
+  const install = () => {
     const bridge = window.__velmoth;
     const own = bridge.reply;
     const pending = new Map();
@@ -97,12 +100,21 @@ try {
       p(payload);
     };
     let id = 1e9;
-    const call = (cmd, args) =>
+    window.__benchCall = (cmd, args) =>
       new Promise((resolve) => {
         const n = ++id;
         pending.set(n, resolve);
         window.__velmothPost(JSON.stringify({ id: n, cmd, args }));
       });
+    window.__benchDone = () => {
+      bridge.reply = own;
+    };
+  };
+  await bar.evaluate(install);
+  await top.evaluate(install);
+
+  const times = await bar.evaluate(async (calls) => {
+    const call = window.__benchCall;
     for (let i = 0; i < 200; i++) await call("test_echo", {}); // warm up
     const out = [];
     for (let i = 0; i < calls; i++) {
@@ -110,7 +122,6 @@ try {
       await call("test_echo", {});
       out.push(performance.now() - t);
     }
-    bridge.reply = own;
     return out;
   }, calls);
   times.sort((a, b) => a - b);
@@ -118,6 +129,33 @@ try {
   console.log(
     `round trip of test_echo, ${calls} calls: median ${at(0.5).toFixed(3)} ms, p90 ${at(0.9).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms, max ${times[times.length - 1].toFixed(3)} ms`,
   );
+
+  // A 16 MB call from one window while the other makes short calls: the longest of those is
+  // how long the long call held them up.
+  const [short, long] = await Promise.all([
+    top.evaluate(async () => {
+      const out = [];
+      const end = performance.now() + 1500;
+      while (performance.now() < end) {
+        const t = performance.now();
+        await window.__benchCall("test_echo", {});
+        out.push(performance.now() - t);
+      }
+      return out;
+    }),
+    bar.evaluate(async () => {
+      await new Promise((r) => setTimeout(r, 300));
+      const s = "x".repeat(16 << 20);
+      const t = performance.now();
+      await window.__benchCall("bench_no_such_command", { s });
+      return performance.now() - t;
+    }),
+  ]);
+  short.sort((a, b) => a - b);
+  console.log(
+    `beside a 16 MB call from another window (answered in ${long.toFixed(1)} ms): ${short.length} short calls, median ${short[short.length >> 1].toFixed(3)} ms, longest ${short[short.length - 1].toFixed(1)} ms`,
+  );
+  for (const p of [bar, top]) await p.evaluate(() => window.__benchDone());
 
   await browser.close().catch(() => {});
   await sleep(2000); // let the tool's own session settle before measuring

@@ -159,34 +159,37 @@ void Application::on_page_message(const platform::PageSender& from, std::string 
   // Reading a message costs time linear in its text: a few microseconds for an ordinary call,
   // up to a second for the largest text a page may send.
   constexpr std::size_t kReadOnMainBytes = 32u << 10;
-  if (payload.size() <= kReadOnMainBytes && reads_in_flight_ == 0) {
+  auto in_flight = reads_in_flight_.find(from.label);
+  if (payload.size() <= kReadOnMainBytes && in_flight == reads_in_flight_.end()) {
     on_page_call(from, parse_page_call(from.label, payload));
     return;
   }
-  ++reads_in_flight_;
+  ++reads_in_flight_[from.label];
   bool start = false;
   {
     std::lock_guard lock(reading_mutex_);
-    to_read_.emplace_back(from, std::move(payload));
-    start = !std::exchange(reader_running_, true);
+    ReadQueue& queue = to_read_[from.label];
+    queue.waiting.emplace_back(from, std::move(payload));
+    start = !std::exchange(queue.reader_running, true);
   }
   if (start)
-    spawn_blocking([self = weak_from_this()] {
-      if (auto app = self.lock()) app->read_queued_messages();
+    spawn_blocking([self = weak_from_this(), label = from.label] {
+      if (auto app = self.lock()) app->read_queued_messages(label);
     });
 }
 
-void Application::read_queued_messages() {
+void Application::read_queued_messages(const std::string& label) {
   for (;;) {
     std::pair<platform::PageSender, std::string> message;
     {
       std::lock_guard lock(reading_mutex_);
-      if (to_read_.empty()) {
-        reader_running_ = false;
+      auto queue = to_read_.find(label);
+      if (queue == to_read_.end() || queue->second.waiting.empty()) {
+        if (queue != to_read_.end()) to_read_.erase(queue);
         return;
       }
-      message = std::move(to_read_.front());
-      to_read_.pop_front();
+      message = std::move(queue->second.waiting.front());
+      queue->second.waiting.pop_front();
     }
     auto call = parse_page_call(message.first.label, message.second);
     std::string().swap(message.second);
@@ -194,7 +197,9 @@ void Application::read_queued_messages() {
     run_on_main([self = weak_from_this(), from = std::move(message.first), call = std::move(call)]() mutable {
       auto app = self.lock();
       if (!app) return;
-      --app->reads_in_flight_;
+      if (auto n = app->reads_in_flight_.find(from.label);
+          n != app->reads_in_flight_.end() && --n->second == 0)
+        app->reads_in_flight_.erase(n);
       app->on_page_call(from, std::move(call));
     });
   }

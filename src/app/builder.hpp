@@ -9,6 +9,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,11 +153,12 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   // A reply handle that settles call `id` of the document that sent it (a window's page or a
   // frame of it).
   ReplyHandle page_reply(const platform::PageSender& from, std::int64_t id);
-  // A page's message: read at once when it is small and nothing read earlier is still on its
-  // way, else read on the blocking pool (one at a time, in arrival order) and dispatched on the
-  // main thread afterwards, so that no long text holds the main thread and calls keep their order.
+  // A page's message: read at once when it is small and nothing its window sent earlier is
+  // still on its way, else read on the blocking pool (one at a time per window, in arrival
+  // order) and dispatched on the main thread afterwards, so that no long text holds the main
+  // thread, a window's calls keep their order, and one window's long text holds up no other's.
   void on_page_message(const platform::PageSender& from, std::string payload);
-  void read_queued_messages();
+  void read_queued_messages(const std::string& label);
   void on_page_call(const platform::PageSender& from, std::expected<PageCall, PageCallError> call);
   void on_shell_call(CommandRequest request, ReplyHandle reply);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
@@ -176,12 +178,16 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   bool exiting_ = false;
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;
-  // Messages read off the main thread: those waiting (under the mutex), whether a reader runs,
-  // and (main thread only) how many were queued and are not yet dispatched.
+  // Messages read off the main thread, by window label: those waiting and whether a reader
+  // runs (under the mutex), and (main thread only) how many were queued and are not yet
+  // dispatched.
+  struct ReadQueue {
+    std::deque<std::pair<platform::PageSender, std::string>> waiting;
+    bool reader_running = false;
+  };
   std::mutex reading_mutex_;
-  std::deque<std::pair<platform::PageSender, std::string>> to_read_;
-  bool reader_running_ = false;
-  std::size_t reads_in_flight_ = 0;
+  std::map<std::string, ReadQueue> to_read_;
+  std::map<std::string, std::size_t> reads_in_flight_;
 };
 
 // What build() reports when the application does not come up.

@@ -3,14 +3,18 @@
 // origins that are not ours, window operations and their events, and a browser that dies.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "app/builder.hpp"
+#include "core/runtime.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/window.hpp"
@@ -70,6 +74,8 @@ class HostTest : public test::StandinTest {
             call.reply.answer_null();
           } else if (r.cmd == "ping") {
             call.reply.answer_json({{"pong", args}});
+          } else if (r.cmd == "long") {
+            call.reply.answer_json({{"size", args["s"].get<std::string>().size()}});
           } else if (r.cmd == "bytes") {
             call.reply.answer_bytes(Bytes{0x01, 0x02, 0x03, 0xfe});
           } else {
@@ -165,6 +171,66 @@ TEST_F(HostTest, CallsAreAnsweredWithJsonBytesOrRefusal) {
   EXPECT_EQ(bytes["first"], 1);
   EXPECT_EQ(bytes["last"], 254);
   EXPECT_EQ(bytes["isBuffer"], true);
+}
+
+// A long call waits to be read while the other windows' calls are answered; its own window's
+// later calls wait behind it, in order.
+TEST_F(HostTest, ALongCallHoldsUpOnlyTheCallsOfItsOwnWindow) {
+  // Every thread of the blocking pool is held, so the long call cannot be read until they are
+  // let go; short calls are read at once, and their answers need none of the pool.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::size_t started = 0;
+    std::size_t ended = 0;
+    bool go = false;
+    void release() {
+      std::lock_guard lock(mutex);
+      go = true;
+      cv.notify_all();
+    }
+  };
+  auto hold = std::make_shared<Hold>();
+  const std::size_t threads = AsyncRuntime::instance().blocking_count();
+  for (std::size_t i = 0; i < threads; ++i)
+    spawn_blocking([hold, &loop = app->loop()] {
+      std::unique_lock lock(hold->mutex);
+      ++hold->started;
+      loop.post([] {});  // wakes the test's wait
+      hold->cv.wait(lock, [&] { return hold->go; });
+      ++hold->ended;
+      loop.post([] {});
+    });
+  const auto held = [&](auto&& f) {
+    std::lock_guard lock(hold->mutex);
+    return f(*hold);
+  };
+  ASSERT_TRUE(wait_for([&] { return held([&](Hold& h) { return h.started == threads; }); }));
+
+  // `top` calls once `bar` has made its long call, the order in which the browser hands them on.
+  app->post_to_page("top",
+                    "new BroadcastChannel('long').onmessage = () => {"
+                    "  for (let i = 3; i <= 5; i++) post({id: i, cmd: 'ping', args: {i}}); };"
+                    "seen({kind: 'listening'});");
+  ASSERT_TRUE(wait_for([&] { return count("listening") == 1; }));
+  app->post_to_page("bar",
+                    "post({id: 1, cmd: 'long', args: {s: 'x'.repeat(16 << 20)}});"
+                    "post({id: 2, cmd: 'ping', args: {after: 'long'}});"
+                    "new BroadcastChannel('long').postMessage(0);");
+  const bool others_answered = wait_for([&] { return count("reply") >= 3; });
+  hold->release();
+  ASSERT_TRUE(wait_for([&] { return held([](Hold& h) { return h.ended == h.started; }); }));
+  ASSERT_TRUE(others_answered) << "a short call from another window waited for the long one";
+  for (const auto& r : of_kind("reply")) EXPECT_EQ(r.label, "top") << r.args.dump();
+
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 5; }));
+  std::vector<Json> bar;
+  for (const auto& r : of_kind("reply"))
+    if (r.label == "bar") bar.push_back(r.args);
+  ASSERT_EQ(bar.size(), 2u);
+  EXPECT_EQ(bar[0]["id"], 1);
+  EXPECT_EQ(bar[0]["payload"], (Json{{"size", 16 << 20}}));
+  EXPECT_EQ(bar[1]["id"], 2) << "a window's calls are answered in the order it made them";
 }
 
 TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -183,38 +184,36 @@ void Pipe::read_loop() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buf.data(), static_cast<std::size_t>(n));
-    std::vector<Json> batch;
+    std::vector<std::string> batch;
     std::size_t start = 0;
     while (true) {
       // A long message comes in many reads: its start is not searched again each time.
-      auto end = pending.find('\0', std::max(start, scanned));
-      if (end == std::string::npos) {
+      const std::size_t from = std::max(start, scanned);
+      const void* nul = std::memchr(pending.data() + from, '\0', pending.size() - from);
+      if (!nul) {
         scanned = pending.size();
         break;
       }
-      const std::string_view text = std::string_view(pending).substr(start, end - start);
-      if (trace_on()) trace("<-", text);
-      auto parsed = parse_json(text);
-      if (!parsed) {
-        // A page's text with half a surrogate pair (the browser writes it as a lone escape) or
-        // bytes that are not UTF-8 reads with U+FFFD in their place, so the page's call in it is
-        // still answered; what stays unreadable is said, never dropped unseen.
-        parsed = parse_json(mend_lone_surrogates(to_valid_utf8(text)));
-        log_line(parsed ? "webview: a message from the browser held text that is not valid; read with U+FFFD"
-                        : "webview: a message from the browser could not be read (" +
-                              parsed.error().substr(0, 200) + ")");
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(nul) - pending.data());
+      if (trace_on()) trace("<-", std::string_view(pending).substr(start, end - start));
+      if (start == 0 && end + 1 == pending.size()) {
+        // The whole buffer is one message (a long one always is by its end): handed on as it is.
+        pending.pop_back();
+        batch.push_back(std::exchange(pending, {}));
+        start = 0;
+        break;
       }
-      if (parsed) batch.push_back(std::move(*parsed));
+      batch.emplace_back(pending, start, end - start);
       start = end + 1;
     }
     pending.erase(0, start);
-    scanned -= std::min(scanned, start);
+    scanned = pending.empty() ? 0 : scanned - std::min(scanned, start);
     if (batch.empty()) continue;
     std::lock_guard lock(shared->mutex);
     if (!shared->active) continue;  // read on to the end: the browser is reaped after it
     shared->loop->post([shared, batch = std::move(batch)]() mutable {
       for (auto& message : batch) {
-        std::function<void(Json)> handler;
+        std::function<void(std::string)> handler;
         {
           std::lock_guard lock(shared->mutex);
           if (!shared->active) return;
@@ -254,8 +253,9 @@ void Pipe::read_loop() {
   });
 }
 
-bool Pipe::send(const Json& message) {
-  std::string text = dump_json(message);
+bool Pipe::send(const Json& message) { return send_text(dump_json(message)); }
+
+bool Pipe::send_text(std::string text) {
   if (trace_on()) trace("->", text);
   text.push_back('\0');
   std::lock_guard lock(write_mutex_);

@@ -1,6 +1,8 @@
 // A browser process driven over the DevTools protocol on a pipe: the child reads our messages
 // on its descriptor 3 and writes its own on descriptor 4, each message a JSON text ended by a
-// NUL byte. Messages arrive on the event loop's thread.
+// NUL byte. Messages arrive on the event loop's thread as the texts the browser wrote, in its
+// order: the reader thread only finds where each ends, so a long message holds up the ones
+// after it for no more than the time its bytes take to read.
 #pragma once
 
 #include <expected>
@@ -19,8 +21,8 @@ namespace velmoth::platform::cdp {
 class Pipe {
  public:
   struct Callbacks {
-    std::function<void(Json message)> on_message;
-    std::function<void()> on_closed;  // the browser ended its side (it exited or crashed)
+    std::function<void(std::string message)> on_message;  // one message's JSON text
+    std::function<void()> on_closed;                      // the browser ended its side (it exited or crashed)
   };
 
   // Starts `argv` (argv[0] the program) with the pipe on descriptors 3 and 4, its standard
@@ -32,6 +34,8 @@ class Pipe {
 
   // Sends one message; any thread. False when the pipe is closed.
   bool send(const Json& message);
+  // The same for a message already written as JSON text.
+  bool send_text(std::string text);
   int pid() const { return pid_; }
   // Ends the browser: closes our side, waits up to `grace_ms` for it to leave, then kills its
   // process group. Callbacks are not called any more.

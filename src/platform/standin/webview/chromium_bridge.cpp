@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/log.hpp"
+#include "platform/standin/webview/cdp_message.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
 namespace velmoth::platform::chromium {
@@ -22,8 +23,7 @@ void ChromiumHost::post_script(const std::string& label, std::string script) {
   if (it == windows_.end()) return;
   Window& w = it->second;
   if (w.our_context == 0 || w.session.empty() || !w.browser->alive) return;
-  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}},
-       w.session);
+  evaluate(*w.browser, w.session, w.our_context, script);
 }
 
 void ChromiumHost::post_event(const std::string& label, std::string script) {
@@ -31,8 +31,7 @@ void ChromiumHost::post_event(const std::string& label, std::string script) {
   if (it == windows_.end()) return;
   Window& w = it->second;
   if (w.page_ready && w.our_context != 0 && !w.session.empty() && w.browser->alive) {
-    send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}},
-         w.session);
+    evaluate(*w.browser, w.session, w.our_context, script);
     return;
   }
   w.held_bytes += script.size();
@@ -52,8 +51,7 @@ void ChromiumHost::page_ready(Browser& b, Window& w) {
              " dropped while its page started");
   w.held_dropped = 0;
   w.held_bytes = 0;
-  for (auto& script : std::exchange(w.held_events, {}))
-    send(b, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", w.our_context}}, w.session);
+  for (const auto& script : std::exchange(w.held_events, {})) evaluate(b, w.session, w.our_context, script);
 }
 
 void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
@@ -66,19 +64,56 @@ void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
                        return frame.second == context;
                      });
   if (!there || w.session.empty() || !w.browser->alive) return;
-  send(*w.browser, "Runtime.evaluate", {{"expression", std::move(script)}, {"contextId", context}}, w.session,
-       [refused = std::move(refused)](const Json& r) {
-         if (!refused) return;
-         if (auto error = r.find("error"); error != r.end()) {
-           refused(error->is_object() ? error->value("message", std::string("refused")) : "refused");
-           return;
-         }
-         const Json result = r.value("result", Json::object());
-         if (auto thrown = result.find("exceptionDetails"); thrown != result.end() && thrown->is_object()) {
-           const Json exception = thrown->value("exception", Json::object());
-           refused(exception.value("description", thrown->value("text", std::string("the script threw"))));
-         }
-       });
+  evaluate(*w.browser, w.session, context, script, [refused = std::move(refused)](const Json& r) {
+    if (!refused) return;
+    if (auto error = r.find("error"); error != r.end()) {
+      refused(error->is_object() ? error->value("message", std::string("refused")) : "refused");
+      return;
+    }
+    const Json result = r.value("result", Json::object());
+    if (auto thrown = result.find("exceptionDetails"); thrown != result.end() && thrown->is_object()) {
+      const Json exception = thrown->value("exception", Json::object());
+      refused(exception.value("description", thrown->value("text", std::string("the script threw"))));
+    }
+  });
+}
+
+void ChromiumHost::evaluate(Browser& b, const std::string& session, std::int64_t context,
+                            std::string_view script, std::function<void(const Json&)> callback) {
+  if (!b.pipe) return;
+  const long long id = b.next_id++;
+  std::string text =
+      R"({"id":)" + std::to_string(id) + R"(,"method":"Runtime.evaluate","params":{"expression":)";
+  cdp::append_json_text(text, script);
+  text += R"(,"contextId":)" + std::to_string(context) + R"(},"sessionId":)";
+  cdp::append_json_text(text, session);
+  text += '}';
+  if (callback) b.callbacks[id] = std::move(callback);
+  b.pipe->send_text(std::move(text));
+}
+
+void ChromiumHost::on_pipe_message(Browser& b, std::string text) {
+  // Most of a busy program's messages are its pages' calls, and a call may be as long as a
+  // page can make it: its text is scanned, not built into a tree twice over.
+  if (auto e = cdp::read_envelope(text);
+      e && !e->id && !e->session.empty() && e->method == "Runtime.bindingCalled") {
+    if (auto call = cdp::read_binding_call(e->params)) {
+      if (auto* w = window_by_session(b, std::string(e->session)))
+        on_binding_called(*w, call->name, call->context, std::move(call->payload));
+      return;
+    }
+  }
+  if (auto m = cdp::parse_message(text)) on_message(b, std::move(*m));
+}
+
+void ChromiumHost::on_binding_called(Window& w, const std::string& name, std::int64_t context,
+                                     std::string payload) {
+  if (name != kBindingName) return;
+  if (!is_our_document(w, static_cast<int>(context))) {
+    log_line("webview: message refused from a page outside our origin in " + w.spec.label);
+    return;
+  }
+  if (handlers_.on_message) handlers_.on_message(PageSender{w.spec.label, context}, std::move(payload));
 }
 
 void ChromiumHost::capture_png(const std::string& label,
@@ -178,14 +213,8 @@ void ChromiumHost::on_window_message(Browser& b, Window& w, const std::string& m
   } else if (method == "Fetch.requestPaused") {
     serve(b, w, params);
   } else if (method == "Runtime.bindingCalled") {
-    if (params.value("name", std::string()) != kBindingName) return;
-    const int context = params.value("executionContextId", 0);
-    if (!is_our_document(w, context)) {
-      log_line("webview: message refused from a page outside our origin in " + w.spec.label);
-      return;
-    }
-    if (handlers_.on_message)
-      handlers_.on_message(PageSender{w.spec.label, context}, params.value("payload", std::string()));
+    on_binding_called(w, params.value("name", std::string()), params.value("executionContextId", 0),
+                      params.value("payload", std::string()));
   } else if (method == "Runtime.executionContextCreated") {
     const Json& c = params["context"];
     const Json aux = c.value("auxData", Json::object());

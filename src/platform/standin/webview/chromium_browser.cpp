@@ -149,9 +149,10 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.callbacks.clear();
   b.pending_opens.clear();
   Browser* bp = &b;
-  auto pipe = cdp::Pipe::start(argv, b.user_data_folder + "/browser.log", loop_,
-                               {.on_message = [this, bp](Json m) { on_message(*bp, std::move(m)); },
-                                .on_closed = [this, bp] { on_browser_closed(*bp); }});
+  auto pipe =
+      cdp::Pipe::start(argv, b.user_data_folder + "/browser.log", loop_,
+                       {.on_message = [this, bp](std::string m) { on_pipe_message(*bp, std::move(m)); },
+                        .on_closed = [this, bp] { on_browser_closed(*bp); }});
   if (!pipe) return std::unexpected("browser process failed to start: " + pipe.error());
   b.pipe = std::move(*pipe);
   b.alive = true;

@@ -190,6 +190,15 @@ class ChromiumHost final : public WebViewHost {
   void on_attached(Browser& b, const Json& params);
 
   // ---- a window's page: its session set up, binding calls in (chromium_bridge.cpp) ----
+  // One message as the browser wrote it. A page's binding call is routed from a scan of its
+  // text, its payload handed on without building a JSON tree of it; anything else is parsed and
+  // goes to on_message.
+  void on_pipe_message(Browser& b, std::string text);
+  void on_binding_called(Window& w, const std::string& name, std::int64_t context, std::string payload);
+  // Runs `script` in the page's context `context`: the message written as text, the script
+  // escaped once into it.
+  void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
+                std::function<void(const Json&)> callback = nullptr);
   void set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target);
   void on_window_message(Browser& b, Window& w, const std::string& method, Json& params);
   // Whether a binding call from the context may reach the program: a default context of our

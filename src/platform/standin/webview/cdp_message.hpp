@@ -1,0 +1,54 @@
+// A DevTools protocol message read without building its JSON tree: the members the host routes
+// by, and the page's binding call with its text. Reading one costs a scan of its bytes (a long
+// string is skipped with memchr), so a page's 16 MB call is routed in about the time its bytes
+// take to read, and the messages after it are not held up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace velmoth::platform::cdp {
+
+// The top-level members of one message object. Texts are the raw bytes between their quotes
+// (escapes left as they are); `params` is the raw JSON text of that member.
+struct Envelope {
+  std::optional<std::int64_t> id;  // an answer's id; nothing for an event
+  std::string_view method;         // empty when none
+  std::string_view session;        // empty when none
+  std::string_view params;         // empty when none
+  bool error = false;              // has an `error` member
+};
+
+// Nothing when the text is not one JSON object whose members read as JSON values, or a member
+// the host routes by has the wrong type. Values are skipped, not checked in depth: a message
+// the envelope reads may still not parse as a whole.
+std::optional<Envelope> read_envelope(std::string_view text);
+
+// The whole message as JSON. A page's text with half a surrogate pair (the browser writes it
+// as a lone escape) or bytes that are not UTF-8 reads with U+FFFD in their place; what stays
+// unreadable is said in the log and read as nothing.
+std::optional<Json> parse_message(std::string_view text);
+
+// The parameters of `Runtime.bindingCalled`: the binding's name, the calling context and the
+// text the page passed, its escapes read (a lone half of a surrogate pair reads as U+FFFD, as
+// the page's string reads in UTF-8; bytes that are not UTF-8 read as U+FFFD too). Nothing when
+// `params` is not such an object.
+struct BindingCall {
+  std::string name;
+  std::int64_t context = 0;
+  std::string payload;
+};
+std::optional<BindingCall> read_binding_call(std::string_view params);
+
+// Appends the text as a JSON string (quoted, escaped); bytes that are not UTF-8 go as U+FFFD.
+void append_json_text(std::string& out, std::string_view text);
+
+// The text of a JSON string's contents (between its quotes) with its escapes read as above;
+// nothing when an escape is malformed.
+std::optional<std::string> unescape_json_text(std::string_view raw);
+
+}  // namespace velmoth::platform::cdp
