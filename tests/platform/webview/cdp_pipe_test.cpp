@@ -21,7 +21,7 @@ bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::unique_ptr<Pipe> start(const std::string& script, EventLoop& loop, int& closed) {
   auto pipe = Pipe::start({"/bin/sh", "-c", script}, "/dev/null", loop,
-                          {.on_message = [](std::string) {}, .on_closed = [&] { ++closed; }});
+                          {.on_message = [](Incoming) {}, .on_closed = [&] { ++closed; }});
   EXPECT_TRUE(pipe) << (pipe ? "" : pipe.error());
   return pipe ? std::move(*pipe) : nullptr;
 }

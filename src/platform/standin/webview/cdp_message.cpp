@@ -306,4 +306,18 @@ void append_json_text(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+Incoming read_incoming(std::string_view text) {
+  Incoming in;
+  if (auto e = read_envelope(text);
+      e && !e->id && !e->session.empty() && e->method == "Runtime.bindingCalled") {
+    if (auto call = read_binding_call(e->params)) {
+      in.session = std::string(e->session);
+      in.call = std::move(*call);
+      return in;
+    }
+  }
+  in.message = parse_message(text);
+  return in;
+}
+
 }  // namespace velmoth::platform::cdp

@@ -44,6 +44,16 @@ struct BindingCall {
 };
 std::optional<BindingCall> read_binding_call(std::string_view params);
 
+// One message as the host takes it: a page's binding call, read from a scan of its text with
+// its payload unescaped (never built into a tree), or anything else parsed whole. Made on the
+// pipe's reader thread, so neither costs the event loop's thread more than routing.
+struct Incoming {
+  std::string session;              // the call's session (a call only)
+  std::optional<BindingCall> call;  // a page's `Runtime.bindingCalled`
+  std::optional<Json> message;      // anything else; neither when the text does not parse
+};
+Incoming read_incoming(std::string_view text);
+
 // Appends the text as a JSON string (quoted, escaped); bytes that are not UTF-8 go as U+FFFD.
 void append_json_text(std::string& out, std::string_view text);
 

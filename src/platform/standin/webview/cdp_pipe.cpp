@@ -184,7 +184,7 @@ void Pipe::read_loop() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buf.data(), static_cast<std::size_t>(n));
-    std::vector<std::string> batch;
+    std::vector<std::string> texts;
     std::size_t start = 0;
     while (true) {
       // A long message comes in many reads: its start is not searched again each time.
@@ -199,21 +199,24 @@ void Pipe::read_loop() {
       if (start == 0 && end + 1 == pending.size()) {
         // The whole buffer is one message (a long one always is by its end): handed on as it is.
         pending.pop_back();
-        batch.push_back(std::exchange(pending, {}));
+        texts.push_back(std::exchange(pending, {}));
         start = 0;
         break;
       }
-      batch.emplace_back(pending, start, end - start);
+      texts.emplace_back(pending, start, end - start);
       start = end + 1;
     }
     pending.erase(0, start);
     scanned = pending.empty() ? 0 : scanned - std::min(scanned, start);
-    if (batch.empty()) continue;
+    if (texts.empty()) continue;
+    std::vector<Incoming> batch;
+    batch.reserve(texts.size());
+    for (const auto& text : texts) batch.push_back(read_incoming(text));
     std::lock_guard lock(shared->mutex);
     if (!shared->active) continue;  // read on to the end: the browser is reaped after it
     shared->loop->post([shared, batch = std::move(batch)]() mutable {
       for (auto& message : batch) {
-        std::function<void(std::string)> handler;
+        std::function<void(Incoming)> handler;
         {
           std::lock_guard lock(shared->mutex);
           if (!shared->active) return;

@@ -1,8 +1,9 @@
 // A browser process driven over the DevTools protocol on a pipe: the child reads our messages
 // on its descriptor 3 and writes its own on descriptor 4, each message a JSON text ended by a
-// NUL byte. Messages arrive on the event loop's thread as the texts the browser wrote, in its
-// order: the reader thread only finds where each ends, so a long message holds up the ones
-// after it for no more than the time its bytes take to read.
+// NUL byte. Messages arrive on the event loop's thread in the browser's order, read on the
+// pipe's reader thread (cdp_message.hpp): a page's call is routed from a scan of its text, so a
+// long call holds up the messages after it for about the time its bytes take to read; anything
+// else is parsed there, never on the loop's thread.
 #pragma once
 
 #include <expected>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "platform/standin/webview/cdp_message.hpp"
 #include "platform/webview.hpp"
 
 namespace velmoth::platform::cdp {
@@ -21,8 +23,8 @@ namespace velmoth::platform::cdp {
 class Pipe {
  public:
   struct Callbacks {
-    std::function<void(std::string message)> on_message;  // one message's JSON text
-    std::function<void()> on_closed;                      // the browser ended its side (it exited or crashed)
+    std::function<void(Incoming message)> on_message;  // one message, as read
+    std::function<void()> on_closed;                   // the browser ended its side (it exited or crashed)
   };
 
   // Starts `argv` (argv[0] the program) with the pipe on descriptors 3 and 4, its standard

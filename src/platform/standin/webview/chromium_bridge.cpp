@@ -92,18 +92,13 @@ void ChromiumHost::evaluate(Browser& b, const std::string& session, std::int64_t
   b.pipe->send_text(std::move(text));
 }
 
-void ChromiumHost::on_pipe_message(Browser& b, std::string text) {
-  // Most of a busy program's messages are its pages' calls, and a call may be as long as a
-  // page can make it: its text is scanned, not built into a tree twice over.
-  if (auto e = cdp::read_envelope(text);
-      e && !e->id && !e->session.empty() && e->method == "Runtime.bindingCalled") {
-    if (auto call = cdp::read_binding_call(e->params)) {
-      if (auto* w = window_by_session(b, std::string(e->session)))
-        on_binding_called(*w, call->name, call->context, std::move(call->payload));
-      return;
-    }
+void ChromiumHost::on_pipe_message(Browser& b, cdp::Incoming in) {
+  if (in.call) {
+    if (auto* w = window_by_session(b, in.session))
+      on_binding_called(*w, in.call->name, in.call->context, std::move(in.call->payload));
+    return;
   }
-  if (auto m = cdp::parse_message(text)) on_message(b, std::move(*m));
+  if (in.message) on_message(b, std::move(*in.message));
 }
 
 void ChromiumHost::on_binding_called(Window& w, const std::string& name, std::int64_t context,

@@ -151,7 +151,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   Browser* bp = &b;
   auto pipe =
       cdp::Pipe::start(argv, b.user_data_folder + "/browser.log", loop_,
-                       {.on_message = [this, bp](std::string m) { on_pipe_message(*bp, std::move(m)); },
+                       {.on_message = [this, bp](cdp::Incoming m) { on_pipe_message(*bp, std::move(m)); },
                         .on_closed = [this, bp] { on_browser_closed(*bp); }});
   if (!pipe) return std::unexpected("browser process failed to start: " + pipe.error());
   b.pipe = std::move(*pipe);

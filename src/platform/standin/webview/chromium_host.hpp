@@ -190,10 +190,9 @@ class ChromiumHost final : public WebViewHost {
   void on_attached(Browser& b, const Json& params);
 
   // ---- a window's page: its session set up, binding calls in (chromium_bridge.cpp) ----
-  // One message as the browser wrote it. A page's binding call is routed from a scan of its
-  // text, its payload handed on without building a JSON tree of it; anything else is parsed and
-  // goes to on_message.
-  void on_pipe_message(Browser& b, std::string text);
+  // One message as the pipe read it: a page's binding call goes to its window, anything else
+  // to on_message.
+  void on_pipe_message(Browser& b, cdp::Incoming in);
   void on_binding_called(Window& w, const std::string& name, std::int64_t context, std::string payload);
   // Runs `script` in the page's context `context`: the message written as text, the script
   // escaped once into it.
