@@ -116,6 +116,21 @@ describe("the media card", () => {
     expect(q(".mbar").getAttribute("aria-valuenow")).toBe("150");
   });
 
+  it("redraws only the bar when the player repeats its state, and the whole card when anything else changes", async () => {
+    const { v, q } = setup({ media_state: PLAYING });
+    await v.settle();
+    const drawn = q(".mplay").firstElementChild;
+    v.emit("media", { ...PLAYING, position: 80 });
+    expect(q(".mplay").firstElementChild).toBe(drawn);
+    expect(q(".mbar").getAttribute("aria-valuenow")).toBe("80");
+    for (const change of [{ playing: false }, { title: "Other Song" }, { sources: [] }, { next: true }]) {
+      const before = q(".mplay").firstElementChild;
+      v.emit("media", { ...PLAYING, ...change });
+      expect(q(".mplay").firstElementChild, JSON.stringify(change)).not.toBe(before);
+    }
+    expect([q(".mtitle").textContent, q<HTMLButtonElement>(".mnext").disabled]).toEqual(["Blue Hour", false]);
+  });
+
   it("shows the kept track while nothing plays, opens its player and forgets it", async () => {
     const last = { title: "Old Song", artist: "", app: "Radio", id: "Radio!App" };
     const { v, card, chips, q } = setup({ media_state: null, media_last: last, media_last_art: new Error("no art") });

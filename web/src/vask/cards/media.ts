@@ -12,6 +12,7 @@ import {
   read_last_track,
   read_media_state,
   repeat_text,
+  same_but_position,
   source_tip,
   track_line,
   type LastTrack,
@@ -170,9 +171,13 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
 
   function take(v: unknown): void {
     const s = read_media_state(v);
+    const was = live;
     live = s && s.title !== "" ? s : null;
     arrived = ctx.now();
-    draw();
+    // The player repeats its state every few seconds while it plays: when only the position
+    // moved, the rest of the card stands as drawn and the window keeps its size.
+    if (was && live && same_but_position(was, live)) draw_position();
+    else draw();
   }
   const reread = () => void ctx.call("media_state").then(take, () => {});
   const after = () => void ctx.later(reread, AFTER_CONTROL_MS);

@@ -68,6 +68,11 @@ export function read_last_track(v: unknown): LastTrack | null {
   return { title: r.title, artist: text(r.artist), app: text(r.app), id: text(r.id) };
 }
 
+/** True when two states differ in their position at most (what the card draws apart from the bar). */
+export function same_but_position(a: MediaState, b: MediaState): boolean {
+  return JSON.stringify({ ...a, position: 0 }) === JSON.stringify({ ...b, position: 0 });
+}
+
 /** "3:07": minutes and two-digit seconds. */
 export function clock_of(secs: number): string {
   const s = Math.max(0, Math.floor(secs));
