@@ -21,6 +21,7 @@ export function read_battery(v: unknown): BatteryState | null {
 
 export function mount_battery(ctx: VaskContext, tiles: HTMLElement, items: ClosedItems): VaskModule {
   const tile = el("div", "tile battery");
+  tile.dataset.view = "battery/large/tile";
   tile.hidden = true;
   const name = el("span", "tname", "Battery");
   const value = el("span", "tval");

@@ -17,18 +17,19 @@ describe("the vask page", () => {
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",
-      "chip recchip",
+      // The default widget list has no voice note, volume, alarm, note or portfolio chip.
+      "chip recchip off",
       "chip reset",
       "chip playing",
       "chip tog quiet",
       "chip mode",
-      "chip vol",
+      "chip vol off",
       "chip tog mic",
       "chip shelf",
       "chip tkchip",
-      "chip alchip",
-      "chip ntchip",
-      "chip pfchip",
+      "chip alchip off",
+      "chip ntchip off",
+      "chip pfchip off",
     ]);
     expect(classes(".cards > .card")).toEqual([
       "card usage",

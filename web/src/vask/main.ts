@@ -48,6 +48,7 @@ import { mount_drawer } from "./drawer";
 import { mount_agent_signals } from "./agent_signals";
 import { mount_status_items } from "./status_items";
 import { keep_chips_fitting } from "./chip_fit";
+import { mount_row_chips } from "./row_chips";
 import { mount_outputs } from "./outputs";
 import { mount_device_batteries } from "./device_batteries";
 import { mount_device_messages } from "./device_messages";
@@ -100,6 +101,7 @@ const page = page_config(document.documentElement, {
 
 const ctx = page_context({
   native,
+  sampled: page_mode.gallery,
   is_main,
   config: () => page.config(),
   set_config: (next) => page.set(next),
@@ -217,6 +219,7 @@ const regions = new Regions(
 const drawer = mount_drawer(frame.drawer, () => lay_out());
 const status_items = mount_status_items(frame.hd, () => lay_out());
 keep_chips_fitting(frame.chips);
+modules.push(mount_row_chips(ctx, frame.chips));
 const signals = mount_agent_signals(ctx, {
   drawer,
   items: status_items,

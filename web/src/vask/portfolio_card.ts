@@ -23,6 +23,7 @@ export function mount_portfolio_card(
   parts: { chips: HTMLElement; cards: HTMLElement },
 ): PortfolioCard {
   const chip = el("button", "chip pfchip");
+  chip.dataset.view = "trading/large/chip";
   chip.type = "button";
   chip.hidden = true;
   const arrow = el("span", "pfarrow");
