@@ -33,5 +33,7 @@ export function keep_chips_fitting(row: HTMLElement): void {
     attributeFilter: ["hidden"],
   });
   window.addEventListener("resize", again);
+  // The header grows as the vask opens: chips cut while it was narrow come back.
+  if (typeof ResizeObserver === "function") new ResizeObserver(again).observe(row.parentElement ?? row);
   again();
 }

@@ -76,6 +76,7 @@ import { mount_today_widget } from "./today_widget";
 import { mount_weather_words } from "./weather_words_widget";
 import { mount_spend_watch } from "./spend_watch";
 import { mount_portfolio_card } from "./portfolio_card";
+import { mount_world_clocks } from "./world_clocks";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -360,6 +361,7 @@ modules.push(
 );
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
+modules.push(mount_world_clocks(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
 
 opening.follow_input();
 

@@ -138,7 +138,7 @@ export function mount_portfolio_card(
   }
 
   function read_if_old(): void {
-    if (ctx.native && placed() && ctx.now() - read_at > FRESH_MS) void read();
+    if ((ctx.native || ctx.sampled) && placed() && ctx.now() - read_at > FRESH_MS) void read();
     else plan();
   }
 

@@ -68,6 +68,7 @@ describe("studio designs", () => {
         { id: "media", size: "compact", view: "chip" },
         { id: "vol", size: "large" },
         { id: "alarm", size: "large", view: "chip" },
+        { id: "reset", size: "large", view: "tile" },
       ],
     };
     const d = studio_design(full, view("pad/large/list"));
@@ -80,6 +81,7 @@ describe("studio designs", () => {
     // The page cuts chips its header has no room for: only the clock stays beside the chip.
     expect(is_on(chip, view("vol/large/"))).toBe(false);
     expect(is_on(chip, view("alarm/large/chip"))).toBe(false);
+    expect(is_on(chip, view("reset/large/tile"))).toBe(false);
     expect(is_on(chip, view("clock/large/time"))).toBe(true);
     expect(view_cache_part(full, view("pad/large/list"))).toMatch(/^pad\/large\/list\|right:/);
   });

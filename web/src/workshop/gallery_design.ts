@@ -96,6 +96,8 @@ function showing(design: Readonly<Design>, v: GalleryView): Design {
     for (const u of gallery_views())
       if (u.place === "chip" && u.size === "large" && u.id !== "clock" && u.key !== v.key)
         out = switched(out, u, false);
+    // The plan-reset countdown stands in the row too whenever the reset widget is on.
+    out = { ...out, topWidgets: set_widget(list_of(out), "reset", "large", false) };
   }
   return out;
 }
