@@ -77,6 +77,7 @@ import { mount_weather_words } from "./weather_words_widget";
 import { mount_spend_watch } from "./spend_watch";
 import { mount_portfolio_card } from "./portfolio_card";
 import { mount_world_clocks } from "./world_clocks";
+import { mount_weather_widgets } from "./weather_widgets";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -193,7 +194,7 @@ const sound = mount_sound(ctx, frame, items, (m) => {
 const mic = mount_mic(ctx, frame.chips, items, () => sound.reread());
 const mixer = mount_mixer(ctx, media_card);
 const stacks = mount_stacks(media_card);
-const battery = mount_battery(ctx, frame.tiles, items);
+const battery = mount_battery(ctx, frame.tiles, items, frame.chips);
 const stats = mount_stats(ctx, frame.tiles, items);
 const downloads = mount_downloads(ctx, frame);
 const toasts = mount_toasts(ctx, () => quiet.word());
@@ -284,7 +285,7 @@ modules.push(
   session_chime,
 );
 const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
-const reset_chip = mount_reset_chip(ctx, frame.chips, items);
+const reset_chip = mount_reset_chip(ctx, frame.chips, items, frame.tiles);
 ai_usage.follow((c) => reset_chip.changed(c));
 const usage_alerts = mount_usage_alerts(ctx);
 ai_usage.on_reading((c) => usage_alerts.reading(c));
@@ -356,6 +357,11 @@ const today_widget = mount_today_widget(ctx, frame.cards, { calendar, tasks: tas
 modules.push(
   mount_who_joins(ctx, frame.cards, calendar, open_month),
   mount_weather_words(ctx, frame.cards, { ...weather, open_card: () => details.set("weather") }),
+  mount_weather_widgets(
+    ctx,
+    { chips: frame.chips, tiles: frame.tiles },
+    { ...weather, open_card: () => details.set("weather") },
+  ),
   today_widget,
   mount_dial_card(ctx, frame.cards),
 );

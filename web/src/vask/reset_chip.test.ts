@@ -70,4 +70,21 @@ describe("the plan-reset chip", () => {
     expect(chip.hidden).toBe(true);
     expect(strip.textContent).toBe("");
   });
+
+  it("draws the reset widget's tile only while its tile view is on", () => {
+    const v = fake_vask({ config: { topWidgets: [{ id: "reset", size: "large", view: "tile" }] } });
+    const tiles = document.createElement("div");
+    const m = mount_reset_chip(
+      v.ctx,
+      document.createElement("div"),
+      new ClosedItems(document.createElement("div")),
+      tiles,
+    );
+    const tile = tiles.querySelector<HTMLElement>('[data-view="reset/large/tile"]')!;
+    m.changed([card("Codex", [["5 hours", 12.5, secs(200)]])]);
+    expect([tile.hidden, tile.textContent]).toEqual([false, "Codex resets3 h 20 min13% of 5 hours used"]);
+    v.config = { topWidgets: [{ id: "reset", size: "compact" }] };
+    m.on_config?.(v.config);
+    expect(tile.hidden).toBe(true);
+  });
 });
