@@ -78,6 +78,7 @@ import { mount_spend_watch } from "./spend_watch";
 import { mount_portfolio_card } from "./portfolio_card";
 import { mount_world_clocks } from "./world_clocks";
 import { mount_weather_widgets } from "./weather_widgets";
+import { mount_ai_limits } from "./ai_limits";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -287,6 +288,9 @@ modules.push(
 const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
 const reset_chip = mount_reset_chip(ctx, frame.chips, items, frame.tiles);
 ai_usage.follow((c) => reset_chip.changed(c));
+const ai_limits = mount_ai_limits(ctx, frame.tiles, items);
+ai_usage.follow((c) => ai_limits.changed(c));
+modules.push(ai_limits);
 const usage_alerts = mount_usage_alerts(ctx);
 ai_usage.on_reading((c) => usage_alerts.reading(c));
 ai_usage.follow((c) => usage_alerts.changed(c));
@@ -366,7 +370,7 @@ modules.push(
   mount_dial_card(ctx, frame.cards),
 );
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
-modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
+modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
 modules.push(mount_world_clocks(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
 
 opening.follow_input();
