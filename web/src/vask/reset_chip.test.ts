@@ -45,7 +45,14 @@ describe("the next plan reset", () => {
 
 describe("the plan-reset chip", () => {
   it("counts down in the header and on the closed face, and hides without a reset", async () => {
-    const v = fake_vask({ config: { topWidgets: [{ id: "reset", size: "compact", view: "" }] } });
+    const v = fake_vask({
+      config: {
+        topWidgets: [
+          { id: "reset", size: "compact", view: "" },
+          { id: "reset", size: "large" },
+        ],
+      },
+    });
     const chips = document.createElement("div");
     const strip = document.createElement("div");
     const items = new ClosedItems(strip);
@@ -65,6 +72,12 @@ describe("the plan-reset chip", () => {
     vi.setSystemTime(NOW + 60_000);
     await v.advance(60_000);
     expect(chip.textContent).toBe("↻ 1 h 4 min");
+
+    // Without the large reset widget the chip leaves the row; the closed item stays.
+    v.config = { topWidgets: [{ id: "reset", size: "compact", view: "" }] };
+    chip_module.on_config?.(v.config);
+    expect(chip.hidden).toBe(true);
+    expect(strip.textContent).toBe("↻ 1 h 4 min");
 
     chip_module.changed([]);
     expect(chip.hidden).toBe(true);

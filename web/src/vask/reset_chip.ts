@@ -1,9 +1,10 @@
 // The plan-reset chip in the header (and the "reset" item on the closed face): the countdown
 // until the soonest five-hour plan window of the AI usage cards starts afresh, with the service
 // and how much of the window is used in its tooltip. Drawn from the usage card's own readings
-// whenever they change, and each minute while a countdown runs; hidden without one. The reset
+// whenever they change, and each minute while a countdown runs; hidden without one, and while the
+// reset widget's large size is off. The reset
 // widget's tile shows the same countdown with the service and how much of the window is used.
-import { view_shown, widgets_of } from "../shared/models/widgets";
+import { has_size, view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { el } from "./dom";
@@ -69,7 +70,8 @@ export function mount_reset_chip(
     const next = next_reset(cards, Date.now());
     left = next ? until(next.at, Date.now()).replace(/^in /, "") : "";
     const was = chip.hidden;
-    chip.hidden = next === null;
+    const list = widgets_of({ ...ctx.config() });
+    chip.hidden = next === null || !has_size(list, "reset", "large");
     if (next) {
       chip.textContent = `↻ ${left}`;
       const used = next.percent === null ? "" : ` (${Math.round(next.percent)}% used)`;
@@ -79,7 +81,7 @@ export function mount_reset_chip(
       tick = ctx.later(draw, MINUTE_MS);
     }
     const tile_was = tile.hidden;
-    tile.hidden = next === null || !view_shown(widgets_of({ ...ctx.config() }), "reset", "large", "tile");
+    tile.hidden = next === null || !view_shown(list, "reset", "large", "tile");
     if (next) {
       tile_name.textContent = `${next.service} resets`;
       tile_value.textContent = left;
