@@ -44,7 +44,7 @@ describe("world clocks", () => {
       "list",
       "World clocksNew YorkToday5:10 AMTokyoToday7:10 PMLondonToday10:10 AM",
     ],
-    ["tile", { id: "world", size: "large", view: "tile" }, "tile", "New York5:10 AMTokyo7:10 PM"],
+    ["tile", { id: "world", size: "large", view: "tile" }, "tile", "NY5:10 AMTOK7:10 PM"],
   ] as const)("draw the %s view from the places, and only that view", (_, item, where, text) => {
     const w = world({ topWidgets: [item] });
     for (const k of ["strip", "chip", "list", "tile"] as const) {
@@ -55,7 +55,7 @@ describe("world clocks", () => {
 
   it("follow the 24-hour clock", () => {
     expect(world({ clock24: true, topWidgets: [{ id: "world", size: "large", view: "tile" }] }).tile).toBe(
-      "New York05:10Tokyo19:10",
+      "NY05:10TOK19:10",
     );
   });
 

@@ -143,7 +143,8 @@ export function mount_world_clocks(
     tile.replaceChildren(
       ...times.slice(0, 2).map((t) => {
         const row = el("span", "wcrow");
-        row.append(el("span", "tname", t.place.label), el("span", "tval", t.time));
+        // A tile is narrow: the places go by their letters.
+        row.append(el("span", "tname", t.place.code), el("span", "tval", t.time));
         return row;
       }),
     );
