@@ -1,8 +1,8 @@
 // End-to-end check of the designer's vask gallery in the real browser: the vask step runs in its
 // development harness beside the real vask page (both built by Vite), in the "ahead" mode that
-// pictures every view. The studio frames must capture the views the vask page draws, report the
-// end, go away afterwards, and a fresh page must show the pictures from the browser's cache
-// without making a studio frame again.
+// pictures every view. The studio frames must capture every view the gallery offers (each
+// picture showing its view's content), report the end, go away afterwards, and a fresh page
+// must show the pictures from the browser's cache without making a studio frame again.
 //
 // Run: node --test tests/e2e/vask_gallery.spec.mjs
 // Needs playwright-core (resolved from the web folder, or from the current folder) and Chromium
@@ -100,7 +100,7 @@ function shows_content(frame, size) {
 const studios = (page) => page.locator('iframe[src*="gallery&s="]');
 const picture = (page, key) => page.locator(`[data-key="${key}"] iframe[sandbox]`);
 
-test("ahead, the studio pictures every view, reports the end and leaves; the cache serves a fresh page", async () => {
+test("ahead, the studio pictures every view the gallery offers, reports the end and leaves; the cache serves a fresh page", async () => {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -108,28 +108,32 @@ test("ahead, the studio pictures every view, reports the end and leaves; the cac
   await page.locator('[aria-label="Which vask the screen shows"] [role="radio"]').nth(1).click();
   await page.getByTestId("toast").filter({ hasText: "ahead done" }).waitFor({ timeout: 60_000 });
 
-  // The views the vask page draws from the gallery's sample data: closed items, chips, the
-  // usage and media cards and the cards that carry one layer of their own.
-  const drawn = [
-    "clock/compact/",
-    "focus/compact/",
-    "clock/large/time",
-    "ai/large/card",
-    "media/large/card",
-    "clock/large/today",
-    "tasks/large/list",
-    "alarm/large/list",
-    "screen/large/balance",
-    "weather/large/words",
-    "devbat/large/list",
-    "dial/large/flip",
-    "dial/large/analog",
-    "dial/large/dots",
-    "dial/large/digits",
-  ];
-  for (const key of drawn) {
+  // Every view the gallery offers is pictured from the gallery's sample data, except the views
+  // the vask page does not draw yet: those keep their name only.
+  const not_drawn = new Set([
+    "timer/compact/",
+    "timer/large/chip",
+    "timer/large/list",
+    "shelf/compact/",
+    "shelf/large/",
+    "trading/large/chip",
+    "media/large/cover",
+    "pad/large/list",
+    "rec/large/list",
+    "screen/large/tile",
+  ]);
+  const offered = await page.locator("[data-key]").evaluateAll((tiles) => tiles.map((t) => t.dataset.key));
+  assert.ok(offered.length >= 80, `the gallery offers every view (${offered.length})`);
+  const blank = [];
+  for (const key of offered) {
+    if (not_drawn.has(key)) continue;
     const frame = picture(page, key);
-    await frame.waitFor({ timeout: 10_000 });
+    try {
+      await frame.waitFor({ timeout: 10_000 });
+    } catch {
+      blank.push(`${key}: no picture`);
+      continue;
+    }
     const html = await frame.getAttribute("srcdoc");
     assert.match(html, /<base href=/, key);
     assert.doesNotMatch(html, /<script/i, key);
@@ -144,12 +148,13 @@ test("ahead, the studio pictures every view, reports the end and leaves; the cac
     );
     const size = await page.evaluate((k) => JSON.parse(localStorage.getItem("velmoth.galSizes") ?? "{}")[k], key);
     assert.ok(Array.isArray(size), `${key}: the picture's size is kept`);
-    assert.ok(await frame.evaluate(shows_content, size), `${key}: the picture shows its view`);
+    if (!(await frame.evaluate(shows_content, size))) blank.push(`${key}: blank`);
   }
+  assert.deepEqual(blank, [], "every view the gallery offers is pictured");
+  // The views the page does not draw keep their name only.
+  for (const key of not_drawn) assert.equal(await page.locator(`[data-key="${key}"] iframe`).count(), 0, key);
   const clock = await picture(page, "clock/compact/").getAttribute("srcdoc");
   assert.match(clock, /10:10/, "the gallery's clock reads 10:10");
-  // Views the page has no element for keep their name only.
-  assert.equal(await page.locator('[data-key="cpu/compact/"] iframe').count(), 0);
   // The studio frames go once nothing is wanted.
   await studios(page).first().waitFor({ state: "detached", timeout: 10_000 });
   assert.equal(await studios(page).count(), 0);

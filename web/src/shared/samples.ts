@@ -190,7 +190,7 @@ const on_demand: Readonly<Record<string, Sample>> = {
       down: 1_200_000,
       up: 86_000,
       disks: [{ name: "C:", free: 182_536_110_080, total: 511_101_108_224 }],
-      gpu: null,
+      gpu: { pct: 31 },
       gpuNone: false,
     }),
     empty: is_nothing,
@@ -255,9 +255,9 @@ const on_demand: Readonly<Record<string, Sample>> = {
   tasks_load: {
     make: () =>
       JSON.stringify([
-        { id: "tsample1", text: "Send the invoice", done: false },
-        { id: "tsample2", text: "Water the plants", done: true },
-        { id: "tsample3", text: "Read chapter 4", done: false },
+        { id: "tsample1", title: "Send the invoice", at: Date.now() - 2 * HOUR * 1000 },
+        { id: "tsample2", title: "Water the plants", at: Date.now() - 3 * HOUR * 1000, done: Date.now() - HOUR * 1000 },
+        { id: "tsample3", title: "Read chapter 4", at: Date.now() - HOUR * 1000 },
       ]),
     empty: is_empty_text_json("tasks"),
   },

@@ -116,7 +116,7 @@ describe("the alarm widget", () => {
     expect(c.file().alarms).toEqual([
       expect.objectContaining({ h: 7, m: 45, on: true, rep: "days", days: [1], done: at(6, 30) }),
     ]);
-    expect(c.w.widget.dataset.view).toBe("list");
+    expect(c.w.widget.dataset.face).toBe("list");
   });
 
   it("rings whatever the layout holds: sound, live item, top-alarm to the other windows; Stop ends it", async () => {
@@ -125,7 +125,7 @@ describe("the alarm widget", () => {
     await c.to(at(7, 0) + 100);
     expect(c.sent).toEqual([["top-alarm", { ids: ["a"], at: at(7) }]]);
     expect(c.status.items).toEqual(["Alarm: Wake, 07:00"]);
-    expect(c.w.widget.dataset.view).toBe("ringing");
+    expect(c.w.widget.dataset.face).toBe("ringing");
     expect(c.q(".alsnooze").getAttribute("aria-label")).toBe("Snooze for 5 minutes");
     c.q<HTMLButtonElement>(".alstop").click();
     expect(c.sent.at(-1)).toEqual(["top-alarm", null]);
@@ -139,7 +139,7 @@ describe("the alarm widget", () => {
     c.v.emit("top-alarm", { ids: ["a"], at: at(7) });
     expect(c.q(".alringing").textContent).toBe("Wake");
     c.v.emit("top-alarm", "nonsense");
-    expect(c.w.widget.dataset.view).toBe("list");
+    expect(c.w.widget.dataset.face).toBe("list");
     expect(c.v.names()).not.toContain("alarm_sound");
   });
 

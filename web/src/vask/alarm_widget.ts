@@ -60,15 +60,18 @@ export function mount_alarm_widget(
   wall: () => number = () => Date.now(),
 ): AlarmWidget {
   const widget = el("section", "card alw");
+  widget.dataset.view = "alarm/large/list";
   widget.dataset.region = "alarm";
   widget.hidden = true;
   parts.cards.append(widget);
 
   const chip = el("button", "chip alchip");
+  chip.dataset.view = "alarm/large/chip";
   chip.type = "button";
   chip.hidden = true;
   parts.chips.append(chip);
   const tile = el("button", "tile altile");
+  tile.dataset.view = "alarm/large/tile";
   tile.type = "button";
   tile.hidden = true;
   parts.tiles.append(tile);
@@ -384,7 +387,7 @@ export function mount_alarm_widget(
     const was_hidden = widget.hidden;
     widget.hidden = !view_shown(layout(), "alarm", "large", "list");
     const view = ids ? "ringing" : editing ? "editor" : "list";
-    widget.dataset.view = view;
+    widget.dataset.face = view;
     // The keyboard stays where it was when a redraw replaces the element under it.
     const had_focus = widget.contains(document.activeElement) ? document.activeElement : null;
     const focus_key =

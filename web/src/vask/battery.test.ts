@@ -10,6 +10,7 @@ describe("the battery", () => {
         topWidgets: [
           { id: "clock", size: "compact" },
           { id: "battery", size: "compact" },
+          { id: "battery", size: "large" },
         ],
       },
     });
@@ -39,5 +40,29 @@ describe("the battery", () => {
     mount_battery(v.ctx, tiles, new ClosedItems(document.createElement("span")));
     await v.settle();
     expect(tiles.querySelector<HTMLElement>(".battery")?.hidden).toBe(true);
+  });
+
+  it.each([
+    ["the default large view", [{ id: "battery", size: "large" }], [false, true]],
+    ["the chip only", [{ id: "battery", size: "large", view: "chip" }], [true, false]],
+    [
+      "tile and chip",
+      [
+        { id: "battery", size: "large", view: "tile" },
+        { id: "battery", size: "large", view: "chip" },
+      ],
+      [false, false],
+    ],
+    ["no large battery", [], [true, true]],
+  ])("shows the tile and the chip as the widget list asks: %s", async (_, list, [tile_hidden, chip_hidden]) => {
+    const v = fake_vask({ config: { topWidgets: list } });
+    v.answer("battery", { percent: 64, charging: true });
+    const tiles = document.createElement("div");
+    const chips = document.createElement("div");
+    mount_battery(v.ctx, tiles, new ClosedItems(document.createElement("span")), chips);
+    await v.settle();
+    const chip = chips.querySelector<HTMLElement>('[data-view="battery/large/chip"]')!;
+    expect([tiles.querySelector<HTMLElement>(".battery")!.hidden, chip.hidden]).toEqual([tile_hidden, chip_hidden]);
+    if (!chip.hidden) expect(chip.textContent).toBe("⚡ 64%");
   });
 });

@@ -1,7 +1,8 @@
-// The battery: the closed face's battery item and the battery tile (percent, and "Charging"
-// on mains power), a "Charging · {percent}%" message when mains power comes, and an alert at
+// The battery: the closed face's battery item, the top-row chip and the battery tile (percent,
+// and "Charging" on mains power; each shown as the widget list asks), a "Charging · {percent}%" message when mains power comes, and an alert at
 // 20 % or less while not on mains power.
 import { make_message } from "../shared/models/messages";
+import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { el, record } from "./dom";
@@ -19,8 +20,18 @@ export function read_battery(v: unknown): BatteryState | null {
   return { percent: Math.min(100, Math.max(0, Math.round(r.percent))), charging: r.charging === true };
 }
 
-export function mount_battery(ctx: VaskContext, tiles: HTMLElement, items: ClosedItems): VaskModule {
+export function mount_battery(
+  ctx: VaskContext,
+  tiles: HTMLElement,
+  items: ClosedItems,
+  chips?: HTMLElement,
+): VaskModule {
+  const chip = el("span", "chip bat");
+  chip.dataset.view = "battery/large/chip";
+  chip.hidden = true;
+  chips?.append(chip);
   const tile = el("div", "tile battery");
+  tile.dataset.view = "battery/large/tile";
   tile.hidden = true;
   const name = el("span", "tname", "Battery");
   const value = el("span", "tval");
@@ -34,7 +45,6 @@ export function mount_battery(ctx: VaskContext, tiles: HTMLElement, items: Close
     const next = read_battery(v);
     const before = state;
     state = next;
-    tile.hidden = !next;
     if (next) {
       value.textContent = `${next.percent}%`;
       line.textContent = next.charging ? "Charging" : "On battery";
@@ -48,6 +58,16 @@ export function mount_battery(ctx: VaskContext, tiles: HTMLElement, items: Close
       low ? make_message("devlow", { id: "battery-low", text: `Battery low · ${next!.percent}%`, own: true }) : null,
     );
     known = true;
+    draw();
+  }
+
+  function draw(): void {
+    const list = widgets_of({ ...ctx.config() });
+    tile.hidden = !state || !view_shown(list, "battery", "large", "tile");
+    chip.hidden = !state || !view_shown(list, "battery", "large", "chip");
+    chip.textContent = state ? `${state.charging ? "⚡ " : ""}${state.percent}%` : "";
+    chip.title = state ? `Battery ${state.percent}%${state.charging ? ", charging" : ""}` : "";
+    chip.dataset.low = tile.dataset.low ?? "false";
     items.redraw("battery");
     ctx.lay_out();
   }
@@ -57,5 +77,5 @@ export function mount_battery(ctx: VaskContext, tiles: HTMLElement, items: Close
   });
   ctx.listen("battery", take);
   void ctx.call("battery").then(take, () => {});
-  return {};
+  return { on_config: draw };
 }

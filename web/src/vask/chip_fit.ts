@@ -8,7 +8,7 @@ export function fit_chips(row: HTMLElement): void {
   for (const c of chips) c.classList.remove("cut");
   const right = row.getBoundingClientRect().right;
   for (const c of chips.reverse()) {
-    if (c.hidden) continue;
+    if (c.hidden || c.classList.contains("off")) continue;
     if (c.getBoundingClientRect().right <= right + 0.5) break;
     c.classList.add("cut");
   }
@@ -33,5 +33,7 @@ export function keep_chips_fitting(row: HTMLElement): void {
     attributeFilter: ["hidden"],
   });
   window.addEventListener("resize", again);
+  // The header grows as the vask opens: chips cut while it was narrow come back.
+  if (typeof ResizeObserver === "function") new ResizeObserver(again).observe(row.parentElement ?? row);
   again();
 }

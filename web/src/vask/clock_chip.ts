@@ -24,6 +24,7 @@ export function mount_clock(
   at: () => Date = () => new Date(),
 ): ClockChip {
   const chip = button("chip clock", "Calendar");
+  chip.dataset.view = "clock/large/time clock/large/weeks clock/large/day";
   const c_time = el("span", "ctime");
   const c_day = el("span", "cday");
   const c_week = el("span", "cweek");

@@ -18,7 +18,12 @@ export interface VaskContext {
   readonly native: boolean;
   /** The window labelled exactly "top". */
   readonly is_main: boolean;
-  /** Calls a command; rejects with the error text. In a preview it answers null and calls nothing. */
+  /** The designer's gallery: commands answer sample data (the page draws every view from it). */
+  readonly sampled?: boolean;
+  /**
+   * Calls a command; rejects with the error text. In a preview it answers null and calls nothing
+   * (in the gallery, the sample answer).
+   */
   call(name: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Follows an event (`own`: only those sent to this window). Nothing in a preview. */
   listen(name: string, handler: (payload: unknown) => void, own?: boolean): void;

@@ -146,6 +146,7 @@ export function mount_device_batteries(
   list.setAttribute("role", "list");
   card.append(title, list);
   const tile = el("div", "tile devbat");
+  tile.dataset.view = "devbat/large/tile";
   tile.hidden = true;
   const tile_value = el("span", "tval");
   const tile_line = el("span", "tline");

@@ -15,6 +15,7 @@ export const LANG_REREAD_MS = 350;
 
 export function mount_lang(ctx: VaskContext, tiles: HTMLElement, items: ClosedItems, tosd: HTMLElement): VaskModule {
   const chip = button("tile lang", "Keyboard layout");
+  chip.dataset.view = "lang/large/";
   chip.hidden = true;
   const value = el("span", "tval");
   chip.append(el("span", "tname", "Keyboard"), value);

@@ -17,18 +17,22 @@ describe("the vask page", () => {
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",
-      "chip recchip",
+      // The default widget list has no voice note, volume, battery, alarm, note, portfolio or world chip.
+      "chip recchip off",
       "chip reset",
       "chip playing",
       "chip tog quiet",
       "chip mode",
-      "chip vol",
+      "chip vol off",
       "chip tog mic",
+      "chip bat off",
       "chip shelf",
       "chip tkchip",
-      "chip alchip",
-      "chip ntchip",
-      "chip pfchip",
+      "chip alchip off",
+      "chip ntchip off",
+      "chip wxchip",
+      "chip pfchip off",
+      "chip wcchip off",
     ]);
     expect(classes(".cards > .card")).toEqual([
       "card usage",
@@ -43,6 +47,7 @@ describe("the vask page", () => {
       "card wxw",
       "card dial",
       "card pfcard",
+      "card wcw",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     // The closed face's date opens the vask with the month card.

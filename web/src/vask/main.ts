@@ -48,6 +48,7 @@ import { mount_drawer } from "./drawer";
 import { mount_agent_signals } from "./agent_signals";
 import { mount_status_items } from "./status_items";
 import { keep_chips_fitting } from "./chip_fit";
+import { mount_row_chips } from "./row_chips";
 import { mount_outputs } from "./outputs";
 import { mount_device_batteries } from "./device_batteries";
 import { mount_device_messages } from "./device_messages";
@@ -75,6 +76,9 @@ import { mount_today_widget } from "./today_widget";
 import { mount_weather_words } from "./weather_words_widget";
 import { mount_spend_watch } from "./spend_watch";
 import { mount_portfolio_card } from "./portfolio_card";
+import { mount_world_clocks } from "./world_clocks";
+import { mount_weather_widgets } from "./weather_widgets";
+import { mount_ai_limits } from "./ai_limits";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -100,6 +104,7 @@ const page = page_config(document.documentElement, {
 
 const ctx = page_context({
   native,
+  sampled: page_mode.gallery,
   is_main,
   config: () => page.config(),
   set_config: (next) => page.set(next),
@@ -190,7 +195,7 @@ const sound = mount_sound(ctx, frame, items, (m) => {
 const mic = mount_mic(ctx, frame.chips, items, () => sound.reread());
 const mixer = mount_mixer(ctx, media_card);
 const stacks = mount_stacks(media_card);
-const battery = mount_battery(ctx, frame.tiles, items);
+const battery = mount_battery(ctx, frame.tiles, items, frame.chips);
 const stats = mount_stats(ctx, frame.tiles, items);
 const downloads = mount_downloads(ctx, frame);
 const toasts = mount_toasts(ctx, () => quiet.word());
@@ -217,6 +222,7 @@ const regions = new Regions(
 const drawer = mount_drawer(frame.drawer, () => lay_out());
 const status_items = mount_status_items(frame.hd, () => lay_out());
 keep_chips_fitting(frame.chips);
+modules.push(mount_row_chips(ctx, frame.chips));
 const signals = mount_agent_signals(ctx, {
   drawer,
   items: status_items,
@@ -280,8 +286,11 @@ modules.push(
   session_chime,
 );
 const device_batteries = mount_device_batteries(ctx, frame.tiles, items, drawer);
-const reset_chip = mount_reset_chip(ctx, frame.chips, items);
+const reset_chip = mount_reset_chip(ctx, frame.chips, items, frame.tiles);
 ai_usage.follow((c) => reset_chip.changed(c));
+const ai_limits = mount_ai_limits(ctx, frame.tiles, items);
+ai_usage.follow((c) => ai_limits.changed(c));
+modules.push(ai_limits);
 const usage_alerts = mount_usage_alerts(ctx);
 ai_usage.on_reading((c) => usage_alerts.reading(c));
 ai_usage.follow((c) => usage_alerts.changed(c));
@@ -352,11 +361,17 @@ const today_widget = mount_today_widget(ctx, frame.cards, { calendar, tasks: tas
 modules.push(
   mount_who_joins(ctx, frame.cards, calendar, open_month),
   mount_weather_words(ctx, frame.cards, { ...weather, open_card: () => details.set("weather") }),
+  mount_weather_widgets(
+    ctx,
+    { chips: frame.chips, tiles: frame.tiles },
+    { ...weather, open_card: () => details.set("weather") },
+  ),
   today_widget,
   mount_dial_card(ctx, frame.cards),
 );
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
-modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards }));
+modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
+modules.push(mount_world_clocks(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
 
 opening.follow_input();
 

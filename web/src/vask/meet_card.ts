@@ -15,6 +15,7 @@ export function mount_meet_card(
   wall: () => number = () => Date.now(),
 ): VaskModule & { card: HTMLElement } {
   const card = el("section", "card meetc");
+  card.dataset.view = "meet/large/chip";
   card.dataset.region = "meet";
   card.hidden = true;
   const title = el("span", "mctitle");

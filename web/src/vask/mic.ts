@@ -43,6 +43,7 @@ export function mount_mic(
   reread_sound: () => void,
 ): MicToggle {
   const toggle = button("chip tog mic", "Microphone", "mic");
+  toggle.dataset.view = "mic/large/chip";
   toggle.setAttribute("aria-pressed", "false");
   toggle.disabled = true;
   chips.append(toggle);

@@ -18,10 +18,12 @@ export function mount_note_chip(
   open_card: () => void,
 ): NoteChip {
   const chip = el("button", "chip ntchip");
+  chip.dataset.view = "pad/large/chip";
   chip.type = "button";
   chip.hidden = true;
   parts.chips.append(chip);
   const tile = el("button", "tile nttile");
+  tile.dataset.view = "pad/large/tile";
   tile.type = "button";
   tile.hidden = true;
   const tval = el("span", "tval");

@@ -1,11 +1,14 @@
 // The vask page's context for its modules: commands, events and sends through the native bridge
-// (none in the designer's preview, where a command answers null), preferences saved with
+// (none in the designer's preview, where a command answers null, or in its gallery the preview's
+// sample answer, so that every view has something to draw), preferences saved with
 // `set_prefs` (a refusal is logged and changes nothing), and the browser's clock and timers.
 import { call, emit_to, listen, window_label } from "../shared/core";
 import type { Config, MessageSink, VaskContext } from "./context";
 
 export interface PageContextHost {
   native: boolean;
+  /** The designer's gallery: commands get the preview's sample answers instead of null. */
+  sampled?: boolean;
   is_main: boolean;
   config(): Config;
   /** Applies a configuration (saved keys merged into the current one). */
@@ -21,9 +24,10 @@ export function page_context(host: PageContextHost): VaskContext {
   const { native } = host;
   return {
     native,
+    sampled: host.sampled === true,
     is_main: host.is_main,
     call: (name, args = {}) =>
-      native
+      native || host.sampled
         ? (call as (n: string, a: Record<string, unknown>) => Promise<unknown>)(name, args)
         : Promise.resolve(null),
     listen: (name, handler, own) => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { ClosedItems } from "./closed_items";
 import { mount_portfolio_card } from "./portfolio_card";
 import { fake_vask } from "./test_context";
 
@@ -94,5 +95,30 @@ describe("the portfolio chip and card", () => {
     await v.settle();
     expect(p.chip.querySelector(".pftext")!.textContent).toBe("Unavailable");
     expect(v.calls.some(([n, a]) => n === "log" && a.msg === "trading: boom")).toBe(true);
+  });
+
+  it.each([
+    ["closed item", { id: "trading", size: "compact" }, "strip", "▲£1,234.57 1.02%"],
+    ["tile", { id: "trading", size: "large", view: "tile" }, "tile", "Portfolio£1,234.57▲1.02% today"],
+  ])("reads and draws the %s on its own, without the chip", async (_, item, where, text) => {
+    const v = fake_vask({ config: { topWidgets: [item] } });
+    v.answer("trading_state", answer({}));
+    const strip = document.createElement("span");
+    const closed = new ClosedItems(strip);
+    closed.apply(v.config);
+    const tiles = document.createElement("div");
+    const p = mount_portfolio_card(
+      v.ctx,
+      { chips: document.createElement("div"), cards: document.createElement("div"), tiles },
+      closed,
+    );
+    p.on_config?.(v.config);
+    await v.settle();
+    const drawn =
+      where === "tile"
+        ? tiles.querySelector<HTMLElement>('[data-view="trading/large/tile"]')
+        : strip.querySelector<HTMLElement>('[data-item="trading"]');
+    expect([drawn?.hidden, drawn?.textContent]).toEqual([false, text]);
+    expect(p.chip.hidden).toBe(true);
   });
 });

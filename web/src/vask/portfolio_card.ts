@@ -4,10 +4,13 @@
 // while the chip is placed: at once when it shows or the card opens (and the last read is over
 // 15 s old), then every 30 s (card open) or 60 s (closed) in market hours, 600 s outside, never
 // sooner than 15 s or the answer's retry_s. "connections" for trading212 forgets the answer.
+// The closed face's item and the tile show the chip's value and change, each while its view is on
+// (they read as the chip does).
 import { view_shown, widgets_of } from "../shared/models/widgets";
+import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { el } from "./dom";
-import { card_view, chip_view, read_every_ms, read_portfolio, type Portfolio } from "./portfolio";
+import { card_view, chip_view, has_figures, money, read_every_ms, read_portfolio, type Portfolio } from "./portfolio";
 
 const FRESH_MS = 15_000;
 
@@ -20,15 +23,25 @@ export interface PortfolioCard extends VaskModule {
 
 export function mount_portfolio_card(
   ctx: VaskContext,
-  parts: { chips: HTMLElement; cards: HTMLElement },
+  parts: { chips: HTMLElement; cards: HTMLElement; tiles?: HTMLElement },
+  closed?: ClosedItems,
 ): PortfolioCard {
   const chip = el("button", "chip pfchip");
+  chip.dataset.view = "trading/large/chip";
   chip.type = "button";
   chip.hidden = true;
   const arrow = el("span", "pfarrow");
   const chip_text = el("span", "pftext");
   chip.append(arrow, chip_text);
   parts.chips.append(chip);
+
+  const tile = el("div", "tile pftile");
+  tile.dataset.view = "trading/large/tile";
+  tile.hidden = true;
+  const tile_value = el("span", "tval");
+  const tile_line = el("span", "tline");
+  tile.append(el("span", "tname", "Portfolio"), tile_value, tile_line);
+  parts.tiles?.append(tile);
 
   const card = el("section", "card pfcard");
   card.dataset.region = "portfolio";
@@ -53,15 +66,28 @@ export function mount_portfolio_card(
   let all_holdings = false;
   let stop_timer: (() => void) | null = null;
 
-  const placed = (): boolean => view_shown(widgets_of({ ...ctx.config() }), "trading", "large", "chip");
+  const shown = (size: "compact" | "large", view: string): boolean => {
+    const list = widgets_of({ ...ctx.config() });
+    return size === "compact"
+      ? list.some((x) => x.id === "trading" && x.size === "compact")
+      : view_shown(list, "trading", size, view);
+  };
+  const placed = (): boolean => shown("large", "chip") || shown("large", "tile") || shown("compact", "");
 
   function draw(): void {
     const c = chip_view(answer);
     const was = chip.hidden;
-    chip.hidden = !placed() || !answer;
+    chip.hidden = !shown("large", "chip") || !answer;
+    const tile_was = tile.hidden;
+    tile.hidden = !shown("large", "tile") || !answer;
     chip_text.textContent = c.text;
     arrow.textContent = c.arrow === "up" ? "▲" : c.arrow === "down" ? "▼" : "";
     arrow.className = `pfarrow ${c.arrow}`;
+    const p = answer !== null && has_figures(answer) ? answer : null;
+    tile_value.textContent = p ? money(p.total, p.currency) : c.text;
+    tile_line.replaceChildren(...(p ? [arrow.cloneNode(true), `${Math.abs(p.pct).toFixed(2)}% today`] : []));
+    tile.title = c.tip;
+    closed?.redraw("trading");
     chip.classList.toggle("stale", c.stale);
     chip.title = c.tip;
     chip.setAttribute("aria-label", c.tip);
@@ -107,8 +133,16 @@ export function mount_portfolio_card(
     message.textContent = v.message;
     action.hidden = v.figures || v.action === "";
     action.textContent = v.action;
-    if (was !== chip.hidden || open) ctx.lay_out();
+    if (was !== chip.hidden || tile_was !== tile.hidden || open) ctx.lay_out();
   }
+
+  closed?.register("trading", (span) => {
+    const c = chip_view(answer);
+    if (!answer) return void span.replaceChildren();
+    const mark = el("span", `pfarrow ${c.arrow}`, c.arrow === "up" ? "▲" : c.arrow === "down" ? "▼" : "");
+    span.replaceChildren(mark, el("span", "", c.text));
+    span.title = c.tip;
+  });
 
   async function ask(): Promise<void> {
     let next: Portfolio | null;
@@ -137,7 +171,7 @@ export function mount_portfolio_card(
   }
 
   function read_if_old(): void {
-    if (ctx.native && placed() && ctx.now() - read_at > FRESH_MS) void read();
+    if ((ctx.native || ctx.sampled) && placed() && ctx.now() - read_at > FRESH_MS) void read();
     else plan();
   }
 

@@ -63,6 +63,7 @@ export function mount_quiet(
   at: () => Date = () => new Date(),
 ): QuietToggle {
   const toggle = button("chip tog quiet", "Quiet", "moon");
+  toggle.dataset.view = "focus/large/";
   toggle.setAttribute("aria-pressed", "false");
   chips.append(toggle);
   let word: DndWord = "unknown";

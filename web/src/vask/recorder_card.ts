@@ -274,6 +274,7 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
 
   // ---- the header chip ----
   const chip = el("div", "chip recchip");
+  chip.dataset.view = "rec/large/chip";
   chip.setAttribute("role", "group");
   chip.setAttribute("aria-label", "Voice note");
   chip.hidden = true;
@@ -291,6 +292,7 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
 
   // ---- the tile ----
   const tile = el("button", "tile rectile");
+  tile.dataset.view = "rec/large/tile";
   tile.type = "button";
   tile.hidden = true;
   tile.dataset.cells = "2";

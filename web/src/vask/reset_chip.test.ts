@@ -45,7 +45,14 @@ describe("the next plan reset", () => {
 
 describe("the plan-reset chip", () => {
   it("counts down in the header and on the closed face, and hides without a reset", async () => {
-    const v = fake_vask({ config: { topWidgets: [{ id: "reset", size: "compact", view: "" }] } });
+    const v = fake_vask({
+      config: {
+        topWidgets: [
+          { id: "reset", size: "compact", view: "" },
+          { id: "reset", size: "large" },
+        ],
+      },
+    });
     const chips = document.createElement("div");
     const strip = document.createElement("div");
     const items = new ClosedItems(strip);
@@ -66,8 +73,31 @@ describe("the plan-reset chip", () => {
     await v.advance(60_000);
     expect(chip.textContent).toBe("↻ 1 h 4 min");
 
+    // Without the large reset widget the chip leaves the row; the closed item stays.
+    v.config = { topWidgets: [{ id: "reset", size: "compact", view: "" }] };
+    chip_module.on_config?.(v.config);
+    expect(chip.hidden).toBe(true);
+    expect(strip.textContent).toBe("↻ 1 h 4 min");
+
     chip_module.changed([]);
     expect(chip.hidden).toBe(true);
     expect(strip.textContent).toBe("");
+  });
+
+  it("draws the reset widget's tile only while its tile view is on", () => {
+    const v = fake_vask({ config: { topWidgets: [{ id: "reset", size: "large", view: "tile" }] } });
+    const tiles = document.createElement("div");
+    const m = mount_reset_chip(
+      v.ctx,
+      document.createElement("div"),
+      new ClosedItems(document.createElement("div")),
+      tiles,
+    );
+    const tile = tiles.querySelector<HTMLElement>('[data-view="reset/large/tile"]')!;
+    m.changed([card("Codex", [["5 hours", 12.5, secs(200)]])]);
+    expect([tile.hidden, tile.textContent]).toEqual([false, "Codex resets3 h 20 min13% of 5 hours used"]);
+    v.config = { topWidgets: [{ id: "reset", size: "compact" }] };
+    m.on_config?.(v.config);
+    expect(tile.hidden).toBe(true);
   });
 });

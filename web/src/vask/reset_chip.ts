@@ -1,7 +1,10 @@
 // The plan-reset chip in the header (and the "reset" item on the closed face): the countdown
 // until the soonest five-hour plan window of the AI usage cards starts afresh, with the service
 // and how much of the window is used in its tooltip. Drawn from the usage card's own readings
-// whenever they change, and each minute while a countdown runs; hidden without one.
+// whenever they change, and each minute while a countdown runs; hidden without one, and while the
+// reset widget's large size is off. The reset
+// widget's tile shows the same countdown with the service and how much of the window is used.
+import { has_size, view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import { el } from "./dom";
@@ -36,7 +39,20 @@ export interface ResetChip extends VaskModule {
   changed(cards: readonly UsageCard[]): void;
 }
 
-export function mount_reset_chip(ctx: VaskContext, chips: HTMLElement, items: ClosedItems): ResetChip {
+export function mount_reset_chip(
+  ctx: VaskContext,
+  chips: HTMLElement,
+  items: ClosedItems,
+  tiles?: HTMLElement,
+): ResetChip {
+  const tile = el("div", "tile resettile");
+  tile.dataset.view = "reset/large/tile";
+  tile.hidden = true;
+  const tile_name = el("span", "tname");
+  const tile_value = el("span", "tval");
+  const tile_line = el("span", "tline");
+  tile.append(tile_name, tile_value, tile_line);
+  tiles?.append(tile);
   const chip = el("span", "chip reset");
   chip.dataset.region = "reset";
   chip.setAttribute("role", "timer");
@@ -54,7 +70,8 @@ export function mount_reset_chip(ctx: VaskContext, chips: HTMLElement, items: Cl
     const next = next_reset(cards, Date.now());
     left = next ? until(next.at, Date.now()).replace(/^in /, "") : "";
     const was = chip.hidden;
-    chip.hidden = next === null;
+    const list = widgets_of({ ...ctx.config() });
+    chip.hidden = next === null || !has_size(list, "reset", "large");
     if (next) {
       chip.textContent = `↻ ${left}`;
       const used = next.percent === null ? "" : ` (${Math.round(next.percent)}% used)`;
@@ -63,8 +80,16 @@ export function mount_reset_chip(ctx: VaskContext, chips: HTMLElement, items: Cl
       chip.setAttribute("aria-label", text);
       tick = ctx.later(draw, MINUTE_MS);
     }
+    const tile_was = tile.hidden;
+    tile.hidden = next === null || !view_shown(list, "reset", "large", "tile");
+    if (next) {
+      tile_name.textContent = `${next.service} resets`;
+      tile_value.textContent = left;
+      tile_line.textContent = next.percent === null ? "5-hour limit" : `${Math.round(next.percent)}% of 5 hours used`;
+      tile.title = chip.title;
+    }
     items.redraw("reset");
-    if (was !== chip.hidden) ctx.lay_out();
+    if (was !== chip.hidden || tile_was !== tile.hidden) ctx.lay_out();
   }
   items.register("reset", (span) => {
     span.textContent = left ? `↻ ${left}` : "";
@@ -74,5 +99,6 @@ export function mount_reset_chip(ctx: VaskContext, chips: HTMLElement, items: Cl
       cards = next;
       draw();
     },
+    on_config: draw,
   };
 }

@@ -22,6 +22,7 @@ export function mount_screen_card(
   items: ClosedItems,
 ): ScreenCard {
   const card = el("section", "card bal");
+  card.dataset.view = "screen/large/balance";
   card.dataset.region = "bal";
   card.hidden = true;
   card.setAttribute("role", "group");
@@ -34,6 +35,7 @@ export function mount_screen_card(
   parts.cards.append(card);
 
   const tile = el("button", "tile screen");
+  tile.dataset.view = "screen/large/tile";
   tile.type = "button";
   tile.hidden = true;
   const tval = el("span", "tval");

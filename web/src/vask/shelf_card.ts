@@ -85,6 +85,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
   const fetching = new Set<string>();
 
   const chip = button("chip shelf", "Shelf");
+  chip.dataset.view = "shelf/large/";
   const chip_n = el("span", "n");
   chip.append(chip_n);
   host.chips.append(chip);

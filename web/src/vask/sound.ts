@@ -46,6 +46,7 @@ export function mount_sound(
   mic_changed: (muted: boolean | null) => void,
 ): Sound {
   const chip = button("chip vol", "Volume");
+  chip.dataset.view = "vol/large/";
   parts.chips.append(chip);
   let state: SoundState | null = null;
   let own_change_at = -Infinity;

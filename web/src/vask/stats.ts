@@ -72,6 +72,7 @@ export function disk_nudge(v: unknown): string {
   return `Disk ${String(r?.path ?? "")} ${amount} free`;
 }
 
+const SYSTEM_IDS: ReadonlySet<string> = new Set(["cpu", "mem", "net"]);
 const NAMES: Record<string, string> = { cpu: "CPU", mem: "Memory", net: "Network", disk: "Disk", gpu: "GPU" };
 
 export function mount_stats(ctx: VaskContext, tiles: HTMLElement, items: ClosedItems): VaskModule {
@@ -80,6 +81,8 @@ export function mount_stats(ctx: VaskContext, tiles: HTMLElement, items: ClosedI
   const tile_of = new Map<string, HTMLElement>();
   for (const id of STAT_IDS) {
     const t = el("div", `tile stat ${id}`);
+    // The system view shows the processor, memory and network tiles together.
+    t.dataset.view = SYSTEM_IDS.has(id) ? `${id}/large/ system/large/` : `${id}/large/`;
     t.hidden = true;
     t.append(el("span", "tname", NAMES[id]), el("span", "tval"));
     tiles.append(t);
@@ -95,7 +98,7 @@ export function mount_stats(ctx: VaskContext, tiles: HTMLElement, items: ClosedI
     for (const id of STAT_IDS) {
       const t = tile_of.get(id)!;
       const text = shown?.[id] ?? "";
-      t.hidden = !(large.has(id) || (large.has("system") && id !== "disk" && id !== "gpu")) || text === "";
+      t.hidden = !(large.has(id) || (large.has("system") && SYSTEM_IDS.has(id))) || text === "";
       t.querySelector(".tval")!.textContent = text;
       items.redraw(id);
     }

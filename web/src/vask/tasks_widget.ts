@@ -44,6 +44,7 @@ export function mount_tasks_widget(
   parts.cards.append(card);
 
   const chip = el("button", "chip tkchip");
+  chip.dataset.view = "tasks/large/chip";
   chip.type = "button";
   chip.hidden = true;
   parts.chips.append(chip);

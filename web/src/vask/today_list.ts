@@ -23,6 +23,7 @@ export function mount_today_list(
   at: () => Date = () => new Date(),
 ): VaskModule & { card: HTMLElement } {
   const card = el("section", "card todayl");
+  card.dataset.view = "meet/large/list";
   card.dataset.region = "today";
   card.hidden = true;
   const heading = el("h2", "ctitle");

@@ -41,6 +41,7 @@ export function mount_today_widget(
   measure?: (text: string, line: HTMLElement) => number,
 ): TodayWidget {
   const card = el("section", "card todayw");
+  card.dataset.view = "clock/large/today";
   card.dataset.region = "todayw";
   card.hidden = true;
   const body = button("twbody", "Today");

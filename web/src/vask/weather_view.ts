@@ -100,7 +100,8 @@ export function mount_weather(
   });
 
   async function read(): Promise<void> {
-    if (!ctx.is_main) return ctx.send("top", "top-pull", "wx");
+    // The main vask reads for every window; a gallery picture reads the sample itself.
+    if (!ctx.is_main && !ctx.sampled) return ctx.send("top", "top-pull", "wx");
     retry?.();
     retry = null;
     read_at = ctx.now();
@@ -313,6 +314,7 @@ export function mount_weather(
       air_at = -Infinity;
     });
     ctx.send("top", "top-hello", null);
+    if (ctx.sampled) void read();
   }
   ctx.listen("wx-units", (p) => {
     if (p === "imperial" || p === "metric") units = p;

@@ -98,6 +98,7 @@ export function mount_weather_words(
   measure?: (text: string, size: number) => number,
 ): VaskModule & { card: HTMLElement } {
   const card = el("section", "card wxw");
+  card.dataset.view = "weather/large/words";
   card.dataset.region = "wxw";
   card.hidden = true;
   const body = el("button", "wwbody");

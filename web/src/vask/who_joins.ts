@@ -78,6 +78,7 @@ export function mount_who_joins(
   height?: () => number,
 ): VaskModule & { card: HTMLElement } {
   const card = el("section", "card meetw");
+  card.dataset.view = "meet/large/words";
   card.dataset.region = "meetw";
   card.hidden = true;
   parent.append(card);

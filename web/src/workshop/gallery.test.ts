@@ -58,7 +58,7 @@ describe("studio designs", () => {
     }
   });
 
-  it("makes room in a full card for a layer view, and drops the microphone and playing chips for a chip", () => {
+  it("makes room in a full card for a layer view, and drops the other chips (microphone, playing too) for a chip", () => {
     const full: Design = {
       topWidgets: [
         { id: "clock", size: "large" },
@@ -66,6 +66,9 @@ describe("studio designs", () => {
         { id: "media", size: "large", view: "card" },
         { id: "mic", size: "large" },
         { id: "media", size: "compact", view: "chip" },
+        { id: "vol", size: "large" },
+        { id: "alarm", size: "large", view: "chip" },
+        { id: "reset", size: "large", view: "tile" },
       ],
     };
     const d = studio_design(full, view("pad/large/list"));
@@ -75,6 +78,11 @@ describe("studio designs", () => {
     const chip = studio_design(full, view("weather/large/chip"));
     expect(is_on(chip, view("mic/large/chip"))).toBe(false);
     expect(is_on(chip, view("media/compact/chip"))).toBe(false);
+    // The page cuts chips its header has no room for: only the clock stays beside the chip.
+    expect(is_on(chip, view("vol/large/"))).toBe(false);
+    expect(is_on(chip, view("alarm/large/chip"))).toBe(false);
+    expect(is_on(chip, view("reset/large/tile"))).toBe(false);
+    expect(is_on(chip, view("clock/large/time"))).toBe(true);
     expect(view_cache_part(full, view("pad/large/list"))).toMatch(/^pad\/large\/list\|right:/);
   });
 

@@ -12,7 +12,7 @@ import {
 } from "../shared/models/widgets";
 import { normalize_colour } from "../shared/colour";
 import type { Design } from "./step_api";
-import { ai_on, list_of, sides_of, stacks_of, switched, type GalleryView } from "./vask_rules";
+import { ai_on, gallery_views, list_of, sides_of, stacks_of, switched, type GalleryView } from "./vask_rules";
 
 /** Keys a studio frame never gets. */
 export const STUDIO_DROPPED_KEYS: readonly string[] = [
@@ -91,6 +91,13 @@ function showing(design: Readonly<Design>, v: GalleryView): Design {
     if (!(v.id === "mic" && v.size === "large")) list = set_widget(list, "mic", "large", false);
     if (!(v.id === "media" && v.size === "compact")) list = set_view(list, "media", "compact", "chip", false);
     out = { ...out, topWidgets: list };
+    // The page cuts the chips its header has no room for (beside its buttons): only the clock
+    // stays beside the pictured chip.
+    for (const u of gallery_views())
+      if (u.place === "chip" && u.size === "large" && u.id !== "clock" && u.key !== v.key)
+        out = switched(out, u, false);
+    // The plan-reset countdown stands in the row too whenever the reset widget is on.
+    out = { ...out, topWidgets: set_widget(list_of(out), "reset", "large", false) };
   }
   return out;
 }

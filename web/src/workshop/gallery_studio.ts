@@ -42,9 +42,12 @@ export function crop_of(boxes: readonly Box[], place: GalleryView["place"], laye
   return { left: x, top: y, width: Math.ceil(right + px) - x, height: Math.ceil(bottom + py) - y };
 }
 
-/** Where a view sits in the vask page: its own mark first, then the page's regions. */
+/**
+ * Where a view sits in the vask page: its own mark first (`data-view` holds the keys of the views
+ * an element draws, separated by spaces), then the page's regions.
+ */
 export function view_selectors(v: GalleryView): string[] {
-  const out = [`[data-view="${v.key}"]`];
+  const out = [`[data-view~="${v.key}"]`];
   if (v.place === "strip") {
     out.push(`[data-piece="${v.id}"]`, `.tinfo > [data-item="${v.id}"]:not([hidden])`);
     if (v.id === "clock") out.push(".tab .tinfo > :not([hidden])");

@@ -189,7 +189,7 @@ export function mount_ai_usage(ctx: VaskContext, card: HTMLElement): AiUsage {
   if (ctx.native) {
     void refresh();
     every();
-  }
+  } else if (ctx.sampled) void refresh();
   return {
     refresh,
     retry,

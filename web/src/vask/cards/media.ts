@@ -68,6 +68,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   const empty = el("p", "empty", "Nothing playing");
 
   const chip = button("chip playing", "Now playing");
+  chip.dataset.view = "media/compact/chip";
   // The words shrink inside the chip's padding, ending in an ellipsis.
   const chip_text = el("span", "np-text");
   chip.append(chip_text);
