@@ -1,7 +1,10 @@
 // The running program's browser and pages as the benches reach them: the browser on the test
 // rig's debugging port (the program runs with VELMOTH_RIG_CDP=1 and the rig's account), and one
 // of our pages once it has loaded and has its bridge.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -9,6 +12,18 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(join(root, "tests", "e2e", "package.json"))("playwright-core");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The browser of the settings window, which has a data folder and a debugging port of its own. */
+export async function settings_browser(tries = 600) {
+  for (let i = 0; i < tries; i++) {
+    try {
+      return await chromium.connectOverCDP("http://127.0.0.1:9223");
+    } catch {
+      await sleep(100);
+    }
+  }
+  throw new Error("the settings window's browser did not come up");
+}
 
 /** The program's browser, waited for up to `tries` tenths of a second. */
 export async function program_browser(tries = 600) {
@@ -34,4 +49,36 @@ export async function program_page(browser, path, tries = 600) {
     await sleep(100);
   }
   throw new Error(`no page ${path}`);
+}
+
+/**
+ * Starts the program in a fresh stand-in machine as an earlier run left it (no setup window),
+ * with the test rig's account and debugging port and the test commands on. Returns the process,
+ * its environment and `stop()`, which quits it, waits up to 5 s, kills what is left and removes
+ * the machine.
+ */
+export function start_program(exe, prefix = "velmoth-bench-") {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  for (const d of ["machine", "AppData/Roaming/VelMoth", "AppData/Local"])
+    mkdirSync(join(work, d), { recursive: true });
+  writeFileSync(join(work, "AppData", "Roaming", "VelMoth", ".migrated"), "");
+  writeFileSync(join(work, "machine", "session-user"), "WDAGUtilityAccount\n");
+  const env = {
+    ...process.env,
+    LARKSPAN_STANDIN: join(work, "machine"),
+    APPDATA: join(work, "AppData", "Roaming"),
+    LOCALAPPDATA: join(work, "AppData", "Local"),
+    VELMOTH_RIG_CDP: "1",
+    VELMOTH_TEST_COMMANDS: "1",
+  };
+  delete env.LARKSPAN_HEADFUL;
+  const program = spawn(exe, [], { env, stdio: "ignore" });
+  const stop = async () => {
+    const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
+    await new Promise((r) => quit.on("exit", r));
+    for (let i = 0; i < 50 && program.exitCode === null; i++) await sleep(100);
+    if (program.exitCode === null) program.kill("SIGKILL");
+    rmSync(work, { recursive: true, force: true });
+  };
+  return { program, env, work, stop };
 }
