@@ -5,6 +5,12 @@
 // call of 100,000 keys). Every echo should come back within 50 ms. Prints each step's time, the
 // echoes' median and worst round trip, and the load average.
 //
+// An echo crosses the pages' renderer, which every window of the program shares, so a page busy
+// in its own script (the bench building a 16 MB argument, the dock reading a 2 MB list) delays
+// the other page's echoes whatever the program does. The main thread itself is timed apart:
+// every 10 ms the desk sends the dock's window a message (the desk's `ping`), which the main
+// thread takes only between two pieces of work; its wait is the stall any caller meets there.
+//
 //   node bench/main_stalls.mjs [path/to/velmoth]    (default build/velmoth)
 //   BENCH_COUNT=1000 node bench/main_stalls.mjs     (transcripts, shelf items and windows)
 //   BENCH_WINDOWS=1000 node bench/main_stalls.mjs   (windows only)
@@ -181,10 +187,11 @@ try {
     const detail = await run();
     await sleep(200); // the echoes sent meanwhile come back
     const ms = (await echoesSince(from)).sort((a, b) => a - b);
+    const main = Math.max(0, ...pingsSince(from));
     const s = { name, took: Date.now() - from - 200, worst: ms.at(-1) ?? 0, echoes: ms.length, detail };
     // Printed as it ends, so that a run cut short keeps what it measured.
     console.log(
-      `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
+      `${s.name.padEnd(28)} ${String(s.took).padStart(6)} ms  main thread ${main.toFixed(1).padStart(6)} ms  worst echo ${s.worst.toFixed(1).padStart(7)} ms over ${s.echoes}${s.detail ? `  (${s.detail})` : ""}`,
     );
   };
   // A call's answer is counted in the page: carrying megabytes of it back to the bench would
@@ -200,6 +207,23 @@ try {
     );
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
   console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
+  // The dock's window belongs to the main thread.
+  const dock = (await desk({ action: "windows" })).windows.find(
+    (w) => w.pid === program.pid && w.class === "VelmothWebView" && w.title === "Velmoth",
+  );
+  if (!dock) throw new Error("the dock's window is not on the desk");
+  const pings = [];
+  let pinging = true;
+  const pinger = (async () => {
+    while (pinging) {
+      const sent = Date.now();
+      const r = await desk({ action: "ping", hwnd: dock.hwnd, timeout_ms: 60_000 });
+      if (!r.ok) throw new Error(`ping: ${r.error}`);
+      pings.push({ sent, ms: r.us / 1000 });
+      await sleep(Math.max(0, 10 - (Date.now() - sent)));
+    }
+  })();
+  const pingsSince = (from) => pings.filter((p) => p.sent >= from).map((p) => p.ms);
   const profiles = [];
   if (process.env.BENCH_PROFILE)
     for (const [name, page] of [
@@ -258,6 +282,8 @@ try {
     });
 
   await top.evaluate(() => window.__stopEchoes());
+  pinging = false;
+  await pinger;
   for (const [name, cdp] of profiles)
     writeFileSync(
       `${process.env.BENCH_PROFILE}-${name}.cpuprofile`,
@@ -265,11 +291,14 @@ try {
     );
   if (process.env.BENCH_TRACE) writeFileSync(process.env.BENCH_TRACE, await browser.stopTracing());
   await sleep(500);
-  const all = (await echoesSince(0)).sort((a, b) => a - b);
-  const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];
-  console.log(
-    `test_echo every 10 ms (ticked by a ${ticker}), ${all.length} echoes: median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, worst ${all.at(-1).toFixed(1)} ms (goal: every one within 50 ms); within 50 ms: ${all.filter((x) => x <= 50).length}`,
-  );
+  const spread = (list) => {
+    const all = list.sort((a, b) => a - b);
+    const at = (q) => all[Math.min(all.length - 1, Math.floor(q * all.length))];
+    return `median ${at(0.5).toFixed(1)} ms, p99 ${at(0.99).toFixed(1)} ms, worst ${all.at(-1).toFixed(1)} ms (goal: every one within 50 ms); within 50 ms: ${all.filter((x) => x <= 50).length}`;
+  };
+  const echoes = await echoesSince(0);
+  console.log(`main thread, a sent message every 10 ms, ${pings.length} messages: ${spread(pingsSince(0))}`);
+  console.log(`test_echo every 10 ms (ticked by a ${ticker}), ${echoes.length} echoes: ${spread(echoes)}`);
   console.log(
     `load average: ${loadavg()
       .map((x) => x.toFixed(2))

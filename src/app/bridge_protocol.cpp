@@ -1,6 +1,7 @@
 #include "app/bridge_protocol.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "base/js_string.hpp"
 
@@ -83,6 +84,26 @@ std::string reply_script(std::int64_t id, const Reply& reply) {
     return reply_bytes_script(id,
                               std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   return reply_error_script(id, std::get<CommandError>(reply).text);
+}
+
+bool is_large_reply(const Reply& reply) {
+  constexpr std::size_t kLargeBytes = 64u << 10, kLargeValues = 4096;
+  if (const auto* bytes = std::get_if<Bytes>(&reply)) return bytes->size() > kLargeBytes;
+  if (const auto* error = std::get_if<CommandError>(&reply)) return error->text.size() > kLargeBytes;
+  std::size_t values = 0, text = 0;
+  std::vector<const Json*> todo{&std::get<Json>(reply)};
+  while (!todo.empty()) {
+    const Json* v = todo.back();
+    todo.pop_back();
+    if (++values > kLargeValues) return true;
+    if (v->is_string()) text += v->get_ref<const std::string&>().size();
+    for (auto it = v->begin(); it != v->end() && v->is_structured(); ++it) {
+      if (v->is_object()) text += it.key().size();
+      todo.push_back(&*it);
+    }
+    if (text > kLargeBytes) return true;
+  }
+  return false;
 }
 
 std::string event_script(std::string_view name, std::string_view payload_json,

@@ -49,6 +49,10 @@ std::string reply_error_script(std::int64_t id, std::string_view error);
 std::string reply_bytes_script(std::int64_t id, std::string_view bytes);
 // The expression that settles call `id` with `reply`.
 std::string reply_script(std::int64_t id, const Reply& reply);
+// Whether writing `reply`'s script costs enough to be done off the main thread: raw bytes or an
+// error text of more than 64 KiB, or a JSON answer of more than 64 KiB of texts or more than
+// 4,096 values (counted only up to there, so the test itself stays cheap).
+bool is_large_reply(const Reply& reply);
 std::string event_script(std::string_view name, std::string_view payload_json,
                          const std::optional<std::string>& target);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view payload_json);

@@ -116,40 +116,91 @@ std::vector<std::string> Application::window_labels() const {
 }
 
 void Application::post_to_page(const std::string& label, std::string script) {
-  if (loop_.on_loop_thread()) {
-    host_->post_script(label, std::move(script));
-    return;
-  }
-  loop_.post([self = weak_from_this(), label, script = std::move(script)]() mutable {
-    if (auto app = self.lock()) app->host_->post_script(label, std::move(script));
+  run_on_main([self = weak_from_this(), label, script = std::move(script)]() mutable {
+    auto app = self.lock();
+    if (!app) return;
+    app->send_in_order(label, [app = app.get(), label, script = std::move(script)]() mutable {
+      app->host_->post_script(label, std::move(script));
+    });
   });
 }
 
 void Application::deliver(const EventTarget& target, std::string name,
                           std::shared_ptr<const std::string> payload) {
-  auto script = std::make_shared<const std::string>(event_script(name, *payload, target));
-  run_on_main([self = weak_from_this(), script] {
+  // Prepared here, on the sending thread, once for every window.
+  auto script = platform::prepare_script(event_script(name, *payload, target));
+  run_on_main([self = weak_from_this(), script = std::move(script)] {
     auto app = self.lock();
     if (!app) return;
-    for (const auto& label : app->host_->labels()) app->host_->post_event(label, *script);
+    for (const auto& label : app->host_->labels())
+      app->send_in_order(label, [app = app.get(), label, script] { app->host_->post_event(label, script); });
   });
+}
+
+void Application::send_in_order(const std::string& label, std::function<void()> send) {
+  auto waiting = outgoing_.find(label);
+  if (waiting == outgoing_.end()) return send();
+  waiting->second.push_back(std::make_shared<Outgoing>(Outgoing{true, std::move(send)}));
+}
+
+std::shared_ptr<Application::Outgoing> Application::hold_place(const std::string& label) {
+  auto place = std::make_shared<Outgoing>();
+  outgoing_[label].push_back(place);
+  return place;
+}
+
+void Application::send_ready(const std::string& label) {
+  auto waiting = outgoing_.find(label);
+  if (waiting == outgoing_.end()) return;
+  while (!waiting->second.empty() && waiting->second.front()->ready) {
+    auto next = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    next->send();
+  }
+  if (waiting->second.empty()) outgoing_.erase(waiting);
+}
+
+void Application::post_reply(const platform::PageSender& from, std::int64_t id, std::string script) {
+  // An answer the page's browser refuses is said in the log and settles the call as an error,
+  // so the page never waits on an answer that was lost.
+  host_->post_script_checked(
+      from, std::move(script), [self = weak_from_this(), from, id](std::string reason) {
+        log_line(
+            fmt::format("bridge: the page in {} refused the answer to call {} ({})", from.label, id, reason));
+        if (auto app = self.lock())
+          app->host_->post_script_checked(
+              from, reply_error_script(id, "the answer could not be delivered: " + reason), nullptr);
+      });
 }
 
 ReplyHandle Application::page_reply(const platform::PageSender& from, std::int64_t id) {
   return ReplyHandle([self = weak_from_this(), from, id](Reply reply) {
     auto app = self.lock();
     if (!app) return;
-    // An answer the page's browser refuses is said in the log and settles the call as an error,
-    // so the page never waits on an answer that was lost.
+    if (app->on_main_thread() && is_large_reply(reply)) {
+      auto place = app->hold_place(from.label);
+      spawn_blocking([self, from, id, place, reply = std::move(reply)]() mutable {
+        auto script = reply_script(id, reply);
+        reply = Reply{};
+        auto app = self.lock();
+        if (!app) return;
+        app->run_on_main([self, from, id, place, script = std::move(script)]() mutable {
+          auto app = self.lock();
+          if (!app) return;
+          place->send = [app = app.get(), from, id, script = std::move(script)]() mutable {
+            app->post_reply(from, id, std::move(script));
+          };
+          place->ready = true;
+          app->send_ready(from.label);
+        });
+      });
+      return;
+    }
     app->run_on_main([self, from, id, script = reply_script(id, reply)]() mutable {
       auto app = self.lock();
       if (!app) return;
-      app->host_->post_script_checked(from, std::move(script), [self, from, id](std::string reason) {
-        log_line(
-            fmt::format("bridge: the page in {} refused the answer to call {} ({})", from.label, id, reason));
-        if (auto app = self.lock())
-          app->host_->post_script_checked(
-              from, reply_error_script(id, "the answer could not be delivered: " + reason), nullptr);
+      app->send_in_order(from.label, [app = app.get(), from, id, script = std::move(script)]() mutable {
+        app->post_reply(from, id, std::move(script));
       });
     });
   });

@@ -188,6 +188,23 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   std::mutex reading_mutex_;
   std::map<std::string, ReadQueue> to_read_;
   std::map<std::string, std::size_t> reads_in_flight_;
+
+  // What goes to a window's page leaves in the order it was sent. A large answer is written
+  // (serialised, then made into its script) on the blocking pool, so that its size costs the
+  // main thread nothing; whatever is sent to the same window after it waits behind it here
+  // (main thread only; an entry lives while something waits).
+  struct Outgoing {
+    bool ready = false;
+    std::function<void()> send;
+  };
+  std::map<std::string, std::deque<std::shared_ptr<Outgoing>>> outgoing_;
+  // Main thread: sends now, or after what waits for the window.
+  void send_in_order(const std::string& label, std::function<void()> send);
+  // Main thread: a place in the window's order for what is still being written.
+  std::shared_ptr<Outgoing> hold_place(const std::string& label);
+  // Main thread: sends what has become ready at the head of the window's order.
+  void send_ready(const std::string& label);
+  void post_reply(const platform::PageSender& from, std::int64_t id, std::string script);
 };
 
 // What build() reports when the application does not come up.

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstring>
+
 namespace velmoth {
 namespace {
 
@@ -38,6 +40,8 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
 
 bool is_scalar_value(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (!is_scalar_value(c)) c = kReplacementCharacter;
   if (c < 0x80) {
@@ -56,6 +60,8 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+namespace {
 
 // Calls `each` with every code point of `text`, U+FFFD for each ill-formed part.
 template <typename Each>
@@ -94,8 +100,14 @@ std::string map_code_points(std::string_view text, Map map) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size())
-    if (!next_code_point(bytes, i)) return false;
+  while (i < bytes.size()) {
+    // Runs of ASCII, the usual text, eight bytes at a time.
+    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+    if (i < bytes.size() && !next_code_point(bytes, i)) return false;
+  }
   return true;
 }
 

@@ -49,6 +49,9 @@ std::u32string to_utf32(std::string_view text);
 // Code points to UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
 std::string from_utf32(std::u32string_view text);
 
+// One code point's UTF-8 appended to `out`; a surrogate or a value past U+10FFFF as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
 // --- ASCII case ----------------------------------------------------------------------------
 // Only 'A'..'Z' and 'a'..'z' change; every other byte (UTF-8 included) stays as it is.
 

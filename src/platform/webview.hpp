@@ -179,6 +179,22 @@ struct WebViewHandlers {
   std::function<void(const std::string& label, const std::string& url)> on_foreign_navigation;
 };
 
+// A script made ready once for any number of pages: `prepare_script` (any thread, no host needed)
+// turns it into the form the browser takes it in, so that posting it to each window costs no
+// further pass over its text. Copies share the prepared text.
+class PreparedScript {
+ public:
+  PreparedScript() = default;
+  // The prepared text's size in bytes (what a window holding it keeps).
+  std::size_t size() const { return form_ ? form_->size() : 0; }
+  const std::string& form() const;
+
+ private:
+  friend PreparedScript prepare_script(std::string_view script);
+  std::shared_ptr<const std::string> form_;
+};
+PreparedScript prepare_script(std::string_view script);
+
 class WebViewHost {
  public:
   virtual ~WebViewHost() = default;
@@ -233,7 +249,7 @@ class WebViewHost {
   // either, the oldest are dropped, and the log says how many once the page is ready.
   static constexpr std::size_t kHeldEvents = 512;
   static constexpr std::size_t kHeldEventBytes = 16u << 20;
-  virtual void post_event(const std::string& label, std::string script) = 0;
+  virtual void post_event(const std::string& label, PreparedScript script) = 0;
   // A script for the one document that sent a message (an answer the page waits for), dropped
   // once that document is gone. When the page's browser refuses it or the script throws,
   // `refused` (if any) runs on the main thread with the reason.

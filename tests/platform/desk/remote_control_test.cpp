@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "base/png.hpp"
 #include "desk_fixture.hpp"
@@ -358,6 +359,38 @@ TEST_F(RemoteControlTest, PictureWaitAnswersWhenTheScreenChangesOrItsTimeOutEnds
   EXPECT_EQ(ask({{"action", "picture_wait"}})["error"], "after is missing");
   EXPECT_EQ(ask({{"action", "picture_wait"}, {"after", 1}, {"timeout_ms", 60'001}})["error"],
             "timeout_ms is not between 0 and 60000");
+}
+
+// A ping is answered only once the window's thread has taken the message: never while that
+// thread is busy, so its time is the stall the thread's callers meet.
+TEST_F(RemoteControlTest, PingWaitsForTheWindowsThread) {
+  LoopThread loop;
+  const Hwnd h = loop.run([] {
+    return create_window(WindowSpec{"VelMothTest", "pinged", WS_POPUP, 0, {0, 0, 10, 10}, 0, 0, {}});
+  });
+  EXPECT_GE(ok({{"action", "ping"}, {"hwnd", h}}).value("us", std::int64_t{-1}), 0);
+
+  std::promise<void> started, release;
+  std::atomic<bool> done{false};
+  std::thread busy([&loop, &started, held = release.get_future(), &done]() mutable {
+    loop.run([&] {
+      started.set_value();
+      held.wait();
+      done = true;
+    });
+  });
+  started.get_future().wait();
+  Json late = ask({{"action", "ping"}, {"hwnd", h}, {"timeout_ms", 50}});
+  EXPECT_EQ(late["ok"], false);
+  EXPECT_THAT(late.value("error", ""), testing::HasSubstr("no answer within 50 ms"));
+
+  auto answered = std::async(std::launch::async, [&] { return ask({{"action", "ping"}, {"hwnd", h}}); });
+  release.set_value();
+  EXPECT_EQ(answered.get()["ok"], true);
+  EXPECT_TRUE(done) << "answered before the thread's work ended";
+  busy.join();
+  EXPECT_EQ(ask({{"action", "ping"}, {"hwnd", h}, {"timeout_ms", 0}})["error"],
+            "timeout_ms is not between 1 and 60000");
 }
 
 TEST_F(RemoteControlTest, BadRequestsAreAnsweredWithTheirFault) {

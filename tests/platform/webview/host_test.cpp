@@ -66,7 +66,7 @@ class HostTest : public test::StandinTest {
           if (path == "/a.js") return platform::PageAsset{"export const a = 1;", "text/javascript"};
           return std::nullopt;
         })
-        .command_filter([this](Application&, Invoke& call) {
+        .command_filter([this](Application& app, Invoke& call) {
           const CommandRequest& r = call.request;
           const Json args = std::holds_alternative<Json>(r.body) ? std::get<Json>(r.body) : Json();
           if (r.cmd == "seen") {
@@ -76,6 +76,11 @@ class HostTest : public test::StandinTest {
             call.reply.answer_json({{"pong", args}});
           } else if (r.cmd == "long") {
             call.reply.answer_json({{"size", args["s"].get<std::string>().size()}});
+          } else if (r.cmd == "big") {
+            Json many = Json::array();
+            for (int i = 0; i < 10'000; ++i) many.push_back(i);
+            call.reply.answer_json({{"many", std::move(many)}});
+            (void)emit_event(app, "after", nullptr);
           } else if (r.cmd == "bytes") {
             call.reply.answer_bytes(Bytes{0x01, 0x02, 0x03, 0xfe});
           } else {
@@ -128,6 +133,43 @@ class HostTest : public test::StandinTest {
     app->post_to_page(label, "post(" + dump_json({{"id", id}, {"cmd", cmd}, {"args", args}}) + ")");
   }
 
+  // Every thread of the blocking pool held until let_go; null when they did not all start.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::size_t started = 0;
+    std::size_t ended = 0;
+    bool go = false;
+    template <typename F>
+    auto with(F&& f) {
+      std::lock_guard lock(mutex);
+      return f(*this);
+    }
+  };
+  std::shared_ptr<Hold> hold_blocking_pool() {
+    auto hold = std::make_shared<Hold>();
+    const std::size_t threads = AsyncRuntime::instance().blocking_count();
+    for (std::size_t i = 0; i < threads; ++i)
+      spawn_blocking([hold, &loop = app->loop()] {
+        std::unique_lock lock(hold->mutex);
+        ++hold->started;
+        loop.post([] {});  // wakes the test's wait
+        hold->cv.wait(lock, [&] { return hold->go; });
+        ++hold->ended;
+        loop.post([] {});
+      });
+    if (!wait_for([&] { return hold->with([&](Hold& h) { return h.started == threads; }); })) return nullptr;
+    return hold;
+  }
+  void let_go(Hold& hold) {
+    hold.with([](Hold& h) {
+      h.go = true;
+      h.cv.notify_all();
+      return 0;
+    });
+    ASSERT_TRUE(wait_for([&] { return hold.with([](Hold& h) { return h.ended == h.started; }); }));
+  }
+
   AppHandle app;
   std::vector<Seen> seen;
   std::vector<std::pair<std::string, WindowEventKind>> events;
@@ -178,34 +220,8 @@ TEST_F(HostTest, CallsAreAnsweredWithJsonBytesOrRefusal) {
 TEST_F(HostTest, ALongCallHoldsUpOnlyTheCallsOfItsOwnWindow) {
   // Every thread of the blocking pool is held, so the long call cannot be read until they are
   // let go; short calls are read at once, and their answers need none of the pool.
-  struct Hold {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::size_t started = 0;
-    std::size_t ended = 0;
-    bool go = false;
-    void release() {
-      std::lock_guard lock(mutex);
-      go = true;
-      cv.notify_all();
-    }
-  };
-  auto hold = std::make_shared<Hold>();
-  const std::size_t threads = AsyncRuntime::instance().blocking_count();
-  for (std::size_t i = 0; i < threads; ++i)
-    spawn_blocking([hold, &loop = app->loop()] {
-      std::unique_lock lock(hold->mutex);
-      ++hold->started;
-      loop.post([] {});  // wakes the test's wait
-      hold->cv.wait(lock, [&] { return hold->go; });
-      ++hold->ended;
-      loop.post([] {});
-    });
-  const auto held = [&](auto&& f) {
-    std::lock_guard lock(hold->mutex);
-    return f(*hold);
-  };
-  ASSERT_TRUE(wait_for([&] { return held([&](Hold& h) { return h.started == threads; }); }));
+  auto hold = hold_blocking_pool();
+  ASSERT_TRUE(hold);
 
   // `top` calls once `bar` has made its long call, the order in which the browser hands them on.
   app->post_to_page("top",
@@ -218,8 +234,7 @@ TEST_F(HostTest, ALongCallHoldsUpOnlyTheCallsOfItsOwnWindow) {
                     "post({id: 2, cmd: 'ping', args: {after: 'long'}});"
                     "new BroadcastChannel('long').postMessage(0);");
   const bool others_answered = wait_for([&] { return count("reply") >= 3; });
-  hold->release();
-  ASSERT_TRUE(wait_for([&] { return held([](Hold& h) { return h.ended == h.started; }); }));
+  let_go(*hold);
   ASSERT_TRUE(others_answered) << "a short call from another window waited for the long one";
   for (const auto& r : of_kind("reply")) EXPECT_EQ(r.label, "top") << r.args.dump();
 
@@ -231,6 +246,28 @@ TEST_F(HostTest, ALongCallHoldsUpOnlyTheCallsOfItsOwnWindow) {
   EXPECT_EQ(bar[0]["id"], 1);
   EXPECT_EQ(bar[0]["payload"], (Json{{"size", 16 << 20}}));
   EXPECT_EQ(bar[1]["id"], 2) << "a window's calls are answered in the order it made them";
+}
+
+// A large answer is written on the blocking pool, never on the main thread: what is sent to its
+// window after it waits behind it, while the other windows get theirs at once.
+TEST_F(HostTest, ALargeAnswerIsWrittenOffTheMainThreadAndKeepsItsPlace) {
+  auto hold = hold_blocking_pool();
+  ASSERT_TRUE(hold);
+  call_from("bar", "big", Json::object(), 1);  // answers 10,000 values, then sends "after" everywhere
+  const bool top_first = wait_for([&] { return count("event") >= 1; });
+  let_go(*hold);
+  ASSERT_TRUE(top_first) << "the other window's event waited for the answer's writing";
+  ASSERT_EQ(of_kind("event").size(), 1u);
+  EXPECT_EQ(of_kind("event")[0].label, "top");
+  EXPECT_EQ(count("reply"), 0) << "the answer was written while the pool was held";
+
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 1 && count("event") >= 2; }));
+  std::vector<std::string> bar;
+  for (const auto& s : seen)
+    if (s.label == "bar" && s.args.value("kind", "") != "ready")
+      bar.push_back(s.args.value("kind", "") + ":" + s.args.value("name", s.args.value("id", Json()).dump()));
+  EXPECT_EQ(bar, (std::vector<std::string>{"reply:1", "event:after"}));
+  EXPECT_EQ(of_kind("reply")[0].args["payload"]["many"].size(), 10'000u);
 }
 
 TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {

@@ -26,6 +26,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "platform/input.hpp"
+#include "platform/message.hpp"
 #include "platform/process.hpp"
 #include "platform/standin/desk/bt_control.hpp"
 #include "platform/standin/desk/clipboard_remote.hpp"
@@ -241,6 +242,26 @@ Json microphone(const Json& request) {
     return failure("state is not present, absent, denied or unplug");
   }
   return done ? success() : failure(done.error());
+}
+
+// How long the window's thread takes to take a sent WM_NULL: the stall a caller of that thread
+// meets. Runs on the endpoint's thread, which answers no other peer meanwhile.
+Json ping(const Json& request) {
+  auto h = window(request);
+  if (!h) return failure(h.error());
+  std::int64_t timeout = 5000;
+  if (const Json* t = member(request, "timeout_ms")) {
+    if (!t->is_number_integer() || t->get<std::int64_t>() < 1 || t->get<std::int64_t>() > 60'000)
+      return failure("timeout_ms is not between 1 and 60000");
+    timeout = t->get<std::int64_t>();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (!send_message_timeout(*h, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<std::uint32_t>(timeout)))
+    return failure("no answer within " + std::to_string(timeout) + " ms");
+  Json answer = success();
+  answer["us"] =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  return answer;
 }
 
 // A window's tab items as UI Automation shows them: set with `names` (and `selected`, an index),
@@ -754,6 +775,7 @@ Json act(const Json& request) {
     answer["idle_ms"] = last ? Json(get_tick_count() - *last) : Json(nullptr);
     return answer;
   }
+  if (a == "ping") return ping(request);
   if (a == "retitle") {
     auto h = window(request);
     if (!h) return failure(h.error());

@@ -55,6 +55,10 @@
 //   {"action": "target", "x", "y"}              -> {"ok": true, "hwnd"}: the window a click there
 //                                                would reach (0: none)
 //   {"action": "retitle", "hwnd", "title"}
+//   {"action": "ping", "hwnd", "timeout_ms"?}   -> {"ok": true, "us"}: how long the window's
+//                                                thread took to take a sent WM_NULL (fails after
+//                                                timeout_ms, default 5,000, 1 to 60,000); the
+//                                                endpoint answers no one else meanwhile
 //   {"action": "hotkey_take" | "hotkey_release", "modifiers", "vk"}
 //                                                another program holds a hot key / lets it go
 //   {"action": "plug", "device", "rect", "scale", "primary"} / {"action": "unplug", "device"}

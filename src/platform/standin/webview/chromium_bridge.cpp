@@ -9,6 +9,25 @@
 #include "platform/standin/webview/cdp_message.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
+namespace velmoth::platform {
+
+// The browser takes a script as a JSON text inside its protocol message: prepared, a script is
+// that text, escaped once for every page it goes to.
+PreparedScript prepare_script(std::string_view script) {
+  std::string form;
+  cdp::append_json_text(form, script);
+  PreparedScript prepared;
+  prepared.form_ = std::make_shared<const std::string>(std::move(form));
+  return prepared;
+}
+
+const std::string& PreparedScript::form() const {
+  static const std::string kEmpty = "\"\"";
+  return form_ ? *form_ : kEmpty;
+}
+
+}  // namespace velmoth::platform
+
 namespace velmoth::platform::chromium {
 namespace {
 
@@ -26,12 +45,12 @@ void ChromiumHost::post_script(const std::string& label, std::string script) {
   evaluate(*w.browser, w.session, w.our_context, script);
 }
 
-void ChromiumHost::post_event(const std::string& label, std::string script) {
+void ChromiumHost::post_event(const std::string& label, PreparedScript script) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   Window& w = it->second;
   if (w.page_ready && w.our_context != 0 && !w.session.empty() && w.browser->alive) {
-    evaluate(*w.browser, w.session, w.our_context, script);
+    evaluate_escaped(*w.browser, w.session, w.our_context, script.form());
     return;
   }
   w.held_bytes += script.size();
@@ -51,7 +70,8 @@ void ChromiumHost::page_ready(Browser& b, Window& w) {
              " dropped while its page started");
   w.held_dropped = 0;
   w.held_bytes = 0;
-  for (const auto& script : std::exchange(w.held_events, {})) evaluate(b, w.session, w.our_context, script);
+  for (const auto& script : std::exchange(w.held_events, {}))
+    evaluate_escaped(b, w.session, w.our_context, script.form());
 }
 
 void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
@@ -80,11 +100,20 @@ void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
 
 void ChromiumHost::evaluate(Browser& b, const std::string& session, std::int64_t context,
                             std::string_view script, std::function<void(const Json&)> callback) {
+  std::string escaped;
+  cdp::append_json_text(escaped, script);
+  evaluate_escaped(b, session, context, escaped, std::move(callback));
+}
+
+void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
+                                    std::string_view escaped_script,
+                                    std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
   const long long id = b.next_id++;
   std::string text =
       R"({"id":)" + std::to_string(id) + R"(,"method":"Runtime.evaluate","params":{"expression":)";
-  cdp::append_json_text(text, script);
+  text.reserve(text.size() + escaped_script.size() + session.size() + 64);
+  text += escaped_script;
   text += R"(,"contextId":)" + std::to_string(context) + R"(},"sessionId":)";
   cdp::append_json_text(text, session);
   text += '}';

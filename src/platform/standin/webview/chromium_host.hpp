@@ -83,7 +83,7 @@ struct Window {
   std::map<std::string, int> frame_context;
   // Events for the main frame's page, held while it starts (until DOMContentLoaded has run).
   bool page_ready = false;
-  std::deque<std::string> held_events;
+  std::deque<PreparedScript> held_events;
   std::size_t held_bytes = 0;
   std::size_t held_dropped = 0;  // since the page was last ready
   std::int64_t handle = 0;
@@ -153,7 +153,7 @@ class ChromiumHost final : public WebViewHost {
   std::expected<std::string, std::string> current_url(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
   void post_script(const std::string& label, std::string script) override;
-  void post_event(const std::string& label, std::string script) override;
+  void post_event(const std::string& label, PreparedScript script) override;
   void post_script_checked(const PageSender& to, std::string script,
                            std::function<void(std::string reason)> refused) override;
   void capture_png(const std::string& label,
@@ -198,6 +198,9 @@ class ChromiumHost final : public WebViewHost {
   // escaped once into it.
   void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
                 std::function<void(const Json&)> callback = nullptr);
+  // The same with the script already escaped (a prepared script's form).
+  void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
+                        std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
   void set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target);
   void on_window_message(Browser& b, Window& w, const std::string& method, Json& params);
   // Whether a binding call from the context may reach the program: a default context of our
