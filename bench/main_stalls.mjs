@@ -24,65 +24,59 @@
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, openSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { createConnection } from "node:net";
-import { loadavg, tmpdir } from "node:os";
+import { availableParallelism, loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { program_browser, program_page, sleep } from "./program_pages.mjs";
+import { program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const count = Number(process.env.BENCH_COUNT ?? 10000);
 const windows = Number(process.env.BENCH_WINDOWS ?? count);
 
-const work = mkdtempSync(join(tmpdir(), "velmoth-stalls-"));
-const machine = join(work, "machine");
-const home = join(work, "home");
-const roaming = join(work, "AppData", "Roaming");
-const local = join(work, "AppData", "Local");
-for (const d of [machine, home, join(roaming, "VelMoth"), local]) mkdirSync(d, { recursive: true });
-writeFileSync(join(roaming, "VelMoth", ".migrated"), "");
-writeFileSync(join(machine, "session-user"), "WDAGUtilityAccount\n");
-
-// Recent Claude Code transcripts, 100 to a project, all written in the last minutes.
-const now = Date.now();
-for (let i = 0; i < count; i++) {
-  const folder = join(home, ".claude", "projects", `C--work-project-${Math.floor(i / 100)}`);
-  if (i % 100 === 0) mkdirSync(folder, { recursive: true });
-  const file = join(folder, `session-${i}.jsonl`);
-  writeFileSync(
-    file,
-    `{"type":"user","cwd":"C:\\\\work\\\\project-${Math.floor(i / 100)}","message":{"content":"Task ${i}"}}\n` +
-      (i % 2
-        ? `{"type":"assistant","message":{"stop_reason":"tool_use","content":[{"type":"tool_use","name":"Bash","input":{"command":"make ${i}"}}]}}\n`
-        : `{"type":"assistant","message":{"stop_reason":"end_turn"}}\n`),
-  );
-  const t = (now - 60_000 - i * 10) / 1000;
-  utimesSync(file, t, t);
-}
-// Shelf items, newest first, none used yet (so every one is listed).
-const shelf = join(local, "VelMoth", "shelf");
-for (let i = 0; i < count; i++) {
-  const added = now - 1000 * (i + 1);
-  const id = `${added.toString(16)}-${i.toString(16)}`;
-  const name = ["report.pdf", "shot.png", "notes.txt"][i % 3];
-  mkdirSync(join(shelf, id), { recursive: true });
-  writeFileSync(join(shelf, id, name), "held");
-  writeFileSync(join(shelf, id, ".meta.json"), JSON.stringify({ id, name, size: 4, added, pinned: false, used: null }));
+// The user's data, written before the program starts: recent Claude Code transcripts, 100 to a
+// project, all written in the last minutes, and shelf items, newest first, none used yet (so
+// every one is listed).
+function write_data(work) {
+  const home = join(work, "home");
+  const local = join(work, "AppData", "Local");
+  mkdirSync(home, { recursive: true });
+  const now = Date.now();
+  for (let i = 0; i < count; i++) {
+    const folder = join(home, ".claude", "projects", `C--work-project-${Math.floor(i / 100)}`);
+    if (i % 100 === 0) mkdirSync(folder, { recursive: true });
+    const file = join(folder, `session-${i}.jsonl`);
+    writeFileSync(
+      file,
+      `{"type":"user","cwd":"C:\\\\work\\\\project-${Math.floor(i / 100)}","message":{"content":"Task ${i}"}}\n` +
+        (i % 2
+          ? `{"type":"assistant","message":{"stop_reason":"tool_use","content":[{"type":"tool_use","name":"Bash","input":{"command":"make ${i}"}}]}}\n`
+          : `{"type":"assistant","message":{"stop_reason":"end_turn"}}\n`),
+    );
+    const t = (now - 60_000 - i * 10) / 1000;
+    utimesSync(file, t, t);
+  }
+  const shelf = join(local, "VelMoth", "shelf");
+  for (let i = 0; i < count; i++) {
+    const added = now - 1000 * (i + 1);
+    const id = `${added.toString(16)}-${i.toString(16)}`;
+    const name = ["report.pdf", "shot.png", "notes.txt"][i % 3];
+    mkdirSync(join(shelf, id), { recursive: true });
+    writeFileSync(join(shelf, id, name), "held");
+    writeFileSync(join(shelf, id, ".meta.json"), JSON.stringify({ id, name, size: 4, added, pinned: false, used: null }));
+  }
 }
 
-const env = {
-  ...process.env,
-  LARKSPAN_STANDIN: machine,
-  APPDATA: roaming,
-  LOCALAPPDATA: local,
-  USERPROFILE: home,
-  VELMOTH_RIG_CDP: "1",
-  VELMOTH_TEST_COMMANDS: "1",
-};
-delete env.LARKSPAN_HEADFUL;
+const { program, env, stop } = start_program(exe, {
+  prefix: "velmoth-stalls-",
+  env: (work) => ({ USERPROFILE: join(work, "home") }),
+  prepare: write_data,
+  stderr: process.env.BENCH_LOG,
+});
+const machine = env.LARKSPAN_STANDIN;
 
 // One request to the desk's control endpoint.
 function desk(request) {
@@ -120,10 +114,6 @@ async function install(page) {
 }
 
 // BENCH_LOG=file keeps the program's standard error (its log and any crash report).
-const program = spawn(exe, [], {
-  env,
-  stdio: process.env.BENCH_LOG ? ["ignore", "ignore", openSync(process.env.BENCH_LOG, "w")] : "ignore",
-});
 const perf = process.env.BENCH_PERF
   ? spawn("perf", ["record", "-q", "-F", "999", "-g", "-t", String(program.pid), "-o", process.env.BENCH_PERF], {
       stdio: "ignore",
@@ -302,7 +292,7 @@ try {
   console.log(
     `load average: ${loadavg()
       .map((x) => x.toFixed(2))
-      .join(" ")} on 8 cores`,
+      .join(" ")} on ${availableParallelism()} cores`,
   );
   await browser.close().catch(() => {});
 } finally {
@@ -310,9 +300,5 @@ try {
     perf.kill("SIGINT");
     await new Promise((r) => perf.on("exit", r));
   }
-  const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
-  await new Promise((r) => quit.on("exit", r));
-  for (let i = 0; i < 100 && program.exitCode === null; i++) await sleep(100);
-  if (program.exitCode === null) program.kill("SIGKILL");
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

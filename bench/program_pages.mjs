@@ -2,7 +2,7 @@
 // rig's debugging port (the program runs with VELMOTH_RIG_CDP=1 and the rig's account), and one
 // of our pages once it has loaded and has its bridge.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -53,16 +53,20 @@ export async function program_page(browser, path, tries = 600) {
 
 /**
  * Starts the program in a fresh stand-in machine as an earlier run left it (no setup window),
- * with the test rig's account and debugging port and the test commands on. Returns the process,
- * its environment and `stop()`, which quits it, waits up to 5 s, kills what is left and removes
- * the machine.
+ * with the test rig's account and debugging port and the test commands on. Options: `prefix` of
+ * the temporary folder, `env` added to the program's environment (a function of the folder, or an
+ * object), `prepare(work)` run before the start (files the run needs), `stderr` a file for the
+ * program's standard error. Returns the process, its environment, the folder and `stop()`, which
+ * quits it, waits up to 10 s, kills what is left and removes the folder.
  */
-export function start_program(exe, prefix = "velmoth-bench-") {
+export function start_program(exe, options = {}) {
+  const { prefix = "velmoth-bench-", prepare, stderr } = typeof options === "string" ? { prefix: options } : options;
   const work = mkdtempSync(join(tmpdir(), prefix));
   for (const d of ["machine", "AppData/Roaming/VelMoth", "AppData/Local"])
     mkdirSync(join(work, d), { recursive: true });
   writeFileSync(join(work, "AppData", "Roaming", "VelMoth", ".migrated"), "");
   writeFileSync(join(work, "machine", "session-user"), "WDAGUtilityAccount\n");
+  const extra = typeof options.env === "function" ? options.env(work) : (options.env ?? {});
   const env = {
     ...process.env,
     LARKSPAN_STANDIN: join(work, "machine"),
@@ -70,13 +74,15 @@ export function start_program(exe, prefix = "velmoth-bench-") {
     LOCALAPPDATA: join(work, "AppData", "Local"),
     VELMOTH_RIG_CDP: "1",
     VELMOTH_TEST_COMMANDS: "1",
+    ...extra,
   };
   delete env.LARKSPAN_HEADFUL;
-  const program = spawn(exe, [], { env, stdio: "ignore" });
+  if (prepare) prepare(work);
+  const program = spawn(exe, [], { env, stdio: stderr ? ["ignore", "ignore", openSync(stderr, "w")] : "ignore" });
   const stop = async () => {
     const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
     await new Promise((r) => quit.on("exit", r));
-    for (let i = 0; i < 50 && program.exitCode === null; i++) await sleep(100);
+    for (let i = 0; i < 100 && program.exitCode === null; i++) await sleep(100);
     if (program.exitCode === null) program.kill("SIGKILL");
     rmSync(work, { recursive: true, force: true });
   };

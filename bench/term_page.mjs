@@ -10,13 +10,12 @@
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
-import { spawn } from "node:child_process";
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { closeSync, openSync, readdirSync, readFileSync, writeSync } from "node:fs";
+import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { program_browser, program_page, sleep } from "./program_pages.mjs";
+import { program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
@@ -25,22 +24,7 @@ const bench_mb = Number(process.env.TERM_BENCH_MB ?? 100);
 const flood_mb = Number(process.env.TERM_FLOOD_MB ?? 200);
 const keys = Number(process.env.TERM_BENCH_KEYS ?? 200);
 
-const work = mkdtempSync(join(tmpdir(), "velmoth-bench-"));
-for (const d of ["machine", "AppData/Roaming/VelMoth", "AppData/Local"]) mkdirSync(join(work, d), { recursive: true });
-const env = {
-  ...process.env,
-  LARKSPAN_STANDIN: join(work, "machine"),
-  APPDATA: join(work, "AppData", "Roaming"),
-  LOCALAPPDATA: join(work, "AppData", "Local"),
-  VELMOTH_RIG_CDP: "1",
-  VELMOTH_TEST_COMMANDS: "1",
-};
-delete env.LARKSPAN_HEADFUL;
-// An earlier run: the program sets up its bars instead of the first run's setup window.
-closeSync(openSync(join(work, "AppData", "Roaming", "VelMoth", ".migrated"), "w"));
-const session_user = openSync(join(work, "machine", "session-user"), "w");
-writeSync(session_user, "WDAGUtilityAccount\n");
-closeSync(session_user);
+const { program, work, stop } = start_program(exe);
 
 // The printed text: lines of 80 characters with a few non-ASCII ones, as a build log might be.
 const LINE = "0123456789 the quick brown fox jumps over the lazy dog 0123456789 äöü ✓ ......\n";
@@ -210,7 +194,6 @@ async function echo_times(page, count) {
   return out;
 }
 
-const program = spawn(exe, [], { env, stdio: "ignore" });
 try {
   console.log(`load average at start: ${load()} (a shared machine: other work runs beside this)`);
   const browser = await program_browser();
@@ -371,9 +354,5 @@ try {
   console.log(`load average at end: ${load()}`);
   await browser.close().catch(() => {});
 } finally {
-  const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
-  await new Promise((r) => quit.on("exit", r));
-  for (let i = 0; i < 50 && program.exitCode === null; i++) await sleep(100);
-  if (program.exitCode === null) program.kill("SIGKILL");
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }

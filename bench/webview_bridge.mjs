@@ -7,32 +7,16 @@
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { program_browser, program_page, sleep } from "./program_pages.mjs";
+import { program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const calls = Number(process.env.BENCH_CALLS ?? 5000);
 
-const work = mkdtempSync(join(tmpdir(), "velmoth-bench-"));
-for (const d of ["machine", "AppData/Roaming/VelMoth", "AppData/Local"]) mkdirSync(join(work, d), { recursive: true });
-// An earlier run: the program sets up its bars instead of the first run's setup window.
-writeFileSync(join(work, "AppData", "Roaming", "VelMoth", ".migrated"), "");
-writeFileSync(join(work, "machine", "session-user"), "WDAGUtilityAccount\n");
-const env = {
-  ...process.env,
-  LARKSPAN_STANDIN: join(work, "machine"),
-  APPDATA: join(work, "AppData", "Roaming"),
-  LOCALAPPDATA: join(work, "AppData", "Local"),
-  VELMOTH_RIG_CDP: "1",
-  VELMOTH_TEST_COMMANDS: "1",
-};
-delete env.LARKSPAN_HEADFUL;
 
 // Every process under `pid` (the program, its browser and the browser's helpers).
 function tree(pid) {
@@ -80,7 +64,7 @@ function memory(pid) {
   return { rss_mb: rss / 1024, pss_mb: pss / 1024, renderers, kinds };
 }
 
-const program = spawn(exe, [], { env, stdio: "ignore" });
+const { program, stop } = start_program(exe);
 try {
   const browser = await program_browser();
   const find = (path) => program_page(browser, path);
@@ -164,9 +148,5 @@ try {
     `resident memory with bar and top open: RSS ${m.rss_mb.toFixed(1)} MB (proportional ${m.pss_mb.toFixed(1)} MB), renderer processes ${m.renderers}, processes ${JSON.stringify(m.kinds)}`,
   );
 } finally {
-  const quit = spawn(exe, ["quit"], { env, stdio: "ignore" });
-  await new Promise((r) => quit.on("exit", r));
-  for (let i = 0; i < 50 && program.exitCode === null; i++) await sleep(100);
-  if (program.exitCode === null) program.kill("SIGKILL");
-  rmSync(work, { recursive: true, force: true });
+  await stop();
 }
