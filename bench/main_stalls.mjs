@@ -128,9 +128,10 @@ try {
   await install(top);
 
   // The second window: one echo every 10 ms, each timed on its own (a stalled thread shows as
-  // the echoes sent while it stalled coming back late). The page's own timers are throttled
-  // while it is hidden, so the tick comes from a worker (its timers are not), or, where a page
-  // may not start one, from a message loop that looks at the clock.
+  // the echoes sent while it stalled coming back late). The tick comes from a worker where the
+  // page may start one, else from the page's own timer (the program's pages are in sight, so
+  // their timers are not slowed; a loop of messages would keep the renderer every page shares
+  // busy and slow every other page's work).
   const ticker = await top.evaluate(async () => {
     window.__echoes = [];
     const echo = () => {
@@ -154,20 +155,15 @@ try {
       window.__stopEchoes = () => worker.terminate();
       return "worker";
     }
-    const channel = new MessageChannel();
-    let next = performance.now();
     let on = true;
-    channel.port1.onmessage = () => {
+    const tick = () => {
       if (!on) return;
-      if (performance.now() >= next) {
-        next += 10;
-        echo();
-      }
-      channel.port2.postMessage(0);
+      echo();
+      setTimeout(tick, 10);
     };
-    channel.port2.postMessage(0);
+    tick();
     window.__stopEchoes = () => (on = false);
-    return "message loop";
+    return "timer";
   });
   const echoesSince = (from) =>
     top.evaluate((from) => window.__echoes.filter((e) => e.sent >= from).map((e) => e.ms), from);
