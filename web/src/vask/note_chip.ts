@@ -2,7 +2,7 @@
 // tile, how many lines it has. Both open the note card and follow the text as it is typed.
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { VaskContext, VaskModule } from "./context";
-import { el } from "./dom";
+import { el, tile_lines, view_shell } from "./dom";
 import type { NoteCard } from "./note_card";
 import { note_lines, note_title } from "./notes";
 
@@ -17,19 +17,9 @@ export function mount_note_chip(
   note: NoteCard,
   open_card: () => void,
 ): NoteChip {
-  const chip = el("button", "chip ntchip");
-  chip.dataset.view = "pad/large/chip";
-  chip.type = "button";
-  chip.hidden = true;
-  parts.chips.append(chip);
-  const tile = el("button", "tile nttile");
-  tile.dataset.view = "pad/large/tile";
-  tile.type = "button";
-  tile.hidden = true;
-  const tval = el("span", "tval");
-  const tline = el("span", "tline");
-  tile.append(el("span", "tname", "Note"), tval, tline);
-  parts.tiles.append(tile);
+  const chip = view_shell("button", "chip ntchip", "pad/large/chip", parts.chips);
+  const tile = view_shell("button", "tile nttile", "pad/large/tile", parts.tiles);
+  const { value: tval, line: tline } = tile_lines(tile, "Note");
 
   function draw(): void {
     const text = note.text();
