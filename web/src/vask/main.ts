@@ -79,6 +79,8 @@ import { mount_portfolio_card } from "./portfolio_card";
 import { mount_world_clocks } from "./world_clocks";
 import { mount_weather_widgets } from "./weather_widgets";
 import { mount_ai_limits } from "./ai_limits";
+import { mount_timer_widget } from "./timer_widget";
+import { mount_media_cover } from "./media_cover";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -303,6 +305,7 @@ modules.push(
 );
 const shelf = mount_shelf_card(ctx, {
   chips: frame.chips,
+  items,
   drawer: frame.drawer,
   island: frame.island,
   drop_cue: frame.drop_cue,
@@ -318,6 +321,7 @@ modules.push(shelf);
 const recorder = mount_recorder(ctx, {
   chips: frame.chips,
   tiles: frame.tiles,
+  cards: frame.cards,
   panel_open: () => control.open,
   card_shown: () => control.open && details.open() === "recorder",
   show_card: () => {
@@ -354,7 +358,9 @@ const alarm_widget = mount_alarm_widget(
     },
   },
 );
-const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
+const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles, cards: frame.cards }, note, () =>
+  open_detail("note"),
+);
 modules.push(tasks_widget, alarm_widget, note_chip);
 const open_month = () => details.set("calendar");
 const today_widget = mount_today_widget(ctx, frame.cards, { calendar, tasks: task_reminders }, open_month);
@@ -372,6 +378,8 @@ modules.push(
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
 modules.push(mount_world_clocks(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
+modules.push(mount_timer_widget(ctx, { chips: frame.chips, cards: frame.cards }, items, timer));
+modules.push(mount_media_cover(ctx, frame.cards, media));
 
 opening.follow_input();
 

@@ -125,7 +125,8 @@ export function mount_portfolio_card(
     message.textContent = v.message;
     action.hidden = v.figures || v.action === "";
     action.textContent = v.action;
-    if (was !== chip.hidden || tile_was !== tile.hidden || open) ctx.lay_out();
+    // The closed item's text sets the closed face's width.
+    if (was !== chip.hidden || tile_was !== tile.hidden || open || closed?.shown("trading")) ctx.lay_out();
   }
 
   closed?.register("trading", (span) => {

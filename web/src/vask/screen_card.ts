@@ -90,6 +90,7 @@ export function mount_screen_card(
 
   function draw_chip(): void {
     const c = screen_chip(day, on());
+    const was = tile.hidden;
     tile.hidden = !view_shown(list(), "screen", "large", "tile") || (c.text === "" && !c.pressable);
     tile.dataset.off = String(c.pressable);
     // Not disabled (that would grey the figures out): pressing does nothing while on.
@@ -99,6 +100,7 @@ export function mount_screen_card(
     tile.setAttribute("aria-label", c.label);
     tile.title = c.tip;
     items.redraw("screen");
+    if (was !== tile.hidden || items.shown("screen")) ctx.lay_out();
   }
   items.register("screen", (span) => {
     const c = screen_chip(day, on());
