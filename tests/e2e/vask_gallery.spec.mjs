@@ -108,25 +108,11 @@ test("ahead, the studio pictures every view the gallery offers, reports the end 
   await page.locator('[aria-label="Which vask the screen shows"] [role="radio"]').nth(1).click();
   await page.getByTestId("toast").filter({ hasText: "ahead done" }).waitFor({ timeout: 60_000 });
 
-  // Every view the gallery offers is pictured from the gallery's sample data, except the views
-  // the vask page does not draw yet: those keep their name only.
-  const not_drawn = new Set([
-    "timer/compact/",
-    "timer/large/chip",
-    "timer/large/list",
-    "shelf/compact/",
-    "shelf/large/",
-    "trading/large/chip",
-    "media/large/cover",
-    "pad/large/list",
-    "rec/large/list",
-    "screen/large/tile",
-  ]);
+  // Every view the gallery offers is pictured from the gallery's sample data.
   const offered = await page.locator("[data-key]").evaluateAll((tiles) => tiles.map((t) => t.dataset.key));
   assert.ok(offered.length >= 80, `the gallery offers every view (${offered.length})`);
   const blank = [];
   for (const key of offered) {
-    if (not_drawn.has(key)) continue;
     const frame = picture(page, key);
     try {
       await frame.waitFor({ timeout: 10_000 });
@@ -151,8 +137,6 @@ test("ahead, the studio pictures every view the gallery offers, reports the end 
     if (!(await frame.evaluate(shows_content, size))) blank.push(`${key}: blank`);
   }
   assert.deepEqual(blank, [], "every view the gallery offers is pictured");
-  // The views the page does not draw keep their name only.
-  for (const key of not_drawn) assert.equal(await page.locator(`[data-key="${key}"] iframe`).count(), 0, key);
   const clock = await picture(page, "clock/compact/").getAttribute("srcdoc");
   assert.match(clock, /10:10/, "the gallery's clock reads 10:10");
   // The studio frames go once nothing is wanted.

@@ -64,14 +64,13 @@ describe("call in preview", () => {
     expect(draft.off).toEqual(["clock"]);
   });
 
-  it("answers media commands itself, even in the gallery", async () => {
-    for (const gallery of [false, true]) {
+  it("answers media commands itself; the gallery plays its sample track", async () => {
+    for (const [gallery, title, playing] of [
+      [false, "Nothing playing", false],
+      [true, "Morning Tide", true],
+    ] as const) {
       const { ctx, invoke } = context({ gallery });
-      expect(await preview_call(ctx, "media_state", {})).toMatchObject({
-        title: "Nothing playing",
-        playing: false,
-        sources: [],
-      });
+      expect(await preview_call(ctx, "media_state", {})).toMatchObject({ title, playing });
       expect(await preview_call(ctx, "media_last", {})).toBeNull();
       await expect(preview_call(ctx, "media_art", {})).rejects.toBe("no cover");
       await expect(preview_call(ctx, "media_last_art", {})).rejects.toBe("no cover");

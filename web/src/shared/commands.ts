@@ -172,20 +172,23 @@ export async function preview_call(ctx: PreviewContext, name: string, args: Reco
     return copy_json(config);
   }
   const fixed = FIXED.get(name);
-  if (fixed) {
-    const answer = fixed();
+  const answer_fixed = (f: () => Fixed): unknown => {
+    const answer = f();
     if ("error" in answer) throw answer.error;
     return answer.value;
-  }
+  };
   if (ctx.gallery || ALWAYS_SAMPLED.has(name)) {
     sampling += 1;
     try {
       const value = await Promise.resolve().then(() => ctx.sample(name));
+      // The gallery's own sample comes first; without one, a preview's fixed answer.
+      if ((value === undefined || value === null) && fixed) return answer_fixed(fixed);
       return value === undefined ? null : value;
     } finally {
       sampling -= 1;
     }
   }
+  if (fixed) return answer_fixed(fixed);
   if (name === "wallpaper") {
     const answer = await ctx.invoke(name, args);
     if (answer && typeof answer === "object" && !Array.isArray(answer)) {

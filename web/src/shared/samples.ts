@@ -261,14 +261,66 @@ const on_demand: Readonly<Record<string, Sample>> = {
       ]),
     empty: is_empty_text_json("tasks"),
   },
+  shelf_list: {
+    make: () => {
+      const names = [
+        "Quarterly report.pdf",
+        "Screenshot 2026-11-09 095812.png",
+        "Invoice 0457.pdf",
+        "Site photos.zip",
+        "Budget.xlsx",
+        "Logo draft.svg",
+        "Meeting notes.docx",
+        "Screenshot 2026-11-09 101204.png",
+        "Floor plan.pdf",
+        "Contract signed.pdf",
+        "Palette.png",
+        "Train tickets.pdf",
+        "Recording.m4a",
+      ];
+      const added = now_s() - HOUR;
+      const items = names.map((name, i) => ({
+        id: `ssample${i + 1}`,
+        name,
+        size: 48_000 + i * 91_000,
+        added: added + i * 60,
+        pinned: i === 0,
+        ends: i === 0 ? null : added + 10 * HOUR,
+        thumb: false,
+        app: "",
+      }));
+      return { items, busy: 0, held: items.reduce((n, i) => n + i.size, 0), cap: 2147483648 };
+    },
+    empty: (a) => is_empty_list((a as { items?: unknown } | null)?.items),
+  },
+  media_state: {
+    make: () => ({
+      title: "Morning Tide",
+      artist: "The Lantern Quartet",
+      album: "Harbour Lights",
+      app: "Music",
+      id: "music",
+      playing: true,
+      position: 74,
+      duration: 231,
+      sources: [{ id: "music", name: "Music", playing: true }],
+      shuffle: false,
+      repeat: "none",
+      seek: true,
+      prev: true,
+      next: true,
+      toggle: true,
+    }),
+    empty: (a) => is_nothing(a) || (a as { title?: unknown }).title === "",
+  },
   trading_state: {
     make: () => ({
       status: "ok",
       updated: Date.now(),
       currency: "EUR",
       total: 12_480.35,
-      day: 86.2,
-      dayPct: 0.7,
+      change: 86.2,
+      pct: 0.7,
       positions: [],
     }),
     empty: (a) => is_nothing(a) || (a as { status?: unknown }).status !== "ok",

@@ -19,7 +19,7 @@ import {
   type Repeat,
 } from "./alarms";
 import type { VaskContext, VaskModule } from "./context";
-import { button, el } from "./dom";
+import { button, el, view_shell } from "./dom";
 
 const SHOWN = 2;
 const REPEATS: Array<[Repeat, string]> = [
@@ -59,22 +59,11 @@ export function mount_alarm_widget(
   card: { open(): void; close(): void },
   wall: () => number = () => Date.now(),
 ): AlarmWidget {
-  const widget = el("section", "card alw");
-  widget.dataset.view = "alarm/large/list";
+  const widget = view_shell("section", "card alw", "alarm/large/list", parts.cards);
   widget.dataset.region = "alarm";
-  widget.hidden = true;
-  parts.cards.append(widget);
 
-  const chip = el("button", "chip alchip");
-  chip.dataset.view = "alarm/large/chip";
-  chip.type = "button";
-  chip.hidden = true;
-  parts.chips.append(chip);
-  const tile = el("button", "tile altile");
-  tile.dataset.view = "alarm/large/tile";
-  tile.type = "button";
-  tile.hidden = true;
-  parts.tiles.append(tile);
+  const chip = view_shell("button", "chip alchip", "alarm/large/chip", parts.chips);
+  const tile = view_shell("button", "tile altile", "alarm/large/tile", parts.tiles);
   chip.addEventListener("click", () => card.open());
   tile.addEventListener("click", () => card.open());
 

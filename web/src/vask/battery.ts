@@ -5,7 +5,7 @@ import { make_message } from "../shared/models/messages";
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
-import { el, record } from "./dom";
+import { el, record, tile_lines, view_shell } from "./dom";
 
 export const LOW_PERCENT = 20;
 
@@ -26,18 +26,9 @@ export function mount_battery(
   items: ClosedItems,
   chips?: HTMLElement,
 ): VaskModule {
-  const chip = el("span", "chip bat");
-  chip.dataset.view = "battery/large/chip";
-  chip.hidden = true;
-  chips?.append(chip);
-  const tile = el("div", "tile battery");
-  tile.dataset.view = "battery/large/tile";
-  tile.hidden = true;
-  const name = el("span", "tname", "Battery");
-  const value = el("span", "tval");
-  const line = el("span", "tline");
-  tile.append(name, value, line);
-  tiles.append(tile);
+  const chip = view_shell("span", "chip bat", "battery/large/chip", chips);
+  const tile = view_shell("div", "tile battery", "battery/large/tile", tiles);
+  const { value, line } = tile_lines(tile, "Battery");
   let state: BatteryState | null = null;
   let known = false;
 

@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { detail_opened, open_with } from "./detail_cards";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { REST_HOLD_MS, detail_opened, hold_while_resting, open_with } from "./detail_cards";
+import { OpenControl } from "./opening";
 import { mount_details } from "./details";
 import type { Detail } from "./placement";
 import { fake_vask } from "./test_context";
@@ -49,5 +50,43 @@ describe("opening a detail card", () => {
     for (const d of ["note", "weather"] as Detail[]) open_with(panel, details, d);
     expect(panel.opened).toBe(1);
     expect(details.open()).toBe("weather");
+  });
+});
+
+describe("a detail card that shrinks the island away from under the pointer", () => {
+  afterEach(() => vi.useRealTimers());
+
+  function opened_then_left() {
+    vi.useFakeTimers();
+    let shown = true;
+    const control = new OpenControl({
+      now: () => Date.now(),
+      set_timer: (fn, ms) => setTimeout(fn, ms),
+      clear_timer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+      show: (open) => void (shown = open),
+      menu_open: () => false,
+      focus_shown_inside: () => false,
+      window_focus_inside: () => false,
+      editing_city: () => false,
+      detail: () => "recorder",
+      close_detail: () => {},
+    });
+    control.click();
+    hold_while_resting(control);
+    // The island is now shorter than where the pointer pressed: the pointer is out.
+    control.hit_out();
+    const move = (x: number) => document.dispatchEvent(new PointerEvent("pointermove", { screenX: x, screenY: 300 }));
+    return { shown: () => shown, move };
+  }
+
+  it.each([
+    ["the pointer rests (the browser's own moves in place)", [400, 400], REST_HOLD_MS - 100, true],
+    ["the pointer rests past the hold", [400], REST_HOLD_MS + 100, false],
+    ["the pointer moves away", [400, 420], 100, false],
+  ] as const)("%s", (_what, moves, after, open) => {
+    const t = opened_then_left();
+    for (const x of moves) t.move(x);
+    vi.advanceTimersByTime(after);
+    expect(t.shown()).toBe(open);
   });
 });

@@ -30,6 +30,38 @@ export function detail_opened(host: DetailHost): (d: Detail) => void {
   };
 }
 
+/** How long a resting pointer keeps the island open after a detail card opened. */
+export const REST_HOLD_MS = 6000;
+/** How far the pointer moves before it no longer rests. */
+const REST_MOVE_PX = 4;
+
+/**
+ * A detail card opened by a press low in the panel (a tile) shrinks the island away from under
+ * the pointer: while that pointer rests (for at most `REST_HOLD_MS`), the island stays open.
+ * Moving it ends the hold, and the island follows the pointer as ever. The browser's own moves
+ * after a layout change (the pointer where it was) do not count.
+ */
+export function hold_while_resting(
+  panel: { hold(ms: number, still: () => boolean): () => void },
+  doc: Document = document,
+): () => void {
+  let moved = false;
+  let from: [number, number] | null = null;
+  const release = panel.hold(REST_HOLD_MS, () => !moved);
+  const move = (e: PointerEvent) => {
+    from ??= [e.screenX, e.screenY];
+    if (Math.hypot(e.screenX - from[0], e.screenY - from[1]) < REST_MOVE_PX) return;
+    moved = true;
+    doc.removeEventListener("pointermove", move);
+    release();
+  };
+  doc.addEventListener("pointermove", move);
+  return () => {
+    doc.removeEventListener("pointermove", move);
+    release();
+  };
+}
+
 /** Opens the panel (when it is closed) with one detail card. */
 export function open_with(panel: { readonly open: boolean; island_open(): void }, details: Details, d: Detail): void {
   if (!panel.open) panel.island_open();

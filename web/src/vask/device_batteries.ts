@@ -8,7 +8,7 @@ import { widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
 import type { Drawer } from "./drawer";
-import { button, el, record } from "./dom";
+import { button, el, record, tile_lines, view_shell } from "./dom";
 import { icon } from "./icons";
 
 export const DEVBAT_EVERY_MS = 5 * 60_000;
@@ -137,21 +137,14 @@ export function mount_device_batteries(
   items: ClosedItems,
   drawer: Drawer,
 ): DeviceBatteries {
-  const card = el("div", "tile devbat-card");
+  const card = view_shell("div", "tile devbat-card", "devbat/large/list", tiles);
   card.dataset.cells = "4";
-  card.dataset.view = "devbat/large/list";
-  card.hidden = true;
   const title = el("span", "tname", "Device batteries");
   const list = el("div", "drows");
   list.setAttribute("role", "list");
   card.append(title, list);
-  const tile = el("div", "tile devbat");
-  tile.dataset.view = "devbat/large/tile";
-  tile.hidden = true;
-  const tile_value = el("span", "tval");
-  const tile_line = el("span", "tline");
-  tile.append(el("span", "tname", "Device battery"), tile_value, tile_line);
-  tiles.append(card, tile);
+  const tile = view_shell("div", "tile devbat", "devbat/large/tile", tiles);
+  const { value: tile_value, line: tile_line } = tile_lines(tile, "Device battery");
 
   let answer: DeviceList | null = null;
   let read_at = -Infinity;

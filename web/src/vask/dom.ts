@@ -43,3 +43,35 @@ export function note_row(cls: string, text: string, act = "", fn: () => void = (
   }
   return li;
 }
+
+/**
+ * The shell of a chip, tile or card that draws views of the widget list: hidden until its module
+ * shows it, marked with the keys of the views it draws (`data-view`, "id/size/view" separated by
+ * spaces) and added to `parent` when one is given. A button shell is of type "button".
+ */
+export function view_shell<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  cls: string,
+  view: string,
+  parent?: HTMLElement | null,
+): HTMLElementTagNameMap[K] {
+  const e = el(tag, cls);
+  if (e instanceof HTMLButtonElement) e.type = "button";
+  e.dataset.view = view;
+  e.hidden = true;
+  parent?.append(e);
+  return e;
+}
+
+export interface TileLines {
+  name: HTMLSpanElement;
+  value: HTMLSpanElement;
+  line: HTMLSpanElement;
+}
+
+/** A tile's three lines (its name, the value and the line under it), appended to `tile`. */
+export function tile_lines(tile: HTMLElement, name = ""): TileLines {
+  const lines = { name: el("span", "tname", name), value: el("span", "tval"), line: el("span", "tline") };
+  tile.append(lines.name, lines.value, lines.line);
+  return lines;
+}

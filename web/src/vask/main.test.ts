@@ -17,7 +17,7 @@ describe("the vask page", () => {
     const classes = (s: string) => [...document.querySelectorAll<HTMLElement>(s)].map((e) => e.className);
     expect(classes(".hd .chips > *")).toEqual([
       "chip clock",
-      // The default widget list has no voice note, volume, battery, alarm, note, portfolio or world chip.
+      // The default widget list has no voice note, volume, battery, alarm, note, portfolio, world or timer chip.
       "chip recchip off",
       "chip reset",
       "chip playing",
@@ -33,21 +33,26 @@ describe("the vask page", () => {
       "chip wxchip",
       "chip pfchip off",
       "chip wcchip off",
+      "chip tmchip off",
     ]);
     expect(classes(".cards > .card")).toEqual([
       "card usage",
       "card media",
       "card bal",
+      "card recw",
       "card meetc",
       "card todayl",
       "card tkw",
       "card alw",
+      "card ntw",
       "card todayw",
       "card meetw",
       "card wxw",
       "card dial",
       "card pfcard",
       "card wcw",
+      "card tmw",
+      "card mcover",
     ]);
     expect(document.querySelector(".tinfo .ttime")?.textContent).not.toBe("");
     // The closed face's date opens the vask with the month card.

@@ -16,7 +16,7 @@ import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
 import { ClosedItems } from "./closed_items";
 import type { VaskModule } from "./context";
-import { detail_opened, open_with } from "./detail_cards";
+import { detail_opened, hold_while_resting, open_with } from "./detail_cards";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
 import { mount_downloads } from "./downloads";
@@ -79,6 +79,8 @@ import { mount_portfolio_card } from "./portfolio_card";
 import { mount_world_clocks } from "./world_clocks";
 import { mount_weather_widgets } from "./weather_widgets";
 import { mount_ai_limits } from "./ai_limits";
+import { mount_timer_widget } from "./timer_widget";
+import { mount_media_cover } from "./media_cover";
 
 const native = !page_mode.preview;
 const is_main = window_label() === "top";
@@ -92,6 +94,7 @@ window.addEventListener("error", (e) => {
 const frame = build_frame(document.getElementById("root") ?? document.body);
 
 let started = false;
+let end_rest_hold: (() => void) | null = null;
 const modules: VaskModule[] = [];
 const page = page_config(document.documentElement, {
   apply_look: (cfg) => apply_look_config(cfg, true),
@@ -154,8 +157,13 @@ const details = mount_details(
     toggle_timer: () => timer.toggle(),
     opened: detail_opened({
       card: frame.detail,
-      // The island grows under the pointer: keep it open while it does.
-      hold_open: () => control.keep_open(opening.motion().open),
+      // The island grows under the pointer, or shrinks away from under it: keep it open while it
+      // does, and while the pointer that opened the card rests.
+      hold_open: () => {
+        control.keep_open(opening.motion().open);
+        end_rest_hold?.();
+        end_rest_hold = hold_while_resting(control);
+      },
       shrink_today: () => today_widget.shrink(),
       probe: (d) => void regions.probe(d),
       cards: () => ({
@@ -303,6 +311,7 @@ modules.push(
 );
 const shelf = mount_shelf_card(ctx, {
   chips: frame.chips,
+  items,
   drawer: frame.drawer,
   island: frame.island,
   drop_cue: frame.drop_cue,
@@ -318,6 +327,7 @@ modules.push(shelf);
 const recorder = mount_recorder(ctx, {
   chips: frame.chips,
   tiles: frame.tiles,
+  cards: frame.cards,
   panel_open: () => control.open,
   card_shown: () => control.open && details.open() === "recorder",
   show_card: () => {
@@ -354,7 +364,9 @@ const alarm_widget = mount_alarm_widget(
     },
   },
 );
-const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles }, note, () => open_detail("note"));
+const note_chip = mount_note_chip(ctx, { chips: frame.chips, tiles: frame.tiles, cards: frame.cards }, note, () =>
+  open_detail("note"),
+);
 modules.push(tasks_widget, alarm_widget, note_chip);
 const open_month = () => details.set("calendar");
 const today_widget = mount_today_widget(ctx, frame.cards, { calendar, tasks: task_reminders }, open_month);
@@ -372,6 +384,8 @@ modules.push(
 modules.push(mount_spend_watch(ctx, usage_card, ai_usage));
 modules.push(mount_portfolio_card(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
 modules.push(mount_world_clocks(ctx, { chips: frame.chips, cards: frame.cards, tiles: frame.tiles }, items));
+modules.push(mount_timer_widget(ctx, { chips: frame.chips, cards: frame.cards }, items, timer));
+modules.push(mount_media_cover(ctx, frame.cards, media));
 
 opening.follow_input();
 

@@ -1,35 +1,34 @@
-// The note's chip and tile in the open vask: the note's first line (cut short) and, on the
-// tile, how many lines it has. Both open the note card and follow the text as it is typed.
+// The note's chip, tile and card layer in the open vask: the note's first line (cut short), on the
+// tile how many lines it has, and on the layer its first lines. Each opens the note card and
+// follows the text as it is typed.
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { VaskContext, VaskModule } from "./context";
-import { el } from "./dom";
+import { el, tile_lines, view_shell } from "./dom";
 import type { NoteCard } from "./note_card";
 import { note_lines, note_title } from "./notes";
+
+/** The lines the card layer shows at most. */
+export const LIST_LINES = 4;
 
 export interface NoteChip extends VaskModule {
   chip: HTMLButtonElement;
   tile: HTMLButtonElement;
+  card: HTMLElement;
 }
 
 export function mount_note_chip(
   ctx: VaskContext,
-  parts: { chips: HTMLElement; tiles: HTMLElement },
+  parts: { chips: HTMLElement; tiles: HTMLElement; cards?: HTMLElement },
   note: NoteCard,
   open_card: () => void,
 ): NoteChip {
-  const chip = el("button", "chip ntchip");
-  chip.dataset.view = "pad/large/chip";
-  chip.type = "button";
-  chip.hidden = true;
-  parts.chips.append(chip);
-  const tile = el("button", "tile nttile");
-  tile.dataset.view = "pad/large/tile";
-  tile.type = "button";
-  tile.hidden = true;
-  const tval = el("span", "tval");
-  const tline = el("span", "tline");
-  tile.append(el("span", "tname", "Note"), tval, tline);
-  parts.tiles.append(tile);
+  const chip = view_shell("button", "chip ntchip", "pad/large/chip", parts.chips);
+  const tile = view_shell("button", "tile nttile", "pad/large/tile", parts.tiles);
+  const { value: tval, line: tline } = tile_lines(tile, "Note");
+  const card = view_shell("section", "card ntw", "pad/large/list", parts.cards);
+  const lines = el("button", "ntlines");
+  lines.type = "button";
+  card.append(el("h2", "ctitle", "Note"), lines);
 
   function draw(): void {
     const text = note.text();
@@ -43,15 +42,24 @@ export function mount_note_chip(
     chip.textContent = note_title(text, 16) || "Note";
     tval.textContent = note_title(text, 40) || "Write a note";
     tline.textContent = note_lines(text);
-    const chip_was = chip.hidden;
-    const tile_was = tile.hidden;
+    const shown = text
+      .split(/\r?\n|\r/)
+      .map((l) => l.trim())
+      .filter((l) => l !== "")
+      .slice(0, LIST_LINES);
+    lines.replaceChildren(
+      ...(shown.length ? shown.map((l) => el("span", "ntline", l)) : [el("span", "ntline empty", "Write a note")]),
+    );
+    lines.setAttribute("aria-label", label);
+    lines.title = label;
+    const was = [chip.hidden, tile.hidden, card.hidden];
     chip.hidden = !view_shown(layout, "pad", "large", "chip");
     tile.hidden = !view_shown(layout, "pad", "large", "tile");
-    if (chip_was !== chip.hidden || tile_was !== tile.hidden) ctx.lay_out();
+    card.hidden = !view_shown(layout, "pad", "large", "list");
+    if (was[0] !== chip.hidden || was[1] !== tile.hidden || was[2] !== card.hidden) ctx.lay_out();
   }
 
-  chip.addEventListener("click", open_card);
-  tile.addEventListener("click", open_card);
+  for (const b of [chip, tile, lines]) b.addEventListener("click", open_card);
   note.follow(draw);
-  return { chip, tile, on_config: draw };
+  return { chip, tile, card, on_config: draw };
 }

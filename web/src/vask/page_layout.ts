@@ -52,7 +52,10 @@ export function page_layout(frame: Frame, host: PageLayoutHost): PageLayout {
       },
       detail_content: () => {
         const b = frame.detail.querySelector<HTMLElement>(".cbody");
-        return b ? b.scrollHeight + 44 : 0;
+        if (!b) return 0;
+        // The body under the card's head, and the card's padding below it.
+        const pad = parseFloat(getComputedStyle(frame.detail).paddingBottom) || 0;
+        return Math.max(44, b.offsetTop + pad) + b.scrollHeight;
       },
       window_width: () => window.innerWidth,
       now: () => performance.now(),

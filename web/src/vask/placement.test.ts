@@ -51,6 +51,8 @@ describe("vask placement", () => {
     ["long tasks grow", { ...plain, detail: "tasks", detail_content: 300 }, 44 + 8 + 300],
     ["the note", { ...plain, detail: "note", detail_content: 10 }, 44 + 8 + 220],
     ["the shelf", { ...plain, detail: "shelf", tile_rows: 3 }, 44 + 8 + 164],
+    // Its grid's three rows, with the "+N" cell and the summary under them, stay whole.
+    ["a full shelf grows", { ...plain, detail: "shelf", detail_content: 230 }, 44 + 8 + 230],
   ] as const)("open: %s", (_name, content, h) => {
     expect(open_size(content)).toEqual({ w: 560, h });
   });

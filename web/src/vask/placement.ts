@@ -71,7 +71,7 @@ export const DETAIL_HEIGHTS: Readonly<Record<Detail, number>> = {
   shelf: 164,
   recorder: 196,
 };
-const GROWING: ReadonlySet<Detail> = new Set<Detail>(["tasks", "portfolio", "alarms", "weather"]);
+const GROWING: ReadonlySet<Detail> = new Set<Detail>(["tasks", "portfolio", "alarms", "weather", "shelf"]);
 
 /** A detail card's height: fixed, or at least its least height for the cards that grow. */
 export function detail_height(detail: Detail, content_height: number): number {

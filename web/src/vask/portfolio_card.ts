@@ -9,7 +9,7 @@
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
-import { el } from "./dom";
+import { el, tile_lines, view_shell } from "./dom";
 import { card_view, chip_view, has_figures, money, read_every_ms, read_portfolio, type Portfolio } from "./portfolio";
 
 const FRESH_MS = 15_000;
@@ -26,22 +26,14 @@ export function mount_portfolio_card(
   parts: { chips: HTMLElement; cards: HTMLElement; tiles?: HTMLElement },
   closed?: ClosedItems,
 ): PortfolioCard {
-  const chip = el("button", "chip pfchip");
-  chip.dataset.view = "trading/large/chip";
-  chip.type = "button";
-  chip.hidden = true;
+  const chip = view_shell("button", "chip pfchip", "trading/large/chip");
   const arrow = el("span", "pfarrow");
   const chip_text = el("span", "pftext");
   chip.append(arrow, chip_text);
   parts.chips.append(chip);
 
-  const tile = el("div", "tile pftile");
-  tile.dataset.view = "trading/large/tile";
-  tile.hidden = true;
-  const tile_value = el("span", "tval");
-  const tile_line = el("span", "tline");
-  tile.append(el("span", "tname", "Portfolio"), tile_value, tile_line);
-  parts.tiles?.append(tile);
+  const tile = view_shell("div", "tile pftile", "trading/large/tile", parts.tiles);
+  const { value: tile_value, line: tile_line } = tile_lines(tile, "Portfolio");
 
   const card = el("section", "card pfcard");
   card.dataset.region = "portfolio";
@@ -133,7 +125,8 @@ export function mount_portfolio_card(
     message.textContent = v.message;
     action.hidden = v.figures || v.action === "";
     action.textContent = v.action;
-    if (was !== chip.hidden || tile_was !== tile.hidden || open) ctx.lay_out();
+    // The closed item's text sets the closed face's width.
+    if (was !== chip.hidden || tile_was !== tile.hidden || open || closed?.shown("trading")) ctx.lay_out();
   }
 
   closed?.register("trading", (span) => {

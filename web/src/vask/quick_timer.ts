@@ -11,6 +11,12 @@ import { TIMER_CHOICES, time_left_text, timer_minutes } from "./timer";
 export interface QuickTimer extends VaskModule {
   picker: HTMLDivElement;
   toggle(): void;
+  /** Starts a timer of `minutes`, replacing a running one. */
+  start(minutes: number): void;
+  /** When the running timer ends (the page's clock, `ctx.now`), or null while none runs. */
+  end(): number | null;
+  /** Calls `fn` whenever a timer starts, ticks or ends. */
+  follow(fn: () => void): void;
 }
 
 export function mount_quick_timer(
@@ -46,6 +52,7 @@ export function mount_quick_timer(
 
   let end: number | null = null;
   let cancel: (() => void) | null = null;
+  const followers: Array<() => void> = [];
 
   function start(minutes: number): void {
     picker.hidden = true;
@@ -74,6 +81,7 @@ export function mount_quick_timer(
       text.textContent = time_left_text(left);
       cancel = ctx.later(tick, ((left - 1) % 1000) + 1);
     }
+    for (const fn of followers) fn();
     ctx.lay_out();
   }
 
@@ -96,6 +104,9 @@ export function mount_quick_timer(
       picker.hidden = !picker.hidden;
       ctx.lay_out();
     },
+    start,
+    end: () => end,
+    follow: (fn) => void followers.push(fn),
     on_close: () => {
       picker.hidden = true;
     },

@@ -7,7 +7,7 @@
 import { make_message } from "../shared/models/messages";
 import { has_size, view_shown, widgets_of } from "../shared/models/widgets";
 import type { Config, VaskContext, VaskModule } from "./context";
-import { button, el, record } from "./dom";
+import { button, el, record, view_shell } from "./dom";
 import { icon } from "./icons";
 import { browser_media, RecorderEngine, type MediaFacilities } from "./recorder";
 import {
@@ -86,6 +86,8 @@ export interface PlayFacilities {
 export interface RecorderShell {
   chips: HTMLElement;
   tiles: HTMLElement;
+  /** The cards row, for the card layer. */
+  cards?: HTMLElement;
   /** The panel is open. */
   panel_open(): boolean;
   /** The recorder card is in front in the open panel. */
@@ -298,6 +300,16 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
   tile.dataset.cells = "2";
   const t_text = el("span", "tval");
   const t_time = el("span", "tline");
+
+  // ---- the card layer: the last note (or the recording) and Record ----
+  const layer = view_shell("section", "card recw", "rec/large/list", shell.cards);
+  const l_note = el("button", "rwnote");
+  l_note.type = "button";
+  const l_name = el("span", "rwname");
+  const l_time = el("span", "rwtime");
+  l_note.append(l_name, l_time);
+  const l_record = mic_button("rcbtn rcrec rwrec", "Start recording", "record", "Record");
+  layer.append(el("h2", "ctitle", "Voice notes"), l_note, l_record);
   tile.append(el("span", "tname", "Voice note"), t_text, t_time);
   shell.tiles.append(tile);
 
@@ -528,6 +540,8 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
     if (card_listed()) shell.show_card();
   });
   tile.addEventListener("click", () => press_tile());
+  l_note.addEventListener("click", () => press_tile());
+  l_record.addEventListener("click", () => (muted ? unmute() : command("start")));
 
   function card_listed(): boolean {
     return view_shown(list(), "rec", "large", "list");
@@ -602,6 +616,7 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
 
     draw_chip(s, rec, now);
     draw_tile(s, rec, now);
+    draw_layer(s, rec);
     hold_live(s, rec, now);
     draw_wave();
     schedule();
@@ -669,6 +684,21 @@ export function mount_recorder(ctx: VaskContext, shell: RecorderShell): Recorder
     }
     tile.setAttribute("aria-label", label);
     tile.title = label;
+  }
+
+  function draw_layer(s: RecorderState, rec: boolean): void {
+    const wanted = view_shown(list(), "rec", "large", "list");
+    if (layer.hidden === wanted) {
+      layer.hidden = !wanted;
+      ctx.lay_out();
+    }
+    // The tile's words: the recording, else the last note, else the offer.
+    l_name.textContent = t_text.textContent;
+    l_time.textContent = t_time.textContent;
+    l_note.setAttribute("aria-label", tile.getAttribute("aria-label") ?? "");
+    l_note.title = tile.title;
+    l_record.hidden = rec;
+    l_record.disabled = s.st === "starting" || s.st === "saving";
   }
 
   let live_glyph = "";

@@ -7,7 +7,7 @@
 import { has_size, view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { VaskContext, VaskModule } from "./context";
-import { el } from "./dom";
+import { el, tile_lines, view_shell } from "./dom";
 import { reset_time, until, type UsageCard } from "./cards/ai_usage_model";
 
 export const SESSION_WINDOW = "5 hours";
@@ -45,14 +45,8 @@ export function mount_reset_chip(
   items: ClosedItems,
   tiles?: HTMLElement,
 ): ResetChip {
-  const tile = el("div", "tile resettile");
-  tile.dataset.view = "reset/large/tile";
-  tile.hidden = true;
-  const tile_name = el("span", "tname");
-  const tile_value = el("span", "tval");
-  const tile_line = el("span", "tline");
-  tile.append(tile_name, tile_value, tile_line);
-  tiles?.append(tile);
+  const tile = view_shell("div", "tile resettile", "reset/large/tile", tiles);
+  const { name: tile_name, value: tile_value, line: tile_line } = tile_lines(tile);
   const chip = el("span", "chip reset");
   chip.dataset.region = "reset";
   chip.setAttribute("role", "timer");

@@ -5,7 +5,7 @@
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { ClosedItems } from "./closed_items";
 import type { Config, VaskContext, VaskModule } from "./context";
-import { el } from "./dom";
+import { el, tile_lines, view_shell } from "./dom";
 import { balance, read_screen_day, screen_chip, type ScreenDay } from "./screen_time";
 
 const CARD_EVERY_MS = 60_000;
@@ -34,14 +34,8 @@ export function mount_screen_card(
   card.append(el("h2", "ctitle", "Screen time"), big, compare, plot, labels, status);
   parts.cards.append(card);
 
-  const tile = el("button", "tile screen");
-  tile.dataset.view = "screen/large/tile";
-  tile.type = "button";
-  tile.hidden = true;
-  const tval = el("span", "tval");
-  const tline = el("span", "tline");
-  tile.append(el("span", "tname", "Screen time"), tval, tline);
-  parts.tiles.append(tile);
+  const tile = view_shell("button", "tile screen", "screen/large/tile", parts.tiles);
+  const { value: tval, line: tline } = tile_lines(tile, "Screen time");
   tile.addEventListener("click", () => {
     if (tile.dataset.off === "true") void ctx.call("open_settings", { tab: "privacy" }).catch(() => {});
   });
@@ -96,6 +90,7 @@ export function mount_screen_card(
 
   function draw_chip(): void {
     const c = screen_chip(day, on());
+    const was = tile.hidden;
     tile.hidden = !view_shown(list(), "screen", "large", "tile") || (c.text === "" && !c.pressable);
     tile.dataset.off = String(c.pressable);
     // Not disabled (that would grey the figures out): pressing does nothing while on.
@@ -105,6 +100,7 @@ export function mount_screen_card(
     tile.setAttribute("aria-label", c.label);
     tile.title = c.tip;
     items.redraw("screen");
+    if (was !== tile.hidden || items.shown("screen")) ctx.lay_out();
   }
   items.register("screen", (span) => {
     const c = screen_chip(day, on());

@@ -3,8 +3,10 @@
 // files are dragged towards the vask, and the messages about what landed. Talks to native code
 // through the shelf and clipboard commands and events only.
 import { make_message } from "../shared/models/messages";
+import type { ClosedItems } from "./closed_items";
 import type { Config, VaskContext, VaskModule } from "./context";
 import { button, el } from "./dom";
+import { icon } from "./icons";
 import {
   NO_CUE,
   age_text,
@@ -39,6 +41,8 @@ const DRAG_PX = 4;
 
 export interface ShelfCardHost {
   chips: HTMLElement;
+  /** The closed face's items: the shelf's item shows the number of held files. */
+  items?: ClosedItems;
   drawer: HTMLElement;
   island: HTMLElement;
   drop_cue: HTMLElement;
@@ -84,12 +88,17 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
   const icons = new Map<string, string>();
   const fetching = new Set<string>();
 
-  const chip = button("chip shelf", "Shelf");
+  const chip = button("chip shelf", "Shelf", "tray");
   chip.dataset.view = "shelf/large/";
   const chip_n = el("span", "n");
   chip.append(chip_n);
   host.chips.append(chip);
   chip.addEventListener("click", () => toggle());
+  host.items?.register("shelf", (span) => {
+    const n = list.items.length;
+    span.replaceChildren(...(n ? [icon("tray"), el("span", "", String(n))] : []));
+    span.title = n ? files_text(n) : "";
+  });
 
   const say = (text: string) => ctx.say(text);
   const call = (name: string, args: Record<string, unknown> = {}) => ctx.call(name, args);
@@ -246,6 +255,7 @@ export function mount_shelf_card(ctx: VaskContext, host: ShelfCardHost): ShelfCa
     const text = files_text(list.items.length);
     chip.title = text;
     chip.setAttribute("aria-label", list.items.length ? `Shelf, ${text}` : "Shelf");
+    host.items?.redraw("shelf");
     const card = host.shown() ? host.card() : null;
     const body = card?.querySelector<HTMLElement>(".cbody");
     if (body) {

@@ -3,7 +3,7 @@
 // module's reading in its units, each while its view is on; a press opens the weather card.
 import { view_shown, widgets_of } from "../shared/models/widgets";
 import type { VaskContext, VaskModule } from "./context";
-import { el } from "./dom";
+import { el, view_shell } from "./dom";
 import { icon } from "./icons";
 import { shown_icon, type WeatherReading } from "./weather";
 import { temp_text } from "./weather_words";
@@ -21,18 +21,10 @@ export function mount_weather_widgets(
   weather: WeatherSource,
   at: () => Date = () => new Date(),
 ): VaskModule {
-  const chip = el("button", "chip wxchip");
-  chip.type = "button";
+  const chip = view_shell("button", "chip wxchip", "weather/large/chip", parts.chips);
   chip.tabIndex = -1;
-  chip.dataset.view = "weather/large/chip";
-  chip.hidden = true;
-  parts.chips.append(chip);
-  const tile = el("button", "tile wxtile");
-  tile.type = "button";
+  const tile = view_shell("button", "tile wxtile", "weather/large/tile", parts.tiles);
   tile.tabIndex = -1;
-  tile.dataset.view = "weather/large/tile";
-  tile.hidden = true;
-  parts.tiles.append(tile);
   for (const b of [chip, tile]) b.addEventListener("click", () => weather.reading() && weather.open_card());
 
   function draw(): void {

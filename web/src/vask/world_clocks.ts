@@ -7,7 +7,7 @@ import { view_shown, widgets_of, type WidgetItem } from "../shared/models/widget
 import type { ClosedItems } from "./closed_items";
 import { clock_text, next_redraw_ms } from "./clock";
 import type { Config, VaskContext, VaskModule } from "./context";
-import { el, record } from "./dom";
+import { el, record, view_shell } from "./dom";
 
 export const MAX_PLACES = 5;
 
@@ -94,21 +94,11 @@ export function mount_world_clocks(
   items: ClosedItems,
   wall: () => Date = () => new Date(),
 ): VaskModule {
-  const chip = el("button", "chip wcchip");
-  chip.type = "button";
+  const chip = view_shell("button", "chip wcchip", "world/large/chip", parts.chips);
   chip.tabIndex = -1;
-  chip.dataset.view = "world/large/chip";
-  chip.hidden = true;
-  parts.chips.append(chip);
-  const card = el("section", "card wcw");
-  card.dataset.view = "world/large/list";
+  const card = view_shell("section", "card wcw", "world/large/list", parts.cards);
   card.dataset.region = "world";
-  card.hidden = true;
-  parts.cards.append(card);
-  const tile = el("div", "tile wctile");
-  tile.dataset.view = "world/large/tile";
-  tile.hidden = true;
-  parts.tiles.append(tile);
+  const tile = view_shell("div", "tile wctile", "world/large/tile", parts.tiles);
   let times: PlaceTime[] = [];
   let stop: (() => void) | null = null;
 

@@ -25,6 +25,12 @@ const SEEK_STEP_S = 5;
 export interface MediaCard extends VaskModule {
   card: HTMLElement;
   state(): MediaState | null;
+  /** The shown cover art's address, "" without one. */
+  art(): string;
+  /** Plays or pauses, as the card's play button does. */
+  play_pause(): void;
+  /** Calls `fn` whenever the session, or its art, changes. */
+  follow(fn: () => void): void;
 }
 
 export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElement, items: ClosedItems): MediaCard {
@@ -81,6 +87,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   let art_key = "";
   let art_url = "";
   let ticking: (() => void) | null = null;
+  const followers: Array<() => void> = [];
   // The position moves each second only while the panel shows the card; opening draws it afresh.
   let shown = ctx.is_open();
 
@@ -129,6 +136,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
         art_url = URL.createObjectURL(new Blob([bytes]));
         art.src = art_url;
         art.hidden = false;
+        for (const fn of followers) fn();
       })
       .catch(() => {});
   }
@@ -167,6 +175,7 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
     chip_text.textContent = live ? track_line(live.title, live.artist) : "";
     items.redraw("media");
     load_art();
+    for (const fn of followers) fn();
     ctx.lay_out();
   }
 
@@ -273,6 +282,9 @@ export function mount_media(ctx: VaskContext, card: HTMLElement, chips: HTMLElem
   return {
     card,
     state: () => live,
+    art: () => (art.hidden ? "" : art_url),
+    play_pause: () => control(play, "playPause"),
+    follow: (fn) => void followers.push(fn),
     on_open: () => {
       shown = true;
       draw_position();
