@@ -16,6 +16,10 @@
 #include "base/panic.hpp"
 #include "base/threads.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velmoth::platform {
 namespace {
 
@@ -67,6 +71,11 @@ TEST(ThreadNaming, AThreadNamingItselfAsTheProcessExitsIsHarmless) {
       {
         std::atomic<bool> named{false};
         std::thread([&named] {
+#if defined(__SANITIZE_ADDRESS__)
+          // The leak check at exit cannot stop this thread, so what only it still points at
+          // would be reported as lost.
+          __lsan_disable();
+#endif
           for (;;) {
             set_os_thread_name("velmoth-blocking");
             named = true;
