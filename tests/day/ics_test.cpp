@@ -284,7 +284,8 @@ TEST(IcsGolden, FixtureAnswersTheCommittedJson) {
 
 TEST(IcsFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/ics_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/ics_seeds")) {
     const std::string text = read_text(entry.path().string());
     for (std::size_t cut = 0; cut <= text.size(); cut += 7)
       EXPECT_EQ(fuzz::ics_property_failure(std::string_view(text).substr(0, cut)), "")
