@@ -27,9 +27,17 @@ list(APPEND VELMOTH_WEB_INPUTS ${VELMOTH_WEB_SHELLS}
   ${VELMOTH_WEB_DIR}/vite.config.ts ${VELMOTH_WEB_DIR}/tsconfig.json
   ${VELMOTH_WEB_DIR}/node_modules/.package-lock.json)
 
+# The sanitizer tree bundles the same pages as the optimised tree, whose build (CI builds both)
+# type-checks them first: it runs the bundler alone, without the type check's quarter-minute.
+if(VELMOTH_SANITIZE)
+  set(VELMOTH_PAGE_BUILD ${VELMOTH_WEB_DIR}/node_modules/.bin/vite build)
+else()
+  set(VELMOTH_PAGE_BUILD ${NPM_EXECUTABLE} run --silent build --)
+endif()
+
 add_custom_command(
   OUTPUT ${VELMOTH_WEB_STAMP}
-  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${VELMOTH_WEB_OUT} --emptyOutDir --logLevel warn
+  COMMAND ${VELMOTH_PAGE_BUILD} --outDir ${VELMOTH_WEB_OUT} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${VELMOTH_WEB_STAMP}
   WORKING_DIRECTORY ${VELMOTH_WEB_DIR}
   DEPENDS ${VELMOTH_WEB_INPUTS}

@@ -25,7 +25,7 @@ TEST(FuzzSeeds, HoldTheirProperties) {
 
                           Target{"session_file_seeds", fuzz::session_file_property_failure}}) {
     for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR "/tests/fuzz/") + t.seeds)) {
+         std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/" + t.seeds)) {
       const std::string text = test::read_host(entry.path().string());
       for (std::size_t cut = 0; cut <= text.size(); ++cut)
         EXPECT_EQ(t.failure(std::string_view(text).substr(0, cut)), "") << entry.path() << " cut at " << cut;

@@ -71,7 +71,7 @@ TEST(PageCall, AnUnreadableCallStillNamesTheIdToAnswer) {
 TEST(PageCallFuzzSeeds, HoldTheParsersProperties) {
   int files = 0;
   for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/page_call_seeds")) {
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/page_call_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(fuzz::page_call_property_failure(text), "") << entry.path();

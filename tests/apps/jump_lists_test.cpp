@@ -142,7 +142,7 @@ TEST_F(JumpListFiles, FolderFollowsAppData) {
 TEST(JumpListFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
   for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/jump_list_seeds")) {
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/jump_list_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());

@@ -113,7 +113,8 @@ TEST(PeekIntegerMember, FindsTheTopLevelMemberBeforeWhateverStopsTheReading) {
 
 TEST(JsonFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/json_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/json_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(fuzz::json_property_failure(text), "") << entry.path();

@@ -276,7 +276,7 @@ TEST(IcsRecords, EventsOfSeveralLinksCarryTheirLinksNumber) {
 // The committed fixture holds the edge cases together; its answer over one month is committed
 // too, for the pinned zone data.
 TEST(IcsGolden, FixtureAnswersTheCommittedJson) {
-  const std::string dir = VELMOTH_SOURCE_DIR "/tests/day/fixtures/";
+  const std::string dir = std::string(VELMOTH_SOURCE_DIR) + "/tests/day/fixtures/";
   const auto events = parse_ics(read_text(dir + "edge_cases.ics"), at("2024-02-25T23:00:00Z"),
                                 at("2024-04-07T22:00:00Z"), berlin_local());
   EXPECT_EQ(cal_events_json_text(events) + "\n", read_text(dir + "edge_cases.json"));
@@ -284,7 +284,8 @@ TEST(IcsGolden, FixtureAnswersTheCommittedJson) {
 
 TEST(IcsFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/ics_seeds")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/ics_seeds")) {
     const std::string text = read_text(entry.path().string());
     for (std::size_t cut = 0; cut <= text.size(); cut += 7)
       EXPECT_EQ(fuzz::ics_property_failure(std::string_view(text).substr(0, cut)), "")

@@ -10,8 +10,8 @@ namespace {
 
 TEST(OauthReplyFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/oauth_reply_seeds")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) +
+                                                               "/tests/fuzz/oauth_reply_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::size_t cut = 0; cut <= text.size(); ++cut)

@@ -246,8 +246,8 @@ TEST(DayFiles, WhatReadsAndWhatIsDamage) {
 }
 
 TEST(DayFiles, TheFuzzSeedsKeepTheProperty) {
-  for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/screen_day_seeds")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) +
+                                                               "/tests/fuzz/screen_day_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(read_screentime_day(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text))

@@ -8,7 +8,7 @@
 namespace {
 
 const bool kPinned = [] {
-  setenv("ICU_TIMEZONE_FILES_DIR", VELMOTH_SOURCE_DIR "/tests/day/zone_data", 1);
+  setenv("ICU_TIMEZONE_FILES_DIR", (std::string(VELMOTH_SOURCE_DIR) + "/tests/day/zone_data").c_str(), 1);
   return true;
 }();
 

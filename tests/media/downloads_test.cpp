@@ -418,7 +418,7 @@ TEST(DownloadReportReader, ReadsEachFieldAsItsType) {
 TEST(DownloadReportReader, TheFuzzSeedsHoldTheReadersProperties) {
   int seeds = 0;
   for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/dl_report_seeds")) {
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/dl_report_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(fuzz::dl_report_property_failure(text), "") << entry.path();

@@ -181,7 +181,7 @@ TEST_F(ImagingTest, RefusalsCarryWicResults) {
 TEST(PictureFuzzSeeds, HoldTheReadersProperties) {
   int files = 0;
   for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/picture_seeds")) {
+       std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) + "/tests/fuzz/picture_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),

@@ -183,8 +183,8 @@ TEST(ClipText, UnitsUpToTheFirstZero) {
 }
 
 TEST(ClipInputSeeds, HoldTheFuzzProperties) {
-  for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/clip_input_seeds")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) +
+                                                               "/tests/fuzz/clip_input_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

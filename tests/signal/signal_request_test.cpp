@@ -164,8 +164,8 @@ TEST(ShelfPaths, AbsoluteWindowsPathsOnly) {
 
 TEST(SignalFrameSeeds, HoldTheReadersPropertiesWholeAndCutShort) {
   int read = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/signal_frame_seeds")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) +
+                                                               "/tests/fuzz/signal_frame_seeds")) {
     const std::string bytes = test::read_host(entry.path().string());
     if (parse_signal_request(bytes)) ++read;
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut)

@@ -105,8 +105,8 @@ TEST(TrayRecord, FieldsAreReadOnlyWithinTheUsableLength) {
 // reader's properties.
 TEST(TrayRecord, FuzzSeedsHoldTheReadersProperties) {
   int files = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(VELMOTH_SOURCE_DIR "/tests/fuzz/tray_record_seeds")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMOTH_SOURCE_DIR) +
+                                                               "/tests/fuzz/tray_record_seeds")) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
