@@ -65,17 +65,21 @@ TEST(ThreadNaming, TheSnapshotListsThisProcesssThreadsWithTheirDescriptions) {
 
 // The shared runtime's threads are never joined: one can still be starting, and naming itself,
 // while the process exits and its static objects are destroyed.
+// The leak check at exit cannot stop a thread that is still running, so what only that thread
+// still points at would be reported as lost: its allocations are left out.
+void leave_out_of_leak_check() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+}
+
 TEST(ThreadNaming, AThreadNamingItselfAsTheProcessExitsIsHarmless) {
   install_thread_naming();
   EXPECT_EXIT(
       {
         std::atomic<bool> named{false};
         std::thread([&named] {
-#if defined(__SANITIZE_ADDRESS__)
-          // The leak check at exit cannot stop this thread, so what only it still points at
-          // would be reported as lost.
-          __lsan_disable();
-#endif
+          leave_out_of_leak_check();
           for (;;) {
             set_os_thread_name("velmoth-blocking");
             named = true;
