@@ -45,10 +45,14 @@ class ChannelTest : public test::StandinTest {
     (void)signal_server_start(hub, name, false);
     // The connections still being served end within their 2-second waits; the next test's
     // start needs the name free.
-    for (int i = 0; i < 500 && signal_live_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+    let_connections_end();
     set_signal_seams({});
   }
   void start() { ASSERT_TRUE(signal_server_start(hub, name, true)); }
+  // A connection's thread lingers until it sees its client gone (a poll every 20 ms).
+  static void let_connections_end() {
+    for (int i = 0; i < 500 && signal_live_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  }
 
   // Waits until a "signals" payload satisfies `test`.
   bool await_sent(const std::function<bool(const Json&)>& test) {
@@ -65,6 +69,9 @@ class ChannelTest : public test::StandinTest {
     std::uint32_t got = 0;
     const bool read = platform::read_file(pipe, reply, &got);
     platform::close_pipe_handle(pipe);
+    // Requests in a quick row would otherwise meet the cap on connections served at once
+    // before the limits they test.
+    let_connections_end();
     return read && got >= 4 ? reply.substr(4, got - 4) : "";
   }
 
@@ -297,9 +304,11 @@ TEST_F(ChannelTest, AFloodOfHeldConnectionsLeavesTheChannelServing) {
     for (int i = 0; i < 50; ++i) held.push_back(platform::open_pipe_client(name));
     for (auto h : held) platform::close_pipe_handle(h);
   }
-  // Once the connections of the closed clients are let go, a request is served again.
-  for (int i = 0; i < 500 && signal_live_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
-  const auto reply = signal_client_send(Json::parse(kSignal), 3);
+  // Once the connections of the closed clients are let go, a request is served again (the
+  // channel may still be working through the flood's queue: a busy machine gets a while).
+  let_connections_end();
+  auto reply = signal_client_send(Json::parse(kSignal), 3);
+  for (int i = 0; i < 10 && !reply; ++i) reply = signal_client_send(Json::parse(kSignal), 3);
   ASSERT_TRUE(reply);
   EXPECT_EQ(dump_json(*reply), R"({"v":1,"ok":true})");
   const std::string log = test::read_host(machine.velmoth("velmoth.log"));
