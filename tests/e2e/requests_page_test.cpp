@@ -180,6 +180,9 @@ TEST_F(RequestsPage, APromptAnsweredInTheTerminalLeavesTheVask) {
   (void)result(hook(node, "activity", json_object_of({{"session_id", "s-1"}, {"hook_event_name", "Stop"}})));
   EXPECT_EQ(result(a)["out"], "");
   EXPECT_EQ(result(b)["out"], "");
+  // The withdrawn card leaves the vask before the next ask: the new card has the same title, and a
+  // click on the one still drawn would answer nothing.
+  EXPECT_TRUE(e2e::within([&] { return eval("document.querySelector('.drawer').hidden") == Json(true); }));
   const std::string c = hook(node, "permission", bash_request("rm -rf build", "s-2"));
   ASSERT_TRUE(card_shows("Bash in proj"));
   click("document.querySelector('.drawer .rdeny')");
