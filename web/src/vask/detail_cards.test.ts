@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { REST_HOLD_MS, detail_opened, hold_while_resting, open_with } from "./detail_cards";
+import { PRESS_OPENS_MS, REST_HOLD_MS, detail_opened, hold_while_resting, open_with, pressed_lately } from "./detail_cards";
 import { OpenControl } from "./opening";
 import { mount_details } from "./details";
 import type { Detail } from "./placement";
@@ -88,5 +88,23 @@ describe("a detail card that shrinks the island away from under the pointer", ()
     for (const x of moves) t.move(x);
     vi.advanceTimersByTime(after);
     expect(t.shown()).toBe(open);
+  });
+});
+
+describe("a card opened by a press", () => {
+  it.each([
+    ["a press just now", [0], 10, true],
+    ["a press a while ago", [0], PRESS_OPENS_MS + 1, false],
+    ["no press (a drop, another window's word)", [], 10, false],
+  ] as const)("%s", (_what, presses, later, by_press) => {
+    let now = 0;
+    const doc = document.implementation.createHTMLDocument("");
+    const lately = pressed_lately(doc, () => now);
+    for (const at of presses) {
+      now = at;
+      doc.dispatchEvent(new PointerEvent("pointerup"));
+    }
+    now += later;
+    expect(lately()).toBe(by_press);
   });
 });

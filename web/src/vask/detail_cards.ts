@@ -34,6 +34,18 @@ export function detail_opened(host: DetailHost): (d: Detail) => void {
 export const REST_HOLD_MS = 6000;
 /** How far the pointer moves before it no longer rests. */
 const REST_MOVE_PX = 4;
+/** How soon after a press a card that opens counts as opened by it. */
+export const PRESS_OPENS_MS = 1000;
+
+/**
+ * Whether the pointer pressed in `doc` within `PRESS_OPENS_MS`: a card opened by a press (a
+ * tile, a button) rather than by a drop or another window's word.
+ */
+export function pressed_lately(doc: Document = document, now: () => number = () => performance.now()): () => boolean {
+  let at = -Infinity;
+  doc.addEventListener("pointerup", () => void (at = now()), true);
+  return () => now() - at < PRESS_OPENS_MS;
+}
 
 /**
  * A detail card opened by a press low in the panel (a tile) shrinks the island away from under

@@ -16,7 +16,7 @@ import { mount_mixer } from "./cards/mixer";
 import { mount_clock } from "./clock_chip";
 import { ClosedItems } from "./closed_items";
 import type { VaskModule } from "./context";
-import { detail_opened, hold_while_resting, open_with } from "./detail_cards";
+import { detail_opened, hold_while_resting, open_with, pressed_lately } from "./detail_cards";
 import { mount_details } from "./details";
 import { mount_devices } from "./devices";
 import { mount_downloads } from "./downloads";
@@ -95,6 +95,7 @@ const frame = build_frame(document.getElementById("root") ?? document.body);
 
 let started = false;
 let end_rest_hold: (() => void) | null = null;
+const by_press = pressed_lately();
 const modules: VaskModule[] = [];
 const page = page_config(document.documentElement, {
   apply_look: (cfg) => apply_look_config(cfg, true),
@@ -158,11 +159,12 @@ const details = mount_details(
     opened: detail_opened({
       card: frame.detail,
       // The island grows under the pointer, or shrinks away from under it: keep it open while it
-      // does, and while the pointer that opened the card rests.
+      // does, and while the pointer that pressed to open the card rests (a drop or another
+      // window's word leaves no pointer behind to wait for).
       hold_open: () => {
         control.keep_open(opening.motion().open);
         end_rest_hold?.();
-        end_rest_hold = hold_while_resting(control);
+        end_rest_hold = by_press() ? hold_while_resting(control) : null;
       },
       shrink_today: () => today_widget.shrink(),
       probe: (d) => void regions.probe(d),
