@@ -66,7 +66,10 @@ function write_data(work) {
     const name = ["report.pdf", "shot.png", "notes.txt"][i % 3];
     mkdirSync(join(shelf, id), { recursive: true });
     writeFileSync(join(shelf, id, name), "held");
-    writeFileSync(join(shelf, id, ".meta.json"), JSON.stringify({ id, name, size: 4, added, pinned: false, used: null }));
+    writeFileSync(
+      join(shelf, id, ".meta.json"),
+      JSON.stringify({ id, name, size: 4, added, pinned: false, used: null }),
+    );
   }
 }
 

@@ -17,7 +17,6 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
 const calls = Number(process.env.BENCH_CALLS ?? 5000);
 
-
 // Every process under `pid` (the program, its browser and the browser's helpers).
 function tree(pid) {
   const children = new Map();

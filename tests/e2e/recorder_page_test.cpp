@@ -137,7 +137,8 @@ std::string open_card(e2e::RunningProgram& run, e2e::DevTools& page, int from) {
     return "the card did not come forward: " + dump_json(click);
   // The card stands where the cards and tiles were and may end above the tile just pressed: the
   // hand goes onto the card, as a user's does, before the island closes behind it.
-  const auto on_card = e2e::aim(page, vask_window_from(run, from), "document.querySelector('.detail .rstatus')");
+  const auto on_card =
+      e2e::aim(page, vask_window_from(run, from), "document.querySelector('.detail .rstatus')");
   if (!on_card) return "the card's status line is not in sight";
   e2e::Hand(run).move(on_card->first, on_card->second);
   return "";

@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { PRESS_OPENS_MS, REST_HOLD_MS, detail_opened, hold_while_resting, open_with, pressed_lately } from "./detail_cards";
+import {
+  PRESS_OPENS_MS,
+  REST_HOLD_MS,
+  detail_opened,
+  hold_while_resting,
+  open_with,
+  pressed_lately,
+} from "./detail_cards";
 import { OpenControl } from "./opening";
 import { mount_details } from "./details";
 import type { Detail } from "./placement";
