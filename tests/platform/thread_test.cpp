@@ -74,6 +74,10 @@ void leave_out_of_leak_check() {
 }
 
 TEST(ThreadNaming, AThreadNamingItselfAsTheProcessExitsIsHarmless) {
+  // The child starts afresh with only this test: a child forked from this process would inherit
+  // the blocks of the threads earlier tests left running, without the threads, and the leak
+  // check would report those.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   install_thread_naming();
   EXPECT_EXIT(
       {

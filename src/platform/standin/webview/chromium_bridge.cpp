@@ -166,17 +166,30 @@ void ChromiumHost::capture_png(const std::string& label,
   // went. The picture waits for the answer, which comes once the page has the background.
   // The answer says the page has the background; the picture is the last frame the page drew,
   // so the page draws two more first (or 250 ms pass: a page out of sight draws nothing).
+  // A client whose leaving the browser carries out only while those frames are drawn (it closed
+  // its connection just before the picture was asked) resets the background once more: the
+  // background is set a second time after them, and two more frames drawn.
+  set_background_then(w, 2, std::move(capture));
+}
+
+void ChromiumHost::set_background_then(const Window& w, int rounds, std::function<void(const Json&)> then) {
   send(*w.browser, "Emulation.setDefaultBackgroundColorOverride", transparent_background(), w.session,
-       [this, browser = w.browser, session = w.session, context = w.our_context,
-        capture = std::move(capture)](const Json&) mutable {
-         if (context == 0 || !browser->alive) return capture(Json::object());
+       [this, label = w.spec.label, browser = w.browser, session = w.session, context = w.our_context, rounds,
+        then = std::move(then)](const Json&) mutable {
+         if (context == 0 || !browser->alive) return then(Json::object());
          send(*browser, "Runtime.evaluate",
               {{"expression",
                 "Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
                 "new Promise((r) => setTimeout(r, 250))]).then(() => true)"},
                {"contextId", context},
                {"awaitPromise", true}},
-              session, std::move(capture));
+              session,
+              [this, label, browser, rounds, then = std::move(then)](const Json& drawn) mutable {
+                auto it = windows_.find(label);
+                if (rounds <= 1 || it == windows_.end() || it->second.browser != browser || !browser->alive)
+                  return then(drawn);
+                set_background_then(it->second, rounds - 1, std::move(then));
+              });
        });
 }
 
