@@ -135,12 +135,12 @@ class RunningProgram {
                                (ready.empty() ? std::string() : " && (" + ready + ")");
     if (!rig::wait_until([&] { return page->evaluate(loaded) == Json(true); }, kWait, 100ms)) {
       // What the page had got to, and the end of the program's log, for whoever reads the failure.
-      const std::string where = dump_json(
-          page->evaluate("[document.readyState, !!window.__velmoth, window.__velmothLabel ?? null]")
-              .value_or(Json("(no answer from the page)")));
+      const std::string where =
+          dump_json(page->evaluate("[document.readyState, !!window.__velmoth, window.__velmothLabel ?? null]")
+                        .value_or(Json("(no answer from the page)")));
       const std::string log = this->log();
-      failure = url + " never got ready: " + where + "\nthe log's end: " +
-                log.substr(log.size() - std::min<std::size_t>(log.size(), 3000));
+      failure = url + " never got ready: " + where +
+                "\nthe log's end: " + log.substr(log.size() - std::min<std::size_t>(log.size(), 3000));
       return nullptr;
     }
     if (page->evaluate(kPageClient) != Json(true)) {

@@ -183,8 +183,7 @@ void ChromiumHost::set_background_then(const Window& w, int rounds, std::functio
                 "new Promise((r) => setTimeout(r, 250))]).then(() => true)"},
                {"contextId", context},
                {"awaitPromise", true}},
-              session,
-              [this, label, browser, rounds, then = std::move(then)](const Json& drawn) mutable {
+              session, [this, label, browser, rounds, then = std::move(then)](const Json& drawn) mutable {
                 auto it = windows_.find(label);
                 if (rounds <= 1 || it == windows_.end() || it->second.browser != browser || !browser->alive)
                   return then(drawn);
