@@ -12,7 +12,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -142,6 +142,12 @@ test("ahead, the studio pictures every view the gallery offers, reports the end 
   // The studio frames go once nothing is wanted.
   await studios(page).first().waitFor({ state: "detached", timeout: 10_000 });
   assert.equal(await studios(page).count(), 0);
+  // The gallery as the user sees it (on a screen tall enough for all of it), kept beside the
+  // other end-to-end pictures for people to look at.
+  const pictures = join(here, "..", "..", "build", "e2e-pictures");
+  await mkdir(pictures, { recursive: true });
+  await page.setViewportSize({ width: 1280, height: 3200 });
+  await page.screenshot({ path: join(pictures, "vask-gallery.png") });
   await page.close();
 
   // A fresh page with the same look: the pictures come from the cache, no studio is made.
