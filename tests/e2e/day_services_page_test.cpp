@@ -240,9 +240,12 @@ TEST(DayServicesPageTest, ScreenTimeCountsTheDesksWindowsAndSavesAtExit) {
   EXPECT_EQ(later["total"], locked["total"]);
   EXPECT_TRUE(app_of(later, "lockapp.exe").is_null());
   EXPECT_EQ(app_of(later, "inkpad.exe")["path"], "C:\\Tools\\Inkpad\\inkpad.exe");
+  // From the editor on (whatever was in front when screen time came on may have a span first
+  // when a tick came before the editor opened).
   std::vector<std::string> span_apps;
-  for (const auto& span : later["spans"]) span_apps.push_back(span[2].get<std::string>());
-  EXPECT_EQ(span_apps, (std::vector<std::string>{"inkpad.exe", "mailbird.exe"}));
+  for (const auto& span : later["spans"])
+    if (!span_apps.empty() || span[2] == "inkpad.exe") span_apps.push_back(span[2].get<std::string>());
+  EXPECT_EQ(span_apps, (std::vector<std::string>{"inkpad.exe", "mailbird.exe"})) << later["spans"];
 
   // The editor again, then no input for 130 s: a break from the last input.
   ASSERT_EQ(run.desk({{"action", "focus"}, {"hwnd", editor}})["ok"], true);

@@ -7,7 +7,11 @@
 // program for all its cases and have each case report why it could not run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -56,11 +60,12 @@ inline Json call(DevTools& page, const std::string& cmd, const Json& args = Json
 
 // The events named `name` that the page got since the mark `from` (needs kEventRecorder).
 inline std::vector<Json> events(DevTools& page, const std::string& name, std::size_t from = 0) {
+  // Picked in the page: a page that has had many large events sends only what is asked.
   std::vector<Json> out;
-  const auto all = page.evaluate("window.__rigEvents");
-  if (!all || !all->is_array()) return out;
-  for (std::size_t i = from; i < all->size(); ++i)
-    if ((*all)[i].value("name", "") == name) out.push_back((*all)[i]);
+  const auto picked = page.evaluate("window.__rigEvents.slice(" + std::to_string(from) +
+                                    ").filter((e) => e.name === " + dump_json(Json(name)) + ")");
+  if (!picked || !picked->is_array()) return out;
+  for (auto& event : *picked) out.push_back(std::move(event));
   return out;
 }
 
@@ -106,6 +111,20 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   ~RunningProgram() {
+    // A failed case (or one a throw is ending) says what the program and its browser wrote
+    // meanwhile: the ends of their logs, the page processes' failures and the main thread's
+    // silences the hang watch caught.
+    if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
+      const auto tell = [](const char* what, const std::string& text) {
+        if (text.empty()) return;
+        std::fprintf(stderr, "%s (its end):\n%s\n", what,
+                     text.substr(text.size() - std::min<std::size_t>(text.size(), 6000)).c_str());
+      };
+      tell("the program's log", this->log());
+      tell("crash.log", test::read_host(machine.velmoth("crash.log")));
+      tell("hang.log", test::read_host(machine.velmoth("hang.log")));
+      tell("the browser's log", test::read_host(machine.velmoth("EBWebView/browser.log")));
+    }
     if (program && program->is_alive()) {
       auto quit =
           platform::start_process({.program = platform::to_windows_path(VELMOTH_EXE), .args = {"quit"}});
