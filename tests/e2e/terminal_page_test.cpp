@@ -57,38 +57,47 @@ TEST(TerminalPageTest, TheTextAreaFillsTheWindowInItsOwnColourDownToTheStrip) {
   const Json window = run.desk_window("Larkspan Terminal");
   ASSERT_TRUE(window.is_object());
 
+  // The screen shows the page's frames as they come: under load the first picture can still
+  // show a frame from before the emulator drew, so pictures are taken until the screen has it.
   const std::string file = std::string(VELMOTH_BINARY_DIR) + "/e2e-pictures/terminal-one-tab.png";
-  ASSERT_EQ(run.picture("terminal-one-tab.png")["ok"], true);
-  const std::string bytes = test::read_host(file);
-  const auto picture =
-      platform::standin::decode_picture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  ASSERT_TRUE(picture) << "the picture does not read";
   const double ratio = d["ratio"].get<double>();
   const int wx = window["rect"]["x"].get<int>(), wy = window["rect"]["y"].get<int>();
-  const auto at = [&](double x, double y) {
-    const int px = std::clamp(wx + static_cast<int>(x * ratio), 0, static_cast<int>(picture->width) - 1);
-    const int py = std::clamp(wy + static_cast<int>(y * ratio), 0, static_cast<int>(picture->height) - 1);
-    const std::size_t i = (static_cast<std::size_t>(py) * picture->width + px) * 3;
-    return std::vector<int>{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
-  };
   const double left = d["xterm"][0].get<double>(), right = d["xterm"][2].get<double>();
   const double rows_bottom = d["rows"][3].get<double>(), strip_top = d["strip"][1].get<double>();
   // The emulator draws whole rows only: the window this test opens leaves a part of a row under
   // the last one, which must take the text area's colour.
   ASSERT_GE(strip_top - rows_bottom, 2) << "no room under the last row to look at: " << d;
-  // The text area's colour: the empty end of its last row.
-  const auto colour = at(right - 30, rows_bottom - 4);
   std::string off;
-  int off_count = 0;
-  for (double y = rows_bottom + 0.5; y < strip_top - 0.5; y += 1)
-    for (double x = left + 2; x < right - 2; x += 7) {
-      const auto seen = at(x, y);
-      bool same = true;
-      for (int c = 0; c < 3; ++c) same = same && std::abs(seen[c] - colour[c]) <= 3;
-      if (!same && off_count++ < 5) off += fmt::format("{},{}: {} {} {}; ", x, y, seen[0], seen[1], seen[2]);
-    }
-  EXPECT_EQ(off_count, 0) << "under the last row, not the text area's colour " << colour[0] << " "
-                          << colour[1] << " " << colour[2] << ": " << off;
+  int off_count = -1;
+  const bool held = e2e::within([&] {
+    off.clear();
+    off_count = -1;
+    if (run.picture("terminal-one-tab.png")["ok"] != true) return false;
+    const std::string bytes = test::read_host(file);
+    const auto picture = platform::standin::decode_picture(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!picture) return false;
+    const auto at = [&](double x, double y) {
+      const int px = std::clamp(wx + static_cast<int>(x * ratio), 0, static_cast<int>(picture->width) - 1);
+      const int py = std::clamp(wy + static_cast<int>(y * ratio), 0, static_cast<int>(picture->height) - 1);
+      const std::size_t i = (static_cast<std::size_t>(py) * picture->width + px) * 3;
+      return std::vector<int>{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
+    };
+    // The text area's colour: the empty end of its last row.
+    const auto colour = at(right - 30, rows_bottom - 4);
+    off = fmt::format("the text area's colour {} {} {}: ", colour[0], colour[1], colour[2]);
+    off_count = 0;
+    for (double y = rows_bottom + 0.5; y < strip_top - 0.5; y += 1)
+      for (double x = left + 2; x < right - 2; x += 7) {
+        const auto seen = at(x, y);
+        bool same = true;
+        for (int c = 0; c < 3; ++c) same = same && std::abs(seen[c] - colour[c]) <= 3;
+        if (!same && off_count++ < 5)
+          off += fmt::format("{},{}: {} {} {}; ", x, y, seen[0], seen[1], seen[2]);
+      }
+    return off_count == 0;
+  });
+  EXPECT_TRUE(held) << off_count << " points under the last row not in " << off;
 }
 
 // The active tab's drawn rows hold `text`.
