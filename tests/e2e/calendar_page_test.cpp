@@ -69,8 +69,9 @@ TEST(CalendarPageTest, ALinkSavedFromAPageIsFetchedAnnouncedAndExpanded) {
   };
   ASSERT_TRUE(e2e::within([&] {
     return cal_events(*dock, dock_mark) >= 2 && cal_events(*vask, vask_mark) >= 2;
-  })) << cal_events(*dock, dock_mark) << " " << cal_events(*vask, vask_mark) << "; fetched "
-      << server->hits("/team.ics") << "; the pages' events "
+  })) << cal_events(*dock, dock_mark)
+      << " " << cal_events(*vask, vask_mark) << "; fetched " << server->hits("/team.ics")
+      << "; the pages' events "
       << dump_json(dock->evaluate("window.__rigEvents.map((e) => e.name)").value_or("(no answer)")) << " "
       << dump_json(vask->evaluate("window.__rigEvents.map((e) => e.name)").value_or("(no answer)"));
   EXPECT_EQ(server->hits("/team.ics"), 1);
