@@ -75,6 +75,11 @@ inline std::size_t mark(DevTools& page) {
   return n && n->is_number_integer() ? n->get<std::size_t>() : 0;
 }
 
+// The last 6,000 characters of `text`.
+inline std::string end_of(const std::string& text) {
+  return text.substr(text.size() - std::min<std::size_t>(text.size(), 6000));
+}
+
 class RunningProgram {
  public:
   struct Options {
@@ -116,9 +121,7 @@ class RunningProgram {
     // silences the hang watch caught.
     if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
       const auto tell = [](const char* what, const std::string& text) {
-        if (text.empty()) return;
-        std::fprintf(stderr, "%s (its end):\n%s\n", what,
-                     text.substr(text.size() - std::min<std::size_t>(text.size(), 6000)).c_str());
+        if (!text.empty()) std::fprintf(stderr, "%s (its end):\n%s\n", what, end_of(text).c_str());
       };
       tell("the program's log", this->log());
       tell("crash.log", test::read_host(machine.velmoth("crash.log")));
@@ -153,13 +156,13 @@ class RunningProgram {
     const std::string loaded = "document.readyState === 'complete' && !!window.__velmoth" +
                                (ready.empty() ? std::string() : " && (" + ready + ")");
     if (!rig::wait_until([&] { return page->evaluate(loaded) == Json(true); }, kWait, 100ms)) {
-      // What the page had got to, and the end of the program's log, for whoever reads the failure.
-      const std::string where =
+      // What the page had got to, and the end of the program's log (a suite's shared program
+      // ends outside any case, so its logs are not printed then), for whoever reads the failure.
+      failure =
+          url + " never got ready: " +
           dump_json(page->evaluate("[document.readyState, !!window.__velmoth, window.__velmothLabel ?? null]")
-                        .value_or(Json("(no answer from the page)")));
-      const std::string log = this->log();
-      failure = url + " never got ready: " + where +
-                "\nthe log's end: " + log.substr(log.size() - std::min<std::size_t>(log.size(), 3000));
+                        .value_or(Json("(no answer from the page)"))) +
+          "\nthe log's end: " + end_of(log());
       return nullptr;
     }
     if (page->evaluate(kPageClient) != Json(true)) {

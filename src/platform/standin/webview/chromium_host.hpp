@@ -199,11 +199,11 @@ class ChromiumHost final : public WebViewHost {
   void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
                 std::function<void(const Json&)> callback = nullptr);
   // The same with the script already escaped (a prepared script's form).
+  void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
+                        std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
   // Sets the window's clear background and waits for the page to draw two frames, `rounds` times
   // over, then calls `then` (with the last answer).
   void set_background_then(const Window& w, int rounds, std::function<void(const Json&)> then);
-  void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
-                        std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
   void set_up_window(Browser& b, Window& w, const std::string& session, const std::string& target);
   void on_window_message(Browser& b, Window& w, const std::string& method, Json& params);
   // Whether a binding call from the context may reach the program: a default context of our
