@@ -531,9 +531,9 @@ TEST_F(HostTest, LastWindowClosedAsksToExitAndTheRunHandlerMayRefuse) {
   EXPECT_EQ(code, 0);
 }
 
-// The command lines (NULs between the arguments) of the processes below `browser`, at any depth:
-// the renderers come from the zygote the browser starts.
-std::vector<std::string> processes_below(platform::ProcessId browser) {
+// The processes below `browser`, at any depth: the renderers come from the zygote the browser
+// starts.
+std::vector<long> pids_below(platform::ProcessId browser) {
   std::map<long, long> parent;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -551,14 +551,24 @@ std::vector<std::string> processes_below(platform::ProcessId browser) {
       continue;
     parent[pid] = ppid;
   }
-  std::vector<std::string> out;
+  std::vector<long> out;
   for (const auto& [pid, ppid] : parent) {
     long up = ppid;
     while (up > 1 && up != static_cast<long>(browser)) up = parent.contains(up) ? parent[up] : 0;
-    if (up != static_cast<long>(browser)) continue;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    out.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (up == static_cast<long>(browser)) out.push_back(pid);
   }
+  return out;
+}
+
+std::string proc_file(long pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  return {(std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()};
+}
+
+// The command lines (NULs between the arguments) of the processes below `browser`.
+std::vector<std::string> processes_below(platform::ProcessId browser) {
+  std::vector<std::string> out;
+  for (long pid : pids_below(browser)) out.push_back(proc_file(pid, "cmdline"));
   return out;
 }
 
@@ -578,6 +588,22 @@ TEST_F(HostTest, TheBrowserStartsOnlyTheProcessesItsPagesNeed) {
   }
   EXPECT_EQ(zygotes, 1);
   EXPECT_EQ(renderers, 1);
+}
+
+// Our pages draw in software. A browser that brings up its software GPU (a Vulkan device)
+// sets the loader's environment variables from its GPU thread, which in a browser holding its GPU
+// in its own process (the bars' arguments) races the main thread reading the environment: the
+// browser now and then died of it at start under load.
+TEST_F(HostTest, NoProcessOfTheBrowserLoadsAVulkanDevice) {
+  const auto browser = app->host().browser_pid("bar");
+  ASSERT_TRUE(browser);
+  auto pids = pids_below(*browser);
+  pids.push_back(static_cast<long>(*browser));
+  for (long pid : pids) {
+    const std::string maps = proc_file(pid, "maps");
+    EXPECT_EQ(maps.find("vulkan"), std::string::npos) << proc_file(pid, "cmdline");
+    EXPECT_EQ(maps.find("swiftshader"), std::string::npos) << proc_file(pid, "cmdline");
+  }
 }
 
 TEST_F(HostTest, BrowserProcessDeathIsReportedAndReloadBringsThePagesBack) {

@@ -33,8 +33,13 @@ std::string screen_info(const std::vector<MonitorInfo>& monitors) {
 // What every browser is started with, beside its pipe, profile and the window's own arguments:
 // no first-run or default-browser prompts, nothing fetched or updated in the background (our
 // pages come from the bundle), no crash reporting of its own, popups allowed for the root page,
-// and one zygote: the second ("unsandboxed") one is a whole browser binary loaded and relocated
-// at every start only to fork the odd utility process faster, which then starts on its own.
+// one zygote: the second ("unsandboxed") one is a whole browser binary loaded and relocated at
+// every start only to fork the odd utility process faster, which then starts on its own; and no
+// software GPU. Our pages draw in software either way, and bringing that GPU up (a Vulkan device)
+// sets the Vulkan loader's environment variables from the GPU thread: with the GPU inside the
+// browser process (the bars' arguments) that races the main thread reading the environment, and
+// the browser now and then died of it at start under load. It also spares the
+// device's eight threads.
 constexpr std::string_view kLaunchFlags[] = {
     "--no-first-run",
     "--no-default-browser-check",
@@ -47,6 +52,7 @@ constexpr std::string_view kLaunchFlags[] = {
     "--disable-breakpad",
     "--disable-crash-reporter",
     "--no-unsandboxed-zygote",
+    "--disable-software-rasterizer",
 };
 
 // Chromium reads only one --enable-features and one --disable-features: the window's lists and
