@@ -155,7 +155,19 @@ class RunningProgram {
     }
     const std::string loaded = "document.readyState === 'complete' && !!window.__velmoth" +
                                (ready.empty() ? std::string() : " && (" + ready + ")");
-    if (!rig::wait_until([&] { return page->evaluate(loaded) == Json(true); }, kWait, 100ms)) {
+    const bool got_ready = rig::wait_until(
+        [&] {
+          const auto answer = page->evaluate(loaded);
+          if (answer == Json(true)) return true;
+          // No answer: the page may be gone with a browser the program has started again, and its
+          // window shows a new page at the same address.
+          if (!answer)
+            if (auto again = std::make_unique<DevTools>(); again->attach(url, besides))
+              page = std::move(again);
+          return false;
+        },
+        kWait, 100ms);
+    if (!got_ready) {
       // What the page had got to, and the end of the program's log (a suite's shared program
       // ends outside any case, so its logs are not printed then), for whoever reads the failure.
       failure =

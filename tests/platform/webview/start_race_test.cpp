@@ -126,6 +126,9 @@ class StartRaceTest : public test::StandinTest {
           reports.push_back({call.request.label, std::get<Json>(call.request.body)});
           call.reply.answer_null();
           return true;
+        })
+        .on_process_failed([this](Application&, const std::string& label, platform::ProcessFailureKind) {
+          failed.push_back(label);
         });
     auto built = builder.build();
     ASSERT_TRUE(built) << built.error().message;
@@ -176,6 +179,7 @@ class StartRaceTest : public test::StandinTest {
 
   AppHandle app;
   std::vector<PageReport> reports;
+  std::vector<std::string> failed;  // windows whose web view's process failed
 };
 
 TEST_F(StartRaceTest, TwentyStartsBesideDebuggingClientsEachPageHasItsLabelAndItsFirstEvents) {
@@ -234,6 +238,46 @@ TEST_F(StartRaceTest, PicturesAndLabelsHoldWhateverDebuggingClientsComeAndGo) {
       EXPECT_EQ(r.args["label"], "dock");
     }
   }
+}
+
+// A browser that dies before its root page is there, with a window waiting to open: started
+// again, it opens that window once. Opened twice, the first of the two stayed paused before its
+// page and was never loaded, and the window showed it.
+TEST_F(StartRaceTest, ABrowserThatDiesBeforeItsWindowOpensOpensItOnceWhenStartedAgain) {
+  constexpr int kOwnPort = kDebugPort + 1;
+  platform::WebViewWindowSpec spec;
+  spec.label = "own";
+  spec.url = kPageUrl;
+  spec.width = 240;
+  spec.height = 160;
+  spec.data_folder = machine.host("own-web");
+  spec.browser_args = "--remote-debugging-port=" + std::to_string(kOwnPort);
+  ASSERT_TRUE(app->create_window(spec));
+  const auto browser = app->host().browser_pid("own");
+  ASSERT_TRUE(browser);
+  auto process = platform::open_process(*browser);
+  ASSERT_TRUE(process && process->terminate(9));
+  ASSERT_TRUE(wait_for([&] { return std::ranges::count(failed, "own") == 1; }));
+  ASSERT_TRUE(app->host().reload("own"));
+  ASSERT_TRUE(wait_for([&] { return ready_of("own").size() == 1; }));
+  // Windows open one at a time in the order they wait: once a window asked for after it is
+  // ready, any second copy would be open too.
+  spec.label = "later";
+  ASSERT_TRUE(app->create_window(spec));
+  ASSERT_TRUE(wait_for([&] { return ready_of("later").size() == 1; }));
+  const auto list = e2e::http_get("/json/list", kOwnPort);
+  ASSERT_TRUE(list);
+  const auto targets = parse_json(*list);
+  ASSERT_TRUE(targets && targets->is_array());
+  // The two windows' pages beside the root page that opens them; a copy stuck before its
+  // page has no address yet.
+  EXPECT_EQ(std::ranges::count_if(*targets,
+                                  [](const Json& t) {
+                                    return t.value("type", "") == "page" &&
+                                           t.value("url", "") != "https://velmoth.localhost/";
+                                  }),
+            2)
+      << targets->dump();
 }
 
 }  // namespace

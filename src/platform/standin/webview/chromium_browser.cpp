@@ -1,6 +1,7 @@
 // The web-view host's browser processes: one per data folder, started with the arguments the
 // host and the window ask for, started again when a window is reloaded after its browser
 // ended, and each with its hidden root page that opens the windows with window.open.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -215,7 +216,9 @@ std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {
     w.frame_parent.clear();
     w.opened = false;
     w.browser_window_id.reset();
-    b.waiting_root.push_back(label);
+    // A window the browser died before opening is waiting already: listed twice, it would be
+    // opened twice, and the first of the two would stay paused before its page, never loaded.
+    if (std::ranges::find(b.waiting_root, label) == b.waiting_root.end()) b.waiting_root.push_back(label);
   }
   return start_browser(b);
 }
