@@ -3,6 +3,7 @@
 // origins that are not ours, window operations and their events, and a browser that dies.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +118,15 @@ class HostTest : public test::StandinTest {
 
   bool wait_for(const std::function<bool()>& done, int ms = 30000) {
     return app->loop().run_until(done, std::chrono::milliseconds(ms));
+  }
+  // For what no event of the loop announces (a process ending): looked at every 20 ms.
+  bool wait_for_outside(const std::function<bool()>& done, int ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      app->loop().run_until(done, std::chrono::milliseconds(20));
+    }
+    return true;
   }
   int count(const std::string& kind) const {
     int n = 0;
@@ -461,7 +471,7 @@ TEST_F(HostTest, AWindowWithADataFolderOfItsOwnHasItsOwnBrowser) {
   const auto own = app->host().browser_pid("settings");
   ASSERT_TRUE(own);
   ASSERT_TRUE(app->host().destroy("settings"));
-  EXPECT_TRUE(wait_for([&] { return !platform::process_alive(*own); })) << "its browser kept running";
+  EXPECT_TRUE(wait_for_outside([&] { return !platform::process_alive(*own); })) << "its browser kept running";
   EXPECT_TRUE(app->host().browser_pid("bar"));
   seen.clear();
   ASSERT_TRUE(app->create_window(spec));
