@@ -63,10 +63,14 @@ constexpr std::string_view kLaunchFlags[] = {
 //     request of our pages is answered by the host, so a process of its own only adds its start
 //     to the first paint;
 //   - no spare renderer, so the windows of one browser share one renderer process;
-//   - none of the address-bar pop-up's WebUI, which would hold a renderer of its own.
+//   - none of the address-bar pop-up's WebUI, which would hold a renderer of its own;
+//   - no segmentation platform (the browser's own usage models for its address bar and new-tab
+//     page, which our pages have none of): it read its signal database about a hundred times a
+//     second while nothing happened, over a quarter of the browser process's idle time.
 constexpr std::string_view kEnabledFeatures = "NetworkServiceInProcess2";
 constexpr std::string_view kDisabledFeatures =
-    "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI";
+    "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI,"
+    "SegmentationPlatform";
 
 std::vector<std::string> split_args(std::string_view text) {
   std::vector<std::string> out;
