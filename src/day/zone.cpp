@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <tuple>
 
 namespace velmoth::day {
@@ -161,6 +162,11 @@ std::pair<std::int64_t, std::int64_t> Zone::steady_span(std::int64_t instant) co
   if (!tz_) return span;
   const UDate at = static_cast<UDate>(instant) * 1000.0;
   icu::TimeZoneTransition change;
+  // ICU builds a zone's transition rules at the first of these calls, and that first call is
+  // not safe from two threads at once on one zone (copies of a zone share it): two pages asking
+  // for the calendar together crashed the program. They are asked only near a change of offset.
+  static std::mutex transitions;
+  const std::lock_guard lock(transitions);
   if (tz_->getPreviousTransition(at, true, change))
     span.first = static_cast<std::int64_t>(std::floor(change.getTime() / 1000.0));
   if (tz_->getNextTransition(at, false, change))

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "day/cal_test_support.hpp"
 #include "fuzz/ics_property.hpp"
@@ -143,6 +146,31 @@ TEST(IcsRecurrence, RulesExpandInTheStartsZone) {
   for (const auto& c : cases) {
     const auto events = parse_ics(calendar(vevent(c.body)), at(c.from), at(c.to), berlin_local());
     EXPECT_EQ(starts_of(events), c.starts) << c.name;
+  }
+}
+
+// The dock and the vask ask for the same reading at once: its zones are shared by every thread
+// expanding it, and a zone learns its changes of offset at its first use.
+TEST(IcsRecurrence, ThreadsExpandingOneFreshReadingAtOnceAgree) {
+  const std::string text =
+      calendar(vevent("UID:w\nDTSTART;TZID=Europe/Berlin:20240101T090000\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\n") +
+               vevent("UID:n\nDTSTART;TZID=America/New_York:20240105T170000\nRRULE:FREQ=DAILY\n"));
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 40; ++round) {
+    const IcsReading reading(text, berlin_local());
+    std::latch start(kThreads);
+    std::vector<std::size_t> counts(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        std::vector<Occurrence> out;
+        start.arrive_and_wait();
+        reading.occurrences(at("2024-01-01T00:00:00Z"), at("2026-12-31T00:00:00Z"), "i0", out);
+        counts[t] = out.size();
+      });
+    for (auto& thread : threads) thread.join();
+    ASSERT_GT(counts[0], 1000u);
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(counts[t], counts[0]) << "round " << round;
   }
 }
 
