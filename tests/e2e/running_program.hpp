@@ -123,6 +123,13 @@ class RunningProgram {
       const auto tell = [](const char* what, const std::string& text) {
         if (!text.empty()) std::fprintf(stderr, "%s (its end):\n%s\n", what, end_of(text).c_str());
       };
+      if (program && !program->is_alive()) {
+        const auto code = program->exit_code();
+        std::fprintf(stderr,
+                     "the program had ended before the case did: exit code %s (128 + a signal's number for a "
+                     "signal)\n",
+                     code ? std::to_string(*code).c_str() : "unknown");
+      }
       tell("the program's log", this->log());
       tell("crash.log", test::read_host(machine.velmoth("crash.log")));
       tell("hang.log", test::read_host(machine.velmoth("hang.log")));
