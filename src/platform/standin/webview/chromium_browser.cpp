@@ -1,7 +1,6 @@
 // The web-view host's browser processes: one per data folder, started with the arguments the
 // host and the window ask for, started again when a window is reloaded after its browser
 // ended, and each with its hidden root page that opens the windows with window.open.
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -39,8 +38,8 @@ std::string screen_info(const std::vector<MonitorInfo>& monitors) {
 // software GPU. Our pages draw in software either way, and bringing that GPU up (a Vulkan device)
 // sets the Vulkan loader's environment variables from the GPU thread: with the GPU inside the
 // browser process (the bars' arguments) that races the main thread reading the environment, and
-// the browser now and then died of it at start under load. It also spares the
-// device's eight threads.
+// the browser now and then died of it at start under load. It also spares the device's eight
+// threads.
 constexpr std::string_view kLaunchFlags[] = {
     "--no-first-run",
     "--no-default-browser-check",
@@ -212,6 +211,9 @@ std::string ChromiumHost::microphone_script() {
 
 std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {
   if (b.pipe) b.pipe->terminate(0);
+  // Every window of the browser waits anew, once each: one it died before opening was waiting
+  // already, and listed twice it would be opened twice, the first copy paused before its page.
+  b.waiting_root.clear();
   for (auto& [label, w] : windows_) {
     if (w.browser != &b) continue;
     w.session.clear();
@@ -220,9 +222,7 @@ std::expected<void, std::string> ChromiumHost::restart_browser(Browser& b) {
     w.frame_parent.clear();
     w.opened = false;
     w.browser_window_id.reset();
-    // A window the browser died before opening is waiting already: listed twice, it would be
-    // opened twice, and the first of the two would stay paused before its page, never loaded.
-    if (std::ranges::find(b.waiting_root, label) == b.waiting_root.end()) b.waiting_root.push_back(label);
+    b.waiting_root.push_back(label);
   }
   return start_browser(b);
 }
