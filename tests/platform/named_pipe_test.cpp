@@ -114,6 +114,32 @@ TEST_F(NamedPipeTest, TheFirstInstanceAndTheLimit) {
   close_pipe_handle(again);
 }
 
+// A server that serves each client on its own instance: one instance done with (disconnected,
+// then closed) while the others are all connected leaves the name served, so a client that comes
+// meanwhile reaches the next instance the server makes rather than finding nobody.
+TEST_F(NamedPipeTest, ClosingAServedInstanceWhileTheOthersAreConnectedKeepsTheName) {
+  const KernelHandle served = create(true);
+  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  const KernelHandle first_client = open_pipe_client(kName);
+  ASSERT_TRUE(connect_named_pipe(served));
+  const KernelHandle busy = create(false);
+  const KernelHandle second_client = open_pipe_client(kName);
+  ASSERT_TRUE(connect_named_pipe(busy));
+
+  ASSERT_TRUE(disconnect_named_pipe(served));
+  close_pipe_handle(served);
+  const KernelHandle late_client = open_pipe_client(kName);
+  ASSERT_NE(late_client, INVALID_HANDLE_VALUE) << system_error_text(pipe_last_error());
+  const KernelHandle next = create(false);
+  ASSERT_TRUE(connect_named_pipe(next));
+  ASSERT_TRUE(write_file(late_client, "late", nullptr));
+  std::string buffer(16, '\0');
+  std::uint32_t got = 0;
+  ASSERT_TRUE(read_file_within(next, buffer, &got, 60'000));
+  EXPECT_EQ(buffer.substr(0, got), "late");
+
+  for (KernelHandle h : {late_client, second_client, first_client, next, busy}) close_pipe_handle(h);
+}
 TEST_F(NamedPipeTest, AnotherProcessCannotTakeAServedName) {
   const KernelHandle served = create(true);
   ASSERT_NE(served, INVALID_HANDLE_VALUE);

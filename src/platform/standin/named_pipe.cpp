@@ -54,7 +54,10 @@ struct Served {
 struct Instance {
   std::string name;
   bool server = false;
-  int fd = -1;  // the connected socket
+  int fd = -1;                // the connected socket
+  bool disconnected = false;  // a server instance done with its client, not waiting for another
+  // A server instance that a client can reach: made or connecting, and not yet connected.
+  bool waiting() const { return server && fd < 0 && !disconnected; }
 };
 
 std::mutex g_mutex;
@@ -230,8 +233,10 @@ bool connect_named_pipe(KernelHandle pipe) {
     const auto it = g_handles.find(pipe);
     if (it == g_handles.end() || !it->second.server) return fail(ERROR_INVALID_HANDLE);
     if (it->second.fd >= 0) return fail(ERROR_PIPE_CONNECTED);
-    listen_fd = g_served.at(it->second.name).listen_fd;
-    if (listen_fd < 0) return fail(ERROR_BROKEN_PIPE);
+    Served& served = g_served.at(it->second.name);
+    if (served.listen_fd < 0 && !open_listener(served)) return fail(ERROR_BROKEN_PIPE);
+    it->second.disconnected = false;
+    listen_fd = served.listen_fd;
   }
   for (;;) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -256,6 +261,7 @@ bool disconnect_named_pipe(KernelHandle pipe) {
   if (it == g_handles.end()) return fail(ERROR_INVALID_HANDLE);
   if (it->second.fd >= 0) ::close(it->second.fd);
   it->second.fd = -1;
+  it->second.disconnected = it->second.server;
   return true;
 }
 
@@ -373,7 +379,7 @@ void close_pipe_handle(KernelHandle handle) {
   std::lock_guard lock(g_mutex);
   const auto it = g_handles.find(handle);
   if (it == g_handles.end()) return;
-  const bool was_waiting = it->second.fd < 0;
+  const bool was_waiting = it->second.waiting();
   if (it->second.fd >= 0) ::close(it->second.fd);
   const Instance closed = it->second;
   g_handles.erase(it);
@@ -388,7 +394,7 @@ void close_pipe_handle(KernelHandle handle) {
   }
   if (was_waiting) {
     const bool another_waits = std::any_of(g_handles.begin(), g_handles.end(), [&](const auto& h) {
-      return h.second.server && h.second.fd < 0 && h.second.name == closed.name;
+      return h.second.waiting() && h.second.name == closed.name;
     });
     if (!another_waits) close_listener(served->second);
   }
