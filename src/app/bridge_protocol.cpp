@@ -62,11 +62,27 @@ std::optional<std::uint64_t> parse_channel_arg(const Json& value) {
   return id;
 }
 
-std::string reply_json_script(std::int64_t id, std::string_view json_text) {
-  std::string s(kGuard);
-  s += "reply(" + std::to_string(id) + ",true,JSON.parse(";
+namespace {
+
+// A JSON value as the page reads it: a string literal given to JSON.parse. The browser reads a
+// string and JSON.parse far faster than the same value written as a literal of the script (a
+// list of 10,000 windows: about 20 ms against 150), and a key "__proto__" stays a key.
+void append_parsed(std::string& s, std::string_view json_text) {
+  s += "JSON.parse(";
   s += js_string(json_text);
-  s += "))";
+  s += ')';
+}
+
+}  // namespace
+
+std::string reply_json_head(std::int64_t id) {
+  return std::string(kGuard) + "reply(" + std::to_string(id) + ",true,";
+}
+
+std::string reply_json_script(std::int64_t id, std::string_view json_text) {
+  std::string s = reply_json_head(id);
+  append_parsed(s, json_text);
+  s += kReplyTail;
   return s;
 }
 
@@ -106,21 +122,26 @@ bool is_large_reply(const Reply& reply) {
   return false;
 }
 
+std::string event_head(std::string_view name) {
+  return std::string(kGuard) + "event(" + js_string(name) + ",";
+}
+
+std::string event_tail(const std::optional<std::string>& target) {
+  return "," + (target ? js_string(*target) : std::string("null")) + ")";
+}
+
 std::string event_script(std::string_view name, std::string_view payload_json,
                          const std::optional<std::string>& target) {
-  std::string s(kGuard);
-  s += "event(" + js_string(name) + ",";
-  s += payload_json;
-  s += ",";
-  s += target ? js_string(*target) : "null";
-  s += ")";
+  std::string s = event_head(name);
+  append_parsed(s, payload_json);
+  s += event_tail(target);
   return s;
 }
 
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view payload_json) {
   std::string s(kGuard);
   s += "channel(" + std::to_string(channel) + "," + std::to_string(index) + ",";
-  s += payload_json;
+  append_parsed(s, payload_json);
   s += ")";
   return s;
 }

@@ -41,10 +41,16 @@ std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, s
 // "__CHANNEL__:<id>" as a page sends a channel; nothing for any other value.
 std::optional<std::uint64_t> parse_channel_arg(const Json& value);
 
-// The answers to call `id`. A JSON answer travels as a string literal that the page reads with
-// JSON.parse, and every script is valid UTF-8 (bytes that are not become U+FFFD), so the
-// browser takes it whatever the text holds.
+// The answers to call `id`. A JSON answer (as an event's or a channel's payload) travels as a
+// string literal that the page reads with JSON.parse, and every script is valid UTF-8 (bytes that are not
+// become U+FFFD), so the browser takes it whatever the text holds.
 std::string reply_json_script(std::int64_t id, std::string_view json_text);
+// reply_json_script and event_script are head + JSON.parse(<text as a string>) + tail; their
+// heads and tails, for a host that carries a large text apart (platform::prepare_parsed_script).
+std::string reply_json_head(std::int64_t id);
+inline constexpr std::string_view kReplyTail = ")";
+std::string event_head(std::string_view name);
+std::string event_tail(const std::optional<std::string>& target);
 std::string reply_error_script(std::int64_t id, std::string_view error);
 std::string reply_bytes_script(std::int64_t id, std::string_view bytes);
 // The expression that settles call `id` with `reply`.

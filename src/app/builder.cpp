@@ -68,6 +68,17 @@ void Channel::end() {
 
 // ---- Application ----
 
+namespace {
+
+// A reply as its page's host takes it: a JSON answer's text may travel apart.
+platform::PreparedScript prepared_reply(std::int64_t id, const Reply& reply) {
+  if (const auto* json = std::get_if<Json>(&reply))
+    return platform::prepare_parsed_script(reply_json_head(id), dump_json(*json), kReplyTail);
+  return platform::prepare_script(reply_script(id, reply));
+}
+
+}  // namespace
+
 Application::Application(AppConfig config, Hooks hooks, std::shared_ptr<CoreServices> services,
                          CommandHandlers handlers)
     : config_(std::move(config)),
@@ -128,7 +139,7 @@ void Application::post_to_page(const std::string& label, std::string script) {
 void Application::deliver(const EventTarget& target, std::string name,
                           std::shared_ptr<const std::string> payload) {
   // Prepared here, on the sending thread, once for every window.
-  auto script = platform::prepare_script(event_script(name, *payload, target));
+  auto script = platform::prepare_parsed_script(event_head(name), *payload, event_tail(target));
   run_on_main([self = weak_from_this(), script = std::move(script)] {
     auto app = self.lock();
     if (!app) return;
@@ -160,7 +171,8 @@ void Application::send_ready(const std::string& label) {
   if (waiting->second.empty()) outgoing_.erase(waiting);
 }
 
-void Application::post_reply(const platform::PageSender& from, std::int64_t id, std::string script) {
+void Application::post_reply(const platform::PageSender& from, std::int64_t id,
+                             platform::PreparedScript script) {
   // An answer the page's browser refuses is said in the log and settles the call as an error,
   // so the page never waits on an answer that was lost.
   host_->post_script_checked(
@@ -168,8 +180,10 @@ void Application::post_reply(const platform::PageSender& from, std::int64_t id, 
         log_line(
             fmt::format("bridge: the page in {} refused the answer to call {} ({})", from.label, id, reason));
         if (auto app = self.lock())
-          app->host_->post_script_checked(
-              from, reply_error_script(id, "the answer could not be delivered: " + reason), nullptr);
+          app->host_->post_script_checked(from,
+                                          platform::prepare_script(reply_error_script(
+                                              id, "the answer could not be delivered: " + reason)),
+                                          nullptr);
       });
 }
 
@@ -180,7 +194,7 @@ ReplyHandle Application::page_reply(const platform::PageSender& from, std::int64
     if (app->on_main_thread() && is_large_reply(reply)) {
       auto place = app->hold_place(from.label);
       spawn_blocking([self, from, id, place, reply = std::move(reply)]() mutable {
-        auto script = reply_script(id, reply);
+        auto script = prepared_reply(id, reply);
         reply = Reply{};
         auto app = self.lock();
         if (!app) return;
@@ -196,7 +210,7 @@ ReplyHandle Application::page_reply(const platform::PageSender& from, std::int64
       });
       return;
     }
-    app->run_on_main([self, from, id, script = reply_script(id, reply)]() mutable {
+    app->run_on_main([self, from, id, script = prepared_reply(id, reply)]() mutable {
       auto app = self.lock();
       if (!app) return;
       app->send_in_order(from.label, [app = app.get(), from, id, script = std::move(script)]() mutable {

@@ -204,7 +204,7 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   std::shared_ptr<Outgoing> hold_place(const std::string& label);
   // Main thread: sends what has become ready at the head of the window's order.
   void send_ready(const std::string& label);
-  void post_reply(const platform::PageSender& from, std::int64_t id, std::string script);
+  void post_reply(const platform::PageSender& from, std::int64_t id, platform::PreparedScript script);
 };
 
 // What build() reports when the application does not come up.

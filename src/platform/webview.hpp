@@ -186,14 +186,25 @@ class PreparedScript {
  public:
   PreparedScript() = default;
   // The prepared text's size in bytes (what a window holding it keeps).
-  std::size_t size() const { return form_ ? form_->size() : 0; }
+  std::size_t size() const { return (form_ ? form_->size() : 0) + (text_ ? text_->size() : 0); }
   const std::string& form() const;
+  // For a script of `prepare_parsed_script` whose JSON text goes to the page apart (a large
+  // one): that text in the browser's form; null otherwise, when form() is the whole script.
+  const std::shared_ptr<const std::string>& text() const { return text_; }
 
  private:
   friend PreparedScript prepare_script(std::string_view script);
+  friend PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
+                                              std::string_view tail);
   std::shared_ptr<const std::string> form_;
+  std::shared_ptr<const std::string> text_;
 };
 PreparedScript prepare_script(std::string_view script);
+// The script `head` JSON.parse(<json_text as a string>) `tail`: the way a large value reaches a
+// page. The host may carry a large text to the page apart from the script, in pieces, so that
+// no one message of the page's renderer is large; the script then reads the joined text.
+PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
+                                     std::string_view tail);
 
 class WebViewHost {
  public:
@@ -252,8 +263,9 @@ class WebViewHost {
   virtual void post_event(const std::string& label, PreparedScript script) = 0;
   // A script for the one document that sent a message (an answer the page waits for), dropped
   // once that document is gone. When the page's browser refuses it or the script throws,
-  // `refused` (if any) runs on the main thread with the reason.
-  virtual void post_script_checked(const PageSender& to, std::string script,
+  // `refused` (if any) runs on the main thread with the reason. Prepared (`prepare_script`) by
+  // the caller, so that a large answer's pass over its text need not be made on the main thread.
+  virtual void post_script_checked(const PageSender& to, PreparedScript script,
                                    std::function<void(std::string reason)> refused) = 0;
 
   // A picture of the window's page as PNG bytes, handed to `done` on the main thread.

@@ -99,10 +99,10 @@ TEST(PageScripts, AreGuardedCallsOnTheBridge) {
   EXPECT_EQ(reply_bytes_script(5, std::string("\x00\xff", 2)),
             R"(window.__velmoth&&window.__velmoth.replyBytes(5,"AP8="))");
   EXPECT_EQ(event_script("kb-focus", "null", std::string("top")),
-            R"(window.__velmoth&&window.__velmoth.event("kb-focus",null,"top"))");
+            R"(window.__velmoth&&window.__velmoth.event("kb-focus",JSON.parse("null"),"top"))");
   EXPECT_EQ(event_script("prefs", "{}", std::nullopt),
-            R"(window.__velmoth&&window.__velmoth.event("prefs",{},null))");
-  EXPECT_EQ(channel_script(2, 0, "1"), "window.__velmoth&&window.__velmoth.channel(2,0,1)");
+            R"(window.__velmoth&&window.__velmoth.event("prefs",JSON.parse("{}"),null))");
+  EXPECT_EQ(channel_script(2, 0, "1"), R"(window.__velmoth&&window.__velmoth.channel(2,0,JSON.parse("1")))");
   EXPECT_EQ(channel_end_script(2, 3), "window.__velmoth&&window.__velmoth.channelEnd(2,3)");
 }
 

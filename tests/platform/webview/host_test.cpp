@@ -56,7 +56,7 @@ class HostTest : public test::StandinTest {
  protected:
   void SetUp() override {
     AppConfig config = make_app_config();
-    config.content_security_policy.clear();  // the harness page is one inline script
+    config.content_security_policy = policy();  // none by default: the harness is one inline script
     config.windows.clear();
     AppBuilder builder;
     builder.config(std::move(config))
@@ -81,6 +81,9 @@ class HostTest : public test::StandinTest {
             Json many = Json::array();
             for (int i = 0; i < 10'000; ++i) many.push_back(i);
             call.reply.answer_json({{"many", std::move(many)}});
+            (void)emit_event(app, "after", nullptr);
+          } else if (r.cmd == "text") {
+            call.reply.answer_json(long_text());
             (void)emit_event(app, "after", nullptr);
           } else if (r.cmd == "bytes") {
             call.reply.answer_bytes(Bytes{0x01, 0x02, 0x03, 0xfe});
@@ -114,6 +117,14 @@ class HostTest : public test::StandinTest {
   }
   void TearDown() override {
     if (app) app->host().shutdown();
+  }
+  virtual std::string policy() const { return {}; }
+  // Over a megabyte of text of nothing but escapes and characters of several bytes, so that a
+  // text cut anywhere but between two of them breaks.
+  static std::string long_text() {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "\xC3\xA9\"\\\xE2\x82\xAC\n\x01\xF0\x9F\x98\x80\xE2\x80\xA8\t";
+    return text;
   }
 
   bool wait_for(const std::function<bool()>& done, int ms = 30000) {
@@ -278,6 +289,32 @@ TEST_F(HostTest, ALargeAnswerIsWrittenOffTheMainThreadAndKeepsItsPlace) {
       bar.push_back(s.args.value("kind", "") + ":" + s.args.value("name", s.args.value("id", Json()).dump()));
   EXPECT_EQ(bar, (std::vector<std::string>{"reply:1", "event:after"}));
   EXPECT_EQ(of_kind("reply")[0].args["payload"]["many"].size(), 10'000u);
+}
+
+// Pages whose policy lets no script of theirs evaluate text, as the program's own pages.
+class HostUnderPolicyTest : public HostTest {
+  std::string policy() const override { return "default-src 'self'; script-src 'self' 'unsafe-inline'"; }
+};
+
+// Answers of over a megabyte reach their page whole and in their place among what was sent
+// around them, even under a policy that forbids evaluating text; the other window is answered
+// meanwhile.
+TEST_F(HostUnderPolicyTest, AnswersOfMegabytesArriveWholeAndInTheirPlace) {
+  call_from("bar", "text", Json::object(), 1);
+  call_from("top", "ping", 7, 2);
+  call_from("bar", "text", Json::object(), 3);
+  call_from("bar", "ping", 8, 4);
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 4 && count("event") >= 4; }));
+  std::vector<std::string> bar;
+  for (const auto& s : seen)
+    if (s.label == "bar" && s.args.value("kind", "") != "ready")
+      bar.push_back(s.args.value("kind", "") + ":" + s.args.value("name", s.args.value("id", Json()).dump()));
+  EXPECT_EQ(bar, (std::vector<std::string>{"reply:1", "event:after", "reply:3", "event:after", "reply:4"}));
+  for (const auto& reply : of_kind("reply")) {
+    if (reply.label != "bar" || reply.args["id"] == 4) continue;
+    EXPECT_TRUE(reply.args["ok"].get<bool>());
+    EXPECT_TRUE(reply.args["payload"] == long_text()) << "the answer changed on its way";
+  }
 }
 
 TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {

@@ -21,6 +21,20 @@ PreparedScript prepare_script(std::string_view script) {
   return prepared;
 }
 
+// A large text is kept apart, in the browser's form, to go as the pieces of chromium::send_pieces;
+// the script reads their join. A small one is written into the script as a string.
+PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
+                                     std::string_view tail) {
+  if (json_text.size() <= chromium::kScriptPieceBytes)
+    return prepare_script(std::string(head) + "JSON.parse(" + js_string(json_text) + ")" + std::string(tail));
+  std::string text;
+  cdp::append_json_text(text, json_text);
+  PreparedScript prepared = prepare_script(
+      std::string(head) + "JSON.parse(globalThis.__velmothPieces.splice(0).join(''))" + std::string(tail));
+  prepared.text_ = std::make_shared<const std::string>(std::move(text));
+  return prepared;
+}
+
 const std::string& PreparedScript::form() const {
   static const std::string kEmpty = "\"\"";
   return form_ ? *form_ : kEmpty;
@@ -50,7 +64,7 @@ void ChromiumHost::post_event(const std::string& label, PreparedScript script) {
   if (it == windows_.end()) return;
   Window& w = it->second;
   if (w.page_ready && w.our_context != 0 && !w.session.empty() && w.browser->alive) {
-    evaluate_escaped(*w.browser, w.session, w.our_context, script.form());
+    evaluate_prepared(*w.browser, w.session, w.our_context, script);
     return;
   }
   w.held_bytes += script.size();
@@ -71,10 +85,10 @@ void ChromiumHost::page_ready(Browser& b, Window& w) {
   w.held_dropped = 0;
   w.held_bytes = 0;
   for (const auto& script : std::exchange(w.held_events, {}))
-    evaluate_escaped(b, w.session, w.our_context, script.form());
+    evaluate_prepared(b, w.session, w.our_context, script);
 }
 
-void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
+void ChromiumHost::post_script_checked(const PageSender& to, PreparedScript script,
                                        std::function<void(std::string reason)> refused) {
   auto it = windows_.find(to.label);
   if (it == windows_.end()) return;
@@ -84,7 +98,7 @@ void ChromiumHost::post_script_checked(const PageSender& to, std::string script,
                        return frame.second == context;
                      });
   if (!there || w.session.empty() || !w.browser->alive) return;
-  evaluate(*w.browser, w.session, context, script, [refused = std::move(refused)](const Json& r) {
+  evaluate_prepared(*w.browser, w.session, context, script, [refused = std::move(refused)](const Json& r) {
     if (!refused) return;
     if (auto error = r.find("error"); error != r.end()) {
       refused(error->is_object() ? error->value("message", std::string("refused")) : "refused");
@@ -109,6 +123,35 @@ void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std:
                                     std::string_view escaped_script,
                                     std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
+  if (auto sending = b.in_pieces.find(session); sending != b.in_pieces.end()) {
+    sending->second->waiting.push_back({context, {}, std::string(escaped_script), std::move(callback)});
+    return;
+  }
+  send_evaluate(b, session, context, escaped_script, std::move(callback));
+}
+
+void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std::int64_t context,
+                                     const PreparedScript& script,
+                                     std::function<void(const Json&)> callback) {
+  if (!b.pipe) return;
+  if (auto sending = b.in_pieces.find(session); sending != b.in_pieces.end()) {
+    sending->second->waiting.push_back({context, script, {}, std::move(callback)});
+    return;
+  }
+  if (!script.text()) {
+    send_evaluate(b, session, context, script.form(), std::move(callback));
+    return;
+  }
+  auto pieces = std::make_shared<Browser::InPieces>();
+  pieces->context = context;
+  pieces->script = script;
+  pieces->callback = std::move(callback);
+  b.in_pieces.emplace(session, std::move(pieces));
+  send_pieces(b, session);
+}
+
+void ChromiumHost::send_evaluate(Browser& b, const std::string& session, std::int64_t context,
+                                 std::string_view escaped_script, std::function<void(const Json&)> callback) {
   const long long id = b.next_id++;
   std::string text =
       R"({"id":)" + std::to_string(id) + R"(,"method":"Runtime.evaluate","params":{"expression":)";
@@ -119,6 +162,70 @@ void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std:
   text += '}';
   if (callback) b.callbacks[id] = std::move(callback);
   b.pipe->send_text(std::move(text));
+}
+
+namespace {
+
+// Where a piece of an escaped text that starts at `from` may end, at `target` or just past it:
+// never inside an escape sequence or a character's UTF-8 bytes.
+std::size_t piece_end(std::string_view escaped, std::size_t from, std::size_t target) {
+  std::size_t i = from;
+  while (i < target) i += escaped[i] != '\\' ? 1 : i + 1 < escaped.size() && escaped[i + 1] == 'u' ? 6 : 2;
+  while (i < escaped.size() && (static_cast<unsigned char>(escaped[i]) & 0xC0) == 0x80) ++i;
+  return std::min(i, escaped.size());
+}
+
+}  // namespace
+
+// A large JSON text goes to its page in pieces, each a string handed to a small function of the
+// page, and the script that reads their join follows the last. The renderer reads each protocol
+// message whole on its main thread, which every window shares: a message of megabytes held
+// every other page there for a few hundred milliseconds, and a script holding the text as a
+// literal was compiled as long; between pieces the other pages' work goes on. At most
+// kPiecesInFlight pieces of a page wait in the browser at a time; what comes for the page
+// meanwhile follows its script, in order.
+void ChromiumHost::send_pieces(Browser& b, const std::string& session) {
+  const auto found = b.in_pieces.find(session);
+  if (found == b.in_pieces.end()) return;
+  const std::shared_ptr<Browser::InPieces> pieces = found->second;
+  const std::string_view text(*pieces->script.text());  // with its quotes
+  const std::size_t last = text.size() - 1;
+  while (pieces->from < last && pieces->in_flight < kPiecesInFlight) {
+    // The escaped text is already a JSON string's contents: each piece is written into its
+    // message as it is, with no second escaping.
+    const std::size_t from = pieces->from;
+    const std::size_t to = piece_end(text.substr(0, last), from, std::min(last, from + kScriptPieceBytes));
+    const long long id = b.next_id++;
+    std::string message =
+        R"({"id":)" + std::to_string(id) +
+        R"(,"method":"Runtime.callFunctionOn","params":{"functionDeclaration":)"
+        R"("function(p,first){if(first)globalThis.__velmothPieces=[];globalThis.__velmothPieces.push(p)}",)"
+        R"("executionContextId":)" +
+        std::to_string(pieces->context) + R"(,"arguments":[{"value":")";
+    message.reserve(message.size() + (to - from) + session.size() + 64);
+    message += text.substr(from, to - from);
+    message += from == 1 ? R"("},{"value":true}]},"sessionId":)" : R"("}]},"sessionId":)";
+    cdp::append_json_text(message, session);
+    message += '}';
+    b.callbacks[id] = [this, bp = &b, session, weak = std::weak_ptr(pieces)](const Json&) {
+      const auto pieces = weak.lock();
+      if (!pieces) return;  // every piece was sent already
+      --pieces->in_flight;
+      send_pieces(*bp, session);
+    };
+    b.pipe->send_text(std::move(message));
+    ++pieces->in_flight;
+    pieces->from = to;
+  }
+  if (pieces->from < last) return;
+  b.in_pieces.erase(found);
+  send_evaluate(b, session, pieces->context, pieces->script.form(), std::move(pieces->callback));
+  for (auto& next : pieces->waiting) {
+    if (next.script.size() != 0)
+      evaluate_prepared(b, session, next.context, next.script, std::move(next.callback));
+    else
+      evaluate_escaped(b, session, next.context, next.escaped, std::move(next.callback));
+  }
 }
 
 void ChromiumHost::on_pipe_message(Browser& b, cdp::Incoming in) {

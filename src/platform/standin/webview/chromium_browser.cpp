@@ -157,6 +157,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.root_session.clear();
   b.root_target.clear();
   b.callbacks.clear();
+  b.in_pieces.clear();
   b.pending_opens.clear();
   Browser* bp = &b;
   auto pipe =

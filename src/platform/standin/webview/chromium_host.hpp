@@ -69,6 +69,14 @@ inline std::string unexpected_window(const std::string& label) { return "window 
 
 struct Browser;
 
+// A JSON text longer than this goes to its page apart from its script, in pieces of about this
+// size (prepare_parsed_script), at most kPiecesInFlight of a page's pieces waiting in the
+// browser at a time: 1 MiB, which keeps the pieces flowing while the main thread is busy for a
+// few hundred milliseconds, and is read in a few milliseconds when another page's message waits
+// behind it.
+inline constexpr std::size_t kScriptPieceBytes = 128 * 1024;
+inline constexpr int kPiecesInFlight = 8;
+
 struct Window {
   WebViewWindowSpec spec;
   Browser* browser = nullptr;
@@ -114,6 +122,23 @@ struct Browser {
   std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
+  // Pages with a large text on its way in pieces (chromium_bridge.cpp): what is left of it, and
+  // what waits for the page behind its script.
+  struct Evaluation {
+    std::int64_t context = 0;
+    PreparedScript script;  // a prepared script, or else
+    std::string escaped;    // an escaped one
+    std::function<void(const Json&)> callback;
+  };
+  struct InPieces {
+    std::int64_t context = 0;
+    PreparedScript script;
+    std::size_t from = 1;                       // where the next piece of its text starts
+    int in_flight = 0;                          // pieces sent and not yet answered
+    std::function<void(const Json&)> callback;  // the script's own answer
+    std::vector<Evaluation> waiting;
+  };
+  std::unordered_map<std::string, std::shared_ptr<InPieces>> in_pieces;
   // What the browser's own window frame takes (headful: title bar and borders), added to the
   // bounds so that pages get the size their windows ask for.
   std::optional<std::pair<int, int>> frame;
@@ -154,7 +179,7 @@ class ChromiumHost final : public WebViewHost {
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
   void post_script(const std::string& label, std::string script) override;
   void post_event(const std::string& label, PreparedScript script) override;
-  void post_script_checked(const PageSender& to, std::string script,
+  void post_script_checked(const PageSender& to, PreparedScript script,
                            std::function<void(std::string reason)> refused) override;
   void capture_png(const std::string& label,
                    std::function<void(std::expected<std::string, std::string>)> done) override;
@@ -198,9 +223,16 @@ class ChromiumHost final : public WebViewHost {
   // escaped once into it.
   void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
                 std::function<void(const Json&)> callback = nullptr);
-  // The same with the script already escaped (a prepared script's form).
+  // The same with the script already escaped.
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
                         std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
+  // A prepared script; one whose text goes apart goes in pieces first (send_pieces). Whatever
+  // comes for the page meanwhile waits, and follows in order.
+  void evaluate_prepared(Browser& b, const std::string& session, std::int64_t context,
+                         const PreparedScript& script, std::function<void(const Json&)> callback = nullptr);
+  void send_evaluate(Browser& b, const std::string& session, std::int64_t context,
+                     std::string_view escaped_script, std::function<void(const Json&)> callback);
+  void send_pieces(Browser& b, const std::string& session);
   // Sets the window's clear background and waits for the page to draw two frames, `rounds` times
   // over, then calls `then` (with the last answer).
   void set_background_then(const Window& w, int rounds, std::function<void(const Json&)> then);
