@@ -27,8 +27,12 @@ class SignalCommands : public test::CommandTest {
   }
   ~SignalCommands() override {
     (void)signal_server_start(hub, signal_pipe_name(), false);
-    for (int i = 0; i < 500 && signal_live_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+    connections_ended();
     hub.set_listener({});
+  }
+  // Stopping does not wait for the connections being served; the name stays taken until they end.
+  static void connections_ended() {
+    for (int i = 0; i < 500 && signal_live_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
   }
   std::vector<Json> signals_sent() {
     std::vector<Json> out;
@@ -63,6 +67,7 @@ TEST_F(SignalCommands, TheSwitchRunsTheChannelAndRemembersIt) {
   EXPECT_EQ(test::read_host(data("signal.json")), R"({"on":false})");
   EXPECT_EQ((*asked.get())["answer"], "gone");
   EXPECT_EQ(dump_json(signals_sent().back()), R"({"signals":[],"asks":[]})");
+  connections_ended();
   EXPECT_EQ(signal_client_send(signal, 3).error(), SendFailure::NotRunning);
 }
 
