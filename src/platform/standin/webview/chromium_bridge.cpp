@@ -124,7 +124,10 @@ void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std:
                                     std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
   if (auto sending = b.in_pieces.find(session); sending != b.in_pieces.end()) {
-    sending->second->waiting.push_back({context, {}, std::string(escaped_script), std::move(callback)});
+    sending->second->waiting.push_back([this, &b, session, context, escaped = std::string(escaped_script),
+                                        callback = std::move(callback)]() mutable {
+      evaluate_escaped(b, session, context, escaped, std::move(callback));
+    });
     return;
   }
   send_evaluate(b, session, context, escaped_script, std::move(callback));
@@ -135,7 +138,10 @@ void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std
                                      std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
   if (auto sending = b.in_pieces.find(session); sending != b.in_pieces.end()) {
-    sending->second->waiting.push_back({context, script, {}, std::move(callback)});
+    sending->second->waiting.push_back(
+        [this, &b, session, context, script, callback = std::move(callback)]() mutable {
+          evaluate_prepared(b, session, context, script, std::move(callback));
+        });
     return;
   }
   if (!script.text()) {
@@ -220,12 +226,7 @@ void ChromiumHost::send_pieces(Browser& b, const std::string& session) {
   if (pieces->from < last) return;
   b.in_pieces.erase(found);
   send_evaluate(b, session, pieces->context, pieces->script.form(), std::move(pieces->callback));
-  for (auto& next : pieces->waiting) {
-    if (next.script.size() != 0)
-      evaluate_prepared(b, session, next.context, next.script, std::move(next.callback));
-    else
-      evaluate_escaped(b, session, next.context, next.escaped, std::move(next.callback));
-  }
+  for (auto& next : pieces->waiting) next();
 }
 
 void ChromiumHost::on_pipe_message(Browser& b, cdp::Incoming in) {

@@ -123,20 +123,14 @@ struct Browser {
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
   // Pages with a large text on its way in pieces (chromium_bridge.cpp): what is left of it, and
-  // what waits for the page behind its script.
-  struct Evaluation {
-    std::int64_t context = 0;
-    PreparedScript script;  // a prepared script, or else
-    std::string escaped;    // an escaped one
-    std::function<void(const Json&)> callback;
-  };
+  // the scripts for the page that wait behind its own, each sent again as it was asked for.
   struct InPieces {
     std::int64_t context = 0;
     PreparedScript script;
     std::size_t from = 1;                       // where the next piece of its text starts
     int in_flight = 0;                          // pieces sent and not yet answered
     std::function<void(const Json&)> callback;  // the script's own answer
-    std::vector<Evaluation> waiting;
+    std::vector<std::function<void()>> waiting;
   };
   std::unordered_map<std::string, std::shared_ptr<InPieces>> in_pieces;
   // What the browser's own window frame takes (headful: title bar and borders), added to the
