@@ -140,12 +140,50 @@ void Application::deliver(const EventTarget& target, std::string name,
                           std::shared_ptr<const std::string> payload) {
   // Prepared here, on the sending thread, once for every window.
   auto script = platform::prepare_parsed_script(event_head(name), *payload, event_tail(target));
-  run_on_main([self = weak_from_this(), script = std::move(script)] {
+  run_on_main([self = weak_from_this(), name = std::move(name), script = std::move(script)] {
     auto app = self.lock();
     if (!app) return;
     for (const auto& label : app->host_->labels())
-      app->send_in_order(label, [app = app.get(), label, script] { app->host_->post_event(label, script); });
+      if (app->listens(label, name))
+        app->send_in_order(label,
+                           [app = app.get(), label, script] { app->host_->post_event(label, script); });
   });
+}
+
+bool Application::listens(const std::string& label, const std::string& name) const {
+  auto said = listening_.find(label);
+  if (said == listening_.end()) return true;
+  // What the page said last may still be on its way behind its other messages; a page still
+  // starting gets its events held, whatever it said; a document that came since has said nothing.
+  if (reads_in_flight_.contains(label)) return true;
+  const auto now = host_->main_document(label);
+  return !now.ready || now.serial != said->second.document || said->second.names.contains(name);
+}
+
+void Application::on_listening(const platform::PageSender& from, const CommandRequest& call,
+                               ReplyHandle reply) {
+  constexpr std::size_t kMostNames = 1024;
+  const auto* args = std::get_if<Json>(&call.body);
+  const Json* names = args && args->is_object() && args->contains("names") ? &(*args)["names"] : nullptr;
+  if (!names || !names->is_array() || names->size() > kMostNames) {
+    reply.answer_error(fmt::format("invalid names (an array of at most {} event names)", kMostNames));
+    return;
+  }
+  Listening now;
+  for (const auto& name : *names) {
+    if (!name.is_string() || !is_valid_event_name(name.get_ref<const std::string&>())) {
+      reply.answer_error("invalid event name");
+      return;
+    }
+    now.names.insert(name.get<std::string>());
+  }
+  // A frame's listeners hear nothing (events reach the main frame only), so a frame's say is kept
+  // for nobody.
+  if (const auto main = host_->main_document(from.label); main.id == from.document) {
+    now.document = main.serial;
+    listening_[from.label] = std::move(now);
+  }
+  reply.answer_null();
 }
 
 void Application::send_in_order(const std::string& label, std::function<void()> send) {
@@ -279,6 +317,10 @@ void Application::on_page_call(const platform::PageSender& from,
     return;
   }
   ReplyHandle reply = page_reply(from, call->id);
+  if (call->request.cmd == "__listening") {
+    on_listening(from, call->request, std::move(reply));
+    return;
+  }
   if (call->request.cmd.starts_with("__")) {
     on_shell_call(std::move(call->request), std::move(reply));
     return;
@@ -407,7 +449,10 @@ void Application::on_shell_call(CommandRequest call, ReplyHandle reply) {
 }
 
 void Application::on_window_event(const std::string& label, const platform::WindowEvent& event) {
-  if (event.kind == platform::WindowEventKind::Destroyed) refresh_labels();
+  if (event.kind == platform::WindowEventKind::Destroyed) {
+    refresh_labels();
+    listening_.erase(label);
+  }
   if (hooks_.window_event) hooks_.window_event(*this, label, event);
   if (event.kind == platform::WindowEventKind::Destroyed && host_->labels().empty() && !exiting_)
     request_exit();

@@ -137,9 +137,10 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   // Runs the loop until the application exits; answers the exit code.
   int run(RunEventHandler on_run_event);
 
-  // EventSink: delivered to every window's page with the target (the page applies the
-  // listener rule); a page still starting gets it once it is ready (WebViewHost::post_event).
-  // The expression is built once per emission.
+  // EventSink: delivered with the target to the page of every window (the page applies the
+  // listener rule), except a ready page whose document has said which event names it listens
+  // to (`__listening`) and not this one; a page still starting gets it once it is ready
+  // (WebViewHost::post_event). The expression is built once per emission.
   void deliver(const EventTarget& target, std::string name,
                std::shared_ptr<const std::string> payload) override;
   std::vector<std::string> window_labels() const override;
@@ -161,6 +162,11 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   void read_queued_messages(const std::string& label);
   void on_page_call(const platform::PageSender& from, std::expected<PageCall, PageCallError> call);
   void on_shell_call(CommandRequest request, ReplyHandle reply);
+  // `__listening` {names: [event name, ...]}: the names the sending document now has listeners
+  // for (the whole set, each time it changes). Kept for the window's main-frame document only.
+  void on_listening(const platform::PageSender& from, const CommandRequest& call, ReplyHandle reply);
+  // Main thread: whether an event of this name goes to the window's page.
+  bool listens(const std::string& label, const std::string& name) const;
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void on_foreign_navigation(const std::string& label, const std::string& url);
   void finish_exit(int code);
@@ -188,6 +194,12 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   std::mutex reading_mutex_;
   std::map<std::string, ReadQueue> to_read_;
   std::map<std::string, std::size_t> reads_in_flight_;
+  // Main thread: by window label, the event names its main-frame document said it listens to.
+  struct Listening {
+    std::uint64_t document = 0;  // WebViewHost::MainDocument::serial
+    std::set<std::string, std::less<>> names;
+  };
+  std::map<std::string, Listening> listening_;
 
   // What goes to a window's page leaves in the order it was sent. A large answer is written
   // (serialised, then made into its script) on the blocking pool, so that its size costs the

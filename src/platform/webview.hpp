@@ -261,6 +261,16 @@ class WebViewHost {
   static constexpr std::size_t kHeldEvents = 512;
   static constexpr std::size_t kHeldEventBytes = 16u << 20;
   virtual void post_event(const std::string& label, PreparedScript script) = 0;
+  // The document of the window's main frame while it shows one of our pages (`id`: the
+  // `document` of what that page sends; 0 when none), a number no other main-frame document of
+  // this host has had (`serial`; ids can come again when a browser starts again), and whether
+  // that page is ready in post_event's sense.
+  struct MainDocument {
+    std::int64_t id = 0;
+    std::uint64_t serial = 0;
+    bool ready = false;
+  };
+  virtual MainDocument main_document(const std::string& label) const = 0;
   // A script for the one document that sent a message (an answer the page waits for), dropped
   // once that document is gone. When the page's browser refuses it or the script throws,
   // `refused` (if any) runs on the main thread with the reason. Prepared (`prepare_script`) by

@@ -106,6 +106,7 @@ class FakeWebViewHost final : public platform::WebViewHost {
   std::vector<platform::MonitorInfo> monitors() const override { return monitor_list; }
   void post_script(const std::string&, std::string) override {}
   void post_event(const std::string&, platform::PreparedScript) override {}
+  MainDocument main_document(const std::string&) const override { return {}; }
   void post_script_checked(const platform::PageSender&, platform::PreparedScript,
                            std::function<void(std::string)>) override {}
   void capture_png(const std::string&,

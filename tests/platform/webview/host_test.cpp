@@ -332,6 +332,38 @@ TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {
                                              "top:prefs:null:{\"multiBar\":true}"}));
 }
 
+TEST_F(HostTest, APageThatSaidItsNamesGetsOnlyThoseUntilItStartsAgain) {
+  call_from("bar", "__listening", {{"names", {"kb-focus"}}}, 20);
+  call_from("top", "__listening", {{"names", {"no good"}}}, 21);
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 2; }));
+  std::map<int, Json> replies;
+  for (const auto& r : of_kind("reply")) replies[r.args["id"].get<int>()] = r.args;
+  EXPECT_EQ(replies[20]["ok"], true);
+  EXPECT_EQ(replies[21]["payload"], "invalid event name");
+
+  // Each page gets its events in order, so once both have heard the last one, nothing is on its way.
+  auto heard = [&] {
+    std::multiset<std::string> out;
+    for (const auto& e : of_kind("event")) out.insert(e.label + ":" + e.args["name"].get<std::string>());
+    return out;
+  };
+  auto both_heard = [&](const std::string& name) {
+    auto h = heard();
+    return h.contains("bar:" + name) && h.contains("top:" + name);
+  };
+  ASSERT_TRUE(emit_event(*app, "prefs", 1));
+  ASSERT_TRUE(emit_event(*app, "kb-focus", 2));
+  ASSERT_TRUE(wait_for([&] { return both_heard("kb-focus"); }));
+  EXPECT_EQ(heard(), (std::multiset<std::string>{"bar:kb-focus", "top:kb-focus", "top:prefs"}));
+
+  // A page loaded again has said nothing yet: it gets everything, as a page that never says does.
+  seen.clear();
+  ASSERT_TRUE(app->host().reload("bar"));
+  ASSERT_TRUE(wait_for([&] { return count("ready") >= 1; }));
+  ASSERT_TRUE(emit_event(*app, "prefs", 3));
+  ASSERT_TRUE(wait_for([&] { return both_heard("prefs"); }));
+}
+
 TEST_F(HostTest, PageEventsAreRelayedAndBadNamesRefused) {
   call_from("bar", "__emit", {{"event", "top-clk"}, {"target", "top"}, {"payload", {1, 2}}}, 5);
   call_from("bar", "__emit", {{"event", "no good"}, {"target", nullptr}, {"payload", 1}}, 6);

@@ -112,6 +112,26 @@ describe("events", () => {
     }
   });
 
+  it("tells the host the names it listens for, before its next message and whenever the set changes", async () => {
+    const names = () => sent.filter((m) => m.cmd === "__listening").map((m) => (m.args as { names: string[] }).names);
+    const first = listen("media", () => {});
+    const state = invoke("media_state");
+    expect(sent.map((m) => m.cmd)).toEqual(["__listening", "media_state"]);
+    expect(names()[0]).toContain("media");
+    sent.forEach((m) => native().reply(m.id, true, null));
+    await state;
+
+    const second = await listen("media", () => {}); // a name already said: nothing new
+    second();
+    await Promise.resolve();
+    expect(sent).toHaveLength(2);
+
+    (await first)(); // the last listener of the name: said at the end of the task
+    await Promise.resolve();
+    expect(names()).toHaveLength(2);
+    expect(names()[1]).not.toContain("media");
+  });
+
   it("sends page events through the host with their target; refuses bad names", async () => {
     const done = emit("sysdark", true);
     const to = emit_to("top", "launch-failed", "Notes");

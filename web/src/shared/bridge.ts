@@ -11,6 +11,11 @@
  *                                                          an event for other pages ("target":
  *                                                          null = every window, or one label)
  *   {"id": 10, "cmd": "__version"}                        the program's version text ("0.1.0")
+ *   {"id": 11, "cmd": "__listening", "args": {"names": ["media", "kb-focus"]}}
+ *                                                          the event names the page has
+ *                                                          listeners for (the whole set, sent
+ *                                                          whenever it changes, before any
+ *                                                          later message)
  *
  *   - `id` is a positive integer, unique within one page load; every message gets exactly
  *     one reply with that id.
@@ -35,11 +40,12 @@
  *   The host writes payloads as JSON text straight into the expression (JSON is a JavaScript
  *   expression), so nothing is parsed twice.
  *
- * Events: the host delivers every event (native or relayed from `__emit`) to every page,
- * with the target it was sent to; a page still starting gets them once its scripts have run
- * (after DOMContentLoaded), in order, so listeners registered as the page starts hear them. The page applies the listener rule: an event sent to every
- * window reaches every listener of its name; an event sent to a label reaches the listeners
- * whose own target is "any" and those whose target is that label.
+ * Events: the host delivers every event (native or relayed from `__emit`) to every page whose
+ * document has not said its names, or has said this one, with the target it was sent to; a page
+ * still starting gets them once its scripts have run (after DOMContentLoaded), in order, so
+ * listeners registered as the page starts hear them. The page applies the listener rule: an
+ * event sent to every window reaches every listener of its name; an event sent to a label
+ * reaches the listeners whose own target is "any" and those whose target is that label.
  *
  * Frames: a frame of our origin under frames of our origin up to the window's main frame posts
  * like the main frame, with the window's label, and gets the answers to its own calls; events
@@ -104,6 +110,7 @@ function post_text(text: string): string | null {
 }
 
 function send(message: { cmd: string; args?: unknown; bytes?: string }): Promise<unknown> {
+  say_listening();
   return new Promise((resolve, reject) => {
     const id = ++last_id;
     let text: string;
@@ -173,6 +180,27 @@ interface Listener {
 const listeners = new Map<string, Map<number, Listener>>();
 let last_listener = 0;
 
+// The host sends a page only the events it has listeners for, once it knows their names: the
+// page says the whole set whenever it changes, before its next message and at the latest at the
+// end of the current task, so that a command sent after registering a listener (the usual
+// "listen, then ask for the current state") always reaches the host after the name.
+let names_changed = false;
+
+function names_change(): void {
+  if (names_changed) return;
+  names_changed = true;
+  queueMicrotask(say_listening);
+}
+
+function say_listening(): void {
+  if (!names_changed) return;
+  names_changed = false;
+  const id = ++last_id;
+  pending.set(id, { resolve: () => {}, reject: () => {} });
+  const text = JSON.stringify({ id, cmd: "__listening", args: { names: [...listeners.keys()] } });
+  if (post_text(text) !== null) pending.delete(id);
+}
+
 /** Registers a handler; returns its id. The caller has checked the name. */
 export function add_listener(name: string, target: ListenerTarget, handler: EventHandler): number {
   const id = ++last_listener;
@@ -180,6 +208,7 @@ export function add_listener(name: string, target: ListenerTarget, handler: Even
   if (!of_name) {
     of_name = new Map();
     listeners.set(name, of_name);
+    names_change();
   }
   of_name.set(id, { target, handler });
   return id;
@@ -189,7 +218,10 @@ export function remove_listener(name: string, id: number): void {
   const of_name = listeners.get(name);
   if (!of_name) return;
   of_name.delete(id);
-  if (of_name.size === 0) listeners.delete(name);
+  if (of_name.size === 0) {
+    listeners.delete(name);
+    names_change();
+  }
 }
 
 // A handler that throws must not keep the event from the others; its error still reaches the

@@ -76,6 +76,14 @@ void ChromiumHost::post_event(const std::string& label, PreparedScript script) {
   }
 }
 
+WebViewHost::MainDocument ChromiumHost::main_document(const std::string& label) const {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return {};
+  const Window& w = it->second;
+  if (w.our_context == 0) return {};
+  return {w.our_context, w.document_serial, w.page_ready};
+}
+
 void ChromiumHost::page_ready(Browser& b, Window& w) {
   if (w.our_context == 0 || w.page_ready) return;
   w.page_ready = true;
@@ -368,6 +376,7 @@ void ChromiumHost::on_window_message(Browser& b, Window& w, const std::string& m
       w.frame_context[frame] = c.value("id", 0);
       if (frame == w.target) {
         w.our_context = c.value("id", 0);
+        w.document_serial = ++documents_made_;
         w.page_ready = false;  // a new document of the window's page: it starts
       }
     }

@@ -84,7 +84,8 @@ struct Window {
   std::string target;
   std::string url;
   std::optional<long long> browser_window_id;
-  int our_context = 0;  // our origin's main-frame default context, 0 when none
+  int our_context = 0;                // our origin's main-frame default context, 0 when none
+  std::uint64_t document_serial = 0;  // of the document our_context belongs to (main_document)
   // The page's frames as the browser reports them: each frame's parent, and the default
   // context of the document a frame of our origin shows now (the main frame's included).
   std::map<std::string, std::string> frame_parent;
@@ -173,6 +174,7 @@ class ChromiumHost final : public WebViewHost {
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
   void post_script(const std::string& label, std::string script) override;
   void post_event(const std::string& label, PreparedScript script) override;
+  MainDocument main_document(const std::string& label) const override;
   void post_script_checked(const PageSender& to, PreparedScript script,
                            std::function<void(std::string reason)> refused) override;
   void capture_png(const std::string& label,
@@ -301,6 +303,7 @@ class ChromiumHost final : public WebViewHost {
   // code 21), so a new one waits for it.
   std::map<std::string, std::shared_future<void>> leaving_;
   std::map<std::string, Window> windows_;
+  std::uint64_t documents_made_ = 0;  // main-frame documents seen: the last serial given
   std::string focused_;
 };
 
