@@ -165,8 +165,15 @@ void Application::on_listening(const platform::PageSender& from, const CommandRe
   constexpr std::size_t kMostNames = 1024;
   const auto* args = std::get_if<Json>(&call.body);
   const Json* names = args && args->is_object() && args->contains("names") ? &(*args)["names"] : nullptr;
-  if (!names || !names->is_array() || names->size() > kMostNames) {
-    reply.answer_error(fmt::format("invalid names (an array of at most {} event names)", kMostNames));
+  if (!names || !(names->is_array() || names->is_null()) || names->size() > kMostNames) {
+    reply.answer_error(
+        fmt::format("invalid names (an array of at most {} event names, or null)", kMostNames));
+    return;
+  }
+  const auto main = host_->main_document(from.label);
+  if (names->is_null()) {
+    if (main.id == from.document) listening_.erase(from.label);
+    reply.answer_null();
     return;
   }
   Listening now;
@@ -179,7 +186,7 @@ void Application::on_listening(const platform::PageSender& from, const CommandRe
   }
   // A frame's listeners hear nothing (events reach the main frame only), so a frame's say is kept
   // for nobody.
-  if (const auto main = host_->main_document(from.label); main.id == from.document) {
+  if (main.id == from.document) {
     now.document = main.serial;
     listening_[from.label] = std::move(now);
   }

@@ -163,7 +163,8 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   void on_page_call(const platform::PageSender& from, std::expected<PageCall, PageCallError> call);
   void on_shell_call(CommandRequest request, ReplyHandle reply);
   // `__listening` {names: [event name, ...]}: the names the sending document now has listeners
-  // for (the whole set, each time it changes). Kept for the window's main-frame document only.
+  // for (the whole set, each time it changes); null: every event, as for a document that never
+  // said. Kept for the window's main-frame document only.
   void on_listening(const platform::PageSender& from, const CommandRequest& call, ReplyHandle reply);
   // Main thread: whether an event of this name goes to the window's page.
   bool listens(const std::string& label, const std::string& name) const;

@@ -154,6 +154,19 @@ async function install_client(page) {
       else own.channelEnd?.(id, index);
     };
     window.__e2e = e2e;
+    // The host sends a page only the events of the names it said it listens for; the client's
+    // listeners are not the page's, so it asks for every event and keeps the page's own later
+    // says to itself.
+    const post = window.__velmothPost;
+    window.__velmothPost = (text) => {
+      let said = null;
+      try {
+        said = text.includes('"__listening"') ? JSON.parse(text) : null;
+      } catch {}
+      if (said?.cmd !== "__listening" || said.args?.names === null) return post.call(window, text);
+      setTimeout(() => own.reply?.(said.id, true, null), 0);
+    };
+    return e2e.call("__listening", { names: null });
   });
 }
 

@@ -356,12 +356,18 @@ TEST_F(HostTest, APageThatSaidItsNamesGetsOnlyThoseUntilItStartsAgain) {
   ASSERT_TRUE(wait_for([&] { return both_heard("kb-focus"); }));
   EXPECT_EQ(heard(), (std::multiset<std::string>{"bar:kb-focus", "top:kb-focus", "top:prefs"}));
 
-  // A page loaded again has said nothing yet: it gets everything, as a page that never says does.
-  seen.clear();
-  ASSERT_TRUE(app->host().reload("bar"));
-  ASSERT_TRUE(wait_for([&] { return count("ready") >= 1; }));
-  ASSERT_TRUE(emit_event(*app, "prefs", 3));
-  ASSERT_TRUE(wait_for([&] { return both_heard("prefs"); }));
+  // Null asks for everything again, as a page that never says gets; so does a page loaded again.
+  for (const bool reload : {false, true}) {
+    seen.clear();
+    call_from("bar", "__listening", {{"names", reload ? Json{"kb-focus"} : Json()}}, 22);
+    ASSERT_TRUE(wait_for([&] { return count("reply") >= 1; }));
+    if (reload) {
+      ASSERT_TRUE(app->host().reload("bar"));
+      ASSERT_TRUE(wait_for([&] { return count("ready") >= 1; }));
+    }
+    ASSERT_TRUE(emit_event(*app, "prefs", 3));
+    ASSERT_TRUE(wait_for([&] { return both_heard("prefs"); })) << "reload " << reload;
+  }
 }
 
 TEST_F(HostTest, PageEventsAreRelayedAndBadNamesRefused) {
