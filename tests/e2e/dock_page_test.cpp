@@ -30,8 +30,8 @@ using e2e::kWait;
 using test::write_host;
 
 // Beside the page's own bridge: every event for this page (sent to every window or to its label;
-// the host hands each page the others' too) is recorded after the page handled it, with the
-// dock's buttons as they stood right then.
+// the host hands the page those sent to other labels too, of the names it listens for) is
+// recorded after the page handled it, with the dock's buttons as they stood right then.
 constexpr const char* kEventRecorder = R"JS(
 (() => {
   if (window.__heard) return true;

@@ -30,41 +30,6 @@
 
 namespace velmoth::e2e {
 
-// Beside a page's own bridge: every event the native side sends out, in order, with the page's
-// clock (`window.__rigEvents`). See `events` and `mark`. The host sends a page only the events
-// of the names it said it listens for; the recorder asks for every event instead (answered
-// before it reports itself in place) and keeps the page's own later says to itself.
-inline constexpr const char* kEventRecorder = R"JS(
-(() => {
-  if (window.__rigEvents) return true;
-  const bridge = window.__velmoth;
-  const theirs = bridge.event;
-  window.__rigEvents = [];
-  bridge.event = function (name, payload, target) {
-    window.__rigEvents.push({ name, payload: payload === undefined ? null : payload, target, at: Date.now() });
-    return theirs.call(bridge, name, payload, target);
-  };
-  const post = window.__velmothPost;
-  window.__velmothPost = function (text) {
-    let said = null;
-    try {
-      said = text.includes('"__listening"') ? JSON.parse(text) : null;
-    } catch {}
-    if (said?.cmd !== "__listening") return post.call(window, text);
-    setTimeout(() => bridge.reply(said.id, true, null), 0);
-  };
-  const id = 2e9;
-  const replies = bridge.reply;
-  return new Promise((resolve) => {
-    bridge.reply = function (n, ok, payload) {
-      if (n === id) return resolve(ok === true);
-      return replies.call(bridge, n, ok, payload);
-    };
-    post.call(window, JSON.stringify({ id, cmd: "__listening", args: { names: null } }));
-  });
-})()
-)JS";
-
 // Waits for `done` for up to kWait, checking every 50 ms.
 inline bool within(const std::function<bool()>& done) { return rig::wait_until(done, kWait, 50ms); }
 

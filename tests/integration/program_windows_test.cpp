@@ -97,17 +97,8 @@ class ProgramWindowsTest : public ::testing::Test {
       return text.find("start: dock shown") != std::string::npos &&
              text.find("start: island shown") != std::string::npos;
     })) << log();
-    // The dock's page keeps every event it is sent.
-    ASSERT_EQ(page->evaluate(R"JS((() => {
-      const b = window.__velmoth, theirs = b.event;
-      window.__seen = [];
-      b.event = function (name, payload, target) {
-        window.__seen.push([name, payload]);
-        return theirs.call(b, name, payload, target);
-      };
-      return true;
-    })())JS"),
-              Json(true));
+    // The dock's page keeps every event the program sends, whether it listens for it or not.
+    ASSERT_EQ(page->evaluate(e2e::kEventRecorder), Json(true));
   }
   static void TearDownTestSuite() {
     if (program && program->is_alive()) {
@@ -135,8 +126,8 @@ class ProgramWindowsTest : public ::testing::Test {
   // The events named `name` the dock's page received, their payloads in order.
   static std::vector<Json> seen(const std::string& name) {
     std::vector<Json> out;
-    for (const auto& e : page->evaluate("window.__seen").value_or(Json::array()))
-      if (e.is_array() && e.size() == 2 && e[0] == name) out.push_back(e[1]);
+    for (const auto& e : page->evaluate("window.__rigEvents").value_or(Json::array()))
+      if (e.is_object() && e.value("name", "") == name) out.push_back(e["payload"]);
     return out;
   }
 
@@ -355,7 +346,7 @@ TEST_F(ProgramWindowsTest, OpenWorkshopOpensTheDesignerTabEnlargedAndCentred) {
   // Asked again it keeps its size, and the open page is told the tab.
   const std::size_t told = seen("settings-tab").size();
   ASSERT_EQ(call("open_workshop"), answered_null());
-  EXPECT_TRUE(within([&] { return seen("settings-tab").size() == told + 1; }));
+  ASSERT_TRUE(within([&] { return seen("settings-tab").size() == told + 1; }));
   EXPECT_EQ(seen("settings-tab").back(), "workshop");
   EXPECT_EQ(settings_window()["rect"], expected);
   close_settings();
