@@ -29,21 +29,6 @@ using test::read_host;
 using test::write_host;
 using testing::HasSubstr;
 
-// Every event the page is handed, with the window it was meant for (null: every window).
-constexpr const char* kTrayEventRecorder = R"JS(
-(() => {
-  if (window.__rigEvents) return true;
-  const bridge = window.__velmoth;
-  const theirs = bridge.event;
-  window.__rigEvents = [];
-  bridge.event = function (name, payload, target) {
-    window.__rigEvents.push({ name, payload: payload === undefined ? null : payload, target: target ?? null });
-    return theirs.call(bridge, name, payload, target);
-  };
-  return true;
-})()
-)JS";
-
 // A call whose answer is raw bytes, taken as the page takes them and decoded as a picture by the
 // browser: {bytes, head (the first 8 bytes), width, height} or {error}.
 constexpr const char* kPictureClient = R"JS(
@@ -129,7 +114,7 @@ class TrayPageTest : public ::testing::Test {
         },
         kWait, 100ms);
     if (!loaded || page->evaluate(e2e::kPageClient) != Json(true) ||
-        page->evaluate(kTrayEventRecorder) != Json(true) || page->evaluate(kPictureClient) != Json(true))
+        page->evaluate(e2e::kEventRecorder) != Json(true) || page->evaluate(kPictureClient) != Json(true))
       return nullptr;
     return page;
   }

@@ -37,8 +37,8 @@
  *                                          message; it closes the channel once every earlier
  *                                          message has been handed on
  *
- *   The host writes payloads as JSON text straight into the expression (JSON is a JavaScript
- *   expression), so nothing is parsed twice.
+ *   The host writes each payload as its JSON text in a string given to JSON.parse (read far
+ *   faster than the same value as a literal of the script; a key "__proto__" stays a key).
  *
  * Events: the host delivers every event (native or relayed from `__emit`) to every page whose
  * document has not said its names, or has said this one, with the target it was sent to; a page
