@@ -162,7 +162,12 @@ TEST_F(UpdatesPageTest, ClashingToolsInstalledAndRunning) {
         .value_or(Json(""))
         .get<std::string>();
   };
-  ASSERT_TRUE(within([&] { return text().find("Other taskbar tools") != std::string::npos; })) << text();
+  // Each row comes with its own read: wait for the last of them, then check what they say.
+  ASSERT_TRUE(within([&] {
+    const std::string now = text();
+    return now.find("Other taskbar tools") != std::string::npos && now.find("Updates") != std::string::npos &&
+           now.find("Problem log") != std::string::npos;
+  })) << text();
   const std::string about = text();
   EXPECT_NE(about.find("Windhawk (running), StartAllBack (installed). They clash with Larkspan: use one."),
             std::string::npos)
