@@ -189,7 +189,8 @@ class PreparedScript {
   std::size_t size() const { return (form_ ? form_->size() : 0) + (text_ ? text_->size() : 0); }
   const std::string& form() const;
   // For a script of `prepare_parsed_script` whose JSON text goes to the page apart (a large
-  // one): that text in the browser's form; null otherwise, when form() is the whole script.
+  // one): that text in the form the host carries it in; null otherwise, when form() is the
+  // whole script.
   const std::shared_ptr<const std::string>& text() const { return text_; }
 
  private:
@@ -201,8 +202,8 @@ class PreparedScript {
 };
 PreparedScript prepare_script(std::string_view script);
 // The script `head` JSON.parse(<json_text as a string>) `tail`: the way a large value reaches a
-// page. The host may carry a large text to the page apart from the script, in pieces, so that
-// no one message of the page's renderer is large; the script then reads the joined text.
+// page. The host may carry a large text to the page apart from the script (as a body the page
+// fetches), so that no one message of the page's renderer is large; the script then reads it.
 PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
                                      std::string_view tail);
 

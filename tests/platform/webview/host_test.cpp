@@ -300,6 +300,10 @@ class HostUnderPolicyTest : public HostTest {
 // around them, even under a policy that forbids evaluating text; the other window is answered
 // meanwhile.
 TEST_F(HostUnderPolicyTest, AnswersOfMegabytesArriveWholeAndInTheirPlace) {
+  // The page notes what it fetches.
+  app->post_to_page("bar",
+                    "window.__fetched=[];const own=window.fetch;"
+                    "window.fetch=(u,o)=>{window.__fetched.push(String(u));return own(u,o)};");
   call_from("bar", "text", Json::object(), 1);
   call_from("top", "ping", 7, 2);
   call_from("bar", "text", Json::object(), 3);
@@ -315,6 +319,20 @@ TEST_F(HostUnderPolicyTest, AnswersOfMegabytesArriveWholeAndInTheirPlace) {
     EXPECT_TRUE(reply.args["ok"].get<bool>());
     EXPECT_TRUE(reply.args["payload"] == long_text()) << "the answer changed on its way";
   }
+
+  // Each large answer was a fetch of an address of its own, which served it once: fetched again
+  // from its page or from another window's, nothing.
+  app->post_to_page("bar", "seen({kind:'fetched',urls:window.__fetched})");
+  ASSERT_TRUE(wait_for([&] { return count("fetched") >= 1; }));
+  const Json urls = of_kind("fetched")[0].args["urls"];
+  ASSERT_EQ(urls.size(), 2u) << urls;
+  EXPECT_NE(urls[0], urls[1]);
+  const std::string again = "Promise.all(" + urls.dump() +
+                            ".map(u=>fetch(u).then(r=>r.status,()=>0))).then(s=>seen({kind:'again',s}))";
+  app->post_to_page("bar", again);
+  app->post_to_page("top", again);
+  ASSERT_TRUE(wait_for([&] { return count("again") >= 2; }));
+  for (const auto& a : of_kind("again")) EXPECT_EQ(a.args["s"], Json::array({404, 404})) << a.label;
 }
 
 TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {

@@ -2,6 +2,8 @@
 // interception, the page-to-native binding, the start-up script), the page's messages coming
 // in through the binding, scripts and screenshots going out, and its page's load events.
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <utility>
 
 #include "base/base64.hpp"
@@ -21,17 +23,15 @@ PreparedScript prepare_script(std::string_view script) {
   return prepared;
 }
 
-// A large text is kept apart, in the browser's form, to go as the pieces of chromium::send_pieces;
-// the script reads their join. A small one is written into the script as a string.
+// A large text is kept apart, as the body the page fetches (chromium::fetch_value), and the script
+// reads what the fetch left; a small one is written into the script as a string.
 PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
                                      std::string_view tail) {
-  if (json_text.size() <= chromium::kScriptPieceBytes)
+  if (json_text.size() <= chromium::kValueApartBytes)
     return prepare_script(std::string(head) + "JSON.parse(" + js_string(json_text) + ")" + std::string(tail));
-  std::string text;
-  cdp::append_json_text(text, json_text);
   PreparedScript prepared = prepare_script(
-      std::string(head) + "JSON.parse(globalThis.__velmothPieces.splice(0).join(''))" + std::string(tail));
-  prepared.text_ = std::make_shared<const std::string>(std::move(text));
+      std::string(head) + "JSON.parse(globalThis.__velmothValues.shift())" + std::string(tail));
+  prepared.text_ = std::make_shared<const std::string>(base64_encode(json_text));
   return prepared;
 }
 
@@ -131,7 +131,7 @@ void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std:
                                     std::string_view escaped_script,
                                     std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
-  if (auto sending = b.in_pieces.find(session); sending != b.in_pieces.end()) {
+  if (auto sending = b.fetching.find(session); sending != b.fetching.end()) {
     sending->second->waiting.push_back([this, &b, session, context, escaped = std::string(escaped_script),
                                         callback = std::move(callback)]() mutable {
       evaluate_escaped(b, session, context, escaped, std::move(callback));
@@ -145,7 +145,7 @@ void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std
                                      const PreparedScript& script,
                                      std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
-  if (auto sending = b.in_pieces.find(session); sending != b.in_pieces.end()) {
+  if (auto sending = b.fetching.find(session); sending != b.fetching.end()) {
     sending->second->waiting.push_back(
         [this, &b, session, context, script, callback = std::move(callback)]() mutable {
           evaluate_prepared(b, session, context, script, std::move(callback));
@@ -156,12 +156,12 @@ void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std
     send_evaluate(b, session, context, script.form(), std::move(callback));
     return;
   }
-  auto pieces = std::make_shared<Browser::InPieces>();
-  pieces->context = context;
-  pieces->script = script;
-  pieces->callback = std::move(callback);
-  b.in_pieces.emplace(session, std::move(pieces));
-  send_pieces(b, session);
+  auto fetching = std::make_shared<Browser::Fetching>();
+  fetching->context = context;
+  fetching->script = script;
+  fetching->callback = std::move(callback);
+  b.fetching.emplace(session, fetching);
+  fetch_value(b, session, std::move(fetching));
 }
 
 void ChromiumHost::send_evaluate(Browser& b, const std::string& session, std::int64_t context,
@@ -180,61 +180,51 @@ void ChromiumHost::send_evaluate(Browser& b, const std::string& session, std::in
 
 namespace {
 
-// Where a piece of an escaped text that starts at `from` may end, at `target` or just past it:
-// never inside an escape sequence or a character's UTF-8 bytes.
-std::size_t piece_end(std::string_view escaped, std::size_t from, std::size_t target) {
-  std::size_t i = from;
-  while (i < target) i += escaped[i] != '\\' ? 1 : i + 1 < escaped.size() && escaped[i + 1] == 'u' ? 6 : 2;
-  while (i < escaped.size() && (static_cast<unsigned char>(escaped[i]) & 0xC0) == 0x80) ++i;
-  return std::min(i, escaped.size());
+// A name nobody can guess for a value on its way: 128 random bits, in hexadecimal.
+std::string value_token() {
+  static std::random_device source;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
+    token += part;
+  }
+  return token;
 }
 
 }  // namespace
 
-// A large JSON text goes to its page in pieces, each a string handed to a small function of the
-// page, and the script that reads their join follows the last. The renderer reads each protocol
-// message whole on its main thread, which every window shares: a message of megabytes held
-// every other page there for a few hundred milliseconds, and a script holding the text as a
-// literal was compiled as long; between pieces the other pages' work goes on. At most
-// kPiecesInFlight pieces of a page wait in the browser at a time; what comes for the page
-// meanwhile follows its script, in order.
-void ChromiumHost::send_pieces(Browser& b, const std::string& session) {
-  const auto found = b.in_pieces.find(session);
-  if (found == b.in_pieces.end()) return;
-  const std::shared_ptr<Browser::InPieces> pieces = found->second;
-  const std::string_view text(*pieces->script.text());  // with its quotes
-  const std::size_t last = text.size() - 1;
-  while (pieces->from < last && pieces->in_flight < kPiecesInFlight) {
-    // The escaped text is already a JSON string's contents: each piece is written into its
-    // message as it is, with no second escaping.
-    const std::size_t from = pieces->from;
-    const std::size_t to = piece_end(text.substr(0, last), from, std::min(last, from + kScriptPieceBytes));
-    const long long id = b.next_id++;
-    std::string message =
-        R"({"id":)" + std::to_string(id) +
-        R"(,"method":"Runtime.callFunctionOn","params":{"functionDeclaration":)"
-        R"("function(p,first){if(first)globalThis.__velmothPieces=[];globalThis.__velmothPieces.push(p)}",)"
-        R"("executionContextId":)" +
-        std::to_string(pieces->context) + R"(,"arguments":[{"value":")";
-    message.reserve(message.size() + (to - from) + session.size() + 64);
-    message += text.substr(from, to - from);
-    message += from == 1 ? R"("},{"value":true}]},"sessionId":)" : R"("}]},"sessionId":)";
-    cdp::append_json_text(message, session);
-    message += '}';
-    b.callbacks[id] = [this, bp = &b, session, weak = std::weak_ptr(pieces)](const Json&) {
-      const auto pieces = weak.lock();
-      if (!pieces) return;  // every piece was sent already
-      --pieces->in_flight;
-      send_pieces(*bp, session);
-    };
-    b.pipe->send_text(std::move(message));
-    ++pieces->in_flight;
-    pieces->from = to;
-  }
-  if (pieces->from < last) return;
-  b.in_pieces.erase(found);
-  send_evaluate(b, session, pieces->context, pieces->script.form(), std::move(pieces->callback));
-  for (auto& next : pieces->waiting) next();
+// A large value reaches its page as the body of a fetch the page makes from our origin, and the
+// script that reads it follows once the fetch is done. The renderer reads a protocol message
+// whole on its main thread, which every window shares, and slowly (a string argument of 128 KiB
+// took it 7-60 ms); a body comes to it through the loading every page uses, read as it arrives.
+// What comes for the page meanwhile follows the script, in order.
+void ChromiumHost::fetch_value(Browser& b, const std::string& session,
+                               std::shared_ptr<Browser::Fetching> fetching) {
+  const std::string token = value_token();
+  b.values[token] = {session, fetching->script.text()};
+  const std::string url = options_.origin + std::string(kValuePath) + token;
+  const std::string expression =
+      "(async()=>{const r=await fetch(" + js_string(url) +
+      ",{cache:'no-store'});if(!r.ok)throw new Error('value: '+r.status);"
+      "(globalThis.__velmothValues||(globalThis.__velmothValues=[])).push(await r.text())})()";
+  send(b, "Runtime.evaluate",
+       {{"expression", expression}, {"contextId", fetching->context}, {"awaitPromise", true}}, session,
+       [this, &b, session, token, fetching](const Json& r) {
+         b.values.erase(token);
+         const Json result = r.value("result", Json::object());
+         if (r.contains("error") || result.contains("exceptionDetails")) {
+           auto* w = window_by_session(b, session);
+           log_line("webview: a value for " + (w ? w->spec.label : std::string("a page")) +
+                    " was not fetched: " +
+                    (r.contains("error") ? r["error"].dump()
+                                         : result["exceptionDetails"].value("text", std::string())));
+         }
+         if (auto at = b.fetching.find(session); at != b.fetching.end() && at->second == fetching)
+           b.fetching.erase(at);
+         send_evaluate(b, session, fetching->context, fetching->script.form(), std::move(fetching->callback));
+         for (auto& next : fetching->waiting) next();
+       });
 }
 
 void ChromiumHost::on_pipe_message(Browser& b, cdp::Incoming in) {

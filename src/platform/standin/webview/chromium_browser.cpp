@@ -157,7 +157,8 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.root_session.clear();
   b.root_target.clear();
   b.callbacks.clear();
-  b.in_pieces.clear();
+  b.fetching.clear();
+  b.values.clear();
   b.pending_opens.clear();
   Browser* bp = &b;
   auto pipe =

@@ -69,13 +69,11 @@ inline std::string unexpected_window(const std::string& label) { return "window 
 
 struct Browser;
 
-// A JSON text longer than this goes to its page apart from its script, in pieces of about this
-// size (prepare_parsed_script), at most kPiecesInFlight of a page's pieces waiting in the
-// browser at a time: 1 MiB, which keeps the pieces flowing while the main thread is busy for a
-// few hundred milliseconds, and is read in a few milliseconds when another page's message waits
-// behind it.
-inline constexpr std::size_t kScriptPieceBytes = 128 * 1024;
-inline constexpr int kPiecesInFlight = 8;
+// A JSON text longer than this goes to its page apart from its script (prepare_parsed_script):
+// the page fetches it from the host's own address for it, and the script then parses it.
+inline constexpr std::size_t kValueApartBytes = 128 * 1024;
+// Where a page fetches a value that goes apart (under our origin), followed by its token.
+inline constexpr std::string_view kValuePath = "/__velmoth/value/";
 
 struct Window {
   WebViewWindowSpec spec;
@@ -123,17 +121,22 @@ struct Browser {
   std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
-  // Pages with a large text on its way in pieces (chromium_bridge.cpp): what is left of it, and
-  // the scripts for the page that wait behind its own, each sent again as it was asked for.
-  struct InPieces {
+  // Pages fetching a large value (chromium_bridge.cpp): the script that reads it, and the
+  // scripts for the page that wait behind it, each sent again as it was asked for.
+  struct Fetching {
     std::int64_t context = 0;
     PreparedScript script;
-    std::size_t from = 1;                       // where the next piece of its text starts
-    int in_flight = 0;                          // pieces sent and not yet answered
     std::function<void(const Json&)> callback;  // the script's own answer
     std::vector<std::function<void()>> waiting;
   };
-  std::unordered_map<std::string, std::shared_ptr<InPieces>> in_pieces;
+  std::unordered_map<std::string, std::shared_ptr<Fetching>> fetching;  // by session
+  // The values waiting for their page's fetch, by token: the session that may fetch it once,
+  // and the text as the browser takes a body (base64).
+  struct Value {
+    std::string session;
+    std::shared_ptr<const std::string> body;
+  };
+  std::unordered_map<std::string, Value> values;
   // What the browser's own window frame takes (headful: title bar and borders), added to the
   // bounds so that pages get the size their windows ask for.
   std::optional<std::pair<int, int>> frame;
@@ -222,13 +225,13 @@ class ChromiumHost final : public WebViewHost {
   // The same with the script already escaped.
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
                         std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
-  // A prepared script; one whose text goes apart goes in pieces first (send_pieces). Whatever
-  // comes for the page meanwhile waits, and follows in order.
+  // A prepared script; the page fetches the text of one whose text goes apart first
+  // (fetch_value). Whatever comes for the page meanwhile waits, and follows in order.
   void evaluate_prepared(Browser& b, const std::string& session, std::int64_t context,
                          const PreparedScript& script, std::function<void(const Json&)> callback = nullptr);
   void send_evaluate(Browser& b, const std::string& session, std::int64_t context,
                      std::string_view escaped_script, std::function<void(const Json&)> callback);
-  void send_pieces(Browser& b, const std::string& session);
+  void fetch_value(Browser& b, const std::string& session, std::shared_ptr<Browser::Fetching> fetching);
   // Sets the window's clear background and waits for the page to draw two frames, `rounds` times
   // over, then calls `then` (with the last answer).
   void set_background_then(const Window& w, int rounds, std::function<void(const Json&)> then);
@@ -243,6 +246,8 @@ class ChromiumHost final : public WebViewHost {
 
   // ---- request interception (chromium_page_serving.cpp) ----
   void serve(Browser& b, Window& w, const Json& params);
+  // A value's fetch (kValuePath): its body once, to the session it was made for; 404 otherwise.
+  void serve_value(Browser& b, Window& w, const std::string& request_id, std::string_view token);
 
   // ---- windows: looked up (chromium_host.cpp) ----
   Window* window_by_session(Browser& b, const std::string& session);

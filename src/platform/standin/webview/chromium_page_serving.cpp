@@ -2,6 +2,7 @@
 // (404 for a path there is none for), everything else is refused, and a main-document
 // navigation elsewhere is handed to the program.
 #include "base/base64.hpp"
+#include "platform/standin/webview/cdp_message.hpp"
 #include "platform/standin/webview/chromium_host.hpp"
 
 namespace velmoth::platform::chromium {
@@ -13,6 +14,8 @@ void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
   if (url.starts_with(prefix)) {
     std::string path = url.substr(options_.origin.size());
     if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+    if (path.starts_with(kValuePath))
+      return serve_value(b, w, request_id, std::string_view(path).substr(kValuePath.size()));
     if (path == "/") path = "/index.html";
     std::optional<PageAsset> asset = options_.assets ? options_.assets(path) : std::nullopt;
     if (!asset) {
@@ -43,6 +46,34 @@ void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
        {{"requestId", request_id}, {"errorReason", main_document ? "Aborted" : "BlockedByClient"}},
        w.session);
   if (main_document && handlers_.on_foreign_navigation) handlers_.on_foreign_navigation(w.spec.label, url);
+}
+
+void ChromiumHost::serve_value(Browser& b, Window& w, const std::string& request_id, std::string_view token) {
+  const auto value = b.values.find(std::string(token));
+  if (value == b.values.end() || value->second.session != w.session) {
+    send(b, "Fetch.fulfillRequest",
+         {{"requestId", request_id},
+          {"responseCode", 404},
+          {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}})},
+          {"body", ""}},
+         w.session);
+    return;
+  }
+  const std::shared_ptr<const std::string> body = std::move(value->second.body);
+  b.values.erase(value);
+  // Written as text: the body is already in the form the message takes.
+  std::string message = R"({"id":)" + std::to_string(b.next_id++) +
+                        R"(,"method":"Fetch.fulfillRequest","params":{"requestId":)";
+  cdp::append_json_text(message, request_id);
+  message +=
+      R"(,"responseCode":200,"responseHeaders":[{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
+      R"({"name":"Cache-Control","value":"no-store"}],"body":")";
+  message.reserve(message.size() + body->size() + w.session.size() + 32);
+  message += *body;
+  message += R"("},"sessionId":)";
+  cdp::append_json_text(message, w.session);
+  message += '}';
+  b.pipe->send_text(std::move(message));
 }
 
 }  // namespace velmoth::platform::chromium
