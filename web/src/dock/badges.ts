@@ -40,6 +40,8 @@ function is_path(key: string): boolean {
 
 /** The badge of one app entry (a folder: of its members), or null. */
 export function entry_badge(entry: DockEntry, badges: Map<string, Badge>): Badge | null {
+  // No app has a badge (the usual case): nothing to look up, whatever a folder holds.
+  if (badges.size === 0) return null;
   if (entry.group !== undefined) {
     const own = (entry.members ?? []).map((m) => entry_badge(m, badges)).filter((b): b is Badge => b !== null);
     if (own.length === 0) return null;

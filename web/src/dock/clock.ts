@@ -3,13 +3,24 @@
 
 import { type DockPage, place_in } from "./page";
 
+// Formats made once per locale and hour cycle: making one costs far more than using it, and the
+// clock is drawn again with every redraw of the row.
+const formats = new Map<string, { time: Intl.DateTimeFormat; date: Intl.DateTimeFormat }>();
+
 export function clock_texts(now: Date, h24: boolean, locale?: string): { time: string; date: string } {
-  const time = new Intl.DateTimeFormat(
-    locale,
-    h24 ? { hour: "2-digit", minute: "2-digit", hourCycle: "h23" } : { hour: "numeric", minute: "2-digit" },
-  ).format(now);
-  const date = new Intl.DateTimeFormat(locale, { day: "numeric", month: "numeric", year: "numeric" }).format(now);
-  return { time, date };
+  const key = `${locale ?? ""}|${h24}`;
+  let f = formats.get(key);
+  if (!f) {
+    f = {
+      time: new Intl.DateTimeFormat(
+        locale,
+        h24 ? { hour: "2-digit", minute: "2-digit", hourCycle: "h23" } : { hour: "numeric", minute: "2-digit" },
+      ),
+      date: new Intl.DateTimeFormat(locale, { day: "numeric", month: "numeric", year: "numeric" }),
+    };
+    formats.set(key, f);
+  }
+  return { time: f.time.format(now), date: f.date.format(now) };
 }
 
 export function mount_clock(page: DockPage, now: () => Date = () => new Date()): void {

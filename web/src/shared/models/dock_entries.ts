@@ -207,7 +207,8 @@ export function initial_letter(app: AppEntry): string {
     strip_ext(file_name(app.path ?? "")),
   ];
   for (const c of candidates) {
-    const first = graphemes(c)[0];
+    // The first character as the reader sees it, without reading the rest of the name.
+    const first = segmenter.segment(c).containing(0)?.segment;
     if (first === undefined) continue;
     const upper = first.toUpperCase();
     return graphemes(upper).length === 1 ? upper : first;
