@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "platform/webview.hpp"
 
@@ -61,6 +67,34 @@ TEST(CdpPipe, TerminateEndsABrowserThatDoesNotLeaveAndReapsIt) {
   EXPECT_TRUE(gone(pipe->pid()));
   EXPECT_EQ(pipe->exit_text(), "signal 9");
   EXPECT_EQ(closed, 0) << "a terminated browser's end is not reported";
+}
+
+// A sender never waits for the browser to read: what it sends is written in order, whole, by the
+// pipe's writer, and what was sent before terminate() is written before our side closes.
+TEST(CdpPipe, SendsAreWrittenInOrderWithoutTheSenderWaiting) {
+  EventLoop loop;
+  int closed = 0;
+  const std::string file = ::testing::TempDir() + "cdp_pipe_written";
+  // Reads nothing until told (a line on a named pipe), then keeps everything it reads.
+  const std::string go = file + ".go";
+  std::remove(go.c_str());
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  auto pipe = start("read _ <'" + go + "'; exec cat <&3 >'" + file + "'", loop, closed);
+  ASSERT_TRUE(pipe);
+  const auto big =
+      std::make_shared<const std::string>(std::string(4 << 20, 'x'));  // far past the pipe's buffer
+  auto sent = std::async(std::launch::async, [&] {
+    return pipe->send_text("first") && pipe->send_parts("<", big, ">") && pipe->send_text("last");
+  });
+  ASSERT_EQ(sent.wait_for(10s), std::future_status::ready) << "a send waited for the browser to read";
+  EXPECT_TRUE(sent.get());
+  std::ofstream{go} << "go\n";
+  pipe->terminate(10'000);
+  std::ifstream in(file, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(written == std::string("first\0<", 7) + *big + std::string(">\0last\0", 7)) << written.size();
+  std::remove(file.c_str());
+  std::remove(go.c_str());
 }
 
 }  // namespace

@@ -165,10 +165,18 @@ std::expected<std::unique_ptr<Pipe>, std::string> Pipe::start(const std::vector<
   pipe->shared_->loop = &loop;
   auto thread = spawn_thread("velmoth-cdp-read", [p = pipe.get()] { p->read_loop(); });
   if (!thread) {
+    ::close(pipe->write_fd_);
     pipe->terminate(0);
     return std::unexpected("reader thread: " + thread.error());
   }
   pipe->reader_ = std::move(*thread);
+  auto writer = spawn_thread("velmoth-cdp-write", [p = pipe.get()] { p->write_loop(); });
+  if (!writer) {
+    ::close(pipe->write_fd_);
+    pipe->terminate(0);
+    return std::unexpected("writer thread: " + writer.error());
+  }
+  pipe->writer_ = std::move(*writer);
   return pipe;
 }
 
@@ -258,19 +266,53 @@ void Pipe::read_loop() {
 
 bool Pipe::send(const Json& message) { return send_text(dump_json(message)); }
 
-bool Pipe::send_text(std::string text) {
-  if (trace_on()) trace("->", text);
-  text.push_back('\0');
-  std::lock_guard lock(write_mutex_);
-  if (write_fd_ < 0) return false;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(write_fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
+bool Pipe::send_text(std::string text) { return queue(std::move(text), nullptr, {}); }
+
+bool Pipe::send_parts(std::string head, std::shared_ptr<const std::string> body, std::string tail) {
+  return queue(std::move(head), std::move(body), std::move(tail));
+}
+
+bool Pipe::queue(std::string head, std::shared_ptr<const std::string> body, std::string tail) {
+  if (trace_on()) trace("->", head);
+  tail.push_back('\0');
+  {
+    std::lock_guard lock(write_mutex_);
+    if (closing_ || write_failed_) return false;
+    outgoing_.push_back({std::move(head), std::move(body), std::move(tail)});
   }
+  write_cv_.notify_one();
   return true;
+}
+
+void Pipe::write_loop() {
+  const auto write_all = [this](std::string_view rest) {
+    while (!rest.empty()) {
+      const ssize_t n = ::write(write_fd_, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  std::unique_lock lock(write_mutex_);
+  while (true) {
+    write_cv_.wait(lock, [&] { return closing_ || !outgoing_.empty(); });
+    if (outgoing_.empty()) break;  // closing, and everything sent before is written
+    Outgoing next = std::move(outgoing_.front());
+    outgoing_.pop_front();
+    lock.unlock();
+    const bool written =
+        write_all(next.head) && (!next.body || write_all(*next.body)) && write_all(next.tail);
+    next = {};  // a large body is let go here, not on the sender's thread
+    lock.lock();
+    if (!written) {
+      write_failed_ = true;  // the browser closed its side
+      outgoing_.clear();
+      break;
+    }
+  }
+  lock.unlock();
+  ::close(write_fd_);  // the browser closes itself when its pipe goes away
 }
 
 std::string Pipe::exit_text() const {
@@ -291,11 +333,9 @@ void Pipe::terminate(int grace_ms) {
   }
   {
     std::lock_guard lock(write_mutex_);
-    if (write_fd_ >= 0) {
-      ::close(write_fd_);  // the browser closes itself when its pipe goes away
-      write_fd_ = -1;
-    }
+    closing_ = true;  // the writer writes what is queued, then closes our side
   }
+  write_cv_.notify_one();
   if (pid_ > 0 && !reaped_) {
     bool ended = false;
     if (reader_.joinable()) {
@@ -313,6 +353,8 @@ void Pipe::terminate(int grace_ms) {
     }
     reaped_ = true;
   }
+  // Past the grace the browser's group was killed, so a write it never read has failed by now.
+  if (writer_.joinable()) writer_.join();
   if (reader_.joinable()) reader_.join();
   if (read_fd_ >= 0) {
     ::close(read_fd_);

@@ -3,9 +3,12 @@
 // NUL byte. Messages arrive on the event loop's thread in the browser's order, read on the
 // pipe's reader thread (cdp_message.hpp): a page's call is routed from a scan of its text, so a
 // long call holds up the messages after it for about the time its bytes take to read; anything
-// else is parsed there, never on the loop's thread.
+// else is parsed there, never on the loop's thread. Ours go out in the order they were sent,
+// written by the pipe's writer thread: a sender never waits for the browser to read.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -34,13 +37,18 @@ class Pipe {
                                                                  Callbacks callbacks);
   ~Pipe();
 
-  // Sends one message; any thread. False when the pipe is closed.
+  // Sends one message; any thread. Queued for the writer thread, in order; false when the pipe
+  // is closed or a write failed.
   bool send(const Json& message);
   // The same for a message already written as JSON text.
   bool send_text(std::string text);
+  // The same for a message written as `head`, `body` and `tail` (a large body is shared, never
+  // copied into the message).
+  bool send_parts(std::string head, std::shared_ptr<const std::string> body, std::string tail);
   int pid() const { return pid_; }
-  // Ends the browser: closes our side, waits up to `grace_ms` for it to leave, then kills its
-  // process group. Callbacks are not called any more.
+  // Ends the browser: writes what was sent before, closes our side, waits up to `grace_ms` for
+  // it to leave (a browser that reads nothing more ends writing too), then kills its process
+  // group. Callbacks are not called any more.
   void terminate(int grace_ms = 3000);
   // From now on no callback is called (what is already queued on the loop is dropped); the
   // browser is left running until terminate().
@@ -54,14 +62,26 @@ class Pipe {
   struct Shared;
   Pipe() = default;
   void read_loop();
+  void write_loop();
+  bool queue(std::string head, std::shared_ptr<const std::string> body, std::string tail);
 
+  struct Outgoing {
+    std::string head;
+    std::shared_ptr<const std::string> body;  // may be null
+    std::string tail;                         // ends with the NUL that ends the message
+  };
   int pid_ = -1;
-  int write_fd_ = -1;
+  int write_fd_ = -1;  // the writer thread's, closed by it when it ends
   int read_fd_ = -1;
   bool reaped_ = false;
-  std::mutex write_mutex_;
+  std::mutex write_mutex_;  // guards what follows
+  std::condition_variable write_cv_;
+  std::deque<Outgoing> outgoing_;
+  bool closing_ = false;  // nothing more is queued; the writer ends once the queue is written
+  bool write_failed_ = false;
   std::shared_ptr<Shared> shared_;
   std::thread reader_;
+  std::thread writer_;
 };
 
 }  // namespace velmoth::platform::cdp

@@ -59,21 +59,19 @@ void ChromiumHost::serve_value(Browser& b, Window& w, const std::string& request
          w.session);
     return;
   }
-  const std::shared_ptr<const std::string> body = std::move(value->second.body);
+  std::shared_ptr<const std::string> body = std::move(value->second.body);
   b.values.erase(value);
-  // Written as text: the body is already in the form the message takes.
-  std::string message = R"({"id":)" + std::to_string(b.next_id++) +
-                        R"(,"method":"Fetch.fulfillRequest","params":{"requestId":)";
-  cdp::append_json_text(message, request_id);
-  message +=
+  // The body goes as it was prepared (base64), shared with the message rather than copied in.
+  std::string head = R"({"id":)" + std::to_string(b.next_id++) +
+                     R"(,"method":"Fetch.fulfillRequest","params":{"requestId":)";
+  cdp::append_json_text(head, request_id);
+  head +=
       R"(,"responseCode":200,"responseHeaders":[{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
       R"({"name":"Cache-Control","value":"no-store"}],"body":")";
-  message.reserve(message.size() + body->size() + w.session.size() + 32);
-  message += *body;
-  message += R"("},"sessionId":)";
-  cdp::append_json_text(message, w.session);
-  message += '}';
-  b.pipe->send_text(std::move(message));
+  std::string tail = R"("},"sessionId":)";
+  cdp::append_json_text(tail, w.session);
+  tail += '}';
+  b.pipe->send_parts(std::move(head), std::move(body), std::move(tail));
 }
 
 }  // namespace velmoth::platform::chromium
