@@ -41,9 +41,11 @@ std::expected<PageCall, PageCallError> parse_page_call(std::string_view label, s
     auto decoded = base64_decode(bytes->get<std::string>());
     if (!decoded) return refuse("invalid call: `bytes` is not base64");
     call.request.body = Bytes(decoded->begin(), decoded->end());
+    call.request.text_bytes = text.size();
     return call;
   }
-  if (auto args = m.find("args"); args != m.end()) call.request.body = *args;
+  call.request.text_bytes = text.size();
+  if (auto args = parsed->find("args"); args != parsed->end()) call.request.body = std::move(*args);
   return call;
 }
 

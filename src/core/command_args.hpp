@@ -113,15 +113,16 @@ std::string invalid_type_text(const Json& v, std::string_view expected);
 template <ArgKind K>
 std::expected<ArgType<K>, std::string> decode_arg(const Json& v);
 
-// A required argument: the key must be present (and not null unless K takes any JSON).
+// A required argument: the key must be present (and not null unless K takes any JSON). An
+// argument of any JSON is moved out of the call, not copied (it may be megabytes).
 template <ArgKind K>
-std::expected<ArgType<K>, std::string> read_arg(const Call& call, std::string_view cmd,
-                                                std::string_view key) {
+std::expected<ArgType<K>, std::string> read_arg(Call& call, std::string_view cmd, std::string_view key) {
   if (call.body()) return std::unexpected(bytes_payload_text(cmd, key));
   const Json& args = call.args();
   if (!args.is_object()) return std::unexpected(missing_key_text(cmd, key));
   auto it = args.find(key);
   if (it == args.end()) return std::unexpected(missing_key_text(cmd, key));
+  if constexpr (K == ArgKind::json) return call.take_arg(key);
   auto v = decode_arg<K>(*it);
   if (!v) return std::unexpected(invalid_args_text(key, cmd, v.error()));
   return v;
@@ -129,14 +130,14 @@ std::expected<ArgType<K>, std::string> read_arg(const Call& call, std::string_vi
 
 // An optional argument: a missing key and null both mean "not given".
 template <ArgKind K>
-std::expected<std::optional<ArgType<K>>, std::string> read_optional_arg(const Call& call,
-                                                                        std::string_view cmd,
+std::expected<std::optional<ArgType<K>>, std::string> read_optional_arg(Call& call, std::string_view cmd,
                                                                         std::string_view key) {
   if (call.body()) return std::unexpected(bytes_payload_text(cmd, key));
   const Json& args = call.args();
   if (!args.is_object()) return std::optional<ArgType<K>>{};
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<ArgType<K>>{};
+  if constexpr (K == ArgKind::json) return std::optional<Json>(call.take_arg(key));
   auto v = decode_arg<K>(*it);
   if (!v) return std::unexpected(invalid_args_text(key, cmd, v.error()));
   return std::optional<ArgType<K>>(std::move(*v));

@@ -30,6 +30,13 @@ const Json& Call::args() const {
   return kNone;
 }
 
+Json Call::take_arg(std::string_view key) {
+  auto* args = std::get_if<Json>(&req_.body);
+  if (!args || !args->is_object()) return Json();
+  const auto it = args->find(key);
+  return it == args->end() ? Json() : std::move(*it);
+}
+
 std::expected<std::string, std::string> calling_window(const Call& call) {
   if (!call.from_window() || call.label().empty())
     return std::unexpected(std::string("current webview is not a WebviewWindow"));

@@ -34,6 +34,7 @@ struct CommandRequest {
   bool from_window = true;  // false when the calling web view is not one of our windows
   std::string cmd;          // command name, compared byte for byte
   CallBody body = Json::object();
+  std::size_t text_bytes = 0;  // the size of the call as the page sent it (0: not from a page)
 };
 
 // A rejected call: the page's promise is rejected with this text (as a JSON string).
@@ -103,8 +104,12 @@ class Call {
   std::string_view name() const { return req_.cmd; }
   const std::string& label() const { return req_.label; }
   bool from_window() const { return req_.from_window; }
+  std::size_t text_bytes() const { return req_.text_bytes; }
   // The argument object; null when the call carries raw bytes.
   const Json& args() const;
+  // Moves the argument `key` out of the argument object (null is left in its place), so that a
+  // large value is never copied; null when there is no such argument.
+  Json take_arg(std::string_view key);
   // The raw bytes; nothing when the call carries an argument object.
   const Bytes* body() const { return std::get_if<Bytes>(&req_.body); }
   Bytes* body() { return std::get_if<Bytes>(&req_.body); }

@@ -25,12 +25,18 @@ inline std::uint64_t load_word(const char* p) noexcept {
 
 inline void refuse(Call& call, std::string text) { call.reply().answer_error(std::move(text)); }
 
+// A call this large holds values whose freeing alone would hold the thread for milliseconds.
+constexpr std::size_t kLetGoApartBytes = 1u << 20;
+
 template <class A>
 void run_handler(Call& call, std::string_view name, const CommandBody<A>& handler, A& args) {
   if (!handler) return refuse(call, not_built_text(name));
   Outcome outcome = handler(call, args);
   // A body that took the reply over answers by itself.
   if (call.reply().pending()) call.reply().answer_outcome(std::move(outcome));
+  // The arguments of a large call (its JSON values were moved into them) are let go on the
+  // blocking pool: freeing megabytes costs the thread that does it tens of milliseconds.
+  if (call.text_bytes() > kLetGoApartBytes) spawn_blocking([let_go = std::move(args)] {});
 }
 
 #include "core/commands_gen_dispatch.inc"

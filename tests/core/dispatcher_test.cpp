@@ -225,6 +225,22 @@ TEST_F(DispatcherTest, ArgumentReadersDecodeWhatTheyAccept) {
   }
 }
 
+// A JSON argument reaches its command as the value the page sent, moved rather than copied: a
+// page may send megabytes, and a sync command runs on the main thread.
+TEST_F(DispatcherTest, AJsonArgumentReachesItsCommandWithoutACopy) {
+  const void* received = nullptr;
+  change_handlers([&](CommandHandlers& h) {
+    h.set_prefs = [&](Call&, SetPrefsArgs& a) -> Outcome {
+      received = &a.prefs.get_ref<const Json::object_t&>();
+      return Answer(Json());
+    };
+  });
+  Json args = {{"prefs", {{"k", "v"}}}};
+  const void* sent = &args["prefs"].get_ref<const Json::object_t&>();
+  EXPECT_EQ(test::json_of(call("set_prefs", std::move(args))), Json());
+  EXPECT_EQ(received, sent);
+}
+
 TEST_F(DispatcherTest, UnknownNamesAreRecordedThenRefused) {
   for (const char* name :
        {"Log", "log ", "", "plugin:window|show", "a_name_that_is_longer_than_twenty_bytes"}) {
