@@ -58,6 +58,7 @@ constexpr Allowance kAllowed[] = {
     // the browser or another thread.
     {"main", 200, "the pages' calls and the events sent to them"},
     {"velmoth-cdp-rea", 80, "the browser's messages: page calls and their answers"},
+    {"velmoth-cdp-wri", 80, "our messages to the browser: answers, events, scripts"},
     {"velmoth-com-mta", 40, "jobs of page calls (media, sound, mixer, statistics)"},
     {"velmoth-com-sta", 10, "jobs of page calls (shell)"},
     {"velmoth-async", 10, "tasks of page calls"},
