@@ -246,6 +246,8 @@ class ChromiumHost final : public WebViewHost {
 
   // ---- request interception (chromium_page_serving.cpp) ----
   void serve(Browser& b, Window& w, const Json& params);
+  // Answers a request of our origin with 404.
+  void not_found(Browser& b, const Window& w, const std::string& request_id);
   // A value's fetch (kValuePath): its body once, to the session it was made for; 404 otherwise.
   void serve_value(Browser& b, Window& w, const std::string& request_id, std::string_view token);
 

@@ -7,6 +7,15 @@
 
 namespace velmoth::platform::chromium {
 
+void ChromiumHost::not_found(Browser& b, const Window& w, const std::string& request_id) {
+  send(b, "Fetch.fulfillRequest",
+       {{"requestId", request_id},
+        {"responseCode", 404},
+        {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}})},
+        {"body", ""}},
+       w.session);
+}
+
 void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
   const std::string request_id = params.value("requestId", std::string());
   const std::string url = params["request"].value("url", std::string());
@@ -18,15 +27,7 @@ void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
       return serve_value(b, w, request_id, std::string_view(path).substr(kValuePath.size()));
     if (path == "/") path = "/index.html";
     std::optional<PageAsset> asset = options_.assets ? options_.assets(path) : std::nullopt;
-    if (!asset) {
-      send(b, "Fetch.fulfillRequest",
-           {{"requestId", request_id},
-            {"responseCode", 404},
-            {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}})},
-            {"body", ""}},
-           w.session);
-      return;
-    }
+    if (!asset) return not_found(b, w, request_id);
     Json headers = Json::array({{{"name", "Content-Type"}, {"value", asset->mime}},
                                 {{"name", "Cache-Control"}, {"value", "no-store"}}});
     if (asset->mime.starts_with("text/html") && !options_.content_security_policy.empty()) {
@@ -50,15 +51,7 @@ void ChromiumHost::serve(Browser& b, Window& w, const Json& params) {
 
 void ChromiumHost::serve_value(Browser& b, Window& w, const std::string& request_id, std::string_view token) {
   const auto value = b.values.find(std::string(token));
-  if (value == b.values.end() || value->second.session != w.session) {
-    send(b, "Fetch.fulfillRequest",
-         {{"requestId", request_id},
-          {"responseCode", 404},
-          {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}})},
-          {"body", ""}},
-         w.session);
-    return;
-  }
+  if (value == b.values.end() || value->second.session != w.session) return not_found(b, w, request_id);
   std::shared_ptr<const std::string> body = std::move(value->second.body);
   b.values.erase(value);
   // The body goes as it was prepared (base64), shared with the message rather than copied in.
