@@ -105,13 +105,32 @@ async function install(page) {
       pending.delete(id);
       p({ ok, payload });
     };
+    // Posted as the page bridge posts: a long text in pieces of 64 Ki units, one per task.
+    const piece = 64 * 1024;
+    const channel = new MessageChannel();
+    const next_task = () =>
+      new Promise((r) => {
+        channel.port1.onmessage = r;
+        channel.port2.postMessage(0);
+      });
+    const post = async (text) => {
+      if (text.length <= piece) return window.__velmothPost(text);
+      for (let at = 0; at < text.length;) {
+        let end = Math.min(at + piece, text.length);
+        const high = text.charCodeAt(end - 1);
+        if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
+        window.__velmothPost((end === text.length ? "." : "+") + text.slice(at, end));
+        at = end;
+        if (at < text.length) await next_task();
+      }
+    };
     let id = 1e9;
     window.__benchCall = (cmd, args) =>
       new Promise((resolve) => {
         const n = ++id;
         const t = performance.now();
         pending.set(n, (r) => resolve({ ...r, ms: performance.now() - t }));
-        window.__velmothPost(JSON.stringify({ id: n, cmd, args }));
+        void post(JSON.stringify({ id: n, cmd, args }));
       });
   });
 }

@@ -169,7 +169,8 @@ struct PageSender {
 struct WebViewHandlers {
   // A message a page sent through its binding: from the main frame of a window showing our
   // origin, or from a frame of our origin whose every frame above it up to that main frame is
-  // of our origin too. A frame posts with its window's label. Anything else is refused.
+  // of our origin too. A frame posts with its window's label. Anything else is refused. A text
+  // the page posted in pieces (the page bridge's long messages) arrives joined, as one message.
   std::function<void(const PageSender& from, std::string payload)> on_message;
   std::function<void(const std::string& label, const WindowEvent& event)> on_window_event;
   // A process of the window's web view failed.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -116,6 +117,55 @@ TEST(CdpJsonText, ReadsBackAsTheSameTextAndIsValidUtf8) {
     auto parsed = parse_json_strict(out);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ((*parsed)[0].get<std::string>(), reads);
+  }
+}
+
+// A page's long text in pieces reaches the host as one call, joined per session and context;
+// pieces that cannot end whole are dropped without taking anything else along.
+TEST(CdpPieceJoiner, JoinsEachContextsPiecesAndDropsWhatCannotEndWhole) {
+  auto call = [](const std::string& session, int context, const std::string& payload) {
+    std::string text = R"({"method":"Runtime.bindingCalled","sessionId":")" + session +
+                       R"(","params":{"name":"p","executionContextId":)" + std::to_string(context) +
+                       R"(,"payload":)";
+    append_json_text(text, payload);
+    return text + "}}";
+  };
+  auto event = [](const std::string& session, const std::string& method, const std::string& params) {
+    return R"({"method":")" + method + R"(","sessionId":")" + session + R"(","params":)" + params + "}";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<std::string> calls;  // "session/context:payload" of each call handed on
+  };
+  const Case cases[] = {
+      {"contexts and sessions interleaved",
+       {call("A", 1, "+{\"id\":1,"), call("A", 2, "+{\"id\":2,"), call("B", 1, "+{\"id\":3,"),
+        call("A", 1, "{\"id\":4}"), call("A", 2, ".\"x\":\"\u00e9\"}"), call("B", 1, ".\"y\":0}")},
+       {"A/1:{\"id\":4}", "A/2:{\"id\":2,\"x\":\"\u00e9\"}", "B/1:{\"id\":3,\"y\":0}"}},
+      {"an end without its start",
+       {call("A", 1, ".{\"id\":1}"), call("A", 1, "{\"id\":2}")},
+       {"A/1:{\"id\":2}"}},
+      {"a whole text between the pieces of another",
+       {call("A", 1, "+{\"id\":1,"), call("A", 1, "{\"id\":2}"), call("A", 1, "+{\"id\":3,"),
+        call("A", 1, ".\"z\":1}")},
+       {"A/1:{\"id\":2}", "A/1:{\"id\":3,\"z\":1}"}},
+      {"a context that goes, then its contexts cleared, then its session detached",
+       {call("A", 1, "+{\"id\":1,"),
+        event("A", "Runtime.executionContextDestroyed", R"({"executionContextId":1})"),
+        call("A", 1, ".\"a\":1}"), call("A", 2, "+{\"id\":2,"),
+        event("A", "Runtime.executionContextsCleared", "{}"), call("A", 2, ".\"b\":1}"),
+        call("A", 3, "+{\"id\":3,"), event("", "Target.detachedFromTarget", R"({"sessionId":"A"})"),
+        call("A", 3, ".\"c\":1}")},
+       {}},
+  };
+  for (const auto& c : cases) {
+    PieceJoiner joiner;
+    std::vector<std::string> calls;
+    for (const auto& text : c.texts)
+      if (auto in = joiner.take(read_incoming(text)); in && in->call)
+        calls.push_back(in->session + "/" + std::to_string(in->call->context) + ":" + in->call->payload);
+    EXPECT_EQ(calls, c.calls) << c.name;
   }
 }
 

@@ -269,6 +269,31 @@ TEST_F(HostTest, ALongCallHoldsUpOnlyTheCallsOfItsOwnWindow) {
   EXPECT_EQ(bar[1]["id"], 2) << "a window's calls are answered in the order it made them";
 }
 
+// A text a page posts in pieces reaches the program whole, in its place among the page's other
+// messages; pieces whose message cannot be whole are dropped, and nothing after them is lost.
+TEST_F(HostTest, AMessagePostedInPiecesArrivesWhole) {
+  // Pieces as the page bridge posts them, smaller.
+  app->post_to_page(
+      "bar",
+      "const pieces = (m) => { const t = JSON.stringify(m), out = [];"
+      "  for (let at = 0; at < t.length; at += 100001)"
+      "    out.push((at + 100001 >= t.length ? '.' : '+') + t.slice(at, at + 100001));"
+      "  return out; };"
+      "for (const p of pieces({id: 1, cmd: 'long', args: {s: 'é'.repeat(1 << 20)}})) __velmothPost(p);"
+      "__velmothPost('.' + JSON.stringify({id: 2, cmd: 'ping', args: 'an end without its start'}));"
+      "__velmothPost(pieces({id: 3, cmd: 'long', args: {s: 'x'.repeat(300000)}})[0]);"
+      "post({id: 4, cmd: 'ping', args: 'between pieces'});"
+      "for (const p of pieces({id: 5, cmd: 'long', args: {s: 'y'.repeat(200000)}})) __velmothPost(p);"
+      "post({id: 6, cmd: 'ping', args: 'last'});");
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 4; }));
+  std::vector<Json> replies;
+  for (const auto& r : of_kind("reply")) replies.push_back({r.args["id"], r.args["payload"]});
+  EXPECT_EQ(replies, (std::vector<Json>{{1, {{"size", 2 << 20}}},
+                                        {4, {{"pong", "between pieces"}}},
+                                        {5, {{"size", 200000}}},
+                                        {6, {{"pong", "last"}}}}));
+}
+
 // A large answer is written on the blocking pool, never on the main thread: what is sent to its
 // window after it waits behind it, while the other windows get theirs at once.
 TEST_F(HostTest, ALargeAnswerIsWrittenOffTheMainThreadAndKeepsItsPlace) {

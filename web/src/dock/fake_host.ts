@@ -3,7 +3,7 @@
 // command not in the table answers "not built yet: <name>"), every call is recorded, and events
 // are delivered as the host delivers them. Also builds a fresh dock frame to mount regions on.
 
-import { bytes_to_base64, page_bridge } from "../shared/bridge";
+import { bytes_to_base64, message_joiner, page_bridge } from "../shared/bridge";
 import { DockPage, build_elements, type DockKind } from "./page";
 
 export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
@@ -13,7 +13,10 @@ export class FakeHost {
   readonly calls: Array<[string, Record<string, unknown>]> = [];
 
   constructor() {
-    (globalThis as { __velmothPost?: unknown }).__velmothPost = (text: string) => {
+    const join = message_joiner();
+    (globalThis as { __velmothPost?: unknown }).__velmothPost = (posted: string) => {
+      const text = join(posted);
+      if (text === null) return;
       const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args?: Record<string, unknown> };
       this.calls.push([cmd, args ?? {}]);
       queueMicrotask(() => this.answer(id, cmd, args ?? {}));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Channel, page_bridge } from "./bridge";
+import { Channel, PIECE_UNITS, message_joiner, page_bridge } from "./bridge";
 import { invoke } from "./commands";
 import { emit, emit_to, listen, listen_once } from "./events";
 
@@ -65,6 +65,71 @@ describe("commands", () => {
     await expect(invoke("save_config", { cfg: cyclic })).rejects.toMatch(/cannot be sent/);
     delete (globalThis as Record<string, unknown>).__velmothPost;
     await expect(invoke("battery")).rejects.toMatch(/not available/);
+  });
+});
+
+describe("long messages", () => {
+  let posted: string[] = [];
+  beforeEach(() => {
+    posted = [];
+    (globalThis as Record<string, unknown>).__velmothPost = (text: string) => posted.push(text);
+  });
+  it("go in pieces, one per task, whole characters each, and what is sent meanwhile follows them", async () => {
+    // Surrogate pairs over the pieces' boundaries, in both alignments: no piece may cut one.
+    const pairs = "\u{1F600}".repeat(PIECE_UNITS);
+    const note = pairs + "é" + pairs;
+    const big = invoke("save_config", { cfg: { note } });
+    expect(posted).toHaveLength(1); // the first piece at once, the rest in later tasks
+    const small = invoke("battery");
+    await vi.waitFor(() => expect(posted.at(-1)).toMatch(/"cmd":"battery"/));
+    const pieces = posted.slice(0, -1);
+    expect(pieces.length).toBeGreaterThan(3);
+    expect(pieces.map((p) => p[0]).join("")).toBe("+".repeat(pieces.length - 1) + ".");
+    for (const p of pieces) {
+      expect(p.length).toBeLessThanOrEqual(PIECE_UNITS + 1);
+      expect(p.slice(1)).not.toMatch(/[\uD800-\uDFFF]/u); // a lone half of a pair
+    }
+    const join = message_joiner();
+    const whole = pieces.map(join).filter((t) => t !== null);
+    expect(whole).toHaveLength(1);
+    const call = JSON.parse(whole[0]!) as Sent;
+    expect(call).toMatchObject({ cmd: "save_config", args: { cfg: { note } } });
+    const after = JSON.parse(posted.at(-1)!) as Sent;
+    expect(after.cmd).toBe("battery");
+    native().reply(call.id, true, null);
+    native().reply(after.id, true, 1);
+    await expect(big).resolves.toBeNull();
+    await expect(small).resolves.toBe(1);
+  });
+
+  it("reject their call when the binding refuses a piece", async () => {
+    const big = invoke("save_config", { cfg: "y".repeat(3 * PIECE_UNITS) });
+    (globalThis as Record<string, unknown>).__velmothPost = () => {
+      throw new Error("gone");
+    };
+    await expect(big).rejects.toMatch(/refused the call: Error: gone/);
+  });
+
+  it("are joined by whoever takes the posts in the host's place", () => {
+    const cases: Array<[string[], Array<string | null>]> = [
+      [['{"id":1}'], ['{"id":1}']],
+      [
+        ["+ab", "+c", ".d"],
+        [null, null, "abcd"],
+      ],
+      [
+        [".lost", '{"id":2}'],
+        [null, '{"id":2}'],
+      ],
+      [
+        ["+ab", '{"id":3}', ".c"],
+        [null, '{"id":3}', null],
+      ],
+    ];
+    for (const [texts, expected] of cases) {
+      const join = message_joiner();
+      expect(texts.map(join)).toEqual(expected);
+    }
   });
 });
 

@@ -19,6 +19,9 @@
  *
  *   - `id` is a positive integer, unique within one page load; every message gets exactly
  *     one reply with that id.
+ *   - A text of more than 64 Ki UTF-16 units is posted in pieces, each in a task of its own:
+ *     "+" and a piece for every piece but the last, "." and the last piece (`PIECE_UNITS`);
+ *     the host joins them, and a text posted meanwhile follows the last piece.
  *   - A channel argument (only `term_open`'s `on`) is the text "__CHANNEL__:<channel id>",
  *     the channel id being a positive integer chosen by the page.
  *   - Names beginning "__" are the host's own; every other `cmd` goes to the command entry.
@@ -98,15 +101,102 @@ interface Pending {
 const pending = new Map<number, Pending>();
 let last_id = 0;
 
-function post_text(text: string): string | null {
+// ---- posting -------------------------------------------------------------------------
+
+/**
+ * A text longer than this many UTF-16 units is posted in pieces of at most this many, each in a
+ * task of its own ("+" before every piece but the last, "." before the last; a surrogate pair is
+ * never cut). Posted whole, a text of megabytes held the renderer every window shares for about
+ * a second, and took longer. Texts posted meanwhile follow the last piece, in order.
+ */
+export const PIECE_UNITS = 64 * 1024;
+
+interface Outgoing {
+  text: string;
+  failed: (reason: string) => void;
+}
+
+const outgoing: Outgoing[] = [];
+let in_pieces = false;
+
+function post_once(text: string, failed: (reason: string) => void): boolean {
   const post = host.__velmothPost;
-  if (typeof post !== "function") return "the native bridge is not available";
+  if (typeof post !== "function") {
+    failed("the native bridge is not available");
+    return false;
+  }
   try {
     post.call(globalThis, text);
-    return null;
+    return true;
   } catch (e) {
-    return `the native bridge refused the call: ${String(e)}`;
+    failed(`the native bridge refused the call: ${String(e)}`);
+    return false;
   }
+}
+
+// The next task: a message to a channel of our own is neither throttled nor clamped, as nested
+// timers are.
+const next_task = (): Promise<void> =>
+  new Promise((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
+
+async function post_in_pieces(): Promise<void> {
+  for (let next = outgoing.shift(); next; next = outgoing.shift()) {
+    const { text, failed } = next;
+    if (text.length <= PIECE_UNITS) {
+      post_once(text, failed);
+      continue;
+    }
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(at + PIECE_UNITS, text.length);
+      const high = text.charCodeAt(end - 1);
+      if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
+      const last = end === text.length;
+      if (!post_once((last ? "." : "+") + text.slice(at, end), failed)) break;
+      at = end;
+      if (!last) await next_task();
+    }
+  }
+  in_pieces = false;
+}
+
+function post_text(text: string, failed: (reason: string) => void): void {
+  if (!in_pieces && text.length <= PIECE_UNITS) {
+    post_once(text, failed);
+    return;
+  }
+  outgoing.push({ text, failed });
+  if (in_pieces) return;
+  in_pieces = true;
+  void post_in_pieces();
+}
+
+/**
+ * Joins what a page posts (above) back into whole texts: called with each posted text, it
+ * returns a message once it is whole, else null. For whoever takes a page's posts in the
+ * host's place (a parent page relaying a frame's calls, a test's host).
+ */
+export function message_joiner(): (posted: string) => string | null {
+  let parts: string[] | null = null;
+  return (posted) => {
+    const mark = posted[0];
+    if (mark !== "+" && mark !== ".") {
+      parts = null;
+      return posted;
+    }
+    if (mark === "." && parts === null) return null;
+    (parts ??= []).push(posted.slice(1));
+    if (mark === "+") return null;
+    const whole = parts.join("");
+    parts = null;
+    return whole;
+  };
 }
 
 function send(message: { cmd: string; args?: unknown; bytes?: string }): Promise<unknown> {
@@ -121,11 +211,10 @@ function send(message: { cmd: string; args?: unknown; bytes?: string }): Promise
       return;
     }
     pending.set(id, { resolve, reject });
-    const failure = post_text(text);
-    if (failure !== null) {
+    post_text(text, (reason) => {
       pending.delete(id);
-      reject(failure);
-    }
+      reject(reason);
+    });
   });
 }
 
@@ -198,7 +287,7 @@ function say_listening(): void {
   const id = ++last_id;
   pending.set(id, { resolve: () => {}, reject: () => {} });
   const text = JSON.stringify({ id, cmd: "__listening", args: { names: [...listeners.keys()] } });
-  if (post_text(text) !== null) pending.delete(id);
+  post_text(text, () => pending.delete(id));
 }
 
 /** Registers a handler; returns its id. The caller has checked the name. */

@@ -3,6 +3,8 @@
 // `&gallery&s=<n>` for its sample gallery); in there the pages must look real but act on
 // nothing. The mode is decided once, when this module loads.
 
+import { message_joiner } from "./bridge";
+
 export interface PageMode {
   /** In a frame with the query parameter "preview". */
   preview: boolean;
@@ -140,8 +142,12 @@ export function use_parent_relay(): void {
     return;
   }
   if (typeof relay !== "function") return;
-  const post = (text: string) =>
+  const join = message_joiner();
+  const post = (posted: string) => {
+    const text = join(posted);
+    if (text === null) return;
     relay(text, (id, ok, payload) => (window as unknown as RelayWindow).__velmoth?.reply(id, ok, own_copy(payload)));
+  };
   try {
     Object.defineProperty(window, "__velmothPost", { value: post, configurable: true, writable: true });
   } catch {

@@ -1,5 +1,6 @@
 #include "platform/standin/webview/cdp_message.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -299,6 +300,50 @@ Incoming read_incoming(std::string_view text) {
     }
   }
   in.message = parse_message(text);
+  return in;
+}
+
+std::optional<Incoming> PieceJoiner::take(Incoming in) {
+  if (in.message) {
+    // A context, or every context of a session, that goes takes its pieces with it.
+    if (partial_.empty()) return in;
+    const Json& m = *in.message;
+    const auto method = m.find("method");
+    const auto params = m.find("params");
+    if (method == m.end() || !method->is_string() || params == m.end() || !params->is_object()) return in;
+    const std::string session = m.value("sessionId", std::string());
+    auto drop_session = [&](const std::string& of) {
+      std::erase_if(partial_, [&](const auto& p) { return p.first.first == of; });
+    };
+    if (*method == "Runtime.executionContextDestroyed")
+      partial_.erase({session, params->value("executionContextId", std::int64_t{0})});
+    else if (*method == "Runtime.executionContextsCleared")
+      drop_session(session);
+    else if (*method == "Target.detachedFromTarget")
+      drop_session(params->value("sessionId", std::string()));
+    return in;
+  }
+  if (!in.call) return in;
+  std::string& payload = in.call->payload;
+  const char mark = payload.empty() ? '\0' : payload.front();
+  const std::pair key{in.session, in.call->context};
+  if (mark != '+' && mark != '.') {
+    if (partial_.erase(key))
+      log_line("webview: a page's message came between the pieces of another; the pieces dropped");
+    return in;
+  }
+  auto [at, fresh] = partial_.try_emplace(key);
+  if (mark == '.' && fresh) {
+    partial_.erase(at);
+    log_line("webview: the end of a page's message without its start dropped");
+    return std::nullopt;
+  }
+  std::string& text = at->second;
+  const std::size_t room = kMaxBytes - std::min(text.size(), kMaxBytes);
+  text.append(payload, 1, std::min(payload.size() - 1, room));
+  if (mark == '+') return std::nullopt;
+  payload = std::move(text);
+  partial_.erase(at);
   return in;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,23 @@ struct Incoming {
   std::optional<Json> message;      // anything else; neither when the text does not parse
 };
 Incoming read_incoming(std::string_view text);
+
+// A page's long text comes in pieces, each posted in a task of its own (the page bridge's
+// rule): "+" and a piece for every piece but the last, "." and the last piece. The reader thread
+// joins them, per session and calling context, so that the event loop's thread gets the whole
+// text as one call and never copies megabytes. A text joined past 512 MiB (the longest a page's
+// script can hold) is handed on cut there, to be refused as too long. A whole text between the
+// pieces of another drops those pieces, an end without its start is dropped, and what a context
+// left unfinished goes with the context (or its session).
+class PieceJoiner {
+ public:
+  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+  // What to hand on for `in`: itself, the joined call its last piece ends, or nothing.
+  std::optional<Incoming> take(Incoming in);
+
+ private:
+  std::map<std::pair<std::string, std::int64_t>, std::string> partial_;  // by session, context
+};
 
 // Appends the text as a JSON string (quoted, escaped); bytes that are not UTF-8 go as U+FFFD.
 void append_json_text(std::string& out, std::string_view text);

@@ -186,6 +186,7 @@ void Pipe::read_loop() {
   std::string pending;
   std::size_t scanned = 0;  // the bytes of `pending` known to hold no message end
   std::vector<char> buf(1 << 16);
+  PieceJoiner joiner;
   auto shared = shared_;
   while (true) {
     ssize_t n = ::read(read_fd_, buf.data(), buf.size());
@@ -219,7 +220,9 @@ void Pipe::read_loop() {
     if (texts.empty()) continue;
     std::vector<Incoming> batch;
     batch.reserve(texts.size());
-    for (const auto& text : texts) batch.push_back(read_incoming(text));
+    for (const auto& text : texts)
+      if (auto in = joiner.take(read_incoming(text))) batch.push_back(std::move(*in));
+    if (batch.empty()) continue;
     std::lock_guard lock(shared->mutex);
     if (!shared->active) continue;  // read on to the end: the browser is reaped after it
     shared->loop->post([shared, batch = std::move(batch)]() mutable {

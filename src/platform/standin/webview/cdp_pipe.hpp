@@ -2,8 +2,9 @@
 // on its descriptor 3 and writes its own on descriptor 4, each message a JSON text ended by a
 // NUL byte. Messages arrive on the event loop's thread in the browser's order, read on the
 // pipe's reader thread (cdp_message.hpp): a page's call is routed from a scan of its text, so a
-// long call holds up the messages after it for about the time its bytes take to read; anything
-// else is parsed there, never on the loop's thread. Ours go out in the order they were sent,
+// long call holds up the messages after it for about the time its bytes take to read, and a
+// long text a page posts in pieces is joined there (PieceJoiner); anything else is parsed
+// there, never on the loop's thread. Ours go out in the order they were sent,
 // written by the pipe's writer thread: a sender never waits for the browser to read.
 #pragma once
 
