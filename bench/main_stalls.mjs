@@ -30,7 +30,7 @@ import { availableParallelism, loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
+import { install_poster, program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
@@ -93,8 +93,10 @@ function desk(request) {
   });
 }
 
-// Calls from a page: each answered with its round trip in milliseconds.
+// Calls from a page, posted as the page bridge posts: each answered with its round trip in
+// milliseconds.
 async function install(page) {
+  await install_poster(page);
   await page.evaluate(() => {
     const bridge = window.__velmoth;
     const own = bridge.reply;
@@ -105,32 +107,13 @@ async function install(page) {
       pending.delete(id);
       p({ ok, payload });
     };
-    // Posted as the page bridge posts: a long text in pieces of 64 Ki units, one per task.
-    const piece = 64 * 1024;
-    const channel = new MessageChannel();
-    const next_task = () =>
-      new Promise((r) => {
-        channel.port1.onmessage = r;
-        channel.port2.postMessage(0);
-      });
-    const post = async (text) => {
-      if (text.length <= piece) return window.__velmothPost(text);
-      for (let at = 0; at < text.length;) {
-        let end = Math.min(at + piece, text.length);
-        const high = text.charCodeAt(end - 1);
-        if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
-        window.__velmothPost((end === text.length ? "." : "+") + text.slice(at, end));
-        at = end;
-        if (at < text.length) await next_task();
-      }
-    };
     let id = 1e9;
     window.__benchCall = (cmd, args) =>
       new Promise((resolve) => {
         const n = ++id;
         const t = performance.now();
         pending.set(n, (r) => resolve({ ...r, ms: performance.now() - t }));
-        void post(JSON.stringify({ id: n, cmd, args }));
+        window.__benchPost(JSON.stringify({ id: n, cmd, args }));
       });
   });
 }

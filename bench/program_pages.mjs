@@ -51,6 +51,44 @@ export async function program_page(browser, path, tries = 600) {
   throw new Error(`no page ${path}`);
 }
 
+// Gives the page `window.__benchPost(text)`, which posts a text to the program as the page
+// bridge does: a long one in pieces of 64 Ki units, one per task ("+" before each piece but the
+// last, "." before the last), what is posted meanwhile following it.
+export async function install_poster(page) {
+  await page.evaluate(() => {
+    const piece = 64 * 1024;
+    const channel = new MessageChannel();
+    const next_task = () =>
+      new Promise((r) => {
+        channel.port1.onmessage = r;
+        channel.port2.postMessage(0);
+      });
+    const outgoing = [];
+    let in_pieces = false;
+    const post_in_pieces = async () => {
+      for (let text = outgoing.shift(); text !== undefined; text = outgoing.shift()) {
+        for (let at = 0; at < text.length;) {
+          let end = Math.min(at + piece, text.length);
+          const high = text.charCodeAt(end - 1);
+          if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
+          const whole = at === 0 && end === text.length;
+          window.__velmothPost(whole ? text : (end === text.length ? "." : "+") + text.slice(at, end));
+          at = end;
+          if (at < text.length) await next_task();
+        }
+      }
+      in_pieces = false;
+    };
+    window.__benchPost = (text) => {
+      if (!in_pieces && text.length <= piece) return window.__velmothPost(text);
+      outgoing.push(text);
+      if (in_pieces) return;
+      in_pieces = true;
+      void post_in_pieces();
+    };
+  });
+}
+
 /**
  * Starts the program in a fresh stand-in machine as an earlier run left it (no setup window),
  * with the test rig's account and debugging port and the test commands on. Options: `prefix` of

@@ -11,7 +11,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
+import { install_poster, program_browser, program_page, sleep, start_program } from "./program_pages.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const exe = process.argv[2] ?? join(root, "build", "velmoth");
@@ -87,14 +87,17 @@ try {
       new Promise((resolve) => {
         const n = ++id;
         pending.set(n, resolve);
-        window.__velmothPost(JSON.stringify({ id: n, cmd, args }));
+        window.__benchPost(JSON.stringify({ id: n, cmd, args }));
       });
     window.__benchDone = () => {
       bridge.reply = own;
     };
   };
-  await bar.evaluate(install);
-  await top.evaluate(install);
+  // Posted as the page bridge posts.
+  for (const page of [bar, top]) {
+    await install_poster(page);
+    await page.evaluate(install);
+  }
 
   const times = await bar.evaluate(async (calls) => {
     const call = window.__benchCall;
