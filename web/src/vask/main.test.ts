@@ -71,5 +71,28 @@ describe("the vask page", () => {
         "shelf_list",
       ]),
     );
+
+    // The sessions list is read once at start and then taken from each `agents` event, which
+    // carries it whole (with many recent sessions it is megabytes): never asked for again.
+    const asked = () => sent.filter((c) => c === "agents_state").length;
+    await vi.waitFor(() => expect(asked()).toBe(1));
+    const list = document.querySelector<HTMLElement>(".xlist")!;
+    expect(list.hidden).toBe(true);
+    const session = {
+      id: "s1",
+      agent: "Claude",
+      project: "p",
+      place: "pl",
+      doing: "Thinking",
+      state: "working",
+      since: 1,
+    };
+    page_bridge().event("agents", [session], null);
+    page_bridge().event("signals", [], null);
+    await vi.waitFor(() => expect(list.hidden).toBe(false));
+    expect(list.querySelectorAll(".session").length).toBe(1);
+    page_bridge().event("agents", [], null);
+    expect(list.hidden).toBe(true);
+    expect(asked()).toBe(1);
   });
 });

@@ -218,7 +218,7 @@ const sessions = mount_sessions(ctx, frame.xlist, items, {
   on_focus: (fn) => void on_designer_focus(fn),
 });
 sessions.on_open_list(() => control.island_open());
-const session_chime = mount_session_chime(ctx, () => quiet.quiet());
+const session_chime = mount_session_chime(ctx, () => quiet.quiet(), sessions.at_start);
 const regions = new Regions(
   ctx,
   new Set(["xlist", "portfolio"]),
@@ -228,7 +228,9 @@ const regions = new Regions(
     return null;
   },
   () => details.open(),
+  new Set(["xlist"]),
 );
+sessions.on_list((answer) => regions.take("xlist", answer));
 const drawer = mount_drawer(frame.drawer, () => lay_out());
 const status_items = mount_status_items(frame.hd, () => lay_out());
 keep_chips_fitting(frame.chips);

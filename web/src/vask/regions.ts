@@ -10,16 +10,19 @@ export class Regions {
 
   /**
    * `ids`: the regions drawn here; `root(id)` their element now (null while not shown);
-   * `detail()` the open detail card.
+   * `detail()` the open detail card. `given`: regions whose service's answer another module of
+   * the page already keeps and hands in (`take`): they never ask for it again themselves (the
+   * sessions list, which may be megabytes, is then read once per change, not twice).
    */
   constructor(
     private readonly ctx: VaskContext,
     private readonly ids: ReadonlySet<string>,
     private readonly root: (id: string) => HTMLElement | null,
     private readonly detail: () => string | null,
+    private readonly given: ReadonlySet<string> = new Set(),
   ) {
     for (const f of FEATURES) {
-      if (!ids.has(f.id)) continue;
+      if (!ids.has(f.id) || given.has(f.id)) continue;
       for (const name of f.events) ctx.listen(name, () => this.refresh(f));
     }
   }
@@ -33,10 +36,17 @@ export class Regions {
     for (const f of FEATURES) if (this.ids.has(f.id)) this.refresh(f);
   }
 
+  /** A given region's answer, as its service gave it to the module that keeps it. */
+  take(id: string, value: unknown): void {
+    if (!this.given.has(id)) return;
+    this.states.set(id, region_state({ value }));
+    this.draw(id);
+  }
+
   /** Asks one region's service (a detail card when it opens). */
   async probe(id: string): Promise<void> {
     const f = feature(id);
-    if (!f || !this.ids.has(id)) return;
+    if (!f || !this.ids.has(id) || this.given.has(id)) return;
     let state: RegionState;
     if (!f.probe) state = { kind: "empty", why: "" };
     else {

@@ -15,7 +15,12 @@ export function newly_waiting(prev: AgentSession[], next: AgentSession[]): Agent
   return next.filter((s) => needs_you(s) && working.has(s.id));
 }
 
-export function mount_session_chime(ctx: VaskContext, quiet: () => boolean): VaskModule & { notices(): string[] } {
+/** `at_start`: the sessions list at start (the page's one `agents_state` call, shared with the list). */
+export function mount_session_chime(
+  ctx: VaskContext,
+  quiet: () => boolean,
+  at_start: Promise<unknown> = ctx.call("agents_state"),
+): VaskModule & { notices(): string[] } {
   let prev: AgentSession[] | null = null;
   let notices: string[] = [];
   const noted = new Set<string>();
@@ -42,7 +47,7 @@ export function mount_session_chime(ctx: VaskContext, quiet: () => boolean): Vas
   }
 
   ctx.listen("agents", take);
-  void ctx.call("agents_state").then(
+  void at_start.then(
     (v) => {
       if (prev === null) prev = read_sessions(v);
     },

@@ -110,7 +110,14 @@ export function mount_sessions(
   items: ClosedItems,
   preview: SessionsPreview,
   wall_ms: () => number = () => Date.now(),
-): VaskModule & { sessions(): AgentSession[]; on_open_list(fn: () => void): void } {
+): VaskModule & {
+  sessions(): AgentSession[];
+  on_open_list(fn: () => void): void;
+  /** `fn` gets every list the module takes (the answer of `agents_state` or an `agents` event). */
+  on_list(fn: (answer: unknown) => void): void;
+  /** The answer of the module's `agents_state` call at start. */
+  at_start: Promise<unknown>;
+} {
   const rows = el("div", "sessions");
   rows.setAttribute("role", "list");
   list_root.prepend(rows);
@@ -264,7 +271,9 @@ export function mount_sessions(
     span.title = item_not_found ? NOT_FOUND_TEXT : tip;
   }
 
+  let on_list: (answer: unknown) => void = () => {};
   function take(v: unknown): void {
+    on_list(v);
     list = sort_sessions(read_sessions(v));
     draw_rows();
     items.redraw("agents");
@@ -273,7 +282,8 @@ export function mount_sessions(
 
   items.register("agents", draw_item);
   ctx.listen("agents", take);
-  void ctx.call("agents_state").then(take, () => {});
+  const at_start = ctx.call("agents_state");
+  void at_start.then(take, () => {});
 
   if (preview.active) {
     const ask = () => {
@@ -302,5 +312,9 @@ export function mount_sessions(
     on_open_list: (fn) => {
       open_list = fn;
     },
+    on_list: (fn) => {
+      on_list = fn;
+    },
+    at_start,
   };
 }
