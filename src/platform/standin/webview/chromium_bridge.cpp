@@ -1,6 +1,8 @@
 // The page side of a web-view window: its session set up before its first request (request
 // interception, the page-to-native binding, the start-up script), the page's messages coming
 // in through the binding, scripts and screenshots going out, and its page's load events.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -23,15 +25,37 @@ PreparedScript prepare_script(std::string_view script) {
   return prepared;
 }
 
-// A large text is kept apart, as the body the page fetches (chromium::fetch_value), and the script
-// reads what the fetch left; a small one is written into the script as a string.
+namespace {
+
+// The text in gzip's form, made for speed (level 1). The browser carries a body inside a protocol
+// message, which it reads whole on its main thread: a list of 10,000 items goes as about a
+// tenth of its size.
+std::string gzipped(std::string_view text) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int done = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (done != Z_STREAM_END) throw std::bad_alloc();
+  return out;
+}
+
+}  // namespace
+
+// A large text is kept apart, as the body the page fetches (chromium::fetch_value) in gzip's form,
+// and the script reads what the fetch left; a small one is written into the script as a string.
 PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
                                      std::string_view tail) {
   if (json_text.size() <= chromium::kValueApartBytes)
     return prepare_script(std::string(head) + "JSON.parse(" + js_string(json_text) + ")" + std::string(tail));
   PreparedScript prepared = prepare_script(
       std::string(head) + "JSON.parse(globalThis.__velmothValues.shift())" + std::string(tail));
-  prepared.text_ = std::make_shared<const std::string>(base64_encode(json_text));
+  prepared.text_ = std::make_shared<const std::string>(base64_encode(gzipped(json_text)));
   return prepared;
 }
 
@@ -207,7 +231,8 @@ void ChromiumHost::fetch_value(Browser& b, const std::string& session,
   const std::string expression =
       "(async()=>{const r=await fetch(" + js_string(url) +
       ",{cache:'no-store'});if(!r.ok)throw new Error('value: '+r.status);"
-      "(globalThis.__velmothValues||(globalThis.__velmothValues=[])).push(await r.text())})()";
+      "const t=await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text();"
+      "(globalThis.__velmothValues||(globalThis.__velmothValues=[])).push(t)})()";
   send(b, "Runtime.evaluate",
        {{"expression", expression}, {"contextId", fetching->context}, {"awaitPromise", true}}, session,
        [this, &b, session, token, fetching](const Json& r) {

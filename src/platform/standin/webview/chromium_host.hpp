@@ -70,7 +70,7 @@ inline std::string unexpected_window(const std::string& label) { return "window 
 struct Browser;
 
 // A JSON text longer than this goes to its page apart from its script (prepare_parsed_script):
-// the page fetches it from the host's own address for it, and the script then parses it.
+// the page fetches it (gzipped) from the host's own address for it, and the script then parses it.
 inline constexpr std::size_t kValueApartBytes = 128 * 1024;
 // Where a page fetches a value that goes apart (under our origin), followed by its token.
 inline constexpr std::string_view kValuePath = "/__velmoth/value/";
