@@ -28,8 +28,7 @@ PreparedScript prepare_script(std::string_view script) {
 namespace {
 
 // The text in gzip's form, made for speed (level 1). The browser carries a body inside a protocol
-// message, which it reads whole on its main thread: a list of 10,000 items goes as about a
-// tenth of its size.
+// message, which it reads whole on its main thread: a list of like items goes a few times smaller.
 std::string gzipped(std::string_view text) {
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
