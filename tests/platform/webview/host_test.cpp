@@ -323,12 +323,15 @@ class HostUnderPolicyTest : public HostTest {
 
 // Answers of over a megabyte reach their page whole and in their place among what was sent
 // around them, even under a policy that forbids evaluating text; the other window is answered
-// meanwhile.
+// meanwhile. Their fetches run side by side: the first one's, held back, ends last.
 TEST_F(HostUnderPolicyTest, AnswersOfMegabytesArriveWholeAndInTheirPlace) {
-  // The page notes what it fetches.
+  // The page notes what it fetches, and holds its first fetch until a later one has ended.
   app->post_to_page("bar",
-                    "window.__fetched=[];const own=window.fetch;"
-                    "window.fetch=(u,o)=>{window.__fetched.push(String(u));return own(u,o)};");
+                    "window.__fetched=[];const own=window.fetch;let later;"
+                    "const one_later=new Promise((r)=>{later=r});"
+                    "window.fetch=(u,o)=>{window.__fetched.push(String(u));"
+                    "if(window.__fetched.length===1)return one_later.then(()=>own(u,o));"
+                    "return own(u,o).finally(()=>later())};");
   call_from("bar", "text", Json::object(), 1);
   call_from("top", "ping", 7, 2);
   call_from("bar", "text", Json::object(), 3);

@@ -53,7 +53,7 @@ PreparedScript prepare_parsed_script(std::string_view head, std::string_view jso
   if (json_text.size() <= chromium::kValueApartBytes)
     return prepare_script(std::string(head) + "JSON.parse(" + js_string(json_text) + ")" + std::string(tail));
   PreparedScript prepared = prepare_script(
-      std::string(head) + "JSON.parse(globalThis.__velmothValues.shift())" + std::string(tail));
+      std::string(head) + "JSON.parse(globalThis.__velmothValues.shift().t)" + std::string(tail));
   prepared.text_ = std::make_shared<const std::string>(base64_encode(gzipped(json_text)));
   return prepared;
 }
@@ -154,11 +154,12 @@ void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std:
                                     std::string_view escaped_script,
                                     std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
-  if (auto sending = b.fetching.find(session); sending != b.fetching.end()) {
-    sending->second->waiting.push_back([this, &b, session, context, escaped = std::string(escaped_script),
-                                        callback = std::move(callback)]() mutable {
-      evaluate_escaped(b, session, context, escaped, std::move(callback));
-    });
+  if (auto waiting = b.fetching.find(session); waiting != b.fetching.end()) {
+    waiting->second.push_back(std::make_shared<Browser::Outgoing>(
+        Browser::Outgoing{true, [this, &b, session, context, escaped = std::string(escaped_script),
+                                 callback = std::move(callback)]() mutable {
+                            send_evaluate(b, session, context, escaped, std::move(callback));
+                          }}));
     return;
   }
   send_evaluate(b, session, context, escaped_script, std::move(callback));
@@ -168,23 +169,21 @@ void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std
                                      const PreparedScript& script,
                                      std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
-  if (auto sending = b.fetching.find(session); sending != b.fetching.end()) {
-    sending->second->waiting.push_back(
-        [this, &b, session, context, script, callback = std::move(callback)]() mutable {
-          evaluate_prepared(b, session, context, script, std::move(callback));
-        });
-    return;
+  if (!script.text()) return evaluate_escaped(b, session, context, script.form(), std::move(callback));
+  auto place = std::make_shared<Browser::Outgoing>();
+  b.fetching[session].push_back(place);
+  fetch_value(b, session, context, script, std::move(callback), std::move(place));
+}
+
+void ChromiumHost::send_fetched(Browser& b, const std::string& session) {
+  auto waiting = b.fetching.find(session);
+  if (waiting == b.fetching.end()) return;
+  while (!waiting->second.empty() && waiting->second.front()->ready) {
+    auto next = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    next->send();
   }
-  if (!script.text()) {
-    send_evaluate(b, session, context, script.form(), std::move(callback));
-    return;
-  }
-  auto fetching = std::make_shared<Browser::Fetching>();
-  fetching->context = context;
-  fetching->script = script;
-  fetching->callback = std::move(callback);
-  b.fetching.emplace(session, fetching);
-  fetch_value(b, session, std::move(fetching));
+  if (waiting->second.empty()) b.fetching.erase(waiting);
 }
 
 void ChromiumHost::send_evaluate(Browser& b, const std::string& session, std::int64_t context,
@@ -221,20 +220,25 @@ std::string value_token() {
 // script that reads it follows once the fetch is done. The renderer reads a protocol message
 // whole on its main thread, which every window shares, and slowly (a string argument of 128 KiB
 // took it 7-60 ms); a body comes to it through the loading every page uses, read as it arrives.
-// What comes for the page meanwhile follows the script, in order.
-void ChromiumHost::fetch_value(Browser& b, const std::string& session,
-                               std::shared_ptr<Browser::Fetching> fetching) {
+// What comes for the page meanwhile follows the script, in order. The fetch begins by taking the
+// page's next slot for a value, so the slots are in the order the values were sent, as are the
+// scripts that read them (each takes the first slot): fetches may end in any order.
+void ChromiumHost::fetch_value(Browser& b, const std::string& session, std::int64_t context,
+                               PreparedScript script, std::function<void(const Json&)> callback,
+                               std::shared_ptr<Browser::Outgoing> place) {
   const std::string token = value_token();
-  b.values[token] = {session, fetching->script.text()};
+  b.values[token] = {session, script.text()};
   const std::string url = options_.origin + std::string(kValuePath) + token;
   const std::string expression =
-      "(async()=>{const r=await fetch(" + js_string(url) +
+      "(()=>{const s={};(globalThis.__velmothValues||(globalThis.__velmothValues=[])).push(s);"
+      "return(async()=>{const r=await fetch(" +
+      js_string(url) +
       ",{cache:'no-store'});if(!r.ok)throw new Error('value: '+r.status);"
-      "const t=await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text();"
-      "(globalThis.__velmothValues||(globalThis.__velmothValues=[])).push(t)})()";
-  send(b, "Runtime.evaluate",
-       {{"expression", expression}, {"contextId", fetching->context}, {"awaitPromise", true}}, session,
-       [this, &b, session, token, fetching](const Json& r) {
+      "s.t=await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()})()})()";
+  send(b, "Runtime.evaluate", {{"expression", expression}, {"contextId", context}, {"awaitPromise", true}},
+       session,
+       [this, &b, session, context, token, script = std::move(script), callback = std::move(callback),
+        place = std::move(place)](const Json& r) mutable {
          b.values.erase(token);
          const Json result = r.value("result", Json::object());
          if (r.contains("error") || result.contains("exceptionDetails")) {
@@ -244,10 +248,12 @@ void ChromiumHost::fetch_value(Browser& b, const std::string& session,
                     (r.contains("error") ? r["error"].dump()
                                          : result["exceptionDetails"].value("text", std::string())));
          }
-         if (auto at = b.fetching.find(session); at != b.fetching.end() && at->second == fetching)
-           b.fetching.erase(at);
-         send_evaluate(b, session, fetching->context, fetching->script.form(), std::move(fetching->callback));
-         for (auto& next : fetching->waiting) next();
+         place->send = [this, &b, session, context, script = std::move(script),
+                        callback = std::move(callback)]() mutable {
+           send_evaluate(b, session, context, script.form(), std::move(callback));
+         };
+         place->ready = true;
+         send_fetched(b, session);
        });
 }
 

@@ -121,15 +121,14 @@ struct Browser {
   std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
-  // Pages fetching a large value (chromium_bridge.cpp): the script that reads it, and the
-  // scripts for the page that wait behind it, each sent again as it was asked for.
-  struct Fetching {
-    std::int64_t context = 0;
-    PreparedScript script;
-    std::function<void(const Json&)> callback;  // the script's own answer
-    std::vector<std::function<void()>> waiting;
+  // What goes to a page while a large value of its is being fetched (chromium_bridge.cpp), by
+  // session, in the order it was sent: a value's script waits for its fetch, everything else for
+  // what is before it. Each value's fetch starts when the value is sent, beside the others.
+  struct Outgoing {
+    bool ready = false;
+    std::function<void()> send;
   };
-  std::unordered_map<std::string, std::shared_ptr<Fetching>> fetching;  // by session
+  std::unordered_map<std::string, std::deque<std::shared_ptr<Outgoing>>> fetching;
   // The values waiting for their page's fetch, by token: the session that may fetch it once,
   // and the text as the browser takes a body (base64).
   struct Value {
@@ -226,12 +225,16 @@ class ChromiumHost final : public WebViewHost {
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
                         std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
   // A prepared script; the page fetches the text of one whose text goes apart first
-  // (fetch_value). Whatever comes for the page meanwhile waits, and follows in order.
+  // (fetch_value). Whatever comes for the page meanwhile waits, and follows in order; the fetches
+  // of several such scripts run side by side.
   void evaluate_prepared(Browser& b, const std::string& session, std::int64_t context,
                          const PreparedScript& script, std::function<void(const Json&)> callback = nullptr);
   void send_evaluate(Browser& b, const std::string& session, std::int64_t context,
                      std::string_view escaped_script, std::function<void(const Json&)> callback);
-  void fetch_value(Browser& b, const std::string& session, std::shared_ptr<Browser::Fetching> fetching);
+  void fetch_value(Browser& b, const std::string& session, std::int64_t context, PreparedScript script,
+                   std::function<void(const Json&)> callback, std::shared_ptr<Browser::Outgoing> place);
+  // Sends what has become ready at the head of the session's order.
+  void send_fetched(Browser& b, const std::string& session);
   // Sets the window's clear background and waits for the page to draw two frames, `rounds` times
   // over, then calls `then` (with the last answer).
   void set_background_then(const Window& w, int rounds, std::function<void(const Json&)> then);
