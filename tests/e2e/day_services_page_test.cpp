@@ -205,7 +205,7 @@ Json app_of(const Json& answer, const std::string& exe) {
   return nullptr;
 }
 
-TEST(DayServicesPageTest, ScreenTimeCountsTheDesksWindowsAndSavesAtExit) {
+TEST(ScreenTimePageTest, CountsTheDesksWindowsAndSavesAtExit) {
   e2e::RunningProgram run;
   auto page = run.attach("https://velmoth.localhost/top.html");
   ASSERT_TRUE(page) << run.failure;

@@ -289,8 +289,10 @@ TEST_F(GuardLife, APlainSecondStartOpensTheSettingsWindowOnce) {
 
 // The shared browser failing in the first minute is reloaded; failing later restarts the
 // program: the notice is kept for the next start and a new instance takes over. By nature this
-// waits for the program's first minute to pass.
-TEST_F(GuardLife, TheSharedBrowserFailingAfterTheFirstMinuteRestartsTheProgram) {
+// waits for the program's first minute to pass (a suite of its own, which runs beside the
+// other browser tests).
+class GuardLifeAfterAMinute : public GuardLife {};
+TEST_F(GuardLifeAfterAMinute, TheSharedBrowserFailingRestartsTheProgram) {
   // The pages are watched for failures once they have loaded: their titles on the debugging port
   // show that they are there, and the first failure comes well after that.
   test::write_host(machine.host("machine/session-user"), "WDAGUtilityAccount\n");
