@@ -53,38 +53,57 @@ export async function program_page(browser, path, tries = 600) {
 
 // Gives the page `window.__benchPost(text)`, which posts a text to the program as the page
 // bridge does: a long one in pieces of 64 Ki units, one per task ("+" before each piece but the
-// last, "." before the last), what is posted meanwhile following it.
+// last, "." before the last), what is posted meanwhile following it. The page's own posts and the
+// bench's share the page's one binding, on which nothing may come between the pieces of a text:
+// the bench's pieces wait for the end of the page's, and the page's posts are held while the
+// bench's pieces go.
 export async function install_poster(page) {
   await page.evaluate(() => {
     const piece = 64 * 1024;
+    const binding = window.__velmothPost;
     const channel = new MessageChannel();
     const next_task = () =>
       new Promise((r) => {
         channel.port1.onmessage = r;
         channel.port2.postMessage(0);
       });
+    let page_in_pieces = false; // the page bridge has posted a piece but not yet its last
+    let bench_in_pieces = false;
+    const held = []; // the page's posts while the bench's pieces go
+    window.__velmothPost = (text) => {
+      if (bench_in_pieces) return void held.push(text);
+      page_in_pieces = text[0] === "+";
+      return binding(text);
+    };
     const outgoing = [];
-    let in_pieces = false;
-    const post_in_pieces = async () => {
+    let posting = false;
+    const post_all = async () => {
       for (let text = outgoing.shift(); text !== undefined; text = outgoing.shift()) {
+        while (page_in_pieces) await next_task();
+        if (text.length <= piece) {
+          binding(text);
+          continue;
+        }
+        bench_in_pieces = true;
         for (let at = 0; at < text.length;) {
           let end = Math.min(at + piece, text.length);
           const high = text.charCodeAt(end - 1);
           if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
-          const whole = at === 0 && end === text.length;
-          window.__velmothPost(whole ? text : (end === text.length ? "." : "+") + text.slice(at, end));
+          binding((end === text.length ? "." : "+") + text.slice(at, end));
           at = end;
           if (at < text.length) await next_task();
         }
+        bench_in_pieces = false;
+        for (const text of held.splice(0)) window.__velmothPost(text);
       }
-      in_pieces = false;
+      posting = false;
     };
     window.__benchPost = (text) => {
-      if (!in_pieces && text.length <= piece) return window.__velmothPost(text);
+      if (!posting && !page_in_pieces && text.length <= piece) return binding(text);
       outgoing.push(text);
-      if (in_pieces) return;
-      in_pieces = true;
-      void post_in_pieces();
+      if (posting) return;
+      posting = true;
+      void post_all();
     };
   });
 }

@@ -1,13 +1,17 @@
 // Whole-program figures of the web-view shell: the round trip of a trivial command from a
 // page to native code and back, how long a 16 MB call from one window holds up the short calls
 // of another, and the resident memory of the program with its browser processes once `bar` and
-// `top` are open.
+// `top` are open. The round trip is judged against the browser's own part of it, measured in the
+// same run: the same browser binary with the program's flags, bare, its page's binding call
+// answered at once over the debugging pipe by a host that does nothing else.
 //
 //   node bench/webview_bridge.mjs [path/to/velmoth]    (default build/velmoth)
 //
 // Starts the program in a fresh stand-in machine with the test rig and the test commands on,
 // attaches playwright-core (from tests/e2e/node_modules) to its browser, measures, quits it.
-import { readFileSync, readdirSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -63,7 +67,109 @@ function memory(pid) {
   return { rss_mb: rss / 1024, pss_mb: pss / 1024, renderers, kinds };
 }
 
-const { program, stop } = start_program(exe);
+// The program's browser's binary and flags, without its pipe, port, profile and first page.
+function browser_args(pid) {
+  for (const p of tree(pid)) {
+    let args;
+    try {
+      args = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0");
+    } catch {
+      continue;
+    }
+    if (!args.includes("--remote-debugging-pipe")) continue;
+    return args.filter(
+      (a) =>
+        a !== "" &&
+        a !== "--remote-debugging-pipe" &&
+        a !== "about:blank" &&
+        !a.startsWith("--remote-debugging-port=") &&
+        !a.startsWith("--user-data-dir="),
+    );
+  }
+  throw new Error("no browser below the program");
+}
+
+// The reference: a bare browser (`args`) with one blank page, whose binding call the bench answers
+// at once with Runtime.evaluate over the debugging pipe, `calls` times in the loop the program's
+// round trip is measured with. Returns each round trip in ms, as the page timed it.
+async function bare_round_trips(args, calls) {
+  const dir = mkdtempSync(join(tmpdir(), "velmoth-bare-"));
+  const child = spawn(args[0], [...args.slice(1), "--remote-debugging-pipe", `--user-data-dir=${dir}`, "about:blank"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"],
+  });
+  const [to, from] = [child.stdio[3], child.stdio[4]];
+  const answers = new Map();
+  let bound = () => {};
+  let held = Buffer.alloc(0);
+  from.on("data", (data) => {
+    held = Buffer.concat([held, data]);
+    for (let end = held.indexOf(0); end >= 0; end = held.indexOf(0)) {
+      const m = JSON.parse(held.subarray(0, end).toString());
+      held = held.subarray(end + 1);
+      if (m.id !== undefined) answers.get(m.id)?.(m);
+      else if (m.method === "Runtime.bindingCalled") bound(m);
+    }
+  });
+  let id = 0;
+  const send = (method, params, sessionId) =>
+    new Promise((resolve) => {
+      const n = ++id;
+      answers.set(n, (m) => {
+        answers.delete(n);
+        resolve(m.result);
+      });
+      to.write(`${JSON.stringify({ id: n, method, params, ...(sessionId ? { sessionId } : {}) })}\0`);
+    });
+  try {
+    const { targetId } = await send("Target.createTarget", { url: "about:blank" });
+    const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+    await send("Runtime.enable", {}, sessionId);
+    await send("Runtime.addBinding", { name: "__barePost" }, sessionId);
+    bound = (m) => {
+      if (m.sessionId !== sessionId) return;
+      to.write(
+        `${JSON.stringify({ id: ++id, method: "Runtime.evaluate", params: { expression: "__bareReply()", contextId: m.params.executionContextId }, sessionId })}\0`,
+      );
+    };
+    const r = await send(
+      "Runtime.evaluate",
+      {
+        expression: `(async (calls) => {
+          const call = () => new Promise((resolve) => { window.__bareReply = resolve; window.__barePost("x"); });
+          for (let i = 0; i < 200; i++) await call();
+          const out = [];
+          for (let i = 0; i < calls; i++) {
+            const t = performance.now();
+            await call();
+            out.push(performance.now() - t);
+          }
+          return out;
+        })(${calls})`,
+        awaitPromise: true,
+        returnByValue: true,
+      },
+      sessionId,
+    );
+    return r.result.value;
+  } finally {
+    child.kill("SIGKILL");
+    await new Promise((resolve) => child.once("exit", resolve));
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const spread = (times) => {
+  times.sort((a, b) => a - b);
+  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+  return {
+    median: at(0.5),
+    text: `median ${at(0.5).toFixed(3)} ms, p90 ${at(0.9).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms, max ${times[times.length - 1].toFixed(3)} ms`,
+  };
+};
+
+const { program, stop } = start_program(exe, { stderr: process.env.BENCH_LOG });
+let bare_args;
+let ours;
 try {
   const browser = await program_browser();
   const find = (path) => program_page(browser, path);
@@ -110,11 +216,9 @@ try {
     }
     return out;
   }, calls);
-  times.sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log(
-    `round trip of test_echo, ${calls} calls: median ${at(0.5).toFixed(3)} ms, p90 ${at(0.9).toFixed(3)} ms, p99 ${at(0.99).toFixed(3)} ms, max ${times[times.length - 1].toFixed(3)} ms`,
-  );
+  ours = spread(times);
+  console.log(`round trip of test_echo, ${calls} calls: ${ours.text}`);
+  bare_args = browser_args(program.pid);
 
   // A 16 MB call from one window while the other makes short calls: the longest of those is
   // how long the long call held them up.
@@ -151,4 +255,10 @@ try {
   );
 } finally {
   await stop();
+}
+// The reference, with the program gone.
+if (bare_args) {
+  const bare = spread(await bare_round_trips(bare_args, calls));
+  console.log(`the bare browser's own round trip (binding out, Runtime.evaluate back), ${calls} calls: ${bare.text}`);
+  console.log(`ratio of the medians, program to bare: ${(ours.median / bare.median).toFixed(2)}`);
 }
