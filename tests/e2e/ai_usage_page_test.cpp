@@ -115,14 +115,7 @@ TEST(AiUsagePageTest, TheCardsComeAsAskedArePushedWhenTheyChangeAndTheMenuSwitch
   ASSERT_EQ(after["payload"].size(), 1u) << after;
   EXPECT_EQ(after["payload"][0]["service"], "Claude");
   // The user opens the vask to see the card.
-  e2e::Hand hand(run);
-  const auto at = e2e::aim(*page, run.desk_window("Velmoth top"), "document.getElementById('island')");
-  ASSERT_TRUE(at);
-  const auto open = [&] {
-    (void)hand.move(at->first, at->second);
-    return page->evaluate("document.getElementById('island').classList.contains('open')") == Json(true);
-  };
-  ASSERT_TRUE(e2e::within(open));
+  ASSERT_TRUE(e2e::open_vask_at(run, *page, run.desk_window("Velmoth top")["rect"]));
   (void)page->evaluate("document.querySelector('.card.usage').scrollIntoView(), true");
   EXPECT_EQ(run.picture("ai-usage-card.png")["ok"], true);
 }

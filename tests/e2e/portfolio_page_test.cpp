@@ -102,14 +102,7 @@ TEST(PortfolioPageTest, TheChipShowsTheAccountAndOpensTheCard) {
   // The user opens the vask, then the card from the chip. On this desk the playing media's chip
   // fills the header row, and the portfolio chip, the first to leave a full row, is cut from it;
   // its click is given to the element.
-  e2e::Hand hand(run);
-  const Json window = run.desk_window("Velmoth top");
-  const auto island = e2e::aim(*page, window, "document.getElementById('island')");
-  ASSERT_TRUE(island);
-  ASSERT_TRUE(e2e::within([&] {
-    (void)hand.move(island->first, island->second);
-    return page->evaluate("document.getElementById('island').classList.contains('open')") == Json(true);
-  }));
+  ASSERT_TRUE(e2e::open_vask_at(run, *page, run.desk_window("Velmoth top")["rect"]));
   ASSERT_EQ(page->evaluate("document.querySelector('.pfchip').click(), true"), Json(true));
   const auto card = [&] {
     return page
