@@ -32,6 +32,11 @@ std::string machine_folder_path();
 // errno to a readable text.
 std::string errno_text(int err);
 
+// Makes a write to a pipe whose reader has gone fail with EPIPE instead of ending the process by
+// SIGPIPE, as Windows has it (once per process; every stand-in facility that writes to a pipe of
+// another process calls it before the pipe exists).
+void no_sigpipe();
+
 // A Windows object name as one host file name: letters, digits, '-', '_' and '.' as they are,
 // every other byte as '%' and two capital hex digits.
 std::string file_name_escape(std::string_view name);

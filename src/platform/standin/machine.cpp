@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "platform/standin/internal.hpp"
@@ -32,6 +34,11 @@ std::string file_name_escape(std::string_view name) {
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+void no_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
 
 namespace {
 

@@ -118,7 +118,6 @@ void reap_orphans() {
   });
 }
 
-std::once_flag g_sigpipe_once;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -279,8 +278,7 @@ PipeEnd& Process::stderr_pipe() { return state_->err; }
 
 std::expected<Process, std::string> start_process(const StartInfo& info) {
   reap_orphans();
-  // Windows has no SIGPIPE: a write to a pipe whose reader left fails with an error instead.
-  std::call_once(g_sigpipe_once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  standin::no_sigpipe();
 
   tl_start_error = 0;
   if ((info.creation_flags & CREATE_BREAKAWAY_FROM_JOB) && in_job_without_breakaway()) {

@@ -149,8 +149,7 @@ std::uint32_t win32_error(int err) {
 }  // namespace
 
 std::expected<AnonymousPipe, std::uint32_t> create_pipe() {
-  static std::once_flag sigpipe_once;
-  std::call_once(sigpipe_once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  standin::no_sigpipe();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(win32_error(errno));
   return AnonymousPipe{PipeEnd(fds[0]), PipeEnd(fds[1])};

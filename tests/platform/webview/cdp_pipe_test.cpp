@@ -97,5 +97,31 @@ TEST(CdpPipe, SendsAreWrittenInOrderWithoutTheSenderWaiting) {
   std::remove(go.c_str());
 }
 
+// A browser that stops reading while we send: the write fails; the process that sent goes on (a write to a pipe nobody reads ends a process by SIGPIPE unless it
+// is ignored, and the pipe ignores it for the whole process, as Windows has no such signal).
+TEST(CdpPipe, ABrowserThatStopsReadingFailsTheWriteAndLeavesUsStanding) {
+  EventLoop loop;
+  int closed = 0;
+  const std::string file = ::testing::TempDir() + "cdp_pipe_stop";
+  const std::string go = file + ".go";
+  std::remove(go.c_str());
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  // Its side of our writes closes once told; it stays, holding the pipe it writes to.
+  auto pipe = start("read _ <'" + go + "'; exec 3<&-; exec sleep 60", loop, closed);
+  ASSERT_TRUE(pipe);
+  struct sigaction was {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &was), 0);
+  EXPECT_EQ(was.sa_handler, SIG_IGN);
+  // Far past the pipe's buffer: the writer is still writing when the reader goes.
+  ASSERT_TRUE(pipe->send_parts("<", std::make_shared<const std::string>(std::string(4 << 20, 'x')), ">"));
+  std::ofstream{go} << "go\n";
+  // The browser closes its side, or is killed past the grace: either way the write under way
+  // fails, and terminate() waits for the writer.
+  pipe->terminate(100);
+  EXPECT_TRUE(gone(pipe->pid()));
+  EXPECT_FALSE(pipe->send_text("after"));
+  std::remove(go.c_str());
+}
+
 }  // namespace
 }  // namespace velmoth::platform::cdp

@@ -22,6 +22,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/text.hpp"
+#include "platform/standin/internal.hpp"
 
 namespace velmoth::platform::cdp {
 
@@ -106,6 +107,8 @@ std::string status_text(int status) {
 std::expected<std::unique_ptr<Pipe>, std::string> Pipe::start(const std::vector<std::string>& argv,
                                                               const std::string& log_path, EventLoop& loop,
                                                               Callbacks callbacks) {
+  // The writer meets a browser that died with EPIPE, and ends the pipe; it must not end us.
+  standin::no_sigpipe();
   int to_child[2], from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   if (::pipe2(from_child, O_CLOEXEC) != 0) {
