@@ -118,7 +118,6 @@ void reap_orphans() {
   });
 }
 
-
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;

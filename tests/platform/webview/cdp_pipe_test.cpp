@@ -97,8 +97,9 @@ TEST(CdpPipe, SendsAreWrittenInOrderWithoutTheSenderWaiting) {
   std::remove(go.c_str());
 }
 
-// A browser that stops reading while we send: the write fails; the process that sent goes on (a write to a pipe nobody reads ends a process by SIGPIPE unless it
-// is ignored, and the pipe ignores it for the whole process, as Windows has no such signal).
+// A browser that stops reading while we send: the write fails; the process that sent goes on (a write to a
+// pipe nobody reads ends a process by SIGPIPE unless it is ignored, and the pipe ignores it for the whole
+// process, as Windows has no such signal).
 TEST(CdpPipe, ABrowserThatStopsReadingFailsTheWriteAndLeavesUsStanding) {
   EventLoop loop;
   int closed = 0;
