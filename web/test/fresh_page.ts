@@ -12,6 +12,6 @@ vi.unstubAllEnvs();
 if (typeof document !== "undefined") {
   document.head.replaceChildren();
   document.body.replaceChildren();
-  for (const { name } of [...document.documentElement.attributes]) document.documentElement.removeAttribute(name);
-  document.body.getAttributeNames().forEach((name) => document.body.removeAttribute(name));
+  for (const element of [document.documentElement, document.body])
+    for (const name of element.getAttributeNames()) element.removeAttribute(name);
 }

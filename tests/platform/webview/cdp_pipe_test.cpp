@@ -25,6 +25,12 @@ using namespace std::chrono_literals;
 // True once no process (not even a zombie) has the id.
 bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// A fresh named pipe at `path`: a "browser" script reads a line from it to be told to go on.
+void make_go(const std::string& path) {
+  std::remove(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
 std::unique_ptr<Pipe> start(const std::string& script, EventLoop& loop, int& closed) {
   auto pipe = Pipe::start({"/bin/sh", "-c", script}, "/dev/null", loop,
                           {.on_message = [](Incoming) {}, .on_closed = [&] { ++closed; }});
@@ -77,8 +83,7 @@ TEST(CdpPipe, SendsAreWrittenInOrderWithoutTheSenderWaiting) {
   const std::string file = ::testing::TempDir() + "cdp_pipe_written";
   // Reads nothing until told (a line on a named pipe), then keeps everything it reads.
   const std::string go = file + ".go";
-  std::remove(go.c_str());
-  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(make_go(go));
   auto pipe = start("read _ <'" + go + "'; exec cat <&3 >'" + file + "'", loop, closed);
   ASSERT_TRUE(pipe);
   const auto big =
@@ -103,10 +108,8 @@ TEST(CdpPipe, SendsAreWrittenInOrderWithoutTheSenderWaiting) {
 TEST(CdpPipe, ABrowserThatStopsReadingFailsTheWriteAndLeavesUsStanding) {
   EventLoop loop;
   int closed = 0;
-  const std::string file = ::testing::TempDir() + "cdp_pipe_stop";
-  const std::string go = file + ".go";
-  std::remove(go.c_str());
-  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  const std::string go = ::testing::TempDir() + "cdp_pipe_stop.go";
+  ASSERT_NO_FATAL_FAILURE(make_go(go));
   // Its side of our writes closes once told; it stays, holding the pipe it writes to.
   auto pipe = start("read _ <'" + go + "'; exec 3<&-; exec sleep 60", loop, closed);
   ASSERT_TRUE(pipe);
