@@ -44,7 +44,7 @@ window.__velmoth = {
   channel(c, i, p) { seen({kind: 'channel', c, i, p}); },
   channelEnd(c, i) { seen({kind: 'channelEnd', c, i}); },
 };
-seen({kind: 'ready', label: window.__velmothLabel, init: window.__initRan === true});
+seen({kind: 'ready', label: window.__velmothLabel, init: window.__initRan === true, name: window.name});
 </script></body></html>)";
 
 struct Seen {
@@ -197,6 +197,9 @@ class HostTest : public test::StandinTest {
   std::vector<std::pair<std::string, platform::ProcessFailureKind>> failures;
 };
 
+// The windows open one after another, in the order they were made, each at its first attempt
+// (the browser's name of a window counts every attempt), and a page starts only after the one
+// before it.
 TEST_F(HostTest, PagesKnowTheirLabelAndRunTheirStartScript) {
   auto ready = of_kind("ready");
   ASSERT_EQ(ready.size(), 2u);
@@ -204,6 +207,8 @@ TEST_F(HostTest, PagesKnowTheirLabelAndRunTheirStartScript) {
     EXPECT_EQ(r.args["label"], r.label);
     EXPECT_EQ(r.args["init"], true);
   }
+  EXPECT_EQ(ready[0].args["name"], "bar@1");
+  EXPECT_EQ(ready[1].args["name"], "top@2");
 }
 
 TEST_F(HostTest, CallsAreAnsweredWithJsonBytesOrRefusal) {

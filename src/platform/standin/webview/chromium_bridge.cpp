@@ -425,10 +425,14 @@ void ChromiumHost::on_window_message(Browser& b, Window& w, const std::string& m
   } else if (method == "Page.frameStartedLoading") {
     if (params.value("frameId", std::string()) != w.target) return;
     if (handlers_.on_page_load) handlers_.on_page_load(w.spec.label, PageLoadStage::Started, w.url);
+  } else if (method == "Page.frameStoppedLoading") {
+    // Loaded or failed: either way the next window may open.
+    if (params.value("frameId", std::string()) == w.target) open_progress(b, w.spec.label, OpenStep::started);
   } else if (method == "Page.domContentEventFired") {
     // The main frame's document has run its scripts and handled DOMContentLoaded: its label
     // and the listeners it registers as it starts are in place.
     page_ready(b, w);
+    open_progress(b, w.spec.label, OpenStep::started);
   } else if (method == "Page.loadEventFired") {
     if (!b.frame) measure_frame(b, w);
     if (handlers_.on_page_load) handlers_.on_page_load(w.spec.label, PageLoadStage::Finished, w.url);

@@ -160,6 +160,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.fetching.clear();
   b.values.clear();
   b.pending_opens.clear();
+  b.opening.reset();
   Browser* bp = &b;
   auto pipe =
       cdp::Pipe::start(argv, b.user_data_folder + "/browser.log", loop_,
@@ -284,7 +285,7 @@ void ChromiumHost::send(Browser& b, const std::string& method, Json params, cons
 
 // Opens one window at a time, so that each new target is known by the order of opening.
 void ChromiumHost::open_popup(Browser& b, const std::string& label) {
-  if (!b.pending_opens.empty()) {
+  if (!b.pending_opens.empty() || b.opening) {
     b.waiting_root.push_back(label);
     return;
   }
@@ -295,6 +296,7 @@ void ChromiumHost::open_popup(Browser& b, const std::string& label) {
       "popup,left=" + std::to_string(w.state.rect.x) + ",top=" + std::to_string(w.state.rect.y) +
       ",width=" + std::to_string(w.state.rect.width) + ",height=" + std::to_string(w.state.rect.height);
   b.pending_opens.push_back(label);
+  b.opening = Browser::Opening{.label = label};
   // Each popup has a name of its own: a window opened under the name of one just closed would
   // find that one, still on its way out, and load the page there instead of opening a window.
   const std::string name = label + "@" + std::to_string(++b.windows_opened);
@@ -304,21 +306,29 @@ void ChromiumHost::open_popup(Browser& b, const std::string& label) {
        b.root_session, [this, &b, label](const Json& r) {
          bool opened =
              r.contains("result") && r["result"].value("result", Json::object()).value("value", false);
-         if (!opened) {
-           std::erase(b.pending_opens, label);
-           auto w = windows_.find(label);
-           if (w != windows_.end() && ++w->second.open_attempts < 3) {
-             b.waiting_root.push_front(label);
-           } else {
-             log_line("webview: window " + label + " could not be opened");
-           }
-           open_next(b);
+         if (opened) return open_progress(b, label, OpenStep::answered);
+         if (b.opening && b.opening->label == label) b.opening.reset();
+         std::erase(b.pending_opens, label);
+         auto w = windows_.find(label);
+         if (w != windows_.end() && ++w->second.open_attempts < 3) {
+           b.waiting_root.push_front(label);
+         } else {
+           log_line("webview: window " + label + " could not be opened");
          }
+         open_next(b);
        });
 }
 
+void ChromiumHost::open_progress(Browser& b, const std::string& label, OpenStep step) {
+  if (!b.opening || b.opening->label != label) return;
+  (step == OpenStep::answered ? b.opening->answered : b.opening->started) = true;
+  if (!b.opening->answered || !b.opening->started) return;
+  b.opening.reset();
+  open_next(b);
+}
+
 void ChromiumHost::open_next(Browser& b) {
-  if (!b.ready || !b.pending_opens.empty() || b.waiting_root.empty()) return;
+  if (!b.ready || !b.pending_opens.empty() || b.opening || b.waiting_root.empty()) return;
   const std::string label = b.waiting_root.front();
   b.waiting_root.pop_front();
   open_popup(b, label);

@@ -183,6 +183,7 @@ std::expected<void, std::string> ChromiumHost::destroy(const std::string& label)
     for (auto& l : w.browser->pending_opens)
       if (l == label) l.clear();
     std::erase(w.browser->waiting_root, label);
+    open_progress(*w.browser, label, OpenStep::started);
     if (!w.target.empty() && w.browser->alive)
       send(*w.browser, "Target.closeTarget", {{"targetId", w.target}});
   }
@@ -267,6 +268,7 @@ void ChromiumHost::on_message(Browser& b, Json m) {
     }
     if (auto* w = window_by_target(b, target)) {
       forget_contexts(*w);
+      open_progress(b, w->spec.label, OpenStep::started);
       if (handlers_.on_process_failed)
         handlers_.on_process_failed(w->spec.label, ProcessFailureKind::renderer_exited);
     }

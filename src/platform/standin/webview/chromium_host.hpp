@@ -121,6 +121,16 @@ struct Browser {
   std::unordered_map<long long, std::function<void(const Json&)>> callbacks;
   std::deque<std::string> pending_opens;  // labels opened, waiting for their target
   std::deque<std::string> waiting_root;   // labels to open once the root page is there
+  // The window the root page is opening. The next one is opened once this one's `window.open`
+  // has answered (one run while another is under way answers null) and its page has started or
+  // stopped loading (or the window is gone): the windows' pages load on one renderer, one after
+  // another in the order asked for, so the first window's page is not held up by the next's.
+  struct Opening {
+    std::string label;
+    bool answered = false;
+    bool started = false;
+  };
+  std::optional<Opening> opening;
   // What goes to a page while a large value of its is being fetched (chromium_bridge.cpp), by
   // session, in the order it was sent: a value's script waits for its fetch, everything else for
   // what is before it. Each value's fetch starts when the value is sent, beside the others.
@@ -199,6 +209,9 @@ class ChromiumHost final : public WebViewHost {
             std::function<void(const Json&)> callback = nullptr);
   void open_popup(Browser& b, const std::string& label);
   void open_next(Browser& b);
+  // A step of the window being opened (Browser::opening); the next is opened after both.
+  enum class OpenStep { answered, started };
+  void open_progress(Browser& b, const std::string& label, OpenStep step);
   void on_root_message(Browser& b, const std::string& method, const Json& params);
   // The machine's microphone (standin/microphone_control.hpp) as the browser's permission for
   // our origin and the devices the pages list and open; an unplug takes the permission away
