@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/com_workers.hpp"
 #include "platform/standin/apps_folder_control.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/standin/system32.hpp"
 #include "platform/standin/touch_keyboard_control.hpp"
+#include "platform/touch_keyboard.hpp"
 #include "platform/window.hpp"
 #include "quick_fixture.hpp"
 
@@ -135,6 +137,12 @@ TEST_F(PowerTest, TheTouchKeyboardAnswersFalseWhenItsHostNeverComesUp) {
   EXPECT_EQ(json_of(call("touch_keyboard")), false);
   EXPECT_TRUE(platform::standin::tabtip_starts().empty());
   EXPECT_TRUE(platform::standin::touch_keyboard_record().toggled_with.empty());
+
+  // The program has opened its record and not written it yet: its host is not up.
+  test::write_host(platform::standin::touch_keyboard_folder() + "/TabTip.log", "");
+  EXPECT_FALSE(com_wait(com_sta_worker(), [] {
+                 return platform::create_tip_invocation().has_value();
+               }).value_or(true));
 
   // A host that runs but refuses the toggle is tried again as well, and then answers false.
   platform::standin::withhold_system32_program("TabTip.exe", false);

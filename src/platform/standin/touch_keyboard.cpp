@@ -2,7 +2,6 @@
 // whether the keyboard shows.
 #include "platform/touch_keyboard.hpp"
 
-#include <filesystem>
 #include <mutex>
 
 #include "platform/standin/system32.hpp"
@@ -32,9 +31,9 @@ class Host final : public TipInvocation {
 
 std::expected<std::unique_ptr<TipInvocation>, HResult> create_tip_invocation() {
   if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(standin::touch_keyboard_folder()) / "TabTip.log", ec))
-    return std::unexpected(kClassNotRegistered);
+  // Up once the program's start is on record: the record's file exists from the moment the program
+  // opens it, before its line is written.
+  if (standin::tabtip_starts().empty()) return std::unexpected(kClassNotRegistered);
   return std::make_unique<Host>();
 }
 
