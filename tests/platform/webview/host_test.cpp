@@ -197,9 +197,8 @@ class HostTest : public test::StandinTest {
   std::vector<std::pair<std::string, platform::ProcessFailureKind>> failures;
 };
 
-// The windows open one after another, in the order they were made, each at its first attempt
-// (the browser's name of a window counts every attempt), and a page starts only after the one
-// before it.
+// The windows open in the order they were made, each at its first attempt (the browser's name
+// of a window counts every attempt).
 TEST_F(HostTest, PagesKnowTheirLabelAndRunTheirStartScript) {
   auto ready = of_kind("ready");
   ASSERT_EQ(ready.size(), 2u);
