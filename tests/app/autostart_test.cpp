@@ -18,35 +18,19 @@
 #include "platform/standin/machine_file_control.hpp"
 #include "platform/standin/system32.hpp"
 #include "support/command_fixture.hpp"
+#include "support/env_var.hpp"
 #include "support/standin_fixture.hpp"
 
 namespace velmoth {
 namespace {
 
 using platform::standin::scheduled_tasks;
+using test::EnvVar;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const std::vector<std::string> kAllRunValues{"Larkspan", "Tovik", "Velmoth", "Brisleaf"};
-
-// The user and temporary folder a test runs with, given back afterwards.
-class EnvVar {
- public:
-  explicit EnvVar(std::string name) : name_(std::move(name)), before_(platform::get_env(name_)) {}
-  ~EnvVar() {
-    if (before_)
-      platform::set_env(name_, *before_);
-    else
-      platform::unset_env(name_);
-  }
-  void set(const std::string& value) const { platform::set_env(name_, value); }
-  void unset() const { platform::unset_env(name_); }
-
- private:
-  std::string name_;
-  std::optional<std::string> before_;
-};
 
 // What a test sets up on top of a fresh machine: the user DOMAIN\user, a temporary folder of the
 // machine's own, and an installed copy's path (with "uninstall.exe" beside it).

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "maint/update_state.hpp"
-#include "platform/env.hpp"
 #include "support/command_fixture.hpp"
+#include "support/env_var.hpp"
 
 namespace velmoth {
 namespace {
@@ -44,6 +44,9 @@ TEST_F(MaintCommandsTest, RestartToUpdateNeedsAReadyUpdate) {
 }
 
 TEST_F(MaintCommandsTest, TheReportIsBuiltOffTheCallingThreadAndOpenedOnlyFromTemp) {
+  const test::EnvVar temp{"TEMP"};  // the machine's own: the report is left where the machine goes
+  std::filesystem::create_directories(machine.host("Temp"));
+  temp.set(machine.win("Temp"));
   std::filesystem::create_directories(machine.velmoth());
   std::ofstream(machine.velmoth("velmoth.log")) << "1 started\n";
   test::Caught caught;
@@ -52,7 +55,7 @@ TEST_F(MaintCommandsTest, TheReportIsBuiltOffTheCallingThreadAndOpenedOnlyFromTe
   ASSERT_TRUE(std::holds_alternative<Json>(built)) << error_of(built);
   EXPECT_NE(caught.thread, std::this_thread::get_id()) << "answered from the blocking pool";
   const std::string zip = json_of(built)["zip"];
-  EXPECT_TRUE(zip.starts_with(platform::get_env("TEMP").value_or("?"))) << zip;
+  EXPECT_TRUE(zip.starts_with(machine.win("Temp"))) << zip;
 
   platform::standin::clear_shell_executed();
   const std::string elsewhere = machine.win("Larkspan-report-1.zip");
