@@ -108,13 +108,18 @@ async function install(page) {
       p({ ok, payload });
     };
     let id = 1e9;
-    window.__benchCall = (cmd, args) =>
+    // A call's text (or its parts, see __benchPost) under the id it was made with.
+    window.__benchId = () => ++id;
+    window.__benchSend = (n, text) =>
       new Promise((resolve) => {
-        const n = ++id;
         const t = performance.now();
         pending.set(n, (r) => resolve({ ...r, ms: performance.now() - t }));
-        window.__benchPost(JSON.stringify({ id: n, cmd, args }));
+        window.__benchPost(text);
       });
+    window.__benchCall = (cmd, args) => {
+      const n = window.__benchId();
+      return window.__benchSend(n, JSON.stringify({ id: n, cmd, args }));
+    };
   });
 }
 
@@ -253,7 +258,9 @@ try {
       const r = await call(cmd, args);
       return `${r.ok ? "ok" : "error"}, ${r.listed} listed, answered in ${r.ms.toFixed(0)} ms`;
     });
-  // The huge arguments are made in the page, so that only the program carries them.
+  // The huge arguments are made in the page, so that only the program carries them, a thousand
+  // keys a task: made in one, they would hold the thread every page shares for a few hundred
+  // milliseconds, the bench's work and not the program's.
   for (const [cmd, key, keys, width] of [
     ["save_config", "cfg", 16_000, 1000],
     ["set_prefs", "prefs", 16_000, 1000],
@@ -262,10 +269,24 @@ try {
   ])
     await step(`${cmd} (${huge(keys, width)})`, async () => {
       const r = await bar.evaluate(
-        ([cmd, key, keys, width]) => {
-          const o = {};
-          for (let i = 0; i < keys; i++) o[`k${i}`] = "x".repeat(width);
-          return window.__benchCall(cmd, { [key]: o });
+        async ([cmd, key, keys, width]) => {
+          const channel = new MessageChannel();
+          const next_task = () =>
+            new Promise((r) => {
+              channel.port1.onmessage = r;
+              channel.port2.postMessage(0);
+            });
+          const n = window.__benchId();
+          const value = JSON.stringify("x".repeat(width));
+          const parts = [`{"id":${n},"cmd":${JSON.stringify(cmd)},"args":{${JSON.stringify(key)}:{`];
+          for (let from = 0; from < keys; from += 1000) {
+            let part = "";
+            for (let i = from; i < Math.min(keys, from + 1000); i++) part += `${i ? "," : ""}"k${i}":${value}`;
+            parts.push(part);
+            await next_task();
+          }
+          parts.push("}}}");
+          return window.__benchSend(n, parts);
         },
         [cmd, key, keys, width],
       );

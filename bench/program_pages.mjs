@@ -56,7 +56,8 @@ export async function program_page(browser, path, tries = 600) {
 // last, "." before the last), what is posted meanwhile following it. The page's own posts and the
 // bench's share the page's one binding, on which nothing may come between the pieces of a text:
 // the bench's pieces wait for the end of the page's, and the page's posts are held while the
-// bench's pieces go.
+// bench's pieces go. A text may also be given as an array of its parts (a huge one made a part at
+// a time, so that making it holds the pages' thread no longer than posting it does).
 export async function install_poster(page) {
   await page.evaluate(() => {
     const piece = 64 * 1024;
@@ -77,21 +78,31 @@ export async function install_poster(page) {
     };
     const outgoing = [];
     let posting = false;
+    // The pieces of a text (or of its parts in turn), a surrogate pair never cut.
+    function* pieces_of(parts) {
+      for (const part of parts)
+        for (let at = 0; at < part.length;) {
+          let end = Math.min(at + piece, part.length);
+          const high = part.charCodeAt(end - 1);
+          if (end < part.length && high >= 0xd800 && high <= 0xdbff) end--;
+          yield part.slice(at, end);
+          at = end;
+        }
+    }
     const post_all = async () => {
       for (let text = outgoing.shift(); text !== undefined; text = outgoing.shift()) {
         while (page_in_pieces) await next_task();
-        if (text.length <= piece) {
+        if (typeof text === "string" && text.length <= piece) {
           binding(text);
           continue;
         }
         bench_in_pieces = true;
-        for (let at = 0; at < text.length;) {
-          let end = Math.min(at + piece, text.length);
-          const high = text.charCodeAt(end - 1);
-          if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
-          binding((end === text.length ? "." : "+") + text.slice(at, end));
-          at = end;
-          if (at < text.length) await next_task();
+        const pieces = pieces_of(typeof text === "string" ? [text] : text);
+        for (let at = pieces.next(); !at.done;) {
+          const next = pieces.next();
+          binding((next.done ? "." : "+") + at.value);
+          at = next;
+          if (!at.done) await next_task();
         }
         bench_in_pieces = false;
         for (const text of held.splice(0)) window.__velmothPost(text);
@@ -99,7 +110,7 @@ export async function install_poster(page) {
       posting = false;
     };
     window.__benchPost = (text) => {
-      if (!posting && !page_in_pieces && text.length <= piece) return binding(text);
+      if (!posting && !page_in_pieces && typeof text === "string" && text.length <= piece) return binding(text);
       outgoing.push(text);
       if (posting) return;
       posting = true;
