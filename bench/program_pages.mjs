@@ -56,8 +56,10 @@ export async function program_page(browser, path, tries = 600) {
 // last, "." before the last), what is posted meanwhile following it. The page's own posts and the
 // bench's share the page's one binding, on which nothing may come between the pieces of a text:
 // the bench's pieces wait for the end of the page's, and the page's posts are held while the
-// bench's pieces go. A text may also be given as an array of its parts (a huge one made a part at
-// a time, so that making it holds the pages' thread no longer than posting it does).
+// bench's pieces go. Like the bridge, it keeps at most 8 pieces posted ahead of the host's word
+// that it read them (`__velmoth.piecesRead`, taken for the bench's pieces while they go). A text
+// may also be given as an array of its parts (a huge one made a part at a time, so that making it
+// holds the pages' thread no longer than posting it does).
 export async function install_poster(page) {
   await page.evaluate(() => {
     const piece = 64 * 1024;
@@ -71,6 +73,31 @@ export async function install_poster(page) {
     let page_in_pieces = false; // the page bridge has posted a piece but not yet its last
     let bench_in_pieces = false;
     const held = []; // the page's posts while the bench's pieces go
+    const ahead = 8;
+    let unread = 0; // the bench's "+" pieces the host has not said it read
+    let host_reads = false;
+    let on_read = null;
+    const bridge = window.__velmoth;
+    const page_read = bridge.piecesRead;
+    bridge.piecesRead = (count) => {
+      if (!bench_in_pieces) return page_read.call(bridge, count);
+      host_reads = true;
+      unread = Math.max(0, unread - count);
+      if (unread < ahead && on_read) on_read();
+    };
+    const room = () =>
+      new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          unread = 0;
+          on_read = null;
+          resolve();
+        }, 250);
+        on_read = () => {
+          clearTimeout(timer);
+          on_read = null;
+          resolve();
+        };
+      });
     window.__velmothPost = (text) => {
       if (bench_in_pieces) return void held.push(text);
       page_in_pieces = text[0] === "+";
@@ -102,7 +129,9 @@ export async function install_poster(page) {
           const next = pieces.next();
           binding((next.done ? "." : "+") + at.value);
           at = next;
-          if (!at.done) await next_task();
+          if (at.done) break;
+          if (++unread >= ahead && host_reads) await room();
+          else await next_task();
         }
         bench_in_pieces = false;
         for (const text of held.splice(0)) window.__velmothPost(text);

@@ -43,6 +43,7 @@ window.__velmoth = {
   event(name, payload, target) { seen({kind: 'event', name, payload, target, label: window.__velmothLabel}); },
   channel(c, i, p) { seen({kind: 'channel', c, i, p}); },
   channelEnd(c, i) { seen({kind: 'channelEnd', c, i}); },
+  piecesRead(n) { window.__piecesRead = (window.__piecesRead || 0) + n; },
 };
 seen({kind: 'ready', label: window.__velmothLabel, init: window.__initRan === true, name: window.name});
 </script></body></html>)";
@@ -275,20 +276,22 @@ TEST_F(HostTest, ALongCallHoldsUpOnlyTheCallsOfItsOwnWindow) {
 
 // A text a page posts in pieces reaches the program whole, in its place among the page's other
 // messages; pieces whose message cannot be whole are dropped, and nothing after them is lost.
+// The page hears of every "+" piece read, dropped or not, once.
 TEST_F(HostTest, AMessagePostedInPiecesArrivesWhole) {
   // Pieces as the page bridge posts them, smaller.
-  app->post_to_page(
-      "bar",
-      "const pieces = (m) => { const t = JSON.stringify(m), out = [];"
-      "  for (let at = 0; at < t.length; at += 100001)"
-      "    out.push((at + 100001 >= t.length ? '.' : '+') + t.slice(at, at + 100001));"
-      "  return out; };"
-      "for (const p of pieces({id: 1, cmd: 'long', args: {s: 'é'.repeat(1 << 20)}})) __velmothPost(p);"
-      "__velmothPost('.' + JSON.stringify({id: 2, cmd: 'ping', args: 'an end without its start'}));"
-      "__velmothPost(pieces({id: 3, cmd: 'long', args: {s: 'x'.repeat(300000)}})[0]);"
-      "post({id: 4, cmd: 'ping', args: 'between pieces'});"
-      "for (const p of pieces({id: 5, cmd: 'long', args: {s: 'y'.repeat(200000)}})) __velmothPost(p);"
-      "post({id: 6, cmd: 'ping', args: 'last'});");
+  app->post_to_page("bar",
+                    "window.__piecesPosted = 0;"
+                    "const pieces = (m) => { const t = JSON.stringify(m), out = [];"
+                    "  for (let at = 0; at < t.length; at += 100001)"
+                    "    out.push((at + 100001 >= t.length ? '.' : '+') + t.slice(at, at + 100001));"
+                    "  return out; };"
+                    "const piece = (p) => { if (p[0] === '+') ++window.__piecesPosted; __velmothPost(p); };"
+                    "for (const p of pieces({id: 1, cmd: 'long', args: {s: 'é'.repeat(1 << 20)}})) piece(p);"
+                    "piece('.' + JSON.stringify({id: 2, cmd: 'ping', args: 'an end without its start'}));"
+                    "piece(pieces({id: 3, cmd: 'long', args: {s: 'x'.repeat(300000)}})[0]);"
+                    "post({id: 4, cmd: 'ping', args: 'between pieces'});"
+                    "for (const p of pieces({id: 5, cmd: 'long', args: {s: 'y'.repeat(200000)}})) piece(p);"
+                    "post({id: 6, cmd: 'ping', args: 'last'});");
   ASSERT_TRUE(wait_for([&] { return count("reply") >= 4; }));
   std::vector<Json> replies;
   for (const auto& r : of_kind("reply")) replies.push_back({r.args["id"], r.args["payload"]});
@@ -296,6 +299,13 @@ TEST_F(HostTest, AMessagePostedInPiecesArrivesWhole) {
                                         {4, {{"pong", "between pieces"}}},
                                         {5, {{"size", 200000}}},
                                         {6, {{"pong", "last"}}}}));
+  // Each piece's word went out as it was read, before the answers: it has reached the page.
+  app->post_to_page("bar",
+                    "seen({kind: 'pieces', posted: window.__piecesPosted, read: window.__piecesRead})");
+  ASSERT_TRUE(wait_for([&] { return count("pieces") == 1; }));
+  const Json pieces = of_kind("pieces")[0].args;
+  EXPECT_GT(pieces["posted"].get<int>(), 10);
+  EXPECT_EQ(pieces["read"], pieces["posted"]);
 }
 
 // A large answer is written on the blocking pool, never on the main thread: what is sent to its

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Channel, PIECE_UNITS, message_joiner, page_bridge } from "./bridge";
+import { Channel, PIECES_AHEAD, PIECES_WAIT_MS, PIECE_UNITS, message_joiner, page_bridge } from "./bridge";
 import { invoke } from "./commands";
 import { emit, emit_to, listen, listen_once } from "./events";
 
@@ -108,6 +108,32 @@ describe("long messages", () => {
       throw new Error("gone");
     };
     await expect(big).rejects.toMatch(/refused the call: Error: gone/);
+  });
+
+  it("keep at most PIECES_AHEAD pieces ahead of a host that says what it read, and go on when it falls silent", async () => {
+    const settle = () => new Promise((r) => setTimeout(r, 30));
+    // Said once, before any long text: from then on the page waits for the word.
+    native().piecesRead(1);
+    const text = "z".repeat((PIECES_AHEAD + 4) * PIECE_UNITS);
+    const big = invoke("save_config", { cfg: text });
+    await vi.waitFor(() => expect(posted).toHaveLength(PIECES_AHEAD));
+    await settle();
+    expect(posted).toHaveLength(PIECES_AHEAD);
+    native().piecesRead(2);
+    await vi.waitFor(() => expect(posted).toHaveLength(PIECES_AHEAD + 2), { interval: 1 });
+    // Silent from here: the rest goes after a wait.
+    const silent = performance.now();
+    await settle();
+    expect(posted).toHaveLength(PIECES_AHEAD + 2);
+    await vi.waitFor(() => expect(posted.at(-1)?.[0]).toBe("."), { timeout: 5 * PIECES_WAIT_MS, interval: 1 });
+    expect(performance.now() - silent).toBeGreaterThanOrEqual(PIECES_WAIT_MS - 20);
+    const join = message_joiner();
+    const whole = posted.map(join).filter((t) => t !== null);
+    expect(whole).toHaveLength(1);
+    const call = JSON.parse(whole[0]!) as Sent;
+    expect(call).toMatchObject({ cmd: "save_config", args: { cfg: text } });
+    native().reply(call.id, true, null);
+    await expect(big).resolves.toBeNull();
   });
 
   it("are joined by whoever takes the posts in the host's place", () => {

@@ -21,7 +21,9 @@
  *     one reply with that id.
  *   - A text of more than 64 Ki UTF-16 units is posted in pieces, each in a task of its own:
  *     "+" and a piece for every piece but the last, "." and the last piece (`PIECE_UNITS`);
- *     the host joins them, and a text posted meanwhile follows the last piece.
+ *     the host joins them, and a text posted meanwhile follows the last piece. A host that
+ *     says which pieces it has read (`piecesRead` below) has at most `PIECES_AHEAD` of them
+ *     posted ahead of its word.
  *   - A channel argument (only `term_open`'s `on`) is the text "__CHANNEL__:<channel id>",
  *     the channel id being a positive integer chosen by the page.
  *   - Names beginning "__" are the host's own; every other `cmd` goes to the command entry.
@@ -39,6 +41,9 @@
  *   __velmoth.channelEnd(channelId, index) the end marker, at the next index after the last
  *                                          message; it closes the channel once every earlier
  *                                          message has been handed on
+ *   __velmoth.piecesRead(count)            the host has read `count` more "+" pieces of this
+ *                                          document's long texts (optional: a host that never
+ *                                          says it gets the pieces without waiting)
  *
  *   The host writes each payload as its JSON text in a string given to JSON.parse (read far
  *   faster than the same value as a literal of the script; a key "__proto__" stays a key).
@@ -81,6 +86,7 @@ interface PageBridge {
   event(name: unknown, payload: unknown, target: unknown): void;
   channel(channelId: unknown, index: unknown, payload: unknown): void;
   channelEnd(channelId: unknown, index: unknown): void;
+  piecesRead(count: unknown): void;
 }
 
 interface BridgeWindow {
@@ -111,6 +117,19 @@ let last_id = 0;
  */
 export const PIECE_UNITS = 64 * 1024;
 
+/**
+ * Once the host has said it reads pieces (`piecesRead`), at most this many "+" pieces are posted
+ * ahead of its word. Posted as fast as the page can, a 16 MB text queued up megabytes on the
+ * way to the host, and every other page's messages waited behind them (an echo up to 200 ms);
+ * 512 KiB ahead keeps the host reading and that wait to a few milliseconds.
+ */
+export const PIECES_AHEAD = 8;
+/**
+ * How long the page waits for the host's word before posting on: a host that stops saying it
+ * slows a long text down, never stops it.
+ */
+export const PIECES_WAIT_MS = 250;
+
 interface Outgoing {
   text: string;
   failed: (reason: string) => void;
@@ -118,6 +137,32 @@ interface Outgoing {
 
 const outgoing: Outgoing[] = [];
 let in_pieces = false;
+let host_reads_pieces = false; // the host has said it read a piece, in this page load
+let pieces_unread = 0; // "+" pieces posted that the host has not said it read
+let on_pieces_read: (() => void) | null = null;
+
+function pieces_read(count: unknown): void {
+  if (typeof count !== "number" || !Number.isSafeInteger(count) || count <= 0) return;
+  host_reads_pieces = true;
+  pieces_unread = Math.max(0, pieces_unread - count);
+  if (pieces_unread < PIECES_AHEAD && on_pieces_read) on_pieces_read();
+}
+
+// Room for the next piece: the host's word that it read enough of those ahead, or the wait's end
+// (whatever is still unread is then written off).
+const room_for_pieces = (): Promise<void> =>
+  new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      pieces_unread = 0;
+      on_pieces_read = null;
+      resolve();
+    }, PIECES_WAIT_MS);
+    on_pieces_read = () => {
+      clearTimeout(timer);
+      on_pieces_read = null;
+      resolve();
+    };
+  });
 
 function post_once(text: string, failed: (reason: string) => void): boolean {
   const post = host.__velmothPost;
@@ -160,7 +205,9 @@ async function post_in_pieces(): Promise<void> {
       const last = end === text.length;
       if (!post_once((last ? "." : "+") + text.slice(at, end), failed)) break;
       at = end;
-      if (!last) await next_task();
+      if (last) break;
+      if (host_reads_pieces && ++pieces_unread >= PIECES_AHEAD) await room_for_pieces();
+      else await next_task();
     }
   }
   in_pieces = false;
@@ -438,6 +485,9 @@ const bridge: PageBridge = {
   },
   channelEnd(channelId, index) {
     channel_of(channelId, index)?._receive(index as number, true, null);
+  },
+  piecesRead(count) {
+    pieces_read(count);
   },
 };
 

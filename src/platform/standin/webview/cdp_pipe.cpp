@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -223,8 +224,14 @@ void Pipe::read_loop() {
     if (texts.empty()) continue;
     std::vector<Incoming> batch;
     batch.reserve(texts.size());
-    for (const auto& text : texts)
-      if (auto in = joiner.take(read_incoming(text))) batch.push_back(std::move(*in));
+    std::map<std::pair<std::string, std::int64_t>, int> pieces_read;  // by session and context
+    for (const auto& text : texts) {
+      Incoming in = read_incoming(text);
+      if (in.call && in.call->payload.starts_with('+')) ++pieces_read[{in.session, in.call->context}];
+      if (is_acknowledgment_answer(in)) continue;
+      if (auto taken = joiner.take(std::move(in))) batch.push_back(std::move(*taken));
+    }
+    for (const auto& [from, count] : pieces_read) acknowledge_pieces(from.first, from.second, count);
     if (batch.empty()) continue;
     std::lock_guard lock(shared->mutex);
     if (!shared->active) continue;  // read on to the end: the browser is reaped after it
@@ -268,6 +275,22 @@ void Pipe::read_loop() {
     }
     if (handler) handler();
   });
+}
+
+bool Pipe::is_acknowledgment_answer(const Incoming& in) {
+  if (!in.message) return false;
+  const auto id = in.message->find("id");
+  return id != in.message->end() && id->is_number_integer() && id->get<std::int64_t>() >= kOwnIds;
+}
+
+void Pipe::acknowledge_pieces(const std::string& session, std::int64_t context, int count) {
+  Json params = {{"expression", "globalThis.__velmoth?.piecesRead?.(" + std::to_string(count) + ")"},
+                 {"contextId", context}};
+  Json message = {{"id", kOwnIds + acknowledged_++ % kOwnIds},
+                  {"method", "Runtime.evaluate"},
+                  {"params", std::move(params)}};
+  if (!session.empty()) message["sessionId"] = session;
+  send(message);
 }
 
 bool Pipe::send(const Json& message) { return send_text(dump_json(message)); }

@@ -4,11 +4,17 @@
 // pipe's reader thread (cdp_message.hpp): a page's call is routed from a scan of its text, so a
 // long call holds up the messages after it for about the time its bytes take to read, and a
 // long text a page posts in pieces is joined there (PieceJoiner); anything else is parsed
-// there, never on the loop's thread. Ours go out in the order they were sent,
-// written by the pipe's writer thread: a sender never waits for the browser to read.
+// there, never on the loop's thread. Each piece read is acknowledged to the context that posted
+// it, as soon as it is read, by `globalThis.__velmoth?.piecesRead?.(count)` evaluated there (the
+// pieces that batch of reads held): a page that waits for that word before posting more keeps
+// the messages of every other page from queuing behind megabytes of its text. The browser's
+// answers to those evaluations (ids from kOwnIds up) are dropped on the reader thread.
+// Ours go out in the order they were sent, written by the pipe's writer thread: a sender never
+// waits for the browser to read.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -62,8 +68,13 @@ class Pipe {
  private:
   struct Shared;
   Pipe() = default;
+  // Ids of the messages the reader thread sends itself, kOwnIds up to the largest id the browser
+  // reads (a 32-bit integer: a larger one gets no answer at all); the host's own count up from 1.
+  static constexpr std::int64_t kOwnIds = std::int64_t{1} << 30;
   void read_loop();
   void write_loop();
+  static bool is_acknowledgment_answer(const Incoming& in);
+  void acknowledge_pieces(const std::string& session, std::int64_t context, int count);
   bool queue(std::string head, std::shared_ptr<const std::string> body, std::string tail);
 
   struct Outgoing {
@@ -71,6 +82,7 @@ class Pipe {
     std::shared_ptr<const std::string> body;  // may be null
     std::string tail;                         // ends with the NUL that ends the message
   };
+  std::int64_t acknowledged_ = 0;  // the reader thread's
   int pid_ = -1;
   int write_fd_ = -1;  // the writer thread's, closed by it when it ends
   int read_fd_ = -1;
