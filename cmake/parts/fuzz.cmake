@@ -12,10 +12,28 @@ if(VELMOTH_FUZZ)
 
   # Each source compiles once into an object of its own (through ccache when CMake uses it), which
   # every target that lists it links: the readers share base's files, and a warm cache rebuilds
-  # none of them.
-  set(VELMOTH_FUZZ_FLAGS -std=c++2b -g -O1 -fsanitize=fuzzer-no-link,address,undefined
-      -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/tests/fuzz)
+  # none of them. Line tables are all the debug information a report needs. The standard and
+  # third-party headers the program's libraries precompile (cmake/precompiled.cmake) are
+  # precompiled here too, with the same flags, and read by every object: a fifth of their compile.
+  set(VELMOTH_FUZZ_FLAGS -std=c++2b -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=undefined)
   set(VELMOTH_FUZZ_OBJECTS ${PROJECT_BINARY_DIR}/fuzz/objects)
+  set(VELMOTH_FUZZ_PCH ${VELMOTH_FUZZ_OBJECTS}/common.hpp.pch)
+  set(pch_text "// Written by cmake/parts/fuzz.cmake: the headers every fuzz object reads precompiled.\n")
+  foreach(header IN LISTS VELMOTH_PCH_HEADERS)
+    string(APPEND pch_text "#include ${header}\n")
+  endforeach()
+  file(MAKE_DIRECTORY ${VELMOTH_FUZZ_OBJECTS})
+  file(CONFIGURE OUTPUT ${VELMOTH_FUZZ_OBJECTS}/common.hpp CONTENT "${pch_text}")
+  add_custom_command(
+    OUTPUT ${VELMOTH_FUZZ_PCH}
+    COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${VELMOTH_CLANGXX} ${VELMOTH_FUZZ_FLAGS}
+            -x c++-header ${VELMOTH_FUZZ_OBJECTS}/common.hpp -MD -MF ${VELMOTH_FUZZ_PCH}.d -o ${VELMOTH_FUZZ_PCH}
+    DEPENDS ${VELMOTH_FUZZ_OBJECTS}/common.hpp
+    DEPFILE ${VELMOTH_FUZZ_PCH}.d
+    COMMENT "Precompiling the fuzz objects' common headers with clang"
+    VERBATIM)
+  list(APPEND VELMOTH_FUZZ_FLAGS -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/tests/fuzz)
 
   # The object of one source (defined on first use), in <out>.
   function(velmoth_fuzz_object out source)
@@ -29,8 +47,8 @@ if(VELMOTH_FUZZ)
       add_custom_command(
         OUTPUT ${object}
         COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${VELMOTH_CLANGXX} ${VELMOTH_FUZZ_FLAGS}
-                -MD -MF ${object}.d -c ${source} -o ${object}
-        DEPENDS ${source}
+                -include-pch ${VELMOTH_FUZZ_PCH} -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source} ${VELMOTH_FUZZ_PCH}
         DEPFILE ${object}.d
         COMMENT "Compiling ${rel} for the fuzz targets with clang"
         VERBATIM)
