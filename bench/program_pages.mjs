@@ -56,7 +56,7 @@ export async function program_page(browser, path, tries = 600) {
 // last, "." before the last), what is posted meanwhile following it. The page's own posts and the
 // bench's share the page's one binding, on which nothing may come between the pieces of a text:
 // the bench's pieces wait for the end of the page's, and the page's posts are held while the
-// bench's pieces go. Like the bridge, it keeps at most 8 pieces posted ahead of the host's word
+// bench's pieces go. Like the bridge, it keeps at most 16 pieces posted ahead of the host's word
 // that it read them (`__velmoth.piecesRead`, taken for the bench's pieces while they go). A text
 // may also be given as an array of its parts (a huge one made a part at a time, so that making it
 // holds the pages' thread no longer than posting it does).
@@ -73,7 +73,7 @@ export async function install_poster(page) {
     let page_in_pieces = false; // the page bridge has posted a piece but not yet its last
     let bench_in_pieces = false;
     const held = []; // the page's posts while the bench's pieces go
-    const ahead = 8;
+    const ahead = 16;
     let unread = 0; // the bench's "+" pieces the host has not said it read
     let host_reads = false;
     let on_read = null;

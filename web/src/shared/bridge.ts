@@ -120,10 +120,12 @@ export const PIECE_UNITS = 64 * 1024;
 /**
  * Once the host has said it reads pieces (`piecesRead`), at most this many "+" pieces are posted
  * ahead of its word. Posted as fast as the page can, a 16 MB text queued up megabytes on the
- * way to the host, and every other page's messages waited behind them (an echo up to 200 ms);
- * 512 KiB ahead keeps the host reading and that wait to a few milliseconds.
+ * way to the host, and every other page's messages waited behind them (another window's call
+ * 50-200 ms); 1 MiB ahead kept that wait within 40 ms. Fewer ahead take no shorter, and the
+ * text longer (16 MB in about a second against half of one unpaced; 32 ahead as fast as
+ * unpaced, the other window's wait up to 50 ms).
  */
-export const PIECES_AHEAD = 8;
+export const PIECES_AHEAD = 16;
 /**
  * How long the page waits for the host's word before posting on: a host that stops saying it
  * slows a long text down, never stops it.
