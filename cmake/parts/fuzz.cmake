@@ -15,7 +15,10 @@ if(VELMOTH_FUZZ)
   # none of them. Line tables are all the debug information a report needs. The standard and
   # third-party headers the program's libraries precompile (cmake/precompiled.cmake) are
   # precompiled here too, with the same flags, and read by every object: a fifth of their compile.
-  set(VELMOTH_FUZZ_FLAGS -std=c++2b -gline-tables-only -O1 -fsanitize=fuzzer-no-link,address,undefined
+  # Optimised as libFuzzer advises for the long runs; a tree that only replays the seeds (CI's,
+  # CMakePresets.json) compiles them unoptimised, in about 60 % of the time.
+  set(VELMOTH_FUZZ_OPT -O1 CACHE STRING "The fuzz objects' optimisation level")
+  set(VELMOTH_FUZZ_FLAGS -std=c++2b -gline-tables-only ${VELMOTH_FUZZ_OPT} -fsanitize=fuzzer-no-link,address,undefined
       -fno-sanitize-recover=undefined)
   set(VELMOTH_FUZZ_OBJECTS ${PROJECT_BINARY_DIR}/fuzz/objects)
   set(VELMOTH_FUZZ_PCH ${VELMOTH_FUZZ_OBJECTS}/common.hpp.pch)
