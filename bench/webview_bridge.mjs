@@ -195,6 +195,13 @@ try {
         pending.set(n, resolve);
         window.__benchPost(JSON.stringify({ id: n, cmd, args }));
       });
+    // A call given as its text's parts (`parts(id)`), for a text too long to make in one task.
+    window.__benchCallParts = (parts) =>
+      new Promise((resolve) => {
+        const n = ++id;
+        pending.set(n, resolve);
+        window.__benchPost(parts(n));
+      });
     window.__benchDone = () => {
       bridge.reply = own;
     };
@@ -235,9 +242,12 @@ try {
     }),
     bar.evaluate(async () => {
       await new Promise((r) => setTimeout(r, 300));
-      const s = "x".repeat(16 << 20);
+      // Made of parts that need no escaping: JSON.stringify of a 16 MB string holds the
+      // renderer every page shares for 100-300 ms, the bench's own work and not the program's.
+      const mib = "x".repeat(1 << 20);
+      const parts = (n) => [`{"id":${n},"cmd":"bench_no_such_command","args":{"s":"`, ...Array(16).fill(mib), '"}}'];
       const t = performance.now();
-      await window.__benchCall("bench_no_such_command", { s });
+      await window.__benchCallParts(parts);
       return performance.now() - t;
     }),
   ]);
