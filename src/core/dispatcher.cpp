@@ -43,6 +43,13 @@ void run_handler(Call& call, std::string_view name, const CommandBody<A>& handle
 
 }  // namespace detail
 
+CommandHandlers::CommandHandlers() = default;
+CommandHandlers::CommandHandlers(const CommandHandlers&) = default;
+CommandHandlers::CommandHandlers(CommandHandlers&&) noexcept = default;
+CommandHandlers& CommandHandlers::operator=(const CommandHandlers&) = default;
+CommandHandlers& CommandHandlers::operator=(CommandHandlers&&) noexcept = default;
+CommandHandlers::~CommandHandlers() = default;
+
 std::optional<CommandId> find_command(std::string_view name) noexcept {
   return detail::find_command_generated(name);
 }
