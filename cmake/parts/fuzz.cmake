@@ -1,8 +1,9 @@
 # Fuzz targets, built with clang's libFuzzer when VELMOTH_FUZZ is on:
 #   cmake -B build-fuzz -DVELMOTH_FUZZ=ON && ninja -C build-fuzz <name>_fuzz   (the names: velmoth_fuzz_target below)
 #   build-fuzz/fuzz/json_fuzz -max_total_time=60 build-fuzz/fuzz/json_corpus
-# The program itself builds with g++; the fuzzed code is kept to the standard library (and
-# nlohmann/json, libsodium, ICU, libpng, libjpeg) so that clang compiles it on its own here, with AddressSanitizer and
+# The program's optimised tree builds with g++ (its sanitizer tree with clang, CMakePresets.json);
+# the fuzzed code is kept to the standard library (and nlohmann/json, libsodium, ICU, libpng,
+# libjpeg) so that clang compiles it on its own in any tree, with AddressSanitizer and
 # UndefinedBehaviorSanitizer. std::expected with GCC 12's library needs clang 16 or later.
 # Each target's corpus starts from its committed seeds (tests/fuzz/<name>_seeds), which the
 # suite also replays through the same properties.
@@ -18,8 +19,9 @@ if(VELMOTH_FUZZ)
   # Optimised as libFuzzer advises for the long runs; a tree that only replays the seeds (CI's,
   # CMakePresets.json) compiles them unoptimised, in about 60 % of the time.
   set(VELMOTH_FUZZ_OPT -O1 CACHE STRING "The fuzz objects' optimisation level")
+  # GCC 12's library deprecates, in C++23, what its own std::stable_sort calls inside.
   set(VELMOTH_FUZZ_FLAGS -std=c++2b -gline-tables-only ${VELMOTH_FUZZ_OPT} -fsanitize=fuzzer-no-link,address,undefined
-      -fno-sanitize-recover=undefined)
+      -fno-sanitize-recover=undefined -Wno-deprecated-declarations)
   set(VELMOTH_FUZZ_OBJECTS ${PROJECT_BINARY_DIR}/fuzz/objects)
   set(VELMOTH_FUZZ_PCH ${VELMOTH_FUZZ_OBJECTS}/common.hpp.pch)
   set(pch_text "// Written by cmake/parts/fuzz.cmake: the headers every fuzz object reads precompiled.\n")

@@ -1,6 +1,6 @@
 # The layering holds by construction: each test compiles one deliberately wrong include with
 # the include roots of the layer it would break, and passes only when the compiler cannot find
-# the header. `ctest -L layers` runs them.
+# the header (GCC's words, or clang's). `ctest -L layers` runs them.
 function(velmoth_layer_check name layer header)
   set(includes "$<TARGET_PROPERTY:${layer},INCLUDE_DIRECTORIES>")
   add_test(NAME layers.${name}
@@ -8,7 +8,7 @@ function(velmoth_layer_check name layer header)
             ${PROJECT_SOURCE_DIR}/cmake/layer_check/${name}.cpp
     COMMAND_EXPAND_LISTS)
   set_tests_properties(layers.${name} PROPERTIES LABELS layers
-    PASS_REGULAR_EXPRESSION "${header}: No such file or directory")
+    PASS_REGULAR_EXPRESSION "${header}: No such file or directory;'${header}' file not found")
 endfunction()
 
 velmoth_layer_check(standin_includes_core ${VELMOTH_PLATFORM_BACKEND} core/log.hpp)

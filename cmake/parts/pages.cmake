@@ -61,4 +61,8 @@ add_custom_command(
 add_custom_target(velmoth_pages DEPENDS ${VELMOTH_PAGE_TABLE_STAMP})
 
 target_sources(velmoth_app PRIVATE ${VELMOTH_PAGE_TABLE})
+# Its byte strings run past the 64 KiB that C++ asks a compiler to take, which clang's pedantic
+# warnings point out; both compilers take them.
+set_source_files_properties(${VELMOTH_PAGE_TABLE} TARGET_DIRECTORY velmoth_app PROPERTIES COMPILE_OPTIONS
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-overlength-strings>)
 add_dependencies(velmoth_app velmoth_pages)

@@ -36,7 +36,8 @@ void run_handler(Call& call, std::string_view name, const CommandBody<A>& handle
   if (call.reply().pending()) call.reply().answer_outcome(std::move(outcome));
   // The arguments of a large call (its JSON values were moved into them) are let go on the
   // blocking pool: freeing megabytes costs the thread that does it tens of milliseconds.
-  if (call.text_bytes() > kLetGoApartBytes) spawn_blocking([let_go = std::move(args)] {});
+  if (call.text_bytes() > kLetGoApartBytes)
+    spawn_blocking([let_go = std::move(args)] { static_cast<void>(let_go); });
 }
 
 #include "core/commands_gen_dispatch.inc"

@@ -33,9 +33,11 @@ class Recorder final : public EventSink {
   }
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
-    for (const auto& [name, payload] : events())
-      if (name == "update-state" && (out.empty() || out.back() != payload["status"]))
-        out.push_back(payload["status"]);
+    for (const auto& [name, payload] : events()) {
+      if (name != "update-state") continue;
+      auto status = payload["status"].get<std::string>();
+      if (out.empty() || out.back() != status) out.push_back(std::move(status));
+    }
     return out;
   }
 

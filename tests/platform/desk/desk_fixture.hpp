@@ -100,7 +100,8 @@ class LoopThread {
     return result.get();
   }
   std::uint32_t id() const { return tid_; }
-  std::function<void(const Msg&)> on_message;  // set before any message can come
+  // Set before any message can come; what it captures must outlive this loop.
+  std::function<void(const Msg&)> on_message;
 
  private:
   std::mutex mu_;

@@ -213,8 +213,8 @@ TEST_F(Messages, QueueDeliversPostedMessagesThenTimersAndEndsOnQuit) {
 }
 
 TEST_F(Messages, HotKeyTakenByAnotherProgramFailsToRegister) {
+  std::atomic<std::uint64_t> pressed{0};  // before the loop, whose handler writes it until the loop ends
   LoopThread keys;
-  std::atomic<std::uint64_t> pressed{0};
   keys.on_message = [&](const Msg& m) {
     if (m.message == WM_HOTKEY) pressed = m.wparam;
   };
@@ -272,10 +272,11 @@ TEST_F(Messages, InputStateAsTheUserLeftIt) {
 }
 
 TEST_F(Messages, SessionAndPowerNoticesReachTheRegisteredWindow) {
-  LoopThread t;
+  // What the loop's handler touches outlives the loop (made first, ended last).
   std::mutex mu;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> got;
   std::vector<std::uint32_t> display;
+  LoopThread t;
   t.on_message = [&](const Msg& m) {
     std::lock_guard<std::mutex> g(mu);
     if (m.message == WM_WTSSESSION_CHANGE || m.message == WM_POWERBROADCAST || m.message == WM_DISPLAYCHANGE)

@@ -222,10 +222,11 @@ TEST_F(DamagedTaskbarRecord, AStartWithOneUsesTheScenario) {
 }
 
 TEST_F(Shell, ExplorerRestartBroadcastsTaskbarCreatedAndDropsThisProgramsBars) {
-  LoopThread t;
+  // What the loop's handler reads outlives the loop (made first, ended last).
   std::atomic<int> created{0};
   std::atomic<Hwnd> listener{0};
   const std::uint32_t taskbar_created = register_window_message("TaskbarCreated");
+  LoopThread t;
   t.on_message = [&](const Msg& m) {
     if (m.message == taskbar_created && m.hwnd == listener) ++created;
   };

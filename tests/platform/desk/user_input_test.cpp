@@ -174,8 +174,8 @@ TEST_F(UserInput, ThePagesHearMovesPressesAndTheirFocusInOrderAtWindowRelativePo
 TEST_F(UserInput, HotKeysTakeTheirKeysBeforeTheForegroundWindow) {
   const Hwnd app = open("C:\\Apps\\app.exe", "App");
   control::set_foreground(app);
+  std::atomic<int> hot{0};  // before the loop, whose handler writes it until the loop ends
   LoopThread loop;
-  std::atomic<int> hot{0};
   loop.on_message = [&](const Msg& m) {
     if (m.message == WM_HOTKEY) hot = static_cast<int>(m.wparam);
   };
