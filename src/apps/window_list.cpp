@@ -133,6 +133,7 @@ Json payload_of(Json windows, Hwnd active) {
 
 // window_list_payload of records no longer needed.
 Json window_list_payload(std::vector<WindowRecord>&& records, Hwnd active) {
+  if (records.size() > kPayloadWindows) records.resize(kPayloadWindows);
   Json windows = Json::array();
   auto& items = windows.get_ref<Json::array_t&>();
   items.reserve(records.size());
@@ -145,6 +146,7 @@ Json window_list_payload(std::vector<WindowRecord>&& records, Hwnd active) {
 Json window_record_json(const WindowRecord& r) { return record_json(r); }
 
 Json window_list_payload(std::span<const WindowRecord> records, Hwnd active) {
+  records = records.first(std::min(records.size(), kPayloadWindows));
   Json windows = Json::array();
   auto& items = windows.get_ref<Json::array_t&>();
   items.reserve(records.size());

@@ -47,7 +47,13 @@ struct WindowRecord {
 };
 
 Json window_record_json(const WindowRecord& record);
-// The window list payload {windows, active}.
+
+// The most records a payload carries: the first ones, the frontmost. The dock reads no more
+// (web/src/dock/page_input.ts), and a list of thousands would cost every page that shares the
+// dock's renderer the parse of megabytes at each window event.
+inline constexpr std::size_t kPayloadWindows = 1000;
+
+// The window list payload {windows, active}, of at most kPayloadWindows records.
 Json window_list_payload(std::span<const WindowRecord> records, platform::Hwnd active);
 
 // A further dock window (`bar-<n>`) and the device name of its monitor.

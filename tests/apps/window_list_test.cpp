@@ -457,6 +457,27 @@ TEST_F(WindowListTest, ABurstOfWindowsOpenedWhileOtherThreadsBuildIsListedWhole)
   }
 }
 
+// Every window is listed (and known to the previews), while the lists sent to the docks, the
+// command's and the event's alike, carry the frontmost thousand.
+TEST_F(WindowListTest, ThePayloadsCarryTheFrontmostWindowsOnly) {
+  change_handlers([](CommandHandlers& h) { install_window_list_commands(h); });
+  const std::size_t count = kPayloadWindows + 5;
+  for (std::size_t i = 0; i < count; ++i) open(fmt::format("Document {}", i));
+  const auto records = list.list_top_windows(current_process_id());
+  ASSERT_EQ(records.size(), count);
+  EXPECT_EQ(list.listed_windows().size(), count);
+
+  const Json sent[] = {json_of(call("windows_list", Json::object(), "bar")),
+                       list.bar_window_list_json(TaskbarApps::where, {}).front(),
+                       window_list_payload(records, 0)};
+  for (const Json& payload : sent) {
+    ASSERT_EQ(payload["windows"].size(), kPayloadWindows);
+    // Frontmost first: the last one opened leads; the first five opened are left out.
+    EXPECT_EQ(payload["windows"].front()["title"], fmt::format("Document {}", count - 1));
+    EXPECT_EQ(payload["windows"].back()["title"], "Document 5");
+  }
+}
+
 TEST_F(WindowListTest, IsShownWindowNeedsAVisibleWindow) {
   const Hwnd shown = open("Shown");
   const Hwnd hidden = open("Hidden");

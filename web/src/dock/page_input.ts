@@ -3,6 +3,7 @@
 
 import type { WindowRecord } from "../shared/models/dock_entries";
 
+// The host sends no more (kPayloadWindows, src/apps/window_list.hpp): the frontmost windows.
 const MAX_WINDOWS = 1000;
 const MAX_TEXT = 2048;
 const MAX_DROPPED = 500;
