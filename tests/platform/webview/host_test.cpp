@@ -315,11 +315,14 @@ TEST_F(HostTest, ALargeAnswerIsWrittenOffTheMainThreadAndKeepsItsPlace) {
   ASSERT_TRUE(hold);
   call_from("bar", "big", Json::object(), 1);  // answers 10,000 values, then sends "after" everywhere
   const bool top_first = wait_for([&] { return count("event") >= 1; });
+  // Read while the pool is still held: once it is let go, the answer may arrive at any moment.
+  const auto events_while_held = of_kind("event");
+  const auto replies_while_held = count("reply");
   let_go(*hold);
   ASSERT_TRUE(top_first) << "the other window's event waited for the answer's writing";
-  ASSERT_EQ(of_kind("event").size(), 1u);
-  EXPECT_EQ(of_kind("event")[0].label, "top");
-  EXPECT_EQ(count("reply"), 0) << "the answer was written while the pool was held";
+  ASSERT_EQ(events_while_held.size(), 1u);
+  EXPECT_EQ(events_while_held[0].label, "top");
+  EXPECT_EQ(replies_while_held, 0) << "the answer was written while the pool was held";
 
   ASSERT_TRUE(wait_for([&] { return count("reply") >= 1 && count("event") >= 2; }));
   std::vector<std::string> bar;
