@@ -31,16 +31,18 @@ using test::write_host;
 
 // Beside the page's own bridge: every event for this page (sent to every window or to its label;
 // the host hands the page those sent to other labels too, of the names it listens for) is
-// recorded after the page handled it, with the dock's buttons as they stood right then.
+// recorded after the page handled it, and every redraw of the dock's row with its buttons and the
+// number of events heard by then (the row is redrawn a moment after the event that asks for it).
 constexpr const char* kEventRecorder = R"JS(
 (() => {
   if (window.__heard) return true;
   window.__heard = [];
+  window.__drawn = [];
   const bridge = window.__velmoth;
   const theirs = bridge.event;
   bridge.event = function (name, payload, target) {
     const r = theirs.call(bridge, name, payload, target);
-    if (target == null || target === window.__velmothLabel) window.__heard.push({ name, payload, buttons: window.__buttons() });
+    if (target == null || target === window.__velmothLabel) window.__heard.push({ name, payload });
     return r;
   };
   window.__buttons = () =>
@@ -49,6 +51,8 @@ constexpr const char* kEventRecorder = R"JS(
       title: b.title,
       hwnds: (b.dataset.hwnds || '').split(',').filter((h) => h !== '').map(Number),
     }));
+  new MutationObserver(() => window.__drawn.push({ heard: window.__heard.length, buttons: window.__buttons() }))
+    .observe(document.querySelector('.row'), { subtree: true, childList: true, attributes: true, attributeFilter: ['data-hwnds'] });
   return true;
 })()
 )JS";
@@ -219,30 +223,38 @@ TEST_F(DockPageTest, AClickActivatesTheAppsWindowAndASecondClickMinimisesIt) {
 }
 
 TEST_F(DockPageTest, AWindowOpenedOnTheDeskShowsWithTheFirstWindowsEventThatListsItAndGoesWithItsClose) {
-  (void)dock->eval("window.__heard.length = 0, true");
+  (void)dock->eval("window.__heard.length = 0, window.__drawn.length = 0, true");
   const Json opened = dock->desk(
       {{"action", "open"}, {"exe", "C:\\Tools\\Mapper\\mapper.exe"}, {"title", "Harbour - Mapper"}});
   ASSERT_EQ(opened["ok"], true) << opened;
   const auto hwnd = opened["hwnd"].get<std::int64_t>();
   const std::string lists =
       "(e) => e.name === 'windows' && e.payload.windows.some((w) => w.hwnd === " + std::to_string(hwnd) + ")";
-  const std::string shown = "e.buttons.some((b) => b.hwnds.includes(" + std::to_string(hwnd) + "))";
+  const std::string shown = "(d) => d.buttons.some((b) => b.hwnds.includes(" + std::to_string(hwnd) + "))";
+  // The first redraw that shows (or no longer shows) the window came before any windows event
+  // after the first that listed it (or left it out): that event was enough.
+  const auto drawn_with_first = [&](const std::string& event, const std::string& drawn) {
+    return "(() => { const first = window.__heard.findIndex(" + event +
+           "); const later = window.__heard.findIndex((e, i) => i > first && e.name === 'windows'); "
+           "const d = window.__drawn.find(" +
+           drawn + "); return first >= 0 && d !== undefined && (later < 0 || d.heard <= later); })()";
+  };
 
   ASSERT_TRUE(dock->within([&] { return dock->eval("window.__heard.some(" + lists + ")") == true; }))
       << "no windows event listed the new window";
-  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + lists + "); return " + shown + "; })()"),
-            true)
-      << "the button was not there right after the first event that listed the window";
+  EXPECT_TRUE(dock->within([&] { return dock->eval(drawn_with_first(lists, shown)) == true; }))
+      << "the button did not come with the first event that listed the window";
   EXPECT_EQ(dock->button_with(hwnd)["title"], "Mapper");
 
-  (void)dock->eval("window.__heard.length = 0, true");
+  (void)dock->eval("window.__heard.length = 0, window.__drawn.length = 0, true");
   ASSERT_EQ(dock->desk({{"action", "close"}, {"hwnd", hwnd}})["ok"], true);
   const std::string gone =
       "(e) => e.name === 'windows' && !e.payload.windows.some((w) => w.hwnd === " + std::to_string(hwnd) +
       ")";
+  const std::string not_shown =
+      "(d) => !d.buttons.some((b) => b.hwnds.includes(" + std::to_string(hwnd) + "))";
   ASSERT_TRUE(dock->within([&] { return dock->eval("window.__heard.some(" + gone + ")") == true; }));
-  EXPECT_EQ(dock->eval("(() => { const e = window.__heard.find(" + gone + "); return !(" + shown + "); })()"),
-            true)
+  EXPECT_TRUE(dock->within([&] { return dock->eval(drawn_with_first(gone, not_shown)) == true; }))
       << "the button outlived the first event without its window";
 }
 

@@ -22,6 +22,7 @@ describe("the app buttons", () => {
     const page = fresh_page({}, { main: [notepad], secondary: [] });
     const buttons = mount_app_buttons(page);
     await buttons.refresh_windows();
+    await page.rendered();
     const titles = () => [...page.el.apps.querySelectorAll("button.app")].map((b) => (b as HTMLElement).title);
     expect(titles()).toEqual(["Notepad"]);
     expect(page.el.apps.querySelector("button.app")!.classList.contains("run")).toBe(true);
@@ -34,6 +35,7 @@ describe("the app buttons", () => {
       ],
       active: 12,
     });
+    await page.rendered();
     expect(titles()).toEqual(["Notepad (2 windows)", "Mapper"]);
     expect(page.el.apps.querySelector("button.app")!.classList.contains("active")).toBe(true);
     expect(page.el.apps.querySelector(".sep")).not.toBeNull();
@@ -47,9 +49,15 @@ describe("the app buttons", () => {
       win(20, "C:\\Tools\\mapper.exe", "Mapper"),
     ];
     host.fire("windows", { windows: same, active: 12 });
+    await page.rendered();
     expect(draws).toBe(0);
     host.fire("windows", { windows: same, active: 11 });
+    await page.rendered();
+    expect(draws).toBe(1);
+    // Lists that follow each other before the redraw draw once, the last of them.
     host.fire("windows", { windows: [...same.slice(0, 2), win(20, "C:\\Tools\\mapper.exe", "Mapper 2")], active: 11 });
+    host.fire("windows", { windows: [...same.slice(0, 2), win(20, "C:\\Tools\\mapper.exe", "Mapper 3")], active: 11 });
+    await page.rendered();
     expect(draws).toBe(2);
   });
 
@@ -63,6 +71,7 @@ describe("the app buttons", () => {
     const page = fresh_page({}, { main: [notepad] });
     const buttons = mount_app_buttons(page);
     await buttons.refresh_windows();
+    await page.rendered();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     page.el.apps.querySelector<HTMLButtonElement>("button.app")!.click();
     await settle();
@@ -87,6 +96,7 @@ describe("custom pictures", () => {
     });
     const buttons = mount_app_buttons(page);
     await buttons.refresh_windows();
+    await page.rendered();
     await settle();
     const [first, second] = buttons.row.list();
     expect(first!.el.querySelector(".icon img")?.getAttribute("src")).toMatch(/^blob:/);
@@ -105,6 +115,7 @@ describe("packaged apps", () => {
     const page = fresh_page({}, { main: [] });
     const buttons = mount_app_buttons(page);
     await buttons.refresh_windows();
+    await page.rendered();
     await settle();
     expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Terminal"]);
     expect(host.args_of("app_label")).toEqual([{ id: aumid }]);
@@ -122,6 +133,7 @@ describe("thousands of running apps", () => {
     page.toggle_panel = (content) => (opened = content);
     const buttons = mount_app_buttons(page);
     await buttons.refresh_windows();
+    await page.rendered();
     const drawn = buttons.row.list();
     expect(page.el.apps.querySelectorAll("button.app")).toHaveLength(1 + RUNNING_SHOWN + 1);
     expect(drawn.filter((b) => b.el.classList.contains("active")).map((b) => b.el.title)).toEqual(["App900"]);
@@ -141,6 +153,7 @@ describe("thousands of running apps", () => {
 
     // Fewer windows again: every running app has its own button and the folder is gone.
     host.fire("windows", { windows: windows.slice(0, 3), active: 0 });
+    await page.rendered();
     expect(buttons.row.list().map((b) => b.el.title)).toEqual(["Notepad", "App0", "App1", "App2"]);
   });
 });

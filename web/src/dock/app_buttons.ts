@@ -93,7 +93,8 @@ export function mount_app_buttons(page: DockPage): AppButtons {
     for (const w of page.windows) if (!still.has(w.hwnd)) forget_window_picture(w.hwnd);
     page.windows = read.windows;
     page.active = read.active;
-    page.render();
+    for (const watch of page.window_watchers) watch();
+    page.render_soon();
   }
 
   async function refresh_windows(): Promise<void> {

@@ -17,6 +17,9 @@ import {
 } from "../shared/models/dock_entries";
 import type { PanelContent } from "./panel";
 
+/** How long `render_soon` waits before it draws. */
+export const RENDER_SOON_MS = 16;
+
 export interface DockElements {
   root: HTMLElement;
   mount: HTMLElement;
@@ -114,6 +117,8 @@ export class DockPage {
   private readonly drawers: Array<() => void> = [];
   /** Run each time the panel opens, with what it opens on. */
   readonly panel_openers: Array<(content: PanelContent) => void> = [];
+  /** Run each time a new window list is taken (`windows`, `active`), before it is drawn. */
+  readonly window_watchers: Array<() => void> = [];
 
   constructor(
     readonly el: DockElements,
@@ -138,6 +143,36 @@ export class DockPage {
   render(): void {
     for (const d of this.drawers) d();
     this.lay_out();
+  }
+
+  private render_pending = false;
+  private layout_pending = 0;
+  private readonly soon_waiters: Array<() => void> = [];
+  /**
+   * `render` a moment later, in tasks of its own (the drawings, then the layout), once however
+   * often it is asked meanwhile. Every page's work runs on the one renderer they share: a redraw
+   * after a long window list, made at once, would hold the other pages' answers waiting behind
+   * the list's delivery, the drawings and the frame; the moment lets what arrived with the list
+   * go first.
+   */
+  render_soon(): void {
+    if (this.render_pending) return;
+    this.render_pending = true;
+    setTimeout(() => {
+      this.render_pending = false;
+      for (const d of this.drawers) d();
+      this.layout_pending++;
+      setTimeout(() => {
+        this.lay_out();
+        if (--this.layout_pending === 0 && !this.render_pending) for (const done of this.soon_waiters.splice(0)) done();
+      }, 0);
+    }, RENDER_SOON_MS);
+  }
+
+  /** Resolves once the redraws `render_soon` was asked for are drawn and laid out (at once when none is due). */
+  rendered(): Promise<void> {
+    if (!this.render_pending && this.layout_pending === 0) return Promise.resolve();
+    return new Promise((resolve) => this.soon_waiters.push(resolve));
   }
 
   /** The panel, a menu or a drag holds the dock's attention. */
