@@ -109,14 +109,17 @@ function is_terminal(entry: DockEntry): boolean {
 export function entry_sessions(entry: DockEntry, view: AgentView): DockSession[] {
   if (entry.group !== undefined) return (entry.members ?? []).flatMap((m) => entry_sessions(m, view));
   const index = sessions_by_window(view);
-  const found: Array<[number, DockSession]> = [];
-  for (const w of entry.wins) {
-    if ((w.exe ?? "").toLowerCase().endsWith(`\\${OWN_EXE}`)) continue;
-    const here = index.get(w.hwnd);
-    if (here) found.push(...here);
-  }
+  // Asked for every running app of the "More" folder at every redraw: nothing is made for a
+  // window without sessions.
+  let found: Array<[number, DockSession]> | null = null;
+  if (index.size > 0)
+    for (const w of entry.wins) {
+      const here = index.get(w.hwnd);
+      if (!here || (w.exe ?? "").toLowerCase().endsWith(`\\${OWN_EXE}`)) continue;
+      (found ??= []).push(...here);
+    }
   // In the list's order, each session once (a window may be listed twice).
-  const own = [...new Map(found.sort((a, b) => a[0] - b[0])).values()];
+  const own = found === null ? [] : [...new Map(found.sort((a, b) => a[0] - b[0])).values()];
   return is_terminal(entry) ? [...own, ...view.tabs] : own;
 }
 

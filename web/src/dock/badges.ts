@@ -38,31 +38,51 @@ function is_path(key: string): boolean {
   return /^[a-z]:\\|^\\\\/i.test(key);
 }
 
-/** The badge of one app entry (a folder: of its members), or null. */
+function lower_or_empty(v: unknown): string {
+  return typeof v === "string" ? v.toLowerCase() : "";
+}
+
+/**
+ * The badge of one app entry (a folder: of its members), or null. Looked up for every button at
+ * every redraw, for the "More" folder across every running app: it makes nothing it does not return.
+ */
 export function entry_badge(entry: DockEntry, badges: Map<string, Badge>): Badge | null {
   // No app has a badge (the usual case): nothing to look up, whatever a folder holds.
   if (badges.size === 0) return null;
   if (entry.group !== undefined) {
-    const own = (entry.members ?? []).map((m) => entry_badge(m, badges)).filter((b): b is Badge => b !== null);
-    if (own.length === 0) return null;
-    const count = own.reduce((n, b) => n + (b.count ?? 0), 0);
-    const progress = own.some((b) => b.progress !== undefined)
-      ? Math.max(...own.map((b) => b.progress ?? 0))
-      : undefined;
-    const out: Badge = { dot: own.some((b) => b.dot || b.count !== undefined) && count === 0 };
+    let found = false;
+    let count = 0;
+    let marked = false;
+    let progress: number | undefined;
+    for (const m of entry.members ?? []) {
+      const b = entry_badge(m, badges);
+      if (b === null) continue;
+      found = true;
+      count += b.count ?? 0;
+      if (b.dot || b.count !== undefined) marked = true;
+      if (b.progress !== undefined) progress = Math.max(progress ?? 0, b.progress);
+    }
+    if (!found) return null;
+    const out: Badge = { dot: marked && count === 0 };
     if (count > 0) out.count = count;
     if (progress !== undefined) out.progress = progress;
     return out;
   }
-  const ids = [entry.app.aumid, ...entry.wins.map((w) => w.aumid)]
-    .filter((a): a is string => typeof a === "string" && a !== "")
-    .map((a) => a.toLowerCase());
-  for (const id of ids) {
-    const b = badges.get(id);
+  const by_id = (aumid: unknown) => {
+    const id = lower_or_empty(aumid);
+    return id === "" ? undefined : badges.get(id);
+  };
+  const own = by_id(entry.app.aumid);
+  if (own) return own;
+  for (const w of entry.wins) {
+    const b = by_id(w.aumid);
     if (b) return b;
   }
-  const exes = [entry.app.exe, ...entry.wins.map((w) => w.exe)].filter((e) => e !== "").map((e) => e.toLowerCase());
-  for (const [key, b] of badges) if (is_path(key) && exes.includes(key)) return b;
+  for (const [key, b] of badges) {
+    if (!is_path(key)) continue;
+    if (lower_or_empty(entry.app.exe) === key) return b;
+    for (const w of entry.wins) if (lower_or_empty(w.exe) === key) return b;
+  }
   return null;
 }
 

@@ -265,6 +265,7 @@ export function same_app(a: AppEntry, b: AppEntry): boolean {
 // Grouping
 
 function by_hwnd(wins: WindowRecord[]): WindowRecord[] {
+  if (wins.length < 2) return wins.slice();
   const seen = new Set<number>();
   const out: WindowRecord[] = [];
   for (const w of wins) {
@@ -297,11 +298,17 @@ export function group_windows(cfg: Config, windows: WindowRecord[]): Grouped {
   const secondary = secondary_of(cfg);
 
   const buckets = new Map<string, WindowRecord[]>();
+  const by_aumid = new Map<string, WindowRecord[]>();
   for (const w of windows) {
     const key = window_key(w);
     const list = buckets.get(key);
     if (list) list.push(w);
     else buckets.set(key, [w]);
+    const aumid = lower(w.aumid);
+    if (aumid === "") continue;
+    const same = by_aumid.get(aumid);
+    if (same) same.push(w);
+    else by_aumid.set(aumid, [w]);
   }
 
   const pinned = new Set<string>();
@@ -324,7 +331,7 @@ export function group_windows(cfg: Config, windows: WindowRecord[]): Grouped {
         wins.push(w);
       }
     }
-    if (own) for (const w of windows) if (lower(w.aumid) === own) wins.push(w);
+    if (own) wins.push(...(by_aumid.get(own) ?? []));
     const sorted = by_hwnd(wins);
     let shown = app;
     if (!own) {
@@ -347,6 +354,8 @@ export function group_windows(cfg: Config, windows: WindowRecord[]): Grouped {
   const secondary_entries = secondary.map(entry_of);
 
   const main_keys = new Set(all_apps(main).flatMap(app_keys));
+  // Made once: every running app (thousands with as many windows open) is matched against them.
+  const secondary_keys = secondary.map((s) => ({ app: s, keys: app_keys(s), aumid: lower(s.aumid) }));
   const running: DockEntry[] = [];
   for (const [key, list] of buckets) {
     if (main_keys.has(key)) continue;
@@ -358,9 +367,10 @@ export function group_windows(cfg: Config, windows: WindowRecord[]): Grouped {
     );
     if (wins.length === 0) continue;
     const first = wins[0]!;
-    const aumids = new Set(wins.map((w) => lower(w.aumid)).filter((a) => a));
+    const shows = (s: { keys: string[]; aumid: string }) =>
+      s.keys.includes(key) || (s.aumid !== "" && wins.some((w) => lower(w.aumid) === s.aumid));
     let app =
-      secondary.find((s) => app_keys(s).includes(key) || (lower(s.aumid) !== "" && aumids.has(lower(s.aumid)))) ??
+      secondary_keys.find(shows)?.app ??
       (key === "velmoth.exe" ? TERMINAL_ENTRY : PROGRAM_WINDOWS.find((p) => p.key === key)?.app);
     if (!app) {
       app = {
