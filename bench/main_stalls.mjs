@@ -136,6 +136,26 @@ try {
   const top = await find("/top.html");
   await install(bar);
   await install(top);
+  // The pages' own start (their modules, first layouts and first data) runs long tasks on the
+  // renderer they share for a second or two after they have loaded: the measuring begins once
+  // that renderer has gone a second without a task over 50 ms (at most 15 s), so that the idle
+  // step is a baseline and the start is not counted as the data's doing.
+  const settled = await top.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const begun = performance.now();
+        let last = begun;
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) last = Math.max(last, e.startTime + e.duration);
+        }).observe({ type: "longtask", buffered: true });
+        const check = () => {
+          const now = performance.now();
+          if (now - last >= 1000 || now - begun >= 15000) resolve(Math.round(now - begun));
+          else setTimeout(check, 100);
+        };
+        check();
+      }),
+  );
 
   // The second window: one echo every 10 ms, each timed on its own (a stalled thread shows as
   // the echoes sent while it stalled coming back late). The tick comes from a worker where the
@@ -202,7 +222,7 @@ try {
       [cmd, args],
     );
   const huge = (keys, width) => `${keys} keys of ${width} bytes`;
-  console.log(`pages ready ${Math.round(performance.now())} ms after the bench started`);
+  console.log(`pages ready ${Math.round(performance.now())} ms after the bench started (settled for ${settled} ms)`);
   // The dock's window belongs to the main thread.
   const dock = (await desk({ action: "windows" })).windows.find(
     (w) => w.pid === program.pid && w.class === "VelmothWebView" && w.title === "Velmoth",
