@@ -34,6 +34,8 @@ async function start(host: FakeHost, kind = {}, made = (_page: DockPage) => {}) 
   made(page);
   await mount_start_up(page, mount_app_buttons(page)).start();
   await settle();
+  // The window list drawn too: no redraw of this page is left to come during the next case.
+  await page.rendered();
   return page;
 }
 
