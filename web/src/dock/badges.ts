@@ -42,6 +42,11 @@ function lower_or_empty(v: unknown): string {
   return typeof v === "string" ? v.toLowerCase() : "";
 }
 
+function badge_of_id(badges: Map<string, Badge>, aumid: unknown): Badge | undefined {
+  const id = lower_or_empty(aumid);
+  return id === "" ? undefined : badges.get(id);
+}
+
 /**
  * The badge of one app entry (a folder: of its members), or null. Looked up for every button at
  * every redraw, for the "More" folder across every running app: it makes nothing it does not return.
@@ -68,14 +73,10 @@ export function entry_badge(entry: DockEntry, badges: Map<string, Badge>): Badge
     if (progress !== undefined) out.progress = progress;
     return out;
   }
-  const by_id = (aumid: unknown) => {
-    const id = lower_or_empty(aumid);
-    return id === "" ? undefined : badges.get(id);
-  };
-  const own = by_id(entry.app.aumid);
+  const own = badge_of_id(badges, entry.app.aumid);
   if (own) return own;
   for (const w of entry.wins) {
-    const b = by_id(w.aumid);
+    const b = badge_of_id(badges, w.aumid);
     if (b) return b;
   }
   for (const [key, b] of badges) {

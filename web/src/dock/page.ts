@@ -18,7 +18,7 @@ import {
 import type { PanelContent } from "./panel";
 
 /** How long `render_soon` waits before it draws. */
-export const RENDER_SOON_MS = 16;
+const RENDER_SOON_MS = 16;
 
 export interface DockElements {
   root: HTMLElement;
@@ -141,8 +141,12 @@ export class DockPage {
 
   /** Redraws everything that depends on the configuration or the windows, then lays out. */
   render(): void {
-    for (const d of this.drawers) d();
+    this.draw();
     this.lay_out();
+  }
+
+  private draw(): void {
+    for (const d of this.drawers) d();
   }
 
   private render_pending = false;
@@ -160,7 +164,7 @@ export class DockPage {
     this.render_pending = true;
     setTimeout(() => {
       this.render_pending = false;
-      for (const d of this.drawers) d();
+      this.draw();
       this.layout_pending++;
       setTimeout(() => {
         this.lay_out();
