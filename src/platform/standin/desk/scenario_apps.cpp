@@ -2,15 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "base/text.hpp"
-#include "platform/com.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/shell_link.hpp"
 #include "platform/standin/apps_folder_control.hpp"
+#include "platform/standin/internal.hpp"
+#include "platform/standin/lnk_format.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
@@ -123,27 +121,25 @@ std::optional<std::string> read_scenario_apps(const Json& j, ScenarioApps& out, 
 
 void apply_scenario_apps(const ScenarioApps& apps) {
   standin::set_apps_folder_items(apps.items);
-  if (apps.shortcuts.empty()) return;
-  // The shell link object wants COM on its thread: a thread of its own, so the loading thread's
-  // apartment stays whatever its owner makes it.
-  std::thread writer([&apps] {
-    (void)co_initialize_ex(0x2);
-    for (const auto& s : apps.shortcuts) {
-      const auto folder = folder_of(s.folder);
-      if (!folder) continue;
-      const std::string path = join_path(*folder, s.path);
-      if (path_exists(path)) continue;
-      (void)create_directories(parent_path(path));
-      auto link = ShellLink::create();
-      if (!link) continue;
-      link->set_path(to_utf16(s.target));
-      link->set_arguments(to_utf16(s.args));
-      if (!s.aumid.empty())
-        link->set_value(PKEY_AppUserModel_ID, PropVariant{VT_LPWSTR, to_utf16(s.aumid), 0});
-      (void)link->save(path);
-    }
-  });
-  writer.join();
+  for (const auto& s : apps.shortcuts) {
+    if (const auto folder = folder_of(s.folder)) (void)lay_out_shortcut(join_path(*folder, s.path), s.target, s.args, s.aumid);
+  }
+}
+
+bool lay_out_machine_file(const std::string& path, std::string_view bytes) {
+  if (path_exists(path)) return false;
+  (void)create_directories(parent_path(path));
+  return standin::write_host_file(to_host_path(path), bytes).has_value();
+}
+
+bool lay_out_shortcut(const std::string& path, std::string_view target, std::string_view args,
+                      std::string_view aumid) {
+  lnk::LinkData link;
+  link.target = to_utf16(target);
+  link.arguments = to_utf16(args);
+  if (!aumid.empty()) link.set_property(lnk::app_user_model_id_key(), {lnk::kVtLpwstr, to_utf16(aumid), 0});
+  const auto bytes = lnk::write(link);
+  return lay_out_machine_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace velmoth::platform::desk

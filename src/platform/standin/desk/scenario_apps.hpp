@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/apps_folder.hpp"
@@ -40,5 +41,16 @@ std::optional<std::string> read_scenario_apps(const nlohmann::ordered_json& j, S
                                               nlohmann::ordered_json& registry);
 // The Applications folder's items and the shortcut files.
 void apply_scenario_apps(const ScenarioApps& apps);
+
+// A file the scenario lays out on the simulated machine (a shortcut, a jump list, an editor's
+// state), at a Windows path, made with its folders unless a file is there already (a user's own
+// is never replaced). Never written through a link at the path. Written without waiting for the
+// disk: these are the machine's files from before the program ran, and a fresh user's first
+// start would otherwise wait for a dozen flushes before its first window. False when nothing
+// was written.
+bool lay_out_machine_file(const std::string& path, std::string_view bytes);
+// A shortcut file laid out the same way, as the shell link object writes one.
+bool lay_out_shortcut(const std::string& path, std::string_view target, std::string_view args = {},
+                      std::string_view aumid = {});
 
 }  // namespace velmoth::platform::desk

@@ -2,14 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "base/text.hpp"
-#include "platform/com.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/shell_link.hpp"
+#include "platform/standin/desk/scenario_apps.hpp"
 #include "platform/standin/desk/document_lists_control.hpp"
 #include "platform/standin/desk/jump_list_control.hpp"
 
@@ -61,23 +59,13 @@ std::string recent_folder() {
 
 void write_links(const std::vector<ScenarioRecent::Link>& links) {
   if (links.empty() || get_env("APPDATA").value_or("").empty()) return;
-  // The shell link object wants COM on its thread: a thread of its own.
-  std::thread writer([&links] {
-    (void)co_initialize_ex(0x2);
-    const auto now = std::filesystem::file_time_type::clock::now();
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      const std::string path = join_path(recent_folder(), links[i].name);
-      if (path_exists(path)) continue;
-      (void)create_directories(parent_path(path));
-      auto link = ShellLink::create();
-      if (!link) continue;
-      link->set_path(to_utf16(links[i].target));
-      if (link->save(path) != S_OK) continue;
-      std::error_code ec;
-      std::filesystem::last_write_time(to_host_path(path), now - std::chrono::minutes(i), ec);
-    }
-  });
-  writer.join();
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const std::string path = join_path(recent_folder(), links[i].name);
+    if (!lay_out_shortcut(path, links[i].target)) continue;
+    std::error_code ec;
+    std::filesystem::last_write_time(to_host_path(path), now - std::chrono::minutes(i), ec);
+  }
 }
 
 }  // namespace
@@ -153,9 +141,7 @@ void apply_scenario_recent(const ScenarioRecent& recent) {
   for (const auto& editor : recent.editors) {
     const std::string path =
         join_path(join_path(appdata, editor.folder), "User\\globalStorage\\storage.json");
-    if (path_exists(path)) continue;
-    (void)create_directories(parent_path(path));
-    (void)write_file(path, editor.storage.dump(2));
+    (void)lay_out_machine_file(path, editor.storage.dump(2));
   }
 }
 
