@@ -122,7 +122,8 @@ std::optional<std::string> read_scenario_apps(const Json& j, ScenarioApps& out, 
 void apply_scenario_apps(const ScenarioApps& apps) {
   standin::set_apps_folder_items(apps.items);
   for (const auto& s : apps.shortcuts) {
-    if (const auto folder = folder_of(s.folder)) (void)lay_out_shortcut(join_path(*folder, s.path), s.target, s.args, s.aumid);
+    if (const auto folder = folder_of(s.folder))
+      (void)lay_out_shortcut(join_path(*folder, s.path), s.target, s.args, s.aumid);
   }
 }
 
@@ -139,7 +140,8 @@ bool lay_out_shortcut(const std::string& path, std::string_view target, std::str
   link.arguments = to_utf16(args);
   if (!aumid.empty()) link.set_property(lnk::app_user_model_id_key(), {lnk::kVtLpwstr, to_utf16(aumid), 0});
   const auto bytes = lnk::write(link);
-  return lay_out_machine_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return lay_out_machine_file(path,
+                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace velmoth::platform::desk

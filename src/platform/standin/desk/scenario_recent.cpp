@@ -7,9 +7,9 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/standin/desk/scenario_apps.hpp"
 #include "platform/standin/desk/document_lists_control.hpp"
 #include "platform/standin/desk/jump_list_control.hpp"
+#include "platform/standin/desk/scenario_apps.hpp"
 
 namespace velmoth::platform::desk {
 namespace {
