@@ -22,7 +22,7 @@ function listed(v: unknown): string[] {
 }
 
 function file_name(path: string): string {
-  return (path.split(/[\\/]/).pop() ?? "").toLowerCase();
+  return path.slice(Math.max(path.lastIndexOf("\\"), path.lastIndexOf("/")) + 1).toLowerCase();
 }
 
 export interface TrayGroups {
@@ -41,10 +41,17 @@ export function tray_groups(
   pinned_cfg: unknown,
   dock_exes: Iterable<string>,
 ): TrayGroups {
+  const groups: TrayGroups = { shown: [], dock_apps: [], hidden: [] };
+  if (items.length === 0) return groups;
   const hidden = new Set(listed(hidden_cfg));
   const pinned = new Set(listed(pinned_cfg));
-  const on_dock = new Set([...dock_exes].map(file_name).filter((n) => n !== "" && n !== "explorer.exe"));
-  const groups: TrayGroups = { shown: [], dock_apps: [], hidden: [] };
+  // Only the icons' own programs are looked for among the dock's (thousands with as many windows).
+  const wanted = new Set(items.map((i) => file_name(i.exe)));
+  const on_dock = new Set<string>();
+  for (const exe of dock_exes) {
+    const name = file_name(exe);
+    if (wanted.has(name) && name !== "" && name !== "explorer.exe") on_dock.add(name);
+  }
   for (const item of items) {
     const id = tray_id(item);
     if (!pinned.has(id) && (hidden.has(id) || hidden.has(item.exe.toLowerCase()))) groups.hidden.push(item);

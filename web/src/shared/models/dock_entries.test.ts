@@ -130,6 +130,8 @@ describe("reading the configuration", () => {
     [app("", "C:\\a\\zed.lnk", ""), "Z"],
     [app("👩‍👩‍👧 family", "x", ""), "👩‍👩‍👧"],
     [app("ß", "x", ""), "ß"],
+    [app("e\u0301dith", "x", ""), "E\u0301"],
+    [app("k\u200dx", "x", ""), "K\u200d"],
     [app(" ", "", ""), "?"],
   ])("initial_letter %#", (a, letter) => expect(initial_letter(a)).toBe(letter));
 

@@ -200,18 +200,26 @@ function strip_ext(name: string): string {
   return i > 0 ? name.slice(0, i) : name;
 }
 
+/** The first character of `text` as the reader sees it (its first grapheme); undefined when empty. */
+function first_grapheme(text: string): string | undefined {
+  const c = text.charCodeAt(0);
+  // A printable ASCII character followed by nothing below U+0300 (no combining mark, joiner or
+  // selector joins it) is a grapheme of its own: most names, without segmenting.
+  if (c > 0x20 && c < 0x7f && !(text.charCodeAt(1) >= 0x300)) return text[0];
+  return segmenter.segment(text).containing(0)?.segment;
+}
+
 export function initial_letter(app: AppEntry): string {
-  const candidates = [
-    (app.name ?? "").trim(),
-    strip_ext(file_name(app.exe ?? "")),
-    strip_ext(file_name(app.path ?? "")),
-  ];
-  for (const c of candidates) {
-    // The first character as the reader sees it, without reading the rest of the name.
-    const first = segmenter.segment(c).containing(0)?.segment;
+  // Each candidate is made only when the one before it is empty.
+  for (const make of [
+    () => (app.name ?? "").trim(),
+    () => strip_ext(file_name(app.exe ?? "")),
+    () => strip_ext(file_name(app.path ?? "")),
+  ]) {
+    const first = first_grapheme(make());
     if (first === undefined) continue;
     const upper = first.toUpperCase();
-    return graphemes(upper).length === 1 ? upper : first;
+    return upper.length === 1 || graphemes(upper).length === 1 ? upper : first;
   }
   return "?";
 }
