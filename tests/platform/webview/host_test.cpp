@@ -33,14 +33,20 @@ const post = (m) => __velmothPost(JSON.stringify(m));
 let n = 1000;
 const seen = (args) => post({id: ++n, cmd: 'seen', args});
 window.__velmoth = {
-  reply(id, ok, payload) { if (id < 1000) seen({kind: 'reply', id, ok, payload}); },
+  reply(id, ok, payload) {
+    if (payload === 'throw-me') throw new Error('the page refused it');
+    if (id < 1000) seen({kind: 'reply', id, ok, payload});
+  },
   replyBytes(id, b64) {
     const raw = atob(b64); const buf = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) buf[i] = raw.charCodeAt(i);
     seen({kind: 'bytes', id, size: buf.buffer.byteLength, first: buf[0], last: buf[buf.length - 1],
           isBuffer: buf.buffer instanceof ArrayBuffer});
   },
-  event(name, payload, target) { seen({kind: 'event', name, payload, target, label: window.__velmothLabel}); },
+  event(name, payload, target) {
+    if (payload === 'boom') throw new Error('boom');
+    seen({kind: 'event', name, payload, target, label: window.__velmothLabel});
+  },
   channel(c, i, p) { seen({kind: 'channel', c, i, p}); },
   channelEnd(c, i) { seen({kind: 'channelEnd', c, i}); },
   piecesRead(n) { window.__piecesRead = (window.__piecesRead || 0) + n; },
@@ -86,6 +92,11 @@ class HostTest : public test::StandinTest {
           } else if (r.cmd == "text") {
             call.reply.answer_json(long_text());
             (void)emit_event(app, "after", nullptr);
+          } else if (r.cmd == "burst") {
+            // Thirty events, an answer the page throws on and one more event, in one turn.
+            for (int i = 0; i < 30; ++i) (void)emit_event(app, "n", i == 7 ? Json("boom") : Json(i));
+            call.reply.answer_json("throw-me");
+            (void)emit_event(app, "last", nullptr);
           } else if (r.cmd == "bytes") {
             call.reply.answer_bytes(Bytes{0x01, 0x02, 0x03, 0xfe});
           } else {
@@ -393,6 +404,31 @@ TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {
   EXPECT_EQ(got, (std::multiset<std::string>{"bar:kb-focus:\"top\":null", "top:kb-focus:\"top\":null",
                                              "bar:prefs:null:{\"multiBar\":true}",
                                              "top:prefs:null:{\"multiBar\":true}"}));
+}
+
+// What comes for the pages in one turn of the loop reaches each in order, each script on its own:
+// one that throws keeps none of the others from running, and an answer the page refused is still
+// settled, as an error.
+TEST_F(HostTest, ABurstOfEventsAndAnswersArrivesInOrderWhateverOneOfThemThrows) {
+  call_from("bar", "burst", Json::object(), 30);
+  ASSERT_TRUE(wait_for([&] { return count("reply") >= 1; }));
+  std::map<std::string, std::vector<std::string>> heard;
+  for (const auto& s : seen) {
+    const std::string kind = s.args.value("kind", "");
+    if (kind == "event")
+      heard[s.label].push_back(s.args["name"].get<std::string>() + s.args["payload"].dump());
+    if (kind == "reply") heard[s.label].push_back("reply " + s.args["payload"].get<std::string>());
+  }
+  std::vector<std::string> events;
+  for (int i = 0; i < 30; ++i)
+    if (i != 7) events.push_back("n" + std::to_string(i));
+  events.push_back("lastnull");
+  EXPECT_EQ(heard["top"], events);
+  ASSERT_EQ(heard["bar"].size(), events.size() + 1);
+  EXPECT_EQ(std::vector(heard["bar"].begin(), heard["bar"].end() - 1), events);
+  EXPECT_TRUE(
+      heard["bar"].back().starts_with("reply the answer could not be delivered: Error: the page refused it"))
+      << heard["bar"].back();
 }
 
 TEST_F(HostTest, APageThatSaidItsNamesGetsOnlyThoseUntilItStartsAgain) {

@@ -152,24 +152,30 @@ void ChromiumHost::evaluate(Browser& b, const std::string& session, std::int64_t
 
 void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
                                     std::string_view escaped_script,
-                                    std::function<void(const Json&)> callback) {
+                                    std::function<void(const Json&)> callback, bool batched) {
   if (!b.pipe) return;
   if (auto waiting = b.fetching.find(session); waiting != b.fetching.end()) {
     waiting->second.push_back(std::make_shared<Browser::Outgoing>(
         Browser::Outgoing{true, [this, &b, session, context, escaped = std::string(escaped_script),
-                                 callback = std::move(callback)]() mutable {
-                            send_evaluate(b, session, context, escaped, std::move(callback));
+                                 callback = std::move(callback), batched]() mutable {
+                            if (batched)
+                              batch_evaluate(b, session, context, escaped, std::move(callback));
+                            else
+                              send_evaluate(b, session, context, escaped, std::move(callback));
                           }}));
     return;
   }
-  send_evaluate(b, session, context, escaped_script, std::move(callback));
+  if (batched)
+    batch_evaluate(b, session, context, escaped_script, std::move(callback));
+  else
+    send_evaluate(b, session, context, escaped_script, std::move(callback));
 }
 
 void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std::int64_t context,
                                      const PreparedScript& script,
                                      std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
-  if (!script.text()) return evaluate_escaped(b, session, context, script.form(), std::move(callback));
+  if (!script.text()) return evaluate_escaped(b, session, context, script.form(), std::move(callback), true);
   auto place = std::make_shared<Browser::Outgoing>();
   b.fetching[session].push_back(place);
   fetch_value(b, session, context, script, std::move(callback), std::move(place));
@@ -188,6 +194,7 @@ void ChromiumHost::send_fetched(Browser& b, const std::string& session) {
 
 void ChromiumHost::send_evaluate(Browser& b, const std::string& session, std::int64_t context,
                                  std::string_view escaped_script, std::function<void(const Json&)> callback) {
+  flush_batches(b);
   const long long id = b.next_id++;
   std::string text =
       R"({"id":)" + std::to_string(id) + R"(,"method":"Runtime.evaluate","params":{"expression":)";
@@ -197,6 +204,101 @@ void ChromiumHost::send_evaluate(Browser& b, const std::string& session, std::in
   cdp::append_json_text(text, session);
   text += '}';
   if (callback) b.callbacks[id] = std::move(callback);
+  b.pipe->send_text(std::move(text));
+}
+
+void ChromiumHost::batch_evaluate(Browser& b, const std::string& session, std::int64_t context,
+                                  std::string_view escaped_script,
+                                  std::function<void(const Json&)> callback) {
+  if (!b.pipe) return;
+  if (escaped_script.size() > kBatchBytes)
+    return send_evaluate(b, session, context, escaped_script, std::move(callback));
+  auto it = b.batches.find(session);
+  if (it != b.batches.end() &&
+      (it->second.context != context || it->second.bytes + escaped_script.size() > kBatchBytes)) {
+    Browser::Batch full = std::move(it->second);
+    b.batches.erase(it);
+    send_batch(b, session, std::move(full));
+    it = b.batches.end();
+  }
+  if (it == b.batches.end()) it = b.batches.emplace(session, Browser::Batch{context, 0, {}}).first;
+  it->second.bytes += escaped_script.size();
+  it->second.scripts.emplace_back(std::string(escaped_script), std::move(callback));
+  if (b.batch_flush_posted) return;
+  b.batch_flush_posted = true;
+  std::weak_ptr<ChromiumHost*> weak = alive_;
+  loop_.post([weak, key = b.key] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto found = (*self)->browsers_.find(key); found != (*self)->browsers_.end()) {
+      found->second->batch_flush_posted = false;
+      (*self)->flush_batches(*found->second);
+    }
+  });
+}
+
+void ChromiumHost::flush_batches(Browser& b) {
+  if (b.batches.empty()) return;
+  for (auto& [session, batch] : std::exchange(b.batches, {})) send_batch(b, session, std::move(batch));
+}
+
+void ChromiumHost::send_batch(Browser& b, const std::string& session, Browser::Batch batch) {
+  if (!b.pipe || batch.scripts.empty()) return;
+  if (batch.scripts.size() == 1) {
+    auto& [script, callback] = batch.scripts.front();
+    return send_evaluate(b, session, batch.context, script, std::move(callback));
+  }
+  // (()=>{const thrown=[];try{A\n}catch(e){thrown.push([0,...])}...;return thrown})(), written
+  // escaped: each script's escaped text without its quotes goes between escaped pieces of ours.
+  const long long id = b.next_id++;
+  std::string text =
+      R"({"id":)" + std::to_string(id) +
+      R"(,"method":"Runtime.evaluate","params":{"expression":"(()=>{const __velmothThrown=[];)";
+  text.reserve(text.size() + batch.bytes + batch.scripts.size() * 96 + session.size() + 96);
+  for (std::size_t i = 0; i < batch.scripts.size(); ++i) {
+    const std::string& escaped = batch.scripts[i].first;
+    text += "try{";
+    text.append(escaped, 1, escaped.size() - 2);
+    text += R"(\n}catch(e){__velmothThrown.push([)" + std::to_string(i) + R"(,String(e&&e.stack||e)])})";
+  }
+  text += R"js(return __velmothThrown})()","returnByValue":true,"contextId":)js" +
+          std::to_string(batch.context) + R"(},"sessionId":)";
+  cdp::append_json_text(text, session);
+  text += '}';
+  std::vector<std::function<void(const Json&)>> callbacks;
+  bool any = false;
+  for (auto& [script, callback] : batch.scripts) {
+    any = any || static_cast<bool>(callback);
+    callbacks.push_back(std::move(callback));
+  }
+  if (any) {
+    b.callbacks[id] = [callbacks = std::move(callbacks)](const Json& r) {
+      // What each script would have heard alone: the browser's refusal, its exception, or its run.
+      const bool refused = r.contains("error");
+      std::vector<std::optional<std::string>> thrown(callbacks.size());
+      if (!refused) {
+        const Json value =
+            r.value("result", Json::object()).value("result", Json::object()).value("value", Json());
+        if (value.is_array())
+          for (const Json& t : value)
+            if (t.is_array() && t.size() == 2 && t[0].is_number_unsigned() &&
+                t[0].get<std::size_t>() < thrown.size())
+              thrown[t[0].get<std::size_t>()] = t[1].is_string() ? t[1].get<std::string>() : std::string();
+      }
+      for (std::size_t i = 0; i < callbacks.size(); ++i) {
+        if (!callbacks[i]) continue;
+        if (refused)
+          callbacks[i](r);
+        else if (thrown[i])
+          callbacks[i](Json{{"result",
+                             {{"result", Json::object()},
+                              {"exceptionDetails",
+                               {{"text", "Uncaught"}, {"exception", {{"description", *thrown[i]}}}}}}}});
+        else
+          callbacks[i](Json{{"result", {{"result", {{"type", "undefined"}}}}}});
+      }
+    };
+  }
   b.pipe->send_text(std::move(text));
 }
 
@@ -250,7 +352,7 @@ void ChromiumHost::fetch_value(Browser& b, const std::string& session, std::int6
          }
          place->send = [this, &b, session, context, script = std::move(script),
                         callback = std::move(callback)]() mutable {
-           send_evaluate(b, session, context, script.form(), std::move(callback));
+           batch_evaluate(b, session, context, script.form(), std::move(callback));
          };
          place->ready = true;
          send_fetched(b, session);

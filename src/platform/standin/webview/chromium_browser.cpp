@@ -157,6 +157,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.root_session.clear();
   b.root_target.clear();
   b.callbacks.clear();
+  b.batches.clear();
   b.fetching.clear();
   b.values.clear();
   b.pending_opens.clear();
@@ -276,6 +277,7 @@ void ChromiumHost::stop_if_unused(const std::string& key) {
 void ChromiumHost::send(Browser& b, const std::string& method, Json params, const std::string& session,
                         std::function<void(const Json&)> callback) {
   if (!b.pipe) return;
+  flush_batches(b);
   const long long id = b.next_id++;
   Json m = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) m["sessionId"] = session;

@@ -74,6 +74,9 @@ struct Browser;
 inline constexpr std::size_t kValueApartBytes = 128 * 1024;
 // Where a page fetches a value that goes apart (under our origin), followed by its token.
 inline constexpr std::string_view kValuePath = "/__velmoth/value/";
+// The most script text one message of batched scripts holds (Browser::batch); a longer script
+// goes alone.
+inline constexpr std::size_t kBatchBytes = 64 * 1024;
 
 struct Window {
   WebViewWindowSpec spec;
@@ -146,6 +149,19 @@ struct Browser {
     std::shared_ptr<const std::string> body;
   };
   std::unordered_map<std::string, Value> values;
+  // By session, the scripts for its document (answers, events) that came since the loop last
+  // turned, sent together as one message once the work queued before them is done, or before
+  // anything else is sent to this browser: every message costs the renderer the pages share a
+  // task of its own and its protocol work, so that a burst of answers (the icons of a redrawn
+  // row) held the other pages' answers behind as many tasks. At most kBatchBytes of scripts go
+  // in one message.
+  struct Batch {
+    std::int64_t context = 0;
+    std::size_t bytes = 0;
+    std::vector<std::pair<std::string, std::function<void(const Json&)>>> scripts;  // escaped
+  };
+  std::unordered_map<std::string, Batch> batches;
+  bool batch_flush_posted = false;
   // What the browser's own window frame takes (headful: title bar and borders), added to the
   // bounds so that pages get the size their windows ask for.
   std::optional<std::pair<int, int>> frame;
@@ -235,8 +251,11 @@ class ChromiumHost final : public WebViewHost {
   void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
                 std::function<void(const Json&)> callback = nullptr);
   // The same with the script already escaped.
+  // `batched`: a script that stands alone (an answer, an event) may share its message with the
+  // scripts for the same document sent in the same turn of the loop (Browser::batch).
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
-                        std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr);
+                        std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr,
+                        bool batched = false);
   // A prepared script; the page fetches the text of one whose text goes apart first
   // (fetch_value). Whatever comes for the page meanwhile waits, and follows in order; the fetches
   // of several such scripts run side by side.
@@ -244,6 +263,15 @@ class ChromiumHost final : public WebViewHost {
                          const PreparedScript& script, std::function<void(const Json&)> callback = nullptr);
   void send_evaluate(Browser& b, const std::string& session, std::int64_t context,
                      std::string_view escaped_script, std::function<void(const Json&)> callback);
+  // Adds a script to its session's batch (Browser::batches), sending the batch first when it is
+  // for another document of the session or would grow past kBatchBytes.
+  void batch_evaluate(Browser& b, const std::string& session, std::int64_t context,
+                      std::string_view escaped_script, std::function<void(const Json&)> callback);
+  // Sends every batch: one script as it is, several as one script that runs each in turn (a
+  // script that throws does not keep the next from running) and says which threw, so that each
+  // script's callback hears what it would have heard alone.
+  void flush_batches(Browser& b);
+  void send_batch(Browser& b, const std::string& session, Browser::Batch batch);
   void fetch_value(Browser& b, const std::string& session, std::int64_t context, PreparedScript script,
                    std::function<void(const Json&)> callback, std::shared_ptr<Browser::Outgoing> place);
   // Sends what has become ready at the head of the session's order.
