@@ -257,7 +257,9 @@ class WebViewHost {
   // An event's script for the page of the window's main frame. A page still starting (its
   // document not made yet, or its scripts not yet run to the end: before DOMContentLoaded has
   // been handled) gets its events once it is ready, in the order they were posted; a ready page
-  // gets them at once. A page that starts again (a reload, a browser started again) holds anew.
+  // gets them once the main loop's work queued before them is done (what comes for one page
+  // meanwhile, events and answers, may reach it together, each script still run on its own and
+  // in order). A page that starts again (a reload, a browser started again) holds anew.
   // At most kHeldEvents events and kHeldEventBytes bytes of them are held per window: past
   // either, the oldest are dropped, and the log says how many once the page is ready.
   static constexpr std::size_t kHeldEvents = 512;
@@ -274,8 +276,9 @@ class WebViewHost {
   };
   virtual MainDocument main_document(const std::string& label) const = 0;
   // A script for the one document that sent a message (an answer the page waits for), dropped
-  // once that document is gone. When the page's browser refuses it or the script throws,
-  // `refused` (if any) runs on the main thread with the reason. Prepared (`prepare_script`) by
+  // once that document is gone; it goes as post_event's scripts do, in order with them. When the
+  // page's browser refuses it or the script throws, `refused` (if any) runs on the main thread
+  // with the reason. Prepared (`prepare_script`) by
   // the caller, so that a large answer's pass over its text need not be made on the main thread.
   virtual void post_script_checked(const PageSender& to, PreparedScript script,
                                    std::function<void(std::string reason)> refused) = 0;
