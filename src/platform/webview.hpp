@@ -278,8 +278,8 @@ class WebViewHost {
   // A script for the one document that sent a message (an answer the page waits for), dropped
   // once that document is gone; it goes as post_event's scripts do, in order with them. When the
   // page's browser refuses it or the script throws, `refused` (if any) runs on the main thread
-  // with the reason. Prepared (`prepare_script`) by
-  // the caller, so that a large answer's pass over its text need not be made on the main thread.
+  // with the reason. Prepared (`prepare_script`) by the caller, so that a large answer's pass over
+  // its text need not be made on the main thread.
   virtual void post_script_checked(const PageSender& to, PreparedScript script,
                                    std::function<void(std::string reason)> refused) = 0;
 

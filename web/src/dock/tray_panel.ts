@@ -8,6 +8,7 @@
 // the row's. While any icon that is not hidden needs attention, the button that opens the panel
 // is marked and its label ends in ", tray notification".
 
+import { file_name } from "../shared/models/dock_entries";
 import type { InPageMenu } from "./menu";
 import type { DockPage } from "./page";
 import type { PanelContent } from "./panel";
@@ -19,10 +20,6 @@ const DRAG_TYPE = "application/x-velmoth-tray";
 
 function listed(v: unknown): string[] {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string").map((x) => x.toLowerCase()) : [];
-}
-
-function file_name(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf("\\"), path.lastIndexOf("/")) + 1).toLowerCase();
 }
 
 export interface TrayGroups {

@@ -154,21 +154,15 @@ void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std:
                                     std::string_view escaped_script,
                                     std::function<void(const Json&)> callback, bool batched) {
   if (!b.pipe) return;
+  const auto send = batched ? &ChromiumHost::batch_evaluate : &ChromiumHost::send_evaluate;
   if (auto waiting = b.fetching.find(session); waiting != b.fetching.end()) {
-    waiting->second.push_back(std::make_shared<Browser::Outgoing>(
-        Browser::Outgoing{true, [this, &b, session, context, escaped = std::string(escaped_script),
-                                 callback = std::move(callback), batched]() mutable {
-                            if (batched)
-                              batch_evaluate(b, session, context, escaped, std::move(callback));
-                            else
-                              send_evaluate(b, session, context, escaped, std::move(callback));
-                          }}));
+    waiting->second.push_back(std::make_shared<Browser::Outgoing>(Browser::Outgoing{
+        true,
+        [this, &b, session, context, escaped = std::string(escaped_script), callback = std::move(callback),
+         send]() mutable { (this->*send)(b, session, context, escaped, std::move(callback)); }}));
     return;
   }
-  if (batched)
-    batch_evaluate(b, session, context, escaped_script, std::move(callback));
-  else
-    send_evaluate(b, session, context, escaped_script, std::move(callback));
+  (this->*send)(b, session, context, escaped_script, std::move(callback));
 }
 
 void ChromiumHost::evaluate_prepared(Browser& b, const std::string& session, std::int64_t context,

@@ -74,7 +74,7 @@ struct Browser;
 inline constexpr std::size_t kValueApartBytes = 128 * 1024;
 // Where a page fetches a value that goes apart (under our origin), followed by its token.
 inline constexpr std::string_view kValuePath = "/__velmoth/value/";
-// The most script text one message of batched scripts holds (Browser::batch); a longer script
+// The most script text one message of batched scripts holds (Browser::batches); a longer script
 // goes alone.
 inline constexpr std::size_t kBatchBytes = 64 * 1024;
 
@@ -252,7 +252,7 @@ class ChromiumHost final : public WebViewHost {
                 std::function<void(const Json&)> callback = nullptr);
   // The same with the script already escaped.
   // `batched`: a script that stands alone (an answer, an event) may share its message with the
-  // scripts for the same document sent in the same turn of the loop (Browser::batch).
+  // scripts for the same document sent in the same turn of the loop (Browser::batches).
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
                         std::string_view escaped_script, std::function<void(const Json&)> callback = nullptr,
                         bool batched = false);
