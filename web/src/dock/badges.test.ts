@@ -47,6 +47,11 @@ describe("badges", () => {
     expect(folder.querySelector(".badge")?.classList.contains("dot")).toBe(true);
     expect(buttons.row.list()[0]!.el.querySelector<HTMLElement>(".progress i")?.style.width).toBe("50%");
 
+    // A path key is matched whatever its case, and a folder sums its members'.
+    host.fire("badges", { "c:\\STORE.exe": { count: 3, dot: false }, "C:\\Mail.exe": { count: 4, dot: false } });
+    expect(folder.querySelector(".badge")?.textContent).toBe("7");
+    expect(badge("Mail")).toEqual({ text: "4", label: "Mail, 4 unread" });
+
     host.fire("badges", {});
     expect(badge("Code")).toEqual({ text: null, label: "Code" });
   });

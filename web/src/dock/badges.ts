@@ -18,10 +18,21 @@ export interface Badge {
 
 const MAX_KEYS = 500;
 
+/** The badges by lower-cased key, and those whose keys are paths by that path with their place in the map. */
+export interface BadgeMap {
+  by_key: Map<string, Badge>;
+  by_path: Map<string, { badge: Badge; at: number }>;
+}
+
+function is_path(key: string): boolean {
+  return /^[a-z]:\\|^\\\\/i.test(key);
+}
+
 /** A badge map read with a type check. */
-export function read_badges(v: unknown): Map<string, Badge> {
-  const out = new Map<string, Badge>();
-  if (!v || typeof v !== "object" || Array.isArray(v)) return out;
+export function read_badges(v: unknown): BadgeMap {
+  const by_key = new Map<string, Badge>();
+  const by_path = new Map<string, { badge: Badge; at: number }>();
+  if (!v || typeof v !== "object" || Array.isArray(v)) return { by_key, by_path };
   for (const [key, b] of Object.entries(v as Record<string, unknown>).slice(0, MAX_KEYS)) {
     if (!b || typeof b !== "object") continue;
     const r = b as Record<string, unknown>;
@@ -29,31 +40,30 @@ export function read_badges(v: unknown): Map<string, Badge> {
     if (typeof r.count === "number" && Number.isInteger(r.count) && r.count > 0) badge.count = r.count;
     if (typeof r.progress === "number" && Number.isFinite(r.progress))
       badge.progress = Math.max(0, Math.min(1, r.progress));
-    out.set(key.toLowerCase(), badge);
+    const lower = key.toLowerCase();
+    by_key.set(lower, badge);
+    if (is_path(lower)) by_path.set(lower, { badge, at: by_path.get(lower)?.at ?? by_path.size });
   }
-  return out;
-}
-
-function is_path(key: string): boolean {
-  return /^[a-z]:\\|^\\\\/i.test(key);
+  return { by_key, by_path };
 }
 
 function lower_or_empty(v: unknown): string {
   return typeof v === "string" ? v.toLowerCase() : "";
 }
 
-function badge_of_id(badges: Map<string, Badge>, aumid: unknown): Badge | undefined {
+function badge_of_id(badges: BadgeMap, aumid: unknown): Badge | undefined {
   const id = lower_or_empty(aumid);
-  return id === "" ? undefined : badges.get(id);
+  return id === "" ? undefined : badges.by_key.get(id);
 }
 
 /**
  * The badge of one app entry (a folder: of its members), or null. Looked up for every button at
- * every redraw, for the "More" folder across every running app: it makes nothing it does not return.
+ * every redraw, for the "More" folder across every running app: it makes nothing it does not
+ * return, and a path key is found by the executables' names, not by a pass over the keys.
  */
-export function entry_badge(entry: DockEntry, badges: Map<string, Badge>): Badge | null {
+export function entry_badge(entry: DockEntry, badges: BadgeMap): Badge | null {
   // No app has a badge (the usual case): nothing to look up, whatever a folder holds.
-  if (badges.size === 0) return null;
+  if (badges.by_key.size === 0) return null;
   if (entry.group !== undefined) {
     let found = false;
     let count = 0;
@@ -79,12 +89,14 @@ export function entry_badge(entry: DockEntry, badges: Map<string, Badge>): Badge
     const b = badge_of_id(badges, w.aumid);
     if (b) return b;
   }
-  for (const [key, b] of badges) {
-    if (!is_path(key)) continue;
-    if (lower_or_empty(entry.app.exe) === key) return b;
-    for (const w of entry.wins) if (lower_or_empty(w.exe) === key) return b;
+  if (badges.by_path.size === 0) return null;
+  // The path key that comes first in the map among the app's executable and its windows'.
+  let first = badges.by_path.get(lower_or_empty(entry.app.exe));
+  for (const w of entry.wins) {
+    const b = badges.by_path.get(lower_or_empty(w.exe));
+    if (b && (!first || b.at < first.at)) first = b;
   }
-  return null;
+  return first?.badge ?? null;
 }
 
 /** What a badge shows and says: the count text ("" for a dot), and the words for the label. */
@@ -98,7 +110,7 @@ export function badge_words(b: Badge): { shown: string; said: string } {
 }
 
 export function mount_badges(page: DockPage, row: DockRow): void {
-  let badges = new Map<string, Badge>();
+  let badges: BadgeMap = read_badges(null);
 
   function draw(): void {
     for (const btn of row.list()) {

@@ -128,10 +128,14 @@ interface LookSettings {
 function look_settings(): LookSettings {
   const root = document.documentElement;
   const { shape, tone } = icon_shape_tone(root.dataset.icons, root.dataset.itone);
+  // Only tinted icons take the accent; reading it brings the page's styles up to date first,
+  // which in the middle of a redraw costs a style pass over the whole page per icon.
   const accent =
-    getComputedStyle(root).getPropertyValue("--accent").trim() ||
-    root.style.getPropertyValue("--accent").trim() ||
-    DEFAULT_ACCENT;
+    tone !== "tinted"
+      ? DEFAULT_ACCENT
+      : getComputedStyle(root).getPropertyValue("--accent").trim() ||
+        root.style.getPropertyValue("--accent").trim() ||
+        DEFAULT_ACCENT;
   return { shape, tone, pack: root.dataset.pack !== "off", accent };
 }
 
