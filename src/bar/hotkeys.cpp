@@ -12,6 +12,7 @@
 #include "core/config.hpp"
 #include "core/core_services.hpp"
 #include "core/data_folder.hpp"
+#include "core/runtime.hpp"
 #include "platform/files.hpp"
 #include "platform/input.hpp"
 #include "platform/message.hpp"
@@ -256,12 +257,25 @@ bool Hotkeys::wait_first_pass(std::chrono::milliseconds limit) const {
   return states_changed_.wait_for(lock, limit, [&] { return passed_; });
 }
 
-void Hotkeys::pass(CoreServices& services, const HotkeyTexts& texts) {
+bool Hotkeys::pass_pending() const {
+  std::lock_guard lock(states_mutex_);
+  return passed_ticket_ < asked_ticket_;
+}
+
+std::vector<HotkeyRowState> Hotkeys::states_in_order(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(states_mutex_);
+  const std::uint64_t ticket = asked_ticket_;
+  states_changed_.wait_for(lock, limit, [&] { return passed_ticket_ >= ticket; });
+  return states_;
+}
+
+void Hotkeys::pass(CoreServices& services, const HotkeyTexts& texts, std::uint64_t ticket) {
   auto states = register_hotkeys(services, texts);
   {
     std::lock_guard lock(states_mutex_);
     states_ = std::move(states);
     passed_ = true;
+    passed_ticket_ = std::max(passed_ticket_, ticket);
   }
   states_changed_.notify_all();
 }
@@ -289,7 +303,7 @@ void Hotkeys::run() {
   (void)platform::peek_message(msg, 0, platform::WM_APP, platform::WM_APP, platform::PM_NOREMOVE);
   platform::ensure_message_queue();
   thread_id_.store(platform::current_thread_id());
-  pass(services, configured_hotkeys());
+  pass(services, configured_hotkeys(), 0);
   while (platform::get_message(msg) > 0) {
     if (msg.message == platform::WM_HOTKEY) {
       pressed(services, msg.wparam);
@@ -300,14 +314,15 @@ void Hotkeys::run() {
         request = std::exchange(slot_, std::nullopt);
       }
       if (!request) continue;
-      pass(services, request->texts);
-      request->reply->set_value(states());
+      pass(services, request->texts, request->ticket);
+      const auto answer = states();
+      for (auto& reply : request->replies) reply->set_value(answer);
     }
   }
 }
 
-std::expected<Json, std::string> Hotkeys::set(CoreServices& services, const Json& hotkeys,
-                                              std::chrono::milliseconds answer_wait) {
+std::expected<Hotkeys::Asked, std::string> Hotkeys::ask(CoreServices& services, const Json& hotkeys,
+                                                         std::chrono::milliseconds answer_wait) {
   HotkeyTexts texts;
   Json stored = Json::object();
   {
@@ -330,19 +345,53 @@ std::expected<Json, std::string> Hotkeys::set(CoreServices& services, const Json
   prefs["hotkeys"] = stored;
   services.events.emit_all("prefs", prefs);
 
-  auto reply = std::make_shared<std::promise<std::vector<HotkeyRowState>>>();
-  auto answer = reply->get_future();
-  const auto deadline = std::chrono::steady_clock::now() + answer_wait;
-  {
-    std::lock_guard lock(slot_mutex_);
-    slot_ = Request{texts, reply};
-  }
+  Asked asked;
+  asked.deadline = std::chrono::steady_clock::now() + answer_wait;
   const std::uint32_t thread = thread_id_.load();
-  if (thread == 0 || !platform::post_thread_message(thread, platform::WM_APP, 0, 0))
-    return hotkey_states_json(states());
-  if (answer.wait_until(deadline) != std::future_status::ready)
+  if (thread == 0) {
+    asked.now = hotkey_states_json(states());
+    return asked;
+  }
+  auto reply = std::make_shared<std::promise<std::vector<HotkeyRowState>>>();
+  asked.pass = reply->get_future();
+  {
+    // A request the thread has not taken yet gets this one's texts: one pass answers both.
+    std::lock_guard slot_lock(slot_mutex_);
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard lock(states_mutex_);
+      ticket = ++asked_ticket_;
+    }
+    if (!slot_) slot_ = Request{};
+    slot_->texts = texts;
+    slot_->ticket = ticket;
+    slot_->replies.push_back(reply);
+  }
+  if (!platform::post_thread_message(thread, platform::WM_APP, 0, 0)) {
+    // The thread is gone: nothing will pass again, so the order waits for nothing.
+    {
+      std::lock_guard lock(states_mutex_);
+      passed_ticket_ = asked_ticket_;
+    }
+    states_changed_.notify_all();
+    asked.pass = {};
+    asked.now = hotkey_states_json(states());
+  }
+  return asked;
+}
+
+std::expected<Json, std::string> Hotkeys::await_answer(Asked& asked) {
+  if (asked.now) return std::move(*asked.now);
+  if (asked.pass.wait_until(asked.deadline) != std::future_status::ready)
     return std::unexpected(std::string("the shortcuts did not answer"));
-  return hotkey_states_json(answer.get());
+  return hotkey_states_json(asked.pass.get());
+}
+
+std::expected<Json, std::string> Hotkeys::set(CoreServices& services, const Json& hotkeys,
+                                              std::chrono::milliseconds answer_wait) {
+  auto asked = ask(services, hotkeys, answer_wait);
+  if (!asked) return std::unexpected(std::move(asked.error()));
+  return await_answer(*asked);
 }
 
 std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys) {
@@ -352,13 +401,31 @@ std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys) {
 }
 
 void install_hotkey_commands(CommandHandlers& h, std::shared_ptr<Hotkeys> keys) {
-  h.hotkey_state = [keys](Call&, HotkeyStateArgs&) -> Outcome {
-    return Answer(hotkey_states_json(keys->states()));
+  // While a pass asked for is still to come, the states are answered once it is done (at most
+  // the answer wait), so that a call made after `set_hotkeys` sees what that call set.
+  h.hotkey_state = [keys](Call& call, HotkeyStateArgs&) -> Outcome {
+    if (!keys->pass_pending()) return Answer(hotkey_states_json(keys->states()));
+    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()), keys] {
+      reply->answer_json(hotkey_states_json(keys->states_in_order(kAnswerWait)));
+    });
+    return Answer(Json(nullptr));
   };
+  // Checked, saved and told on the main thread, in order with the other calls; the wait for
+  // the keys thread's pass is made on the blocking pool, so that a keys thread held up (by the
+  // desk's answers to its registrations) never holds the main thread.
   h.set_hotkeys = [keys](Call& call, SetHotkeysArgs& a) -> Outcome {
-    auto answer = keys->set(call.services(), a.hotkeys);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return Answer(std::move(*answer));
+    auto asked = keys->ask(call.services(), a.hotkeys, kAnswerWait);
+    if (!asked) return std::unexpected(std::move(asked.error()));
+    if (asked->now) return Answer(std::move(*asked->now));
+    spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()),
+                    asked = std::make_shared<Hotkeys::Asked>(std::move(*asked))] {
+      auto answer = Hotkeys::await_answer(*asked);
+      if (answer)
+        reply->answer_json(std::move(*answer));
+      else
+        reply->answer_error(std::move(answer.error()));
+    });
+    return Answer(Json(nullptr));
   };
 }
 

@@ -12,9 +12,10 @@
 //   install_hotkey_commands(handlers, keys);
 //   start_keys_thread(keys).detach();
 //
-// Threads: `set_hotkeys` runs on the main thread and hands its request to the keys thread (a
-// slot, WM_APP and a reply it waits for at most 3 s); `hotkey_state` reads the row states
-// under their mutex from any thread. Only the keys thread registers and unregisters.
+// Threads: `set_hotkeys` checks, saves and tells on the main thread and hands its request to the
+// keys thread (a slot, WM_APP and a reply), whose answer it waits for at most 3 s on the
+// blocking pool; `hotkey_state` reads the row states under their mutex from any thread, after
+// the passes asked for before it. Only the keys thread registers and unregisters.
 #pragma once
 
 #include <array>
@@ -97,6 +98,10 @@ HotkeyTexts configured_hotkeys();
 // Answers the new row states.
 std::vector<HotkeyRowState> register_hotkeys(CoreServices& services, const HotkeyTexts& wanted);
 
+// How long `set_hotkeys` waits for the keys thread's pass before it answers that the shortcuts
+// did not answer.
+inline constexpr std::chrono::milliseconds kAnswerWait{3000};
+
 // The keys thread's shared values: its thread id, the request slot and the row states.
 class Hotkeys {
  public:
@@ -119,7 +124,24 @@ class Hotkeys {
   // Errors: "<text> is not a valid shortcut", "<combination> is kept by Windows", a save
   // failure, "the shortcuts did not answer".
   std::expected<Json, std::string> set(CoreServices& services, const Json& hotkeys,
-                                       std::chrono::milliseconds answer_wait = std::chrono::seconds(3));
+                                       std::chrono::milliseconds answer_wait = kAnswerWait);
+  // set() in two halves, so that the wait need not be made where the call came in. `ask` checks,
+  // saves and tells every window (its errors are set's), then hands the texts to the keys thread
+  // (a request the thread has not taken yet takes these texts instead, and one pass answers
+  // both); before the thread runs, `now` holds the answer. `await_answer` waits for the pass until
+  // the deadline (set's answer).
+  struct Asked {
+    std::optional<Json> now;
+    std::future<std::vector<HotkeyRowState>> pass;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::expected<Asked, std::string> ask(CoreServices& services, const Json& hotkeys,
+                                        std::chrono::milliseconds answer_wait);
+  static std::expected<Json, std::string> await_answer(Asked& asked);
+  // Whether a pass asked for (`ask`) has not finished yet.
+  bool pass_pending() const;
+  // The row states once every pass asked for before this call has finished, or `limit` passed.
+  std::vector<HotkeyRowState> states_in_order(std::chrono::milliseconds limit) const;
 
   // The keys thread's body: makes its queue, publishes its id, registers the rows from
   // config.json and takes messages until WM_QUIT (the program never sends one; tests do).
@@ -129,9 +151,11 @@ class Hotkeys {
  private:
   struct Request {
     HotkeyTexts texts;
-    std::shared_ptr<std::promise<std::vector<HotkeyRowState>>> reply;
+    std::uint64_t ticket = 0;  // the newest ask it answers
+    std::vector<std::shared_ptr<std::promise<std::vector<HotkeyRowState>>>> replies;
   };
-  void pass(CoreServices& services, const HotkeyTexts& texts);
+  // One registration pass; `ticket`: the newest ask it answers (0 for the first pass).
+  void pass(CoreServices& services, const HotkeyTexts& texts, std::uint64_t ticket);
   void pressed(CoreServices& services, std::uint64_t hotkey_id);
 
   std::shared_ptr<Bars> bars_;
@@ -142,6 +166,8 @@ class Hotkeys {
   mutable std::mutex states_mutex_;
   mutable std::condition_variable states_changed_;
   bool passed_ = false;
+  std::uint64_t asked_ticket_ = 0;   // asks made
+  std::uint64_t passed_ticket_ = 0;  // asks answered by a finished pass
   std::vector<HotkeyRowState> states_;
 };
 

@@ -399,6 +399,33 @@ TEST_F(KeysThreadTest, ABusyThreadLeavesSetHotkeysWithoutAnAnswerInTime) {
   EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+J");
 }
 
+TEST_F(KeysThreadTest, AHeldKeysThreadHoldsNoCallerAndAStateAskedAfterASetAnswersWhatItSet) {
+  std::promise<void> entered, release;
+  services->hooks.shell.focus_webview = [&, held = release.get_future().share()](const std::string&) {
+    entered.set_value();
+    held.wait();
+  };
+  start();
+  CommandHandlers h;
+  install_hotkey_commands(h, keys);
+  Dispatcher dispatcher(services, std::move(h));
+  press("Ctrl+Alt+B");
+  entered.get_future().wait();
+
+  // The keys thread is busy with a press: both calls return to the caller without an answer.
+  test::Caught set, state;
+  dispatcher.handle_invoke(
+      test::request("set_hotkeys", Json::parse(R"({"hotkeys":{"bar":"Ctrl+Alt+J"}})"), set, "settings"));
+  dispatcher.handle_invoke(test::request("hotkey_state", Json::object(), state));
+  EXPECT_FALSE(set.answered());
+  EXPECT_EQ(read_prefs_config(config_path())->at("hotkeys")["bar"], "Ctrl+Alt+J");  // saved already
+
+  release.set_value();
+  const Json answer = test::json_of(set.wait());
+  EXPECT_EQ(answer[0]["got"], "Ctrl+Alt+J");
+  EXPECT_EQ(test::json_of(state.wait()), answer);
+}
+
 TEST_F(KeysThreadTest, CommandsAnswerTheRowStates) {
   start();
   CommandHandlers h;
