@@ -322,7 +322,7 @@ void Hotkeys::run() {
 }
 
 std::expected<Hotkeys::Asked, std::string> Hotkeys::ask(CoreServices& services, const Json& hotkeys,
-                                                         std::chrono::milliseconds answer_wait) {
+                                                        std::chrono::milliseconds answer_wait) {
   HotkeyTexts texts;
   Json stored = Json::object();
   {
