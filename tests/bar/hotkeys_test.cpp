@@ -288,6 +288,20 @@ class KeysThreadTest : public HotkeysTest {
     const auto c = *parse_hotkey(text);
     ASSERT_TRUE(control::press_hot_key(c.modifiers, c.vk)) << text;
   }
+  // Starts the keys thread and holds it inside a press (the press's focus step waits) until the
+  // promise returned is set.
+  std::promise<void> start_held() {
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> release;
+    services->hooks.shell.focus_webview = [entered, held = release.get_future().share()](const std::string&) {
+      entered->set_value();
+      held.wait();
+    };
+    start();
+    press("Ctrl+Alt+B");
+    entered->get_future().wait();
+    return release;
+  }
   // Waits until `n` presses have reached their pages; the windows focused by then.
   std::vector<std::string> focused_after(std::size_t n) {
     sink->wait_for(n, [](const test::SentEvent& e) { return e.name == "kb-focus" || e.name == "kb-search"; });
@@ -379,20 +393,14 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
 }
 
 TEST_F(KeysThreadTest, ABusyThreadLeavesSetHotkeysWithoutAnAnswerInTime) {
-  std::promise<void> entered, release;
-  services->hooks.shell.focus_webview = [&, held = release.get_future().share()](const std::string&) {
-    entered.set_value();
-    held.wait();
-  };
-  start();
-  press("Ctrl+Alt+B");
-  entered.get_future().wait();
+  auto release = start_held();
   const auto late =
       keys->set(*services, Json::parse(R"({"bar":"Ctrl+Alt+K"})"), std::chrono::milliseconds(0));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "the shortcuts did not answer");
 
-  // Free again, the thread answers the newest request; the one given up on is dropped.
+  // Free again, the thread makes one pass with the newest texts, which answers both requests
+  // (the first caller no longer waits).
   release.set_value();
   const auto answer = keys->set(*services, Json::parse(R"({"bar":"Ctrl+Alt+J"})"), kLimit);
   ASSERT_TRUE(answer);
@@ -400,17 +408,10 @@ TEST_F(KeysThreadTest, ABusyThreadLeavesSetHotkeysWithoutAnAnswerInTime) {
 }
 
 TEST_F(KeysThreadTest, AHeldKeysThreadHoldsNoCallerAndAStateAskedAfterASetAnswersWhatItSet) {
-  std::promise<void> entered, release;
-  services->hooks.shell.focus_webview = [&, held = release.get_future().share()](const std::string&) {
-    entered.set_value();
-    held.wait();
-  };
-  start();
+  auto release = start_held();
   CommandHandlers h;
   install_hotkey_commands(h, keys);
   Dispatcher dispatcher(services, std::move(h));
-  press("Ctrl+Alt+B");
-  entered.get_future().wait();
 
   // The keys thread is busy with a press: both calls return to the caller without an answer.
   test::Caught set, state;
