@@ -16,7 +16,7 @@
 import sys
 from pathlib import Path
 
-KINDS = {"S": "sync", "A": "async", "D": "dispatcher", "DA": "dispatcher_async"}
+KINDS = {"S": "sync", "A": "async", "D": "dispatcher", "DA": "dispatcher_async", "Q": "in_order"}
 ARG_KINDS = {
     "string": ("string", "std::string"),
     "bool": ("boolean", "bool"),

@@ -9,6 +9,7 @@
 #include "bar/taskbar.hpp"
 #include "bar/winevent_hooks.hpp"
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "day/screen_time.hpp"
 #include "maint/install_at_exit.hpp"
 #include "media/volume_osd.hpp"
@@ -38,6 +39,9 @@ void on_run_event(Application& app, RunEvent& event) {
       if (!event.code && !bars) event.prevent_exit();
       break;
     case RunEvent::Kind::Exit:
+      // The configuration's calls still queued (a save the page asked for just before) are
+      // written first, within kExitJobWait.
+      run_exit_steps({{"configuration", [] { (void)AsyncRuntime::instance().wait_in_order(kExitJobWait); }}});
       if (bars) run_exit_steps(exit_steps());
       // Last of all, also when the bars were never set up.
       run_exit_steps({{"installer", [&app] { launch_pending_installer(installer_exit(app)); }}});

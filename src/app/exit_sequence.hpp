@@ -13,8 +13,9 @@
 namespace velmoth {
 
 // ExitRequested without a code while the bars were never set up: the exit is prevented.
-// Exit: run_exit_steps with exit_steps() when the bars were set up, then in any case the pending
-// update's installer (launch_pending_installer); nothing else is acted on.
+// Exit: the configuration's queued calls are waited for (AsyncRuntime::wait_in_order, within
+// kExitJobWait), then run_exit_steps with exit_steps() when the bars were set up, then in any
+// case the pending update's installer (launch_pending_installer); nothing else is acted on.
 void on_run_event(Application& app, RunEvent& event);
 
 struct ExitStep {

@@ -401,8 +401,9 @@ std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys) {
 }
 
 void install_hotkey_commands(CommandHandlers& h, std::shared_ptr<Hotkeys> keys) {
-  // While a pass asked for is still to come, the states are answered once it is done (at most
-  // the answer wait), so that a call made after `set_hotkeys` sees what that call set.
+  // Both run on the in-order queue, so a state asked after `set_hotkeys` comes after its ask;
+  // while a pass asked for is still to come, the states are answered once it is done (at most
+  // the answer wait), so that the call sees what the set did.
   h.hotkey_state = [keys](Call& call, HotkeyStateArgs&) -> Outcome {
     if (!keys->pass_pending()) return Answer(hotkey_states_json(keys->states()));
     spawn_blocking([reply = std::make_shared<ReplyHandle>(call.take_reply()), keys] {
@@ -410,9 +411,9 @@ void install_hotkey_commands(CommandHandlers& h, std::shared_ptr<Hotkeys> keys) 
     });
     return Answer(Json(nullptr));
   };
-  // Checked, saved and told on the main thread, in order with the other calls; the wait for
-  // the keys thread's pass is made on the blocking pool, so that a keys thread held up (by the
-  // desk's answers to its registrations) never holds the main thread.
+  // Checked, saved and told on the in-order queue, in order with the other configuration
+  // calls; the wait for the keys thread's pass is made apart on the blocking pool, so that a keys
+  // thread held up (by the desk's answers to its registrations) never holds the queue.
   h.set_hotkeys = [keys](Call& call, SetHotkeysArgs& a) -> Outcome {
     auto asked = keys->ask(call.services(), a.hotkeys, kAnswerWait);
     if (!asked) return std::unexpected(std::move(asked.error()));

@@ -12,10 +12,11 @@
 //   install_hotkey_commands(handlers, keys);
 //   start_keys_thread(keys).detach();
 //
-// Threads: `set_hotkeys` checks, saves and tells on the main thread and hands its request to the
-// keys thread (a slot, WM_APP and a reply), whose answer it waits for at most 3 s on the
-// blocking pool; `hotkey_state` reads the row states under their mutex from any thread, after
-// the passes asked for before it. Only the keys thread registers and unregisters.
+// Threads: `set_hotkeys` checks, saves and tells on the in-order queue of the configuration's
+// commands and hands its request to the keys thread (a slot, WM_APP and a reply), whose answer
+// it waits for at most 3 s apart on the blocking pool; `hotkey_state` reads the row states under
+// their mutex, after the passes asked for before it. Only the keys thread registers and
+// unregisters.
 #pragma once
 
 #include <array>

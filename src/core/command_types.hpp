@@ -14,14 +14,15 @@
 namespace velmoth {
 
 enum class CommandKind : std::uint8_t {
-  sync,             // runs on the main thread inside the dispatcher call
-  async,            // detached task on the async run time
-  dispatcher,       // handled by the dispatcher on the main thread
-  dispatcher_async  // handled by the dispatcher, which starts a detached task
+  sync,              // runs on the main thread inside the dispatcher call
+  async,             // detached task on the async run time
+  dispatcher,        // handled by the dispatcher on the main thread
+  dispatcher_async,  // handled by the dispatcher, which starts a detached task
+  in_order           // a task of the run time's in-order queue: one at a time, in call order
 };
 
 inline bool runs_as_task(CommandKind k) {
-  return k == CommandKind::async || k == CommandKind::dispatcher_async;
+  return k == CommandKind::async || k == CommandKind::dispatcher_async || k == CommandKind::in_order;
 }
 
 enum class ArgKind : std::uint8_t {

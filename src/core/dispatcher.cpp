@@ -70,14 +70,19 @@ bool Dispatcher::dispatch_command(Invoke call) const {
     call.reply.answer_error(command_not_found_text(call.request.cmd));
     return false;
   }
-  if (runs_as_task(command_spec(*id).kind)) {
+  const CommandKind kind = command_spec(*id).kind;
+  if (runs_as_task(kind)) {
     // Tasks are copyable functions and a reply is not: the call travels in a shared box. A
     // task that never runs (the run time stopped) drops the box, and the reply answers so.
     auto boxed = std::make_shared<Invoke>(std::move(call));
-    spawn_task([id = *id, services = services_, handlers = handlers_, boxed] {
+    auto task = [id = *id, services = services_, handlers = handlers_, boxed] {
       Call body(std::move(*boxed), *services);
       detail::run_command_generated(id, body, *handlers);
-    });
+    };
+    if (kind == CommandKind::in_order)
+      spawn_in_order(std::move(task));
+    else
+      spawn_task(std::move(task));
     return true;
   }
   Call body(std::move(call), *services_);

@@ -2,8 +2,10 @@
 // the main thread, which records it in the event ring (read by the hang watchdog), counts it
 // while allocation statistics are on (core/memstat.hpp keeps the counts), and dispatches it:
 // the command is found by its exact name, its arguments are read and its handler runs, at once
-// on the main thread (synchronous commands) or as a detached task on the async run time
-// (asynchronous ones). Every request is answered exactly once, unknown names included.
+// on the main thread (synchronous commands), as a detached task on the async run time
+// (asynchronous ones), or on the run time's in-order queue (the configuration's commands, one
+// at a time in call order, off the main thread since a save flushes to disk). Every request is
+// answered exactly once, unknown names included.
 //
 // An application owns one dispatcher, made once its handler slots are filled; the slots never
 // change afterwards, so any thread may run a command. Handlers reach the application's core

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <atomic>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,6 +40,7 @@ struct AsyncRuntime::Pools {
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::optional<Guard> work;
   std::optional<Guard> blocking_work;
+  std::optional<asio::strand<asio::io_context::executor_type>> in_order;
   std::vector<std::thread> threads;
   std::mutex mutex;
   std::atomic<bool> stopped{false};
@@ -48,6 +52,7 @@ AsyncRuntime::AsyncRuntime()
       pools_(new Pools) {
   pools_->work.emplace(io_.get_executor());
   pools_->blocking_work.emplace(blocking_io_.get_executor());
+  pools_->in_order.emplace(asio::make_strand(blocking_io_));
   for (std::size_t i = 0; i < workers_; ++i) {
     auto t = spawn_thread("velmoth-async", [this] {
       t_on_worker = true;
@@ -84,6 +89,19 @@ void AsyncRuntime::spawn_blocking(Task task) {
   asio::post(blocking_io_, [task = std::move(task)] { run_task(task); });
 }
 
+void AsyncRuntime::spawn_in_order(Task task) {
+  if (pools_->stopped.load()) return;
+  asio::post(*pools_->in_order, [task = std::move(task)] { run_task(task); });
+}
+
+bool AsyncRuntime::wait_in_order(std::chrono::milliseconds limit) {
+  if (pools_->stopped.load()) return true;
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  asio::post(*pools_->in_order, [done] { done->set_value(); });
+  return ended.wait_for(limit) == std::future_status::ready;
+}
+
 void AsyncRuntime::shutdown() {
   std::lock_guard lock(pools_->mutex);
   if (pools_->stopped.exchange(true)) return;
@@ -101,6 +119,7 @@ void AsyncRuntime::shutdown() {
 
 void spawn_task(AsyncRuntime::Task task) { AsyncRuntime::instance().spawn(std::move(task)); }
 void spawn_blocking(AsyncRuntime::Task task) { AsyncRuntime::instance().spawn_blocking(std::move(task)); }
+void spawn_in_order(AsyncRuntime::Task task) { AsyncRuntime::instance().spawn_in_order(std::move(task)); }
 bool on_runtime_worker() { return t_on_worker; }
 
 }  // namespace velmoth

@@ -125,7 +125,7 @@ TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
   const auto hold = platform::standin::hold_folder_reads("\\\\wsl.localhost\\ubuntu");
   WslScanner scanner(outlets);
   scanner.pass();
-  ASSERT_TRUE(platform::standin::wait_for_held_reads(1, 10s));
+  ASSERT_TRUE(platform::standin::wait_for_held(1, 10s));
   EXPECT_EQ(paths(published.back()), std::vector<std::string>{debian}) << "the others are published";
   EXPECT_EQ(scanner.backoff("ubuntu"), kWslT + 300);
   const std::size_t started = scanner.readers_started();
@@ -140,7 +140,7 @@ TEST_F(WslTest, AHungDistributionIsSkippedAndNeverGetsASecondReader) {
   EXPECT_EQ(scanner.readers_started(), before + 2) << "the root and debian; ubuntu's reader still runs";
   EXPECT_EQ(scanner.backoff("ubuntu"), kWslT + 600) << "counted as a time-out";
 
-  platform::standin::release_folder_reads(hold);
+  platform::standin::release_hold(hold);
   now = kWslT + 600;
   // The abandoned reader ends once its share answers; the next pass may start a new one. Each
   // pass starts once every reader before it has ended (a reader that missed its deadline on a

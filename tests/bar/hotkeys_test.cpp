@@ -419,12 +419,12 @@ TEST_F(KeysThreadTest, AHeldKeysThreadHoldsNoCallerAndAStateAskedAfterASetAnswer
       test::request("set_hotkeys", Json::parse(R"({"hotkeys":{"bar":"Ctrl+Alt+J"}})"), set, "settings"));
   dispatcher.handle_invoke(test::request("hotkey_state", Json::object(), state));
   EXPECT_FALSE(set.answered());
-  EXPECT_EQ(read_prefs_config(config_path())->at("hotkeys")["bar"], "Ctrl+Alt+J");  // saved already
 
   release.set_value();
   const Json answer = test::json_of(set.wait());
   EXPECT_EQ(answer[0]["got"], "Ctrl+Alt+J");
   EXPECT_EQ(test::json_of(state.wait()), answer);
+  EXPECT_EQ(read_prefs_config(config_path())->at("hotkeys")["bar"], "Ctrl+Alt+J");
 }
 
 TEST_F(KeysThreadTest, CommandsAnswerTheRowStates) {

@@ -114,6 +114,39 @@ TEST_F(ConfigTest, SavedConfigGoesToTheOtherDockWindowsFurtherMonitorsFirst) {
   EXPECT_EQ(sink->events().back().payload, Json::parse(R"({"a":2})"));
 }
 
+// A save the disk holds up holds no caller: the configuration's calls wait behind it in the
+// order they were made, each answered after the one before it, and a load reads what the saves
+// before it wrote.
+TEST_F(ConfigTest, ASaveTheDiskHoldsUpHoldsNoCallerAndTheCallsBehindItAnswerInOrder) {
+  write_host(cfg(), R"({"a":1})");
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  test::Caught saved, set, loaded;
+  auto send = [&](std::string cmd, Json args, test::Caught& caught) {
+    dispatcher->handle_invoke(Invoke{CommandRequest{"bar", true, cmd, std::move(args)},
+                                     ReplyHandle([&, cmd, respond = caught.responder()](Reply r) {
+                                       {
+                                         std::lock_guard lock(mutex);
+                                         answered.push_back(cmd);
+                                       }
+                                       respond(std::move(r));
+                                     })});
+  };
+  const auto hold = platform::standin::hold_renames_onto(config_path());
+  send("save_config", {{"cfg", {{"b", 2}}}}, saved);
+  ASSERT_TRUE(platform::standin::wait_for_held(1, std::chrono::seconds(10)));
+  send("set_prefs", {{"prefs", {{"trayAll", true}}}}, set);
+  send("load_config", Json::object(), loaded);
+  EXPECT_FALSE(saved.answered() || set.answered() || loaded.answered());
+
+  platform::standin::release_hold(hold);
+  EXPECT_EQ(test::json_of(loaded.wait()), Json::parse(R"({"a":1,"b":2,"trayAll":true})"));
+  EXPECT_EQ(test::json_of(saved.wait()), Json(nullptr));
+  EXPECT_EQ(test::json_of(set.wait()), Json(nullptr));
+  EXPECT_THAT(answered, testing::ElementsAre("save_config", "set_prefs", "load_config"));
+  EXPECT_TRUE(services->prefs.on(Pref::trayAll));
+}
+
 // Every reader that finds config.json damaged puts the last good layout back.
 TEST_F(ConfigTest, DamagedConfigIsRestoredFromTheGoodCopyOnEveryReadingPath) {
   const Json good_layout = Json::parse(R"({"items":[1,2],"volumeOsd":true,"taskbarApps":"all"})");

@@ -109,10 +109,11 @@ TEST_F(DispatcherTest, TableHoldsEveryCommandOnceWithTheDocumentedCounts) {
         << c.name;
   }
   EXPECT_EQ(names.size(), 253u);
-  EXPECT_EQ(kinds[CommandKind::sync], 134);
-  EXPECT_EQ(kinds[CommandKind::async], 104);
+  EXPECT_EQ(kinds[CommandKind::sync], 130);
+  EXPECT_EQ(kinds[CommandKind::async], 103);
   EXPECT_EQ(kinds[CommandKind::dispatcher], 9);
   EXPECT_EQ(kinds[CommandKind::dispatcher_async], 6);
+  EXPECT_EQ(kinds[CommandKind::in_order], 5);
   EXPECT_EQ(raw_replies, 11);
 }
 
@@ -125,7 +126,10 @@ TEST_F(DispatcherTest, EveryCommandRunsAsItsKindSaysAndAnswersOnce) {
     if (spec.raw_body) req.request.body = Bytes{1, 2, 3};
     const auto caller = std::this_thread::get_id();
     ASSERT_TRUE(dispatcher->handle_invoke(std::move(req)));
-    if (runs_as_task(spec.kind)) {
+    if (spec.kind == CommandKind::in_order) {
+      caught.wait();
+      EXPECT_NE(caught.thread, caller) << "a command of the in-order queue answers from its task";
+    } else if (runs_as_task(spec.kind)) {
       caught.wait();
       EXPECT_TRUE(caught.on_worker) << "an asynchronous command answers from the run time";
     } else {

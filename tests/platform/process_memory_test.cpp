@@ -100,8 +100,8 @@ TEST_F(HeldReadsTest, ListingsAndMetadataUnderAHeldFolderWaitForTheRelease) {
   EXPECT_TRUE(list_folder(share).has_value()) << "the folder above is not held";
   auto listing = std::async(std::launch::async, [&] { return list_folder(machine.win("share/a")); });
   auto info = std::async(std::launch::async, [&] { return file_info(machine.win("share/a/x.txt")); });
-  ASSERT_TRUE(standin::wait_for_held_reads(2, std::chrono::seconds(30)));
-  standin::release_folder_reads(hold);
+  ASSERT_TRUE(standin::wait_for_held(2, std::chrono::seconds(30)));
+  standin::release_hold(hold);
   EXPECT_EQ(listing.get().value().size(), 1u);
   EXPECT_EQ(info.get().value().size, 1u);
 }

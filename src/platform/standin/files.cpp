@@ -29,19 +29,24 @@ using namespace standin;  // the injected faults (files_control.hpp)
 
 namespace {
 
-// ---- held folder reads ----
+// ---- held operations ----
 
-struct HeldReads {
+struct Hold {
+  std::string key;  // ASCII lower-case, "\\" separators
+  bool subtree;     // folder reads: the folder and every path under it; else the path alone
+};
+
+struct Holds {
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<FaultId, std::string> holds;  // folder, ASCII lower-case, "\\" separators
+  std::map<FaultId, Hold> holds;
   std::size_t waiting = 0;
   FaultId next_id = 1;
   std::atomic<std::size_t> count{0};
 };
 
-HeldReads& held_reads() {
-  static HeldReads h;
+Holds& holds() {
+  static Holds h;
   return h;
 }
 
@@ -53,17 +58,19 @@ std::string hold_key(std::string_view path) {
   return out;
 }
 
-// Blocks while a hold covers the path.
-void wait_while_held(std::string_view path) {
-  HeldReads& h = held_reads();
+// Blocks while a hold of that sort covers the path.
+void wait_while_held(std::string_view path, bool subtree) {
+  Holds& h = holds();
   if (h.count.load(std::memory_order_acquire) == 0) return;
   const std::string key = hold_key(path);
   std::unique_lock lock(h.mutex);
   const auto covered = [&] {
-    for (const auto& [id, folder] : h.holds)
-      if (key == folder ||
-          (key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '\\'))
+    for (const auto& [id, hold] : h.holds) {
+      if (hold.subtree != subtree) continue;
+      if (key == hold.key || (subtree && key.size() > hold.key.size() && key.starts_with(hold.key) &&
+                              key[hold.key.size()] == '\\'))
         return true;
+    }
     return false;
   };
   if (!covered()) return;
@@ -71,6 +78,15 @@ void wait_while_held(std::string_view path) {
   h.changed.notify_all();
   h.changed.wait(lock, [&] { return !covered(); });
   --h.waiting;
+}
+
+FaultId add_hold(std::string_view path, bool subtree) {
+  Holds& h = holds();
+  std::lock_guard lock(h.mutex);
+  const FaultId id = h.next_id++;
+  h.holds[id] = Hold{hold_key(path), subtree};
+  h.count.store(h.holds.size(), std::memory_order_release);
+  return id;
 }
 
 // ---- injected faults ----
@@ -304,6 +320,7 @@ FileResult<void> create_new_file(std::string_view path) {
 FileResult<void> move_file_replace(std::string_view from, std::string_view to) {
   if (auto f = injected(kFileOpRenameFrom, from)) return std::unexpected(*f);
   if (auto f = injected(kFileOpRenameOnto, to)) return std::unexpected(*f);
+  wait_while_held(to, false);
   const std::string host_from = to_host_path(from), host_to = to_host_path(to);
   if (::rename(host_from.c_str(), host_to.c_str()) != 0) {
     const int err = errno;
@@ -384,7 +401,7 @@ FileResult<void> remove_tree(std::string_view path) {
 }
 
 FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
-  wait_while_held(path);
+  wait_while_held(path, true);
   const std::string host = to_host_path(path);
   DIR* dir = ::opendir(host.c_str());
   if (!dir) return std::unexpected(host_error(errno, path));
@@ -417,7 +434,7 @@ FileResult<std::vector<FolderEntry>> list_folder(std::string_view path) {
 }
 
 FileResult<FileInfo> file_info(std::string_view path) {
-  wait_while_held(path);
+  wait_while_held(path, true);
   const std::string host = to_host_path(path);
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return std::unexpected(host_error(errno, path));
@@ -542,17 +559,12 @@ FaultId deny_access(std::string path) {
   return inject_file_fault({std::move(path), kFileOpAll, FileErrorKind::AccessDenied, -1, {}});
 }
 
-FaultId hold_folder_reads(std::string folder) {
-  HeldReads& h = held_reads();
-  std::lock_guard lock(h.mutex);
-  const FaultId id = h.next_id++;
-  h.holds[id] = hold_key(folder);
-  h.count.store(h.holds.size(), std::memory_order_release);
-  return id;
-}
+FaultId hold_folder_reads(std::string folder) { return add_hold(folder, true); }
 
-void release_folder_reads(FaultId id) {
-  HeldReads& h = held_reads();
+FaultId hold_renames_onto(std::string path) { return add_hold(path, false); }
+
+void release_hold(FaultId id) {
+  Holds& h = holds();
   {
     std::lock_guard lock(h.mutex);
     h.holds.erase(id);
@@ -561,8 +573,8 @@ void release_folder_reads(FaultId id) {
   h.changed.notify_all();
 }
 
-bool wait_for_held_reads(std::size_t count, std::chrono::milliseconds timeout) {
-  HeldReads& h = held_reads();
+bool wait_for_held(std::size_t count, std::chrono::milliseconds timeout) {
+  Holds& h = holds();
   std::unique_lock lock(h.mutex);
   return h.changed.wait_for(lock, timeout, [&] { return h.waiting >= count; });
 }

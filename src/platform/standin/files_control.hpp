@@ -48,8 +48,11 @@ FaultId fail_next_rename_onto(std::string path, FileErrorKind kind = FileErrorKi
 // it (compared ASCII case-insensitively by prefix) wait until the hold is released. For readers
 // that must give up on a hung network folder.
 FaultId hold_folder_reads(std::string folder);
-void release_folder_reads(FaultId id);
-// Waits until `count` reads are held at once (true), or `timeout` passes (false).
-bool wait_for_held_reads(std::size_t count, std::chrono::milliseconds timeout);
+// A disk that stops answering a save: a replacing rename onto the path (compared ASCII
+// case-insensitively), the last step of every atomic save, waits until the hold is released.
+FaultId hold_renames_onto(std::string path);
+void release_hold(FaultId id);
+// Waits until `count` operations are held at once (true), or `timeout` passes (false).
+bool wait_for_held(std::size_t count, std::chrono::milliseconds timeout);
 
 }  // namespace velmoth::platform::standin
