@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 
 #include "base/panic.hpp"
@@ -479,6 +481,37 @@ TEST(AsyncRuntime, APanickingTaskEndsOnlyItselfAndBlockedWorkersLeaveTheBlocking
   EXPECT_EQ(hooks, expected);
   lock.unlock();
   set_panic_hook(nullptr);
+}
+
+TEST(AsyncRuntime, InOrderTasksRunOneAtATimeInOrderAndTheExitsWaitEndsAfterThem) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<int> ran;
+  std::atomic<int> running{0}, most{0};
+  constexpr int kTasks = 20;
+  for (int i = 0; i < kTasks; ++i)
+    spawn_in_order([&, i, released] {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      if (i == 0) released.wait();
+      {
+        std::lock_guard lock(mutex);
+        ran.push_back(i);
+      }
+      --running;
+    });
+  // The first task holds the queue: the wait gives up at its bound.
+  EXPECT_FALSE(AsyncRuntime::instance().wait_in_order(std::chrono::milliseconds(20)));
+  release.set_value();
+  ASSERT_TRUE(AsyncRuntime::instance().wait_in_order(std::chrono::seconds(10)));
+  std::vector<int> expected(kTasks);
+  std::iota(expected.begin(), expected.end(), 0);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(most.load(), 1);
 }
 
 }  // namespace
