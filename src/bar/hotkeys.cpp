@@ -387,13 +387,6 @@ std::expected<Json, std::string> Hotkeys::await_answer(Asked& asked) {
   return hotkey_states_json(asked.pass.get());
 }
 
-std::expected<Json, std::string> Hotkeys::set(CoreServices& services, const Json& hotkeys,
-                                              std::chrono::milliseconds answer_wait) {
-  auto asked = ask(services, hotkeys, answer_wait);
-  if (!asked) return std::unexpected(std::move(asked.error()));
-  return await_answer(*asked);
-}
-
 std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys) {
   auto thread = spawn_thread("velmoth-keys", [keys] { keys->run(); });
   if (!thread) panic("velmoth-keys");

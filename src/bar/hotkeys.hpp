@@ -120,17 +120,13 @@ class Hotkeys {
   // first.
   bool wait_first_pass(std::chrono::milliseconds limit) const;
 
-  // The body of `set_hotkeys` {hotkeys}: checks and saves the three texts, tells every window
-  // (`prefs`), asks the keys thread to register them and waits until `answer_wait` has passed.
-  // Errors: "<text> is not a valid shortcut", "<combination> is kept by Windows", a save
-  // failure, "the shortcuts did not answer".
-  std::expected<Json, std::string> set(CoreServices& services, const Json& hotkeys,
-                                       std::chrono::milliseconds answer_wait = kAnswerWait);
-  // set() in two halves, so that the wait need not be made where the call came in. `ask` checks,
-  // saves and tells every window (its errors are set's), then hands the texts to the keys thread
-  // (a request the thread has not taken yet takes these texts instead, and one pass answers
-  // both); before the thread runs, `now` holds the answer. `await_answer` waits for the pass until
-  // the deadline (set's answer).
+  // The body of `set_hotkeys` {hotkeys}, in two halves, so that the wait need not be made where
+  // the call came in. `ask` checks and saves the three texts, tells every window (`prefs`), then
+  // hands the texts to the keys thread (a request the thread has not taken yet takes these texts
+  // instead, and one pass answers both); before the thread runs, `now` holds the answer. Its
+  // errors: "<text> is not a valid shortcut", "<combination> is kept by Windows", a save failure.
+  // `await_answer` waits for the pass until `answer_wait` after the ask has passed: the row states,
+  // or "the shortcuts did not answer".
   struct Asked {
     std::optional<Json> now;
     std::future<std::vector<HotkeyRowState>> pass;
@@ -176,7 +172,7 @@ class Hotkeys {
 // a panic with the thread's name.
 std::thread start_keys_thread(std::shared_ptr<Hotkeys> keys);
 
-// `hotkey_state` (the row states) and `set_hotkeys` {hotkeys} (Hotkeys::set).
+// `hotkey_state` (the row states) and `set_hotkeys` {hotkeys} (Hotkeys::ask, then await_answer).
 void install_hotkey_commands(CommandHandlers& h, std::shared_ptr<Hotkeys> keys);
 
 }  // namespace velmoth

@@ -125,6 +125,13 @@ class HotkeysTest : public test::BarsTest {
     return t;
   }
   std::vector<HotkeyRowState> pass(const HotkeyTexts& texts) { return register_hotkeys(*services, texts); }
+  // What `set_hotkeys` answers, asked and waited for on this thread.
+  std::expected<Json, std::string> set(Hotkeys& keys, const Json& hotkeys,
+                                       std::chrono::milliseconds answer_wait = kAnswerWait) {
+    auto asked = keys.ask(*services, hotkeys, answer_wait);
+    if (!asked) return std::unexpected(std::move(asked.error()));
+    return Hotkeys::await_answer(*asked);
+  }
 
   std::optional<Notice> pending_notice() const { return read_notice_file(data_folder(), false); }
   std::string told() const {
@@ -354,12 +361,12 @@ TEST_F(KeysThreadTest, ThreadRegistersTheConfiguredKeysAndAPressFocusesItsWindow
 
 TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
   // Before the thread runs the answer is the current (empty) list, after the save.
-  ASSERT_EQ(Hotkeys(bars, return_to).set(*services, Json::object()), Json::array());
+  Hotkeys unstarted(bars, return_to);
+  ASSERT_EQ(set(unstarted, Json::object()), Json::array());
 
   start();
   control::take_hot_key(MOD_CONTROL | MOD_ALT, 'N');
-  const auto answer =
-      keys->set(*services, Json::parse(R"({"bar":"alt+ctrl+k","top":"Ctrl+Alt+N","search":7})"));
+  const auto answer = set(*keys, Json::parse(R"({"bar":"alt+ctrl+k","top":"Ctrl+Alt+N","search":7})"));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+K");
   EXPECT_EQ((*answer)[1]["got"], "Ctrl+Shift+N");
@@ -384,7 +391,7 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
       {R"({"search":"win + l"})", "Win+L is kept by Windows"},
   };
   for (const auto& c : cases) {
-    const auto refused = keys->set(*services, Json::parse(c.hotkeys));
+    const auto refused = set(*keys, Json::parse(c.hotkeys));
     ASSERT_FALSE(refused) << c.hotkeys;
     EXPECT_EQ(refused.error(), c.error);
   }
@@ -394,15 +401,14 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
 
 TEST_F(KeysThreadTest, ABusyThreadLeavesSetHotkeysWithoutAnAnswerInTime) {
   auto release = start_held();
-  const auto late =
-      keys->set(*services, Json::parse(R"({"bar":"Ctrl+Alt+K"})"), std::chrono::milliseconds(0));
+  const auto late = set(*keys, Json::parse(R"({"bar":"Ctrl+Alt+K"})"), std::chrono::milliseconds(0));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "the shortcuts did not answer");
 
   // Free again, the thread makes one pass with the newest texts, which answers both requests
   // (the first caller no longer waits).
   release.set_value();
-  const auto answer = keys->set(*services, Json::parse(R"({"bar":"Ctrl+Alt+J"})"), kLimit);
+  const auto answer = set(*keys, Json::parse(R"({"bar":"Ctrl+Alt+J"})"), kLimit);
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+J");
 }
