@@ -1,6 +1,6 @@
-// The dock's context menu: on empty dock space the dock's own items, on an entry the entry's
-// items first and the dock's in a submenu "Larkspan" (Part of `shell_rules`). Drawn in the page;
-// when the page cannot draw it, shown as a native menu instead.
+// The dock's context menu: on empty dock space the dock's own items, shown as a native menu; on
+// an entry the entry's items first and the dock's in a submenu "Larkspan" (`shell_rules` builds
+// both), drawn in the page, or shown as a native menu when the page cannot draw it.
 
 import { call } from "../shared/core";
 import type { InPageMenu } from "./menu";
@@ -105,7 +105,7 @@ export function mount_shell_menu(page: DockPage, parts: ShellMenuParts): void {
       if (b) call("preview_hide", { now: true }).catch(() => {});
       const facts = { cfg: page.config, autostart: await autostart_on(), autostart_failed };
       const items = b ? entry_menu_items(await parts.entry_items(b), facts) : shell_menu_items(facts);
-      const chosen = await show_menu(page, parts.menu, items, ev.clientX, ev.clientY);
+      const chosen = b ? await show_menu(page, parts.menu, items, ev.clientX, ev.clientY) : await native_menu(items);
       if (chosen) await run(chosen);
       page.restart_hide_timer();
     })();
