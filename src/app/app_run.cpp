@@ -218,8 +218,8 @@ CommandHandlers program_commands(std::shared_ptr<AppCell> app) {
   install_window_list_commands(h);
   install_apps_commands(h);
   install_preview_commands(h, program_previews());
-  // A native menu hides the window preview first.
-  install_menu_commands(h, program_menu_shell(cell, [] { program_previews()->hide(true); }));
+  // A native menu hides the window preview first, at once: its modal loop holds the main thread.
+  install_menu_commands(h, program_menu_shell(cell, [] { program_previews()->hide_for_menu(); }));
   install_shell_hook_commands(h);
   install_dnd_commands(h);
   day::install_cal_commands(h);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -254,6 +255,24 @@ void Previews::hide(bool now) {
 }
 
 void Previews::keep() { generation_.fetch_add(1); }
+
+void Previews::hide_for_menu() {
+  generation_.fetch_add(1);
+  std::vector<ThumbEntry> taken;
+  {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !state_) return;
+    state_->shown = false;
+    state_->payload.reset();
+    taken = std::exchange(state_->thumbs, {});
+  }
+  fade_->generation.fetch_add(1);  // a fade-in still running leaves the thumbnails alone
+  fade_->opacity.store(0);
+  for (const Hthumbnail h : handles_of(taken)) (void)platform::dwm_unregister_thumbnail(h);
+  if (shell_.emit) shell_.emit("preview-hide", nullptr);
+  if (const auto w = shell_.window ? shell_.window() : std::nullopt)
+    (void)platform::show_window(*w, platform::SW_HIDE);
+}
 
 void Previews::ready(std::uint64_t id, std::optional<std::uint64_t> wait) {
   if (id != preview_id_.load()) return;

@@ -110,6 +110,10 @@ class Previews {
   void hide(bool now);
   // preview_keep: the pointer entered the card; a pending hide or show delay does nothing.
   void keep();
+  // Main thread, before a native menu opens: drops a pending show or hide and hides the card at
+  // once, without fade or delay: the thumbnails go, the page gets `preview-hide` and the window
+  // is hidden. When the record is busy the card is left alone, so a menu never waits for it.
+  void hide_for_menu();
   // preview_ready (main thread): places the window and fades the thumbnails in.
   void ready(std::uint64_t id, std::optional<std::uint64_t> wait);
   // preview_layout (main thread): the last payload, or null.

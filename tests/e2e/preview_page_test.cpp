@@ -6,6 +6,8 @@
 // front hides the preview. The desk is watched and driven through its control endpoint; the
 // dock and preview pages are attached over the test rig's debugging port. One program start.
 //
+// A native pop-up menu hides a shown preview before it opens; the menu on empty dock space is one.
+//
 // The desk's pointer does not reach the pages as pointer events, so pointing at a button is the
 // desk's cursor moved onto it plus the pointer event the browser would deliver there.
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "base/json.hpp"
 #include "e2e/running_program.hpp"
+#include "e2e/user_hand.hpp"
 
 namespace velmoth {
 namespace {
@@ -342,6 +345,106 @@ TEST_F(PreviewPageTest, TheKeyTowardTheCardMovesItsHighlightAndTheDockReadsItOut
       << highlight() << " " << status();
   EXPECT_TRUE(within([] { return !preview_shown(); }));
   move_away();
+}
+
+// The native menu the desk shows now: its items' texts, or null when none is open.
+Json open_menu_texts(e2e::RunningProgram& run) {
+  const Json menu = run.desk({{"action", "menu"}}).value("menu", Json());
+  if (!menu.is_object()) return nullptr;
+  Json texts = Json::array();
+  for (const auto& item : menu["items"]) texts.push_back(item["text"]);
+  return texts;
+}
+
+// The menu asked for by a page comes with the preview already gone: the window hidden, its
+// thumbnails unregistered and the card leaving; it does not wait for the menu to close.
+TEST_F(PreviewPageTest, ANativeMenuOpensWithThePreviewAlreadyHidden) {
+  const auto hwnds = open_two("C:\\Tools\\menus.exe", "Menus");
+  show_preview_of(hwnds);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(dock->evaluate("(window.__rig.post((id) => JSON.stringify({id, cmd: 'menu_popup', args: {items: "
+                           "[{text: 'Copy', id: 1}]}})), true)"),
+            Json(true));
+  ASSERT_TRUE(within([] { return open_menu_texts(*run).is_array(); })) << "no menu opened";
+  EXPECT_FALSE(preview_shown()) << "the preview stayed over the open menu: " << preview_window();
+  EXPECT_TRUE(thumbnails().empty()) << desk({{"action", "thumbnails"}});
+  EXPECT_TRUE(within([] {
+    return preview->evaluate(
+               "(() => { const c = document.querySelector('.card');"
+               " return c.hidden || c.classList.contains('out'); })()") == Json(true);
+  })) << "the card did not leave";
+  EXPECT_TRUE(open_menu_texts(*run).is_array()) << "the menu closed before the checks";
+  EXPECT_EQ(desk({{"action", "menu_dismiss"}})["ok"], true);
+  move_away();
+}
+
+// A right click on empty dock space opens the dock's own menu as a native menu at the pointer.
+TEST_F(PreviewPageTest, ARightClickOnEmptyDockSpaceOpensTheDocksNativeMenu) {
+  const auto spot = dock->evaluate(
+      "(() => { const row = document.querySelector('.row'); const r = row.getBoundingClientRect();"
+      " const y = r.y + r.height / 2;"
+      " for (let x = r.x + 1; x < r.right; x += 2) { const e = document.elementFromPoint(x, y);"
+      "   if (e && row.contains(e) && !e.closest('button, [data-own-menu]')) return [x, y]; }"
+      " return null; })()");
+  ASSERT_TRUE(spot && spot->is_array()) << "no empty dock space in the row";
+  const Json bar = dock_window();
+  const int x = bar["rect"]["x"].get<int>() + static_cast<int>((*spot)[0].get<double>());
+  const int y = bar["rect"]["y"].get<int>() + static_cast<int>((*spot)[1].get<double>());
+  e2e::Hand hand(*run);
+  EXPECT_EQ(hand.click(x, y, "right")["ok"], true);
+  ASSERT_TRUE(within([] { return open_menu_texts(*run).is_array(); })) << "no native menu opened";
+  const Json texts = open_menu_texts(*run);
+  ASSERT_GE(texts.size(), 9u) << texts;
+  EXPECT_EQ(texts[0], "Add apps…");
+  EXPECT_EQ(texts[1], "Edit dock");
+  EXPECT_EQ(texts[texts.size() - 1], "Quit Larkspan");
+  EXPECT_EQ(dock->evaluate("document.querySelector('.menus') === null"), Json(true))
+      << "the page drew one too";
+  EXPECT_EQ(hand.key("escape")["ok"], true);
+  EXPECT_TRUE(within([] { return open_menu_texts(*run).is_null(); }));
+}
+
+// What goes wrong in the preview page reaches the program's log under the page's name: an
+// uncaught error with its line, a rejection nobody handled with its reason. Several rounds, each
+// thrown at once, as a page under load meets them.
+TEST_F(PreviewPageTest, ThePagesUncaughtErrorsAndUnhandledRejectionsReachTheLog) {
+  if (!preview) {  // the page comes with the first preview
+    show_preview_of(open_two("C:\\Tools\\faults.exe", "Faults"));
+    if (HasFatalFailure()) return;
+    move_away();
+  }
+  struct Fault {
+    const char* script;  // throws `$`
+    const char* line;    // the log line's beginning
+  } const faults[] = {
+      {"setTimeout(() => { throw new Error('$'); })", "preview: Uncaught Error: $ @"},
+      {"void Promise.reject(new Error('$'))", "preview: $\n"},
+      {"void Promise.reject('$')", "preview: $\n"},
+      {"void (async () => { await null; throw new Error('$'); })()", "preview: $\n"},
+  };
+  const auto with = [](std::string text, const std::string& mark) {
+    for (std::size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, mark);
+    return text;
+  };
+  std::vector<std::string> wanted;
+  for (int round = 0; round < 5; ++round) {
+    std::string script = "(() => {";
+    for (std::size_t i = 0; i < std::size(faults); ++i) {
+      const std::string mark = "fault-" + std::to_string(round) + "-" + std::to_string(i);
+      script += with(faults[i].script, mark) + ";";
+      wanted.push_back(with(faults[i].line, mark));
+    }
+    ASSERT_EQ(preview->evaluate(script + " return true; })()"), Json(true));
+  }
+  const auto missing = [&] {
+    const std::string log = run->log();
+    std::vector<std::string> out;
+    for (const auto& line : wanted)
+      if (log.find(line) == std::string::npos) out.push_back(line);
+    return out;
+  };
+  EXPECT_TRUE(within([&] { return missing().empty(); })) << ::testing::PrintToString(missing()) << "\n"
+                                                         << e2e::end_of(run->log());
 }
 
 }  // namespace

@@ -118,6 +118,28 @@ TEST_F(Previewing, AShowDuringTheFadeOutKeepsTheWindow) {
   EXPECT_TRUE(previews_->state()->shown);
 }
 
+// Before a native menu opens (on the main thread, whose modal loop then runs the menu) the card
+// goes at once: nothing waits on the clock, and a show still waiting for its delay never comes.
+TEST_F(Previewing, AMenuHidesTheCardAtOnceAndDropsAPendingShow) {
+  const auto a = open_windows(2);
+  show_now(a);
+  previews_->ready(previews_->preview_id(), 0);
+  take_events();
+  previews_->hide_for_menu();
+  EXPECT_EQ(event_names(), std::vector<std::string>{"preview-hide"});
+  EXPECT_FALSE(platform::is_window_visible(window_));
+  EXPECT_TRUE(control::thumbnails().empty());
+  EXPECT_FALSE(previews_->state()->shown);
+  EXPECT_TRUE(previews_->layout().is_null());
+
+  take_events();
+  show(a);  // the pointer rests on the button again as the menu opens
+  previews_->hide_for_menu();
+  clock_.advance(kPreviewHoverMs + kPreviewExitMs);
+  EXPECT_EQ(event_names(), std::vector<std::string>{"preview-hide"});
+  EXPECT_FALSE(platform::is_window_visible(window_));
+}
+
 TEST_F(Previewing, NothingToShowOrAFullScreenAppHidesAtOnce) {
   const auto a = open_windows(2);
   const Hwnd hidden = open_windows(1)[0];
