@@ -432,6 +432,62 @@ TEST(DockStartMenuTest, EscapeOrAClickElsewhereClosesItAndAQuitEndsWhileItIsOpen
   EXPECT_EQ(dock.run.program->wait(20s), platform::WaitResult::Exited) << "the open menu held the quit";
 }
 
+// Files found by the dock's search, as the user reads them: the name has its room and the folder
+// beside it is the one shortened; a name too long for the row still leaves a short folder whole.
+// The desk picture is written for a look (build/e2e-pictures/dock-search-files.png).
+TEST(DockSearchTest, AFoundFileShowsItsNameAndTheFolderIsCutFirst) {
+  struct Unset {
+    ~Unset() { platform::unset_env("USERPROFILE"); }
+  } unset;
+  struct Found {
+    const char* folder;
+    const char* name;
+    bool name_whole, folder_whole;
+  } const found[] = {
+      {"Finance department shared documents and archive 2026", "budget.xlsx", true, false},
+      {"Docs", "budget for the second half of the year with every team's travel and hardware.docx", false,
+       true},
+  };
+  RunningDock dock(RunningDock::kSettled, {.prepare = [&](test::FreshMachine& m) {
+                     platform::set_env("USERPROFILE", m.host("profile"));
+                     for (const auto& f : found)
+                       write_host(m.host(std::string("profile/") + f.folder + "/" + f.name), "x");
+                   }});
+  ASSERT_TRUE(dock.failure.empty()) << dock.failure;
+  ASSERT_EQ(dock.eval("document.querySelector('.search-btn').click(), true"), Json(true));
+  ASSERT_TRUE(dock.within(
+      [&] { return dock.eval("!!document.querySelector('.panel input.search')") == Json(true); }));
+  ASSERT_EQ(dock.eval("(() => { const f = document.querySelector('.panel input.search'); f.value = 'budget';"
+                      " f.dispatchEvent(new Event('input', {bubbles: true})); return true; })()"),
+            Json(true));
+  // Each found file as {name, folder, nameWhole, folderWhole, inRow}.
+  const auto rows = [&] {
+    return dock.eval(
+        "[...document.querySelectorAll('.panel .more .file')].map((b) => {"
+        " const n = b.querySelector('.fname'), d = b.querySelector('.fdir'), r = b.getBoundingClientRect();"
+        " return {name: n.textContent, folder: d.textContent, nameWhole: n.scrollWidth <= n.clientWidth + 1,"
+        "  folderWhole: d.scrollWidth <= d.clientWidth + 1, nameWidth: n.clientWidth, folderWidth: "
+        "d.clientWidth,"
+        "  inRow: d.getBoundingClientRect().right <= r.right + 1}; })");
+  };
+  ASSERT_TRUE(dock.within([&] { return rows().size() == std::size(found); })) << rows() << "\n"
+                                                                              << dock.run.log();
+  EXPECT_EQ(dock.run.picture("dock-search-files.png")["ok"], true);
+  const Json shown = rows();
+  for (const auto& f : found) {
+    SCOPED_TRACE(f.name);
+    const auto row = std::ranges::find_if(shown, [&](const Json& r) { return r["name"] == f.name; });
+    ASSERT_NE(row, shown.end()) << shown;
+    EXPECT_EQ((*row)["folder"], f.folder);
+    EXPECT_EQ((*row)["nameWhole"], f.name_whole) << *row;
+    EXPECT_EQ((*row)["folderWhole"], f.folder_whole) << *row;
+    EXPECT_EQ((*row)["inRow"], true) << *row;
+    if (!f.folder_whole) {
+      EXPECT_GE((*row)["folderWidth"].get<int>(), 30) << "the folder vanished: " << *row;
+    }
+  }
+}
+
 TEST(DockShotTest, TheShotStartOpensBothPanelsAndClosesThemAgain) {
   // Attached as soon as the page has loaded, so the recorder is in before the page starts.
   RunningDock dock({"--shot"}, "true");
