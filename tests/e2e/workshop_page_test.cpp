@@ -174,6 +174,22 @@ TEST_F(WorkshopPageTest, TheDockStepShowsTheRealDockOverTheWallpaper) {
 )JS";
   EXPECT_TRUE(rig::wait_until([&] { return ws->eval(settled) == true; }, kWait, 100ms))
       << "the dock is not inside the preview over the wallpaper";
+  // The key hint over the preview leaves the drawn dock (its running-app marks) uncovered.
+  const Json over_dock = ws->eval(R"JS(
+(() => {
+  const keys = document.querySelector('.ws-keys');
+  if (!keys) return 'no key hint';
+  const frame = document.querySelector('iframe[title="Dock preview"]');
+  const row = frame.contentDocument.querySelector('.row').getBoundingClientRect();
+  const f = frame.getBoundingClientRect();
+  const k = f.width / frame.clientWidth;
+  const h = keys.getBoundingClientRect();
+  const apart = h.right <= f.left + row.left * k || h.left >= f.left + row.right * k ||
+    h.bottom <= f.top + row.top * k || h.top >= f.top + row.bottom * k;
+  return apart ? true : [h.left, h.top, h.right, h.bottom, f.left + row.left * k, f.top + row.top * k];
+})()
+)JS");
+  EXPECT_EQ(over_dock, Json(true)) << "the key hint covers the dock";
   // The preview frame shows the pinned apps of the configuration the designer read.
   const Json pinned = ws->eval(
       "document.querySelector('iframe[title=\"Dock preview\"]').contentDocument"
@@ -191,6 +207,39 @@ TEST_F(WorkshopPageTest, TheDockStepShowsTheRealDockOverTheWallpaper) {
       << ws->shown << ws->desk({{"action", "windows"}});
   const Json picture = ws->run.picture("workshop-dock.png");
   EXPECT_EQ(picture["ok"], true) << picture;
+}
+
+// The vask step: each small picture of a built-in layout's pieces stays inside its card, and the
+// texts over the preview leave the vask clear.
+TEST_F(WorkshopPageTest, EachLayoutsPictureStaysInsideItsCard) {
+  ASSERT_EQ(ws->eval("document.getElementById('step-topbar').click(), true"), Json(true));
+  const std::string cards =
+      "[...document.querySelectorAll('[role=radiogroup][aria-label=\"Start from\"] [role=radio]')]";
+  ASSERT_TRUE(rig::wait_until([&] { return ws->eval(cards + ".length >= 6") == true; }, kWait, 100ms));
+  const Json outside = ws->eval(cards + R"JS(.flatMap((c) => {
+  const card = c.getBoundingClientRect(), pic = c.querySelector('[aria-hidden=true]').getBoundingClientRect();
+  return pic.left >= card.left && pic.right <= card.right && pic.width > 0 ? [] : [c.textContent];
+}))JS");
+  EXPECT_EQ(outside, Json::array()) << "pictures past their card";
+  // The camera shows the vask at the preview's top: the texts over the preview leave it uncovered.
+  const Json covering = ws->eval(R"JS(
+(() => {
+  const frame = document.querySelector('iframe[title="Vask preview"]');
+  const found = frame?.contentDocument?.getElementById('island');
+  if (!found) return 'no vask in the preview';
+  const island = found.getBoundingClientRect();
+  const f = frame.getBoundingClientRect();
+  const k = f.width / frame.clientWidth;
+  const v = {l: f.left + island.left * k, t: f.top + island.top * k, r: f.left + island.right * k,
+             b: f.top + island.bottom * k};
+  return [...document.querySelectorAll('.ws-over > *')].filter((e) => {
+    const h = e.getBoundingClientRect();
+    return h.width > 0 && !(h.right <= v.l || h.left >= v.r || h.bottom <= v.t || h.top >= v.b);
+  }).map((e) => e.className);
+})()
+)JS");
+  EXPECT_EQ(covering, Json::array()) << "texts over the vask";
+  EXPECT_EQ(ws->run.picture("workshop-vask-layouts.png")["ok"], true);
 }
 
 TEST_F(WorkshopPageTest, ALookCodeCopiedFromOneDesignerGivesTheSameLookInAFreshOne) {

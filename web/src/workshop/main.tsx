@@ -484,7 +484,7 @@ function App() {
             onLoad={() => set_shown((v) => ({ ...v, vask: true }))}
           />
         </div>
-        <div className="ws-over">
+        <div className="ws-over" data-step={step}>
           {model.toast && (
             <div className="ws-toast" role="status">
               <span>{model.toast}</span>

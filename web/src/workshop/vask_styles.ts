@@ -207,7 +207,9 @@ export const s = stylex.create({
   layoutOn: { borderColor: accent, backgroundColor: soft },
   mini: {
     display: "flex",
-    gap: 3,
+    flexWrap: "wrap",
+    gap: "2px 3px",
+    boxSizing: "border-box",
     maxWidth: "100%",
     overflow: "hidden",
     backgroundColor: "#1d1d1f",
@@ -215,7 +217,16 @@ export const s = stylex.create({
     padding: "3px 5px",
     alignSelf: "flex-start",
   },
-  miniPiece: { color: "#fff", fontSize: 10, whiteSpace: "nowrap" },
+  // Pieces that do not fit beside each other go on a second line; only a piece longer than the
+  // whole card is cut.
+  miniPiece: {
+    color: "#fff",
+    fontSize: 10,
+    whiteSpace: "nowrap",
+    maxWidth: "100%",
+    overflow: "hidden",
+    textOverflow: "ellipsis",
+  },
   field: {
     font: "inherit",
     padding: "5px 8px",
