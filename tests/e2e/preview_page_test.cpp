@@ -421,6 +421,9 @@ TEST_F(PreviewPageTest, ThePagesUncaughtErrorsAndUnhandledRejectionsReachTheLog)
       {"void Promise.reject(new Error('$'))", "preview: $\n"},
       {"void Promise.reject('$')", "preview: $\n"},
       {"void (async () => { await null; throw new Error('$'); })()", "preview: $\n"},
+      {"void new Promise((_, no) => setTimeout(() => no(new Error('$'))))", "preview: $\n"},
+      {"void (async () => { await new Promise((r) => setTimeout(r, 20)); throw new Error('$'); })()",
+       "preview: $\n"},
   };
   const auto with = [](std::string text, const std::string& mark) {
     for (std::size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, mark);
