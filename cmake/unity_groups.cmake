@@ -20,10 +20,9 @@ velmoth_unity_group(agents_2
   agents/process_paths.cpp
   agents/session_monitor.cpp
   agents/session_scan.cpp
-  agents/settings_file.cpp)
+  agents/settings_text.cpp)
 velmoth_unity_group(agents_3
   agents/session_file.cpp
-  agents/settings_text.cpp
   agents/signal_commands.cpp
   agents/statusline.cpp)
 velmoth_unity_group(app_1
@@ -69,7 +68,6 @@ velmoth_unity_group(apps_1
 velmoth_unity_group(apps_2
   apps/jump_list_reader.cpp
   apps/jump_lists.cpp
-  apps/menu_popup.cpp
   apps/preview_layout.cpp
   apps/previews.cpp
   apps/recent_files.cpp
@@ -78,8 +76,7 @@ velmoth_unity_group(apps_2
 velmoth_unity_group(apps_3
   apps/shortcut_app_ids.cpp
   apps/thumbnail_fade.cpp
-  apps/virtual_desktops.cpp
-  apps/window_commands.cpp)
+  apps/virtual_desktops.cpp)
 velmoth_unity_group(bar_1
   bar/hits.cpp
   bar/hotkeys.cpp
@@ -218,29 +215,29 @@ velmoth_unity_group(platform_standin_4
   platform/standin/desk/notification_mode.cpp
   platform/standin/desk/notifications.cpp
   platform/standin/desk/picture.cpp
+  platform/standin/desk/popup_menu_view.cpp
   platform/standin/desk/popup_menus.cpp
-  platform/standin/desk/program_icons.cpp
-  platform/standin/desk/queues.cpp)
+  platform/standin/desk/program_icons.cpp)
 velmoth_unity_group(platform_standin_5
+  platform/standin/desk/queues.cpp
   platform/standin/desk/radios.cpp
   platform/standin/desk/scenario.cpp
   platform/standin/desk/scenario_apps.cpp
   platform/standin/desk/shell_dispatch.cpp
   platform/standin/desk/shell_windows.cpp
   platform/standin/desk/state.cpp
-  platform/standin/desk/system_menu.cpp
-  platform/standin/desk/tethering.cpp)
+  platform/standin/desk/system_menu.cpp)
 velmoth_unity_group(platform_standin_6
+  platform/standin/desk/tethering.cpp
   platform/standin/desk/thumbnails.cpp
   platform/standin/desk/tray_area.cpp
-  platform/standin/desk/user_input.cpp
   platform/standin/desk/virtual_desktops.cpp
   platform/standin/desk/volume_flyout.cpp
-  platform/standin/desk/wifi.cpp
   platform/standin/desk/windows.cpp
-  platform/standin/drag_drop.cpp)
+  platform/standin/drag_drop.cpp
+  platform/standin/env.cpp)
 velmoth_unity_group(platform_standin_7
-  platform/standin/env.cpp
+  platform/standin/desk/wifi.cpp
   platform/standin/file_associations.cpp
   platform/standin/file_dialog.cpp
   platform/standin/files.cpp)
@@ -293,16 +290,21 @@ velmoth_unity_group(platform_standin_14
   platform/standin/taskkill.cpp
   platform/standin/thread.cpp
   platform/standin/volumes.cpp
+  platform/standin/webview/cdp_message.cpp
   platform/standin/webview/cdp_pipe.cpp
   platform/standin/webview/chromium_bridge.cpp
-  platform/standin/webview/chromium_browser.cpp
-  platform/standin/webview/chromium_host.cpp)
+  platform/standin/webview/chromium_browser.cpp)
 velmoth_unity_group(platform_standin_15
   platform/standin/touch_keyboard.cpp
+  platform/standin/webview/chromium_clipboard.cpp
+  platform/standin/webview/chromium_host.cpp
   platform/standin/webview/chromium_input.cpp
   platform/standin/webview/chromium_page_serving.cpp
+  platform/standin/webview/chromium_paints.cpp
   platform/standin/webview/chromium_windows.cpp
-  platform/standin/webview/session_user.cpp
+  platform/standin/webview/session_user.cpp)
+velmoth_unity_group(platform_standin_16
+  platform/standin/user_display.cpp
   platform/standin/webview/single_instance.cpp
   platform/standin/webview_runtime.cpp)
 velmoth_unity_group(quick_1
@@ -356,7 +358,6 @@ velmoth_unity_group(shelf_3
   shelf/shelf_sweep.cpp
   shelf/voice_notes.cpp)
 velmoth_unity_group(signal_1
-  signal/risk_flags.cpp
   signal/signal_client.cpp
   signal/signal_hub.cpp
   signal/signal_request.cpp

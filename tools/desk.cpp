@@ -49,6 +49,7 @@ constexpr const char* kUsage =
     "  tabs HWND [NAME...] [selected N]   a window's tab items as UI Automation sees them: set\n"
     "                               them, or read them with the selections made\n"
     "  close HWND | focus HWND | show HWND COMMAND\n"
+    "                               close: WM_CLOSE, as the taskbar's Close sends it\n"
     "  move HWND X Y W H            a window moved (five numbers; two move the pointer)\n"
     "  plug DEVICE X Y W H [SCALE] [primary] | unplug DEVICE\n"
     "  explorer-restart\n"

@@ -160,6 +160,13 @@ bool Application::listens(const std::string& label, const std::string& name) con
   return !now.ready || now.serial != said->second.document || said->second.names.contains(name);
 }
 
+bool Application::page_hears(const std::string& label, std::string_view name) const {
+  auto said = listening_.find(label);
+  if (said == listening_.end()) return false;
+  const auto now = host_->main_document(label);
+  return now.ready && now.serial == said->second.document && said->second.names.contains(name);
+}
+
 void Application::on_listening(const platform::PageSender& from, const CommandRequest& call,
                                ReplyHandle reply) {
   constexpr std::size_t kMostNames = 1024;
@@ -461,6 +468,13 @@ void Application::on_window_event(const std::string& label, const platform::Wind
     listening_.erase(label);
   }
   if (hooks_.window_event) hooks_.window_event(*this, label, event);
+  // A page that listens for its window's close requests decides the close itself (it may ask
+  // the user first, and ends the window with "destroy"): the window stays, and the page is told.
+  if (event.kind == platform::WindowEventKind::CloseRequested && !exiting_ &&
+      page_hears(label, kCloseRequested)) {
+    host_->prevent_close(label);
+    (void)emit_serialised(*this, EventTarget(label), kCloseRequested, "null");
+  }
   if (event.kind == platform::WindowEventKind::Destroyed && host_->labels().empty() && !exiting_)
     request_exit();
 }

@@ -168,6 +168,10 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   void on_listening(const platform::PageSender& from, const CommandRequest& call, ReplyHandle reply);
   // Main thread: whether an event of this name goes to the window's page.
   bool listens(const std::string& label, const std::string& name) const;
+  // Main thread: whether the window's ready page said it has listeners for this name.
+  bool page_hears(const std::string& label, std::string_view name) const;
+  // The event a page listens for to take its window's close requests itself.
+  static constexpr std::string_view kCloseRequested = "window:close-requested";
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void on_foreign_navigation(const std::string& label, const std::string& url);
   void finish_exit(int code);

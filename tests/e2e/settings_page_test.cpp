@@ -1,12 +1,14 @@
 // The settings window's page in the running program: it opens at the tab its address names
 // (the Design tab with the designer in its frame, reading the settings through the bridge),
-// a switch saves through set_prefs into config.json and the dock hears "prefs", and the General
+// a switch saves through set_prefs into config.json and the dock hears "prefs", a request to
+// close the window while the designer holds a change asks the designer first, and the General
 // tab is pictured as PNG for a look at its layout. The program starts once for all of these;
 // the settings window is opened from the dock page and closed from its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -158,6 +160,70 @@ TEST_F(SettingsPageTest, ASwitchSavesThroughSetPrefsAndTheDockHearsIt) {
       },
       kWait, 50ms));
   ASSERT_TRUE(close_settings());
+}
+
+// A request to close the settings window while the designer holds a change, from the page's own
+// title bar or from the system (WM_CLOSE, as the taskbar's Close sends it), is offered to the
+// designer: it asks "Discard changes?", the window stays and the change is kept; "Discard" then
+// closes the window.
+TEST_F(SettingsPageTest, AClosingWithADesignerChangeAsksTheDesignerFirst) {
+  ASSERT_TRUE(open_settings("workshop:dock"));
+  const auto designer = [](const std::string& script) {
+    return settings
+        ->evaluate(
+            "(() => { const doc = document.querySelector('#pane iframe')?.contentDocument;"
+            " if (!doc || !doc.querySelector('.ws-actions')) return null; return (" +
+            script + "); })()")
+        .value_or(Json());
+  };
+  const auto click = [&](const std::string& text) {
+    return designer(
+               "(() => { const b = [...doc.querySelectorAll('button')].find((b) => b.textContent.trim() "
+               "=== " +
+               dump_json(Json(text)) + " && !b.disabled); if (b) b.click(); return !!b; })()") == Json(true);
+  };
+  const std::string undo_on = "!doc.querySelector('button[title=\"Undo (Ctrl+Z)\"]').disabled";
+  const std::string asked = "!!doc.querySelector('[role=alertdialog]')";
+  ASSERT_TRUE(within([&] { return click("Appearance"); }));
+  ASSERT_TRUE(within([&] { return click("Large"); }));  // a fresh machine's dock is medium
+  ASSERT_TRUE(within([&] { return designer(undo_on) == Json(true); })) << "no change was made";
+  const std::int64_t hwnd = run->desk_window("Larkspan settings").value("hwnd", std::int64_t{0});
+  ASSERT_NE(hwnd, 0);
+
+  struct Case {
+    const char* how;
+    std::function<bool()> close;
+  };
+  const Case cases[] = {
+      {"the title bar's Close",
+       [] {
+         return settings->evaluate("document.querySelector('button[aria-label=Close]').click(), true") ==
+                Json(true);
+       }},
+      {"the system's close",
+       [&] {
+         return run->desk({{"action", "close"}, {"hwnd", hwnd}})["ok"] == true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(c.close());
+    EXPECT_TRUE(within([&] { return designer(asked) == Json(true); })) << "no Discard changes? dialog";
+    EXPECT_EQ(designer("doc.getElementById('ws-discard-title')?.textContent"), Json("Discard changes?"));
+    EXPECT_EQ(run->desk_window("Larkspan settings").value("hwnd", std::int64_t{0}), hwnd)
+        << "the window went";
+    EXPECT_EQ(designer(undo_on), Json(true)) << "the change went";
+    ASSERT_TRUE(click("Keep editing"));
+    EXPECT_TRUE(within([&] { return designer(asked) == Json(false); }));
+  }
+  (void)run->picture("settings-close-asked.png");
+
+  ASSERT_EQ(run->desk({{"action", "close"}, {"hwnd", hwnd}})["ok"], true);
+  ASSERT_TRUE(within([&] { return designer(asked) == Json(true); }));
+  ASSERT_TRUE(click("Discard"));
+  EXPECT_TRUE(within([] { return run->desk_window("Larkspan settings").is_null(); }))
+      << "Discard did not close the window";
+  settings.reset();
 }
 
 // Pictures of the General tab, one per screenful of its pane, for a look at the layout:

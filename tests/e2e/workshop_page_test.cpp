@@ -283,6 +283,45 @@ TEST_F(WorkshopPageTest, ALookCodeCopiedFromOneDesignerGivesTheSameLookInAFreshO
   EXPECT_EQ(ws->eval("window.__myCode()"), code);
 }
 
+// The text the machine's clipboard holds (CF_UNICODETEXT), or null.
+Json desk_clipboard_text(RunningDesigner& ws) {
+  for (const auto& f : ws.desk({{"action", "clipboard"}}).value("formats", Json::array()))
+    if (f.value("name", "") == "CF_UNICODETEXT") return f.value("text", Json());
+  return nullptr;
+}
+
+// The designer's clipboard is the machine's: "Copy my look code" puts the code there for other
+// programs, and a code another program copied is what Ctrl+V pastes into the friend's field
+// (not the designer's own earlier copy).
+TEST_F(WorkshopPageTest, TheLookCodeGoesThroughTheMachinesClipboard) {
+  ASSERT_TRUE(ws->open_more());
+  const Json mine = ws->eval("window.__myCode()");
+  ASSERT_TRUE(mine.is_string() && mine.get<std::string>().starts_with("velmoth1:")) << mine;
+  ASSERT_TRUE(ws->click("Copy my look code", ".ws-menu"));
+  EXPECT_TRUE(ws->toast_is("Copied. It holds the look in the preview.")) << ws->eval("window.__toast()");
+  EXPECT_TRUE(rig::wait_until([&] { return desk_clipboard_text(*ws) == mine; }, kWait, 50ms))
+      << ws->desk({{"action", "clipboard"}});
+
+  // A friend's look (paper, large, square icons, media) copied in another program, pasted with
+  // the keyboard.
+  const std::string friends =
+      "velmoth1:eyJzdHlsZSI6InBhcGVyIiwic2l6ZSI6ImwiLCJhY2NlbnQiOiJ3YWxscGFwZXIiLCJpY29ucyI6InNxdWFyZSIsInRlb"
+      "XBsYXRlIjoibWVkaWEiLCJhY3J5bGljIjpmYWxzZX0";
+  ASSERT_NE(Json(friends), mine);
+  const Json window = ws->run.desk_window("Larkspan settings");
+  ASSERT_TRUE(window.is_object());
+  ASSERT_EQ(ws->desk({{"action", "copy_text"}, {"text", friends}})["ok"], true);
+  ASSERT_EQ(ws->desk({{"action", "focus"}, {"hwnd", window["hwnd"]}})["ok"], true);
+  const std::string field = "document.querySelector('.ws-menu-field input')";
+  ASSERT_EQ(ws->eval(field + ".focus(), document.activeElement === " + field), true);
+  e2e::Hand hand(ws->run);
+  ASSERT_EQ(hand.key("v", {"ctrl"})["ok"], true);
+  EXPECT_TRUE(rig::wait_until([&] { return ws->eval(field + ".value") == Json(friends); }, kWait, 50ms))
+      << ws->eval(field + ".value");
+  ASSERT_TRUE(ws->click("Apply", ".ws-menu"));
+  EXPECT_TRUE(ws->toast_is("Look code applied. Press Done to keep it.")) << ws->eval("window.__toast()");
+}
+
 TEST_F(WorkshopPageTest, ChangingTheDockSizeAndPressingDoneSavesSizeAndTemplateOnly) {
   ASSERT_TRUE(ws->click("Appearance", ".ds-seg"));
   const Json before = ws->stored_config();

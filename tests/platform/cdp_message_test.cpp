@@ -121,12 +121,14 @@ TEST(CdpJsonText, ReadsBackAsTheSameTextAndIsValidUtf8) {
 }
 
 // A page's long text in pieces reaches the host as one call, joined per session and context;
-// pieces that cannot end whole are dropped without taking anything else along.
+// pieces that cannot end whole are dropped without taking anything else along. Only the page
+// binding's calls come in pieces: another binding's calls pass as they are.
 TEST(CdpPieceJoiner, JoinsEachContextsPiecesAndDropsWhatCannotEndWhole) {
-  auto call = [](const std::string& session, int context, const std::string& payload) {
+  auto call = [](const std::string& session, int context, const std::string& payload,
+                 const std::string& binding = kPageBinding) {
     std::string text = R"({"method":"Runtime.bindingCalled","sessionId":")" + session +
-                       R"(","params":{"name":"p","executionContextId":)" + std::to_string(context) +
-                       R"(,"payload":)";
+                       R"(","params":{"name":")" + binding + R"(","executionContextId":)" +
+                       std::to_string(context) + R"(,"payload":)";
     append_json_text(text, payload);
     return text + "}}";
   };
@@ -143,6 +145,10 @@ TEST(CdpPieceJoiner, JoinsEachContextsPiecesAndDropsWhatCannotEndWhole) {
        {call("A", 1, "+{\"id\":1,"), call("A", 2, "+{\"id\":2,"), call("B", 1, "+{\"id\":3,"),
         call("A", 1, "{\"id\":4}"), call("A", 2, ".\"x\":\"\u00e9\"}"), call("B", 1, ".\"y\":0}")},
        {"A/1:{\"id\":4}", "A/2:{\"id\":2,\"x\":\"\u00e9\"}", "B/1:{\"id\":3,\"y\":0}"}},
+      {"another binding's call between the pieces, whatever it holds",
+       {call("A", 1, "+{\"id\":1,"), call("A", 1, "copied", "other"), call("A", 1, "+x", "other"),
+        call("A", 1, ".\"w\":1}")},
+       {"A/1:copied", "A/1:+x", "A/1:{\"id\":1,\"w\":1}"}},
       {"an end without its start",
        {call("A", 1, ".{\"id\":1}"), call("A", 1, "{\"id\":2}")},
        {"A/1:{\"id\":2}"}},

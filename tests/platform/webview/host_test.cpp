@@ -3,9 +3,11 @@
 // origins that are not ours, window operations and their events, and a browser that dies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,10 +15,16 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/builder.hpp"
+#include "base/text.hpp"
 #include "core/runtime.hpp"
+#include "platform/input.hpp"
 #include "platform/process.hpp"
+#include "platform/standin/clipboard_control.hpp"
+#include "platform/standin/desk/control.hpp"
+#include "platform/standin/desk/user_input.hpp"
 #include "platform/standin/shell_control.hpp"
 #include "platform/window.hpp"
 #include "support/standin_fixture.hpp"
@@ -674,6 +682,132 @@ TEST_F(HostTest, AWindowThatClosesItselfIsAskedToCloseAndGone) {
   const std::vector<std::pair<std::string, WindowEventKind>> want = {{"top", WindowEventKind::CloseRequested},
                                                                      {"top", WindowEventKind::Destroyed}};
   EXPECT_EQ(events, want);
+}
+
+// A close request from the desk (WM_CLOSE: the taskbar's Close, another program) is the window
+// asked to close: a page that listens for its close requests is told and keeps its window until
+// it ends it itself; a window whose page does not listen closes at once.
+TEST_F(HostTest, AClosingAskedOnTheDeskIsLeftToAPageThatTakesItsCloseRequests) {
+  call_from("top", "__listening", {{"names", {"window:close-requested"}}}, 1);
+  ASSERT_TRUE(wait_for([&] { return count("reply") == 1; }));
+  const auto event_seen = [&] {
+    for (const auto& e : of_kind("event"))
+      if (e.label == "top" && e.args["name"] == "window:close-requested") return true;
+    return false;
+  };
+  struct Case {
+    std::string label;
+    bool stays;
+  };
+  const Case cases[] = {{"bar", false}, {"top", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    events.clear();
+    platform::desk::control::ask_to_close(*app->host().native_handle(c.label));
+    if (c.stays) {
+      ASSERT_TRUE(wait_for(event_seen)) << "the page was not told";
+      EXPECT_TRUE(app->host().has_window(c.label));
+      EXPECT_TRUE(platform::is_window(*app->host().native_handle(c.label)));
+      const std::vector<std::pair<std::string, WindowEventKind>> want = {
+          {c.label, WindowEventKind::CloseRequested}};
+      EXPECT_EQ(events, want);
+    } else {
+      ASSERT_TRUE(wait_for([&] { return !app->host().has_window(c.label); }));
+      const std::vector<std::pair<std::string, WindowEventKind>> want = {
+          {c.label, WindowEventKind::CloseRequested}, {c.label, WindowEventKind::Destroyed}};
+      EXPECT_EQ(events, want);
+      EXPECT_FALSE(event_seen());
+    }
+  }
+  // The page ends its window when it has decided.
+  call_from("top", "__window", {{"op", "destroy"}}, 2);
+  EXPECT_TRUE(wait_for([&] { return !app->host().has_window("top"); }));
+}
+
+// A page's clipboard is the machine's: what a page copies (its clipboard calls, or the user's
+// copy of a selection) is on the desk for other programs, and what another program copied is what
+// the page reads and what the user's Ctrl+V pastes into it.
+TEST_F(HostTest, APagesClipboardIsTheMachines) {
+  namespace standin = platform::standin;
+  const auto desk_text = []() -> std::optional<std::string> {
+    for (const auto& f : standin::clipboard_contents().formats) {
+      if (f.format != platform::CF_UNICODETEXT) continue;
+      std::u16string units(f.bytes.size() / 2, u'\0');
+      std::memcpy(units.data(), f.bytes.data(), units.size() * 2);
+      return from_utf16_lossy(std::u16string_view(units).substr(0, units.find(u'\0')));
+    }
+    return std::nullopt;
+  };
+  const auto another_program_copies = [](const std::string& text) {
+    std::u16string units = to_utf16(text);
+    units.push_back(u'\0');
+    std::vector<std::uint8_t> bytes(units.size() * 2);
+    std::memcpy(bytes.data(), units.data(), bytes.size());
+    standin::set_clipboard_as("C:\\Windows\\System32\\notepad.exe", {{platform::CF_UNICODETEXT, bytes}});
+  };
+  // The user's key from the desk's input thread, as a person's comes, while the loop runs.
+  const auto press = [&](const std::string& key, std::uint32_t modifiers) {
+    std::atomic<bool> done = false;
+    platform::desk::InputResult result;
+    std::thread hand([&] {
+      result = platform::desk::user_key(key, modifiers);
+      done = true;
+      app->loop().post([] {});
+    });
+    const bool answered = wait_for([&] { return done.load(); });
+    hand.join();
+    return answered && result.has_value() && result->hwnd == *app->host().native_handle("top");
+  };
+  ASSERT_TRUE(app->host().focus("top"));
+  // A text field (named by its id) that reports what it holds after each input.
+  app->post_to_page("top", R"(
+    document.body.append(Object.assign(document.createElement('input'), {id: 'field'}));
+    field.addEventListener('input', () => seen({kind: 'typed', value: field.value}));
+  )");
+
+  // What the page copies reaches the desk.
+  struct Copy {
+    const char* how;
+    std::string script;
+    std::uint32_t key_modifiers;  // 0: no key; else Ctrl+C with these
+    std::string text;
+  };
+  const Copy copies[] = {
+      {"writeText", "navigator.clipboard.writeText('written by the page')", 0, "written by the page"},
+      {"Ctrl+C on a selection", "field.value = 'selected by the user'; field.focus(); field.select();",
+       platform::MOD_CONTROL, "selected by the user"},
+  };
+  // The page has run a script (and is ready for the user's key).
+  const auto run_in_page = [&](const std::string& script) {
+    const int before = count("ran");
+    app->post_to_page("top", script + "\nseen({kind: 'ran'});");
+    return wait_for([&] { return count("ran") == before + 1; });
+  };
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.how);
+    another_program_copies("before");
+    ASSERT_TRUE(run_in_page(c.script));
+    if (c.key_modifiers != 0) {
+      ASSERT_TRUE(press("c", c.key_modifiers));
+    }
+    EXPECT_TRUE(wait_for([&] { return desk_text() == c.text; })) << desk_text().value_or("(no text)");
+  }
+
+  // What another program copies is what the page reads and pastes, not the page's own last copy.
+  another_program_copies("copied elsewhere");
+  app->post_to_page("top",
+                    "navigator.clipboard.readText().then((t) => seen({kind: 'read', t}),"
+                    " (e) => seen({kind: 'read', e: String(e)}))");
+  ASSERT_TRUE(wait_for([&] { return count("read") == 1; }));
+  EXPECT_EQ(of_kind("read").front().args, (Json{{"kind", "read"}, {"t", "copied elsewhere"}}));
+
+  another_program_copies("pasted from elsewhere");
+  ASSERT_TRUE(run_in_page("field.value = ''; field.focus();"));
+  ASSERT_TRUE(press("v", platform::MOD_CONTROL));
+  EXPECT_TRUE(wait_for([&] {
+    const auto typed = of_kind("typed");
+    return !typed.empty() && typed.back().args["value"] == "pasted from elsewhere";
+  })) << (of_kind("typed").empty() ? Json() : of_kind("typed").back().args);
 }
 
 TEST_F(HostTest, WindowPictureIsAPng) {

@@ -274,6 +274,18 @@ export function Frame({ store, first, started, ready }: FrameProps) {
   const go_to_ref = useRef(go_to);
   go_to_ref.current = go_to;
 
+  // A request to close the window (the title bar's Close, or the system's: the taskbar, another
+  // program) is offered to the designer while it has unsaved changes; else the window goes.
+  const on_close_request = () => {
+    if (tab === "design" && dirty.current) {
+      post_designer("workshop-close");
+      return;
+    }
+    void window_op("destroy");
+  };
+  const close_request_ref = useRef(on_close_request);
+  close_request_ref.current = on_close_request;
+
   // Start: the opening fade after settings_ready, the loading line when the fade ended unready.
   useEffect(() => {
     let alive = true;
@@ -348,6 +360,7 @@ export function Frame({ store, first, started, ready }: FrameProps) {
         window.dispatchEvent(new CustomEvent("vm-away", { detail: m.payload }));
       }),
       listen("fg-app", (m) => store.set_read("fg_app", typeof m.payload === "string" ? m.payload : null)),
+      listen("window:close-requested", () => close_request_ref.current()),
     ];
     return () => void Promise.all(stops).then((fs) => fs.forEach((f) => f()));
   }, [store, show]);
@@ -362,7 +375,7 @@ export function Frame({ store, first, started, ready }: FrameProps) {
       else if (m.kind === "keep") asked.current = null;
       else if (m.kind === "quit") {
         dirty.current = false;
-        void window_op("close");
+        void window_op("destroy");
       } else if (m.kind === "back") {
         dirty.current = false;
         const to = tab_after_designer(asked.current, last_other.current);
@@ -442,13 +455,7 @@ export function Frame({ store, first, started, ready }: FrameProps) {
     void store.save({ sideClosed: !side_closed });
   };
 
-  const close = () => {
-    if (tab === "design" && dirty.current) {
-      post_designer("workshop-close");
-      return;
-    }
-    void window_op("close");
-  };
+  const close = () => void window_op("close");
 
   const on_tab_key = (e: KeyboardEvent, i: number) => {
     const next = move_index(e.key, i, TABS.length);

@@ -1,6 +1,8 @@
 // The control endpoint's view of the clipboard and of drags out of the program.
 #include "platform/standin/desk/clipboard_remote.hpp"
 
+#include <cstring>
+
 #include "base/base64.hpp"
 #include "base/text.hpp"
 #include "platform/clipboard.hpp"
@@ -58,6 +60,11 @@ Json remote_action(const std::string& action, const Json& request) {
       if (f.format == CF_TEXT) {
         const std::string text(f.bytes.begin(), f.bytes.end());
         row["text"] = to_valid_utf8(text.substr(0, text.find('\0')));
+      }
+      if (f.format == CF_UNICODETEXT) {
+        std::u16string units(f.bytes.size() / 2, u'\0');
+        std::memcpy(units.data(), f.bytes.data(), units.size() * 2);
+        row["text"] = from_utf16_lossy(std::u16string_view(units).substr(0, units.find(u'\0')));
       }
       formats.push_back(std::move(row));
     }

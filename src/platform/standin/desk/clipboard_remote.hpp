@@ -2,7 +2,8 @@
 // of the running program and for a person at the desk:
 //   {"action": "clipboard"}                  -> {"ok", "sequence", "owner", "program", "formats":
 //                                               [{format, name, bytes, synthesised, paths?, text?}]}
-//                                               (paths for CF_HDROP, text for CF_TEXT)
+//                                               (paths for CF_HDROP, text for CF_TEXT and
+//                                               CF_UNICODETEXT)
 //   {"action": "clipboard_hold", "ms"}         another program holds the clipboard open that long
 //   {"action": "copy_text", "exe"?, "text"}   a window of the program (Notepad by default) copies
 //                                               the text (CF_UNICODETEXT)

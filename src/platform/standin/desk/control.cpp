@@ -187,6 +187,17 @@ void close_window(Hwnd h) {
   remove_window(d(), h);
 }
 
+void ask_to_close(Hwnd h) {
+  auto l = lock();
+  Desk& k = d();
+  const WindowRec* w = find(k, h);
+  if (w == nullptr) return;
+  if (w->pid == k.own_pid)
+    (void)post_to(k, h, WM_CLOSE, 0, 0, nullptr);
+  else
+    remove_window(k, h);
+}
+
 void set_foreground(Hwnd h) {
   auto l = lock();
   Desk& k = d();

@@ -51,6 +51,9 @@ void retitle(Hwnd h, const std::string& title);
 void show(Hwnd h, int command);  // as the program itself would (ShowWindow)
 void cloak(Hwnd h, bool cloaked);
 void close_window(Hwnd h);
+// Asks the window to close, as the taskbar's Close does (WM_CLOSE): a window of this process
+// gets the message on its thread and its procedure decides; another program's closes at once.
+void ask_to_close(Hwnd h);
 // The window's own System.AppUserModel.ID (its property store); empty removes it.
 void set_window_app_id(Hwnd h, const std::string& app_id);
 // Virtual desktops: `count` desktops with the one at `current` shown (new windows open there).

@@ -51,6 +51,14 @@ class DeskHostDesk final : public webview_host::HostDesk {
     spec.style = WS_POPUP;
     spec.ex_style = state.topmost ? WS_EX_TOPMOST : 0;
     spec.rect = to_rect(state.rect);
+    // The window's procedure: a close request goes to the host, which asks the window's page.
+    spec.proc = [asked = close_handler_](Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
+      if (msg == WM_CLOSE && *asked) {
+        (*asked)(h);
+        return std::int64_t{0};
+      }
+      return def_window_proc(h, msg, wp, lp);
+    };
     const Hwnd h = create_window(spec);
     if (h != 0) update_window(h, state);
     return h;
@@ -125,6 +133,10 @@ class DeskHostDesk final : public webview_host::HostDesk {
     set_own_window_observer(std::move(observer));
   }
 
+  void set_close_handler(std::function<void(std::int64_t handle)> asked) override {
+    *close_handler_ = std::move(asked);
+  }
+
   void open_control_endpoint() override {
     if (control_) return;
     auto served = serve_remote_control();
@@ -155,6 +167,9 @@ class DeskHostDesk final : public webview_host::HostDesk {
 
  private:
   std::unique_ptr<RemoteControl> control_;
+  // Shared with the windows' procedures; set and called on the host's thread.
+  std::shared_ptr<std::function<void(std::int64_t)>> close_handler_ =
+      std::make_shared<std::function<void(std::int64_t)>>();
 };
 
 }  // namespace

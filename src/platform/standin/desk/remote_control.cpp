@@ -720,7 +720,7 @@ Json act(const Json& request) {
   if (a == "close" || a == "focus") {
     auto h = window(request);
     if (!h) return failure(h.error());
-    a == "close" ? control::close_window(*h) : control::set_foreground(*h);
+    a == "close" ? control::ask_to_close(*h) : control::set_foreground(*h);
     return success();
   }
   if (a == "move") {

@@ -16,7 +16,7 @@
 //    "borderless", "foreground", "transparent"}  -> {"ok": true, "hwnd", "pid"}; transparent:
 //                                                a click-through overlay (WS_EX_LAYERED |
 //                                                WS_EX_TRANSPARENT)
-//   {"action": "close" | "focus", "hwnd"}
+//   {"action": "close" | "focus", "hwnd"}       close: WM_CLOSE, as the taskbar's Close sends it
 //   {"action": "move", "hwnd", "rect"}
 //   {"action": "show", "hwnd", "command"}        command: an SW_* number or its name ("hide",
 //                                                "show", "minimize", "maximize", "restore", ...)

@@ -323,7 +323,7 @@ std::optional<Incoming> PieceJoiner::take(Incoming in) {
       drop_session(params->value("sessionId", std::string()));
     return in;
   }
-  if (!in.call) return in;
+  if (!in.call || in.call->name != kPageBinding) return in;
   std::string& payload = in.call->payload;
   const char mark = payload.empty() ? '\0' : payload.front();
   const std::pair key{in.session, in.call->context};

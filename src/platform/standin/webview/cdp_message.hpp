@@ -62,6 +62,10 @@ Incoming read_incoming(std::string_view text);
 // script can hold) is handed on cut there, to be refused as too long. A whole text between the
 // pieces of another drops those pieces, an end without its start is dropped, and what a context
 // left unfinished goes with the context (or its session).
+// The binding through which the pages' messages for the program come (the only one posted in
+// pieces).
+inline constexpr const char* kPageBinding = "__velmothPost";
+
 class PieceJoiner {
  public:
   static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;

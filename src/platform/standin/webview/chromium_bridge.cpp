@@ -68,7 +68,9 @@ const std::string& PreparedScript::form() const {
 namespace velmoth::platform::chromium {
 namespace {
 
-constexpr const char* kBindingName = "__velmothPost";
+constexpr const char* kBindingName = cdp::kPageBinding;
+// The pages' word to the host about the clipboard (chromium_clipboard.cpp).
+constexpr const char* kClipboardBinding = "__velmothClip";
 
 Json transparent_background() { return {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}; }
 
@@ -364,11 +366,12 @@ void ChromiumHost::on_pipe_message(Browser& b, cdp::Incoming in) {
 
 void ChromiumHost::on_binding_called(Window& w, const std::string& name, std::int64_t context,
                                      std::string payload) {
-  if (name != kBindingName) return;
+  if (name != kBindingName && name != kClipboardBinding) return;
   if (!is_our_document(w, static_cast<int>(context))) {
     log_line("webview: message refused from a page outside our origin in " + w.spec.label);
     return;
   }
+  if (name == kClipboardBinding) return on_clipboard_call(w, context, payload);
   if (handlers_.on_message) handlers_.on_message(PageSender{w.spec.label, context}, std::move(payload));
 }
 
@@ -458,10 +461,12 @@ void ChromiumHost::set_up_window(Browser& b, Window& w, const std::string& sessi
   set_up("Runtime.enable", Json::object());
   set_up("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
   set_up("Runtime.addBinding", {{"name", kBindingName}});
+  set_up("Runtime.addBinding", {{"name", kClipboardBinding}});
   // The page is cut off from the root page that opened it.
   std::string script =
       "window.opener=null;Object.defineProperty(window,'__velmothLabel',{value:" + js_string(label) + "});\n";
   script += microphone_script();
+  script += clipboard_script();
   script += w.spec.init_script;
   set_up("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
   if (w.spec.transparent) set_up("Emulation.setDefaultBackgroundColorOverride", transparent_background());

@@ -162,6 +162,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   b.values.clear();
   b.pending_opens.clear();
   b.opening.reset();
+  b.clipboard_sequence.reset();
   Browser* bp = &b;
   auto pipe =
       cdp::Pipe::start(argv, b.user_data_folder + "/browser.log", loop_,
@@ -174,6 +175,7 @@ std::expected<void, std::string> ChromiumHost::start_browser(Browser& b) {
   send(b, "Target.setAutoAttach",
        {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
   tell_microphone(b, {.now = standin::microphone()}, nullptr);
+  set_up_clipboard(b);
   return {};
 }
 

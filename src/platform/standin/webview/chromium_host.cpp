@@ -28,6 +28,18 @@ ChromiumHost::ChromiumHost(EventLoop& loop, WebViewHostOptions options, WebViewH
       if (auto self = weak.lock()) (*self)->on_desk_changed(h);
     });
   });
+  // A close request from the desk (the taskbar's Close, another program's WM_CLOSE) is the
+  // window asked to close, which its handler may refuse; taken after the message, not inside it.
+  desk_->set_close_handler([weak, &loop](std::int64_t h) {
+    loop.post([weak, h] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::string label;
+      for (const auto& [l, w] : (*self)->windows_)
+        if (w.handle == h) label = l;
+      if (!label.empty()) (void)(*self)->close(label);
+    });
+  });
   // The desk's screen picture shows the windows' pages. It is asked for on another thread
   // (the desk's control endpoint), which waits here for the capture made on the loop.
   desk_->set_window_capture([weak, &loop](std::int64_t h) -> std::optional<std::string> {
@@ -116,6 +128,7 @@ ChromiumHost::~ChromiumHost() {
   desk_->set_input_sink(nullptr);
   desk_->set_window_capture(nullptr);
   desk_->set_window_observer(nullptr);
+  desk_->set_close_handler(nullptr);
   shutdown();
 }
 
@@ -310,6 +323,9 @@ void ChromiumHost::on_attached(Browser& b, const Json& params) {
       if (--*unanswered != 0 || !b.alive || b.root_session != session) return;
       send(b, "Page.navigate", {{"url", options_.origin + "/"}}, session);
     };
+    // The root page reads and writes the browser's clipboard for the desk (chromium_clipboard.cpp),
+    // which the browser allows a page that has the focus only.
+    send(b, "Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session);
     send(b, "Page.enable", Json::object(), session, navigate_when_set_up);
     send(b, "Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
          session, navigate_when_set_up);

@@ -19,6 +19,7 @@
 //                              the browser
 //   chromium_input.cpp         the user's pointer and keys from the desk, into the pages
 //   chromium_paints.cpp        the pages' own frames told to the desk while someone watches
+//   chromium_clipboard.cpp     the desk's clipboard and the browser's kept in step for the pages
 #pragma once
 
 #include <cstdint>
@@ -165,7 +166,13 @@ struct Browser {
   // What the browser's own window frame takes (headful: title bar and borders), added to the
   // bounds so that pages get the size their windows ask for.
   std::optional<std::pair<int, int>> frame;
+  // The desk's clipboard sequence number whose text the browser's clipboard holds (none: not
+  // known, as after a start).
+  std::optional<std::uint32_t> clipboard_sequence;
 };
+
+// A key press that pastes in a page (Ctrl+V, Ctrl+Shift+V, Shift+Insert).
+bool is_paste_key(const webview_host::DeskInput& in);
 
 class ChromiumHost final : public WebViewHost {
  public:
@@ -335,6 +342,21 @@ class ChromiumHost final : public WebViewHost {
   // runs once the page took it, or with why not. On the loop.
   void deliver_input(Hwnd h, const webview_host::DeskInput& input,
                      std::function<void(std::expected<void, std::string>)> done);
+
+  // ---- the machine's clipboard for the pages (chromium_clipboard.cpp) ----
+  // The start-up script part that tells the host when a page copied and asks it before a page
+  // reads the clipboard.
+  static std::string clipboard_script();
+  // The browser lets our origin's pages (and the root page) use its clipboard.
+  void set_up_clipboard(Browser& b);
+  // A page's word through the clipboard binding: "copied", or "sync <n>" (answered with
+  // `__velmothClipSynced(n)` once the browser holds the desk's text).
+  void on_clipboard_call(Window& w, std::int64_t context, const std::string& payload);
+  // The desk's text into the browser's clipboard when the desk changed since it was last put
+  // there; `then` runs once the browser holds it (or at once, when there is nothing to do).
+  void clipboard_to_browser(Browser& b, std::function<void()> then);
+  // The browser's clipboard text onto the desk.
+  void clipboard_from_browser(Browser& b);
 
   // ---- the pages' frames for a watched screen picture (chromium_paints.cpp) ----
   // Listens for the frames of the window's page while the desk's picture is watched.

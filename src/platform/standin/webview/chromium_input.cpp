@@ -169,15 +169,22 @@ void ChromiumHost::deliver_input(Hwnd h, const DeskInput& input,
     return done({});
   }
   auto [method, params] = protocol_call(input);
-  send(*w.browser, method, std::move(params), w.session, [done = std::move(done)](const Json& r) {
-    if (r.contains("error")) {
-      const Json& e = r["error"];
-      return done(
-          std::unexpected("the page refused it: " +
-                          (e.is_object() ? e.value("message", std::string("an error")) : dump_json(e))));
-    }
-    done({});
-  });
+  auto dispatch = [this, browser = w.browser, session = w.session, method, params = std::move(params),
+                   done = std::move(done)]() mutable {
+    if (!browser->alive) return done(std::unexpected("the window's page is not there"));
+    send(*browser, method, std::move(params), session, [done = std::move(done)](const Json& r) {
+      if (r.contains("error")) {
+        const Json& e = r["error"];
+        return done(
+            std::unexpected("the page refused it: " +
+                            (e.is_object() ? e.value("message", std::string("an error")) : dump_json(e))));
+      }
+      done({});
+    });
+  };
+  // A paste reads the browser's clipboard: it holds the desk's text first.
+  if (is_paste_key(input)) return clipboard_to_browser(*w.browser, std::move(dispatch));
+  dispatch();
 }
 
 }  // namespace velmoth::platform::chromium

@@ -79,6 +79,11 @@ class HostDesk {
   // process's windows whose rectangle, visibility, state or place in the z-order may have
   // changed. One observer at a time; nullptr removes it.
   virtual void set_window_observer(std::function<void(std::int64_t handle)> observer) = 0;
+  // Where a close request for one of the host's windows goes (WM_CLOSE: the taskbar's Close,
+  // another program asking): `asked` runs on the window's thread as it takes the message, and the
+  // window stays until the host removes it. Without one, WM_CLOSE destroys the window, as
+  // DefWindowProc does. One at a time; nullptr removes it.
+  virtual void set_close_handler(std::function<void(std::int64_t handle)> asked) = 0;
   // Opens the desk's control endpoint for outside tools (desk/remote_control.hpp) for as long
   // as this lives; a failure is logged. Only the program's host asks, once, at its start.
   virtual void open_control_endpoint() = 0;
