@@ -101,8 +101,11 @@ bool fullscreen_on_monitor(Hwnd bar) {
 
 bool show_hide_main_bar(Bars& bars, Hwnd dock) {
   const Hwnd vask = bars.vask.window.load();
+  // The dock's hidden flag is stored before the window calls: a placement that showed a bar
+  // meanwhile reads it afterwards and follows it (place_dock_island).
   if (bars.stand_down.load()) {
     if (bars.full_screen.exchange(true)) return false;
+    bars.dock.hidden.store(true);
     if (bars.neighbours.full_screen_began) bars.neighbours.full_screen_began();
     show(dock, platform::SW_HIDE);
     show(vask, platform::SW_HIDE);
@@ -111,6 +114,7 @@ bool show_hide_main_bar(Bars& bars, Hwnd dock) {
   }
   const bool full = fullscreen_on_monitor(dock);
   if (bars.full_screen.exchange(full) == full) return false;
+  bars.dock.hidden.store(full);
   if (full) {
     if (bars.neighbours.full_screen_began) bars.neighbours.full_screen_began();
     show(dock, platform::SW_HIDE);
@@ -143,13 +147,14 @@ bool show_hide_extra_bars(Bars& bars) {
   for (const auto& s : seen) {
     const bool hide = bars.stand_down.load() || fullscreen_on_monitor(s.window);
     if (hide == s.hidden) continue;
-    show(s.window, hide ? platform::SW_HIDE : platform::SW_SHOWNOACTIVATE);
-    wake_hits(bars);
+    // Stored first, as the dock's flag is.
     bars.registry.with([&](std::vector<BarEntry>& entries) {
       for (auto& e : entries) {
         if (e.label == s.label) e.hidden = hide;
       }
     });
+    show(s.window, hide ? platform::SW_HIDE : platform::SW_SHOWNOACTIVATE);
+    wake_hits(bars);
     shown_again = shown_again || !hide;
   }
   return shown_again;

@@ -251,6 +251,39 @@ platform::Point bar_position(Edge edge, bool align_left, const Rect& rect, bool 
   return {saturate(x), saturate(y)};
 }
 
+namespace {
+
+// Whether a bar window is to be seen now, as the full-screen checks last decided: the main dock
+// unless hidden for full screen, the main vask also only while it is switched on, an extra
+// window unless its entry is hidden; nothing for a window that is none of these.
+std::optional<bool> bar_wanted_shown(Bars& bars, Hwnd window) {
+  if (window == bars.dock.window.load()) return !bars.dock.hidden.load();
+  if (window == bars.vask.window.load()) return !bars.dock.hidden.load() && bars.vask.on.load();
+  return bars.registry.with([&](const std::vector<BarEntry>& entries) -> std::optional<bool> {
+    for (const BarEntry& e : entries)
+      if (e.window == window) return !e.hidden;
+    return std::nullopt;
+  });
+}
+
+// After a move that showed `window`: the caller read the flags before the move, and a
+// full-screen check on the window-events thread may have hidden the window in between, which
+// the move then showed again. The checks store their flags before they show or hide, so
+// reading them after our last window call and following them leaves the window as the last
+// decision says, whichever thread ran last. Each pass follows a new decision; a few cover
+// any sequence of foreground changes within one move.
+void follow_full_screen_checks(Bars& bars, Hwnd window) {
+  bool shown = true;
+  for (int pass = 0; pass < 4; ++pass) {
+    const auto wanted = bar_wanted_shown(bars, window);
+    if (!wanted || *wanted == shown) return;
+    shown = *wanted;
+    platform::show_window(window, shown ? platform::SW_SHOWNOACTIVATE : platform::SW_HIDE);
+  }
+}
+
+}  // namespace
+
 void place_dock_island(Bars& bars, Hwnd window, std::int32_t x, std::int32_t y, std::int32_t width,
                        std::int32_t height, bool show) {
   const Rect old = platform::get_window_rect(window).value_or(Rect{});
@@ -260,6 +293,7 @@ void place_dock_island(Bars& bars, Hwnd window, std::int32_t x, std::int32_t y, 
   const std::uint32_t flags = show ? platform::SWP_SHOWWINDOW | platform::SWP_NOACTIVATE
                                    : platform::SWP_NOACTIVATE | platform::SWP_NOZORDER;
   platform::set_window_pos(window, platform::HWND_TOPMOST, x, y, width, height, flags);
+  if (show) follow_full_screen_checks(bars, window);
   if (x != old.left || y != old.top)
     log_line(fmt::format("place: window {} from {},{} to {},{} ({}x{})", window, old.left, old.top, x, y,
                          width, height));

@@ -106,6 +106,7 @@ void load_switches_at_setup(CoreServices& services) {
   Prefs& p = services.prefs;
   const ServiceHooks& hooks = services.hooks;
   auto read = read_config();
+  const bool unreadable = !read.has_value();
   const Json cfg = (read && *read && (*read)->is_object()) ? **read : Json(nullptr);
   const bool have = cfg.is_object();
   auto on = [&](const char* key) { return have && boolean_at(cfg, key).value_or(false); };
@@ -114,9 +115,10 @@ void load_switches_at_setup(CoreServices& services) {
   p.set(Pref::volumeOsd, on("volumeOsd"));
   p.set(Pref::brightOsd, !(have && boolean_at(cfg, "brightOsd") == std::optional<bool>(false)));
   p.set(Pref::clipHistory, on("clipHistory"));
-  // Only a configuration read as an object can say that history is off: without one nothing
-  // is known, and the history on disk stays.
-  if (have && !p.on(Pref::clipHistory)) remove_clipboard_folders();
+  // History off deletes the history on disk, also without a configuration (every switch then
+  // starts from its default). A configuration that stayed unreadable may well have it on: the
+  // history stays.
+  if (!unreadable && !p.on(Pref::clipHistory)) remove_clipboard_folders();
   set_shot_shelf(services, on("shotShelf"));
   p.set(Pref::copyShelf, on("copyShelf"));
   sync_clipboard_listener(hooks);

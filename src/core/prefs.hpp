@@ -68,8 +68,8 @@ class Prefs {
 void set_shot_shelf(CoreServices& services, bool on);
 
 // Bar set-up: reads config.json (with its repairs) and sets every switch, the defaults when
-// there is no usable object. Deletes the clipboard-history folders when that switch is off in
-// a configuration read as an object (never when config.json is missing or unreadable).
+// there is no usable object. Deletes the clipboard-history folders when that switch is off,
+// also by default without a configuration, but never when config.json stayed unreadable.
 void load_switches_at_setup(CoreServices& services);
 
 // The page command: stores `prefs` into config.json and applies the switches it holds.

@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "bar/fullscreen.hpp"
 #include "bar/strips.hpp"
 #include "bars_fixture.hpp"
 #include "core/core_services.hpp"
@@ -261,6 +263,53 @@ TEST_F(PlacementTest, TheDockAsksForTheWholeFeedOnlyWhenItStartsWantingIt) {
   dock_feed(*bars, false);
   dock_feed(*bars, true);  // no live feed yet: nothing to ask
   EXPECT_TRUE(bars->dock_feed_on.load());
+}
+
+// While a full-screen window is in front the main bars stay hidden, whatever places them: the
+// dock's and the vask's pages re-placing their windows, or a placement that read the flags
+// just before the full-screen check hid the windows. When the full-screen window closes, the
+// window below it gets the foreground and the bars come back without taking it: like the
+// program's web views, these bars are windows that Windows may activate.
+TEST_F(PlacementTest, NoPlacementShowsTheMainBarsOverAFullScreenWindow) {
+  Hwnd dock = 0;
+  const struct {
+    const char* name;
+    std::function<void()> place_again;
+  } cases[] = {
+      {"the dock's page", [&] { place("bar", 640, 80, 60); }},
+      {"the vask's page", [&] { place_top("top", 820, 40, 38); }},
+      {"a placement that read the flags before the check",
+       [&] { place_dock_island(*bars, dock, 640, 1000, 600, 80, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over(scenario());
+    dock = bar_window("bar");
+    const Hwnd vask = bar_window("top");
+    for (const Hwnd h : {dock, vask}) set_window_long(h, GWL_EXSTYLE, 0);  // no tool window: as the web views
+    place("bar", 600, 80, 60);
+    place_top("top", 800, 40, 38);
+    ASSERT_TRUE(is_window_visible(dock) && is_window_visible(vask));
+    control::FakeWindow editor;
+    const Hwnd below = control::open_window(editor);
+    control::set_foreground(below);
+    control::FakeWindow film;
+    film.style = WS_POPUP;
+    film.rect = {0, 0, 1920, 1080};
+    const Hwnd player = control::open_window(film);
+    control::set_foreground(player);
+    EXPECT_FALSE(show_hide_main_bar(*bars, dock));
+
+    c.place_again();
+    EXPECT_FALSE(is_window_visible(dock));
+    EXPECT_FALSE(is_window_visible(vask));
+
+    control::close_window(player);
+    EXPECT_EQ(get_foreground_window(), below);
+    EXPECT_TRUE(show_hide_main_bar(*bars, dock));
+    EXPECT_TRUE(is_window_visible(dock) && is_window_visible(vask));
+    EXPECT_EQ(get_foreground_window(), below);
+  }
 }
 
 class ExtraWindowPlacement : public PlacementTest {

@@ -17,6 +17,7 @@
 #include "core/core_services.hpp"
 #include "platform/com.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/standin/desk/control.hpp"
 #include "support/picture_files.hpp"
 
@@ -318,6 +319,45 @@ TEST_F(WallpaperTest, FailuresAnswerNull) {
   control::set_wallpaper(
       picture_file("cut.jpg", test::jpeg_file(test::halves(64, 64, kRed, kBlue)).substr(0, 300)));
   EXPECT_EQ(call("bar", ""), Json(nullptr));
+}
+
+// The answer follows the wallpaper file its key names, a chosen picture or the desk's own
+// wallpaper file alike: present, its picture (from the cache when asked again); removed, null
+// whatever key the page holds; put back as another picture of that name, a new key and picture.
+TEST_F(WallpaperTest, TheAnswerFollowsTheWallpaperFile) {
+  const struct {
+    const char* name;
+    bool chosen;
+  } sources[] = {{"the desk's own wallpaper", false}, {"a chosen picture", true}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    start_over(scenario());
+    handlers = {};
+    install_wallpaper_commands(handlers, bars, wallpaper);
+    window_at("bar", Rect{0, 1020, 1920, 1080});
+    if (source.chosen)
+      control::set_wallpaper(picture_file("mine.png", test::png_file(test::halves(64, 36, kRed, kRed))));
+
+    const Json present = call("bar", "");
+    ASSERT_TRUE(present.is_object()) << present.dump();
+    const std::string key = present["key"];
+    const auto from = key.find('|', key.find('|') + 1) + 1;
+    const std::string file = platform::to_host_path(key.substr(from, key.find('|', from) - from));
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << key;
+    EXPECT_EQ(call("bar", "")["url"], present["url"]);
+
+    std::filesystem::remove(file);
+    EXPECT_EQ(call("bar", key), Json(nullptr));
+    EXPECT_EQ(call("bar", ""), Json(nullptr));
+    EXPECT_EQ(call("bar", key, true), Json(nullptr));
+
+    test::write_host(file, test::png_file(test::halves(64, 36, kBlue, kBlue)));
+    const Json replaced = call("bar", key);
+    ASSERT_TRUE(replaced.is_object()) << replaced.dump();
+    EXPECT_NE(replaced["key"], key);
+    EXPECT_NE(replaced["url"], present["url"]);
+    EXPECT_EQ(picture_of(replaced).at(120, 60), kBlue);
+  }
 }
 
 // A worker that is gone never runs the job: the page still gets its answer, null.

@@ -428,10 +428,10 @@ TEST_F(ConfigTest, SetupSwitchDefaultsWithoutAnObject) {
   }
 }
 
-// The clipboard history on disk goes only when a configuration read as an object has history
-// off; a configuration that is missing, of another kind or cannot be read says nothing about
-// it, and the user's history stays.
-TEST_F(ConfigTest, SetupDeletesTheClipboardHistoryOnlyWhenTheConfigurationTurnsItOff) {
+// The clipboard history on disk goes whenever history is off, by the configuration or by
+// default when there is none (missing, or of another kind); a configuration that cannot be
+// read may have it on, and the user's history stays.
+TEST_F(ConfigTest, SetupDeletesTheClipboardHistoryUnlessItMayBeOn) {
   struct Case {
     const char* name;
     const char* file;  // nullptr: no config.json
@@ -443,8 +443,8 @@ TEST_F(ConfigTest, SetupDeletesTheClipboardHistoryOnlyWhenTheConfigurationTurnsI
       {"history not set", R"({"screenTime":true})", false, true},
       {"history not a boolean", R"({"clipHistory":"true"})", false, true},
       {"history on", R"({"clipHistory":true})", false, false},
-      {"no configuration", nullptr, false, false},
-      {"an array", R"([{"clipHistory":false}])", false, false},
+      {"no configuration", nullptr, false, true},
+      {"an array", R"([{"clipHistory":true}])", false, true},
       {"unreadable", R"({"clipHistory":false})", true, false},
   };
   for (const auto& c : cases) {

@@ -154,6 +154,24 @@ class BarsOnTheDesk : public test::StandinTest {
            app_bar(pid, "Velmoth", "bottom") == kDockStrip &&
            app_bar(pid, "Velmoth top", "top") == kVaskStrip && taskbar_hidden_with_autohide();
   }
+  // A full-screen player titled `title` comes to the front; answers its window (an object) once
+  // both bars of `pid` are hidden, null when it did not open.
+  Json open_full_screen_player(int pid, const std::string& title) const {
+    const Json player = desk({{"action", "open"},
+                              {"exe", "C:\\Program Files\\Player\\player.exe"},
+                              {"title", title},
+                              {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
+                              {"borderless", true},
+                              {"foreground", true}});
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return shown_window(pid, "Velmoth") == platform::Rect{} &&
+                 shown_window(pid, "Velmoth top") == platform::Rect{};
+        },
+        20s, 20ms))
+        << desk_dump();
+    return player;
+  }
   std::string desk_dump() const {
     return dump_json(desk({{"action", "windows"}})) + "\n" + dump_json(desk({{"action", "appbars"}})) + "\n" +
            dump_json(desk({{"action", "taskbar"}})) + "\n" + log();
@@ -351,20 +369,8 @@ TEST_F(BarsOnTheDesk, BarsStepAsideForAFullScreenProgramAndARemoteSession) {
   const int pid = static_cast<int>(program.pid());
   ASSERT_TRUE(wait_until([&] { return bars_in_place(pid); }, 90s, 100ms)) << desk_dump();
 
-  const Json player = desk({{"action", "open"},
-                            {"exe", "C:\\Program Files\\Player\\player.exe"},
-                            {"title", "Film"},
-                            {"rect", {{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}}},
-                            {"borderless", true},
-                            {"foreground", true}});
+  const Json player = open_full_screen_player(pid, "Film");
   ASSERT_TRUE(player.is_object());
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return shown_window(pid, "Velmoth") == platform::Rect{} &&
-               shown_window(pid, "Velmoth top") == platform::Rect{};
-      },
-      20s, 50ms))
-      << desk_dump();
   ASSERT_TRUE(desk({{"action", "close"}, {"hwnd", player["hwnd"]}}).is_object());
   EXPECT_TRUE(wait_until([&] { return bars_in_place(pid); }, 20s, 50ms)) << desk_dump();
 
@@ -383,6 +389,70 @@ TEST_F(BarsOnTheDesk, BarsStepAsideForAFullScreenProgramAndARemoteSession) {
       << desk_dump();
   ASSERT_TRUE(desk({{"action", "session"}, {"event", "console"}}).is_object());
   EXPECT_TRUE(wait_until([&] { return bars_in_place(pid); }, 20s, 50ms)) << desk_dump();
+}
+
+// The clipboard history on disk follows its switch at start: with history off (so also by
+// default, without a configuration) the program deletes its folder and the one put aside as
+// damaged; with history on both stay.
+TEST_F(BarsOnTheDesk, AtStartTheClipboardHistoryFoldersGoUnlessHistoryIsOn) {
+  struct Case {
+    const char* config;  // nullptr: no config.json
+    bool kept;
+  };
+  const Case cases[] = {
+      {R"({"clipHistory": false})", false},
+      {R"({"volumeOsd": true})", false},
+      {nullptr, false},
+      {R"({"clipHistory": true})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config ? c.config : "no configuration");
+    std::filesystem::remove(machine.velmoth("velmoth.log"));
+    std::filesystem::remove(machine.velmoth("config.json"));
+    std::filesystem::remove(machine.velmoth("config.good.json"));
+    if (c.config) test::write_host(machine.velmoth("config.json"), c.config);
+    test::write_host(machine.velmoth("clipboard/index.json"), "[]");
+    test::write_host(machine.velmoth("clipboard/1.png"), "x");
+    test::write_host(machine.velmoth("clipboard.bad/2.png"), "y");
+    auto program = start_program();
+    ASSERT_TRUE(wait_until([&] { return log().find("services started") != std::string::npos; }, 90s, 50ms))
+        << log();
+    EXPECT_EQ(std::filesystem::exists(machine.velmoth("clipboard")), c.kept);
+    EXPECT_EQ(std::filesystem::exists(machine.velmoth("clipboard.bad")), c.kept);
+    EXPECT_EQ(std::filesystem::exists(machine.velmoth("clipboard/1.png")), c.kept);
+    quit(program);
+  }
+}
+
+// Closing a full-screen program leaves the foreground where Windows puts it, with the window
+// that was in front before; the bars come back without taking it. Each round starts the program
+// and brings the program in front as soon as the dock shows: the dock's page then still widens
+// its window as the scenario's icons come in, and re-placing it must not show it over the
+// program, else it is the window the desk activates when the program closes.
+TEST_F(BarsOnTheDesk, AClosingFullScreenProgramLeavesTheForegroundToTheWindowBelow) {
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto program = start_program();
+    const int pid = static_cast<int>(program.pid());
+    auto windows = [&] { return desk({{"action", "windows"}}); };
+    auto dock_rect = [&] {
+      const auto docks = windows_titled(pid, "Velmoth");
+      return docks.empty() ? platform::Rect{} : rect_of(docks.front().value("rect", Json()));
+    };
+    ASSERT_TRUE(wait_until([&] { return shown_window(pid, "Velmoth").width() > 0; }, 90s, 10ms)) << log();
+    const platform::Rect first = dock_rect();
+    const Json front = windows().value("foreground", Json(0));
+    const Json player = open_full_screen_player(pid, "Film");
+    ASSERT_TRUE(player.is_object());
+    // The row fills in while the program is in front (on a quick machine it may be full already).
+    (void)wait_until([&] { return dock_rect().width() > first.width(); }, 15s, 20ms);
+    EXPECT_EQ(shown_window(pid, "Velmoth"), platform::Rect{}) << desk_dump();
+
+    ASSERT_TRUE(desk({{"action", "close"}, {"hwnd", player["hwnd"]}}).is_object());
+    EXPECT_TRUE(wait_until([&] { return bars_in_place(pid); }, 20s, 50ms)) << desk_dump();
+    EXPECT_EQ(windows().value("foreground", Json(0)), front) << desk_dump();
+    quit(program);
+  }
 }
 
 // The guard ending under a running program: the program gives the taskbar back, says so, starts

@@ -31,7 +31,8 @@ const desk::Monitor* monitor_of(const Desk& k, std::string_view id) {
 }
 
 // What a monitor shows: the picture chosen for it or for every monitor, else the procedural
-// wallpaper's file, which is written (outside the lock) before its path is answered.
+// wallpaper's file, which is written (outside the lock) before its path is answered the first
+// time; once it was in place, a file deleted since is left deleted.
 struct Shown {
   std::string path;
   std::optional<desk::WallpaperFile> drawn;
@@ -42,13 +43,17 @@ Shown picture_of(const Desk& k, const desk::Monitor& m) {
     return Shown{it->second, std::nullopt};
   if (k.wallpaper_path) return Shown{*k.wallpaper_path, std::nullopt};
   desk::WallpaperFile file = desk::drawn_wallpaper_file(k, m);
+  if (k.wallpaper_files_made.contains(file.path)) return Shown{file.path, std::nullopt};
   return Shown{file.path, std::move(file)};
 }
 
 // A file that cannot be written is still the wallpaper's path, as a wallpaper whose file went
-// missing is on Windows; the failure is logged.
+// missing is on Windows; the failure is logged, and the next answer tries again.
 std::string answer(const Shown& shown) {
-  if (shown.drawn) (void)desk::ensure_wallpaper_file(*shown.drawn);
+  if (shown.drawn && desk::ensure_wallpaper_file(*shown.drawn)) {
+    auto l = lock();
+    d().wallpaper_files_made.insert(shown.path);
+  }
   return shown.path;
 }
 

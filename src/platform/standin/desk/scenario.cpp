@@ -503,6 +503,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.wallpaper_position = sc.wallpaper_position;
   k.background_color = sc.background_color;
   k.fail_desktop_wallpaper = false;
+  k.wallpaper_files_made.clear();
   k.monitor_wallpapers = sc.monitor_wallpapers;
   k.last_input_tick = tick();
   k.explorer.bar_height = sc.taskbar_height;

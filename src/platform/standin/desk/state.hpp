@@ -251,6 +251,9 @@ struct Desk {
   std::map<std::string, std::string> monitor_wallpapers;
   std::uint32_t wallpaper_position = 4;
   std::uint32_t background_color = 0;
+  // The procedural wallpaper files this desk has put in place: each is drawn once, and one the
+  // user deletes afterwards stays gone (its path still answered), as a wallpaper file does.
+  std::set<std::string> wallpaper_files_made;
   bool fail_desktop_wallpaper = false;  // CoCreateInstance(CLSID_DesktopWallpaper) fails
   // Virtual desktops: how many, and the one shown; new windows open on the one shown.
   std::size_t desktop_count = 1;
