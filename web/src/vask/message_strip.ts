@@ -65,7 +65,7 @@ export function mount_message_strip(
   const held = new Map<string, Message>();
   const act_button = button("tact", "");
   act_button.hidden = true;
-  const reminder = button("trem", "");
+  const reminder = button("trem", "", "bubble");
   reminder.hidden = true;
   parts.tside.append(act_button, reminder);
   let quiet = false;
