@@ -6,7 +6,6 @@
 #include "core/core_services.hpp"
 #include "core/events.hpp"
 #include "platform/files.hpp"
-#include "platform/known_folders.hpp"
 #include "platform/paths.hpp"
 
 namespace velmoth {
@@ -24,14 +23,14 @@ const char* kind_text(DlEvent::Kind k) {
   return "poll";
 }
 
-// A download the browser finished, announced like one seen in the Downloads folder. Only a file
-// inside the user's Downloads folder: a report names the path, and another process should not
-// make the vask offer to open any file it likes.
+// A download the browser finished, announced like one seen in the Downloads folder, wherever the
+// user saved it: the folder watcher sees only the Downloads folder, so a file saved elsewhere is
+// known from the browser's report alone. (Where the report comes from gives no cause for a check:
+// only the user's own processes reach the signal channel, and they can put a file into the
+// Downloads folder just as well.)
 void announce_finished(Downloads& downloads, EventOutlet& app, const std::string& path) {
   const auto info = platform::file_info(path);
   if (!info || info->is_folder || info->size < kSmallestDownload) return;
-  const auto folder = platform::known_folder_path(platform::KnownFolder::Downloads);
-  if (!folder || !inside_folder(*folder, path)) return;
   if (!downloads.recently_announced(path, downloads.clock().now_ms())) return;
   downloads.announce_download({platform::file_name(path), path, info->size, is_runnable_name(path), 1}, app);
 }

@@ -96,18 +96,6 @@ std::vector<std::string> downloaded_names(const std::vector<ChangeRecord>& recor
   return names;
 }
 
-bool inside_folder(std::string_view folder, std::string_view path) {
-  std::string parent(path);
-  // Walk up: a file in the folder or in one below it.
-  for (int depth = 0; depth < 64; ++depth) {
-    std::string up = platform::parent_path(parent);
-    if (up.empty() || up == parent) return false;
-    if (platform::same_path(up, folder)) return true;
-    parent = std::move(up);
-  }
-  return false;
-}
-
 // ---- the watcher ----
 
 struct Downloads::Candidate {

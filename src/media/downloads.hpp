@@ -62,9 +62,6 @@ std::vector<ChangeRecord> parse_change_records(std::span<const std::uint8_t> byt
 // to a final name.
 std::vector<std::string> downloaded_names(const std::vector<ChangeRecord>& records);
 
-// Whether the Downloads folder is `folder` or holds `path` (compared as Windows paths).
-bool inside_folder(std::string_view folder, std::string_view path);
-
 class Downloads {
  public:
   explicit Downloads(ServiceClock& clock = steady_service_clock());

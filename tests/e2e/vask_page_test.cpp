@@ -221,6 +221,7 @@ constexpr const char* kFace = R"JS(
   return {
     msg: shown(q('.tmsg')) ? q('.tmsg').textContent : '',
     act: shown(act) ? act.textContent : '',
+    reminder: shown(q('.trem')) ? q('.trem').title : '',
     osd: shown(osd) && osd.textContent !== '' ? osd.textContent : '',
     title: q('.card.media .mtitle')?.textContent ?? '',
     artist: q('.card.media .martist')?.textContent ?? '',
@@ -311,10 +312,14 @@ TEST(VaskServicesTest, TheVaskDrawsWhatTheProgramsServicesTell) {
       return vask.call("test_emit",
                        {{"event", "download-progress"}, {"target", "top"}, {"payload", payload}});
     };
-    report({{"src", 5}, {"ev", "start"}, {"id", 1}, {"name", "report.pdf"}});
-    report({{"src", 5},
-            {"ev", "progress"},
-            {"items", {{{"id", 1}, {"got", 512}, {"total", 2048}, {"paused", false}}}}});
+    // A download of one browser (source 5) starts and has a quarter of its bytes.
+    const quarter = [&](int id, const std::string& name) {
+      report({{"src", 5}, {"ev", "start"}, {"id", id}, {"name", name}});
+      report({{"src", 5},
+              {"ev", "progress"},
+              {"items", {{{"id", id}, {"got", 512}, {"total", 2048}, {"paused", false}}}}});
+    };
+    quarter(1, "report.pdf");
     EXPECT_TRUE(face_is([](const Json& f) { return f["msg"] == "report.pdf · 25%" && f["act"] == "Pause"; }))
         << face;
     report({{"src", 5}, {"ev", "end"}, {"id", 1}, {"failed", false}});
@@ -323,6 +328,17 @@ TEST(VaskServicesTest, TheVaskDrawsWhatTheProgramsServicesTell) {
     EXPECT_TRUE(face_is([](const Json& f) {
       return f["msg"] == "Downloaded · report.pdf" && f["act"] == "Open";
     })) << face;
+    // Its time over, the face shows the clock again with a reminder of it; a later download
+    // shows its own progress, and its failure.
+    EXPECT_TRUE(face_is([](const Json& f) {
+      return f["msg"] == "" && f["reminder"] == "Downloaded · report.pdf";
+    })) << face;
+    EXPECT_EQ(vask.picture("vask-download-reminder.png")["ok"], true);
+    quarter(2, "song.mp3");
+    EXPECT_TRUE(face_is([](const Json& f) { return f["msg"] == "song.mp3 · 25%" && f["act"] == "Pause"; }))
+        << face;
+    report({{"src", 5}, {"ev", "end"}, {"id", 2}, {"failed", true}});
+    EXPECT_TRUE(face_is([](const Json& f) { return f["msg"] == "Download failed · song.mp3"; })) << face;
   }
   {
     SCOPED_TRACE("the media session");

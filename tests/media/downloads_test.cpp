@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "apps/window_commands.hpp"
 #include "core/events.hpp"
 #include "fuzz/dl_report_property.hpp"
 #include "manual_clock.hpp"
@@ -352,18 +353,51 @@ TEST_F(DownloadReports, QueuedOperationsGoBackToTheirOwnSourceOnly) {
   EXPECT_EQ(queued[63], (DlOp{99, 300, "cancel"}));
 }
 
-TEST_F(DownloadReports, AFinishedDownloadIsAnnouncedWhenLargeInsideDownloadsAndNew) {
-  write("small.zip", 500'000);
-  write("big.zip", 5 << 20);
-  std::filesystem::create_directories(machine.host("other"));
-  std::ofstream(machine.host("other/secret.bin")) << std::string(5 << 20, 'x');
-  for (const auto& path : {win("small.zip"), win("big.zip"), win("big.zip"),
-                           platform::to_windows_path(machine.host("other/secret.bin"))})
-    report(100, {{"ev", "end"}, {"id", 1}, {"ok", true}, {"path", path}});
-  EXPECT_EQ(vask->named("download-progress").size(), 4u);
-  const auto done = vask->named("download-done");
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0], download_done_json({"big.zip", win("big.zip"), 5 << 20, false, 1}));
+// A browser saves where the user tells it; its report of a finished file is announced wherever
+// that is, when the file is large enough and was not announced in the last 10 minutes.
+TEST_F(DownloadReports, AFinishedDownloadIsAnnouncedWhenLargeAndNewWhereverItWasSaved) {
+  struct Case {
+    const char* name;
+    std::string file;  // under the machine's folder; empty: a report without a path
+    std::size_t bytes;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"in Downloads", "profile/Downloads/big.zip", 5 << 20, true},
+      {"the same file again", "profile/Downloads/big.zip", 5 << 20, false},
+      {"in a folder under Downloads", "profile/Downloads/Sets/set.7z", 5 << 20, true},
+      {"in Documents", "profile/Documents/report.pdf", 5 << 20, true},
+      {"on the Desktop, runnable", "profile/Desktop/setup.exe", 5 << 20, true},
+      {"on another drive", "data/Projects/builds/image.iso", 5 << 20, true},
+      {"500 KB", "profile/Documents/small.zip", 500'000, false},
+      {"a folder", "profile/Documents/Folder.zip", 0, false},
+      {"gone", "profile/Documents/gone.zip", 5 << 20, false},
+      {"failed", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string host = machine.host(c.file);
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    if (std::string_view(c.name) == "a folder")
+      std::filesystem::create_directories(host);
+    else if (c.bytes > 0)
+      std::ofstream(host) << std::string(c.bytes, 'x');
+    const std::string path = platform::to_windows_path(host);
+    if (std::string_view(c.name) == "gone") std::filesystem::remove(host);
+    const auto before = vask->named("download-done").size();
+    if (c.file.empty())
+      report(100, {{"ev", "end"}, {"id", 1}, {"ok", false}, {"failed", true}});
+    else
+      report(100, {{"ev", "end"}, {"id", 1}, {"ok", true}, {"path", path}});
+    const auto done = vask->named("download-done");
+    ASSERT_EQ(done.size(), before + (c.announced ? 1 : 0));
+    if (c.announced) {
+      const std::string name = std::filesystem::path(host).filename().string();
+      EXPECT_EQ(done.back(), download_done_json({name, path, c.bytes, is_runnable_name(path), 1}));
+    }
+    clock.advance(10'000);  // past the folding of messages that follow each other within 10 s
+  }
+  EXPECT_EQ(vask->named("download-progress").size(), std::size(cases));
 }
 
 TEST(DownloadReportReader, ReadsEachFieldAsItsType) {

@@ -54,6 +54,14 @@ export function mount_downloads(ctx: VaskContext, parts: { tab: HTMLElement; tsi
   parts.tside.append(cancel);
   const downloads = new Map<string, Live>();
   const gone = new Map<number, () => void>();
+  // Each message stands for one occurrence: the page keeps the ids it showed for days, and the
+  // same file can finish again, a browser reuses its download ids, and a new run of downloads
+  // (live ones after none) is news again. `run` names the progress message of the current run; it
+  // is named anew when the run is paused or resumed, so that the message shows again with the
+  // button that undoes it (such a turn is not counted toward the hourly limit of messages).
+  const occurrence = () => `${Date.now()}|${++occurrences}`;
+  let occurrences = 0;
+  let run = { id: "", paused: false, turned: false };
 
   const live = () => [...downloads.values()].filter((d) => d.live);
   function control(op: string, list: readonly Live[]): void {
@@ -63,9 +71,14 @@ export function mount_downloads(ctx: VaskContext, parts: { tab: HTMLElement; tsi
     const list = live();
     const text = progress_text(list);
     const all_paused = list.length > 0 && list.every((d) => d.paused);
+    if (!text) run = { id: "", paused: false, turned: false };
+    else if (!run.id || run.paused !== all_paused)
+      run = { id: `dlprog|${occurrence()}`, paused: all_paused, turned: run.id !== "" };
     ctx.messages.hold(
       "downloads",
-      text ? make_message("dlprog", { id: "dlprog", text, action: all_paused ? "Resume" : "Pause" }) : null,
+      text
+        ? make_message("dlprog", { id: run.id, text, action: all_paused ? "Resume" : "Pause", count: !run.turned })
+        : null,
       () => control(all_paused ? "resume" : "pause", live()),
     );
     const known = list.length > 0 && list.every((d) => d.total > 0);
@@ -113,7 +126,9 @@ export function mount_downloads(ctx: VaskContext, parts: { tab: HTMLElement; tsi
       downloads.delete(key(r.id));
       if (r.failed === true) {
         const name = d?.name ? cut_name(d.name, 20) : "file";
-        ctx.messages.post(make_message("download", { id: `dlfail|${key(r.id)}`, text: `Download failed · ${name}` }));
+        ctx.messages.post(
+          make_message("download", { id: `dlfail|${key(r.id)}|${occurrence()}`, text: `Download failed · ${name}` }),
+        );
       }
     }
     // The browser's host has gone when its source stays silent.
@@ -135,14 +150,15 @@ export function mount_downloads(ctx: VaskContext, parts: { tab: HTMLElement; tsi
     const count = typeof r.count === "number" ? r.count : 1;
     const name = typeof r.name === "string" ? r.name : "";
     const path = r.path;
+    const id = `done|${path}|${count}|${occurrence()}`;
     if (count > 1) {
-      ctx.messages.post(make_message("download", { id: `done|${path}|${count}`, text: `${count} files downloaded` }));
+      ctx.messages.post(make_message("download", { id, text: `${count} files downloaded` }));
       return;
     }
     const runnable = r.runnable === true;
     ctx.messages.post(
       make_message("download", {
-        id: `done|${path}`,
+        id,
         text: `Downloaded · ${cut_name(name, 24)}`,
         action: runnable ? "Show" : "Open",
       }),

@@ -25,6 +25,8 @@ const PATHS: Record<string, string> = {
   keep: "M8 2.5v7M5 6.5l3 3 3-3M3 11v2.5h10V11",
   speaker: "M3 6h2l3-3v10l-3-3H3zM11 5.5a3.5 3.5 0 0 1 0 5M12.5 3.5a6 6 0 0 1 0 9",
   muted: "M3 6h2l3-3v10l-3-3H3zM11 6l4 4M15 6l-4 4",
+  // A message waiting: a speech bubble.
+  bubble: "M2.5 3h11v7.5H8l-3 2.5v-2.5H2.5z",
   sun: "M8 11a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM8 1v1.5M8 13.5V15M1 8h1.5M13.5 8H15M3 3l1 1M12 12l1 1M3 13l1-1M12 4l1-1",
 };
 

@@ -1,7 +1,10 @@
 // The closed face's message strip: short messages from the page's modules go through the
 // message queue (which picks what shows, for how long, and what waits), one at a time in place
-// of the closed items, with its action button ("Open", "Join", "Show", ...) beside the face. A
-// message from another app that arrives while the panel is closed lights the bell until the
+// of the closed items, with its action button ("Open", "Join", "Show", ...) beside the face. When
+// a message with an action has had its display time, the queue folds it: one that lasts while its
+// cause does (a live download, a ringing alarm) keeps its text without the button; any other gives
+// the face back to the closed items and leaves a small reminder beside it, which shows the message
+// again with its button. A message from another app that arrives while the panel is closed lights the bell until the
 // vask opens. Also shows the page events `launch-failed` and `err-note`. The main vask keeps
 // which messages were seen and when counted ones showed in the page's local storage ("vm.msgs"),
 // so a restart neither shows them again nor forgets the hourly limit.
@@ -62,7 +65,9 @@ export function mount_message_strip(
   const held = new Map<string, Message>();
   const act_button = button("tact", "");
   act_button.hidden = true;
-  parts.tside.append(act_button);
+  const reminder = button("trem", "", "bubble");
+  reminder.hidden = true;
+  parts.tside.append(act_button, reminder);
   let quiet = false;
   let current: Message | undefined;
   let cancel: (() => void) | null = null;
@@ -72,12 +77,20 @@ export function mount_message_strip(
     queue.rules(quiet, sw);
   };
 
-  function draw(m: Message | undefined): void {
-    current = m;
+  function draw(shown: Message | undefined): void {
+    current = shown;
+    // A folded message that had a display time (`ttl` above 0) is only a reminder now.
+    const m = shown?.folded && shown.ttl > 0 ? undefined : shown;
     parts.tmsg.hidden = !m;
     parts.tinfo.hidden = !!m;
     parts.tmsg.replaceChildren();
     act_button.hidden = true;
+    reminder.hidden = !shown || shown === m;
+    if (shown && !m) {
+      reminder.title = shown.text;
+      reminder.setAttribute("aria-label", `Show again: ${shown.text}`);
+      reminder.dataset.msg = shown.id;
+    }
     if (m) {
       parts.tmsg.dataset.kind = m.kind;
       if (m.icon) {
@@ -115,8 +128,15 @@ export function mount_message_strip(
   act_button.addEventListener("click", () => {
     const id = act_button.dataset.msg ?? "";
     const act = acts.get(id);
+    // A posted message is done with; a held one keeps its button until its source changes it.
+    if (![...held.values()].some((m) => m.id === id)) acts.delete(id);
     queue.drop(id, ctx.now());
     act?.();
+    pick();
+  });
+
+  reminder.addEventListener("click", () => {
+    queue.show(reminder.dataset.msg ?? "", ctx.now());
     pick();
   });
 
@@ -128,6 +148,8 @@ export function mount_message_strip(
       pick();
     },
     hold(source, msg, act) {
+      const before = held.get(source);
+      if (before && before.id !== msg?.id) acts.delete(before.id);
       if (msg) held.set(source, msg);
       else held.delete(source);
       if (msg && act) acts.set(msg.id, act);
