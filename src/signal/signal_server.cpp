@@ -213,41 +213,48 @@ void signal_conn(KernelHandle pipe, SignalHub& hub) {
   }
 }
 
-// The next listening instance, made once fewer than 16 clients are served: until then no
-// instance listens and a client waits for the pipe as for any busy pipe, rather than being
-// taken in and turned away unanswered. None when the channel stops meanwhile.
-KernelHandle next_listener(const std::string& name, const platform::PipeSecurity& security,
+// Waits until fewer than 16 clients are served, or the channel stops (true then).
+bool wait_for_slot(const std::atomic<bool>& stop) {
+  std::unique_lock lock(g_slots_mutex);
+  g_slot_freed.wait(lock, [&] { return stop.load() || g_live.load() < kMaxLive; });
+  return stop.load();
+}
+
+// The next instance, made at once so that the name always has one while the channel runs; when
+// every instance is in use it is made again after a back-off (the failure logged once) instead
+// of ending the channel's listening. None when the channel stops meanwhile.
+KernelHandle next_instance(const std::string& name, const platform::PipeSecurity& security,
                            const std::atomic<bool>& stop, bool& told_failure) {
   for (;;) {
-    {
-      std::unique_lock lock(g_slots_mutex);
-      g_slot_freed.wait(lock, [&] { return stop.load() || g_live.load() < kMaxLive; });
-    }
-    if (stop.load()) return platform::INVALID_HANDLE_VALUE;
     std::string error;
-    const KernelHandle listener = create_signal_pipe(name, false, security, &error);
-    if (listener != platform::INVALID_HANDLE_VALUE) return listener;
-    // Logged once; the channel keeps trying while it runs instead of ending its listening.
+    const KernelHandle next = create_signal_pipe(name, false, security, &error);
+    if (next != platform::INVALID_HANDLE_VALUE) return next;
     if (!told_failure) log_line("signal: " + error);
     told_failure = true;
     std::unique_lock lock(g_slots_mutex);
-    g_slot_freed.wait_for(lock, kBusyBackOff, [&] { return stop.load(); });
+    if (g_slot_freed.wait_for(lock, kBusyBackOff, [&] { return stop.load(); }))
+      return platform::INVALID_HANDLE_VALUE;
   }
 }
 
+// A client is taken in only when a connection slot is free for it: while 16 are served the
+// current instance waits (a client may open it, and is served once a slot frees), and further
+// clients find the pipe busy; none is taken in and dropped unanswered.
 void signal_accept_loop(std::string name, platform::PipeSecurity security,
                         std::shared_ptr<std::atomic<bool>> stop, SignalHub& hub, KernelHandle first,
                         std::shared_ptr<std::atomic<bool>> ended) {
   KernelHandle current = first;
   bool told_failure = false;
   while (current != platform::INVALID_HANDLE_VALUE) {
-    const bool connected = platform::connect_named_pipe(current);
+    const bool stopping = wait_for_slot(*stop);
+    const bool connected = !stopping && platform::connect_named_pipe(current);
     const std::uint32_t connect_error = connected ? 0 : platform::pipe_last_error();
     if (stop->load()) {
       platform::disconnect_named_pipe(current);  // the stop's own wake-up, if it connected
       platform::close_pipe_handle(current);
       break;
     }
+    const KernelHandle next = next_instance(name, security, *stop, told_failure);
     if (!connected && connect_error != platform::ERROR_PIPE_CONNECTED) {
       platform::close_pipe_handle(current);
     } else {
@@ -262,7 +269,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
         close_signal_conn(current);
       }
     }
-    current = next_listener(name, security, *stop, told_failure);
+    current = next;
   }
   ended->store(true);
 }

@@ -1,7 +1,7 @@
 // The signal channel's server: the per-user pipe "\\.\pipe\velmoth-signal-<SID>" that only this
 // user's local processes can open, its accept thread (`velmoth-signal`) and one thread per
-// served client (`velmoth-signal-conn`, at most 16; while 16 are served no instance listens and
-// a client waits for the busy pipe, so that no client is taken in and dropped unanswered).
+// served client (`velmoth-signal-conn`, at most 16; while 16 are served a further client waits,
+// for the one instance kept open or for a busy pipe, so that none is taken in and dropped).
 // Each connection carries one request and at most one reply: 2 s to send it, one message of at
 // most 32,768 bytes ("too big" past it), the request check, 50 requests a second from everybody
 // and 5 (signal, clear, ask) or 40 (shelf, dl, a window of their own) a second from one caller
