@@ -70,7 +70,8 @@ void BM_BrowserHostPicture50MB(benchmark::State& state) {
                               [&](std::string_view bytes) {
                                 answers += bytes;
                                 return true;
-                              }};
+                              },
+                              {}};
     const int code = velmoth::shelf::browser_host_loop(io, folder, instance);
     browser.join();
     ::close(fds[0]);

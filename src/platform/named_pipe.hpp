@@ -72,7 +72,9 @@ bool get_named_pipe_server_process_id(KernelHandle pipe, ProcessId* pid);
 // for theirs to end). ERROR_FILE_NOT_FOUND when nobody serves the name,
 // ERROR_PIPE_BUSY when no instance is free, ERROR_ACCESS_DENIED for a peer of another user.
 KernelHandle open_pipe_client(std::string_view name);
-// WaitNamedPipeW: true when an instance becomes free within the time.
+// WaitNamedPipeW: true when an instance is free or becomes free within the time (another client
+// may still take it first); false at once with ERROR_FILE_NOT_FOUND when nobody serves the name,
+// and with ERROR_SEM_TIMEOUT when the time runs out.
 bool wait_named_pipe(std::string_view name, std::uint32_t timeout_ms);
 void close_pipe_handle(KernelHandle handle);
 std::uint32_t pipe_last_error();

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base/base64.hpp"
 #include "base/text.hpp"
@@ -26,6 +28,8 @@ constexpr std::string_view kNotSavedKinds = "Only PNG, JPEG, WebP, GIF and AVIF 
 constexpr std::string_view kNotSaved = "The picture could not be saved in its folder";
 // The picture buffer reserved up front, at most.
 constexpr std::size_t kReserveLimit = 8'388'608;
+// A request the instance answers "slow down" is sent again up to this many times.
+constexpr int kSlowDownRetries = 7;
 
 struct PendingPicture {
   std::string stem;
@@ -119,9 +123,20 @@ class Host {
     return std::unexpected(Refusal{"Unknown message"});
   }
 
+  // The instance's answer, or none when it was not reached. An instance that asks to slow down
+  // is asked again a little later, a few times, as the shelf's own client does.
+  std::optional<Json> exchange(const Json& request) {
+    for (int retries = 0;; ++retries) {
+      auto answer = signal_ ? signal_(request) : std::nullopt;
+      const bool slow = answer && answer->is_object() && answer->value("error", Json()) == "slow down";
+      if (!slow || retries == kSlowDownRetries) return answer;
+      if (io_.pause) io_.pause();
+    }
+  }
+
   // The instance's answer, or none when it was not reached or answered with an error.
   std::optional<Json> ask(const Json& request) {
-    auto answer = signal_ ? signal_(request) : std::nullopt;
+    auto answer = exchange(request);
     if (!answer || (answer->is_object() && answer->contains("error"))) return std::nullopt;
     return answer;
   }
@@ -224,7 +239,7 @@ class Host {
   }
 
   Step on_dl(const Json& m) {
-    auto answer = signal_ ? signal_(json_object_of({{"v", 1}, {"op", "dl"}, {"dl", m}})) : std::nullopt;
+    auto answer = exchange(json_object_of({{"v", 1}, {"op", "dl"}, {"dl", m}}));
     if (!answer) return std::unexpected(Refusal{std::string(kNotRunning)});
     if (!answer->is_object() || answer->contains("error")) return true;
     const auto cmds = answer->find("cmds");
@@ -323,7 +338,8 @@ int browser_host_main(const std::vector<std::string>& args, const HostSignal& si
     return 3;
   }
   const std::string folder = browser_folder();
-  HostIo io{platform::read_std_input_some, platform::write_std_output};
+  HostIo io{platform::read_std_input_some, platform::write_std_output,
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }};
   return browser_host_loop(io, folder, signal);
 }
 

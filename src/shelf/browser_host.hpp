@@ -33,10 +33,12 @@ inline constexpr std::uint64_t kHostMaxPicture = 52'428'800;
 inline constexpr std::size_t kHostMaxPiece = 524'288;
 
 // The host's two ends: one read of standard input (bytes read, 0 at the end, or an error) and
-// one whole message's bytes written and flushed (false on failure).
+// one whole message's bytes written and flushed (false on failure); and the pause before a
+// request that the instance answered "slow down" is sent again (250 ms).
 struct HostIo {
   std::function<std::expected<std::size_t, std::string>(char*, std::size_t)> read;
   std::function<bool(std::string_view)> write;
+  std::function<void()> pause;
 };
 
 // One request to the running instance and its reply; none when it could not be reached or gave

@@ -1,6 +1,7 @@
 #include "signal/signal_client.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "base/clock.hpp"
@@ -15,6 +16,7 @@ namespace velmoth {
 namespace {
 
 using platform::KernelHandle;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReplyBytes = 4096;
 
@@ -44,15 +46,36 @@ bool server_proven(KernelHandle pipe, const std::string& own_exe) {
   return server_sid && own_sid && *server_sid == *own_sid;
 }
 
-// The one reply, read on the calling thread within `wait_seconds`; none when the read fails, the
-// time runs out or the bytes are no reply frame.
-std::optional<Json> read_signal_reply(KernelHandle pipe, std::uint32_t wait_seconds) {
+// The milliseconds left until `deadline`, below INFINITE: a wait is always bounded.
+std::uint32_t ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(left, 0, 0xFFFFFFFE));
+}
+
+// Opens the pipe as a Windows client does: while every instance is busy, it waits for one to come
+// free and tries again, until `deadline`. Not running only when nobody serves the name; an
+// instance that stays busy is no answer.
+std::expected<KernelHandle, SendFailure> open_signal_pipe(const std::string& name,
+                                                          Clock::time_point deadline) {
+  for (;;) {
+    const KernelHandle pipe = platform::open_pipe_client(name);
+    if (pipe != platform::INVALID_HANDLE_VALUE) return pipe;
+    if (platform::pipe_last_error() != platform::ERROR_PIPE_BUSY)
+      return std::unexpected(SendFailure::NotRunning);
+    const std::uint32_t left = ms_until(deadline);
+    if (left == 0) return std::unexpected(SendFailure::NoAnswer);
+    if (!platform::wait_named_pipe(name, left) &&
+        platform::pipe_last_error() == platform::ERROR_FILE_NOT_FOUND)
+      return std::unexpected(SendFailure::NotRunning);
+  }
+}
+
+// The one reply, read on the calling thread until `deadline`; none when the read fails, the time
+// runs out or the bytes are no reply frame.
+std::optional<Json> read_signal_reply(KernelHandle pipe, Clock::time_point deadline) {
   std::string buffer(kReplyBytes, '\0');
   std::uint32_t got = 0;
-  // Below INFINITE: a wait is always bounded.
-  const auto wait_ms =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(wait_seconds * 1000ull, 0xFFFFFFFEull));
-  if (!platform::read_file_within(pipe, buffer, &got, wait_ms)) return std::nullopt;
+  if (!platform::read_file_within(pipe, buffer, &got, ms_until(deadline))) return std::nullopt;
   return read_reply_frame(std::string_view(buffer).substr(0, got));
 }
 
@@ -65,12 +88,12 @@ std::string new_ask_id() {
 std::expected<Json, SendFailure> signal_client_send(const Json& request, std::uint32_t wait_seconds) {
   const std::string own_exe = platform::own_exe_path();
   if (own_exe.empty()) return std::unexpected(SendFailure::NotRunning);
+  // One time limit for the whole exchange: reaching a busy instance and its reply.
+  const auto deadline = Clock::now() + std::chrono::seconds(wait_seconds);
   const std::string name = signal_pipe_name();
-  KernelHandle pipe = platform::open_pipe_client(name);
-  if (pipe == platform::INVALID_HANDLE_VALUE && platform::pipe_last_error() == platform::ERROR_PIPE_BUSY &&
-      platform::wait_named_pipe(name, 300))
-    pipe = platform::open_pipe_client(name);
-  if (pipe == platform::INVALID_HANDLE_VALUE) return std::unexpected(SendFailure::NotRunning);
+  const auto opened = open_signal_pipe(name, deadline);
+  if (!opened) return std::unexpected(opened.error());
+  const KernelHandle pipe = *opened;
   if (!server_proven(pipe, own_exe)) {
     platform::close_pipe_handle(pipe);
     return std::unexpected(SendFailure::NotRunning);
@@ -82,7 +105,7 @@ std::expected<Json, SendFailure> signal_client_send(const Json& request, std::ui
     platform::close_pipe_handle(pipe);
     return std::unexpected(SendFailure::NoAnswer);
   }
-  auto reply = read_signal_reply(pipe, wait_seconds);
+  auto reply = read_signal_reply(pipe, deadline);
   platform::close_pipe_handle(pipe);
   if (!reply) return std::unexpected(SendFailure::NoAnswer);
   return std::move(*reply);

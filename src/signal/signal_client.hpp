@@ -14,11 +14,12 @@
 namespace velmoth {
 
 enum class SendFailure {
-  NotRunning,  // no instance of this program serves the pipe (missing, busy, or someone else's)
-  NoAnswer,    // the request was not sent whole, or no usable reply came within the wait
+  NotRunning,  // no instance of this program serves the pipe (nobody serves it, or someone else)
+  NoAnswer,    // the pipe stayed busy, the request was not sent whole, or no usable reply came
 };
 
-// Sends `request` as one frame and waits up to `wait_seconds` for the reply (a JSON value).
+// Sends `request` as one frame and gives its reply (a JSON value), all within `wait_seconds`:
+// while every instance of the pipe is busy it waits for one and tries again.
 std::expected<Json, SendFailure> signal_client_send(const Json& request, std::uint32_t wait_seconds);
 // signal_client_send with a wait of 5 seconds (the browser host's requests).
 std::expected<Json, SendFailure> signal_forward(const Json& request);

@@ -293,7 +293,7 @@ void SignalState::notify_hub() {
   if (listener) listener(view);
 }
 
-bool SignalState::rate_allow(std::uint32_t key, std::uint32_t limit) {
+bool SignalState::rate_allow(std::uint64_t key, std::uint32_t limit) {
   std::lock_guard lock(mutex_);
   const auto now = clock_.mono();
   if (rates_.size() > kRateTableSweep)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +25,7 @@ constexpr std::uint32_t kEveryone = 0xFFFFFFFFu;
 constexpr auto kDataWait = std::chrono::seconds(2);
 constexpr auto kCloseWait = std::chrono::seconds(2);
 constexpr auto kPoll = std::chrono::milliseconds(20);
-// After all instances were in use, how long the accept thread waits before it tries again.
+// After an instance could not be made, how long the accept thread waits before it tries again.
 constexpr auto kBusyBackOff = std::chrono::milliseconds(50);
 
 std::mutex g_seams_mutex;
@@ -36,10 +37,19 @@ SignalSeams seams() {
 }
 
 std::atomic<int> g_live{0};
+// Told when a served connection ends or the channel stops (the accept thread may wait for it).
+std::mutex g_slots_mutex;
+std::condition_variable g_slot_freed;
+
+void wake_accept_thread() {
+  { std::lock_guard lock(g_slots_mutex); }
+  g_slot_freed.notify_all();
+}
 
 struct SignalServer {
   std::string name;
   std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<std::atomic<bool>> ended;  // the accept thread has left its loop
   std::thread accept;
 };
 std::mutex g_server_mutex;  // serialises start and stop and guards the slot
@@ -60,6 +70,7 @@ void close_signal_conn(KernelHandle pipe) {
   platform::disconnect_named_pipe(pipe);
   platform::close_pipe_handle(pipe);
   g_live.fetch_sub(1);
+  wake_accept_thread();
 }
 
 enum class Peek { data, nothing, broken };
@@ -166,7 +177,10 @@ void signal_conn(KernelHandle pipe, SignalHub& hub) {
   const bool moved = std::holds_alternative<SignalRequest::Moved>(op);
   const bool bulk =
       std::holds_alternative<SignalRequest::Shelf>(op) || std::holds_alternative<SignalRequest::Dl>(op);
-  if (!moved && !hub.rate_allow(caller.pid, bulk ? 40 : 5)) {
+  // A caller's shelf and download requests have a window of their own: a browser's stream of
+  // download reports never uses up the few requests a second its picture saves need.
+  const std::uint64_t window = bulk ? (std::uint64_t{1} << 32) | caller.pid : caller.pid;
+  if (!moved && !hub.rate_allow(window, bulk ? 40 : 5)) {
     signal_reply_write(pipe, error_reply("slow down"));
     return;
   }
@@ -199,31 +213,50 @@ void signal_conn(KernelHandle pipe, SignalHub& hub) {
   }
 }
 
-void signal_accept_loop(std::string name, platform::PipeSecurity security,
-                        std::shared_ptr<std::atomic<bool>> stop, SignalHub& hub, KernelHandle first) {
-  KernelHandle current = first;
-  bool told_busy = false;
+// Waits until fewer than 16 clients are served, or the channel stops (true then).
+bool wait_for_slot(const std::atomic<bool>& stop) {
+  std::unique_lock lock(g_slots_mutex);
+  g_slot_freed.wait(lock, [&] { return stop.load() || g_live.load() < kMaxLive; });
+  return stop.load();
+}
+
+// The next instance, made at once so that the name always has one while the channel runs; when
+// every instance is in use it is made again after a back-off (the failure logged once) instead
+// of ending the channel's listening. None when the channel stops meanwhile.
+KernelHandle next_instance(const std::string& name, const platform::PipeSecurity& security,
+                           const std::atomic<bool>& stop, bool& told_failure) {
   for (;;) {
-    if (current == platform::INVALID_HANDLE_VALUE) {
-      // Every instance was in use: wait for one to be given back, while the channel runs.
-      std::this_thread::sleep_for(kBusyBackOff);
-      if (stop->load()) break;
-      current = create_signal_pipe(name, false, security, nullptr);
-      continue;
-    }
-    const bool connected = platform::connect_named_pipe(current);
+    std::string error;
+    const KernelHandle next = create_signal_pipe(name, false, security, &error);
+    if (next != platform::INVALID_HANDLE_VALUE) return next;
+    if (!told_failure) log_line("signal: " + error);
+    told_failure = true;
+    std::unique_lock lock(g_slots_mutex);
+    if (g_slot_freed.wait_for(lock, kBusyBackOff, [&] { return stop.load(); }))
+      return platform::INVALID_HANDLE_VALUE;
+  }
+}
+
+// A client is taken in only when a connection slot is free for it: while 16 are served the
+// current instance waits (a client may open it, and is served once a slot frees), and further
+// clients find the pipe busy; none is taken in and dropped unanswered.
+void signal_accept_loop(std::string name, platform::PipeSecurity security,
+                        std::shared_ptr<std::atomic<bool>> stop, SignalHub& hub, KernelHandle first,
+                        std::shared_ptr<std::atomic<bool>> ended) {
+  KernelHandle current = first;
+  bool told_failure = false;
+  while (current != platform::INVALID_HANDLE_VALUE) {
+    const bool stopping = wait_for_slot(*stop);
+    const bool connected = !stopping && platform::connect_named_pipe(current);
     const std::uint32_t connect_error = connected ? 0 : platform::pipe_last_error();
     if (stop->load()) {
       platform::disconnect_named_pipe(current);  // the stop's own wake-up, if it connected
       platform::close_pipe_handle(current);
       break;
     }
-    std::string next_error;
-    const KernelHandle next = create_signal_pipe(name, false, security, &next_error);
+    const KernelHandle next = next_instance(name, security, *stop, told_failure);
     if (!connected && connect_error != platform::ERROR_PIPE_CONNECTED) {
       platform::close_pipe_handle(current);
-    } else if (g_live.load() >= kMaxLive) {
-      platform::close_pipe_handle(current);  // no reply: the client finds its pipe broken
     } else {
       g_live.fetch_add(1);
       auto started = spawn_thread("velmoth-signal-conn", [current, &hub] {
@@ -236,17 +269,9 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
         close_signal_conn(current);
       }
     }
-    KernelHandle listener = next;
-    if (listener == platform::INVALID_HANDLE_VALUE) {
-      // All instances were in use (16 served and this client): the line is logged once, and
-      // the listener is made again now that this client's instance is served or closed, or
-      // after a back-off, instead of ending the channel's listening for good.
-      if (!told_busy) log_line("signal: " + next_error);
-      told_busy = true;
-      listener = create_signal_pipe(name, false, security, nullptr);
-    }
-    current = listener;
+    current = next;
   }
+  ended->store(true);
 }
 
 }  // namespace
@@ -307,21 +332,24 @@ std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::
     const KernelHandle first = create_signal_pipe(pipe_name, true, security, &error);
     if (first == platform::INVALID_HANDLE_VALUE) return std::unexpected(error);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto thread = spawn_thread("velmoth-signal", [pipe_name, security, stop, &hub, first] {
-      signal_accept_loop(pipe_name, security, stop, hub, first);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto thread = spawn_thread("velmoth-signal", [pipe_name, security, stop, &hub, first, ended] {
+      signal_accept_loop(pipe_name, security, stop, hub, first, ended);
     });
     if (!thread) {
       platform::close_pipe_handle(first);
       return std::unexpected(thread.error());
     }
-    g_server = SignalServer{pipe_name, stop, std::move(*thread)};
+    g_server = SignalServer{pipe_name, stop, ended, std::move(*thread)};
     return {};
   }
   if (!g_server) return {};
   SignalServer server = std::move(*g_server);
   g_server.reset();
   server.stop->store(true);
-  for (int i = 0; i < 20; ++i) {
+  wake_accept_thread();
+  // The accept thread waits in ConnectNamedPipe, or for a served connection to end (woken above).
+  for (int i = 0; i < 20 && !server.ended->load(); ++i) {
     const KernelHandle wake = platform::open_pipe_client(server.name);
     if (wake != platform::INVALID_HANDLE_VALUE) {
       platform::close_pipe_handle(wake);

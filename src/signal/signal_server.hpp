@@ -1,11 +1,12 @@
 // The signal channel's server: the per-user pipe "\\.\pipe\velmoth-signal-<SID>" that only this
 // user's local processes can open, its accept thread (`velmoth-signal`) and one thread per
-// served client (`velmoth-signal-conn`, at most 16). Each connection carries one request and at
-// most one reply: 2 s to send it, one message of at most 32,768 bytes ("too big" past it), the
-// request check, 50 requests a second from everybody and 5 (signal, clear, ask) or 40 (shelf,
-// dl) a second from one caller ("slow down"), then the operation; an ask waits in 250 ms slices
-// for its answer and notices a client that went away. Replies are compact JSON objects framed
-// like requests, "v":1 first.
+// served client (`velmoth-signal-conn`, at most 16; while 16 are served a further client waits,
+// for the one instance kept open or for a busy pipe, so that none is taken in and dropped).
+// Each connection carries one request and at most one reply: 2 s to send it, one message of at
+// most 32,768 bytes ("too big" past it), the request check, 50 requests a second from everybody
+// and 5 (signal, clear, ask) or 40 (shelf, dl, a window of their own) a second from one caller
+// ("slow down"), then the operation; an ask waits in 250 ms slices for its answer and notices a
+// client that went away. Replies are compact JSON objects framed like requests, "v":1 first.
 #pragma once
 
 #include <cstdint>

@@ -160,7 +160,7 @@ class SignalState {
   void notify_hub();
   // One-second windows: true while the key's window holds at most `limit` requests (refused
   // ones count too).
-  bool rate_allow(std::uint32_t key, std::uint32_t limit);
+  bool rate_allow(std::uint64_t key, std::uint32_t limit);
 
   // `signal_answer`: "That request is no longer waiting", "Always is not offered for this
   // request", "Too soon after it appeared" (an allow within 400 ms of the ask's arrival or of its
@@ -219,7 +219,7 @@ class SignalState {
   std::vector<PendingSignal> signals_;
   std::vector<PendingAsk> asks_;
   std::optional<std::chrono::steady_clock::time_point> front_since_;
-  std::map<std::uint32_t, RateWindow> rates_;
+  std::map<std::uint64_t, RateWindow> rates_;
   std::uint64_t ask_counter_ = 0;
 };
 using SignalHub = SignalState;

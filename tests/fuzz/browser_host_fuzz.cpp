@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    [&](std::string_view bytes) {
                      out += bytes;
                      return true;
-                   }};
+                   },
+                   {}};
   const shelf::HostSignal signal = [](const Json& request) -> std::optional<Json> {
     if (request.value("op", "") == "dl")
       return Json::parse(R"({"v":1,"ok":true,"cmds":[{"id":1,"op":"x"},3]})");

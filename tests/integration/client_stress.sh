@@ -4,8 +4,11 @@
 # `signal` and `ask`, RUNS runs of each (default 200), a few at a time. A client started by a
 # browser or a coding agent must end cleanly every time: each run has to end with its mode's exit
 # code and output, none may die by a signal, and a sanitizer build (AddressSanitizer or
-# ThreadSanitizer) may report nothing, in the clients or in the instance. Prints the runs, the
-# deaths by a signal and the reports per mode; exits 1 when any run went wrong.
+# ThreadSanitizer) may report nothing, in the clients or in the instance. Then RUNS pictures and
+# download reports from host processes that all share one parent, as a browser's do, beside
+# other clients keeping the instance busy: none may be refused or lost. Prints the runs, the
+# deaths by a signal and the reports per mode, and the figures of the busy phase; exits 1 when
+# any run went wrong.
 #
 #   tests/integration/client_stress.sh [path/to/velmoth] [runs]   (default build-asan/velmoth, 200)
 #
@@ -142,6 +145,59 @@ for mode in host hook shelf signal ask; do
   printf '%-7s %5d %8d %8d %8d %8d\n' "$mode" "$runs" "$deaths" "$reports" "$wrong" $((SECONDS - started))
   [ $((deaths + reports + wrong)) = 0 ] || failed=1
 done
+
+# A browser starts every host process itself, so the instance sees them all as one caller: here
+# one shell starts them, three at a time, each with a picture and a download report, while other
+# clients keep the instance busy (asks holding their connections, signals). Every picture has to
+# be saved and taken onto the shelf and every report relayed: none refused (a host that finds
+# the instance busy or rate-limited waits, it never says "not running"), none lost.
+{
+  message "{\"t\":\"begin\",\"name\":\"busy.png\",\"mime\":\"image/png\",\"size\":$size}"
+  message "{\"t\":\"chunk\",\"i\":0,\"data\":\"$picture\"}"
+  message '{"t":"end"}'
+  message '{"t":"dl","ev":"progress","items":[{"id":9,"got":50,"total":100}]}'
+} >"$work/browser-input"
+noise() {
+  sanitize noise 1
+  while [ -e "$work/noisy" ]; do
+    case $1 in
+      ask) "$exe" ask --title Busy --detail noise --timeout 1 >/dev/null 2>&1 || true ;;
+      signal) "$exe" signal --id noise --title Busy >/dev/null 2>&1 || true; sleep 0.25 ;;
+    esac
+  done
+}
+touch "$work/noisy"
+noise_pids=()
+for kind in ask ask ask ask ask ask signal signal; do
+  noise "$kind" &
+  noise_pids+=($!)
+done
+sanitize browser 1
+started=$SECONDS
+(
+  for i in $(seq "$runs"); do
+    while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || true; done
+    "$exe" "$origin" <"$work/browser-input" >"$work/runs/browser.$i.out" 2>&1 &
+  done
+  wait
+)
+rm -f "$work/noisy"
+wait "${noise_pids[@]}" || true
+refused=0 lost=0
+for i in $(seq "$runs"); do
+  out="$work/runs/browser.$i.out"
+  if grep -aq '"error"' "$out"; then
+    refused=$((refused + 1))
+    [ "$refused" = 1 ] && echo "browser run $i: $(head -c 300 "$out" | tr -d '\0-\11\13-\37')" >&2
+  fi
+  # The picture on the shelf, and the report answered (the run went on to its end without error).
+  grep -aq '"t":"saved","name":"busy[^"]*","shelf":true' "$out" && ! grep -aq '"error"' "$out" ||
+    lost=$((lost + 1))
+done
+reports=$(find "$work/reports" -name 'browser.*' -o -name 'noise.*' | wc -l)
+echo "browser host beside a busy instance: $runs pictures and $runs download reports sent," \
+  "$refused refused, $lost lost, $reports reports, $((SECONDS - started)) s"
+[ $((refused + lost + reports)) = 0 ] || failed=1
 
 instance_reports=$(find "$work/reports" -name 'instance.*' -o -name 'ready.*' | wc -l)
 echo "instance and start-up probes: $instance_reports reports"

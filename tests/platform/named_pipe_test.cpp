@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -128,9 +129,13 @@ TEST_F(NamedPipeTest, ClosingAServedInstanceWhileTheOthersAreConnectedKeepsTheNa
 
   ASSERT_TRUE(disconnect_named_pipe(served));
   close_pipe_handle(served);
+  // Every instance left is connected: busy, not absent.
+  EXPECT_EQ(open_pipe_client(kName), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), ERROR_PIPE_BUSY);
+  const KernelHandle next = create(false);
+  ASSERT_TRUE(wait_named_pipe(kName, 60'000));
   const KernelHandle late_client = open_pipe_client(kName);
   ASSERT_NE(late_client, INVALID_HANDLE_VALUE) << system_error_text(pipe_last_error());
-  const KernelHandle next = create(false);
   ASSERT_TRUE(connect_named_pipe(next));
   ASSERT_TRUE(write_file(late_client, "late", nullptr));
   std::string buffer(16, '\0');
@@ -140,6 +145,60 @@ TEST_F(NamedPipeTest, ClosingAServedInstanceWhileTheOthersAreConnectedKeepsTheNa
 
   for (KernelHandle h : {late_client, second_client, first_client, next, busy}) close_pipe_handle(h);
 }
+// What a client meets at a name, here and in another process: nobody serving it (also a server
+// that was killed), every instance connected (busy: a wait ends when the server makes the next
+// one, or at its time), or an instance waiting.
+TEST_F(NamedPipeTest, AClientTellsABusyPipeFromAnAbsentOne) {
+  const auto open_error = [] {
+    const KernelHandle h = open_pipe_client(kName);
+    if (h == INVALID_HANDLE_VALUE) return pipe_last_error();
+    close_pipe_handle(h);
+    return std::uint32_t{0};
+  };
+  // In a process of its own, as a client is: its open's error, or 0 when it connected.
+  const auto open_error_elsewhere = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(static_cast<int>(open_error() & 0xFF));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  };
+  EXPECT_EQ(open_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(wait_named_pipe(kName, 600'000));  // at once
+  EXPECT_EQ(pipe_last_error(), ERROR_FILE_NOT_FOUND);
+
+  const KernelHandle served = create(true);
+  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  const KernelHandle client = open_pipe_client(kName);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(connect_named_pipe(served));
+  EXPECT_EQ(open_error(), ERROR_PIPE_BUSY);
+  EXPECT_EQ(open_error_elsewhere(), ERROR_PIPE_BUSY);
+  EXPECT_FALSE(wait_named_pipe(kName, 20));
+  EXPECT_EQ(pipe_last_error(), ERROR_SEM_TIMEOUT);
+
+  KernelHandle next = INVALID_HANDLE_VALUE;
+  std::thread server([&] { next = create(false); });
+  EXPECT_TRUE(wait_named_pipe(kName, 600'000));
+  server.join();
+  EXPECT_EQ(open_error_elsewhere(), 0u);
+  close_pipe_handle(next);
+  close_pipe_handle(client);
+  close_pipe_handle(served);
+  EXPECT_EQ(open_error(), ERROR_FILE_NOT_FOUND);
+
+  // A server killed with an instance waiting leaves its files behind, and nobody serving.
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    create(true);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  EXPECT_TRUE(std::filesystem::exists(standin::pipe_socket_path(kName)));
+  EXPECT_EQ(open_error(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(NamedPipeTest, AnotherProcessCannotTakeAServedName) {
   const KernelHandle served = create(true);
   ASSERT_NE(served, INVALID_HANDLE_VALUE);

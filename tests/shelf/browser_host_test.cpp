@@ -77,7 +77,8 @@ class BrowserHostTest : public StandinTest {
                      [&](std::string_view bytes) {
                        written += bytes;
                        return true;
-                     }};
+                     },
+                     [&] { ++pauses; }};
     shelf::HostSignal signal = [&](const Json& request) {
       requests.push_back(request);
       return answer(request);
@@ -92,6 +93,7 @@ class BrowserHostTest : public StandinTest {
 
   std::string folder;
   std::vector<Json> requests;
+  int pauses = 0;
 };
 
 TEST_F(BrowserHostTest, AJpegDeclaredAsPngIsSavedAsJpgMarkedAndShelved) {
@@ -211,6 +213,47 @@ TEST_F(BrowserHostTest, DownloadReportsRelayTheInstancesCommands) {
   EXPECT_EQ(requests[0].dump(), R"({"v":1,"op":"dl","dl":{"t":"dl","id":3,"state":"in_progress"}})");
   const Run gone = run(raw_frame(R"({"t":"dl"})"), [](const Json&) { return std::optional<Json>(); });
   EXPECT_EQ(gone.out.back()["error"], "Larkspan is not running, or its scripts switch is off in Settings");
+}
+
+// A busy instance answers "slow down" (a browser's host processes share one rate window): the
+// request is sent again after a pause, up to 7 times, and only then is the answer taken.
+TEST_F(BrowserHostTest, AnInstanceThatAsksToSlowDownIsAskedAgain) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "data";
+  const std::string dl = raw_frame(R"({"t":"dl","id":3})");
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string slow_op;  // the op answered "slow down"
+    int slow_times;
+    std::string last;  // the last message written
+  };
+  const Case cases[] = {
+      {"ping", picture_messages(png, 100, {{"name", "a"}}), "clear", 7,
+       R"({"t":"saved","name":"a.png","shelf":true})"},
+      {"shelf", picture_messages(png, 100, {{"name", "b"}}), "shelf", 3,
+       R"({"t":"saved","name":"b.png","shelf":true})"},
+      {"dl", dl, "dl", 2, R"({"t":"cmd","id":1,"op":"pause"})"},
+      {"ping always", picture_messages(png, 100, {{"name", "c"}}), "clear", 8,
+       R"({"t":"error","error":"Larkspan is not running, or its scripts switch is off in Settings"})"},
+      {"shelf always", picture_messages(png, 100, {{"name", "d"}}), "shelf", 8,
+       R"({"t":"saved","name":"d.png","shelf":false})"},
+  };
+  for (const auto& c : cases) {
+    requests.clear();
+    pauses = 0;
+    int slowed = 0;
+    const Run r = run(c.input, [&](const Json& q) -> std::optional<Json> {
+      if (q["op"] == c.slow_op && slowed < c.slow_times) {
+        ++slowed;
+        return Json{{"v", 1}, {"error", "slow down"}};
+      }
+      if (q["op"] == "dl") return Json::parse(R"({"v":1,"ok":true,"cmds":[{"id":1,"op":"pause"}]})");
+      return ok(q);
+    });
+    ASSERT_FALSE(r.out.empty()) << c.what;
+    EXPECT_EQ(r.out.back().dump(), c.last) << c.what;
+    EXPECT_EQ(pauses, std::min(c.slow_times, 7)) << c.what;
+  }
 }
 
 TEST(BrowserHostRules, StemsReferrersAndSniffing) {

@@ -3,10 +3,12 @@
 // client of its own, or a squatter on the name.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "agents/agent_cli.hpp"
 #include "platform/named_pipe.hpp"
@@ -209,11 +211,14 @@ TEST_F(ChannelTest, AReplyThatNeverComesIsNoAnswerAndLeavesNothingRunning) {
 TEST_F(ChannelTest, RatesAreLimitedOverallAndPerCaller) {
   frozen = std::chrono::steady_clock::now();
   start();
+  // A caller's download reports have a window of their own: they leave its signals theirs.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(raw(frame(R"({"v":1,"op":"dl","dl":{"ev":"poll"}})")).starts_with(R"({"v":1,"ok":true)"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(raw(frame(kSignal)), R"({"v":1,"ok":true})");
   EXPECT_EQ(raw(frame(kSignal)), R"({"v":1,"error":"slow down"})");
   EXPECT_EQ(helper_send(frame(kSignal)), "{\"v\":1,\"ok\":true}\n");  // another caller
-  // Moved requests count only toward the window of everybody: 43 more fill it.
-  for (int i = 0; i < 43; ++i) raw(frame(R"({"v":1,"op":"moved","session":"s"})"));
+  // Moved requests count only toward the window of everybody: 33 more fill it.
+  for (int i = 0; i < 33; ++i) raw(frame(R"({"v":1,"op":"moved","session":"s"})"));
   EXPECT_EQ(raw(frame(R"({"v":1,"op":"moved","session":"s"})")), R"({"v":1,"error":"slow down"})");
 }
 
@@ -317,6 +322,39 @@ TEST_F(ChannelTest, AFloodOfHeldConnectionsLeavesTheChannelServing) {
        at = log.find("signal: pipe not created", at + 1))
     ++lines;
   EXPECT_LE(lines, 1u);  // the instances may never all be in use here
+}
+
+// Two thousand requests from eight clients at once, each on its own connection, at a channel
+// that serves 16 at a time: every one is answered, taken or told to slow down. A client that
+// meets every instance busy waits for the pipe; none is taken in and dropped unanswered.
+TEST_F(ChannelTest, EveryRequestOfAFloodIsAnswered) {
+  start();
+  constexpr int kClients = 8;
+  constexpr int kEach = 250;
+  std::atomic<int> taken{0};
+  std::atomic<int> slowed{0};
+  std::vector<std::string> other;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        const auto reply = signal_client_send(Json::parse(kSignal), 10);
+        const std::string text = reply                                      ? dump_json(*reply)
+                                 : reply.error() == SendFailure::NotRunning ? "not running"
+                                                                            : "no answer";
+        if (text == R"({"v":1,"ok":true})") {
+          ++taken;
+        } else if (text == R"({"v":1,"error":"slow down"})") {
+          ++slowed;
+        } else {
+          std::lock_guard lock(mutex);
+          other.push_back(text);
+        }
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(taken + slowed, kClients * kEach) << other.size() << " others, the first: " << other.front();
+  EXPECT_GE(taken, 5);
 }
 
 TEST_F(ChannelTest, AnAskThatAnAlwaysRuleAllowsIsAnsweredAtOnce) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,13 +25,17 @@
 #include "platform/standin/named_pipe_control.hpp"
 
 // A pipe name is a SOCK_SEQPACKET Unix socket (message boundaries kept) in <run folder>/pipe
-// (mode 0700: only this user reaches it). The process that creates the first instance holds an
-// flock on "<socket>.lock" while any of its instances exist: a second process's creation is
-// refused as access denied, while the socket of a killed server is reclaimed. Instances are
-// counted per process so that the instance limit answers busy; every instance accepts its
-// client from the one listening socket. The peer's pid and uid come from SO_PEERCRED; a peer
-// of another uid is dropped, as the one-entry DACL refuses it. A user's SID is made from the
-// uid: S-1-5-21-0-0-0-<uid>.
+// (mode 0700: only this user reaches it). The process that creates the first instance holds a
+// write lock (an open file description's lock) on "<socket>.lock" while any of its instances
+// exist: a second process's creation is refused as access denied, while the socket of a killed
+// server is reclaimed. Instances are counted per process so that the instance limit answers
+// busy; every instance accepts its client from the one listening socket, which stays open while
+// the name is served. The lock file's first byte tells other processes whether an instance is
+// waiting for a client ('1') or all are busy: a client opens the socket only then, and is told
+// busy otherwise, as by a pipe whose instances are all connected; a name whose lock nobody holds
+// is not served at all. The peer's pid and uid come from SO_PEERCRED; a peer of another uid is
+// dropped, as the one-entry DACL refuses it. A user's SID is made from the uid:
+// S-1-5-21-0-0-0-<uid>.
 
 namespace velmoth::platform {
 namespace {
@@ -49,6 +52,7 @@ struct Served {
   int lock_fd = -1;
   std::string socket_path;
   std::uint32_t instances = 0;
+  char published = 0;  // the lock file's byte as last written
 };
 
 struct Instance {
@@ -182,13 +186,44 @@ bool open_listener(Served& s) {
   return false;
 }
 
-// With no instance left waiting for a client, a client's open fails as on Windows (no
-// listening instance) instead of waiting in the socket's queue for nobody.
 void close_listener(Served& s) {
   if (s.listen_fd < 0) return;
   ::close(s.listen_fd);
   ::unlink(s.socket_path.c_str());
   s.listen_fd = -1;
+}
+
+struct flock whole_file_lock() {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return l;
+}
+
+// Writes whether an instance of the name waits for a client to its lock file. Under g_mutex.
+void publish_waiting(const std::string& name, Served& s) {
+  const bool waiting = std::any_of(g_handles.begin(), g_handles.end(), [&](const auto& h) {
+    return h.second.waiting() && h.second.name == name;
+  });
+  const char mark = waiting ? '1' : '0';
+  if (mark == s.published) return;
+  if (::pwrite(s.lock_fd, &mark, 1, 0) == 1) s.published = mark;
+}
+
+enum class NameState { absent, busy, free };
+
+// What a client finds at a name, from outside the serving process: nobody holds its lock, every
+// instance is connected, or one waits.
+NameState name_state(const std::string& socket_path) {
+  const int fd = ::open((socket_path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NameState::absent;
+  struct flock l = whole_file_lock();
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  char mark = 0;
+  const bool waiting = held && ::pread(fd, &mark, 1, 0) == 1 && mark == '1';
+  ::close(fd);
+  if (!held) return NameState::absent;
+  return waiting ? NameState::free : NameState::busy;
 }
 
 }  // namespace
@@ -210,7 +245,8 @@ KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, s
     s.socket_path = socket_file(name);
     s.lock_fd = ::open((s.socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (s.lock_fd < 0) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    if (::flock(s.lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock l = whole_file_lock();
+    if (::fcntl(s.lock_fd, F_OFD_SETLK, &l) != 0) {
       ::close(s.lock_fd);
       return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
@@ -219,10 +255,11 @@ KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, s
       return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     }
     s.instances = 1;
-    g_served.emplace(key, std::move(s));
+    it = g_served.emplace(key, std::move(s)).first;
   }
   const KernelHandle h = g_next_handle++;
   g_handles[h] = {key, true, -1};
+  publish_waiting(key, it->second);
   return h;
 }
 
@@ -236,6 +273,7 @@ bool connect_named_pipe(KernelHandle pipe) {
     Served& served = g_served.at(it->second.name);
     if (served.listen_fd < 0 && !open_listener(served)) return fail(ERROR_BROKEN_PIPE);
     it->second.disconnected = false;
+    publish_waiting(it->second.name, served);
     listen_fd = served.listen_fd;
   }
   for (;;) {
@@ -250,7 +288,14 @@ bool connect_named_pipe(KernelHandle pipe) {
       continue;
     }
     std::lock_guard lock(g_mutex);
-    g_handles[pipe].fd = fd;
+    const auto it = g_handles.find(pipe);
+    if (it == g_handles.end()) {  // closed meanwhile
+      ::close(fd);
+      return fail(ERROR_INVALID_HANDLE);
+    }
+    it->second.fd = fd;
+    if (const auto served = g_served.find(it->second.name); served != g_served.end())
+      publish_waiting(it->second.name, served->second);
     return true;
   }
 }
@@ -262,6 +307,8 @@ bool disconnect_named_pipe(KernelHandle pipe) {
   if (it->second.fd >= 0) ::close(it->second.fd);
   it->second.fd = -1;
   it->second.disconnected = it->second.server;
+  if (const auto served = g_served.find(it->second.name); served != g_served.end())
+    publish_waiting(it->second.name, served->second);
   return true;
 }
 
@@ -353,17 +400,28 @@ bool get_named_pipe_server_process_id(KernelHandle pipe, ProcessId* pid) {
 
 KernelHandle open_pipe_client(std::string_view name) {
   const std::string path = socket_file(name);
+  const auto absent_or_busy = [&] {
+    return fail(name_state(path) == NameState::absent ? ERROR_FILE_NOT_FOUND : ERROR_PIPE_BUSY),
+           INVALID_HANDLE_VALUE;
+  };
+  switch (name_state(path)) {
+    case NameState::absent: return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+    case NameState::busy: return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    case NameState::free: break;
+  }
   SocketAddress address;
   if (!fill_address(path, address)) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  // Without waiting: a queue full of clients not yet taken is busy too.
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0) {
     const int err = errno;
     ::close(fd);
     if (err == EACCES || err == EPERM) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
     if (err == EAGAIN) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
-    return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+    return absent_or_busy();  // the server went, or is between its listening sockets
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::lock_guard lock(g_mutex);
   const KernelHandle h = g_next_handle++;
   g_handles[h] = {std::string(name), false, fd};
@@ -371,15 +429,24 @@ KernelHandle open_pipe_client(std::string_view name) {
 }
 
 bool wait_named_pipe(std::string_view name, std::uint32_t timeout_ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-  return std::filesystem::exists(socket_file(name)) || fail(ERROR_SEM_TIMEOUT);
+  // The state is another process's: it is looked at every few milliseconds.
+  constexpr auto kLook = std::chrono::milliseconds(5);
+  const std::string path = socket_file(name);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const NameState state = name_state(path);
+    if (state == NameState::absent) return fail(ERROR_FILE_NOT_FOUND);
+    if (state == NameState::free) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return fail(ERROR_SEM_TIMEOUT);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLook, deadline - now));
+  }
 }
 
 void close_pipe_handle(KernelHandle handle) {
   std::lock_guard lock(g_mutex);
   const auto it = g_handles.find(handle);
   if (it == g_handles.end()) return;
-  const bool was_waiting = it->second.waiting();
   if (it->second.fd >= 0) ::close(it->second.fd);
   const Instance closed = it->second;
   g_handles.erase(it);
@@ -388,16 +455,11 @@ void close_pipe_handle(KernelHandle handle) {
   if (served == g_served.end()) return;
   if (--served->second.instances == 0) {
     close_listener(served->second);
-    ::close(served->second.lock_fd);  // releases the flock
+    ::close(served->second.lock_fd);  // releases the lock
     g_served.erase(served);
     return;
   }
-  if (was_waiting) {
-    const bool another_waits = std::any_of(g_handles.begin(), g_handles.end(), [&](const auto& h) {
-      return h.second.waiting() && h.second.name == closed.name;
-    });
-    if (!another_waits) close_listener(served->second);
-  }
+  publish_waiting(closed.name, served->second);
 }
 
 KernelHandle open_process_token(const ProcessQueryHandle* process, std::uint32_t) {
