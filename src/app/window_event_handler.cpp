@@ -110,6 +110,9 @@ void WindowEvents::on_window_event(WindowEventContext& c, const std::string& lab
 }
 
 void WindowEvents::note_settings_geometry(const platform::WebViewHost& host) {
+  // The window is built hidden and placed by the program before it is shown: only a placement
+  // the user can have made counts, so a window closed without being moved writes nothing.
+  if (!host.is_visible("settings").value_or(true)) return;
   if (host.is_minimized("settings").value_or(false)) return;
   if (host.is_maximized("settings").value_or(false)) return;
   auto outer = host.outer_rect("settings");

@@ -170,6 +170,26 @@ TEST_F(WindowEventHandlerTest, LeavesTheFileAsItIsWhenThePlacementIsAlreadyThere
   EXPECT_EQ(geometry_file(), R"({"\\\\.\\DISPLAY1|1920x1080":{"x":100,"y":50,"w":1152,"h":749}})");
 }
 
+// The settings window is built hidden and put in its place by the program before it is shown;
+// closed without the user moving it, it leaves the file as it was.
+TEST_F(WindowEventHandlerTest, ThePlacementMadeBeforeTheWindowIsShownIsNotRemembered) {
+  auto& w = host.add("settings");
+  w.visible = false;
+  w.rect = {400, 180, 1152, 749};
+  fire("settings", WindowEventKind::Moved);
+  fire("settings", WindowEventKind::Resized);
+  w.visible = true;  // shown once its page has drawn
+  fire("settings", WindowEventKind::CloseRequested);
+  fire("settings", WindowEventKind::Destroyed);
+  EXPECT_FALSE(test::host_exists(path));
+
+  // Once shown, the user's move counts.
+  w.rect = {420, 200, 1152, 749};
+  fire("settings", WindowEventKind::Moved);
+  fire("settings", WindowEventKind::CloseRequested);
+  EXPECT_EQ(geometry_file(), R"({"\\\\.\\DISPLAY1|1920x1080":{"x":420,"y":200,"w":1152,"h":749}})");
+}
+
 TEST_F(WindowEventHandlerTest, NothingIsNotedWhenTheWindowCannotBeAsked) {
   host.add("settings");
   host.fail_queries = true;

@@ -241,6 +241,11 @@ TEST_F(ProgramWindowsTest, ItsPlacementIsRememberedForTheMonitorAndUsedOnlyWhenI
   const std::string key = monitor.value("device", "") + "|" + std::to_string(monitor["rect"].value("w", 0)) +
                           "x" + std::to_string(monitor["rect"].value("h", 0));
   const Json work = monitor["work"];
+  // Opened and closed without being moved: nothing is remembered.
+  ASSERT_EQ(call("open_settings"), answered_null());
+  ASSERT_TRUE(within(settings_shown)) << log();
+  close_settings();
+  EXPECT_FALSE(std::filesystem::exists(machine->velmoth("settings-window.json")));
   ASSERT_EQ(call("open_settings"), answered_null());
   ASSERT_TRUE(within(settings_shown)) << log();
 
@@ -371,6 +376,19 @@ TEST_F(ProgramWindowsTest, OpenTerminalTwiceKeepsOneWindowAndAsksTheOpenOneForAN
   // The dock's own launch target opens it again.
   ASSERT_EQ(call("launch", {{"path", "velmoth:terminal"}}), answered_null());
   EXPECT_TRUE(within([] { return windows_titled("Larkspan Terminal").size() == 1; }));
+}
+
+// The dock hears the terminal come to the front, and leave it when another program takes the
+// foreground (here by activating its own window, no click involved).
+TEST_F(ProgramWindowsTest, TheDockHearsTheTerminalLeaveTheFrontWhenAnotherProgramTakesIt) {
+  ASSERT_EQ(call("open_terminal"), answered_null());
+  ASSERT_TRUE(within([] { return !seen("term-win").empty() && seen("term-win").back() == "front"; }));
+  Json notepad;
+  for (const auto& w : desk({{"action", "windows"}}).value("windows", Json::array()))
+    if (w.value("title", "") == "todo.txt - Notepad") notepad = w;
+  ASSERT_TRUE(notepad.is_object()) << "the default desktop has no Notepad";
+  ASSERT_EQ(desk({{"action", "focus"}, {"hwnd", notepad["hwnd"]}}).value("ok", false), true);
+  EXPECT_TRUE(within([] { return seen("term-win").back() == "open"; })) << dump_json(Json(seen("term-win")));
 }
 
 TEST_F(ProgramWindowsTest, ClosingTheDockEndsTheProgramWithZeroThroughTheExitSequence) {

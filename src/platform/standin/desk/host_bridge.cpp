@@ -100,6 +100,11 @@ class DeskHostDesk final : public webview_host::HostDesk {
     k.touched.clear();
   }
 
+  std::int64_t foreground() const override {
+    auto l = lock();
+    return d().foreground;
+  }
+
   std::vector<MonitorInfo> monitors() const override {
     auto l = lock();
     Desk& k = d();

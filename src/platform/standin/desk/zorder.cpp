@@ -265,6 +265,8 @@ void set_foreground_locked(Desk& k, Hwnd h) {
   if (w == nullptr) return;
   raise_in_band(k, h);
   if (k.foreground == h) return;
+  // The program's window that loses the foreground hears of it, whoever took it.
+  if (const WindowRec* before = find(k, k.foreground); before != nullptr) touch(k, *before);
   k.foreground = h;
   if (k.foreground_grant_pid != w->pid) k.foreground_grant_pid = 0;
   emit(k, EVENT_SYSTEM_FOREGROUND, h, OBJID_WINDOW, CHILDID_SELF, w->pid, w->tid);

@@ -284,6 +284,13 @@ void ChromiumHost::on_desk_changed(Hwnd h) {
   }
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
+  // Another window took the foreground (another program's, or one the program brought forward
+  // on the desk): this one has lost the focus, as a click elsewhere takes it.
+  if (it->second.focused && desk_->foreground() != h) {
+    blur(label);
+    it = windows_.find(label);
+    if (it == windows_.end()) return;
+  }
   const double scale = monitor_for(it->second).scale;
   if (scale != it->second.scale) {
     it->second.scale = scale;

@@ -70,6 +70,8 @@ class HostDesk {
   virtual void update_window(std::int64_t handle, const DeskWindowState& state) = 0;
   virtual void remove_window(std::int64_t handle) = 0;
   virtual void set_foreground(std::int64_t handle) = 0;
+  // The desk's foreground window now (0 when none).
+  virtual std::int64_t foreground() const = 0;
   // The primary monitor first.
   virtual std::vector<MonitorInfo> monitors() const = 0;
   // The window's state as the desk holds it now; nothing once it is gone from the desk
@@ -77,7 +79,7 @@ class HostDesk {
   virtual std::optional<DeskWindowState> window_state(std::int64_t handle) const = 0;
   // Called, outside the desk's lock and on the thread that made the change, for each of this
   // process's windows whose rectangle, visibility, state or place in the z-order may have
-  // changed. One observer at a time; nullptr removes it.
+  // changed, or that lost the foreground. One observer at a time; nullptr removes it.
   virtual void set_window_observer(std::function<void(std::int64_t handle)> observer) = 0;
   // Where a close request for one of the host's windows goes (WM_CLOSE: the taskbar's Close,
   // another program asking): `asked` runs on the window's thread as it takes the message, and the
