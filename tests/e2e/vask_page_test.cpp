@@ -313,7 +313,7 @@ TEST(VaskServicesTest, TheVaskDrawsWhatTheProgramsServicesTell) {
                        {{"event", "download-progress"}, {"target", "top"}, {"payload", payload}});
     };
     // A download of one browser (source 5) starts and has a quarter of its bytes.
-    const quarter = [&](int id, const std::string& name) {
+    const auto quarter = [&](int id, const std::string& name) {
       report({{"src", 5}, {"ev", "start"}, {"id", id}, {"name", name}});
       report({{"src", 5},
               {"ev", "progress"},

@@ -312,7 +312,9 @@ void ChromiumHost::open_popup(Browser& b, const std::string& label) {
              r.contains("result") && r["result"].value("result", Json::object()).value("value", false);
          if (opened) return open_progress(b, label, OpenStep::answered);
          if (b.opening && b.opening->label == label) b.opening.reset();
-         std::erase(b.pending_opens, label);
+         // A window destroyed while its open was under way left its entry blank: that entry
+         // goes too, or no later window of this browser would ever open.
+         std::erase_if(b.pending_opens, [&](const std::string& l) { return l == label || l.empty(); });
          auto w = windows_.find(label);
          if (w != windows_.end() && ++w->second.open_attempts < 3) {
            b.waiting_root.push_front(label);
