@@ -310,7 +310,11 @@ AppParts default_app_parts(const std::vector<std::string>& args) {
                              return true;
                            },
                            [channel]() mutable { channel->end(); },
-                           /*paced=*/true};
+                           /*paced=*/true,
+                           [channel](std::string_view text) mutable {
+                             channel->send_text("data", text);
+                             return true;
+                           }};
     };
     // The host's windows belong to the main thread: the session's start asks there.
     terminal.terminal_window_open = [weak] {

@@ -148,6 +148,12 @@ std::string channel_script(std::uint64_t channel, std::uint64_t index, std::stri
   return s;
 }
 
+std::string channel_text_head(std::uint64_t channel, std::uint64_t index, std::string_view member) {
+  // A computed key: the member is an own property whatever its name ("__proto__" too).
+  return std::string(kGuard) + "channel(" + std::to_string(channel) + "," + std::to_string(index) + ",{[" +
+         js_string(member) + "]:";
+}
+
 std::string channel_end_script(std::uint64_t channel, std::uint64_t index) {
   return std::string(kGuard) + "channelEnd(" + std::to_string(channel) + "," + std::to_string(index) + ")";
 }

@@ -62,6 +62,10 @@ bool is_large_reply(const Reply& reply);
 std::string event_script(std::string_view name, std::string_view payload_json,
                          const std::optional<std::string>& target);
 std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view payload_json);
+// A channel message {member: <a text>} is channel_text_head + <the text as a string> + kTextTail
+// (platform::prepare_text_script, which may carry a long text apart, never written as JSON).
+std::string channel_text_head(std::uint64_t channel, std::uint64_t index, std::string_view member);
+inline constexpr std::string_view kTextTail = "})";
 std::string channel_end_script(std::uint64_t channel, std::uint64_t index);
 
 }  // namespace velmoth

@@ -53,17 +53,26 @@ std::optional<Channel> Channel::from_arg(const AppHandle& app, const std::string
 
 void Channel::send(const Json& message) { send_at(state_->next.fetch_add(1), message); }
 
+void Channel::send_text(std::string_view member, std::string_view text) {
+  const std::uint64_t index = state_->next.fetch_add(1);
+  if (auto app = state_->app.lock())
+    app->post_to_page(state_->label, platform::prepare_text_script(
+                                         channel_text_head(state_->id, index, member), text, kTextTail));
+}
+
 void Channel::send_at(std::uint64_t index, const Json& message) {
   std::uint64_t next = state_->next.load();
   while (index >= next && !state_->next.compare_exchange_weak(next, index + 1)) {
   }
   if (auto app = state_->app.lock())
-    app->post_to_page(state_->label, channel_script(state_->id, index, dump_json(message)));
+    app->post_to_page(state_->label,
+                      platform::prepare_script(channel_script(state_->id, index, dump_json(message))));
 }
 
 void Channel::end() {
   if (auto app = state_->app.lock())
-    app->post_to_page(state_->label, channel_end_script(state_->id, state_->next.load()));
+    app->post_to_page(state_->label,
+                      platform::prepare_script(channel_end_script(state_->id, state_->next.load())));
 }
 
 // ---- Application ----
@@ -126,7 +135,7 @@ std::vector<std::string> Application::window_labels() const {
   return labels_;
 }
 
-void Application::post_to_page(const std::string& label, std::string script) {
+void Application::post_to_page(const std::string& label, platform::PreparedScript script) {
   run_on_main([self = weak_from_this(), label, script = std::move(script)]() mutable {
     auto app = self.lock();
     if (!app) return;

@@ -39,6 +39,9 @@ class Channel {
   // Nothing when the value is not a channel argument.
   static std::optional<Channel> from_arg(const AppHandle& app, const std::string& label, const Json& value);
   void send(const Json& message);
+  // The message {member: text}; the text goes as text (a long one apart from the script, never
+  // written as JSON on the way: what a terminal prints). Invalid UTF-8 arrives as U+FFFD.
+  void send_text(std::string_view member, std::string_view text);
   // One message at a given index (the page puts messages in index order).
   void send_at(std::uint64_t index, const Json& message);
   // The end marker after the last message sent.
@@ -146,7 +149,10 @@ class Application final : public EventSink, public std::enable_shared_from_this<
   std::vector<std::string> window_labels() const override;
 
   // Delivers a script to the page of one window's main frame (channel messages). Any thread.
-  void post_to_page(const std::string& label, std::string script);
+  void post_to_page(const std::string& label, platform::PreparedScript script);
+  void post_to_page(const std::string& label, std::string_view script) {
+    post_to_page(label, platform::prepare_script(script));
+  }
 
  private:
   friend class AppBuilder;

@@ -189,17 +189,22 @@ class PreparedScript {
   // The prepared text's size in bytes (what a window holding it keeps).
   std::size_t size() const { return (form_ ? form_->size() : 0) + (text_ ? text_->size() : 0); }
   const std::string& form() const;
-  // For a script of `prepare_parsed_script` whose JSON text goes to the page apart (a large
-  // one): that text in the form the host carries it in; null otherwise, when form() is the
-  // whole script.
+  // For a script of `prepare_parsed_script` or `prepare_text_script` whose text goes to the page
+  // apart (a large one): that text in the form the host carries it in; null otherwise, when
+  // form() is the whole script.
   const std::shared_ptr<const std::string>& text() const { return text_; }
+  // Whether text() is packed (a JSON text, which packs well) rather than the text as it is.
+  bool text_packed() const { return packed_; }
 
  private:
   friend PreparedScript prepare_script(std::string_view script);
   friend PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
                                               std::string_view tail);
+  friend PreparedScript prepare_text_script(std::string_view head, std::string_view text,
+                                            std::string_view tail);
   std::shared_ptr<const std::string> form_;
   std::shared_ptr<const std::string> text_;
+  bool packed_ = false;
 };
 PreparedScript prepare_script(std::string_view script);
 // The script `head` JSON.parse(<json_text as a string>) `tail`: the way a large value reaches a
@@ -207,6 +212,11 @@ PreparedScript prepare_script(std::string_view script);
 // fetches), so that no one message of the page's renderer is large; the script then reads it.
 PreparedScript prepare_parsed_script(std::string_view head, std::string_view json_text,
                                      std::string_view tail);
+// The script `head` <text as a string> `tail`, for a text that is no JSON value (a terminal's
+// output): a long text may go apart as it is, UTF-8, read by the page without a parse, so that
+// neither its page nor the program spends a pass over it on escapes. Invalid UTF-8 in `text`
+// reaches the page as U+FFFD.
+PreparedScript prepare_text_script(std::string_view head, std::string_view text, std::string_view tail);
 
 class WebViewHost {
  public:
@@ -253,7 +263,8 @@ class WebViewHost {
 
   // Runs a script in the page of the window's main frame when the page shown is one of ours;
   // dropped otherwise (a page still loading, another origin, a closed window). Never waits.
-  virtual void post_script(const std::string& label, std::string script) = 0;
+  // In order with post_event's scripts and answers.
+  virtual void post_script(const std::string& label, PreparedScript script) = 0;
   // An event's script for the page of the window's main frame. A page still starting (its
   // document not made yet, or its scripts not yet run to the end: before DOMContentLoaded has
   // been handled) gets its events once it is ready, in the order they were posted; a ready page

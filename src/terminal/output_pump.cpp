@@ -114,7 +114,10 @@ void send_text(Flow& f, const OutputChannel& channel, std::string_view text) {
       if (f.abandoned) return;
       if (f.paced) f.in_flight += utf16_units(piece);
     }
-    if (channel.send) (void)channel.send(Json{{"data", std::string(piece)}});
+    if (channel.data)
+      (void)channel.data(piece);
+    else if (channel.send)
+      (void)channel.send(Json{{"data", std::string(piece)}});
   }
 }
 
@@ -135,9 +138,16 @@ void pump(const std::shared_ptr<Flow>& f, const OutputChannel& channel, const Ex
         break;
       }
     }
-    Utf8Cut cut = cut_utf8(batch);
-    if (!cut.text.empty()) send_text(*f, channel, cut.text);
-    batch = std::move(cut.carry);
+    // The batch keeps its room from one window to the next: a flood's messages cost no fresh
+    // allocation of their size each.
+    if (const std::size_t keep = clean_cut(batch); keep != std::string_view::npos) {
+      if (keep != 0) send_text(*f, channel, std::string_view(batch).substr(0, keep));
+      batch.erase(0, keep);
+    } else {
+      Utf8Cut cut = cut_utf8(batch);
+      if (!cut.text.empty()) send_text(*f, channel, cut.text);
+      batch.assign(cut.carry);
+    }
     last = Clock::now();
   }
   if (!batch.empty()) send_text(*f, channel, to_valid_utf8(batch));

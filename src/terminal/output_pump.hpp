@@ -33,7 +33,9 @@ namespace velmoth {
 
 inline constexpr std::size_t kQueueCap = 1u << 20;
 inline constexpr std::size_t kMessageCap = 256u << 10;
-inline constexpr std::uint64_t kInFlightCap = 1u << 20;
+// Room for the page's word to come back under load (each hop a thread that waits for a core)
+// while its emulator still has work: with 1 Mi units the page waited idle for more.
+inline constexpr std::uint64_t kInFlightCap = 4u << 20;
 
 // The exit code cell shared by the wait thread (writes once) and the pump (reads at the end).
 using ExitCell = std::shared_ptr<std::atomic<std::uint32_t>>;

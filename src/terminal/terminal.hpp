@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "core/commands_gen.hpp"
@@ -19,11 +20,14 @@ namespace velmoth {
 // false when the message could not be delivered (the page went away); the session goes on and
 // its output is dropped. `end` closes the channel after the last message. A paced receiver
 // (the page) says what it has taken with term_ack, and the session sends no further than a
-// bounded amount ahead of it; an unpaced one takes every message as it comes.
+// bounded amount ahead of it; an unpaced one takes every message as it comes. `data`, when
+// set, sends the message {"data": text} with the text as it is (valid UTF-8), so that output
+// need not be written as JSON on its way; without it such messages go through `send` too.
 struct OutputChannel {
   std::function<bool(const Json& message)> send;
   std::function<void()> end;
   bool paced = false;
+  std::function<bool(std::string_view text)> data = nullptr;
 };
 
 // Filled by the application during set-up, before any page can call; empty hooks mean no

@@ -75,6 +75,16 @@ Utf8Cut cut_utf8(std::string_view batch) {
   return cut;
 }
 
+std::size_t clean_cut(std::string_view batch) {
+  std::size_t keep = batch.size();
+  for (std::size_t i = batch.size() >= 3 ? batch.size() - 3 : 0; i < batch.size(); ++i)
+    if (incomplete_from(batch.substr(i))) {
+      keep = i;
+      break;
+    }
+  return is_valid_utf8(batch.substr(0, keep)) ? keep : std::string_view::npos;
+}
+
 std::vector<std::string_view> split_at_characters(std::string_view text, std::size_t cap) {
   std::vector<std::string_view> out;
   while (text.size() > cap) {

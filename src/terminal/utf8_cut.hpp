@@ -19,6 +19,10 @@ struct Utf8Cut {
   std::string carry;
 };
 Utf8Cut cut_utf8(std::string_view batch);
+// The length of the batch's front that goes as it is when nothing in the batch needs repair: the
+// whole of a valid batch, or all but the unfinished sequence it ends with (what cut_utf8 would
+// send and carry then); npos when an invalid sequence needs cut_utf8.
+std::size_t clean_cut(std::string_view batch);
 
 // The pieces of a valid UTF-8 text, each at most `cap` bytes (cap >= 4), cut between characters.
 std::vector<std::string_view> split_at_characters(std::string_view text, std::size_t cap);

@@ -104,7 +104,7 @@ class FakeWebViewHost final : public platform::WebViewHost {
     return it->second.spec.url;
   }
   std::vector<platform::MonitorInfo> monitors() const override { return monitor_list; }
-  void post_script(const std::string&, std::string) override {}
+  void post_script(const std::string&, platform::PreparedScript) override {}
   void post_event(const std::string&, platform::PreparedScript) override {}
   MainDocument main_document(const std::string&) const override { return {}; }
   void post_script_checked(const platform::PageSender&, platform::PreparedScript,

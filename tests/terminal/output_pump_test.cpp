@@ -42,6 +42,9 @@ TEST(Utf8Cut, CarriesOnlyAnUnfinishedCharacter) {
     const Utf8Cut cut = cut_utf8(c.in);
     EXPECT_EQ(cut.text, c.text) << c.in;
     EXPECT_EQ(cut.carry, c.carry) << c.in;
+    // The pump's quick way agrees: a batch sent as it is, or left to the repair.
+    const std::size_t keep = c.in.size() - c.carry.size();
+    EXPECT_EQ(clean_cut(c.in), c.in.substr(0, keep) == c.text ? keep : std::string_view::npos) << c.in;
   }
 }
 

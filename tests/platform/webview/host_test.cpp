@@ -399,6 +399,31 @@ TEST_F(HostUnderPolicyTest, AnswersOfMegabytesArriveWholeAndInTheirPlace) {
   for (const auto& a : of_kind("again")) EXPECT_EQ(a.args["s"], Json::array({404, 404})) << a.label;
 }
 
+// A channel's messages reach their page whole and in order: texts long enough to go apart
+// (escapes, characters of several bytes, a stray byte) and short ones written into their script,
+// a JSON message and the end among them, under a policy that forbids evaluating text.
+TEST_F(HostUnderPolicyTest, AChannelsTextsLongAndShortArriveWholeAndInOrder) {
+  const std::string stray = "x\xFFy";
+  const std::vector<std::string> texts = {long_text(), "short \xC3\xA9", long_text() + stray, stray};
+  Channel channel(app, "bar", 5);
+  for (const auto& text : texts) channel.send_text("data", text);
+  channel.send(Json{{"exit", 3}});
+  channel.end();
+  ASSERT_TRUE(wait_for([&] { return count("channelEnd") >= 1; }));
+  std::vector<Json> got;
+  for (const auto& s : seen)
+    if (s.args.value("kind", "") == "channel" || s.args.value("kind", "") == "channelEnd")
+      got.push_back({s.args["c"], s.args["i"], s.args.value("p", Json())});
+  const std::string fffd = "x\xEF\xBF\xBDy";
+  const std::vector<Json> wanted = {
+      {5, 0, {{"data", texts[0]}}}, {5, 1, {{"data", texts[1]}}}, {5, 2, {{"data", long_text() + fffd}}},
+      {5, 3, {{"data", fffd}}},     {5, 4, {{"exit", 3}}},        {5, 5, nullptr}};
+  ASSERT_EQ(got.size(), wanted.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_TRUE(got[i] == wanted[i]) << "message " << i
+                                     << " changed on its way: " << got[i].dump().substr(0, 200);
+}
+
 TEST_F(HostTest, EventsReachEveryPageWithTheirTarget) {
   ASSERT_TRUE(emit_to_window(*app, "top", "kb-focus"));
   ASSERT_TRUE(emit_event(*app, "prefs", Json{{"multiBar", true}}));

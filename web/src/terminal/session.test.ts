@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Channel } from "../shared/core";
-import { ACK_STEP, TermSession } from "./session";
+import { ACK_STEP, TermSession, write_pieces } from "./session";
 
 function fake(open: Promise<unknown>) {
   const calls: Array<[string, Record<string, unknown>]> = [];
@@ -71,5 +71,20 @@ describe("output flow", () => {
       [4, (3 * ACK_STEP) / 2],
       [4, ACK_STEP],
     ]);
+  });
+});
+
+describe("pieces for the emulator", () => {
+  const pair = "\u{1F600}";
+  it.each([
+    ["short", "abc", 4, ["abc"]],
+    ["exact", "abcd", 4, ["abcd"]],
+    ["long", "abcdefghij", 4, ["abcd", "efgh", "ij"]],
+    ["a pair at the cut stays whole", `abc${pair}de`, 4, ["abc", `${pair}de`]],
+    ["a pair before the cut", `ab${pair}cd`, 4, [`ab${pair}`, "cd"]],
+  ])("%s", (_name, text, most, want) => {
+    const got = write_pieces(text, most);
+    expect(got).toEqual(want);
+    expect(got.join("")).toBe(text);
   });
 });

@@ -27,6 +27,26 @@ export interface SessionEvents {
 /** Output taken by the emulator is reported to the native side once this many units gathered. */
 export const ACK_STEP = 128 * 1024;
 
+/**
+ * The most UTF-16 units handed to the emulator in one write: it parses a write whole, and every
+ * page's work waits meanwhile (the renderer is shared), so a flood's long messages go in pieces.
+ */
+export const WRITE_UNITS = 32 * 1024;
+
+/** `text` in pieces of at most `most` units, never between the halves of a surrogate pair. */
+export function write_pieces(text: string, most = WRITE_UNITS): string[] {
+  if (text.length <= most) return [text];
+  const out: string[] = [];
+  for (let at = 0; at < text.length;) {
+    let end = Math.min(at + most, text.length);
+    const high = text.charCodeAt(end - 1);
+    if (end < text.length && high >= 0xd800 && high <= 0xdbff) end--;
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  return out;
+}
+
 export class TermSession {
   id = 0;
   alive = false;

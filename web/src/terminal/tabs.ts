@@ -4,7 +4,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import { emit } from "../shared/core";
-import { TermSession, type Invoke } from "./session";
+import { TermSession, write_pieces, type Invoke } from "./session";
 import { ask_paste } from "./paste_sheet";
 import {
   check_paste,
@@ -320,8 +320,9 @@ export class Tabs {
         },
         {
           data: (text, taken) => {
-            if (tab.closed) taken();
-            else tab.term.write(text, taken);
+            if (tab.closed) return taken();
+            const pieces = write_pieces(text);
+            pieces.forEach((piece, i) => tab.term.write(piece, i === pieces.length - 1 ? taken : undefined));
           },
           exit: (code) => this.#exited(tab, code),
         },

@@ -55,6 +55,16 @@ PreparedScript prepare_parsed_script(std::string_view head, std::string_view jso
   PreparedScript prepared = prepare_script(
       std::string(head) + "JSON.parse(globalThis.__velmothValues.shift().t)" + std::string(tail));
   prepared.text_ = std::make_shared<const std::string>(base64_encode(gzipped(json_text)));
+  prepared.packed_ = true;
+  return prepared;
+}
+
+PreparedScript prepare_text_script(std::string_view head, std::string_view text, std::string_view tail) {
+  if (text.size() <= chromium::kTextApartBytes)
+    return prepare_script(std::string(head) + js_string(text) + std::string(tail));
+  PreparedScript prepared =
+      prepare_script(std::string(head) + "globalThis.__velmothValues.shift().t" + std::string(tail));
+  prepared.text_ = std::make_shared<const std::string>(base64_encode(text));
   return prepared;
 }
 
@@ -76,12 +86,12 @@ Json transparent_background() { return {{"color", {{"r", 0}, {"g", 0}, {"b", 0},
 
 }  // namespace
 
-void ChromiumHost::post_script(const std::string& label, std::string script) {
+void ChromiumHost::post_script(const std::string& label, PreparedScript script) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   Window& w = it->second;
   if (w.our_context == 0 || w.session.empty() || !w.browser->alive) return;
-  evaluate(*w.browser, w.session, w.our_context, script);
+  evaluate_prepared(*w.browser, w.session, w.our_context, script);
 }
 
 void ChromiumHost::post_event(const std::string& label, PreparedScript script) {
@@ -143,13 +153,6 @@ void ChromiumHost::post_script_checked(const PageSender& to, PreparedScript scri
       refused(exception.value("description", thrown->value("text", std::string("the script threw"))));
     }
   });
-}
-
-void ChromiumHost::evaluate(Browser& b, const std::string& session, std::int64_t context,
-                            std::string_view script, std::function<void(const Json&)> callback) {
-  std::string escaped;
-  cdp::append_json_text(escaped, script);
-  evaluate_escaped(b, session, context, escaped, std::move(callback));
 }
 
 void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
@@ -330,9 +333,11 @@ void ChromiumHost::fetch_value(Browser& b, const std::string& session, std::int6
   const std::string expression =
       "(()=>{const s={};(globalThis.__velmothValues||(globalThis.__velmothValues=[])).push(s);"
       "return(async()=>{const r=await fetch(" +
-      js_string(url) +
-      ",{cache:'no-store'});if(!r.ok)throw new Error('value: '+r.status);"
-      "s.t=await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()})()})()";
+      js_string(url) + ",{cache:'no-store'});if(!r.ok)throw new Error('value: '+r.status);" +
+      (script.text_packed()
+           ? "s.t=await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()"
+           : "s.t=await r.text()") +
+      "})()})()";
   send(b, "Runtime.evaluate", {{"expression", expression}, {"contextId", context}, {"awaitPromise", true}},
        session,
        [this, &b, session, context, token, script = std::move(script), callback = std::move(callback),

@@ -73,6 +73,10 @@ struct Browser;
 // A JSON text longer than this goes to its page apart from its script (prepare_parsed_script):
 // the page fetches it (gzipped) from the host's own address for it, and the script then parses it.
 inline constexpr std::size_t kValueApartBytes = 128 * 1024;
+// A plain text longer than this goes apart too (prepare_text_script), as it is: the renderer
+// scans a string written into a script slowly (a terminal's 256 KiB took it 60 ms under load, and
+// every page waited), while a fetched body costs it a few fixed steps and a decode.
+inline constexpr std::size_t kTextApartBytes = 16 * 1024;
 // Where a page fetches a value that goes apart (under our origin), followed by its token.
 inline constexpr std::string_view kValuePath = "/__velmoth/value/";
 // The most script text one message of batched scripts holds (Browser::batches); a longer script
@@ -207,7 +211,7 @@ class ChromiumHost final : public WebViewHost {
   std::expected<MonitorInfo, std::string> current_monitor(const std::string& label) const override;
   std::expected<std::string, std::string> current_url(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override { return desk_->monitors(); }
-  void post_script(const std::string& label, std::string script) override;
+  void post_script(const std::string& label, PreparedScript script) override;
   void post_event(const std::string& label, PreparedScript script) override;
   MainDocument main_document(const std::string& label) const override;
   void post_script_checked(const PageSender& to, PreparedScript script,
@@ -253,11 +257,7 @@ class ChromiumHost final : public WebViewHost {
   // to on_message.
   void on_pipe_message(Browser& b, cdp::Incoming in);
   void on_binding_called(Window& w, const std::string& name, std::int64_t context, std::string payload);
-  // Runs `script` in the page's context `context`: the message written as text, the script
-  // escaped once into it.
-  void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
-                std::function<void(const Json&)> callback = nullptr);
-  // The same with the script already escaped.
+  // Runs a script, already escaped, in the page's context `context`.
   // `batched`: a script that stands alone (an answer, an event) may share its message with the
   // scripts for the same document sent in the same turn of the loop (Browser::batches).
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,

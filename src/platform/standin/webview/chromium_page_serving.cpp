@@ -58,8 +58,9 @@ void ChromiumHost::serve_value(Browser& b, Window& w, const std::string& request
   std::string head = R"({"id":)" + std::to_string(b.next_id++) +
                      R"(,"method":"Fetch.fulfillRequest","params":{"requestId":)";
   cdp::append_json_text(head, request_id);
-  head += R"(,"responseCode":200,"responseHeaders":[{"name":"Content-Type","value":"application/gzip"},)"
-          R"({"name":"Cache-Control","value":"no-store"}],"body":")";
+  head +=
+      R"(,"responseCode":200,"responseHeaders":[{"name":"Content-Type","value":"application/octet-stream"},)"
+      R"({"name":"Cache-Control","value":"no-store"}],"body":")";
   std::string tail = R"("},"sessionId":)";
   cdp::append_json_text(tail, w.session);
   tail += '}';
