@@ -155,6 +155,13 @@ void ChromiumHost::post_script_checked(const PageSender& to, PreparedScript scri
   });
 }
 
+void ChromiumHost::evaluate(Browser& b, const std::string& session, std::int64_t context,
+                            std::string_view script, std::function<void(const Json&)> callback) {
+  std::string escaped;
+  cdp::append_json_text(escaped, script);
+  evaluate_escaped(b, session, context, escaped, std::move(callback));
+}
+
 void ChromiumHost::evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
                                     std::string_view escaped_script,
                                     std::function<void(const Json&)> callback, bool batched) {

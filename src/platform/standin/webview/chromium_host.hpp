@@ -257,7 +257,11 @@ class ChromiumHost final : public WebViewHost {
   // to on_message.
   void on_pipe_message(Browser& b, cdp::Incoming in);
   void on_binding_called(Window& w, const std::string& name, std::int64_t context, std::string payload);
-  // Runs a script, already escaped, in the page's context `context`.
+  // Runs `script` in the page's context `context`: the message written as text, the script
+  // escaped once into it.
+  void evaluate(Browser& b, const std::string& session, std::int64_t context, std::string_view script,
+                std::function<void(const Json&)> callback = nullptr);
+  // The same with the script already escaped.
   // `batched`: a script that stands alone (an answer, an event) may share its message with the
   // scripts for the same document sent in the same turn of the loop (Browser::batches).
   void evaluate_escaped(Browser& b, const std::string& session, std::int64_t context,
