@@ -67,13 +67,14 @@ std::optional<std::string> codex_day_folder(std::uint64_t now, unsigned days_bac
 std::vector<std::string> registered_distributions() {
   std::vector<std::string> names;
   platform::Hkey key = 0;
-  if (platform::reg_open_key(platform::HKEY_CURRENT_USER, kLxss, platform::KEY_READ, &key) != 0) return names;
+  if (platform::reg_open_key(platform::kHKEY_CURRENT_USER, kLxss, platform::kKEY_READ, &key) != 0)
+    return names;
   for (std::uint32_t index = 0;; ++index) {
     std::string sub;
     if (platform::reg_enum_key(key, index, &sub) != 0) break;
     std::uint8_t data[512];
     std::uint32_t size = sizeof data;
-    if (platform::reg_get_value(key, sub, "DistributionName", platform::RRF_RT_REG_SZ, nullptr, data,
+    if (platform::reg_get_value(key, sub, "DistributionName", platform::kRRF_RT_REG_SZ, nullptr, data,
                                 &size) != 0)
       continue;
     std::u16string wide;

@@ -34,10 +34,10 @@ bool server_proven(KernelHandle pipe, const std::string& own_exe) {
   const auto b = canonical_lower(own_exe);
   if (!a || !b || *a != *b) return false;
   const auto process =
-      platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, server);
+      platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, server);
   if (!process) return false;
-  const KernelHandle token = platform::open_process_token(&*process, platform::TOKEN_QUERY);
-  if (token == platform::INVALID_HANDLE_VALUE) return false;
+  const KernelHandle token = platform::open_process_token(&*process, platform::kTOKEN_QUERY);
+  if (token == platform::kINVALID_HANDLE_VALUE) return false;
   const auto server_sid = token_user_sid(token);
   platform::close_token(token);
   const auto own_sid = current_user_sid();
@@ -67,10 +67,10 @@ std::expected<Json, SendFailure> signal_client_send(const Json& request, std::ui
   if (own_exe.empty()) return std::unexpected(SendFailure::NotRunning);
   const std::string name = signal_pipe_name();
   KernelHandle pipe = platform::open_pipe_client(name);
-  if (pipe == platform::INVALID_HANDLE_VALUE && platform::pipe_last_error() == platform::ERROR_PIPE_BUSY &&
+  if (pipe == platform::kINVALID_HANDLE_VALUE && platform::pipe_last_error() == platform::kERROR_PIPE_BUSY &&
       platform::wait_named_pipe(name, 300))
     pipe = platform::open_pipe_client(name);
-  if (pipe == platform::INVALID_HANDLE_VALUE) return std::unexpected(SendFailure::NotRunning);
+  if (pipe == platform::kINVALID_HANDLE_VALUE) return std::unexpected(SendFailure::NotRunning);
   if (!server_proven(pipe, own_exe)) {
     platform::close_pipe_handle(pipe);
     return std::unexpected(SendFailure::NotRunning);

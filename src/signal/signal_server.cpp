@@ -48,10 +48,10 @@ std::optional<SignalServer> g_server;
 KernelHandle create_signal_pipe(const std::string& name, bool first, const platform::PipeSecurity& security,
                                 std::string* error) {
   const KernelHandle h = platform::create_named_pipe(
-      name, platform::PIPE_ACCESS_DUPLEX | (first ? platform::FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-      platform::PIPE_TYPE_MESSAGE | platform::PIPE_READMODE_MESSAGE | platform::PIPE_REJECT_REMOTE_CLIENTS,
+      name, platform::kPIPE_ACCESS_DUPLEX | (first ? platform::kFILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+      platform::kPIPE_TYPE_MESSAGE | platform::kPIPE_READMODE_MESSAGE | platform::kPIPE_REJECT_REMOTE_CLIENTS,
       kInstances, 4096, 32768, 0, &security);
-  if (h == platform::INVALID_HANDLE_VALUE && error)
+  if (h == platform::kINVALID_HANDLE_VALUE && error)
     *error = "pipe not created: " + platform::system_error_text(platform::pipe_last_error());
   return h;
 }
@@ -142,7 +142,7 @@ void signal_conn(KernelHandle pipe, SignalHub& hub) {
   std::string buffer(kMaxFrameBytes + 1, '\0');
   std::uint32_t got = 0;
   if (!platform::read_file(pipe, buffer, &got)) {
-    if (platform::pipe_last_error() == platform::ERROR_MORE_DATA)
+    if (platform::pipe_last_error() == platform::kERROR_MORE_DATA)
       signal_reply_write(pipe, error_reply("too big"));
     return;
   }
@@ -204,7 +204,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
   KernelHandle current = first;
   bool told_busy = false;
   for (;;) {
-    if (current == platform::INVALID_HANDLE_VALUE) {
+    if (current == platform::kINVALID_HANDLE_VALUE) {
       // Every instance was in use: wait for one to be given back, while the channel runs.
       std::this_thread::sleep_for(kBusyBackOff);
       if (stop->load()) break;
@@ -220,7 +220,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
     }
     std::string next_error;
     const KernelHandle next = create_signal_pipe(name, false, security, &next_error);
-    if (!connected && connect_error != platform::ERROR_PIPE_CONNECTED) {
+    if (!connected && connect_error != platform::kERROR_PIPE_CONNECTED) {
       platform::close_pipe_handle(current);
     } else if (g_live.load() >= kMaxLive) {
       platform::close_pipe_handle(current);  // no reply: the client finds its pipe broken
@@ -237,7 +237,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
       }
     }
     KernelHandle listener = next;
-    if (listener == platform::INVALID_HANDLE_VALUE) {
+    if (listener == platform::kINVALID_HANDLE_VALUE) {
       // All instances were in use (16 served and this client): the line is logged once, and
       // the listener is made again now that this client's instance is served or closed, or
       // after a back-off, instead of ending the channel's listening for good.
@@ -283,8 +283,8 @@ std::optional<std::vector<std::uint8_t>> token_user_sid(KernelHandle token) {
 }
 
 std::optional<std::vector<std::uint8_t>> current_user_sid() {
-  const KernelHandle token = platform::open_process_token(nullptr, platform::TOKEN_QUERY);
-  if (token == platform::INVALID_HANDLE_VALUE) return std::nullopt;
+  const KernelHandle token = platform::open_process_token(nullptr, platform::kTOKEN_QUERY);
+  if (token == platform::kINVALID_HANDLE_VALUE) return std::nullopt;
   auto sid = token_user_sid(token);
   platform::close_token(token);
   return sid;
@@ -305,7 +305,7 @@ std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::
     platform::PipeSecurity security{*sid};
     std::string error;
     const KernelHandle first = create_signal_pipe(pipe_name, true, security, &error);
-    if (first == platform::INVALID_HANDLE_VALUE) return std::unexpected(error);
+    if (first == platform::kINVALID_HANDLE_VALUE) return std::unexpected(error);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto thread = spawn_thread("velmoth-signal", [pipe_name, security, stop, &hub, first] {
       signal_accept_loop(pipe_name, security, stop, hub, first);
@@ -323,7 +323,7 @@ std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::
   server.stop->store(true);
   for (int i = 0; i < 20; ++i) {
     const KernelHandle wake = platform::open_pipe_client(server.name);
-    if (wake != platform::INVALID_HANDLE_VALUE) {
+    if (wake != platform::kINVALID_HANDLE_VALUE) {
       platform::close_pipe_handle(wake);
       break;
     }

@@ -50,8 +50,8 @@ class PlacementTest : public test::BarsTest {
   static void forget_position(Hwnd w) {
     AppBarData d;
     d.hwnd = w;
-    sh_app_bar_message(ABM_REMOVE, d);
-    sh_app_bar_message(ABM_NEW, d);
+    sh_app_bar_message(kABM_REMOVE, d);
+    sh_app_bar_message(kABM_NEW, d);
   }
 
   CoreServices services;
@@ -163,7 +163,7 @@ TEST_F(PlacementTest, AnEdgeChangeForgetsTheOldStripAndRegistersTheDockAgain) {
   // Another program's bar arrives on the left after the dock registered, as wide as the
   // dock's old inner coordinate: only a dock registered again stands beside it, and only
   // forgotten strip memory keeps it from taking 1020 for its own old inner edge.
-  control::add_foreign_app_bar(ABE_LEFT, 1020);
+  control::add_foreign_app_bar(kABE_LEFT, 1020);
   place("bar", 80, 600, 60, "left");
   EXPECT_EQ(control::app_bar_rect(dock), (Rect{1020, 0, 1080, 1080}));
   EXPECT_EQ(bars->dock.strip.outer.load(), 1020);

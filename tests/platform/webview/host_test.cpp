@@ -613,14 +613,14 @@ TEST_F(HostTest, TheDeskIsTheTruthForGeometryAndVisibility) {
   events.clear();
   // The program moves and hides its window through the desktop, as placement code does.
   ASSERT_TRUE(
-      platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::SWP_NOZORDER | platform::SWP_NOACTIVATE));
+      platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::kSWP_NOZORDER | platform::kSWP_NOACTIVATE));
   ASSERT_TRUE(wait_for([&] { return app->host().outer_rect("bar")->x == 40; }));
   EXPECT_EQ(app->host().outer_rect("bar")->y, 50);
   EXPECT_EQ(app->host().outer_rect("bar")->width, 320u);
   const std::vector<std::pair<std::string, WindowEventKind>> want = {{"bar", WindowEventKind::Moved},
                                                                      {"bar", WindowEventKind::Resized}};
   EXPECT_EQ(events, want);
-  platform::show_window(h, platform::SW_HIDE);
+  platform::show_window(h, platform::kSW_HIDE);
   ASSERT_TRUE(wait_for([&] { return !*app->host().is_visible("bar"); }));
   // and the host's own operations reach the desk
   ASSERT_TRUE(app->host().show("bar"));
