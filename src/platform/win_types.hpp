@@ -1,5 +1,11 @@
 // The vocabulary of the desktop calls: window handles, rectangles and the constants the
 // system passes to them, written in our own words with the values the calls expect.
+//
+// Naming: a constant that stands for a Windows constant is spelled k + its Windows name, letter
+// for letter (kWM_CLOSE for WM_CLOSE, kINVALID_HANDLE_VALUE, kIDYES, kUIA_ControlTypePropertyId),
+// in every platform header and wherever else the program names one. windows.h defines the plain
+// names as macros, and the contract compiles beside it (the win32 backend includes both), so no
+// name here may be one of its macros; the prefix keeps each constant found by its Windows name.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +13,7 @@
 namespace velmoth::platform {
 
 // A kernel object's handle (HANDLE: a pipe end, a mutex), opaque to the system; the backend
-// decides what it holds. INVALID_HANDLE_VALUE for none.
+// decides what it holds. kINVALID_HANDLE_VALUE for none.
 using KernelHandle = std::intptr_t;
 inline constexpr KernelHandle kINVALID_HANDLE_VALUE = -1;
 
