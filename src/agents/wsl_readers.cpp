@@ -57,11 +57,11 @@ std::optional<std::string> codex_day_folder(std::uint64_t now, unsigned days_bac
   const std::uint64_t back = std::uint64_t{days_back} * 86400;
   if (now < back) return std::nullopt;
   const std::time_t t = static_cast<std::time_t>(now - back);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  const int year = tm.tm_year + 1900;
+  const std::optional<std::tm> tm = local_time(t);
+  if (!tm) return std::nullopt;
+  const int year = tm->tm_year + 1900;
   if (year < 0 || year > 9999) return std::nullopt;
-  return fmt::format("{:04}\\{:02}\\{:02}", year, tm.tm_mon + 1, tm.tm_mday);
+  return fmt::format("{:04}\\{:02}\\{:02}", year, tm->tm_mon + 1, tm->tm_mday);
 }
 
 std::vector<std::string> registered_distributions() {

@@ -115,10 +115,9 @@ HitClock system_hit_clock() {
   c.now_ms = [] { return uptime_ms(); };
   c.unix_ms = [] { return now_ms(); };
   c.local_day = [] {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return std::uint32_t{0};
-    return static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
+    const std::optional<std::tm> tm = local_time(std::time(nullptr));
+    if (!tm) return std::uint32_t{0};
+    return static_cast<std::uint32_t>((tm->tm_year + 1900) * 10000 + (tm->tm_mon + 1) * 100 + tm->tm_mday);
   };
   c.sleep_ms = [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   return c;
