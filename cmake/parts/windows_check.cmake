@@ -35,7 +35,8 @@ foreach(entry IN LISTS VELMOTH_WINDOWS_HEADER_ONLY VELMOTH_WINDOWS_LIBRARY_HEADE
   file(CREATE_LINK ${velmoth_header_dir} ${VELMOTH_WINDOWS_CHECK_DIR}/include/${entry} SYMBOLIC)
 endforeach()
 
-# The flags: the application's include roots (those of the tree only: the host's folders stay
+# The flags: the tree's warnings (and, as its batches have, no warning for a type of a file's
+# anonymous namespace that a header's template meets), the application's include roots (those of the tree only: the host's folders stay
 # out), its definitions (less the host's link of fmt as a shared library: fmt is header-only
 # there) and the Windows target's. One argument a line, quoted for GCC's @file.
 string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" velmoth_binary_dir_pattern "${PROJECT_BINARY_DIR}")
@@ -54,6 +55,7 @@ file(GENERATE OUTPUT ${VELMOTH_WINDOWS_CHECK_DIR}/flags.rsp CONTENT
 ${velmoth_options}'-Wall'
 '-Wextra'
 '-Wpedantic'
+'-Wno-subobject-linkage'
 '-D$<JOIN:${velmoth_definitions},'
 '-D>'
 '-I$<JOIN:${velmoth_includes},'
