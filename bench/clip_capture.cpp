@@ -44,7 +44,7 @@ struct Desk {
         p[1] = static_cast<std::uint8_t>(y / 9);
         p[2] = static_cast<std::uint8_t>((x + y) / 24);
       }
-    velmoth::platform::standin::set_clipboard_as("paint.exe", {{velmoth::platform::CF_DIB, dib}});
+    velmoth::platform::standin::set_clipboard_as("paint.exe", {{velmoth::platform::kCF_DIB, dib}});
   }
   ~Desk() {
     std::error_code ec;
@@ -62,7 +62,7 @@ void BM_ClipboardHeldOpen(benchmark::State& state) {
   for (auto _ : state) {
     if (!velmoth::shelf::open_clipboard_retrying()) state.SkipWithError("the clipboard did not open");
     auto formats = velmoth::shelf::clip_format_list();
-    auto bytes = velmoth::shelf::clip_read_format(velmoth::platform::CF_DIB, velmoth::shelf::kClipReadLimit);
+    auto bytes = velmoth::shelf::clip_read_format(velmoth::platform::kCF_DIB, velmoth::shelf::kClipReadLimit);
     (void)velmoth::platform::close_clipboard();
     benchmark::DoNotOptimize(formats);
     benchmark::DoNotOptimize(bytes);

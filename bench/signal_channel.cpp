@@ -39,7 +39,7 @@ void run_client(int index, const std::string& name, Clock::time_point begin, int
     next += std::chrono::duration_cast<Clock::duration>(gap);
     const auto t0 = Clock::now();
     const auto pipe = velmoth::platform::open_pipe_client(name);
-    if (pipe == velmoth::platform::INVALID_HANDLE_VALUE) continue;
+    if (pipe == velmoth::platform::kINVALID_HANDLE_VALUE) continue;
     velmoth::platform::write_file(pipe, frame, nullptr);
     std::string reply(4096, '\0');
     std::uint32_t got = 0;

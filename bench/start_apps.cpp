@@ -30,7 +30,7 @@ void write_link(const std::string& path, const std::string& target, const std::s
   link->set_path(to_utf16(target));
   if (!aumid.empty())
     link->set_value(platform::PKEY_AppUserModel_ID,
-                    platform::PropVariant{platform::VT_LPWSTR, to_utf16(aumid), 0});
+                    platform::PropVariant{platform::kVT_LPWSTR, to_utf16(aumid), 0});
   (void)link->save(path);
 }
 
@@ -42,7 +42,7 @@ void setup(int shortcuts, int packaged) {
   platform::set_env("APPDATA", (root() / "Roaming").string());
   platform::init_environment();
   platform::set_env("ProgramData", platform::to_windows_path((root() / "ProgramData").string()));
-  (void)platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED);
+  (void)platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED);
   const std::string menus[] = {*platform::get_env("ProgramData"), *platform::get_env("APPDATA")};
   for (int i = 0; i < shortcuts; ++i) {
     const std::string menu = menus[i % 2] + "\\Microsoft\\Windows\\Start Menu\\Programs";

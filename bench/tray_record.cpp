@@ -24,7 +24,7 @@ void BM_TrayRecord(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   control::set_machine_dir(dir);
   control::reset();
-  control::show(control::explorer_tray(), velmoth::platform::SW_HIDE);
+  control::show(control::explorer_tray(), velmoth::platform::kSW_HIDE);
   velmoth::TrayHostOutlets out;
   out.windows_build = [] { return 22631u; };
   velmoth::start_tray_host(out);
@@ -35,10 +35,10 @@ void BM_TrayRecord(benchmark::State& state) {
   icon.tip = "Bench";
   control::tray_add(owner, icon);
   control::TrayRecordFields f;
-  f.message = velmoth::NIM_MODIFY;
+  f.message = velmoth::kNIM_MODIFY;
   f.hwnd = static_cast<std::uint32_t>(owner);
   f.uid = 1;
-  f.flags = velmoth::NIF_TIP;
+  f.flags = velmoth::kNIF_TIP;
   std::uint64_t n = 0;
   for (auto _ : state) {
     f.tip = u"Syncing file " + std::u16string(1, static_cast<char16_t>(u'a' + n++ % 26));
@@ -52,7 +52,7 @@ BENCHMARK(BM_TrayRecord)->Unit(benchmark::kMicrosecond);
 // The reader alone.
 void BM_ReadTrayRecord(benchmark::State& state) {
   control::TrayRecordFields f;
-  f.flags = velmoth::NIF_TIP | velmoth::NIF_ICON | velmoth::NIF_MESSAGE;
+  f.flags = velmoth::kNIF_TIP | velmoth::kNIF_ICON | velmoth::kNIF_MESSAGE;
   f.tip = u"Mail: 3 unread";
   const auto bytes = control::tray_record(f);
   for (auto _ : state) benchmark::DoNotOptimize(velmoth::read_tray_record(bytes, 22631));

@@ -42,13 +42,13 @@ void setup_desktop(int windows, int monitors, int programs = 40) {
     const int x = 1920 * (i % monitors) + i % 800;
     w.rect = {x, i % 500, x + 640, i % 500 + 480};
     w.visible = i % 10 != 0;
-    if (i % 10 == 5) w.ex_style = WS_EX_TOOLWINDOW;
+    if (i % 10 == 5) w.ex_style = kWS_EX_TOOLWINDOW;
     desk::control::open_window(w);
   }
 }
 
 void BM_ListTopWindows(benchmark::State& state) {
-  co_initialize_ex(COINIT_MULTITHREADED);
+  co_initialize_ex(kCOINIT_MULTITHREADED);
   setup_desktop(static_cast<int>(state.range(0)), 1);
   WindowList list;
   const std::uint32_t own = current_process_id();
@@ -61,7 +61,7 @@ BENCHMARK(BM_ListTopWindows)->Arg(200)->Arg(10'000)->Unit(benchmark::kMicrosecon
 // The first list of a desktop of many windows (every window met for the first time: its
 // process's image and its app id are read), of one program each or of 40 programs.
 void BM_FirstListTopWindows(benchmark::State& state) {
-  co_initialize_ex(COINIT_MULTITHREADED);
+  co_initialize_ex(kCOINIT_MULTITHREADED);
   const int windows = static_cast<int>(state.range(0));
   setup_desktop(windows, 1, static_cast<int>(state.range(1)));
   const std::uint32_t own = current_process_id();
@@ -78,7 +78,7 @@ BENCHMARK(BM_FirstListTopWindows)
 
 // What one `windows` event costs: note the foreground, build, split and write the payloads.
 void BM_BarWindowListJson(benchmark::State& state) {
-  co_initialize_ex(COINIT_MULTITHREADED);
+  co_initialize_ex(kCOINIT_MULTITHREADED);
   const int monitors = static_cast<int>(state.range(1));
   setup_desktop(static_cast<int>(state.range(0)), monitors);
   std::vector<std::string> devices;

@@ -68,8 +68,8 @@ std::string claude_cli_link(std::string_view folder) {
 
 bool claude_cli_registered() {
   platform::Hkey key = 0;
-  if (platform::reg_open_key(platform::HKEY_CURRENT_USER, "Software\\Classes\\claude-cli", platform::KEY_READ,
-                             &key) != 0)
+  if (platform::reg_open_key(platform::kHKEY_CURRENT_USER, "Software\\Classes\\claude-cli",
+                             platform::kKEY_READ, &key) != 0)
     return false;
   platform::reg_close_key(key);
   return true;
@@ -132,7 +132,7 @@ void chime_for(const std::optional<std::string>& id) {
   const auto seams = agent_terminal_seams();
   if (seams.alarm_playing && seams.alarm_playing()) return;
   platform::play_sound(u"SystemNotification",
-                       platform::SND_ALIAS | platform::SND_NODEFAULT | platform::SND_ASYNC);
+                       platform::kSND_ALIAS | platform::kSND_NODEFAULT | platform::kSND_ASYNC);
 }
 
 void install_agent_commands(CommandHandlers& h) {

@@ -45,12 +45,12 @@ std::optional<std::size_t> pick_tab(const std::vector<std::string>& tab_names,
 }
 
 void bring_to_front(platform::Hwnd hwnd) {
-  if (platform::is_iconic(hwnd)) platform::show_window_async(hwnd, platform::SW_RESTORE);
+  if (platform::is_iconic(hwnd)) platform::show_window_async(hwnd, platform::kSW_RESTORE);
   platform::set_foreground_window(hwnd);
 }
 
 void select_terminal_tab(platform::Hwnd hwnd, const std::vector<std::string>& candidates) {
-  (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  (void)platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
   auto automation = platform::create_ui_automation8();
   if (!automation) return;
   if (automation->has_automation2()) {
@@ -59,8 +59,8 @@ void select_terminal_tab(platform::Hwnd hwnd, const std::vector<std::string>& ca
   }
   auto root = automation->element_from_handle(hwnd);
   if (!root) return;
-  auto items = automation->find_all_descendants(*root, platform::UIA_ControlTypePropertyId,
-                                                platform::UIA_TabItemControlTypeId);
+  auto items = automation->find_all_descendants(*root, platform::kUIA_ControlTypePropertyId,
+                                                platform::kUIA_TabItemControlTypeId);
   if (!items) return;
   std::vector<std::string> names;
   names.reserve(items->size());

@@ -32,7 +32,7 @@ constexpr std::size_t kTitleUnits = 512;
 // The creation time of a running process on the file-time scale; none when it cannot be opened.
 std::optional<std::uint64_t> process_created(std::uint64_t pid) {
   if (pid > 0xFFFFFFFFULL) return std::nullopt;
-  auto h = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false,
+  auto h = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false,
                                         static_cast<std::uint32_t>(pid));
   if (!h) return std::nullopt;
   auto ms = platform::get_process_creation_ms(*h);
@@ -116,8 +116,8 @@ std::string claude_sessions_folder() { return home_dir(".claude\\sessions"); }
 
 bool collect_titled_window(platform::Hwnd hwnd, std::vector<TitledWindow>& out) {
   if (!platform::is_window_visible(hwnd)) return true;
-  if (platform::get_window(hwnd, platform::GW_OWNER) != 0) return true;
-  if (platform::get_window_long(hwnd, platform::GWL_EXSTYLE) & platform::WS_EX_TOOLWINDOW) return true;
+  if (platform::get_window(hwnd, platform::kGW_OWNER) != 0) return true;
+  if (platform::get_window_long(hwnd, platform::kGWL_EXSTYLE) & platform::kWS_EX_TOOLWINDOW) return true;
   std::u16string units = to_utf16(platform::get_window_text(hwnd));
   if (units.size() > kTitleUnits) units.resize(kTitleUnits);
   if (units.empty()) return true;

@@ -11,7 +11,7 @@
 namespace velmoth {
 namespace {
 
-constexpr std::uint32_t kParameterRights = platform::PROCESS_QUERY_INFORMATION | platform::PROCESS_VM_READ;
+constexpr std::uint32_t kParameterRights = platform::kPROCESS_QUERY_INFORMATION | platform::kPROCESS_VM_READ;
 constexpr std::uint64_t kParametersAt = 0x20;
 constexpr std::uint64_t kFolderAt = 0x38;
 constexpr std::uint64_t kCommandLineAt = 0x70;
@@ -55,7 +55,7 @@ std::optional<ProcessParameters> process_cwd_and_cmdline(std::uint32_t pid) {
   if (!h) return std::nullopt;
   std::array<std::byte, platform::kProcessBasicInformationSize> info{};
   std::uint32_t length = 0;
-  if (platform::nt_query_information_process(*h, platform::ProcessBasicInformation, info, &length) < 0)
+  if (platform::nt_query_information_process(*h, platform::kProcessBasicInformation, info, &length) < 0)
     return std::nullopt;
   std::uint64_t peb = 0;
   std::memcpy(&peb, info.data() + platform::kPebAddressOffset, 8);

@@ -65,7 +65,7 @@ std::uint32_t run_statusline(std::string_view input, const StatuslineFiles& file
   info.program = line.front();
   info.args.assign(line.begin() + 1, line.end());
   // Its own group, so that the job below can end whatever it starts.
-  info.creation_flags = platform::CREATE_NO_WINDOW | platform::CREATE_NEW_PROCESS_GROUP;
+  info.creation_flags = platform::kCREATE_NO_WINDOW | platform::kCREATE_NEW_PROCESS_GROUP;
   info.std_in = platform::StdHandle::Pipe;
   info.std_out = platform::StdHandle::Inherit;
   info.std_err = platform::StdHandle::Inherit;

@@ -57,23 +57,24 @@ std::optional<std::string> codex_day_folder(std::uint64_t now, unsigned days_bac
   const std::uint64_t back = std::uint64_t{days_back} * 86400;
   if (now < back) return std::nullopt;
   const std::time_t t = static_cast<std::time_t>(now - back);
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  const int year = tm.tm_year + 1900;
+  const std::optional<std::tm> tm = local_time(t);
+  if (!tm) return std::nullopt;
+  const int year = tm->tm_year + 1900;
   if (year < 0 || year > 9999) return std::nullopt;
-  return fmt::format("{:04}\\{:02}\\{:02}", year, tm.tm_mon + 1, tm.tm_mday);
+  return fmt::format("{:04}\\{:02}\\{:02}", year, tm->tm_mon + 1, tm->tm_mday);
 }
 
 std::vector<std::string> registered_distributions() {
   std::vector<std::string> names;
   platform::Hkey key = 0;
-  if (platform::reg_open_key(platform::HKEY_CURRENT_USER, kLxss, platform::KEY_READ, &key) != 0) return names;
+  if (platform::reg_open_key(platform::kHKEY_CURRENT_USER, kLxss, platform::kKEY_READ, &key) != 0)
+    return names;
   for (std::uint32_t index = 0;; ++index) {
     std::string sub;
     if (platform::reg_enum_key(key, index, &sub) != 0) break;
     std::uint8_t data[512];
     std::uint32_t size = sizeof data;
-    if (platform::reg_get_value(key, sub, "DistributionName", platform::RRF_RT_REG_SZ, nullptr, data,
+    if (platform::reg_get_value(key, sub, "DistributionName", platform::kRRF_RT_REG_SZ, nullptr, data,
                                 &size) != 0)
       continue;
     std::u16string wide;

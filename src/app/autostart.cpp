@@ -61,7 +61,7 @@ bool run_schtasks(const std::vector<std::string>& args) {
   StartInfo info;
   info.program = "schtasks.exe";
   info.args = args;
-  info.creation_flags = CREATE_NO_WINDOW;
+  info.creation_flags = kCREATE_NO_WINDOW;
   info.std_out = StdHandle::Pipe;
   info.std_err = StdHandle::Pipe;
   auto process = start_process(info);

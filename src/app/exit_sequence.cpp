@@ -24,7 +24,7 @@ namespace velmoth {
 
 InstallerExit installer_exit(Application& app) {
   InstallerExit e;
-  e.shutting_down = platform::get_system_metrics(platform::SM_SHUTTINGDOWN) != 0;
+  e.shutting_down = platform::get_system_metrics(platform::kSM_SHUTTINGDOWN) != 0;
   e.relaunching = program_state().restarting.load();
   e.user_quit = app.services().quit_requested.load();
   e.temp = platform::get_env("TEMP").value_or("");
@@ -96,10 +96,10 @@ void release_bar_windows() {
   for (const BarEntry& e : bars->registry.copy()) windows.push_back(e.window);
   for (const platform::Hwnd hwnd : windows) {
     if (hwnd == 0) continue;
-    (void)platform::show_window(hwnd, platform::SW_HIDE);
+    (void)platform::show_window(hwnd, platform::kSW_HIDE);
     platform::AppBarData data;
     data.hwnd = hwnd;
-    (void)platform::sh_app_bar_message(platform::ABM_REMOVE, data);
+    (void)platform::sh_app_bar_message(platform::kABM_REMOVE, data);
   }
 }
 

@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::size_t kReportBuffer = 8192;
 constexpr std::string_view kReportMark = "guard-pid ";
-constexpr std::uint32_t kGuardFlags = platform::CREATE_NO_WINDOW | platform::CREATE_BREAKAWAY_FROM_JOB |
-                                      platform::CREATE_NEW_PROCESS_GROUP | platform::DETACHED_PROCESS;
+constexpr std::uint32_t kGuardFlags = platform::kCREATE_NO_WINDOW | platform::kCREATE_BREAKAWAY_FROM_JOB |
+                                      platform::kCREATE_NEW_PROCESS_GROUP | platform::kDETACHED_PROCESS;
 static_assert(kGuardFlags == 0x9000208);
 
 // The guard starts under way on their threads, so that a restart can wait for the guard it is
@@ -83,7 +83,7 @@ std::optional<std::uint32_t> read_guard_report(const ReadSome& read) {
 }
 
 std::optional<GuardProcess> identify_process(std::uint32_t pid) {
-  const auto handle = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+  const auto handle = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
   if (!handle) return std::nullopt;
   GuardProcess out;
   out.pid = pid;
@@ -103,7 +103,7 @@ void guard_start() {
   platform::StartInfo info;
   info.program = platform::own_exe_path();
   info.args = {"--guard-launch", std::to_string(platform::current_process_id())};
-  info.creation_flags = platform::CREATE_NO_WINDOW;
+  info.creation_flags = platform::kCREATE_NO_WINDOW;
   info.std_in = platform::StdHandle::Null;
   info.std_out = platform::StdHandle::Pipe;
   info.std_err = platform::StdHandle::Null;
@@ -153,9 +153,9 @@ int spawn_guard(std::uint32_t pid) {
   info.args = {"--guard", std::to_string(pid)};
   info.creation_flags = kGuardFlags;
   auto guard = platform::start_process(info);
-  if (!guard && platform::last_start_error() == platform::ERROR_ACCESS_DENIED) {
+  if (!guard && platform::last_start_error() == platform::kERROR_ACCESS_DENIED) {
     // Inside a job that forbids breaking away: the guard stays in the job, still detached.
-    info.creation_flags = kGuardFlags & ~platform::CREATE_BREAKAWAY_FROM_JOB;
+    info.creation_flags = kGuardFlags & ~platform::kCREATE_BREAKAWAY_FROM_JOB;
     guard = platform::start_process(info);
   }
   if (!guard) return 1;

@@ -37,7 +37,7 @@ bool relaunch_self(Application& app) {
   platform::StartInfo info;
   info.program = platform::own_exe_path();
   info.args = {"--after", std::to_string(platform::current_process_id())};
-  info.creation_flags = platform::CREATE_NO_WINDOW;
+  info.creation_flags = platform::kCREATE_NO_WINDOW;
   auto replacement = platform::start_process(info);
   if (!replacement) {
     log_line("restart: relaunch failed (" + replacement.error() + "); this run carries on");

@@ -26,11 +26,11 @@ MediaWindowHooks program_media_window_hooks() {
   };
   h.bring_to_front = [](platform::Hwnd hwnd) {
     return_window().store(0);
-    if (platform::is_iconic(hwnd)) (void)platform::show_window(hwnd, platform::SW_RESTORE);
+    if (platform::is_iconic(hwnd)) (void)platform::show_window(hwnd, platform::kSW_RESTORE);
     if (!platform::set_foreground_window(hwnd)) {
       platform::FlashInfo flash{};
       flash.hwnd = hwnd;
-      flash.flags = platform::FLASHW_ALL | platform::FLASHW_TIMERNOFG;
+      flash.flags = platform::kFLASHW_ALL | platform::kFLASHW_TIMERNOFG;
       (void)platform::flash_window_ex(flash);
     }
     active_window().store(hwnd);

@@ -13,9 +13,9 @@ constexpr const char* kLabel = "preview";
 // WS_EX_LAYERED | WS_EX_TRANSPARENT: the pointer goes through the window until the page's hit
 // region (the card) takes it.
 void set_click_through(platform::Hwnd h) {
-  const auto old = static_cast<std::uint32_t>(platform::get_window_long(h, platform::GWL_EXSTYLE));
-  (void)platform::set_window_long(h, platform::GWL_EXSTYLE,
-                                  old | platform::WS_EX_LAYERED | platform::WS_EX_TRANSPARENT);
+  const auto old = static_cast<std::uint32_t>(platform::get_window_long(h, platform::kGWL_EXSTYLE));
+  (void)platform::set_window_long(h, platform::kGWL_EXSTYLE,
+                                  old | platform::kWS_EX_LAYERED | platform::kWS_EX_TRANSPARENT);
 }
 
 std::optional<platform::Hwnd> handle_of(Application& app, const std::string& label) {

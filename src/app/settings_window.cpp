@@ -197,14 +197,14 @@ platform::WebViewWindowSpec settings_window_spec(std::string_view origin, std::s
 }
 
 void restore_and_flash(platform::Hwnd hwnd) {
-  if (platform::is_iconic(hwnd)) (void)platform::show_window_async(hwnd, platform::SW_RESTORE);
-  constexpr std::uint32_t kKeep = platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_NOACTIVATE;
-  (void)platform::set_window_pos(hwnd, platform::HWND_TOPMOST, 0, 0, 0, 0, kKeep);
-  (void)platform::set_window_pos(hwnd, platform::HWND_NOTOPMOST, 0, 0, 0, 0, kKeep);
+  if (platform::is_iconic(hwnd)) (void)platform::show_window_async(hwnd, platform::kSW_RESTORE);
+  constexpr std::uint32_t kKeep = platform::kSWP_NOSIZE | platform::kSWP_NOMOVE | platform::kSWP_NOACTIVATE;
+  (void)platform::set_window_pos(hwnd, platform::kHWND_TOPMOST, 0, 0, 0, 0, kKeep);
+  (void)platform::set_window_pos(hwnd, platform::kHWND_NOTOPMOST, 0, 0, 0, 0, kKeep);
   if (platform::set_foreground_window(hwnd)) return;
   platform::FlashInfo flash;
   flash.hwnd = hwnd;
-  flash.flags = platform::FLASHW_ALL | platform::FLASHW_TIMERNOFG;
+  flash.flags = platform::kFLASHW_ALL | platform::kFLASHW_TIMERNOFG;
   (void)platform::flash_window_ex(flash);
 }
 

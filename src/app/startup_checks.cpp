@@ -78,7 +78,8 @@ class HeldLog {
 };
 
 int yes_no_box(const std::string& text) {
-  return platform::message_box(0, text, std::string(kCaption), platform::MB_YESNO | platform::MB_ICONWARNING);
+  return platform::message_box(0, text, std::string(kCaption),
+                               platform::kMB_YESNO | platform::kMB_ICONWARNING);
 }
 
 void open_download_page() { (void)platform::shell_open(kWebView2DownloadPage); }
@@ -93,8 +94,8 @@ std::vector<platform::ProcessId> former_processes() {
     // Another user's former program runs in that user's sign-in: it holds none of this user's
     // files and cannot be asked to quit from here.
     const auto opened =
-        platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, entry.pid);
-    if (!opened && opened.error() == platform::ERROR_ACCESS_DENIED) continue;
+        platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, entry.pid);
+    if (!opened && opened.error() == platform::kERROR_ACCESS_DENIED) continue;
     out.push_back(entry.pid);
   }
   return out;
@@ -104,14 +105,14 @@ std::vector<platform::ProcessId> former_processes() {
 void close_former_windows(platform::Hwnd hwnd, const std::set<platform::ProcessId>& pids) {
   if (!platform::is_window_visible(hwnd)) return;
   if (!pids.contains(platform::get_window_thread_process_id(hwnd).process_id)) return;
-  (void)platform::post_message(hwnd, platform::WM_CLOSE, 0, 0);
+  (void)platform::post_message(hwnd, platform::kWM_CLOSE, 0, 0);
 }
 
 }  // namespace
 
 void warn_box(std::string_view text) {
   (void)platform::message_box(0, std::string(text), std::string(kCaption),
-                              platform::MB_OK | platform::MB_ICONWARNING);
+                              platform::kMB_OK | platform::kMB_ICONWARNING);
 }
 
 void webview2_missing_box(std::string_view reason) {
@@ -122,7 +123,7 @@ void webview2_missing_box(std::string_view reason) {
       "It needs Microsoft Edge WebView2. Install or repair it, then start Larkspan again.\n\n"
       "Open the WebView2 download page now?",
       reason);
-  if (yes_no_box(text) == platform::IDYES) open_download_page();
+  if (yes_no_box(text) == platform::kIDYES) open_download_page();
 }
 
 bool check_windows_build() {
@@ -201,7 +202,7 @@ bool check_webview_runtime(const std::expected<std::string, std::string>& instal
       "Larkspan again.\n\n"
       "Open the WebView2 download page now?",
       *installed, kRequiredWebView2Version);
-  if (yes_no_box(text) == platform::IDYES) open_download_page();
+  if (yes_no_box(text) == platform::kIDYES) open_download_page();
   return false;
 }
 

@@ -47,13 +47,13 @@ std::string clean_extension(std::string_view ext) {
 }
 
 std::optional<PngBytes> path_icon_png(const std::string& path) {
-  return shell_item_png(path, kPathIconSize, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY);
+  return shell_item_png(path, kPathIconSize, platform::kSIIGBF_BIGGERSIZEOK | platform::kSIIGBF_ICONONLY);
 }
 
 std::optional<PngBytes> extension_icon_png(const std::string& cleaned_ext) {
   const platform::Hicon icon =
-      platform::sh_get_file_info_icon("x." + cleaned_ext, platform::FILE_ATTRIBUTE_NORMAL,
-                                      platform::SHGFI_ICON | platform::SHGFI_USEFILEATTRIBUTES);
+      platform::sh_get_file_info_icon("x." + cleaned_ext, platform::kFILE_ATTRIBUTE_NORMAL,
+                                      platform::kSHGFI_ICON | platform::kSHGFI_USEFILEATTRIBUTES);
   if (icon == 0) return std::nullopt;
   auto png = icon_png(icon, kExtensionIconSize);
   platform::destroy_icon(icon);
@@ -61,8 +61,8 @@ std::optional<PngBytes> extension_icon_png(const std::string& cleaned_ext) {
 }
 
 std::optional<PngBytes> window_icon_png(platform::Hwnd hwnd) {
-  const auto answer = platform::send_message_timeout(hwnd, platform::WM_GETICON, platform::ICON_BIG, 0,
-                                                     platform::SMTO_ABORTIFHUNG, kWindowIconWaitMs);
+  const auto answer = platform::send_message_timeout(hwnd, platform::kWM_GETICON, platform::kICON_BIG, 0,
+                                                     platform::kSMTO_ABORTIFHUNG, kWindowIconWaitMs);
   if (!answer || *answer == 0) return std::nullopt;
   return icon_png(static_cast<platform::Hicon>(*answer), kWindowIconSize);
 }

@@ -19,7 +19,7 @@ std::optional<std::string> choose_file(platform::Hwnd owner) {
   auto dialog = create_file_open_dialog();
   if (!dialog || !*dialog) return std::nullopt;
   FileOpenDialog& d = **dialog;
-  const std::uint32_t wanted = FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST;
+  const std::uint32_t wanted = kFOS_FORCEFILESYSTEM | kFOS_FILEMUSTEXIST;
   const auto options = d.get_options();
   (void)d.set_options(options ? *options | wanted : wanted);
   (void)d.set_title(u"Choose an icon");
@@ -27,7 +27,7 @@ std::optional<std::string> choose_file(platform::Hwnd owner) {
   const FileTypeSpec types[] = {{u"Pictures", u"*.png;*.ico;*.svg;*.jpg;*.jpeg;*.webp"}};
   (void)d.set_file_types(types);
   if (!succeeded(d.show(owner))) return std::nullopt;
-  auto path = d.result_display_name(SIGDN_FILESYSPATH);
+  auto path = d.result_display_name(kSIGDN_FILESYSPATH);
   if (!path) return std::nullopt;
   return from_utf16_lossy(*path);
 }
@@ -35,7 +35,7 @@ std::optional<std::string> choose_file(platform::Hwnd owner) {
 }  // namespace
 
 std::expected<Bytes, std::string> pick_icon_file(platform::Hwnd owner) {
-  const bool com = platform::succeeded(platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED));
+  const bool com = platform::succeeded(platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED));
   const auto path = choose_file(owner);
   if (com) platform::co_uninitialize();
   if (!path) return std::unexpected(kCancel);

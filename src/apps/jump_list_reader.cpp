@@ -99,12 +99,12 @@ std::vector<std::string> pinned_paths_from_file(std::span<const std::uint8_t> fi
   if (file.size() >= kMaxJumpListBytes) return out;
   auto bytes = platform::LockBytes::create_on_hglobal();
   if (!bytes || !platform::succeeded(bytes->write_at(0, file))) return out;
-  auto storage = platform::Storage::open_on_lock_bytes(*bytes, platform::STGM_SHARE_EXCLUSIVE);
+  auto storage = platform::Storage::open_on_lock_bytes(*bytes, platform::kSTGM_SHARE_EXCLUSIVE);
   if (!storage) return out;
-  auto stream = storage->open_stream(u"DestList", platform::STGM_SHARE_EXCLUSIVE);
+  auto stream = storage->open_stream(u"DestList", platform::kSTGM_SHARE_EXCLUSIVE);
   if (!stream) return out;
   platform::StatStg stat;
-  if (!platform::succeeded(stream->stat(&stat, platform::STATFLAG_NONAME))) return out;
+  if (!platform::succeeded(stream->stat(&stat, platform::kSTATFLAG_NONAME))) return out;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), stat.size)),
                                  0);
   std::uint32_t read = 0;

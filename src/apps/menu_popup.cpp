@@ -70,10 +70,10 @@ std::expected<std::vector<MenuNode>, std::string> read_menu_nodes(const Json& it
 }
 
 std::uint32_t menu_entry_flags(const MenuNode& node) {
-  if (node.items) return platform::MF_POPUP;
-  if (node.id != 0) return platform::MF_STRING;
-  if (node.text == "-") return platform::MF_SEPARATOR;
-  return platform::MF_GRAYED;
+  if (node.items) return platform::kMF_POPUP;
+  if (node.id != 0) return platform::kMF_STRING;
+  if (node.text == "-") return platform::kMF_SEPARATOR;
+  return platform::kMF_GRAYED;
 }
 
 platform::Hmenu build_popup_menu(const std::vector<MenuNode>& nodes) {
@@ -93,10 +93,10 @@ std::uint32_t show_popup_menu(platform::Hwnd owner, const std::vector<MenuNode>&
   (void)platform::set_foreground_window(owner);
   g_menu_open.store(true);
   const std::int32_t picked = platform::track_popup_menu_ex(
-      menu, platform::TPM_RETURNCMD | platform::TPM_RIGHTBUTTON, at.x, at.y, owner);
+      menu, platform::kTPM_RETURNCMD | platform::kTPM_RIGHTBUTTON, at.x, at.y, owner);
   g_menu_open.store(false);
   // Lets the owner's thread notice that the menu is gone before the next click.
-  (void)platform::post_message(owner, platform::WM_NULL, 0, 0);
+  (void)platform::post_message(owner, platform::kWM_NULL, 0, 0);
   (void)platform::destroy_menu(menu);
   return picked > 0 ? static_cast<std::uint32_t>(picked) : 0;
 }

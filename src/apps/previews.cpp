@@ -28,8 +28,8 @@ constexpr std::size_t kTitleUnits = 255;
 void set_thumbnail(Hthumbnail thumb, platform::Rect rect, bool visible, std::uint8_t opacity) {
   if (thumb == 0) return;
   platform::DwmThumbnailProperties props;
-  props.flags = platform::DWM_TNP_RECTDESTINATION | platform::DWM_TNP_OPACITY | platform::DWM_TNP_VISIBLE |
-                platform::DWM_TNP_SOURCECLIENTAREAONLY;
+  props.flags = platform::kDWM_TNP_RECTDESTINATION | platform::kDWM_TNP_OPACITY | platform::kDWM_TNP_VISIBLE |
+                platform::kDWM_TNP_SOURCECLIENTAREAONLY;
   props.destination = rect;
   props.opacity = opacity;
   props.visible = visible;
@@ -95,15 +95,15 @@ void place_preview_window(Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_
   const platform::Rect wanted{x, y, x + w, y + h};
   const auto put = [&] {
     for (int i = 0; i < 3; ++i) {
-      (void)platform::set_window_pos(hwnd, platform::HWND_TOPMOST, x, y, w, h, platform::SWP_NOACTIVATE);
+      (void)platform::set_window_pos(hwnd, platform::kHWND_TOPMOST, x, y, w, h, platform::kSWP_NOACTIVATE);
       const auto now = platform::get_window_rect(hwnd);
       if (now && *now == wanted) return;
     }
   };
   put();
   (void)platform::set_window_pos(
-      hwnd, platform::HWND_TOPMOST, 0, 0, 0, 0,
-      platform::SWP_SHOWWINDOW | platform::SWP_NOACTIVATE | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+      hwnd, platform::kHWND_TOPMOST, 0, 0, 0, 0,
+      platform::kSWP_SHOWWINDOW | platform::kSWP_NOACTIVATE | platform::kSWP_NOMOVE | platform::kSWP_NOSIZE);
   put();
   const auto now = platform::get_window_rect(hwnd).value_or(platform::Rect{});
   if (now != wanted)
@@ -205,7 +205,7 @@ bool Previews::layout_locked(PreviewState& s, Hwnd preview) {
   static const Json kNoRows;
   const RowsLayout rows = layout_rows(s.menu && s.menu->contains("rows") ? (*s.menu)["rows"] : kNoRows);
   const auto info =
-      platform::get_monitor_info(platform::monitor_from_window(s.owner, platform::MONITOR_DEFAULTTONEAREST));
+      platform::get_monitor_info(platform::monitor_from_window(s.owner, platform::kMONITOR_DEFAULTTONEAREST));
   const platform::Rect work = info ? info->work : platform::Rect{};
   const CardLayout card = layout_card(boxes, rows, max_card_height(work.height(), s.scale));
   for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -243,7 +243,7 @@ void Previews::hide_routine(std::uint64_t generation, std::uint32_t delay_ms) {
       shell_.on_main([this] {
         std::lock_guard lock(mutex_);
         if (!state_ || state_->shown || !shell_.window) return;
-        if (const auto w = shell_.window()) (void)platform::show_window(*w, platform::SW_HIDE);
+        if (const auto w = shell_.window()) (void)platform::show_window(*w, platform::kSW_HIDE);
       });
     });
   });
@@ -271,7 +271,7 @@ void Previews::hide_for_menu() {
   for (const Hthumbnail h : handles_of(taken)) (void)platform::dwm_unregister_thumbnail(h);
   if (shell_.emit) shell_.emit("preview-hide", nullptr);
   if (const auto w = shell_.window ? shell_.window() : std::nullopt)
-    (void)platform::show_window(*w, platform::SW_HIDE);
+    (void)platform::show_window(*w, platform::kSW_HIDE);
 }
 
 void Previews::ready(std::uint64_t id, std::optional<std::uint64_t> wait) {

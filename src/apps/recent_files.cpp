@@ -37,7 +37,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 std::string read_link_target(const std::string& path) {
   auto link = platform::ShellLink::create();
-  if (!link || !platform::succeeded(link->load(path, platform::STGM_READ))) return {};
+  if (!link || !platform::succeeded(link->load(path, platform::kSTGM_READ))) return {};
   std::array<char16_t, kLinkPathUnits> buffer{};
   if (!platform::succeeded(link->get_path(buffer, 0))) return {};
   const std::u16string_view text(buffer.data(), buffer.size());
@@ -72,7 +72,7 @@ std::optional<RecentItem> make_item(std::string_view path, bool folders) {
   if (name.empty()) return std::nullopt;
   if (path.size() > 2 && is_ascii_letter(path[0]) && path[1] == ':') {
     const std::string root{path[0], ':', '\\'};
-    if (platform::get_drive_type(root) == platform::DRIVE_FIXED) {
+    if (platform::get_drive_type(root) == platform::kDRIVE_FIXED) {
       const auto info = platform::file_info(path);
       if (!info || (info->is_folder && !folders)) return std::nullopt;
     }

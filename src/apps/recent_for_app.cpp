@@ -51,7 +51,7 @@ constexpr std::array<KnownFolderId, 12> kKnownFolders{{
     {platform::KnownFolder::Profile, "5E6C858F-0E22-4760-9AFE-EA3317B67173"},
 }};
 
-constexpr std::uint32_t kAssocFlags = platform::ASSOCF_INIT_IGNOREUNKNOWN | platform::ASSOCF_NOTRUNCATE;
+constexpr std::uint32_t kAssocFlags = platform::kASSOCF_INIT_IGNOREUNKNOWN | platform::kASSOCF_NOTRUNCATE;
 constexpr std::size_t kPathUnits = 1024;
 
 struct CachedAnswer {
@@ -98,7 +98,7 @@ void window_app_ids(const std::string& exe, std::vector<std::string>& out) {
     if (!store) continue;
     platform::PropVariant value;
     if (!platform::succeeded(store->get_value(platform::PKEY_AppUserModel_ID, &value)) ||
-        value.vt != platform::VT_LPWSTR)
+        value.vt != platform::kVT_LPWSTR)
       continue;
     const auto text = std::u16string_view(value.text).substr(0, value.text.find(u'\0'));
     if (!text.empty()) out.push_back(from_utf16_lossy(text));
@@ -129,9 +129,9 @@ std::vector<std::string> document_list(const std::string& app_id, std::uint32_t 
   if (!elements) return paths;
   for (const auto& element : *elements) {
     std::string path;
-    if (auto name = element.shell_item_display_name(platform::SIGDN_FILESYSPATH)) {
+    if (auto name = element.shell_item_display_name(platform::kSIGDN_FILESYSPATH)) {
       path = from_utf16_lossy(*name);
-    } else if (name.error() == platform::E_NOINTERFACE) {
+    } else if (name.error() == platform::kE_NOINTERFACE) {
       std::array<char16_t, kPathUnits> buffer{};
       if (platform::succeeded(element.shell_link_get_path(buffer, 0))) {
         const std::u16string_view text(buffer.data(), buffer.size());
@@ -217,8 +217,8 @@ std::vector<RecentItem> default_app_filter(const std::vector<RecentItem>& items,
       std::lock_guard lock(g_default_apps_mutex);
       auto it = g_default_apps.find(type);
       if (it == g_default_apps.end()) {
-        const std::string exe = assoc_text(platform::ASSOCSTR_EXECUTABLE, type);
-        const std::string command = assoc_text(platform::ASSOCSTR_COMMAND, type);
+        const std::string exe = assoc_text(platform::kASSOCSTR_EXECUTABLE, type);
+        const std::string command = assoc_text(platform::kASSOCSTR_COMMAND, type);
         it = g_default_apps
                  .emplace(type, DefaultApp{exe.empty() ? "" : file_name_lower(exe), lower_case(command)})
                  .first;
@@ -240,8 +240,8 @@ std::vector<RecentItem> recent_for_window(const RecentRequest& request) {
 
   std::vector<std::string> recent, frequent;
   for (const auto& id : c.app_ids) {
-    recent = document_list(id, platform::ADLT_RECENT);
-    frequent = document_list(id, platform::ADLT_FREQUENT);
+    recent = document_list(id, platform::kADLT_RECENT);
+    frequent = document_list(id, platform::kADLT_FREQUENT);
     if (!recent.empty() || !frequent.empty()) break;
   }
   std::vector<std::string> pinned_paths;

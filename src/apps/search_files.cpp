@@ -39,7 +39,7 @@ std::optional<std::string> column_text(const std::array<std::uint8_t, kRowSize>&
   std::uint64_t length = 0;
   std::memcpy(&status, slot, sizeof status);
   std::memcpy(&length, slot + 8, sizeof length);
-  if (status != platform::DBSTATUS_S_OK) return std::nullopt;
+  if (status != platform::kDBSTATUS_S_OK) return std::nullopt;
   const std::size_t units = static_cast<std::size_t>(std::min<std::uint64_t>(length / 2, kMaxColumnUnits));
   std::u16string text(units, u'\0');
   std::memcpy(text.data(), slot + 16, units * 2);
@@ -131,7 +131,7 @@ std::optional<SearchHit> make_search_hit(std::string path, std::string name, std
 std::expected<std::vector<SearchHit>, platform::HResult> search_index_query(const std::string& query,
                                                                             std::uint64_t generation) {
   using namespace platform;
-  (void)co_initialize_ex(COINIT_MULTITHREADED);
+  (void)co_initialize_ex(kCOINIT_MULTITHREADED);
   auto source = create_db_data_source(u"Search.CollatorDSO");
   if (!source) return std::unexpected(source.error());
   if (!*source) return std::unexpected(HResult{0});
@@ -155,12 +155,12 @@ std::expected<std::vector<SearchHit>, platform::HResult> search_index_query(cons
     b.status_offset = kSlotSize * k;
     b.length_offset = kSlotSize * k + 8;
     b.value_offset = kSlotSize * k + 16;
-    b.parts = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
-    b.mem_owner = DBMEMOWNER_CLIENTOWNED;
+    b.parts = kDBPART_VALUE | kDBPART_LENGTH | kDBPART_STATUS;
+    b.mem_owner = kDBMEMOWNER_CLIENTOWNED;
     b.max_length = kValueSize;
-    b.type = DBTYPE_WSTR;
+    b.type = kDBTYPE_WSTR;
   }
-  auto accessor = rows.create_accessor(DBACCESSOR_ROWDATA, bindings, kRowSize);
+  auto accessor = rows.create_accessor(kDBACCESSOR_ROWDATA, bindings, kRowSize);
   if (!accessor) return std::unexpected(accessor.error());
 
   std::vector<SearchHit> hits;

@@ -94,8 +94,8 @@ void watch_folder_loop(const std::string& folder, bool subtree, const std::funct
                        std::chrono::milliseconds quiet_period, const std::function<void()>& armed) {
   (void)platform::create_directories(folder);
   const std::uint32_t filter =
-      subtree ? platform::FILE_NOTIFY_CHANGE_FILE_NAME | platform::FILE_NOTIFY_CHANGE_DIR_NAME
-              : platform::FILE_NOTIFY_CHANGE_FILE_NAME;
+      subtree ? platform::kFILE_NOTIFY_CHANGE_FILE_NAME | platform::kFILE_NOTIFY_CHANGE_DIR_NAME
+              : platform::kFILE_NOTIFY_CHANGE_FILE_NAME;
   auto handle = platform::ChangeNotification::find_first(folder, subtree, filter);
   if (!handle) {
     log_line(fmt::format("watch: cannot watch {}", folder));

@@ -12,7 +12,7 @@ namespace {
 
 void apply_opacity(const std::vector<platform::Hthumbnail>& thumbs, std::uint8_t opacity) {
   platform::DwmThumbnailProperties props;
-  props.flags = platform::DWM_TNP_OPACITY | platform::DWM_TNP_VISIBLE;
+  props.flags = platform::kDWM_TNP_OPACITY | platform::kDWM_TNP_VISIBLE;
   props.opacity = opacity;
   props.visible = true;
   for (const auto t : thumbs) (void)platform::dwm_update_thumbnail_properties(t, props);

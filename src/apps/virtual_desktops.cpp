@@ -27,9 +27,9 @@ std::string desktop_name(std::span<const std::uint8_t, 16> id) {
   std::array<std::uint8_t, kNameBytes> buffer{};
   std::uint32_t size = kNameBytes, type = 0;
   const auto status =
-      platform::reg_get_value(platform::HKEY_CURRENT_USER, std::string(kDesktopsKey) + desktop_guid_text(id),
-                              "Name", platform::RRF_RT_REG_SZ, &type, buffer.data(), &size);
-  if (status != platform::ERROR_SUCCESS) return {};
+      platform::reg_get_value(platform::kHKEY_CURRENT_USER, std::string(kDesktopsKey) + desktop_guid_text(id),
+                              "Name", platform::kRRF_RT_REG_SZ, &type, buffer.data(), &size);
+  if (status != platform::kERROR_SUCCESS) return {};
   std::u16string units(std::min<std::size_t>(size, kNameBytes) / 2, u'\0');
   std::memcpy(units.data(), buffer.data(), units.size() * 2);
   const std::u16string_view all(units);
@@ -73,8 +73,8 @@ Json vdesk_state() {
 
 void vdesk_step(bool right, std::uint32_t steps) {
   const std::array<std::uint16_t, 3> chord{
-      platform::VK_CONTROL, platform::VK_LWIN,
-      static_cast<std::uint16_t>(right ? platform::VK_RIGHT : platform::VK_LEFT)};
+      platform::kVK_CONTROL, platform::kVK_LWIN,
+      static_cast<std::uint16_t>(right ? platform::kVK_RIGHT : platform::kVK_LEFT)};
   for (std::uint32_t i = 0; i < std::min(steps, kMaxSteps); ++i) send_key_chord(chord);
 }
 

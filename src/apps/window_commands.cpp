@@ -71,8 +71,8 @@ bool names_file(std::string_view path) { return platform::path_exists(path) && !
 // A Windows error as the log shows it.
 std::string error_text(std::uint32_t code) {
   switch (code) {
-    case platform::ERROR_ACCESS_DENIED: return "Access is denied. (os error 5)";
-    case platform::ERROR_INVALID_PARAMETER: return "The parameter is incorrect. (os error 87)";
+    case platform::kERROR_ACCESS_DENIED: return "Access is denied. (os error 5)";
+    case platform::kERROR_INVALID_PARAMETER: return "The parameter is incorrect. (os error 87)";
     default: return fmt::format("os error {}", code);
   }
 }
@@ -88,19 +88,19 @@ std::string menu_label(std::u16string_view text) {
 
 bool keep_menu_item(std::uint32_t id, std::uint32_t state, std::uint32_t style, bool iconic, bool zoomed) {
   switch (id) {
-    case platform::SC_MINIMIZE: return (style & platform::WS_MINIMIZEBOX) && !iconic;
-    case platform::SC_MAXIMIZE: return (style & platform::WS_MAXIMIZEBOX) && !zoomed;
-    case platform::SC_RESTORE: return zoomed || iconic;
-    case platform::SC_SIZE: return (style & platform::WS_THICKFRAME) && !zoomed && !iconic;
-    case platform::SC_MOVE: return !zoomed && !iconic;
-    default: return !(state & (platform::MF_GRAYED | platform::MF_DISABLED));
+    case platform::kSC_MINIMIZE: return (style & platform::kWS_MINIMIZEBOX) && !iconic;
+    case platform::kSC_MAXIMIZE: return (style & platform::kWS_MAXIMIZEBOX) && !zoomed;
+    case platform::kSC_RESTORE: return zoomed || iconic;
+    case platform::kSC_SIZE: return (style & platform::kWS_THICKFRAME) && !zoomed && !iconic;
+    case platform::kSC_MOVE: return !zoomed && !iconic;
+    default: return !(state & (platform::kMF_GRAYED | platform::kMF_DISABLED));
   }
 }
 
 // One target with force: open, check, terminate. Answers whether the process was ended.
 bool end_process(Hwnd hwnd, std::uint32_t pid) {
   const auto process = platform::open_process_query(
-      platform::PROCESS_QUERY_LIMITED_INFORMATION | platform::PROCESS_TERMINATE, false, pid);
+      platform::kPROCESS_QUERY_LIMITED_INFORMATION | platform::kPROCESS_TERMINATE, false, pid);
   if (!process) {
     log_line(
         fmt::format("end task: pid {} not ended, open failed (an elevated app needs Larkspan elevated): {}",
@@ -139,11 +139,11 @@ void activate(Hwnd hwnd) {
   forget_return_window();
   auto& active = active_window();
   if (platform::is_iconic(hwnd)) {
-    platform::show_window_async(hwnd, platform::SW_RESTORE);
+    platform::show_window_async(hwnd, platform::kSW_RESTORE);
     platform::set_foreground_window(hwnd);
     active.store(hwnd);
   } else if (hwnd == active.load()) {
-    platform::show_window_async(hwnd, platform::SW_MINIMIZE);
+    platform::show_window_async(hwnd, platform::kSW_MINIMIZE);
     active.store(0);
   } else {
     platform::set_foreground_window(hwnd);
@@ -151,20 +151,20 @@ void activate(Hwnd hwnd) {
   }
 }
 
-void close_window(Hwnd hwnd) { (void)platform::post_message(hwnd, platform::WM_CLOSE, 0, 0); }
+void close_window(Hwnd hwnd) { (void)platform::post_message(hwnd, platform::kWM_CLOSE, 0, 0); }
 
 void sys_command(Hwnd hwnd, std::uint32_t cmd) {
   forget_return_window();
   if (!platform::is_window(hwnd)) return;
-  if (cmd == platform::SC_SIZE || cmd == platform::SC_MOVE) platform::set_foreground_window(hwnd);
-  (void)platform::post_message(hwnd, platform::WM_SYSCOMMAND, cmd, 0);
+  if (cmd == platform::kSC_SIZE || cmd == platform::kSC_MOVE) platform::set_foreground_window(hwnd);
+  (void)platform::post_message(hwnd, platform::kWM_SYSCOMMAND, cmd, 0);
 }
 
 Json window_menu(Hwnd hwnd) {
   Json out = Json::array();
   const platform::Hmenu menu = platform::get_system_menu(hwnd, false);
   if (menu == 0) return out;
-  const auto style = static_cast<std::uint32_t>(platform::get_window_long(hwnd, platform::GWL_STYLE));
+  const auto style = static_cast<std::uint32_t>(platform::get_window_long(hwnd, platform::kGWL_STYLE));
   const bool iconic = platform::is_iconic(hwnd);
   const bool zoomed = platform::is_zoomed(hwnd);
   const int count = platform::get_menu_item_count(menu);
@@ -172,9 +172,9 @@ Json window_menu(Hwnd hwnd) {
     const std::uint32_t id = platform::get_menu_item_id(menu, pos);
     if (id == 0 || id == platform::kMenuItemIsPopup) continue;
     const auto at = static_cast<std::uint32_t>(pos);
-    const std::uint32_t state = platform::get_menu_state(menu, at, platform::MF_BYPOSITION);
+    const std::uint32_t state = platform::get_menu_state(menu, at, platform::kMF_BYPOSITION);
     std::array<char16_t, kMenuTextUnits> buffer{};
-    const int units = platform::get_menu_string(menu, at, buffer, platform::MF_BYPOSITION);
+    const int units = platform::get_menu_string(menu, at, buffer, platform::kMF_BYPOSITION);
     const std::string label =
         menu_label(std::u16string_view(buffer.data(), static_cast<std::size_t>(std::max(units, 0))));
     if (label.empty() || !keep_menu_item(id, state, style, iconic, zoomed)) continue;
@@ -228,7 +228,7 @@ std::expected<void, std::string> launch(const ShellHooks& shell, const std::stri
 
 void launch_admin(std::string_view path) {
   forget_return_window();
-  (void)platform::shell_execute("runas", path, "", platform::SW_SHOWNORMAL);
+  (void)platform::shell_execute("runas", path, "", platform::kSW_SHOWNORMAL);
 }
 
 std::optional<std::string> launch_argument(std::string_view exe, std::string_view path, bool exe_exists) {
@@ -243,7 +243,7 @@ std::optional<std::string> launch_argument(std::string_view exe, std::string_vie
 void open_with(std::string_view exe, std::string_view path) {
   forget_return_window();
   if (auto argument = launch_argument(exe, path, names_file(exe))) {
-    if (platform::shell_execute("open", exe, *argument, platform::SW_SHOWNORMAL) > 32) return;
+    if (platform::shell_execute("open", exe, *argument, platform::kSW_SHOWNORMAL) > 32) return;
   }
   (void)platform::shell_open(path);
 }
@@ -260,7 +260,7 @@ bool open_with_only(std::string_view exe, std::string_view path) {
   const bool host = std::ranges::find(kScriptHosts, exe_name) != kScriptHosts.end();
   if (!is_runnable_name(path) && exe_name.ends_with(".exe") && !host) {
     if (auto argument = launch_argument(exe, path, exe_exists)) {
-      if (platform::shell_execute("open", exe, *argument, platform::SW_SHOWNORMAL) > 32) return true;
+      if (platform::shell_execute("open", exe, *argument, platform::kSW_SHOWNORMAL) > 32) return true;
     }
   }
   log_line(fmt::format("drop: {} not opened in {}", describe_file(plain_file_name(path)), exe_name));

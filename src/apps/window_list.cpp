@@ -53,8 +53,8 @@ bool is_shell_class(std::string_view cls) {
 // The EnumWindows test: the window's title when it is an app window, nothing otherwise.
 std::optional<std::string> window_filter(Hwnd h, const platform::VirtualDesktopManager* desktops) {
   if (!platform::is_window_visible(h)) return std::nullopt;
-  if (platform::get_window(h, platform::GW_OWNER) != 0) return std::nullopt;
-  if (platform::get_window_long(h, platform::GWL_EXSTYLE) & platform::WS_EX_TOOLWINDOW) return std::nullopt;
+  if (platform::get_window(h, platform::kGW_OWNER) != 0) return std::nullopt;
+  if (platform::get_window_long(h, platform::kGWL_EXSTYLE) & platform::kWS_EX_TOOLWINDOW) return std::nullopt;
   // A failed read counts as not cloaked.
   if (platform::dwm_cloaked(h).value_or(0) != 0) return std::nullopt;
   if (desktops != nullptr) {
@@ -77,7 +77,7 @@ std::optional<std::string> window_property_app_id(Hwnd h) {
   if (!store) return std::nullopt;
   platform::PropVariant value;
   if (!platform::succeeded(store->get_value(platform::PKEY_AppUserModel_ID, &value))) return std::nullopt;
-  if (value.vt != platform::VT_LPWSTR) return std::nullopt;
+  if (value.vt != platform::kVT_LPWSTR) return std::nullopt;
   const auto text = std::u16string_view(value.text).substr(0, value.text.find(u'\0'));
   if (text.empty()) return std::nullopt;
   return from_utf16_lossy(text);
@@ -254,7 +254,7 @@ std::vector<Json> WindowList::bar_window_list_json(TaskbarApps mode,
   // window_monitor per record, with each monitor's device name read once per build.
   std::vector<std::pair<platform::Hmonitor, std::string>> devices_of;
   const auto monitor_of = [&](Hwnd h) -> std::string {
-    const platform::Hmonitor monitor = platform::monitor_from_window(h, platform::MONITOR_DEFAULTTONEAREST);
+    const platform::Hmonitor monitor = platform::monitor_from_window(h, platform::kMONITOR_DEFAULTTONEAREST);
     for (const auto& [known, device] : devices_of)
       if (known == monitor) return device;
     const auto info = monitor_info(monitor);
@@ -343,7 +343,7 @@ void install_window_list_commands(CommandHandlers& h) {
         [reply = std::make_shared<ReplyHandle>(call.take_reply()), mode, label = std::move(*label)] {
           // The pool's threads never enter an apartment of their own; joining the process's
           // multithreaded one lets the virtual desktop manager answer here too.
-          platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+          platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
           reply->answer_json(window_list().windows_list_job(mode, label));
         });
     return Answer(Json(nullptr));

@@ -109,8 +109,9 @@ bool build_window(Bars& bars, const Wanted& w) {
   // Opening on its own monitor gives the page that monitor's scale; it stays hidden until the
   // page places it.
   if (auto handle = bars.shell->native_handle(w.label))
-    (void)platform::set_window_pos(*handle, 0, w.monitor.left, w.monitor.top, 0, 0,
-                                   platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+    (void)platform::set_window_pos(
+        *handle, 0, w.monitor.left, w.monitor.top, 0, 0,
+        platform::kSWP_NOSIZE | platform::kSWP_NOZORDER | platform::kSWP_NOACTIVATE);
   return true;
 }
 
@@ -218,7 +219,7 @@ std::vector<MonitorRecord> monitor_records() {
   for (const auto monitor : platform::enum_display_monitors()) {
     const auto info = platform::get_monitor_info(monitor);
     if (!info) continue;
-    out.push_back({info->device, info->monitor, (info->flags & platform::MONITORINFOF_PRIMARY) != 0});
+    out.push_back({info->device, info->monitor, (info->flags & platform::kMONITORINFOF_PRIMARY) != 0});
   }
   return out;
 }

@@ -34,16 +34,16 @@ bool is_shell_class(std::string_view cls) {
 }
 
 bool state_says_full_screen(std::uint32_t state) {
-  return state == platform::QUNS_BUSY || state == platform::QUNS_RUNNING_D3D_FULL_SCREEN ||
-         state == platform::QUNS_PRESENTATION_MODE;
+  return state == platform::kQUNS_BUSY || state == platform::kQUNS_RUNNING_D3D_FULL_SCREEN ||
+         state == platform::kQUNS_PRESENTATION_MODE;
 }
 
 // A maximised window with a sizing frame and a full caption is an ordinary window that happens
 // to cover its monitor (the strips are lost); without them it is a borderless full-screen one.
 bool full_screen_frame(Hwnd window) {
   if (!platform::is_zoomed(window)) return true;
-  const auto style = static_cast<std::uint32_t>(platform::get_window_long(window, platform::GWL_STYLE));
-  return (style & platform::WS_THICKFRAME) == 0 && (style & platform::WS_CAPTION) != platform::WS_CAPTION;
+  const auto style = static_cast<std::uint32_t>(platform::get_window_long(window, platform::kGWL_STYLE));
+  return (style & platform::kWS_THICKFRAME) == 0 && (style & platform::kWS_CAPTION) != platform::kWS_CAPTION;
 }
 
 void show(Hwnd window, int command) {
@@ -84,8 +84,8 @@ bool fullscreen_on_monitor(Hwnd bar) {
     return false;
   }
   if (is_shell_class(platform::get_class_name(front))) return false;
-  const auto monitor = platform::monitor_from_window(front, platform::MONITOR_DEFAULTTONEAREST);
-  if (monitor != platform::monitor_from_window(bar, platform::MONITOR_DEFAULTTONEAREST)) return false;
+  const auto monitor = platform::monitor_from_window(front, platform::kMONITOR_DEFAULTTONEAREST);
+  if (monitor != platform::monitor_from_window(bar, platform::kMONITOR_DEFAULTTONEAREST)) return false;
 
   const auto state = notification_state();
   const bool by_state = state && state_says_full_screen(*state);
@@ -107,8 +107,8 @@ bool show_hide_main_bar(Bars& bars, Hwnd dock) {
     if (bars.full_screen.exchange(true)) return false;
     bars.dock.hidden.store(true);
     if (bars.neighbours.full_screen_began) bars.neighbours.full_screen_began();
-    show(dock, platform::SW_HIDE);
-    show(vask, platform::SW_HIDE);
+    show(dock, platform::kSW_HIDE);
+    show(vask, platform::kSW_HIDE);
     wake_hits(bars);
     return false;
   }
@@ -117,13 +117,13 @@ bool show_hide_main_bar(Bars& bars, Hwnd dock) {
   bars.dock.hidden.store(full);
   if (full) {
     if (bars.neighbours.full_screen_began) bars.neighbours.full_screen_began();
-    show(dock, platform::SW_HIDE);
-    show(vask, platform::SW_HIDE);
+    show(dock, platform::kSW_HIDE);
+    show(vask, platform::kSW_HIDE);
     wake_hits(bars);
     return false;
   }
-  show(dock, platform::SW_SHOWNOACTIVATE);
-  show(vask, bars.vask.on.load() ? platform::SW_SHOWNOACTIVATE : platform::SW_HIDE);
+  show(dock, platform::kSW_SHOWNOACTIVATE);
+  show(vask, bars.vask.on.load() ? platform::kSW_SHOWNOACTIVATE : platform::kSW_HIDE);
   wake_hits(bars);
   return true;
 }
@@ -153,7 +153,7 @@ bool show_hide_extra_bars(Bars& bars) {
         if (e.label == s.label) e.hidden = hide;
       }
     });
-    show(s.window, hide ? platform::SW_HIDE : platform::SW_SHOWNOACTIVATE);
+    show(s.window, hide ? platform::kSW_HIDE : platform::kSW_SHOWNOACTIVATE);
     wake_hits(bars);
     shown_again = shown_again || !hide;
   }
@@ -178,16 +178,16 @@ bool every_vask_hidden(Bars& bars) {
 void raise_bar(Hwnd window) {
   if (window == 0) return;
   const auto to_top = [window] {
-    (void)platform::set_window_pos(window, platform::HWND_TOPMOST, 0, 0, 0, 0,
-                                   platform::SWP_NOACTIVATE | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    (void)platform::set_window_pos(window, platform::kHWND_TOPMOST, 0, 0, 0, 0,
+                                   platform::kSWP_NOACTIVATE | platform::kSWP_NOMOVE | platform::kSWP_NOSIZE);
   };
-  if ((platform::get_window_long(window, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) == 0) {
+  if ((platform::get_window_long(window, platform::kGWL_EXSTYLE) & platform::kWS_EX_TOPMOST) == 0) {
     to_top();
     return;
   }
   Hwnd above = window;
   for (int looked = 0; looked < kMaxWindowsAbove; ++looked) {
-    above = platform::get_window(above, platform::GW_HWNDPREV);
+    above = platform::get_window(above, platform::kGW_HWNDPREV);
     if (above == 0) return;  // nothing stands above it
     if (platform::is_window_visible(above) && !own_window(above)) break;
   }
@@ -195,7 +195,7 @@ void raise_bar(Hwnd window) {
 }
 
 bool is_remote_session() {
-  const bool remote = platform::get_system_metrics(platform::SM_REMOTESESSION) != 0;
+  const bool remote = platform::get_system_metrics(platform::kSM_REMOTESESSION) != 0;
   const auto user = platform::get_env("USERNAME");
   if (!user || !remote) return remote;
   return !equals_ignoring_ascii_case(*user, kSandboxUser);

@@ -64,8 +64,8 @@ HitRect zone_of(const HitEntry& e) {
 }
 
 bool primary_button_down() {
-  const int vk = platform::get_system_metrics(platform::SM_SWAPBUTTON) != 0 ? platform::VK_RBUTTON
-                                                                            : platform::VK_LBUTTON;
+  const int vk = platform::get_system_metrics(platform::kSM_SWAPBUTTON) != 0 ? platform::kVK_RBUTTON
+                                                                             : platform::kVK_LBUTTON;
   return (static_cast<std::uint16_t>(platform::get_async_key_state(vk)) & 0x8000u) != 0;
 }
 
@@ -75,17 +75,17 @@ bool foreground_in_move_size() {
   const auto tp = platform::get_window_thread_process_id(fg);
   if (tp.thread_id == 0) return false;
   const auto info = platform::get_gui_thread_info(tp.thread_id);
-  return info && (info->flags & platform::GUI_INMOVESIZE) != 0;
+  return info && (info->flags & platform::kGUI_INMOVESIZE) != 0;
 }
 
 void apply_click_through(Hwnd h, bool click_through) {
-  const auto old = static_cast<std::uint32_t>(platform::get_window_long(h, platform::GWL_EXSTYLE));
-  std::uint32_t style = old | platform::WS_EX_LAYERED;
+  const auto old = static_cast<std::uint32_t>(platform::get_window_long(h, platform::kGWL_EXSTYLE));
+  std::uint32_t style = old | platform::kWS_EX_LAYERED;
   if (click_through)
-    style |= platform::WS_EX_TRANSPARENT;
+    style |= platform::kWS_EX_TRANSPARENT;
   else
-    style &= ~platform::WS_EX_TRANSPARENT;
-  if (style != old) (void)platform::set_window_long(h, platform::GWL_EXSTYLE, style);
+    style &= ~platform::kWS_EX_TRANSPARENT;
+  if (style != old) (void)platform::set_window_long(h, platform::kGWL_EXSTYLE, style);
 }
 
 }  // namespace
@@ -115,10 +115,9 @@ HitClock system_hit_clock() {
   c.now_ms = [] { return uptime_ms(); };
   c.unix_ms = [] { return now_ms(); };
   c.local_day = [] {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return std::uint32_t{0};
-    return static_cast<std::uint32_t>((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
+    const std::optional<std::tm> tm = local_time(std::time(nullptr));
+    if (!tm) return std::uint32_t{0};
+    return static_cast<std::uint32_t>((tm->tm_year + 1900) * 10000 + (tm->tm_mon + 1) * 100 + tm->tm_mday);
   };
   c.sleep_ms = [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   return c;

@@ -116,7 +116,7 @@ HotkeyRowState register_row(CoreServices& services, const HotkeyRow& row, const 
   std::optional<KeyCombo> got;
   for (const KeyCombo& c : candidates) {
     if (std::ranges::find(taken_here, c) != taken_here.end()) continue;
-    if (platform::register_hot_key(0, row.hotkey_id, c.modifiers | platform::MOD_NOREPEAT, c.vk)) {
+    if (platform::register_hot_key(0, row.hotkey_id, c.modifiers | platform::kMOD_NOREPEAT, c.vk)) {
       got = c;
       taken_here.push_back(c);
       break;
@@ -172,13 +172,13 @@ std::optional<KeyCombo> parse_hotkey(std::string_view text) {
     const std::string part = ascii_lower(
         trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (part == "ctrl" || part == "control") {
-      combo.modifiers |= platform::MOD_CONTROL;
+      combo.modifiers |= platform::kMOD_CONTROL;
     } else if (part == "alt") {
-      combo.modifiers |= platform::MOD_ALT;
+      combo.modifiers |= platform::kMOD_ALT;
     } else if (part == "shift") {
-      combo.modifiers |= platform::MOD_SHIFT;
+      combo.modifiers |= platform::kMOD_SHIFT;
     } else if (part == "win") {
-      combo.modifiers |= platform::MOD_WIN;
+      combo.modifiers |= platform::kMOD_WIN;
     } else {
       const auto vk = key_of(part);
       if (!vk || have_key) return std::nullopt;
@@ -188,17 +188,17 @@ std::optional<KeyCombo> parse_hotkey(std::string_view text) {
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  constexpr std::uint32_t kCounted = platform::MOD_CONTROL | platform::MOD_ALT | platform::MOD_WIN;
+  constexpr std::uint32_t kCounted = platform::kMOD_CONTROL | platform::kMOD_ALT | platform::kMOD_WIN;
   if (!have_key || (combo.modifiers & kCounted) == 0) return std::nullopt;
   return combo;
 }
 
 std::string format_hotkey(KeyCombo combo) {
   std::string out;
-  if (combo.modifiers & platform::MOD_CONTROL) out += "Ctrl+";
-  if (combo.modifiers & platform::MOD_ALT) out += "Alt+";
-  if (combo.modifiers & platform::MOD_SHIFT) out += "Shift+";
-  if (combo.modifiers & platform::MOD_WIN) out += "Win+";
+  if (combo.modifiers & platform::kMOD_CONTROL) out += "Ctrl+";
+  if (combo.modifiers & platform::kMOD_ALT) out += "Alt+";
+  if (combo.modifiers & platform::kMOD_SHIFT) out += "Shift+";
+  if (combo.modifiers & platform::kMOD_WIN) out += "Win+";
   const std::uint32_t vk = combo.vk;
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
     out += static_cast<char>(vk);
@@ -300,14 +300,14 @@ void Hotkeys::run() {
   if (!bars_ || !bars_->services) panic("velmoth-keys: the bars have no core services");
   CoreServices& services = *bars_->services;
   platform::Msg msg;
-  (void)platform::peek_message(msg, 0, platform::WM_APP, platform::WM_APP, platform::PM_NOREMOVE);
+  (void)platform::peek_message(msg, 0, platform::kWM_APP, platform::kWM_APP, platform::kPM_NOREMOVE);
   platform::ensure_message_queue();
   thread_id_.store(platform::current_thread_id());
   pass(services, configured_hotkeys(), 0);
   while (platform::get_message(msg) > 0) {
-    if (msg.message == platform::WM_HOTKEY) {
+    if (msg.message == platform::kWM_HOTKEY) {
       pressed(services, msg.wparam);
-    } else if (msg.message == platform::WM_APP) {
+    } else if (msg.message == platform::kWM_APP) {
       std::optional<Request> request;
       {
         std::lock_guard lock(slot_mutex_);
@@ -367,7 +367,7 @@ std::expected<Hotkeys::Asked, std::string> Hotkeys::ask(CoreServices& services, 
     slot_->ticket = ticket;
     slot_->replies.push_back(reply);
   }
-  if (!platform::post_thread_message(thread, platform::WM_APP, 0, 0)) {
+  if (!platform::post_thread_message(thread, platform::kWM_APP, 0, 0)) {
     // The thread is gone: nothing will pass again, so the order waits for nothing.
     {
       std::lock_guard lock(states_mutex_);

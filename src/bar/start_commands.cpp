@@ -13,14 +13,14 @@ namespace velmoth {
 namespace {
 
 using platform::Input;
-using platform::KEYEVENTF_EXTENDEDKEY;
-using platform::KEYEVENTF_KEYUP;
+using platform::kKEYEVENTF_EXTENDEDKEY;
+using platform::kKEYEVENTF_KEYUP;
 
 Input key(std::uint16_t vk, bool up) {
   Input in;
-  in.type = platform::INPUT_KEYBOARD;
+  in.type = platform::kINPUT_KEYBOARD;
   in.vk = vk;
-  in.flags = KEYEVENTF_EXTENDEDKEY | (up ? KEYEVENTF_KEYUP : 0u);
+  in.flags = kKEYEVENTF_EXTENDEDKEY | (up ? kKEYEVENTF_KEYUP : 0u);
   return in;
 }
 
@@ -36,13 +36,13 @@ void send_key_chord(std::span<const std::uint16_t> keys) {
 }
 
 void open_start() {
-  const std::vector<Input> inputs{key(platform::VK_LWIN, false), key(platform::VK_LWIN, true)};
+  const std::vector<Input> inputs{key(platform::kVK_LWIN, false), key(platform::kVK_LWIN, true)};
   if (platform::send_input(inputs) < inputs.size())
     log_line("start: SendInput was blocked (an elevated window in front?)");
 }
 
 void task_view() {
-  constexpr std::uint16_t kChord[] = {platform::VK_LWIN, platform::VK_TAB};
+  constexpr std::uint16_t kChord[] = {platform::kVK_LWIN, platform::kVK_TAB};
   send_key_chord(kChord);
 }
 

@@ -39,12 +39,12 @@ AppBarData bar_data(Hwnd window) {
 
 std::uint32_t app_bar_edge(Edge edge) {
   switch (edge) {
-    case Edge::left: return platform::ABE_LEFT;
-    case Edge::right: return platform::ABE_RIGHT;
-    case Edge::top: return platform::ABE_TOP;
+    case Edge::left: return platform::kABE_LEFT;
+    case Edge::right: return platform::kABE_RIGHT;
+    case Edge::top: return platform::kABE_TOP;
     case Edge::bottom: break;
   }
-  return platform::ABE_BOTTOM;
+  return platform::kABE_BOTTOM;
 }
 
 // The outer (screen-side) and inner coordinates of a strip rectangle at `edge`.
@@ -113,14 +113,14 @@ std::string_view edge_name(Edge edge) {
 }
 
 Rect primary_screen_rect() {
-  return {0, 0, platform::get_system_metrics(platform::SM_CXSCREEN),
-          platform::get_system_metrics(platform::SM_CYSCREEN)};
+  return {0, 0, platform::get_system_metrics(platform::kSM_CXSCREEN),
+          platform::get_system_metrics(platform::kSM_CYSCREEN)};
 }
 
 void appbar_register(Bars& bars, Hwnd window) {
   if (bars.stand_down.load()) return;
   AppBarData d = bar_data(window);
-  platform::sh_app_bar_message(platform::ABM_NEW, d);
+  platform::sh_app_bar_message(platform::kABM_NEW, d);
 }
 
 void appbar_reregister(Bars& bars, Hwnd window) {
@@ -130,7 +130,7 @@ void appbar_reregister(Bars& bars, Hwnd window) {
 
 void appbar_remove(Hwnd window) {
   AppBarData d = bar_data(window);
-  platform::sh_app_bar_message(platform::ABM_REMOVE, d);
+  platform::sh_app_bar_message(platform::kABM_REMOVE, d);
 }
 
 StripCoords appbar_set_pos(Bars& bars, Hwnd window, std::int32_t size, Edge edge, const Rect& rect,
@@ -145,7 +145,7 @@ StripCoords appbar_set_pos(Bars& bars, Hwnd window, std::int32_t size, Edge edge
     case Edge::right: d.rc.left = saturate(std::int64_t{rect.right} - size); break;
     case Edge::top: d.rc.bottom = saturate(std::int64_t{rect.top} + size); break;
   }
-  platform::sh_app_bar_message(platform::ABM_QUERYPOS, d);
+  platform::sh_app_bar_message(platform::kABM_QUERYPOS, d);
   // Some desktops answer with the inner edge of the strip this window set last time, as if it
   // belonged to someone else: the strip stays where it was instead of creeping inward.
   const std::int32_t queried = coords_of(edge, d.rc).outer;
@@ -156,7 +156,7 @@ StripCoords appbar_set_pos(Bars& bars, Hwnd window, std::int32_t size, Edge edge
     case Edge::right: d.rc.left = saturate(o - size), d.rc.right = saturate(o); break;
     case Edge::top: d.rc.top = saturate(o), d.rc.bottom = saturate(o + size); break;
   }
-  platform::sh_app_bar_message(platform::ABM_SETPOS, d);
+  platform::sh_app_bar_message(platform::kABM_SETPOS, d);
   return coords_of(edge, d.rc);
 }
 
@@ -182,7 +182,7 @@ void place_top_strip(Bars& bars) {
   if (window == 0 || size == 0) return;
   if (!bars.vask.on.load()) {
     appbar_remove(window);
-    platform::show_window(window, platform::SW_HIDE);
+    platform::show_window(window, platform::kSW_HIDE);
     return;
   }
   const std::int32_t width = size_width(size);
@@ -190,7 +190,7 @@ void place_top_strip(Bars& bars) {
   reserve_strip(bars, window, std::min(height, bars.vask.reserve.load()), true);
   const std::int32_t outer = bars.vask.strip.outer.load();
   const std::int32_t x =
-      saturate((std::int64_t{platform::get_system_metrics(platform::SM_CXSCREEN)} - width) / 2);
+      saturate((std::int64_t{platform::get_system_metrics(platform::kSM_CXSCREEN)} - width) / 2);
   place_dock_island(bars, window, x, outer > 0 ? outer : 0, width, height, !bars.full_screen.load());
 }
 
@@ -278,7 +278,7 @@ void follow_full_screen_checks(Bars& bars, Hwnd window) {
     const auto wanted = bar_wanted_shown(bars, window);
     if (!wanted || *wanted == shown) return;
     shown = *wanted;
-    platform::show_window(window, shown ? platform::SW_SHOWNOACTIVATE : platform::SW_HIDE);
+    platform::show_window(window, shown ? platform::kSW_SHOWNOACTIVATE : platform::kSW_HIDE);
   }
 }
 
@@ -290,9 +290,9 @@ void place_dock_island(Bars& bars, Hwnd window, std::int32_t x, std::int32_t y, 
   if (old.left == x && old.top == y && old.width() == width && old.height() == height &&
       platform::is_window_visible(window) == show)
     return;
-  const std::uint32_t flags = show ? platform::SWP_SHOWWINDOW | platform::SWP_NOACTIVATE
-                                   : platform::SWP_NOACTIVATE | platform::SWP_NOZORDER;
-  platform::set_window_pos(window, platform::HWND_TOPMOST, x, y, width, height, flags);
+  const std::uint32_t flags = show ? platform::kSWP_SHOWWINDOW | platform::kSWP_NOACTIVATE
+                                   : platform::kSWP_NOACTIVATE | platform::kSWP_NOZORDER;
+  platform::set_window_pos(window, platform::kHWND_TOPMOST, x, y, width, height, flags);
   if (show) follow_full_screen_checks(bars, window);
   if (x != old.left || y != old.top)
     log_line(fmt::format("place: window {} from {},{} to {},{} ({}x{})", window, old.left, old.top, x, y,
@@ -328,11 +328,12 @@ MissingStrips strips_missing(Bars& bars, const WorkAreaReading& reading) {
 void stop_tray_host(Bars& bars) {
   const Hwnd host = bars.neighbours.tray_host_window ? bars.neighbours.tray_host_window() : 0;
   if (host != 0) {
-    platform::post_message(host, platform::WM_CLOSE, 0, 0);
+    platform::post_message(host, platform::kWM_CLOSE, 0, 0);
     if (const auto& ended = bars.neighbours.tray_host_ended)
       for (int i = 0; i < 50 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  platform::post_message(platform::HWND_BROADCAST, platform::register_window_message("TaskbarCreated"), 0, 0);
+  platform::post_message(platform::kHWND_BROADCAST, platform::register_window_message("TaskbarCreated"), 0,
+                         0);
 }
 
 void Recovery::arm(std::chrono::steady_clock::time_point now, bool set_reregister) {

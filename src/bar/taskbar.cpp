@@ -60,14 +60,14 @@ void each_explorer_window(std::string_view cls, const std::function<bool(Hwnd)>&
 }
 
 void show_on_top(Hwnd hwnd) {
-  (void)platform::show_window_async(hwnd, platform::SW_SHOWNA);
-  (void)platform::set_window_pos(
-      hwnd, platform::HWND_TOPMOST, 0, 0, 0, 0,
-      platform::SWP_ASYNCWINDOWPOS | platform::SWP_NOACTIVATE | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+  (void)platform::show_window_async(hwnd, platform::kSW_SHOWNA);
+  (void)platform::set_window_pos(hwnd, platform::kHWND_TOPMOST, 0, 0, 0, 0,
+                                 platform::kSWP_ASYNCWINDOWPOS | platform::kSWP_NOACTIVATE |
+                                     platform::kSWP_NOMOVE | platform::kSWP_NOSIZE);
 }
 
 std::string monitor_device_of(Hwnd hwnd) {
-  const auto monitor = platform::monitor_from_window(hwnd, platform::MONITOR_DEFAULTTONEAREST);
+  const auto monitor = platform::monitor_from_window(hwnd, platform::kMONITOR_DEFAULTTONEAREST);
   const auto info = platform::get_monitor_info(monitor);
   return info ? info->device : std::string();
 }
@@ -99,7 +99,7 @@ void show_taskbar_locked(bool show) {
     if (show) {
       show_on_top(h);
     } else {
-      (void)platform::show_window_async(h, platform::SW_HIDE);
+      (void)platform::show_window_async(h, platform::kSW_HIDE);
     }
   }
 }
@@ -127,7 +127,7 @@ void set_taskbar_state(std::uint32_t state) {
   data.lparam = state;
   const auto tray = find_shell_window();
   data.hwnd = tray.empty() ? 0 : tray.front();
-  (void)platform::sh_app_bar_message(platform::ABM_SETSTATE, data);
+  (void)platform::sh_app_bar_message(platform::kABM_SETSTATE, data);
 }
 
 void show_secondary_taskbars(const std::vector<std::string>& devices) {
@@ -145,7 +145,7 @@ void show_secondary_taskbars(const std::vector<std::string>& devices) {
     const bool on_bar = std::find(devices.begin(), devices.end(), device) != devices.end();
     const bool visible = platform::is_window_visible(hwnd);
     if (on_bar && visible) {
-      (void)platform::show_window_async(hwnd, platform::SW_HIDE);
+      (void)platform::show_window_async(hwnd, platform::kSW_HIDE);
     } else if (!on_bar && !visible) {
       show_on_top(hwnd);
     }
@@ -194,7 +194,7 @@ constexpr int kGuardStartPolls = 300;
 
 std::uint32_t taskbar_state() {
   platform::AppBarData data;
-  return static_cast<std::uint32_t>(platform::sh_app_bar_message(platform::ABM_GETSTATE, data));
+  return static_cast<std::uint32_t>(platform::sh_app_bar_message(platform::kABM_GETSTATE, data));
 }
 
 // Records the state found before the first hide; false when the file is needed and cannot be
@@ -229,9 +229,9 @@ void taskbar_hide(Bars& bars) {
     log_line("taskbar: the restore file could not be written; Windows' taskbar stays");
     return;
   }
-  set_taskbar_state(platform::ABS_AUTOHIDE);
+  set_taskbar_state(platform::kABS_AUTOHIDE);
   show_taskbar(false);
-  const bool refused = (taskbar_state() & platform::ABS_AUTOHIDE) == 0;
+  const bool refused = (taskbar_state() & platform::kABS_AUTOHIDE) == 0;
   if (!bars.autohide_refused.exchange(refused) && refused) {
     log_line("taskbar: auto-hide was asked and Windows kept it off: its strip stays reserved");
   }

@@ -150,7 +150,7 @@ struct NullUnlessAnswered {
 
 std::string_view position_name(std::uint32_t position) {
   static constexpr std::string_view kNames[] = {"Center", "Tile", "Stretch", "Fit", "Fill", "Span"};
-  return position < std::size(kNames) ? kNames[position] : kNames[platform::DWPOS_FILL];
+  return position < std::size(kNames) ? kNames[position] : kNames[platform::kDWPOS_FILL];
 }
 
 std::string rect_text(const Rect& r) {
@@ -168,15 +168,15 @@ PicturePlacement place_picture(std::uint32_t position, const Rect& monitor, cons
   const double mw = monitor.width(), mh = monitor.height();
   PicturePlacement p{iw, ih, 0, 0};
   switch (position) {
-    case platform::DWPOS_CENTER: break;
-    case platform::DWPOS_TILE: return p;
-    case platform::DWPOS_STRETCH: return PicturePlacement{mw, mh, 0, 0};
-    case platform::DWPOS_FIT: {
+    case platform::kDWPOS_CENTER: break;
+    case platform::kDWPOS_TILE: return p;
+    case platform::kDWPOS_STRETCH: return PicturePlacement{mw, mh, 0, 0};
+    case platform::kDWPOS_FIT: {
       const double s = pick(mw / iw, mh / ih, false);
       p.w = iw * s, p.h = ih * s;
       break;
     }
-    case platform::DWPOS_SPAN: {
+    case platform::kDWPOS_SPAN: {
       const double bw = all.width(), bh = all.height();
       const double s = pick(bw / iw, bh / ih, true);
       p.w = iw * s, p.h = ih * s;
@@ -285,7 +285,7 @@ std::optional<WallpaperCapture> Wallpaper::capture(std::string_view have, const 
                             ph,
                             round_or_zero(canvas.w / mw * place.x),
                             round_or_zero(canvas.h / mh * place.y),
-                            state->position == platform::DWPOS_TILE};
+                            state->position == platform::kDWPOS_TILE};
   }
   auto rgb = compose_canvas(canvas, picture ? &*picture : nullptr, state->background);
   if (!sharp) blur(rgb, canvas);
@@ -385,7 +385,7 @@ void install_wallpaper_commands(CommandHandlers& h, std::shared_ptr<Bars> bars,
     double scale = bars->shell->scale_factor(*label).value_or(1.0);
     if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
     const auto info = platform::get_monitor_info(
-        platform::monitor_from_window(*handle, platform::MONITOR_DEFAULTTONEAREST));
+        platform::monitor_from_window(*handle, platform::kMONITOR_DEFAULTTONEAREST));
     if (!info) return Answer(null_answer);
     const Rect m = info->monitor;
     const auto r = platform::get_window_rect(*handle);

@@ -38,7 +38,7 @@ namespace velmoth {
 struct WallpaperState {
   std::string monitor_id;  // the object's device path text
   std::string path;        // empty for a plain colour background
-  std::uint32_t position = platform::DWPOS_FILL;
+  std::uint32_t position = platform::kDWPOS_FILL;
   platform::ColorRef background = 0;
 };
 

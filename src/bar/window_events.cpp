@@ -300,8 +300,8 @@ class Loop {
 
  private:
   static std::pair<int, int> screen_size() {
-    return {platform::get_system_metrics(platform::SM_CXSCREEN),
-            platform::get_system_metrics(platform::SM_CYSCREEN)};
+    return {platform::get_system_metrics(platform::kSM_CXSCREEN),
+            platform::get_system_metrics(platform::kSM_CYSCREEN)};
   }
 
   time_point earliest_deadline() {
@@ -414,7 +414,7 @@ class Loop {
       }
       forget_payloads();
     }
-    if (!remote && (code == platform::WTS_CONSOLE_CONNECT || code == platform::WTS_SESSION_UNLOCK ||
+    if (!remote && (code == platform::kWTS_CONSOLE_CONNECT || code == platform::kWTS_SESSION_UNLOCK ||
                     recovery_.reregister)) {
       emit_resumed();
       recovery_.arm(now, false);
@@ -444,7 +444,7 @@ class Loop {
     if (bars_.vask.on.load() && vask != 0 && vask_size != 0) {
       const std::int32_t w = size_width(vask_size);
       const std::int32_t outer = bars_.vask.strip.outer.load();
-      const std::int32_t x = (platform::get_system_metrics(platform::SM_CXSCREEN) - w) / 2;
+      const std::int32_t x = (platform::get_system_metrics(platform::kSM_CXSCREEN) - w) / 2;
       calls_.place_dock_island(bars_, vask, x, outer > 0 ? outer : 0, w, size_height(vask_size),
                                !full_screen);
     }

@@ -22,7 +22,7 @@ using platform::HookHandle;
 using platform::Hwnd;
 
 // Out of context, and never for the program's own windows.
-constexpr std::uint32_t kHookFlags = platform::WINEVENT_OUTOFCONTEXT | platform::WINEVENT_SKIPOWNPROCESS;
+constexpr std::uint32_t kHookFlags = platform::kWINEVENT_OUTOFCONTEXT | platform::kWINEVENT_SKIPOWNPROCESS;
 constexpr std::uint32_t kIdleTestSpacingMs = 1000;
 constexpr std::uint32_t kActiveWithinMs = 119'999;
 
@@ -62,9 +62,9 @@ class WinEventHooks {
     platform::ensure_message_queue();
     g_winevent_tid.store(platform::current_thread_id());
     static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 3> kFixed = {{
-        {platform::EVENT_SYSTEM_FOREGROUND, platform::EVENT_SYSTEM_FOREGROUND},
-        {platform::EVENT_SYSTEM_MINIMIZESTART, platform::EVENT_SYSTEM_MINIMIZEEND},
-        {platform::EVENT_OBJECT_CLOAKED, platform::EVENT_OBJECT_UNCLOAKED},
+        {platform::kEVENT_SYSTEM_FOREGROUND, platform::kEVENT_SYSTEM_FOREGROUND},
+        {platform::kEVENT_SYSTEM_MINIMIZESTART, platform::kEVENT_SYSTEM_MINIMIZEEND},
+        {platform::kEVENT_OBJECT_CLOAKED, platform::kEVENT_OBJECT_UNCLOAKED},
     }};
     bool all_set = true;
     for (std::size_t i = 0; i < kFixed.size(); ++i) {
@@ -108,12 +108,12 @@ class WinEventHooks {
       if (!taskbars.empty()) target = platform::get_window_thread_process_id(taskbars.front()).process_id;
     }
     if (g_show_hide_hook.load() != 0 && g_show_hide_pid.load() == target) return;
-    HookHandle hook = set_hook(platform::EVENT_OBJECT_SHOW, platform::EVENT_OBJECT_HIDE, target);
+    HookHandle hook = set_hook(platform::kEVENT_OBJECT_SHOW, platform::kEVENT_OBJECT_HIDE, target);
     if (hook == 0 && target != 0) {
       log_line(fmt::format("window events: the show/hide hook for process {} failed, every process instead",
                            target));
       target = 0;
-      hook = set_hook(platform::EVENT_OBJECT_SHOW, platform::EVENT_OBJECT_HIDE, 0);
+      hook = set_hook(platform::kEVENT_OBJECT_SHOW, platform::kEVENT_OBJECT_HIDE, 0);
     }
     if (hook == 0) {
       // At start there is none: the start's own line tells.
@@ -131,7 +131,7 @@ class WinEventHooks {
     if (window != 0) {
       const std::uint32_t pid = platform::get_window_thread_process_id(window).process_id;
       if (pid != 0 && pid != platform::current_process_id())
-        hook = set_hook(platform::EVENT_OBJECT_LOCATIONCHANGE, platform::EVENT_OBJECT_LOCATIONCHANGE, pid);
+        hook = set_hook(platform::kEVENT_OBJECT_LOCATIONCHANGE, platform::kEVENT_OBJECT_LOCATIONCHANGE, pid);
     }
     if (const HookHandle old = g_location_hook.exchange(hook); old != 0)
       (void)platform::unhook_win_event(old);
@@ -148,25 +148,25 @@ class WinEventHooks {
   }
 
   void callback(std::uint32_t event, Hwnd window, std::int32_t object, std::int32_t child) {
-    if (event == platform::EVENT_SYSTEM_FOREGROUND) {
+    if (event == platform::kEVENT_SYSTEM_FOREGROUND) {
       retarget_location_hook(window);
       links_.send(WindowEventMessage::foreground);
       return;
     }
-    if (object != platform::OBJID_WINDOW || child != platform::CHILDID_SELF || window == 0) return;
-    if (event == platform::EVENT_OBJECT_LOCATIONCHANGE) {
+    if (object != platform::kOBJID_WINDOW || child != platform::kCHILDID_SELF || window == 0) return;
+    if (event == platform::kEVENT_OBJECT_LOCATIONCHANGE) {
       if (window == platform::get_foreground_window()) links_.send(WindowEventMessage::moved);
       return;
     }
     const bool listed = links_.listed && links_.listed(window);
-    if (event == platform::EVENT_OBJECT_HIDE) {
+    if (event == platform::kEVENT_OBJECT_HIDE) {
       if (listed) links_.send(WindowEventMessage::windows_changed);
       return;
     }
     const bool top_level =
-        platform::get_ancestor(window, platform::GA_PARENT) == platform::get_desktop_window();
+        platform::get_ancestor(window, platform::kGA_PARENT) == platform::get_desktop_window();
     if (!top_level && !listed) return;
-    if (event == platform::EVENT_OBJECT_SHOW) {
+    if (event == platform::kEVENT_OBJECT_SHOW) {
       // A taskbar coming back is told every time, uncoalesced: the watch hides it again.
       links_.send(is_taskbar_class(platform::get_class_name(window)) ? WindowEventMessage::taskbar_shown
                                                                      : WindowEventMessage::shown);
@@ -187,7 +187,7 @@ void winevent_hook_thread(WinEventLinks links) {
 }
 
 void cursor_callback(HitLoop& loop, std::int32_t object, const std::function<std::uint32_t()>& idle_ms) {
-  if (object == platform::OBJID_CURSOR) {
+  if (object == platform::kOBJID_CURSOR) {
     loop.note_pointer_move();
     return;
   }
@@ -210,11 +210,11 @@ void cursor_hook_thread(std::shared_ptr<HitLoop> loop) {
   };
   // Flags 0: the program's own process included (the pointer over the bars counts too).
   const HookHandle hook = platform::set_win_event_hook(
-      platform::EVENT_OBJECT_LOCATIONCHANGE, platform::EVENT_OBJECT_LOCATIONCHANGE,
+      platform::kEVENT_OBJECT_LOCATIONCHANGE, platform::kEVENT_OBJECT_LOCATIONCHANGE,
       [&](HookHandle, std::uint32_t, Hwnd, std::int32_t object, std::int32_t, std::uint32_t, std::uint32_t) {
         cursor_callback(*loop, object, idle);
       },
-      0, 0, platform::WINEVENT_OUTOFCONTEXT);
+      0, 0, platform::kWINEVENT_OUTOFCONTEXT);
   if (hook == 0) {
     set_mode(*loop, CursorHookMode::silent);
     log_line("cursor events: the hook failed, the hit loop polls");
@@ -240,7 +240,7 @@ void quit_hook_threads() {
   // Taken and cleared in one exchange each, so that a second pass posts nothing.
   for (auto* tid : {&g_winevent_tid, &g_cursor_tid})
     if (const std::uint32_t id = tid->exchange(0); id != 0)
-      (void)platform::post_thread_message(id, platform::WM_QUIT, 0, 0);
+      (void)platform::post_thread_message(id, platform::kWM_QUIT, 0, 0);
 }
 
 std::optional<std::uint32_t> show_hide_hook_process() {

@@ -186,7 +186,7 @@ ComWorker::~ComWorker() {
 
 void ComWorker::start() {
   auto t =
-      std::make_shared<Thread>(Thread{name_, apartment_, apartment_ == platform::COINIT_APARTMENTTHREADED,
+      std::make_shared<Thread>(Thread{name_, apartment_, apartment_ == platform::kCOINIT_APARTMENTTHREADED,
                                       spawner_, log_, crash_, std::make_shared<Channel>()});
   start_thread(t);
   std::lock_guard lock(sender_mutex_);
@@ -203,12 +203,12 @@ bool ComWorker::submit(ComJob job) {
 // The two workers live until the process exits: nothing stops them, so they are never
 // destroyed (a job may still run while the process ends).
 ComWorker& com_mta_worker() {
-  static ComWorker* worker = new ComWorker("velmoth-com-mta", platform::COINIT_MULTITHREADED);
+  static ComWorker* worker = new ComWorker("velmoth-com-mta", platform::kCOINIT_MULTITHREADED);
   return *worker;
 }
 
 ComWorker& com_sta_worker() {
-  static ComWorker* worker = new ComWorker("velmoth-com-sta", platform::COINIT_APARTMENTTHREADED);
+  static ComWorker* worker = new ComWorker("velmoth-com-sta", platform::kCOINIT_APARTMENTTHREADED);
   return *worker;
 }
 
@@ -219,7 +219,7 @@ void set_sta_message_pump(std::function<void()> pump) {
 
 void pump_window_messages() {
   platform::Msg msg;
-  while (platform::peek_message(msg, 0, 0, 0, platform::PM_REMOVE)) platform::dispatch_message(msg);
+  while (platform::peek_message(msg, 0, 0, 0, platform::kPM_REMOVE)) platform::dispatch_message(msg);
 }
 
 }  // namespace velmoth

@@ -38,7 +38,7 @@ std::optional<PngBytes> shell_item_png(const std::string& path, int size, std::u
 
 std::optional<PngBytes> icon_png(platform::Hicon icon, int size) {
   if (size < 1) return std::nullopt;
-  auto pixels = platform::draw_icon_ex(icon, size, platform::DI_NORMAL);
+  auto pixels = platform::draw_icon_ex(icon, size, platform::kDI_NORMAL);
   if (!pixels) return std::nullopt;
   bool has_alpha = false;
   for (std::size_t i = 3; i < pixels->size() && !has_alpha; i += 4) has_alpha = (*pixels)[i] != 0;
@@ -47,7 +47,7 @@ std::optional<PngBytes> icon_png(platform::Hicon icon, int size) {
   } else {
     // An icon without alpha: the mask says what is opaque (dark) and what is not. That alpha
     // is final, so an all-transparent mask stays transparent instead of turning opaque.
-    if (auto mask = platform::draw_icon_ex(icon, size, platform::DI_MASK)) {
+    if (auto mask = platform::draw_icon_ex(icon, size, platform::kDI_MASK)) {
       const std::size_t n = std::min(pixels->size(), mask->size()) / 4;
       for (std::size_t i = 0; i < n; ++i) (*pixels)[i * 4 + 3] = (*mask)[i * 4] < 128 ? 255 : 0;
       swap_blue_red(*pixels);
@@ -61,7 +61,7 @@ std::optional<PngBytes> icon_png(platform::Hicon icon, int size) {
 ComJob shell_thumb_job(std::string path, std::shared_ptr<com_detail::Reply<std::optional<PngBytes>>> reply) {
   return com_detail::make_job(
       [path = std::move(path)]() mutable {
-        auto png = shell_item_png(path, 256, platform::SIIGBF_BIGGERSIZEOK);
+        auto png = shell_item_png(path, 256, platform::kSIIGBF_BIGGERSIZEOK);
         std::string().swap(path);  // the path is dropped before the answer goes out
         return png;
       },

@@ -65,7 +65,7 @@ void log_once_uptime(std::string_view name) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const auto self = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false,
+  const auto self = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false,
                                                  platform::current_process_id());
   const auto created = self ? platform::get_process_creation_ms(*self) : std::nullopt;
   const std::int64_t elapsed = created && *created <= now ? now - *created : 0;

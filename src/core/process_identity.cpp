@@ -21,12 +21,12 @@ std::string process_image_path(const platform::ProcessQueryHandle& process) {
 }
 
 std::string process_image_path_of(std::uint32_t pid) {
-  const auto process = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+  const auto process = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
   return process ? process_image_path(*process) : std::string();
 }
 
 std::optional<std::string> process_aumid(std::uint32_t pid) {
-  const auto process = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+  const auto process = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
   if (!process) return std::nullopt;
   std::array<char16_t, kAumidUnits> buffer{};
   std::uint32_t length = kAumidUnits;

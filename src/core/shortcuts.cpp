@@ -23,7 +23,7 @@ std::string buffer_text(std::u16string_view buffer) {
 ShortcutInfo read_shortcut(const std::string& path) {
   ShortcutInfo info;
   auto link = platform::ShellLink::create();
-  if (!link || !platform::succeeded(link->load(path, platform::STGM_READ))) return info;
+  if (!link || !platform::succeeded(link->load(path, platform::kSTGM_READ))) return info;
   std::array<char16_t, kShortcutUnits> buffer{};
   if (platform::succeeded(link->get_path(buffer, 0)))
     info.target = buffer_text({buffer.data(), buffer.size()});
@@ -36,7 +36,7 @@ ShortcutInfo read_shortcut(const std::string& path) {
     info.icon_location = buffer_text({buffer.data(), buffer.size()});
   platform::PropVariant value;
   if (platform::succeeded(link->get_value(platform::PKEY_AppUserModel_ID, &value)) &&
-      value.vt == platform::VT_LPWSTR) {
+      value.vt == platform::kVT_LPWSTR) {
     // Strict: an identity with an unpaired surrogate is no identity.
     const std::u16string_view all(value.text);
     const auto text = platform::until_nul(all).value_or(all);

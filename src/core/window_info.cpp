@@ -26,11 +26,11 @@ std::optional<MonitorRecord> monitor_info(std::int64_t monitor) {
                        info->monitor.top,
                        info->monitor.right,
                        info->monitor.bottom,
-                       (info->flags & platform::MONITORINFOF_PRIMARY) != 0};
+                       (info->flags & platform::kMONITORINFOF_PRIMARY) != 0};
 }
 
 std::string window_monitor(std::int64_t hwnd) {
-  const auto record = monitor_info(platform::monitor_from_window(hwnd, platform::MONITOR_DEFAULTTONEAREST));
+  const auto record = monitor_info(platform::monitor_from_window(hwnd, platform::kMONITOR_DEFAULTTONEAREST));
   return record ? record->device : std::string();
 }
 

@@ -22,7 +22,7 @@ std::optional<std::uint32_t> parse_build_number(std::string_view text) {
 std::uint32_t windows_build() {
   if (auto env = platform::get_env("LARKSPAN_BUILD"))
     if (auto build = parse_build_number(*env)) return *build;
-  if (auto text = read_reg_string(platform::HKEY_LOCAL_MACHINE, kCurrentVersionKey, "CurrentBuildNumber",
+  if (auto text = read_reg_string(platform::kHKEY_LOCAL_MACHINE, kCurrentVersionKey, "CurrentBuildNumber",
                                   kBuildValueBytes))
     if (auto build = parse_build_number(*text)) return *build;
   return 0;

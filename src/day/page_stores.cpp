@@ -93,7 +93,7 @@ void alarm_sound(bool on) {
   const bool was = alarm_playing().exchange(on);
   if (on && !was)
     (void)platform::play_sound(u"Notification.Looping.Alarm",
-                               platform::SND_ALIAS | platform::SND_LOOP | platform::SND_ASYNC);
+                               platform::kSND_ALIAS | platform::kSND_LOOP | platform::kSND_ASYNC);
   else if (!on && was)
     (void)platform::play_sound(nullptr, 0);
 }

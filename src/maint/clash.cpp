@@ -28,10 +28,10 @@ constexpr std::string_view kUninstallWow =
 
 void add_sub_keys(platform::Hkey root, std::string_view path, std::vector<std::string>& out) {
   platform::Hkey key = 0;
-  if (platform::reg_open_key(root, path, platform::KEY_READ, &key) != platform::ERROR_SUCCESS) return;
+  if (platform::reg_open_key(root, path, platform::kKEY_READ, &key) != platform::kERROR_SUCCESS) return;
   for (std::uint32_t i = 0;; ++i) {
     std::string name;
-    if (platform::reg_enum_key(key, i, &name) != platform::ERROR_SUCCESS) break;
+    if (platform::reg_enum_key(key, i, &name) != platform::kERROR_SUCCESS) break;
     out.push_back(lower_case(name));
   }
   platform::reg_close_key(key);
@@ -65,12 +65,12 @@ std::vector<ClashEntry> clash_scan() {
   if (const auto snapshot = platform::toolhelp_process_snapshot())
     for (const auto& p : *snapshot) running.push_back(ascii_lower(p.exe_file));
   std::vector<std::string> installed;
-  add_sub_keys(platform::HKEY_CURRENT_USER, kUninstall, installed);
-  add_sub_keys(platform::HKEY_LOCAL_MACHINE, kUninstall, installed);
-  add_sub_keys(platform::HKEY_LOCAL_MACHINE, kUninstallWow, installed);
+  add_sub_keys(platform::kHKEY_CURRENT_USER, kUninstall, installed);
+  add_sub_keys(platform::kHKEY_LOCAL_MACHINE, kUninstall, installed);
+  add_sub_keys(platform::kHKEY_LOCAL_MACHINE, kUninstallWow, installed);
   platform::Hkey patcher = 0;
-  if (platform::reg_open_key(platform::HKEY_CURRENT_USER, "Software\\ExplorerPatcher", platform::KEY_READ,
-                             &patcher) == platform::ERROR_SUCCESS) {
+  if (platform::reg_open_key(platform::kHKEY_CURRENT_USER, "Software\\ExplorerPatcher", platform::kKEY_READ,
+                             &patcher) == platform::kERROR_SUCCESS) {
     installed.emplace_back("explorerpatcher");
     platform::reg_close_key(patcher);
   }

@@ -51,7 +51,7 @@ ProcessSample sample_processes() {
   const auto entries = platform::toolhelp_process_snapshot();
   if (!entries) return out;
   for (const std::uint32_t pid : process_family(*entries, platform::current_process_id())) {
-    auto handle = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+    auto handle = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
     if (!handle) continue;
     if (auto times = platform::get_process_times(*handle)) out.cpu[pid] = times->kernel + times->user;
     if (auto memory = platform::get_process_memory_info(*handle)) out.working_set += memory->working_set;

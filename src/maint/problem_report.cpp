@@ -69,7 +69,7 @@ std::optional<Ran> run(const std::string& program, std::vector<std::string> args
   platform::StartInfo info;
   info.program = program;
   info.args = std::move(args);
-  info.creation_flags = platform::CREATE_NO_WINDOW;
+  info.creation_flags = platform::kCREATE_NO_WINDOW;
   info.std_out = platform::StdHandle::Pipe;
   auto process = platform::start_process(info);
   if (!process) return std::nullopt;

@@ -267,7 +267,7 @@ std::shared_ptr<platform::AudioNotificationClient> make_device_notification(
 std::expected<void, std::string> start_app_audio(AppAudioHooks hooks,
                                                  std::function<void()> on_default_output) {
   auto thread = spawn_thread("velmoth-tiles", [hooks = std::move(hooks), on_default_output]() mutable {
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     auto enumerator = make_device_enumerator();
     const auto notification = make_device_notification(on_default_output);
     if (enumerator) (void)enumerator->register_endpoint_notification_callback(notification);

@@ -21,7 +21,7 @@ bool brightness_worth_showing(int level, int last,
 }
 
 void brightness_watch_main(const BrightnessHooks& hooks) {
-  platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
   const auto stop = [] {
     brightness_state().store(kBrightStopped);
     log_line("brightness: the WMI watch stopped, Windows' flyout stays");
@@ -45,7 +45,7 @@ void brightness_watch_main(const BrightnessHooks& hooks) {
   std::optional<std::chrono::steady_clock::time_point> last_event;
   for (;;) {
     auto event = (*events)->next(std::chrono::hours(24));
-    if (!event && event.error() == platform::WBEM_S_TIMEDOUT) continue;
+    if (!event && event.error() == platform::kWBEM_S_TIMEDOUT) continue;
     if (!event || !*event) break;
     const auto value = (*event)->get_integer("Brightness");
     if (!value) continue;

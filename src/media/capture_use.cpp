@@ -28,7 +28,7 @@ std::string device_key(std::string_view device) {
 class Key {
  public:
   Key(platform::Hkey root, std::string_view path) {
-    if (platform::reg_open_key(root, path, platform::KEY_READ, &key_) != platform::ERROR_SUCCESS) key_ = 0;
+    if (platform::reg_open_key(root, path, platform::kKEY_READ, &key_) != platform::kERROR_SUCCESS) key_ = 0;
   }
   ~Key() {
     if (key_) platform::reg_close_key(key_);
@@ -45,7 +45,7 @@ class Key {
 std::optional<std::uint64_t> file_time(platform::Hkey key, std::string_view name) {
   std::uint8_t data[8];
   std::uint32_t size = sizeof data, type = 0;
-  if (platform::reg_query_value(key, name, &type, data, &size) != platform::ERROR_SUCCESS || size != 8)
+  if (platform::reg_query_value(key, name, &type, data, &size) != platform::kERROR_SUCCESS || size != 8)
     return std::nullopt;
   std::uint64_t v;
   std::memcpy(&v, data, 8);
@@ -56,7 +56,7 @@ std::vector<std::string> subkeys(platform::Hkey key) {
   std::vector<std::string> out;
   for (std::uint32_t i = 0;; ++i) {
     std::string name;
-    if (platform::reg_enum_key(key, i, &name) != platform::ERROR_SUCCESS) break;
+    if (platform::reg_enum_key(key, i, &name) != platform::kERROR_SUCCESS) break;
     out.push_back(std::move(name));
   }
   return out;
@@ -89,7 +89,7 @@ std::string capture_app_name(std::string_view key_name) {
 std::vector<CaptureUse> capture_in_use() {
   std::vector<CaptureUse> out;
   for (auto [device, kind] : kDevices) {
-    const Key key(platform::HKEY_CURRENT_USER, device_key(device));
+    const Key key(platform::kHKEY_CURRENT_USER, device_key(device));
     if (!key) continue;
     for (const auto& name : subkeys(key.get())) {
       if (name == "NonPackaged") {
@@ -122,10 +122,10 @@ std::atomic<bool>& capture_notices_on() {
 }
 
 void capture_watch() {
-  constexpr std::uint32_t filter = platform::REG_NOTIFY_CHANGE_LAST_SET | platform::REG_NOTIFY_CHANGE_NAME;
+  constexpr std::uint32_t filter = platform::kREG_NOTIFY_CHANGE_LAST_SET | platform::kREG_NOTIFY_CHANGE_NAME;
   std::vector<std::unique_ptr<Key>> keys;
   for (auto [device, kind] : kDevices)
-    if (auto k = std::make_unique<Key>(platform::HKEY_CURRENT_USER, device_key(device)); *k)
+    if (auto k = std::make_unique<Key>(platform::kHKEY_CURRENT_USER, device_key(device)); *k)
       keys.push_back(std::move(k));
   std::vector<platform::RegChangeNotification> notices;
   bool armed = !keys.empty();

@@ -83,11 +83,11 @@ std::vector<std::string> downloaded_names(const std::vector<ChangeRecord>& recor
   bool old_was_partial = false;
   for (const auto& r : records) {
     switch (r.action) {
-      case platform::FILE_ACTION_ADDED:
+      case platform::kFILE_ACTION_ADDED:
         if (!is_partial_download_name(r.name)) names.push_back(r.name);
         break;
-      case platform::FILE_ACTION_RENAMED_OLD_NAME: old_was_partial = is_partial_download_name(r.name); break;
-      case platform::FILE_ACTION_RENAMED_NEW_NAME:
+      case platform::kFILE_ACTION_RENAMED_OLD_NAME: old_was_partial = is_partial_download_name(r.name); break;
+      case platform::kFILE_ACTION_RENAMED_NEW_NAME:
         if (old_was_partial && !is_partial_download_name(r.name)) names.push_back(r.name);
         break;
       default: break;
@@ -185,7 +185,7 @@ void Downloads::watcher_main() {
     bool wait_first = false;
     for (;;) {
       const auto bytes = platform::read_directory_changes(*handle, kChangeBuffer, false,
-                                                          platform::FILE_NOTIFY_CHANGE_FILE_NAME);
+                                                          platform::kFILE_NOTIFY_CHANGE_FILE_NAME);
       if (!bytes) {
         {
           std::lock_guard lock(stop_mutex_);

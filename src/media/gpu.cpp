@@ -32,7 +32,7 @@ std::optional<std::uint32_t> parse_hex32(std::string_view s) {
 }
 
 bool usable(const platform::PdhItem& item) {
-  return item.status == platform::PDH_CSTATUS_VALID_DATA || item.status == platform::PDH_CSTATUS_NEW_DATA;
+  return item.status == platform::kPDH_CSTATUS_VALID_DATA || item.status == platform::kPDH_CSTATUS_NEW_DATA;
 }
 
 std::vector<platform::PdhItem> read_counter(platform::PdhCounter counter) {
@@ -118,7 +118,7 @@ void GpuReader::make() {
     const auto desc = platform::enum_adapter_desc1(*factory, i);
     // The end of the list, or a failure that would answer the same for every later index.
     if (!desc) break;
-    if (desc->flags & platform::DXGI_ADAPTER_FLAG_SOFTWARE) continue;
+    if (desc->flags & platform::kDXGI_ADAPTER_FLAG_SOFTWARE) continue;
     found.push_back(
         {desc->description,
          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(desc->luid_high)) << 32) | desc->luid_low,

@@ -248,7 +248,7 @@ std::expected<void, std::string> start_live_feed(FeedOutlets outlets, FeedSource
   feed_wake().set_feed_thread(&parker);
   auto thread =
       spawn_thread("velmoth-top", [outlets = std::move(outlets), sources = std::move(sources)]() mutable {
-        platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+        platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
         if (auto watch = start_capture_watch(); !watch) panic("velmoth-capture: " + watch.error());
         LiveFeed feed(feed_wake(), parker, steady_feed_clock(), std::move(sources), std::move(outlets));
         feed.start();

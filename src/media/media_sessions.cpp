@@ -62,8 +62,8 @@ std::shared_ptr<platform::MediaSessionManager> session_manager() {
     if (manager_cell) return manager_cell;
   }
   auto op = platform::request_media_session_manager();
-  if (!op && op.error() == platform::CO_E_NOTINITIALIZED) {
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  if (!op && op.error() == platform::kCO_E_NOTINITIALIZED) {
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     op = platform::request_media_session_manager();
   }
   if (!op) return nullptr;

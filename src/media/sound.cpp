@@ -19,8 +19,8 @@ Json sound_state_json(const SoundState& s) {
 
 std::unique_ptr<platform::DeviceEnumerator> make_device_enumerator() {
   auto made = platform::create_device_enumerator();
-  if (!made && made.error() == platform::CO_E_NOTINITIALIZED) {
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  if (!made && made.error() == platform::kCO_E_NOTINITIALIZED) {
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     made = platform::create_device_enumerator();
   }
   return made ? std::move(*made) : nullptr;
@@ -144,7 +144,7 @@ std::shared_ptr<platform::AudioDevice> endpoint_by_id(platform::DeviceEnumerator
 bool is_active_output(platform::AudioDevice& device) {
   const auto state = device.get_state();
   const auto flow = device.data_flow();
-  return state && *state == platform::DEVICE_STATE_ACTIVE && flow && *flow == platform::DataFlow::render;
+  return state && *state == platform::kDEVICE_STATE_ACTIVE && flow && *flow == platform::DataFlow::render;
 }
 
 void set_output_volume(float v) {

@@ -134,7 +134,7 @@ std::vector<DiskSpace> read_disks(const std::string& system_drive) {
   for (int i = 0; i < 26; ++i) {
     if (!(drives & (1u << i))) continue;
     const std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
-    if (platform::get_drive_type(root) != platform::DRIVE_FIXED) continue;
+    if (platform::get_drive_type(root) != platform::kDRIVE_FIXED) continue;
     const auto space = platform::get_disk_free_space(root);
     if (!space || space->total == 0) continue;
     disks.push_back({root.substr(0, 2), space->free_to_caller, space->total});

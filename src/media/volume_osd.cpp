@@ -71,8 +71,8 @@ platform::Hwnd find_flyout() {
   const platform::Hwnd taskbar = shell_taskbar();
   if (taskbar == 0) return 0;
   const auto explorer = platform::get_window_thread_process_id(taskbar).process_id;
-  const std::int64_t screen_w = platform::get_system_metrics(platform::SM_CXSCREEN);
-  const std::int64_t screen_h = platform::get_system_metrics(platform::SM_CYSCREEN);
+  const std::int64_t screen_w = platform::get_system_metrics(platform::kSM_CXSCREEN);
+  const std::int64_t screen_h = platform::get_system_metrics(platform::kSM_CYSCREEN);
   for (platform::Hwnd h = platform::find_window_ex(0, 0, std::string(kIslandClass), std::nullopt); h != 0;
        h = platform::find_window_ex(0, h, std::string(kIslandClass), std::nullopt)) {
     if (platform::get_window_thread_process_id(h).process_id != explorer || !platform::is_window_visible(h))
@@ -93,8 +93,8 @@ platform::Hwnd find_flyout() {
   return 0;
 }
 
-constexpr std::uint32_t kMoveFlags =
-    platform::SWP_ASYNCWINDOWPOS | platform::SWP_NOACTIVATE | platform::SWP_NOZORDER | platform::SWP_NOSIZE;
+constexpr std::uint32_t kMoveFlags = platform::kSWP_ASYNCWINDOWPOS | platform::kSWP_NOACTIVATE |
+                                     platform::kSWP_NOZORDER | platform::kSWP_NOSIZE;
 
 }  // namespace
 
@@ -135,7 +135,7 @@ bool hide_volume_flyout() {
   if (window == 0 || !platform::is_window(window)) {
     window = find_flyout();
     if (window == 0) return false;
-    const std::int64_t style = platform::get_window_long(window, platform::GWL_EXSTYLE);
+    const std::int64_t style = platform::get_window_long(window, platform::kGWL_EXSTYLE);
     // Hidden only once recorded, so that a crash can always give it back.
     if (!platform::write_file(osd_before_path(),
                               write_osd_record({static_cast<std::int64_t>(window), style}))) {
@@ -146,10 +146,10 @@ bool hide_volume_flyout() {
     saved_window.store(window);
   }
   const std::int64_t style = saved_style.load();
-  (void)platform::set_window_long(window, platform::GWL_EXSTYLE,
-                                  style | platform::WS_EX_LAYERED | platform::WS_EX_TRANSPARENT);
+  (void)platform::set_window_long(window, platform::kGWL_EXSTYLE,
+                                  style | platform::kWS_EX_LAYERED | platform::kWS_EX_TRANSPARENT);
   (void)platform::set_window_pos(window, 0, -99999, -99999, 0, 0, kMoveFlags);
-  (void)platform::show_window_async(window, platform::SW_SHOWMINNOACTIVE);
+  (void)platform::show_window_async(window, platform::kSW_SHOWMINNOACTIVE);
   return true;
 }
 
@@ -157,9 +157,9 @@ void restore_volume_flyout() {
   const platform::Hwnd window = saved_window.exchange(0);
   (void)platform::delete_file(osd_before_path());
   if (window == 0 || !platform::is_window(window)) return;
-  (void)platform::set_window_long(window, platform::GWL_EXSTYLE, saved_style.load());
+  (void)platform::set_window_long(window, platform::kGWL_EXSTYLE, saved_style.load());
   (void)platform::set_window_pos(window, 0, 0, 0, 0, 0, kMoveFlags);
-  (void)platform::show_window_async(window, platform::SW_SHOWNOACTIVATE);
+  (void)platform::show_window_async(window, platform::kSW_SHOWNOACTIVATE);
 }
 
 void restore_flyout_from_file() {
@@ -216,7 +216,7 @@ std::expected<void, std::string> start_osd_thread(OsdSwitches switches,
           if (!stale && Clock::now() >= resolve_at) stale = true;
           if (stale) {
             if (!enumerator) {
-              platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+              platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
               enumerator = make_device_enumerator();
             }
             if (enumerator)

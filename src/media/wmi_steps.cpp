@@ -14,7 +14,7 @@ WmiQueryResult wmi_query(platform::WmiServices& services, std::string_view wql) 
   if (!found || !*found) return {};
   auto next = (*found)->next(std::chrono::milliseconds(2000));
   if (!next)
-    return {next.error() == platform::WBEM_S_TIMEDOUT ? WmiQueryEnd::timed_out : WmiQueryEnd::none, nullptr};
+    return {next.error() == platform::kWBEM_S_TIMEDOUT ? WmiQueryEnd::timed_out : WmiQueryEnd::none, nullptr};
   if (!*next) return {};
   return {WmiQueryEnd::object, std::move(*next)};
 }

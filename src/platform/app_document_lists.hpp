@@ -16,11 +16,11 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t ADLT_RECENT = 0;
-inline constexpr std::uint32_t ADLT_FREQUENT = 1;
-inline constexpr std::uint32_t SIGDN_FILESYSPATH = 0x80058000;
-inline constexpr HResult E_NOINTERFACE = static_cast<HResult>(0x80004002);
-inline constexpr HResult E_UNEXPECTED = static_cast<HResult>(0x8000FFFF);
+inline constexpr std::uint32_t kADLT_RECENT = 0;
+inline constexpr std::uint32_t kADLT_FREQUENT = 1;
+inline constexpr std::uint32_t kSIGDN_FILESYSPATH = 0x80058000;
+inline constexpr HResult kE_NOINTERFACE = static_cast<HResult>(0x80004002);
+inline constexpr HResult kE_UNEXPECTED = static_cast<HResult>(0x8000FFFF);
 
 // One element of the answered object array.
 class DocumentListElement {

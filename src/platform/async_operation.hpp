@@ -14,7 +14,7 @@
 
 namespace velmoth::platform {
 
-inline constexpr HResult E_ABORT = static_cast<HResult>(0x80004004);
+inline constexpr HResult kE_ABORT = static_cast<HResult>(0x80004004);
 
 template <class T>
 class AsyncOperation {
@@ -28,7 +28,7 @@ class AsyncOperation {
     return result_;
   }
   // IAsyncInfo::Cancel: a pending operation completes with E_ABORT; a completed one is kept.
-  void cancel() { complete(std::unexpected(E_ABORT)); }
+  void cancel() { complete(std::unexpected(kE_ABORT)); }
   // The implementation completes it; only the first completion counts.
   void complete(Result r) {
     {
@@ -62,10 +62,10 @@ using AsyncOp = std::shared_ptr<AsyncOperation<T>>;
 // or the failure E_ABORT for a time-out.
 template <class T>
 std::expected<T, HResult> await_bounded(const AsyncOp<T>& op, std::chrono::milliseconds timeout) {
-  if (!op) return std::unexpected(E_FAIL);
+  if (!op) return std::unexpected(kE_FAIL);
   if (auto r = op->wait_for(timeout)) return *r;
   op->cancel();
-  return std::unexpected(E_ABORT);
+  return std::unexpected(kE_ABORT);
 }
 
 }  // namespace velmoth::platform

@@ -25,14 +25,14 @@ inline constexpr std::int32_t kAudioSessionActive = 1;
 inline constexpr std::int32_t kAudioSessionExpired = 2;
 
 // DEVICE_STATE_ values of an endpoint; the mask of every state.
-inline constexpr std::uint32_t DEVICE_STATE_ACTIVE = 0x1;
-inline constexpr std::uint32_t DEVICE_STATE_DISABLED = 0x2;
-inline constexpr std::uint32_t DEVICE_STATE_NOTPRESENT = 0x4;
-inline constexpr std::uint32_t DEVICE_STATE_UNPLUGGED = 0x8;
-inline constexpr std::uint32_t DEVICE_STATEMASK_ALL = 0xF;
+inline constexpr std::uint32_t kDEVICE_STATE_ACTIVE = 0x1;
+inline constexpr std::uint32_t kDEVICE_STATE_DISABLED = 0x2;
+inline constexpr std::uint32_t kDEVICE_STATE_NOTPRESENT = 0x4;
+inline constexpr std::uint32_t kDEVICE_STATE_UNPLUGGED = 0x8;
+inline constexpr std::uint32_t kDEVICE_STATEMASK_ALL = 0xF;
 
 // E_NOTFOUND of the enumerator: no endpoint for that flow and role.
-inline constexpr HResult E_NOTFOUND = static_cast<HResult>(0x80070490);
+inline constexpr HResult kE_NOTFOUND = static_cast<HResult>(0x80070490);
 
 // IAudioEndpointVolumeCallback: OnNotify with the new master scalar and mute. Runs on the
 // stand-in's thread that made the change; it must only signal.

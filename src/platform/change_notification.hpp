@@ -17,8 +17,8 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t FILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
-inline constexpr std::uint32_t FILE_NOTIFY_CHANGE_DIR_NAME = 0x2;
+inline constexpr std::uint32_t kFILE_NOTIFY_CHANGE_FILE_NAME = 0x1;
+inline constexpr std::uint32_t kFILE_NOTIFY_CHANGE_DIR_NAME = 0x2;
 
 enum class ChangeWait { Signalled, TimedOut, Failed };
 

@@ -28,18 +28,18 @@ using Hglobal = std::int64_t;
 // A bitmap handle (HBITMAP); 0 for none.
 using Hbitmap = std::int64_t;
 
-inline constexpr std::uint32_t GMEM_MOVEABLE = 0x0002;
-inline constexpr std::uint32_t GMEM_ZEROINIT = 0x0040;
+inline constexpr std::uint32_t kGMEM_MOVEABLE = 0x0002;
+inline constexpr std::uint32_t kGMEM_ZEROINIT = 0x0040;
 
 // Standard clipboard formats.
-inline constexpr std::uint32_t CF_TEXT = 1;
-inline constexpr std::uint32_t CF_BITMAP = 2;
-inline constexpr std::uint32_t CF_DIB = 8;
-inline constexpr std::uint32_t CF_UNICODETEXT = 13;
-inline constexpr std::uint32_t CF_HDROP = 15;
+inline constexpr std::uint32_t kCF_TEXT = 1;
+inline constexpr std::uint32_t kCF_BITMAP = 2;
+inline constexpr std::uint32_t kCF_DIB = 8;
+inline constexpr std::uint32_t kCF_UNICODETEXT = 13;
+inline constexpr std::uint32_t kCF_HDROP = 15;
 
 // The shell's format of item ID lists (CFSTR_SHELLIDLIST), a registered format.
-inline constexpr std::string_view CFSTR_SHELLIDLIST = "Shell IDList Array";
+inline constexpr std::string_view kCFSTR_SHELLIDLIST = "Shell IDList Array";
 
 // GlobalAlloc: `bytes` of memory (zeroed with GMEM_ZEROINIT); 0 when it cannot be had.
 Hglobal global_alloc(std::uint32_t flags, std::size_t bytes);
@@ -97,7 +97,7 @@ class DataObject {
 
 // OleSetClipboard: empties the clipboard and puts every format of the object on it (owned by
 // no window). CLIPBRD_E_CANT_OPEN while another holds it open.
-inline constexpr HResult CLIPBRD_E_CANT_OPEN = static_cast<HResult>(0x800401D0);
+inline constexpr HResult kCLIPBRD_E_CANT_OPEN = static_cast<HResult>(0x800401D0);
 HResult ole_set_clipboard(const std::shared_ptr<DataObject>& object);
 
 // DROPFILES with wide names, as CF_HDROP carries them: the paths' bytes, and back

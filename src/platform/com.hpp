@@ -10,21 +10,21 @@ namespace velmoth::platform {
 
 using HResult = std::int32_t;
 
-inline constexpr HResult S_OK = 0;
-inline constexpr HResult S_FALSE = 1;
-inline constexpr HResult E_FAIL = static_cast<HResult>(0x80004005);
-inline constexpr HResult E_INVALIDARG = static_cast<HResult>(0x80070057);
-inline constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
-inline constexpr HResult CO_E_NOTINITIALIZED = static_cast<HResult>(0x800401F0);
-inline constexpr HResult RPC_E_CHANGED_MODE = static_cast<HResult>(0x80010106);
+inline constexpr HResult kS_OK = 0;
+inline constexpr HResult kS_FALSE = 1;
+inline constexpr HResult kE_FAIL = static_cast<HResult>(0x80004005);
+inline constexpr HResult kE_INVALIDARG = static_cast<HResult>(0x80070057);
+inline constexpr HResult kE_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
+inline constexpr HResult kCO_E_NOTINITIALIZED = static_cast<HResult>(0x800401F0);
+inline constexpr HResult kRPC_E_CHANGED_MODE = static_cast<HResult>(0x80010106);
 // HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND and ERROR_ACCESS_DENIED.
-inline constexpr HResult HRESULT_FILE_NOT_FOUND = static_cast<HResult>(0x80070002);
-inline constexpr HResult HRESULT_ACCESS_DENIED = static_cast<HResult>(0x80070005);
+inline constexpr HResult kHRESULT_FILE_NOT_FOUND = static_cast<HResult>(0x80070002);
+inline constexpr HResult kHRESULT_ACCESS_DENIED = static_cast<HResult>(0x80070005);
 
 inline constexpr bool succeeded(HResult hr) { return hr >= 0; }
 
-inline constexpr std::uint32_t COINIT_MULTITHREADED = 0x0;
-inline constexpr std::uint32_t COINIT_APARTMENTTHREADED = 0x2;
+inline constexpr std::uint32_t kCOINIT_MULTITHREADED = 0x0;
+inline constexpr std::uint32_t kCOINIT_APARTMENTTHREADED = 0x2;
 
 // CoInitializeEx: S_OK the first time on a thread, S_FALSE again with the same apartment,
 // RPC_E_CHANGED_MODE with the other one.

@@ -14,12 +14,12 @@ namespace velmoth::platform {
 using ConfigRet = std::uint32_t;
 using DevInst = std::uint32_t;
 
-inline constexpr ConfigRet CR_SUCCESS = 0;
-inline constexpr ConfigRet CR_NO_SUCH_DEVNODE = 0xD;
-inline constexpr ConfigRet CR_NO_SUCH_VALUE = 0x25;
-inline constexpr ConfigRet CR_BUFFER_SMALL = 0x1A;
-inline constexpr std::uint32_t CM_GETIDLIST_FILTER_ENUMERATOR = 0x1;
-inline constexpr std::uint32_t CM_GETIDLIST_FILTER_PRESENT = 0x100;
+inline constexpr ConfigRet kCR_SUCCESS = 0;
+inline constexpr ConfigRet kCR_NO_SUCH_DEVNODE = 0xD;
+inline constexpr ConfigRet kCR_NO_SUCH_VALUE = 0x25;
+inline constexpr ConfigRet kCR_BUFFER_SMALL = 0x1A;
+inline constexpr std::uint32_t kCM_GETIDLIST_FILTER_ENUMERATOR = 0x1;
+inline constexpr std::uint32_t kCM_GETIDLIST_FILTER_PRESENT = 0x100;
 
 // DEVPROPKEY: the format identifier as "{XXXXXXXX-...}" text and the property id.
 struct DevPropKey {

@@ -19,11 +19,11 @@
 namespace velmoth::platform {
 
 // Never show a dialog (the only flag the program passes).
-inline constexpr std::uint32_t CRYPTPROTECT_UI_FORBIDDEN = 0x1;
+inline constexpr std::uint32_t kCRYPTPROTECT_UI_FORBIDDEN = 0x1;
 
 // The codes GetLastError gives after a failed call, in HRESULT form where the system uses one.
-inline constexpr std::uint32_t ERROR_INVALID_DATA = 13;
-inline constexpr std::uint32_t NTE_BAD_KEY_STATE = 0x8009000B;
+inline constexpr std::uint32_t kERROR_INVALID_DATA = 13;
+inline constexpr std::uint32_t kNTE_BAD_KEY_STATE = 0x8009000B;
 
 // CryptProtectData(in, no description, no entropy, no prompt, flags): the sealed bytes, or the
 // error code.

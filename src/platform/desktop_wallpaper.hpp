@@ -15,12 +15,12 @@
 namespace velmoth::platform {
 
 // DESKTOP_WALLPAPER_POSITION.
-inline constexpr std::uint32_t DWPOS_CENTER = 0;
-inline constexpr std::uint32_t DWPOS_TILE = 1;
-inline constexpr std::uint32_t DWPOS_STRETCH = 2;
-inline constexpr std::uint32_t DWPOS_FIT = 3;
-inline constexpr std::uint32_t DWPOS_FILL = 4;
-inline constexpr std::uint32_t DWPOS_SPAN = 5;
+inline constexpr std::uint32_t kDWPOS_CENTER = 0;
+inline constexpr std::uint32_t kDWPOS_TILE = 1;
+inline constexpr std::uint32_t kDWPOS_STRETCH = 2;
+inline constexpr std::uint32_t kDWPOS_FIT = 3;
+inline constexpr std::uint32_t kDWPOS_FILL = 4;
+inline constexpr std::uint32_t kDWPOS_SPAN = 5;
 
 // COLORREF: red in the lowest byte, then green, then blue.
 using ColorRef = std::uint32_t;

@@ -10,10 +10,10 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
-inline constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
-inline constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
-inline constexpr std::uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
+inline constexpr std::uint32_t kWM_DEVICECHANGE = 0x0219;
+inline constexpr std::uint32_t kDBT_DEVICEARRIVAL = 0x8000;
+inline constexpr std::uint32_t kDBT_DEVICEREMOVECOMPLETE = 0x8004;
+inline constexpr std::uint32_t kDBT_DEVTYP_DEVICEINTERFACE = 5;
 
 // The interface classes the program listens to, in their registry form.
 inline constexpr const char* kHidInterface = "{4D1E55B2-F16F-11CF-88CB-001111000030}";

@@ -13,16 +13,16 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t FILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
-inline constexpr std::uint32_t FILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
+inline constexpr std::uint32_t kFILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
+inline constexpr std::uint32_t kFILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
 
-inline constexpr std::uint32_t FILE_ACTION_ADDED = 1;
-inline constexpr std::uint32_t FILE_ACTION_REMOVED = 2;
-inline constexpr std::uint32_t FILE_ACTION_MODIFIED = 3;
-inline constexpr std::uint32_t FILE_ACTION_RENAMED_OLD_NAME = 4;
-inline constexpr std::uint32_t FILE_ACTION_RENAMED_NEW_NAME = 5;
+inline constexpr std::uint32_t kFILE_ACTION_ADDED = 1;
+inline constexpr std::uint32_t kFILE_ACTION_REMOVED = 2;
+inline constexpr std::uint32_t kFILE_ACTION_MODIFIED = 3;
+inline constexpr std::uint32_t kFILE_ACTION_RENAMED_OLD_NAME = 4;
+inline constexpr std::uint32_t kFILE_ACTION_RENAMED_NEW_NAME = 5;
 
-inline constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
+inline constexpr std::uint32_t kERROR_OPERATION_ABORTED = 995;
 
 // A folder opened for listing; 0 for none.
 using DirHandle = std::uint64_t;

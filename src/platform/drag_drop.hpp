@@ -22,13 +22,13 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t DROPEFFECT_NONE = 0;
-inline constexpr std::uint32_t DROPEFFECT_COPY = 1;
-inline constexpr std::uint32_t DROPEFFECT_MOVE = 2;
-inline constexpr std::uint32_t DROPEFFECT_LINK = 4;
+inline constexpr std::uint32_t kDROPEFFECT_NONE = 0;
+inline constexpr std::uint32_t kDROPEFFECT_COPY = 1;
+inline constexpr std::uint32_t kDROPEFFECT_MOVE = 2;
+inline constexpr std::uint32_t kDROPEFFECT_LINK = 4;
 
-inline constexpr HResult DRAGDROP_S_DROP = 0x00040100;
-inline constexpr HResult DRAGDROP_S_CANCEL = 0x00040101;
+inline constexpr HResult kDRAGDROP_S_DROP = 0x00040100;
+inline constexpr HResult kDRAGDROP_S_CANCEL = 0x00040101;
 
 // IShellItemArray over the items of some ID lists.
 class ShellItemArray {

@@ -15,11 +15,11 @@ namespace velmoth::platform {
 using Hthumbnail = std::int64_t;
 
 // DWM_THUMBNAIL_PROPERTIES.dwFlags: which members of DwmThumbnailProperties are applied.
-inline constexpr std::uint32_t DWM_TNP_RECTDESTINATION = 0x1;
-inline constexpr std::uint32_t DWM_TNP_RECTSOURCE = 0x2;
-inline constexpr std::uint32_t DWM_TNP_OPACITY = 0x4;
-inline constexpr std::uint32_t DWM_TNP_VISIBLE = 0x8;
-inline constexpr std::uint32_t DWM_TNP_SOURCECLIENTAREAONLY = 0x10;
+inline constexpr std::uint32_t kDWM_TNP_RECTDESTINATION = 0x1;
+inline constexpr std::uint32_t kDWM_TNP_RECTSOURCE = 0x2;
+inline constexpr std::uint32_t kDWM_TNP_OPACITY = 0x4;
+inline constexpr std::uint32_t kDWM_TNP_VISIBLE = 0x8;
+inline constexpr std::uint32_t kDWM_TNP_SOURCECLIENTAREAONLY = 0x10;
 
 struct DwmThumbnailProperties {
   std::uint32_t flags = 0;

@@ -11,8 +11,8 @@
 
 namespace velmoth::platform {
 
-inline constexpr HResult DXGI_ERROR_NOT_FOUND = static_cast<HResult>(0x887A0002);
-inline constexpr std::uint32_t DXGI_ADAPTER_FLAG_SOFTWARE = 2;
+inline constexpr HResult kDXGI_ERROR_NOT_FOUND = static_cast<HResult>(0x887A0002);
+inline constexpr std::uint32_t kDXGI_ADAPTER_FLAG_SOFTWARE = 2;
 
 // DXGI_ADAPTER_DESC1, the fields the program reads.
 struct DxgiAdapterDesc {

@@ -10,15 +10,15 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t ASSOCF_INIT_IGNOREUNKNOWN = 0x400;
-inline constexpr std::uint32_t ASSOCF_NOTRUNCATE = 0x20;
-inline constexpr std::uint32_t ASSOCSTR_COMMAND = 1;
-inline constexpr std::uint32_t ASSOCSTR_EXECUTABLE = 2;
+inline constexpr std::uint32_t kASSOCF_INIT_IGNOREUNKNOWN = 0x400;
+inline constexpr std::uint32_t kASSOCF_NOTRUNCATE = 0x20;
+inline constexpr std::uint32_t kASSOCSTR_COMMAND = 1;
+inline constexpr std::uint32_t kASSOCSTR_EXECUTABLE = 2;
 
 // HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION): the type has no program.
-inline constexpr HResult HRESULT_NO_ASSOCIATION = static_cast<HResult>(0x80070483);
+inline constexpr HResult kHRESULT_NO_ASSOCIATION = static_cast<HResult>(0x80070483);
 // E_POINTER: with ASSOCF_NOTRUNCATE, a buffer too small for the answer (`units` tells the need).
-inline constexpr HResult E_POINTER = static_cast<HResult>(0x80004003);
+inline constexpr HResult kE_POINTER = static_cast<HResult>(0x80004003);
 
 // `association` is an extension with its dot (".txt"). The answer is written with its NUL;
 // `units` is the buffer's size in and the answer's length with its NUL out.

@@ -20,18 +20,18 @@
 namespace velmoth::platform {
 
 // FILEOPENDIALOGOPTIONS.
-inline constexpr std::uint32_t FOS_PICKFOLDERS = 0x20;
-inline constexpr std::uint32_t FOS_FORCEFILESYSTEM = 0x40;
-inline constexpr std::uint32_t FOS_FILEMUSTEXIST = 0x1000;
-inline constexpr std::uint32_t FOS_PATHMUSTEXIST = 0x800;
-inline constexpr std::uint32_t FOS_NOCHANGEDIR = 0x8;
-inline constexpr std::uint32_t FOS_ALLOWMULTISELECT = 0x200;
+inline constexpr std::uint32_t kFOS_PICKFOLDERS = 0x20;
+inline constexpr std::uint32_t kFOS_FORCEFILESYSTEM = 0x40;
+inline constexpr std::uint32_t kFOS_FILEMUSTEXIST = 0x1000;
+inline constexpr std::uint32_t kFOS_PATHMUSTEXIST = 0x800;
+inline constexpr std::uint32_t kFOS_NOCHANGEDIR = 0x8;
+inline constexpr std::uint32_t kFOS_ALLOWMULTISELECT = 0x200;
 
 // IShellItem::GetDisplayName kind of a file-system path.
-inline constexpr std::uint32_t SIGDN_FILESYSPATH = 0x80058000;
+inline constexpr std::uint32_t kSIGDN_FILESYSPATH = 0x80058000;
 
 // HRESULT_FROM_WIN32(ERROR_CANCELLED): the user closed the dialog without choosing.
-inline constexpr HResult HRESULT_CANCELLED = static_cast<HResult>(0x800704C7);
+inline constexpr HResult kHRESULT_CANCELLED = static_cast<HResult>(0x800704C7);
 
 // One entry of the file-type list (COMDLG_FILTERSPEC): its name and its patterns ("*.png;*.ico").
 struct FileTypeSpec {

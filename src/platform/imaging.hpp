@@ -16,9 +16,9 @@
 namespace velmoth::platform {
 
 // WINCODEC_ERR_* results.
-inline constexpr HResult WINCODEC_ERR_COMPONENTNOTFOUND = static_cast<HResult>(0x88982F50);
-inline constexpr HResult WINCODEC_ERR_BADIMAGE = static_cast<HResult>(0x88982F60);
-inline constexpr HResult WINCODEC_ERR_IMAGETOOLARGE = static_cast<HResult>(0x88982F8E);
+inline constexpr HResult kWINCODEC_ERR_COMPONENTNOTFOUND = static_cast<HResult>(0x88982F50);
+inline constexpr HResult kWINCODEC_ERR_BADIMAGE = static_cast<HResult>(0x88982F60);
+inline constexpr HResult kWINCODEC_ERR_IMAGETOOLARGE = static_cast<HResult>(0x88982F8E);
 
 // The pixel formats and interpolation modes the program asks for.
 enum class WicPixelFormat : std::uint8_t { bgr24 };   // GUID_WICPixelFormat24bppBGR

@@ -12,27 +12,27 @@
 namespace velmoth::platform {
 
 // WinEvents.
-inline constexpr std::uint32_t EVENT_SYSTEM_FOREGROUND = 0x0003;
-inline constexpr std::uint32_t EVENT_SYSTEM_MOVESIZESTART = 0x000A;
-inline constexpr std::uint32_t EVENT_SYSTEM_MOVESIZEEND = 0x000B;
-inline constexpr std::uint32_t EVENT_SYSTEM_MINIMIZESTART = 0x0016;
-inline constexpr std::uint32_t EVENT_SYSTEM_MINIMIZEEND = 0x0017;
-inline constexpr std::uint32_t EVENT_OBJECT_CREATE = 0x8000;
-inline constexpr std::uint32_t EVENT_OBJECT_DESTROY = 0x8001;
-inline constexpr std::uint32_t EVENT_OBJECT_SHOW = 0x8002;
-inline constexpr std::uint32_t EVENT_OBJECT_HIDE = 0x8003;
-inline constexpr std::uint32_t EVENT_OBJECT_LOCATIONCHANGE = 0x800B;
-inline constexpr std::uint32_t EVENT_OBJECT_NAMECHANGE = 0x800C;
-inline constexpr std::uint32_t EVENT_OBJECT_CLOAKED = 0x8017;
-inline constexpr std::uint32_t EVENT_OBJECT_UNCLOAKED = 0x8018;
+inline constexpr std::uint32_t kEVENT_SYSTEM_FOREGROUND = 0x0003;
+inline constexpr std::uint32_t kEVENT_SYSTEM_MOVESIZESTART = 0x000A;
+inline constexpr std::uint32_t kEVENT_SYSTEM_MOVESIZEEND = 0x000B;
+inline constexpr std::uint32_t kEVENT_SYSTEM_MINIMIZESTART = 0x0016;
+inline constexpr std::uint32_t kEVENT_SYSTEM_MINIMIZEEND = 0x0017;
+inline constexpr std::uint32_t kEVENT_OBJECT_CREATE = 0x8000;
+inline constexpr std::uint32_t kEVENT_OBJECT_DESTROY = 0x8001;
+inline constexpr std::uint32_t kEVENT_OBJECT_SHOW = 0x8002;
+inline constexpr std::uint32_t kEVENT_OBJECT_HIDE = 0x8003;
+inline constexpr std::uint32_t kEVENT_OBJECT_LOCATIONCHANGE = 0x800B;
+inline constexpr std::uint32_t kEVENT_OBJECT_NAMECHANGE = 0x800C;
+inline constexpr std::uint32_t kEVENT_OBJECT_CLOAKED = 0x8017;
+inline constexpr std::uint32_t kEVENT_OBJECT_UNCLOAKED = 0x8018;
 
-inline constexpr std::uint32_t WINEVENT_OUTOFCONTEXT = 0;
-inline constexpr std::uint32_t WINEVENT_SKIPOWNTHREAD = 1;
-inline constexpr std::uint32_t WINEVENT_SKIPOWNPROCESS = 2;
+inline constexpr std::uint32_t kWINEVENT_OUTOFCONTEXT = 0;
+inline constexpr std::uint32_t kWINEVENT_SKIPOWNTHREAD = 1;
+inline constexpr std::uint32_t kWINEVENT_SKIPOWNPROCESS = 2;
 
-inline constexpr std::int32_t OBJID_WINDOW = 0;
-inline constexpr std::int32_t OBJID_CURSOR = -9;
-inline constexpr std::int32_t CHILDID_SELF = 0;
+inline constexpr std::int32_t kOBJID_WINDOW = 0;
+inline constexpr std::int32_t kOBJID_CURSOR = -9;
+inline constexpr std::int32_t kCHILDID_SELF = 0;
 
 // The hook procedure: hook, event, window, object id, child id, event thread, event time.
 using WinEventProc = std::function<void(HookHandle, std::uint32_t event, Hwnd, std::int32_t object,
@@ -46,21 +46,21 @@ HookHandle set_win_event_hook(std::uint32_t event_min, std::uint32_t event_max, 
 bool unhook_win_event(HookHandle hook);
 
 // Pointer and keys.
-inline constexpr int VK_LBUTTON = 0x01;
-inline constexpr int VK_RBUTTON = 0x02;
-inline constexpr int VK_MBUTTON = 0x04;
-inline constexpr int VK_BACK = 0x08;
-inline constexpr int VK_TAB = 0x09;
-inline constexpr int VK_RETURN = 0x0D;
-inline constexpr int VK_SHIFT = 0x10;
-inline constexpr int VK_CONTROL = 0x11;
-inline constexpr int VK_MENU = 0x12;
-inline constexpr int VK_ESCAPE = 0x1B;
-inline constexpr int VK_SPACE = 0x20;
-inline constexpr int VK_LEFT = 0x25;
-inline constexpr int VK_RIGHT = 0x27;
-inline constexpr int VK_LWIN = 0x5B;
-inline constexpr int VK_F1 = 0x70;
+inline constexpr int kVK_LBUTTON = 0x01;
+inline constexpr int kVK_RBUTTON = 0x02;
+inline constexpr int kVK_MBUTTON = 0x04;
+inline constexpr int kVK_BACK = 0x08;
+inline constexpr int kVK_TAB = 0x09;
+inline constexpr int kVK_RETURN = 0x0D;
+inline constexpr int kVK_SHIFT = 0x10;
+inline constexpr int kVK_CONTROL = 0x11;
+inline constexpr int kVK_MENU = 0x12;
+inline constexpr int kVK_ESCAPE = 0x1B;
+inline constexpr int kVK_SPACE = 0x20;
+inline constexpr int kVK_LEFT = 0x25;
+inline constexpr int kVK_RIGHT = 0x27;
+inline constexpr int kVK_LWIN = 0x5B;
+inline constexpr int kVK_F1 = 0x70;
 
 std::optional<Point> get_cursor_pos();
 // OpenInputDesktop(DESKTOP_SWITCHDESKTOP) and CloseDesktop at once: false while the input
@@ -74,9 +74,9 @@ std::uint32_t get_tick_count();
 // GetLastInputInfo: the tick count of the user's last input.
 std::optional<std::uint32_t> get_last_input_info();
 
-inline constexpr std::uint32_t GUI_CARETBLINKING = 0x1;
-inline constexpr std::uint32_t GUI_INMOVESIZE = 0x2;
-inline constexpr std::uint32_t GUI_INMENUMODE = 0x4;
+inline constexpr std::uint32_t kGUI_CARETBLINKING = 0x1;
+inline constexpr std::uint32_t kGUI_INMOVESIZE = 0x2;
+inline constexpr std::uint32_t kGUI_INMENUMODE = 0x4;
 
 struct GuiThreadInfo {
   std::uint32_t flags = 0;
@@ -88,13 +88,13 @@ struct GuiThreadInfo {
 // GetGUIThreadInfo: thread 0 means the foreground thread. nullopt for an unknown thread.
 std::optional<GuiThreadInfo> get_gui_thread_info(std::uint32_t thread_id);
 
-inline constexpr std::uint32_t INPUT_MOUSE = 0;
-inline constexpr std::uint32_t INPUT_KEYBOARD = 1;
-inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x1;
-inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
+inline constexpr std::uint32_t kINPUT_MOUSE = 0;
+inline constexpr std::uint32_t kINPUT_KEYBOARD = 1;
+inline constexpr std::uint32_t kKEYEVENTF_EXTENDEDKEY = 0x1;
+inline constexpr std::uint32_t kKEYEVENTF_KEYUP = 0x2;
 
 struct Input {
-  std::uint32_t type = INPUT_KEYBOARD;
+  std::uint32_t type = kINPUT_KEYBOARD;
   std::uint16_t vk = 0;
   std::uint16_t scan = 0;
   std::uint32_t flags = 0;
@@ -106,11 +106,11 @@ inline constexpr std::uint32_t kInputSize = 40;  // sizeof(INPUT) on 64-bit Wind
 std::uint32_t send_input(const std::vector<Input>& inputs, std::uint32_t cb_size = kInputSize);
 
 // Hot keys.
-inline constexpr std::uint32_t MOD_ALT = 0x1;
-inline constexpr std::uint32_t MOD_CONTROL = 0x2;
-inline constexpr std::uint32_t MOD_SHIFT = 0x4;
-inline constexpr std::uint32_t MOD_WIN = 0x8;
-inline constexpr std::uint32_t MOD_NOREPEAT = 0x4000;
+inline constexpr std::uint32_t kMOD_ALT = 0x1;
+inline constexpr std::uint32_t kMOD_CONTROL = 0x2;
+inline constexpr std::uint32_t kMOD_SHIFT = 0x4;
+inline constexpr std::uint32_t kMOD_WIN = 0x8;
+inline constexpr std::uint32_t kMOD_NOREPEAT = 0x4000;
 
 // RegisterHotKey for the calling thread (hwnd 0: WM_HOTKEY arrives as a thread message).
 // Fails with ERROR_HOTKEY_ALREADY_REGISTERED when any program holds the combination.

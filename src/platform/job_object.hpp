@@ -21,7 +21,7 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
+inline constexpr std::uint32_t kJOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE = 0x00002000;
 
 // Move-only. Dropping it closes the handle and ends nothing, unless the kill-on-close limit is
 // set: then it ends the job as terminate(0) would (on Windows the code is unspecified).

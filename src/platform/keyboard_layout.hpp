@@ -17,14 +17,14 @@ int get_keyboard_layout_count();
 // thread.
 Hkl get_keyboard_layout(std::uint32_t thread_id);
 
-inline constexpr std::uint32_t LOCALE_SABBREVLANGNAME = 0x00000003;
-inline constexpr std::uint32_t LOCALE_SENGLISHDISPLAYNAME = 0x00000072;
+inline constexpr std::uint32_t kLOCALE_SABBREVLANGNAME = 0x00000003;
+inline constexpr std::uint32_t kLOCALE_SENGLISHDISPLAYNAME = 0x00000072;
 // GetLocaleInfoW of a language id, as UTF-8; nothing when Windows has no such value.
 std::optional<std::string> get_locale_info(std::uint16_t language_id, std::uint32_t lc_type);
 
 // WM_INPUTLANGCHANGEREQUEST and its forward / next-layout values.
-inline constexpr std::uint32_t WM_INPUTLANGCHANGEREQUEST = 0x0050;
-inline constexpr std::uint64_t INPUTLANGCHANGE_FORWARD = 0x0002;
-inline constexpr std::int64_t HKL_NEXT = 1;
+inline constexpr std::uint32_t kWM_INPUTLANGCHANGEREQUEST = 0x0050;
+inline constexpr std::uint64_t kINPUTLANGCHANGE_FORWARD = 0x0002;
+inline constexpr std::int64_t kHKL_NEXT = 1;
 
 }  // namespace velmoth::platform

@@ -30,7 +30,7 @@ struct SystemTime {
 // GetLocalTime.
 SystemTime get_local_time();
 
-inline constexpr std::uint32_t TIME_NOSECONDS = 0x2;
+inline constexpr std::uint32_t kTIME_NOSECONDS = 0x2;
 // GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, flags, &time, no format): the time in the locale's
 // own time format (without seconds with TIME_NOSECONDS); none when the call fails.
 std::optional<std::u16string> get_time_format(std::uint32_t flags, const SystemTime& time);

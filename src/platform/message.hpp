@@ -29,7 +29,7 @@ struct Msg {
 int get_message(Msg& out, Hwnd hwnd = 0, std::uint32_t min = 0, std::uint32_t max = 0);
 // PeekMessageW: like get_message without waiting; remove is PM_REMOVE or PM_NOREMOVE.
 bool peek_message(Msg& out, Hwnd hwnd = 0, std::uint32_t min = 0, std::uint32_t max = 0,
-                  unsigned remove = PM_REMOVE);
+                  unsigned remove = kPM_REMOVE);
 // Gives the calling thread its message queue now. Windows makes a thread's queue on its first
 // window-manager call, and a thread message posted to a thread without one is refused; a
 // thread that hands its id to others (so they can wake it) calls this before it does.
@@ -62,7 +62,7 @@ bool in_send_message();
 // ChangeWindowMessageFilterEx with MSGFLT_ALLOW: the window takes `msg` also from processes of
 // lower integrity. Every process of the stand-in has the same integrity, so this only checks
 // that the window is one of the caller's.
-inline constexpr std::uint32_t MSGFLT_ALLOW = 1;
+inline constexpr std::uint32_t kMSGFLT_ALLOW = 1;
 bool change_window_message_filter_ex(Hwnd hwnd, std::uint32_t msg, std::uint32_t action);
 
 // WM_COPYDATA's lparam points at this while the send lasts.

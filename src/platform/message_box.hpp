@@ -12,20 +12,20 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t MB_OK = 0x0;
-inline constexpr std::uint32_t MB_OKCANCEL = 0x1;
-inline constexpr std::uint32_t MB_YESNOCANCEL = 0x3;
-inline constexpr std::uint32_t MB_YESNO = 0x4;
-inline constexpr std::uint32_t MB_ICONERROR = 0x10;
-inline constexpr std::uint32_t MB_ICONWARNING = 0x30;
-inline constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
-inline constexpr std::uint32_t MB_DEFBUTTON2 = 0x100;
-inline constexpr std::uint32_t MB_DEFBUTTON3 = 0x200;
+inline constexpr std::uint32_t kMB_OK = 0x0;
+inline constexpr std::uint32_t kMB_OKCANCEL = 0x1;
+inline constexpr std::uint32_t kMB_YESNOCANCEL = 0x3;
+inline constexpr std::uint32_t kMB_YESNO = 0x4;
+inline constexpr std::uint32_t kMB_ICONERROR = 0x10;
+inline constexpr std::uint32_t kMB_ICONWARNING = 0x30;
+inline constexpr std::uint32_t kMB_ICONINFORMATION = 0x40;
+inline constexpr std::uint32_t kMB_DEFBUTTON2 = 0x100;
+inline constexpr std::uint32_t kMB_DEFBUTTON3 = 0x200;
 
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+inline constexpr int kIDOK = 1;
+inline constexpr int kIDCANCEL = 2;
+inline constexpr int kIDYES = 6;
+inline constexpr int kIDNO = 7;
 
 // MessageBoxW(owner, text, caption, type).
 int message_box(std::int64_t owner, const std::string& text, const std::string& caption, std::uint32_t type);

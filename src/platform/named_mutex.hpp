@@ -41,7 +41,7 @@ class NamedMutex {
 
  private:
   explicit NamedMutex(KernelHandle handle) : handle_(handle) {}
-  KernelHandle handle_ = INVALID_HANDLE_VALUE;
+  KernelHandle handle_ = kINVALID_HANDLE_VALUE;
   bool owned_ = false;
 };
 

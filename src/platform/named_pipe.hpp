@@ -18,21 +18,21 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t ERROR_BROKEN_PIPE = 109;
-inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
-inline constexpr std::uint32_t ERROR_SEM_TIMEOUT = 121;
-inline constexpr std::uint32_t ERROR_PIPE_BUSY = 231;
-inline constexpr std::uint32_t ERROR_NO_DATA = 232;
-inline constexpr std::uint32_t ERROR_PIPE_NOT_CONNECTED = 233;
-inline constexpr std::uint32_t ERROR_PIPE_CONNECTED = 535;
+inline constexpr std::uint32_t kERROR_BROKEN_PIPE = 109;
+inline constexpr std::uint32_t kWAIT_TIMEOUT = 258;
+inline constexpr std::uint32_t kERROR_SEM_TIMEOUT = 121;
+inline constexpr std::uint32_t kERROR_PIPE_BUSY = 231;
+inline constexpr std::uint32_t kERROR_NO_DATA = 232;
+inline constexpr std::uint32_t kERROR_PIPE_NOT_CONNECTED = 233;
+inline constexpr std::uint32_t kERROR_PIPE_CONNECTED = 535;
 
-inline constexpr std::uint32_t PIPE_ACCESS_DUPLEX = 0x00000003;
-inline constexpr std::uint32_t FILE_FLAG_FIRST_PIPE_INSTANCE = 0x00080000;
-inline constexpr std::uint32_t PIPE_TYPE_MESSAGE = 0x00000004;
-inline constexpr std::uint32_t PIPE_READMODE_MESSAGE = 0x00000002;
-inline constexpr std::uint32_t PIPE_REJECT_REMOTE_CLIENTS = 0x00000008;
-inline constexpr std::uint32_t GENERIC_ALL = 0x10000000;
-inline constexpr std::uint32_t TOKEN_QUERY = 0x0008;
+inline constexpr std::uint32_t kPIPE_ACCESS_DUPLEX = 0x00000003;
+inline constexpr std::uint32_t kFILE_FLAG_FIRST_PIPE_INSTANCE = 0x00080000;
+inline constexpr std::uint32_t kPIPE_TYPE_MESSAGE = 0x00000004;
+inline constexpr std::uint32_t kPIPE_READMODE_MESSAGE = 0x00000002;
+inline constexpr std::uint32_t kPIPE_REJECT_REMOTE_CLIENTS = 0x00000008;
+inline constexpr std::uint32_t kGENERIC_ALL = 0x10000000;
+inline constexpr std::uint32_t kTOKEN_QUERY = 0x0008;
 
 // A security descriptor with a protected DACL whose only entry allows GENERIC_ALL to one SID:
 // only that user's processes can open the pipe.

@@ -16,9 +16,9 @@
 namespace velmoth::platform {
 
 // UserNotificationListenerAccessStatus.
-inline constexpr std::uint32_t LISTENER_ACCESS_UNSPECIFIED = 0;
-inline constexpr std::uint32_t LISTENER_ACCESS_ALLOWED = 1;
-inline constexpr std::uint32_t LISTENER_ACCESS_DENIED = 2;
+inline constexpr std::uint32_t kLISTENER_ACCESS_UNSPECIFIED = 0;
+inline constexpr std::uint32_t kLISTENER_ACCESS_ALLOWED = 1;
+inline constexpr std::uint32_t kLISTENER_ACCESS_DENIED = 2;
 
 struct UserNotification {
   std::uint32_t id = 0;

@@ -11,9 +11,9 @@
 namespace velmoth::platform {
 
 // ToastNotificationMode.
-inline constexpr std::uint32_t TOAST_MODE_UNRESTRICTED = 0;
-inline constexpr std::uint32_t TOAST_MODE_PRIORITY_ONLY = 1;
-inline constexpr std::uint32_t TOAST_MODE_ALARMS_ONLY = 2;
+inline constexpr std::uint32_t kTOAST_MODE_UNRESTRICTED = 0;
+inline constexpr std::uint32_t kTOAST_MODE_PRIORITY_ONLY = 1;
+inline constexpr std::uint32_t kTOAST_MODE_ALARMS_ONLY = 2;
 
 // GetDefault, the interface of NotificationMode, the property.
 std::expected<std::uint32_t, std::string> get_notification_mode();

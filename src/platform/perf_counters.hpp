@@ -14,11 +14,11 @@
 namespace velmoth::platform {
 
 using PdhStatus = std::uint32_t;
-inline constexpr PdhStatus PDH_CSTATUS_VALID_DATA = 0x00000000;
-inline constexpr PdhStatus PDH_CSTATUS_NEW_DATA = 0x00000001;
-inline constexpr PdhStatus PDH_CSTATUS_INVALID_DATA = 0xC0000BBA;
-inline constexpr PdhStatus PDH_CSTATUS_NO_OBJECT = 0xC0000BB8;
-inline constexpr PdhStatus PDH_INVALID_HANDLE = 0xC0000BBC;
+inline constexpr PdhStatus kPDH_CSTATUS_VALID_DATA = 0x00000000;
+inline constexpr PdhStatus kPDH_CSTATUS_NEW_DATA = 0x00000001;
+inline constexpr PdhStatus kPDH_CSTATUS_INVALID_DATA = 0xC0000BBA;
+inline constexpr PdhStatus kPDH_CSTATUS_NO_OBJECT = 0xC0000BB8;
+inline constexpr PdhStatus kPDH_INVALID_HANDLE = 0xC0000BBC;
 
 using PdhQuery = std::uint64_t;
 using PdhCounter = std::uint64_t;
@@ -33,7 +33,7 @@ PdhStatus pdh_collect_query_data(PdhQuery query);
 // One instance of a counter array (PDH_FMT_COUNTERVALUE_ITEM_W with PDH_FMT_DOUBLE).
 struct PdhItem {
   std::string name;  // the instance name
-  PdhStatus status = PDH_CSTATUS_VALID_DATA;
+  PdhStatus status = kPDH_CSTATUS_VALID_DATA;
   double value = 0;
 };
 // PdhGetFormattedCounterArrayW: every instance's value of the last collection. A rate counter

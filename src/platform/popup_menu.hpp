@@ -15,13 +15,13 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t MF_STRING = 0x0000;
+inline constexpr std::uint32_t kMF_STRING = 0x0000;
 
 // TrackPopupMenuEx flags.
-inline constexpr std::uint32_t TPM_RIGHTBUTTON = 0x0002;
-inline constexpr std::uint32_t TPM_RETURNCMD = 0x0100;
+inline constexpr std::uint32_t kTPM_RIGHTBUTTON = 0x0002;
+inline constexpr std::uint32_t kTPM_RETURNCMD = 0x0100;
 
-inline constexpr std::uint32_t WM_COMMAND = 0x0111;
+inline constexpr std::uint32_t kWM_COMMAND = 0x0111;
 
 // CreatePopupMenu: an empty menu; 0 on failure.
 Hmenu create_popup_menu();

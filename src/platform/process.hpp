@@ -27,13 +27,13 @@ using ProcessId = std::uint32_t;
 // CREATE_NEW_PROCESS_GROUP, CREATE_BREAKAWAY_FROM_JOB
 //                       the child leads a process group of its own, so that ending our
 //                       group (our "job") does not end it.
-inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
-inline constexpr std::uint32_t DETACHED_PROCESS = 0x00000008;
-inline constexpr std::uint32_t CREATE_NEW_PROCESS_GROUP = 0x00000200;
-inline constexpr std::uint32_t CREATE_BREAKAWAY_FROM_JOB = 0x01000000;
+inline constexpr std::uint32_t kCREATE_NO_WINDOW = 0x08000000;
+inline constexpr std::uint32_t kDETACHED_PROCESS = 0x00000008;
+inline constexpr std::uint32_t kCREATE_NEW_PROCESS_GROUP = 0x00000200;
+inline constexpr std::uint32_t kCREATE_BREAKAWAY_FROM_JOB = 0x01000000;
 
 // GetExitCodeProcess's answer while the process runs.
-inline constexpr std::uint32_t STILL_ACTIVE = 259;
+inline constexpr std::uint32_t kSTILL_ACTIVE = 259;
 
 enum class StdHandle {
   Null,     // the null device
@@ -58,13 +58,13 @@ class PipeEnd {
  public:
   PipeEnd() = default;
   explicit PipeEnd(KernelHandle handle) : handle_(handle) {}
-  PipeEnd(PipeEnd&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+  PipeEnd(PipeEnd&& other) noexcept : handle_(other.handle_) { other.handle_ = kINVALID_HANDLE_VALUE; }
   PipeEnd& operator=(PipeEnd&& other) noexcept;
   PipeEnd(const PipeEnd&) = delete;
   PipeEnd& operator=(const PipeEnd&) = delete;
   ~PipeEnd() { close(); }
 
-  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool is_open() const { return handle_ != kINVALID_HANDLE_VALUE; }
   // The handle itself, for a call that takes its own reference (create_pseudo_console).
   KernelHandle handle() const { return handle_; }
   // Up to max_bytes; waits for data. An empty string is the end (the writer closed).
@@ -76,7 +76,7 @@ class PipeEnd {
   void close();
 
  private:
-  KernelHandle handle_ = INVALID_HANDLE_VALUE;
+  KernelHandle handle_ = kINVALID_HANDLE_VALUE;
 };
 
 enum class WaitResult { Exited, TimedOut, Failed };

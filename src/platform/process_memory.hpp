@@ -18,7 +18,7 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t ProcessBasicInformation = 0;
+inline constexpr std::uint32_t kProcessBasicInformation = 0;
 inline constexpr std::size_t kProcessBasicInformationSize = 48;
 inline constexpr std::size_t kPebAddressOffset = 8;  // PebBaseAddress in the 48-byte answer
 

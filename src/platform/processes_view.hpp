@@ -17,15 +17,15 @@
 namespace velmoth::platform {
 
 // Process access rights.
-inline constexpr std::uint32_t PROCESS_TERMINATE = 0x0001;
-inline constexpr std::uint32_t PROCESS_VM_READ = 0x0010;
-inline constexpr std::uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
-inline constexpr std::uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
-inline constexpr std::uint32_t PROCESS_SYNCHRONIZE = 0x00100000;
+inline constexpr std::uint32_t kPROCESS_TERMINATE = 0x0001;
+inline constexpr std::uint32_t kPROCESS_VM_READ = 0x0010;
+inline constexpr std::uint32_t kPROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr std::uint32_t kPROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+inline constexpr std::uint32_t kPROCESS_SYNCHRONIZE = 0x00100000;
 
 // Errors of these calls: the Win32 error numbers (win_types.hpp), and this one of the
 // package identity call.
-inline constexpr std::int32_t APPMODEL_ERROR_NO_APPLICATION = 15703;
+inline constexpr std::int32_t kAPPMODEL_ERROR_NO_APPLICATION = 15703;
 
 // One PROCESSENTRY32W: the id, the parent's id and the image's file name ("node.exe").
 struct ProcessEntry {

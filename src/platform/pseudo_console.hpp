@@ -33,11 +33,11 @@ struct ConsoleSize {
   std::int16_t y = 0;
 };
 
-inline constexpr std::uint32_t CREATE_SUSPENDED = 0x00000004;
-inline constexpr std::uint32_t CREATE_UNICODE_ENVIRONMENT = 0x00000400;
-inline constexpr std::uint32_t EXTENDED_STARTUPINFO_PRESENT = 0x00080000;
-inline constexpr std::uint32_t STARTF_USESTDHANDLES = 0x00000100;
-inline constexpr std::uintptr_t PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE = 0x00020016;
+inline constexpr std::uint32_t kCREATE_SUSPENDED = 0x00000004;
+inline constexpr std::uint32_t kCREATE_UNICODE_ENVIRONMENT = 0x00000400;
+inline constexpr std::uint32_t kEXTENDED_STARTUPINFO_PRESENT = 0x00080000;
+inline constexpr std::uint32_t kSTARTF_USESTDHANDLES = 0x00000100;
+inline constexpr std::uintptr_t kPROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE = 0x00020016;
 
 // CreatePipe with default security and buffer size: neither end inheritable. The error is the
 // Win32 error code.
@@ -130,6 +130,6 @@ bool resume_thread(ThreadHandle& thread);
 // toggle, 2n+1 give n and a literal quote; in the program name backslashes are literal).
 std::vector<std::string> split_command_line(const std::string& command_line);
 
-inline constexpr std::uint32_t ERROR_DIRECTORY = 267;
+inline constexpr std::uint32_t kERROR_DIRECTORY = 267;
 
 }  // namespace velmoth::platform

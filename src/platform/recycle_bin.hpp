@@ -19,9 +19,9 @@ struct ShQueryRbInfo {
 };
 
 // SHEmptyRecycleBinW flags.
-inline constexpr std::uint32_t SHERB_NOCONFIRMATION = 0x1;
-inline constexpr std::uint32_t SHERB_NOPROGRESSUI = 0x2;
-inline constexpr std::uint32_t SHERB_NOSOUND = 0x4;
+inline constexpr std::uint32_t kSHERB_NOCONFIRMATION = 0x1;
+inline constexpr std::uint32_t kSHERB_NOPROGRESSUI = 0x2;
+inline constexpr std::uint32_t kSHERB_NOSOUND = 0x4;
 
 // An empty root path means every bin. E_INVALIDARG for an info whose cb_size is not 24.
 HResult sh_query_recycle_bin(std::string_view root_path, ShQueryRbInfo* info);

@@ -25,41 +25,41 @@ namespace velmoth::platform {
 using Hkey = std::uint64_t;
 using LStatus = std::int32_t;
 
-inline constexpr Hkey HKEY_CURRENT_USER = 0x80000001;
-inline constexpr Hkey HKEY_LOCAL_MACHINE = 0x80000002;
+inline constexpr Hkey kHKEY_CURRENT_USER = 0x80000001;
+inline constexpr Hkey kHKEY_LOCAL_MACHINE = 0x80000002;
 
 // Value types.
-inline constexpr std::uint32_t REG_NONE = 0;
-inline constexpr std::uint32_t REG_SZ = 1;
-inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
-inline constexpr std::uint32_t REG_BINARY = 3;
-inline constexpr std::uint32_t REG_DWORD = 4;
-inline constexpr std::uint32_t REG_MULTI_SZ = 7;
-inline constexpr std::uint32_t REG_QWORD = 11;
+inline constexpr std::uint32_t kREG_NONE = 0;
+inline constexpr std::uint32_t kREG_SZ = 1;
+inline constexpr std::uint32_t kREG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t kREG_BINARY = 3;
+inline constexpr std::uint32_t kREG_DWORD = 4;
+inline constexpr std::uint32_t kREG_MULTI_SZ = 7;
+inline constexpr std::uint32_t kREG_QWORD = 11;
 
 // Access rights.
-inline constexpr std::uint32_t KEY_QUERY_VALUE = 0x0001;
-inline constexpr std::uint32_t KEY_SET_VALUE = 0x0002;
-inline constexpr std::uint32_t KEY_CREATE_SUB_KEY = 0x0004;
-inline constexpr std::uint32_t KEY_ENUMERATE_SUB_KEYS = 0x0008;
-inline constexpr std::uint32_t KEY_NOTIFY = 0x0010;
-inline constexpr std::uint32_t KEY_READ = 0x20019;
-inline constexpr std::uint32_t KEY_WRITE = 0x20006;
-inline constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;
+inline constexpr std::uint32_t kKEY_QUERY_VALUE = 0x0001;
+inline constexpr std::uint32_t kKEY_SET_VALUE = 0x0002;
+inline constexpr std::uint32_t kKEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr std::uint32_t kKEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr std::uint32_t kKEY_NOTIFY = 0x0010;
+inline constexpr std::uint32_t kKEY_READ = 0x20019;
+inline constexpr std::uint32_t kKEY_WRITE = 0x20006;
+inline constexpr std::uint32_t kKEY_ALL_ACCESS = 0xF003F;
 
 // RegGetValueW type restrictions.
-inline constexpr std::uint32_t RRF_RT_REG_NONE = 0x01;
-inline constexpr std::uint32_t RRF_RT_REG_SZ = 0x02;
-inline constexpr std::uint32_t RRF_RT_REG_EXPAND_SZ = 0x04;
-inline constexpr std::uint32_t RRF_RT_REG_BINARY = 0x08;
-inline constexpr std::uint32_t RRF_RT_REG_DWORD = 0x10;
-inline constexpr std::uint32_t RRF_RT_REG_MULTI_SZ = 0x20;
-inline constexpr std::uint32_t RRF_RT_REG_QWORD = 0x40;
-inline constexpr std::uint32_t RRF_RT_ANY = 0xFFFF;
+inline constexpr std::uint32_t kRRF_RT_REG_NONE = 0x01;
+inline constexpr std::uint32_t kRRF_RT_REG_SZ = 0x02;
+inline constexpr std::uint32_t kRRF_RT_REG_EXPAND_SZ = 0x04;
+inline constexpr std::uint32_t kRRF_RT_REG_BINARY = 0x08;
+inline constexpr std::uint32_t kRRF_RT_REG_DWORD = 0x10;
+inline constexpr std::uint32_t kRRF_RT_REG_MULTI_SZ = 0x20;
+inline constexpr std::uint32_t kRRF_RT_REG_QWORD = 0x40;
+inline constexpr std::uint32_t kRRF_RT_ANY = 0xFFFF;
 
 // RegNotifyChangeKeyValue filters.
-inline constexpr std::uint32_t REG_NOTIFY_CHANGE_NAME = 0x1;      // subkeys added or deleted
-inline constexpr std::uint32_t REG_NOTIFY_CHANGE_LAST_SET = 0x4;  // values added, changed, deleted
+inline constexpr std::uint32_t kREG_NOTIFY_CHANGE_NAME = 0x1;      // subkeys added or deleted
+inline constexpr std::uint32_t kREG_NOTIFY_CHANGE_LAST_SET = 0x4;  // values added, changed, deleted
 
 // Status codes are the Win32 error numbers (win_types.hpp): ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_MORE_DATA,

@@ -23,26 +23,26 @@ using Hrow = std::uint64_t;
 using Haccessor = std::uint64_t;
 
 // Result codes of the provider.
-inline constexpr HResult REGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154);
-inline constexpr HResult CO_E_CLASSSTRING = static_cast<HResult>(0x800401F3);
-inline constexpr HResult DB_E_ERRORSINCOMMAND = static_cast<HResult>(0x80040E14);
-inline constexpr HResult DB_E_NOCOMMAND = static_cast<HResult>(0x80040E0C);
-inline constexpr HResult DB_E_BADACCESSORHANDLE = static_cast<HResult>(0x80040E00);
-inline constexpr HResult DB_E_BADBINDINFO = static_cast<HResult>(0x80040E08);
-inline constexpr HResult DB_E_BADROWHANDLE = static_cast<HResult>(0x80040E04);
-inline constexpr HResult DB_S_ENDOFROWSET = static_cast<HResult>(0x00040EC6);
+inline constexpr HResult kREGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154);
+inline constexpr HResult kCO_E_CLASSSTRING = static_cast<HResult>(0x800401F3);
+inline constexpr HResult kDB_E_ERRORSINCOMMAND = static_cast<HResult>(0x80040E14);
+inline constexpr HResult kDB_E_NOCOMMAND = static_cast<HResult>(0x80040E0C);
+inline constexpr HResult kDB_E_BADACCESSORHANDLE = static_cast<HResult>(0x80040E00);
+inline constexpr HResult kDB_E_BADBINDINFO = static_cast<HResult>(0x80040E08);
+inline constexpr HResult kDB_E_BADROWHANDLE = static_cast<HResult>(0x80040E04);
+inline constexpr HResult kDB_S_ENDOFROWSET = static_cast<HResult>(0x00040EC6);
 
 // Column status (DBSTATUS, 32 bits at the binding's status offset).
-inline constexpr std::uint32_t DBSTATUS_S_OK = 0;
-inline constexpr std::uint32_t DBSTATUS_S_TRUNCATED = 2;
-inline constexpr std::uint32_t DBSTATUS_S_ISNULL = 3;
+inline constexpr std::uint32_t kDBSTATUS_S_OK = 0;
+inline constexpr std::uint32_t kDBSTATUS_S_TRUNCATED = 2;
+inline constexpr std::uint32_t kDBSTATUS_S_ISNULL = 3;
 
-inline constexpr std::uint16_t DBTYPE_WSTR = 130;
-inline constexpr std::uint32_t DBPART_VALUE = 0x1;
-inline constexpr std::uint32_t DBPART_LENGTH = 0x2;
-inline constexpr std::uint32_t DBPART_STATUS = 0x4;
-inline constexpr std::uint32_t DBACCESSOR_ROWDATA = 0x2;
-inline constexpr std::uint32_t DBMEMOWNER_CLIENTOWNED = 0x0;
+inline constexpr std::uint16_t kDBTYPE_WSTR = 130;
+inline constexpr std::uint32_t kDBPART_VALUE = 0x1;
+inline constexpr std::uint32_t kDBPART_LENGTH = 0x2;
+inline constexpr std::uint32_t kDBPART_STATUS = 0x4;
+inline constexpr std::uint32_t kDBACCESSOR_ROWDATA = 0x2;
+inline constexpr std::uint32_t kDBMEMOWNER_CLIENTOWNED = 0x0;
 
 // One column binding (DBBINDING): where GetData puts the column `ordinal` (from 1) in the row
 // buffer. The length (DBLENGTH, 64 bits) is the value's length in bytes without its terminator;
@@ -55,8 +55,8 @@ struct DbBinding {
   std::size_t status_offset = 0;
   std::size_t max_length = 0;
   std::uint32_t parts = 0;  // DBPART_*
-  std::uint32_t mem_owner = DBMEMOWNER_CLIENTOWNED;
-  std::uint16_t type = DBTYPE_WSTR;
+  std::uint32_t mem_owner = kDBMEMOWNER_CLIENTOWNED;
+  std::uint16_t type = kDBTYPE_WSTR;
 };
 
 // IRowset with IAccessor. Row handles stay valid until released.

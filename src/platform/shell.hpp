@@ -24,7 +24,7 @@ namespace velmoth::platform {
 
 // No program is associated with the file or verb. The other errors are the Win32 numbers
 // (win_types.hpp): ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED.
-inline constexpr std::intptr_t SE_ERR_NOASSOC = 31;
+inline constexpr std::intptr_t kSE_ERR_NOASSOC = 31;
 
 // ShellExecuteW(no owner, verb, file, parameters, no folder, show): above 32 is success,
 // otherwise the error code.

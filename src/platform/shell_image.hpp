@@ -19,16 +19,16 @@ namespace velmoth::platform {
 using Hicon = std::int64_t;
 
 // IShellItemImageFactory::GetImage flags.
-inline constexpr std::uint32_t SIIGBF_RESIZETOFIT = 0x0;
-inline constexpr std::uint32_t SIIGBF_BIGGERSIZEOK = 0x1;
-inline constexpr std::uint32_t SIIGBF_MEMORYONLY = 0x2;
-inline constexpr std::uint32_t SIIGBF_ICONONLY = 0x4;
-inline constexpr std::uint32_t SIIGBF_THUMBNAILONLY = 0x8;
+inline constexpr std::uint32_t kSIIGBF_RESIZETOFIT = 0x0;
+inline constexpr std::uint32_t kSIIGBF_BIGGERSIZEOK = 0x1;
+inline constexpr std::uint32_t kSIIGBF_MEMORYONLY = 0x2;
+inline constexpr std::uint32_t kSIIGBF_ICONONLY = 0x4;
+inline constexpr std::uint32_t kSIIGBF_THUMBNAILONLY = 0x8;
 
 // DrawIconEx flags.
-inline constexpr std::uint32_t DI_MASK = 0x1;
-inline constexpr std::uint32_t DI_IMAGE = 0x2;
-inline constexpr std::uint32_t DI_NORMAL = 0x3;
+inline constexpr std::uint32_t kDI_MASK = 0x1;
+inline constexpr std::uint32_t kDI_IMAGE = 0x2;
+inline constexpr std::uint32_t kDI_NORMAL = 0x3;
 
 // A bitmap's pixels read as a 32-bit top-down DIB: width * height * 4 bytes.
 struct DibPixels {
@@ -55,9 +55,9 @@ Hicon copy_icon(Hicon icon);
 // returning its size * size * 4 bytes; none for an invalid icon or a size below 1.
 std::optional<std::vector<std::uint8_t>> draw_icon_ex(Hicon icon, int size, std::uint32_t flags);
 
-inline constexpr std::uint32_t SHGFI_USEFILEATTRIBUTES = 0x10;
-inline constexpr std::uint32_t SHGFI_ICON = 0x100;
-inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr std::uint32_t kSHGFI_USEFILEATTRIBUTES = 0x10;
+inline constexpr std::uint32_t kSHGFI_ICON = 0x100;
+inline constexpr std::uint32_t kFILE_ATTRIBUTE_NORMAL = 0x80;
 
 // SHGetFileInfoW(name, attributes, SHGFI_ICON | flags) at the shell's large-icon size (32 px):
 // the icon handle, which the caller destroys; 0 for none. With SHGFI_USEFILEATTRIBUTES the file

@@ -23,18 +23,18 @@ struct PropertyKey {
 // System.AppUserModel.ID: {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5.
 extern const PropertyKey PKEY_AppUserModel_ID;
 
-inline constexpr std::uint16_t VT_EMPTY = 0;
-inline constexpr std::uint16_t VT_UI4 = 19;
-inline constexpr std::uint16_t VT_LPWSTR = 31;
+inline constexpr std::uint16_t kVT_EMPTY = 0;
+inline constexpr std::uint16_t kVT_UI4 = 19;
+inline constexpr std::uint16_t kVT_LPWSTR = 31;
 
 // A property value of the types the program reads; PropVariantClear is the destructor.
 struct PropVariant {
-  std::uint16_t vt = VT_EMPTY;
+  std::uint16_t vt = kVT_EMPTY;
   std::u16string text;      // VT_LPWSTR
   std::uint32_t ulong = 0;  // VT_UI4
 };
 
-inline constexpr std::uint32_t STGM_READ = 0x0;
+inline constexpr std::uint32_t kSTGM_READ = 0x0;
 
 class ShellLink {
  public:

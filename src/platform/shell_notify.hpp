@@ -8,8 +8,8 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::int32_t SHCNE_ASSOCCHANGED = 0x08000000;
-inline constexpr std::uint32_t SHCNF_IDLIST = 0x0000;
+inline constexpr std::int32_t kSHCNE_ASSOCCHANGED = 0x08000000;
+inline constexpr std::uint32_t kSHCNF_IDLIST = 0x0000;
 void sh_change_notify(std::int32_t event, std::uint32_t flags);
 
 }  // namespace velmoth::platform

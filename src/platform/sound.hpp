@@ -10,10 +10,10 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t SND_ASYNC = 0x0001;
-inline constexpr std::uint32_t SND_NODEFAULT = 0x0002;  // silent when the alias has no sound
-inline constexpr std::uint32_t SND_LOOP = 0x0008;
-inline constexpr std::uint32_t SND_ALIAS = 0x00010000;
+inline constexpr std::uint32_t kSND_ASYNC = 0x0001;
+inline constexpr std::uint32_t kSND_NODEFAULT = 0x0002;  // silent when the alias has no sound
+inline constexpr std::uint32_t kSND_LOOP = 0x0008;
+inline constexpr std::uint32_t kSND_ALIAS = 0x00010000;
 
 // PlaySoundW(sound, NULL, flags): `sound` a zero-terminated alias, or null to stop. False when
 // the sound cannot be played.

@@ -14,12 +14,12 @@
 
 namespace velmoth::platform {
 
-inline constexpr std::uint32_t STGM_SHARE_EXCLUSIVE = 0x10;
-inline constexpr std::uint32_t STATFLAG_NONAME = 0x1;
+inline constexpr std::uint32_t kSTGM_SHARE_EXCLUSIVE = 0x10;
+inline constexpr std::uint32_t kSTATFLAG_NONAME = 0x1;
 
-inline constexpr HResult STG_E_FILENOTFOUND = static_cast<HResult>(0x80030002);
+inline constexpr HResult kSTG_E_FILENOTFOUND = static_cast<HResult>(0x80030002);
 // The bytes are not a compound file (StgOpenStorage's answer for any other file).
-inline constexpr HResult STG_E_FILEALREADYEXISTS = static_cast<HResult>(0x80030050);
+inline constexpr HResult kSTG_E_FILEALREADYEXISTS = static_cast<HResult>(0x80030050);
 
 // ILockBytes on memory of its own (no memory handle given, freed on release).
 class LockBytes {

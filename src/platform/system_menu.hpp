@@ -17,25 +17,25 @@ namespace velmoth::platform {
 // A menu handle, 0 for none.
 using Hmenu = std::int64_t;
 
-inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
+inline constexpr std::uint32_t kWM_SYSCOMMAND = 0x0112;
 
 // System commands (WM_SYSCOMMAND's wParam, the ids of the standard window-menu items).
-inline constexpr std::uint32_t SC_SIZE = 0xF000;
-inline constexpr std::uint32_t SC_MOVE = 0xF010;
-inline constexpr std::uint32_t SC_MINIMIZE = 0xF020;
-inline constexpr std::uint32_t SC_MAXIMIZE = 0xF030;
-inline constexpr std::uint32_t SC_CLOSE = 0xF060;
-inline constexpr std::uint32_t SC_RESTORE = 0xF120;
+inline constexpr std::uint32_t kSC_SIZE = 0xF000;
+inline constexpr std::uint32_t kSC_MOVE = 0xF010;
+inline constexpr std::uint32_t kSC_MINIMIZE = 0xF020;
+inline constexpr std::uint32_t kSC_MAXIMIZE = 0xF030;
+inline constexpr std::uint32_t kSC_CLOSE = 0xF060;
+inline constexpr std::uint32_t kSC_RESTORE = 0xF120;
 
 // Menu item flags: the states GetMenuState answers and the by-position switch.
-inline constexpr std::uint32_t MF_BYCOMMAND = 0x0000;
-inline constexpr std::uint32_t MF_ENABLED = 0x0000;
-inline constexpr std::uint32_t MF_GRAYED = 0x0001;
-inline constexpr std::uint32_t MF_DISABLED = 0x0002;
-inline constexpr std::uint32_t MF_CHECKED = 0x0008;
-inline constexpr std::uint32_t MF_POPUP = 0x0010;
-inline constexpr std::uint32_t MF_BYPOSITION = 0x0400;
-inline constexpr std::uint32_t MF_SEPARATOR = 0x0800;
+inline constexpr std::uint32_t kMF_BYCOMMAND = 0x0000;
+inline constexpr std::uint32_t kMF_ENABLED = 0x0000;
+inline constexpr std::uint32_t kMF_GRAYED = 0x0001;
+inline constexpr std::uint32_t kMF_DISABLED = 0x0002;
+inline constexpr std::uint32_t kMF_CHECKED = 0x0008;
+inline constexpr std::uint32_t kMF_POPUP = 0x0010;
+inline constexpr std::uint32_t kMF_BYPOSITION = 0x0400;
+inline constexpr std::uint32_t kMF_SEPARATOR = 0x0800;
 
 // GetMenuItemID's answer for an item that opens a sub-menu.
 inline constexpr std::uint32_t kMenuItemIsPopup = 0xFFFFFFFF;

@@ -22,13 +22,13 @@
 
 namespace velmoth::platform {
 
-inline constexpr HResult REGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154);
-inline constexpr HResult E_NOINTERFACE = static_cast<HResult>(0x80004002);
-inline constexpr HResult UIA_E_TIMEOUT = static_cast<HResult>(0x80131505);
-inline constexpr HResult UIA_E_ELEMENTNOTAVAILABLE = static_cast<HResult>(0x80040201);
+inline constexpr HResult kREGDB_E_CLASSNOTREG = static_cast<HResult>(0x80040154);
+inline constexpr HResult kE_NOINTERFACE = static_cast<HResult>(0x80004002);
+inline constexpr HResult kUIA_E_TIMEOUT = static_cast<HResult>(0x80131505);
+inline constexpr HResult kUIA_E_ELEMENTNOTAVAILABLE = static_cast<HResult>(0x80040201);
 
-inline constexpr std::int32_t UIA_ControlTypePropertyId = 30003;
-inline constexpr std::int32_t UIA_TabItemControlTypeId = 50019;
+inline constexpr std::int32_t kUIA_ControlTypePropertyId = 30003;
+inline constexpr std::int32_t kUIA_TabItemControlTypeId = 50019;
 
 // One IUIAutomationElement found by the calls below; meaningful only to the object that gave it.
 struct UiElement {

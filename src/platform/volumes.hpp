@@ -16,12 +16,12 @@ namespace velmoth::platform {
 std::uint32_t get_logical_drives();
 
 // GetDriveTypeW's answers.
-inline constexpr std::uint32_t DRIVE_UNKNOWN = 0;
-inline constexpr std::uint32_t DRIVE_NO_ROOT_DIR = 1;
-inline constexpr std::uint32_t DRIVE_REMOVABLE = 2;
-inline constexpr std::uint32_t DRIVE_FIXED = 3;
-inline constexpr std::uint32_t DRIVE_REMOTE = 4;
-inline constexpr std::uint32_t DRIVE_CDROM = 5;
+inline constexpr std::uint32_t kDRIVE_UNKNOWN = 0;
+inline constexpr std::uint32_t kDRIVE_NO_ROOT_DIR = 1;
+inline constexpr std::uint32_t kDRIVE_REMOVABLE = 2;
+inline constexpr std::uint32_t kDRIVE_FIXED = 3;
+inline constexpr std::uint32_t kDRIVE_REMOTE = 4;
+inline constexpr std::uint32_t kDRIVE_CDROM = 5;
 // `root` is a drive root such as "C:\".
 std::uint32_t get_drive_type(std::string_view root);
 

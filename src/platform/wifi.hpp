@@ -42,7 +42,7 @@ enum class WifiConnectionStatus : std::int32_t {
 };
 enum class WifiReconnectionKind : std::int32_t { automatic = 0, manual = 1 };
 
-inline constexpr HResult E_ACCESSDENIED = static_cast<HResult>(0x80070005);
+inline constexpr HResult kE_ACCESSDENIED = static_cast<HResult>(0x80070005);
 
 class WifiAvailableNetwork {
  public:

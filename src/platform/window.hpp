@@ -27,7 +27,7 @@ using WndProc =
 struct WindowSpec {
   std::string class_name;
   std::string title;
-  std::uint32_t style = WS_OVERLAPPEDWINDOW;
+  std::uint32_t style = kWS_OVERLAPPEDWINDOW;
   std::uint32_t ex_style = 0;
   Rect rect{};      // screen rectangle
   Hwnd owner = 0;   // owner window (top-level windows)
@@ -105,12 +105,12 @@ bool set_foreground_window(Hwnd hwnd);
 bool allow_set_foreground_window(std::uint32_t process_id);
 Hwnd get_foreground_window();
 
-inline constexpr std::uint32_t FLASHW_STOP = 0;
-inline constexpr std::uint32_t FLASHW_CAPTION = 1;
-inline constexpr std::uint32_t FLASHW_TRAY = 2;
-inline constexpr std::uint32_t FLASHW_ALL = 3;
-inline constexpr std::uint32_t FLASHW_TIMER = 4;
-inline constexpr std::uint32_t FLASHW_TIMERNOFG = 0xC;
+inline constexpr std::uint32_t kFLASHW_STOP = 0;
+inline constexpr std::uint32_t kFLASHW_CAPTION = 1;
+inline constexpr std::uint32_t kFLASHW_TRAY = 2;
+inline constexpr std::uint32_t kFLASHW_ALL = 3;
+inline constexpr std::uint32_t kFLASHW_TIMER = 4;
+inline constexpr std::uint32_t kFLASHW_TIMERNOFG = 0xC;
 
 struct FlashInfo {
   std::uint32_t cb_size = 32;

@@ -16,7 +16,7 @@
 namespace velmoth::platform {
 
 // IEnumWbemClassObject::Next with a time-out that ran out.
-inline constexpr HResult WBEM_S_TIMEDOUT = 0x40004;
+inline constexpr HResult kWBEM_S_TIMEDOUT = 0x40004;
 
 class WmiObject {
  public:

@@ -34,7 +34,7 @@ std::optional<std::vector<AudioOutput>> audio_outputs() {
   const auto enumerator = make_device_enumerator();
   if (!enumerator) return std::nullopt;
   const std::string default_id = default_render_endpoint_id(*enumerator);
-  const auto devices = enumerate_endpoints(*enumerator, DataFlow::render, platform::DEVICE_STATE_ACTIVE);
+  const auto devices = enumerate_endpoints(*enumerator, DataFlow::render, platform::kDEVICE_STATE_ACTIVE);
   if (!devices) return std::nullopt;
   std::vector<AudioOutput> out;
   for (const auto& device : *devices)
@@ -74,7 +74,7 @@ std::expected<QuickState, std::string> next_default_output() {
   if (!enumerator) return std::unexpected("no other output");
   const std::string default_id = default_render_endpoint_id(*enumerator);
   std::vector<std::string> ids;
-  if (const auto devices = enumerate_endpoints(*enumerator, DataFlow::render, platform::DEVICE_STATE_ACTIVE))
+  if (const auto devices = enumerate_endpoints(*enumerator, DataFlow::render, platform::kDEVICE_STATE_ACTIVE))
     for (const auto& device : *devices)
       if (device)
         if (auto id = endpoint_id_text(*device)) ids.push_back(std::move(*id));

@@ -53,7 +53,7 @@ std::uint32_t rounded_share(std::uint64_t numerator, std::uint64_t denominator) 
 struct PrimaryMonitors {
   std::vector<platform::PhysicalMonitor> list;
   PrimaryMonitors() {
-    const auto monitor = platform::monitor_from_point({0, 0}, platform::MONITOR_DEFAULTTOPRIMARY);
+    const auto monitor = platform::monitor_from_point({0, 0}, platform::kMONITOR_DEFAULTTOPRIMARY);
     const auto count = platform::get_number_of_physical_monitors(monitor);
     if (!count || *count == 0) return;
     if (auto got = platform::get_physical_monitors(monitor, *count)) list = std::move(*got);
@@ -93,7 +93,7 @@ void sleep_on_clock(std::uint64_t ms) {
 }
 
 void brightness_set_thread() {
-  platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
   auto& r = request();
   for (;;) {
     std::unique_lock lock(r.mutex);

@@ -44,12 +44,12 @@ Json device_list_json(const DeviceList& list) {
 
 std::vector<std::string> device_ids(std::string_view enumerator) {
   constexpr std::uint32_t kFlags =
-      platform::CM_GETIDLIST_FILTER_ENUMERATOR | platform::CM_GETIDLIST_FILTER_PRESENT;
+      platform::kCM_GETIDLIST_FILTER_ENUMERATOR | platform::kCM_GETIDLIST_FILTER_PRESENT;
   std::uint32_t size = 0;
-  if (platform::cm_get_device_id_list_size(enumerator, kFlags, &size) != platform::CR_SUCCESS || size < 2)
+  if (platform::cm_get_device_id_list_size(enumerator, kFlags, &size) != platform::kCR_SUCCESS || size < 2)
     return {};
   std::u16string buffer;
-  if (platform::cm_get_device_id_list(enumerator, buffer, size, kFlags) != platform::CR_SUCCESS) return {};
+  if (platform::cm_get_device_id_list(enumerator, buffer, size, kFlags) != platform::kCR_SUCCESS) return {};
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start < buffer.size()) {
@@ -83,7 +83,7 @@ std::vector<DeviceBattery> merge_devices(std::vector<DeviceBattery> devs) {
 }
 
 DeviceList device_batteries() {
-  const bool entered = platform::succeeded(platform::co_initialize_ex(platform::COINIT_MULTITHREADED));
+  const bool entered = platform::succeeded(platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED));
   DeviceList list;
   const auto radio = radio_state(3);
   if (radio == kRadioOff) {
@@ -96,7 +96,7 @@ DeviceList device_batteries() {
     for (auto& id : device_ids("BTHENUM")) ids.push_back(std::move(id));
     for (const auto& id : ids) {
       platform::DevInst node = 0;
-      if (platform::cm_locate_devnode(&node, id, 0) != platform::CR_SUCCESS) continue;
+      if (platform::cm_locate_devnode(&node, id, 0) != platform::kCR_SUCCESS) continue;
       const auto name = platform::cm_get_devnode_property(node, kName, kBuffer);
       if (!name) continue;
       DeviceBattery d;

@@ -20,7 +20,7 @@ HotspotState without_manager(std::string cap, std::string state,
 }
 
 std::string error_word(platform::HResult hr) {
-  return hr == platform::HRESULT_ACCESS_DENIED ? "denied" : "failed";
+  return hr == platform::kHRESULT_ACCESS_DENIED ? "denied" : "failed";
 }
 
 // The manager of the internet connection, or the state that says why there is none.
@@ -40,7 +40,7 @@ std::variant<std::shared_ptr<platform::TetheringManager>, HotspotState> hotspot_
   }
   auto manager = platform::tethering_manager_from_profile(**profile);
   if (!manager || !*manager)
-    return without_manager("other", "unknown", error_word(manager ? platform::E_FAIL : manager.error()));
+    return without_manager("other", "unknown", error_word(manager ? platform::kE_FAIL : manager.error()));
   return *manager;
 }
 

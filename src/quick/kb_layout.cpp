@@ -69,8 +69,8 @@ KbLayout kb_layout_read(Hwnd window) {
   out.count = count > 0 ? static_cast<std::uint32_t>(count) : 0;
   const std::uint32_t thread = window != 0 ? platform::get_window_thread_process_id(window).thread_id : 0;
   const auto language = static_cast<std::uint16_t>(platform::get_keyboard_layout(thread) & 0xFFFF);
-  out.name = locale_text(language, platform::LOCALE_SENGLISHDISPLAYNAME);
-  out.short_code = short_code(locale_text(language, platform::LOCALE_SABBREVLANGNAME));
+  out.name = locale_text(language, platform::kLOCALE_SENGLISHDISPLAYNAME);
+  out.short_code = short_code(locale_text(language, platform::kLOCALE_SABBREVLANGNAME));
   if (out.short_code.empty()) out.short_code = fmt::format("{:04X}", language);
   return out;
 }
@@ -95,8 +95,8 @@ void install_kb_layout_commands(CommandHandlers& h) {
   h.kb_next = [](Call&, KbNextArgs&) -> Outcome {
     const Hwnd target = input_target_window();
     if (target == 0) return Answer(Json(false));
-    return Answer(Json(platform::post_message(target, platform::WM_INPUTLANGCHANGEREQUEST,
-                                              platform::INPUTLANGCHANGE_FORWARD, platform::HKL_NEXT)));
+    return Answer(Json(platform::post_message(target, platform::kWM_INPUTLANGCHANGEREQUEST,
+                                              platform::kINPUTLANGCHANGE_FORWARD, platform::kHKL_NEXT)));
   };
 }
 

@@ -58,7 +58,7 @@ std::expected<platform::Process, std::string> start_power_action(const std::stri
   platform::StartInfo info;
   info.program = root + "\\System32\\shutdown.exe";
   info.args = std::move(*args);
-  info.creation_flags = platform::CREATE_NO_WINDOW;
+  info.creation_flags = platform::kCREATE_NO_WINDOW;
   auto started = platform::start_process(info);
   if (!started) {
     log_line(fmt::format("power {}: {}", action, started.error()));
@@ -68,7 +68,7 @@ std::expected<platform::Process, std::string> start_power_action(const std::stri
 }
 
 std::uint32_t touch_count() {
-  const int points = platform::get_system_metrics(platform::SM_MAXIMUMTOUCHES);
+  const int points = platform::get_system_metrics(platform::kSM_MAXIMUMTOUCHES);
   return points < 1 ? 0 : static_cast<std::uint32_t>(points);
 }
 

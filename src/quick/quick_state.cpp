@@ -60,7 +60,7 @@ std::optional<NetState> read_network() {
 // A step cut off by its bound was cancelled (E_ABORT): it is told as the time-out it was.
 std::string step_error(platform::HResult hr) {
   constexpr platform::HResult kTimeout = static_cast<platform::HResult>(0x800705B4);
-  return platform::hresult_message(hr == platform::E_ABORT ? kTimeout : hr);
+  return platform::hresult_message(hr == platform::kE_ABORT ? kTimeout : hr);
 }
 
 std::string wifi_text(std::uint8_t wifi, const std::optional<NetState>& net) {

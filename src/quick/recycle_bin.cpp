@@ -29,7 +29,7 @@ std::vector<std::uint64_t> bin_signature() {
   std::vector<std::uint64_t> out;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string root = std::string(1, letter) + ":\\";
-    if (platform::get_drive_type(root) != platform::DRIVE_FIXED) continue;
+    if (platform::get_drive_type(root) != platform::kDRIVE_FIXED) continue;
     const std::string folder = root + "$Recycle.Bin";
     auto entries = platform::list_folder(folder);
     if (!entries) continue;
@@ -89,7 +89,7 @@ std::optional<std::string> quick_bin() {
 
 std::optional<std::string> quick_bin_empty() {
   constexpr std::uint32_t kFlags =
-      platform::SHERB_NOCONFIRMATION | platform::SHERB_NOPROGRESSUI | platform::SHERB_NOSOUND;
+      platform::kSHERB_NOCONFIRMATION | platform::kSHERB_NOPROGRESSUI | platform::kSHERB_NOSOUND;
   if (!platform::succeeded(platform::sh_empty_recycle_bin(0, "", kFlags))) return std::nullopt;
   return quick_bin();
 }

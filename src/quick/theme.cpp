@@ -19,10 +19,11 @@ constexpr int kMissing = 2;  // personalize_flag's answer for a missing or unrea
 // RegSetKeyValueW: opens (creating) the key and writes one DWORD.
 bool write_dword(std::string_view name, std::uint32_t value) {
   platform::Hkey key = 0;
-  if (platform::reg_create_key(platform::HKEY_CURRENT_USER, kPersonalize, platform::KEY_SET_VALUE, &key) != 0)
+  if (platform::reg_create_key(platform::kHKEY_CURRENT_USER, kPersonalize, platform::kKEY_SET_VALUE, &key) !=
+      0)
     return false;
   const auto bytes = platform::reg_dword_bytes(value);
-  const auto status = platform::reg_set_value(key, name, platform::REG_DWORD, bytes.data(),
+  const auto status = platform::reg_set_value(key, name, platform::kREG_DWORD, bytes.data(),
                                               static_cast<std::uint32_t>(bytes.size()));
   platform::reg_close_key(key);
   return status == 0;
@@ -39,8 +40,8 @@ bool theme_set(bool light) {
     if (!write_dword(kSystem, d))
       (void)write_dword(kApps, previous == kMissing ? 1 : static_cast<std::uint32_t>(previous));
     static constexpr char16_t kArea[] = u"ImmersiveColorSet";
-    (void)platform::send_message_timeout(platform::HWND_BROADCAST, platform::WM_SETTINGCHANGE, 0,
-                                         reinterpret_cast<std::int64_t>(kArea), platform::SMTO_ABORTIFHUNG,
+    (void)platform::send_message_timeout(platform::kHWND_BROADCAST, platform::kWM_SETTINGCHANGE, 0,
+                                         reinterpret_cast<std::int64_t>(kArea), platform::kSMTO_ABORTIFHUNG,
                                          200);
   }
   return reads_light(kApps) && reads_light(kSystem);

@@ -20,7 +20,7 @@ std::chrono::milliseconds join_bound() { return std::chrono::milliseconds(g_join
 
 // The calling thread in the multithreaded apartment for the scope.
 struct MtaScope {
-  bool entered = platform::succeeded(platform::co_initialize_ex(platform::COINIT_MULTITHREADED));
+  bool entered = platform::succeeded(platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED));
   MtaScope() = default;
   MtaScope(const MtaScope&) = delete;
   MtaScope& operator=(const MtaScope&) = delete;
@@ -119,7 +119,7 @@ WifiList wifi_scan(bool scan) {
     }
   if (scan) {
     const auto done = platform::await_bounded((*adapter)->scan_async(), bound);
-    if (!done) return {done.error() == platform::E_ACCESSDENIED ? "denied" : "error", {}};
+    if (!done) return {done.error() == platform::kE_ACCESSDENIED ? "denied" : "error", {}};
   }
   const auto report = (*adapter)->available_networks();
   if (!report) return {"error", {}};

@@ -87,7 +87,7 @@ std::optional<Json> ask_app_server(const std::string& cli, std::chrono::millisec
   platform::StartInfo info;
   info.program = cli;
   info.args = {"app-server"};
-  info.creation_flags = platform::CREATE_NO_WINDOW;
+  info.creation_flags = platform::kCREATE_NO_WINDOW;
   info.std_in = platform::StdHandle::Pipe;
   info.std_out = platform::StdHandle::Pipe;
   info.std_err = platform::StdHandle::Null;
@@ -131,7 +131,7 @@ std::optional<Json> ask_app_server(const std::string& cli, std::chrono::millisec
   platform::StartInfo kill;
   kill.program = join(root, "System32\\taskkill.exe");
   kill.args = {"/T", "/F", "/PID", std::to_string(child->pid())};
-  kill.creation_flags = platform::CREATE_NO_WINDOW;
+  kill.creation_flags = platform::kCREATE_NO_WINDOW;
   if (auto k = platform::start_process(kill)) k->wait();
   child->terminate(1);
   child->wait();

@@ -85,7 +85,7 @@ std::optional<std::string> github_token() {
     if (platform::path_exists(installed)) info.program = installed;
   }
   info.args = {"auth", "token", "--hostname", std::string(kGithubWebHost)};
-  info.creation_flags = platform::CREATE_NO_WINDOW;
+  info.creation_flags = platform::kCREATE_NO_WINDOW;
   info.std_out = platform::StdHandle::Pipe;
   auto child = platform::start_process(info);
   if (!child) return std::nullopt;

@@ -28,8 +28,8 @@ std::string trimmed_end(std::string text) {
 
 std::expected<std::string, std::string> dpapi_protect(std::string_view bytes, Protect direction) {
   const auto out = direction == Protect::Seal
-                       ? platform::crypt_protect_data(bytes, platform::CRYPTPROTECT_UI_FORBIDDEN)
-                       : platform::crypt_unprotect_data(bytes, platform::CRYPTPROTECT_UI_FORBIDDEN);
+                       ? platform::crypt_protect_data(bytes, platform::kCRYPTPROTECT_UI_FORBIDDEN)
+                       : platform::crypt_unprotect_data(bytes, platform::kCRYPTPROTECT_UI_FORBIDDEN);
   if (!out) return std::unexpected(trimmed_end(platform::system_message_text(out.error())));
   return *out;
 }

@@ -43,7 +43,7 @@ template <class T, class Work>
 T on_sta_thread(Work work, T failed) {
   T result = failed;
   std::thread thread([&] {
-    const bool com = platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED) >= 0;
+    const bool com = platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED) >= 0;
     try {
       result = work();
     } catch (...) {
@@ -69,7 +69,7 @@ std::optional<ShortcutTarget> read_sendto_shortcut(const std::string& path) {
   return on_sta_thread<std::optional<ShortcutTarget>>(
       [&]() -> std::optional<ShortcutTarget> {
         auto link = platform::ShellLink::create();
-        if (!link || link->load(path, platform::STGM_READ) < 0) return std::nullopt;
+        if (!link || link->load(path, platform::kSTGM_READ) < 0) return std::nullopt;
         std::u16string target(1024, u'\0'), args(1024, u'\0');
         if (link->get_path(target, 0) < 0 || link->get_arguments(args) < 0) return std::nullopt;
         return ShortcutTarget{buffer_text(target), buffer_text(args)};
@@ -103,7 +103,7 @@ void remove_old_sendto_shortcuts() {
 }
 
 void notify_associations() {
-  platform::sh_change_notify(platform::SHCNE_ASSOCCHANGED, platform::SHCNF_IDLIST);
+  platform::sh_change_notify(platform::kSHCNE_ASSOCCHANGED, platform::kSHCNF_IDLIST);
 }
 
 // The executable's own path, or the system's text.

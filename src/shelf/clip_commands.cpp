@@ -51,7 +51,7 @@ void put_u32(std::string& out, std::uint32_t v) {
 bool put_on_clipboard(std::uint32_t format, const std::string& data) {
   if (!open_clipboard_retrying()) return false;
   bool set = false;
-  const platform::Hglobal memory = platform::global_alloc(platform::GMEM_MOVEABLE, data.size());
+  const platform::Hglobal memory = platform::global_alloc(platform::kGMEM_MOVEABLE, data.size());
   if (memory != 0) {
     const auto bytes = platform::global_lock(memory);
     if (bytes.size() >= data.size()) {
@@ -168,13 +168,13 @@ void install_clip_commands(CommandHandlers& h) {
       std::string data;
       for (const char16_t u : to_utf16(entry->text)) put_u16(data, u);
       put_u16(data, 0);
-      return Answer(Json(put_on_clipboard(platform::CF_UNICODETEXT, data)));
+      return Answer(Json(put_on_clipboard(platform::kCF_UNICODETEXT, data)));
     }
     auto png = clip_entry_read(clipboard_dir(), entry->id, false);
     if (!png) return Answer(Json(false));
     auto picture = decode_rgb_png(*png);
     if (!picture) return Answer(Json(false));
-    return Answer(Json(put_on_clipboard(platform::CF_DIB, clip_dib_of(*picture))));
+    return Answer(Json(put_on_clipboard(platform::kCF_DIB, clip_dib_of(*picture))));
   };
 }
 

@@ -37,14 +37,14 @@ struct RawCapture {
 };
 
 std::optional<RawCapture> take_history_capture(const std::vector<ClipFormat>& formats) {
-  if (clip_exclusions(formats) || has_format(formats, platform::CF_HDROP)) return std::nullopt;
-  if (has_format(formats, platform::CF_UNICODETEXT)) {
-    auto bytes = clip_read_format(platform::CF_UNICODETEXT, kClipReadLimit);
+  if (clip_exclusions(formats) || has_format(formats, platform::kCF_HDROP)) return std::nullopt;
+  if (has_format(formats, platform::kCF_UNICODETEXT)) {
+    auto bytes = clip_read_format(platform::kCF_UNICODETEXT, kClipReadLimit);
     if (!bytes) return std::nullopt;
     return RawCapture{true, std::move(*bytes)};
   }
-  if (has_format(formats, platform::CF_DIB) || has_format(formats, platform::CF_BITMAP)) {
-    auto bytes = clip_read_format(platform::CF_DIB, kClipReadLimit);
+  if (has_format(formats, platform::kCF_DIB) || has_format(formats, platform::kCF_BITMAP)) {
+    auto bytes = clip_read_format(platform::kCF_DIB, kClipReadLimit);
     if (!bytes) return std::nullopt;
     return RawCapture{false, std::move(*bytes)};
   }

@@ -87,7 +87,7 @@ std::optional<std::string> checked_png(const CopiedPicture& picture) {
 }
 
 std::optional<std::string> time_text() {
-  auto time = platform::get_time_format(platform::TIME_NOSECONDS, platform::get_local_time());
+  auto time = platform::get_time_format(platform::kTIME_NOSECONDS, platform::get_local_time());
   if (!time) return std::nullopt;
   return from_utf16_lossy(*time);
 }
@@ -115,13 +115,13 @@ std::optional<CopiedPicture> take_copied_picture(const std::vector<ClipFormat>& 
   auto present = [&](std::uint32_t n) {
     return std::any_of(formats.begin(), formats.end(), [n](const ClipFormat& f) { return f.number == n; });
   };
-  if (present(platform::CF_UNICODETEXT)) {
-    auto text = clip_read_format(platform::CF_UNICODETEXT, kClipReadLimit);
+  if (present(platform::kCF_UNICODETEXT)) {
+    auto text = clip_read_format(platform::kCF_UNICODETEXT, kClipReadLimit);
     if (text && text_has_content(*text)) return std::nullopt;
   }
   std::uint32_t format = find_named_format(formats, "PNG");
   const bool is_png = format != 0;
-  if (!is_png) format = present(platform::CF_DIB) ? platform::CF_DIB : present(kCfDibV5) ? kCfDibV5 : 0;
+  if (!is_png) format = present(platform::kCF_DIB) ? platform::kCF_DIB : present(kCfDibV5) ? kCfDibV5 : 0;
   if (format == 0) return std::nullopt;
   std::string path = exe_of_window(owner);
   if (path.empty()) path = exe_of_window(foreground);

@@ -34,7 +34,7 @@ Seen& seen() {
 void screenshots_watch(CoreServices& app, const std::string& folder) {
   (void)platform::create_directories(folder);
   auto watch =
-      platform::ChangeNotification::find_first(folder, false, platform::FILE_NOTIFY_CHANGE_FILE_NAME);
+      platform::ChangeNotification::find_first(folder, false, platform::kFILE_NOTIFY_CHANGE_FILE_NAME);
   if (!watch) {
     log_line(fmt::format("watch: cannot watch {}", folder));
     return;

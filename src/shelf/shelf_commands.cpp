@@ -87,17 +87,17 @@ std::shared_ptr<platform::DataObject> shell_items_from_paths(const std::vector<s
 bool shelf_clipboard_job(const std::vector<std::string>& paths) {
   auto object = shell_items_from_paths(paths);
   if (!object) return false;
-  return platform::ole_set_clipboard(object) == platform::S_OK;
+  return platform::ole_set_clipboard(object) == platform::kS_OK;
 }
 
 bool shelf_drag_job(const std::vector<std::string>& paths, platform::Hwnd source) {
   auto object = shell_items_from_paths(paths);
   if (!object) return false;
   shelf_drag_active().store(true);
-  std::uint32_t effect = platform::DROPEFFECT_NONE;
-  const auto hr = platform::sh_do_drag_drop(source, object, platform::DROPEFFECT_COPY, &effect);
+  std::uint32_t effect = platform::kDROPEFFECT_NONE;
+  const auto hr = platform::sh_do_drag_drop(source, object, platform::kDROPEFFECT_COPY, &effect);
   shelf_drag_active().store(false);
-  return hr >= 0 && effect != platform::DROPEFFECT_NONE;
+  return hr >= 0 && effect != platform::kDROPEFFECT_NONE;
 }
 
 void stamp_used(CoreServices& app, const std::vector<std::string>& ids, std::int64_t now_ms) {

@@ -183,21 +183,21 @@ void shelf_drop_paths(CoreServices& app, const std::vector<std::string>& paths) 
 
 std::vector<std::string> shelf_add_dialog(platform::Hwnd owner) {
   std::vector<std::string> chosen;
-  const bool com = platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED) >= 0;
+  const bool com = platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED) >= 0;
   {
     auto dialog = platform::create_file_open_dialog();
     if (dialog) {
       auto& d = **dialog;
       constexpr std::uint32_t kAdded =
-          platform::FOS_FORCEFILESYSTEM | platform::FOS_ALLOWMULTISELECT | platform::FOS_FILEMUSTEXIST;
+          platform::kFOS_FORCEFILESYSTEM | platform::kFOS_ALLOWMULTISELECT | platform::kFOS_FILEMUSTEXIST;
       auto options = d.get_options();
       (void)d.set_options(options ? (*options | kAdded) : kAdded);
       (void)d.set_title(u"Add files to the Shelf");
       (void)d.set_ok_button_label(u"Add");
-      if (d.show(owner) == platform::S_OK) {
+      if (d.show(owner) == platform::kS_OK) {
         if (auto count = d.results_count()) {
           for (std::uint32_t i = 0; i < *count; ++i)
-            if (auto name = d.results_display_name(i, platform::SIGDN_FILESYSPATH))
+            if (auto name = d.results_display_name(i, platform::kSIGDN_FILESYSPATH))
               chosen.push_back(from_utf16_lossy(*name));
         }
       }

@@ -44,9 +44,9 @@ std::string lookup_exe(const std::string& key) {
   std::u16string buffer(1024, u'\0');
   std::uint32_t units = static_cast<std::uint32_t>(buffer.size());
   const auto hr =
-      platform::assoc_query_string(platform::ASSOCF_INIT_IGNOREUNKNOWN | platform::ASSOCF_NOTRUNCATE,
-                                   platform::ASSOCSTR_EXECUTABLE, to_utf16(key), buffer, &units);
-  if (hr != platform::S_OK) return {};
+      platform::assoc_query_string(platform::kASSOCF_INIT_IGNOREUNKNOWN | platform::kASSOCF_NOTRUNCATE,
+                                   platform::kASSOCSTR_EXECUTABLE, to_utf16(key), buffer, &units);
+  if (hr != platform::kS_OK) return {};
   const auto nul = buffer.find(u'\0');
   return from_utf16_lossy(std::u16string_view(buffer).substr(0, nul));
 }

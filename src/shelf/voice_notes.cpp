@@ -152,18 +152,18 @@ std::vector<std::string> rec_partials_scan(std::string_view folder,
 
 std::optional<std::string> pick_folder(std::string_view title) {
   std::optional<std::string> chosen;
-  const bool com = platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED) >= 0;
+  const bool com = platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED) >= 0;
   {
     auto dialog = platform::create_file_open_dialog();
     if (dialog) {
       auto& d = **dialog;
-      constexpr std::uint32_t kAdded = platform::FOS_PICKFOLDERS | platform::FOS_FORCEFILESYSTEM;
+      constexpr std::uint32_t kAdded = platform::kFOS_PICKFOLDERS | platform::kFOS_FORCEFILESYSTEM;
       auto options = d.get_options();
       (void)d.set_options(options ? (*options | kAdded) : kAdded);
       (void)d.set_title(to_utf16(title));
       (void)d.set_ok_button_label(u"Use this folder");
-      if (d.show(0) == platform::S_OK) {
-        if (auto name = d.result_display_name(platform::SIGDN_FILESYSPATH); name && !name->empty())
+      if (d.show(0) == platform::kS_OK) {
+        if (auto name = d.result_display_name(platform::kSIGDN_FILESYSPATH); name && !name->empty())
           chosen = from_utf16_lossy(*name);
       }
     }

@@ -36,10 +36,10 @@ bool server_proven(KernelHandle pipe, const std::string& own_exe) {
   const auto b = canonical_lower(own_exe);
   if (!a || !b || *a != *b) return false;
   const auto process =
-      platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, server);
+      platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, server);
   if (!process) return false;
-  const KernelHandle token = platform::open_process_token(&*process, platform::TOKEN_QUERY);
-  if (token == platform::INVALID_HANDLE_VALUE) return false;
+  const KernelHandle token = platform::open_process_token(&*process, platform::kTOKEN_QUERY);
+  if (token == platform::kINVALID_HANDLE_VALUE) return false;
   const auto server_sid = token_user_sid(token);
   platform::close_token(token);
   const auto own_sid = current_user_sid();
@@ -59,13 +59,13 @@ std::expected<KernelHandle, SendFailure> open_signal_pipe(const std::string& nam
                                                           Clock::time_point deadline) {
   for (;;) {
     const KernelHandle pipe = platform::open_pipe_client(name);
-    if (pipe != platform::INVALID_HANDLE_VALUE) return pipe;
-    if (platform::pipe_last_error() != platform::ERROR_PIPE_BUSY)
+    if (pipe != platform::kINVALID_HANDLE_VALUE) return pipe;
+    if (platform::pipe_last_error() != platform::kERROR_PIPE_BUSY)
       return std::unexpected(SendFailure::NotRunning);
     const std::uint32_t left = ms_until(deadline);
     if (left == 0) return std::unexpected(SendFailure::NoAnswer);
     if (!platform::wait_named_pipe(name, left) &&
-        platform::pipe_last_error() == platform::ERROR_FILE_NOT_FOUND)
+        platform::pipe_last_error() == platform::kERROR_FILE_NOT_FOUND)
       return std::unexpected(SendFailure::NotRunning);
   }
 }

@@ -58,10 +58,10 @@ std::optional<SignalServer> g_server;
 KernelHandle create_signal_pipe(const std::string& name, bool first, const platform::PipeSecurity& security,
                                 std::string* error) {
   const KernelHandle h = platform::create_named_pipe(
-      name, platform::PIPE_ACCESS_DUPLEX | (first ? platform::FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-      platform::PIPE_TYPE_MESSAGE | platform::PIPE_READMODE_MESSAGE | platform::PIPE_REJECT_REMOTE_CLIENTS,
+      name, platform::kPIPE_ACCESS_DUPLEX | (first ? platform::kFILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+      platform::kPIPE_TYPE_MESSAGE | platform::kPIPE_READMODE_MESSAGE | platform::kPIPE_REJECT_REMOTE_CLIENTS,
       kInstances, 4096, 32768, 0, &security);
-  if (h == platform::INVALID_HANDLE_VALUE && error)
+  if (h == platform::kINVALID_HANDLE_VALUE && error)
     *error = "pipe not created: " + platform::system_error_text(platform::pipe_last_error());
   return h;
 }
@@ -153,7 +153,7 @@ void signal_conn(KernelHandle pipe, SignalHub& hub) {
   std::string buffer(kMaxFrameBytes + 1, '\0');
   std::uint32_t got = 0;
   if (!platform::read_file(pipe, buffer, &got)) {
-    if (platform::pipe_last_error() == platform::ERROR_MORE_DATA)
+    if (platform::pipe_last_error() == platform::kERROR_MORE_DATA)
       signal_reply_write(pipe, error_reply("too big"));
     return;
   }
@@ -228,12 +228,12 @@ KernelHandle next_instance(const std::string& name, const platform::PipeSecurity
   for (;;) {
     std::string error;
     const KernelHandle next = create_signal_pipe(name, false, security, &error);
-    if (next != platform::INVALID_HANDLE_VALUE) return next;
+    if (next != platform::kINVALID_HANDLE_VALUE) return next;
     if (!told_failure) log_line("signal: " + error);
     told_failure = true;
     std::unique_lock lock(g_slots_mutex);
     if (g_slot_freed.wait_for(lock, kBusyBackOff, [&] { return stop.load(); }))
-      return platform::INVALID_HANDLE_VALUE;
+      return platform::kINVALID_HANDLE_VALUE;
   }
 }
 
@@ -245,7 +245,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
                         std::shared_ptr<std::atomic<bool>> ended) {
   KernelHandle current = first;
   bool told_failure = false;
-  while (current != platform::INVALID_HANDLE_VALUE) {
+  while (current != platform::kINVALID_HANDLE_VALUE) {
     const bool stopping = wait_for_slot(*stop);
     const bool connected = !stopping && platform::connect_named_pipe(current);
     const std::uint32_t connect_error = connected ? 0 : platform::pipe_last_error();
@@ -255,7 +255,7 @@ void signal_accept_loop(std::string name, platform::PipeSecurity security,
       break;
     }
     const KernelHandle next = next_instance(name, security, *stop, told_failure);
-    if (!connected && connect_error != platform::ERROR_PIPE_CONNECTED) {
+    if (!connected && connect_error != platform::kERROR_PIPE_CONNECTED) {
       platform::close_pipe_handle(current);
     } else {
       g_live.fetch_add(1);
@@ -308,8 +308,8 @@ std::optional<std::vector<std::uint8_t>> token_user_sid(KernelHandle token) {
 }
 
 std::optional<std::vector<std::uint8_t>> current_user_sid() {
-  const KernelHandle token = platform::open_process_token(nullptr, platform::TOKEN_QUERY);
-  if (token == platform::INVALID_HANDLE_VALUE) return std::nullopt;
+  const KernelHandle token = platform::open_process_token(nullptr, platform::kTOKEN_QUERY);
+  if (token == platform::kINVALID_HANDLE_VALUE) return std::nullopt;
   auto sid = token_user_sid(token);
   platform::close_token(token);
   return sid;
@@ -330,7 +330,7 @@ std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::
     platform::PipeSecurity security{*sid};
     std::string error;
     const KernelHandle first = create_signal_pipe(pipe_name, true, security, &error);
-    if (first == platform::INVALID_HANDLE_VALUE) return std::unexpected(error);
+    if (first == platform::kINVALID_HANDLE_VALUE) return std::unexpected(error);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto thread = spawn_thread("velmoth-signal", [pipe_name, security, stop, &hub, first, ended] {
@@ -351,7 +351,7 @@ std::expected<void, std::string> signal_server_start(SignalHub& hub, const std::
   // The accept thread waits in ConnectNamedPipe, or for a served connection to end (woken above).
   for (int i = 0; i < 20 && !server.ended->load(); ++i) {
     const KernelHandle wake = platform::open_pipe_client(server.name);
-    if (wake != platform::INVALID_HANDLE_VALUE) {
+    if (wake != platform::kINVALID_HANDLE_VALUE) {
       platform::close_pipe_handle(wake);
       break;
     }

@@ -78,7 +78,7 @@ void TermSession::close_console() {
 
 platform::HResult TermSession::resize_console(platform::ConsoleSize size) {
   std::lock_guard lock(console_mutex);
-  return console ? platform::resize_pseudo_console(console, size) : platform::E_INVALIDARG;
+  return console ? platform::resize_pseudo_console(console, size) : platform::kE_INVALIDARG;
 }
 
 void kill_term_job(TermSession& session) {
@@ -206,15 +206,15 @@ std::expected<SpawnedSession, std::string> spawn_console_process(const std::stri
   auto initialised = ProcThreadAttributeList::initialise(1, need);
   if (!initialised) return fail("attributes", error_text(initialised.error()));
   std::optional<ProcThreadAttributeList> attributes(std::move(*initialised));
-  if (!attributes->update(PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, 8))
-    return fail("attributes", error_text(ERROR_INVALID_PARAMETER));
+  if (!attributes->update(kPROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, 8))
+    return fail("attributes", error_text(kERROR_INVALID_PARAMETER));
   StartupInfoEx startup;
-  startup.flags = STARTF_USESTDHANDLES;
+  startup.flags = kSTARTF_USESTDHANDLES;
   startup.attributes = &*attributes;
   const std::optional<std::string> where = folder.empty() ? std::nullopt : std::optional(folder);
-  auto started =
-      create_process_w(command_line, where,
-                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, startup);
+  auto started = create_process_w(
+      command_line, where, kEXTENDED_STARTUPINFO_PRESENT | kCREATE_UNICODE_ENVIRONMENT | kCREATE_SUSPENDED,
+      startup);
   attributes.reset();  // deleted whether or not the start succeeded
   if (!started) return fail("start", error_text(started.error()));
 
@@ -222,7 +222,7 @@ std::expected<SpawnedSession, std::string> spawn_console_process(const std::stri
   session->console = console;
   session->pid = started->process.pid();
   if (auto job = JobObject::create()) {
-    (void)job->set_limit_flags(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    (void)job->set_limit_flags(kJOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
     (void)job->assign(started->process);
     session->job = std::move(*job);
   }

@@ -154,7 +154,7 @@ void reset_badges() {
 
 bool start_badges(BadgesOutlets outlets) {
   auto started = spawn_thread("velmoth-badges", [out = std::move(outlets)] {
-    (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    (void)platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     // The build does not change while the process runs: asked once, not on every pass.
     const std::uint32_t build = out.windows_build ? out.windows_build() : 0;
     ParkedThread parked;

@@ -84,8 +84,8 @@ std::expected<std::uint32_t, std::string> read_dnd_mode() {
     return std::unexpected(std::string("Do Not Disturb cannot be read before Windows 11 22H2"));
   auto mode = platform::get_notification_mode();
   if (!mode) return std::unexpected(mode.error());
-  return *mode == platform::TOAST_MODE_PRIORITY_ONLY || *mode == platform::TOAST_MODE_ALARMS_ONLY ? *mode
-                                                                                                  : kDndOff;
+  return *mode == platform::kTOAST_MODE_PRIORITY_ONLY || *mode == platform::kTOAST_MODE_ALARMS_ONLY ? *mode
+                                                                                                    : kDndOff;
 }
 
 std::expected<void, std::string> set_quiet_profile(int index) {

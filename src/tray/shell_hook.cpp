@@ -62,21 +62,21 @@ class ShellHookWindow {
       shell_notice(static_cast<std::uint32_t>(wparam), lparam);
       return 0;
     }
-    if (msg == platform::WM_WTSSESSION_CHANGE) {
+    if (msg == platform::kWM_WTSSESSION_CHANGE) {
       session_change(static_cast<std::uint32_t>(wparam));
-    } else if (msg == platform::WM_SETTINGCHANGE) {
-      if (wparam == platform::SPI_SETSCREENREADER && out_.emit_all) out_.emit_all("screen-reader", nullptr);
-      if (wparam == platform::SPI_SETWORKAREA) send(WindowEventMessage::work_area);
-    } else if (msg == platform::WM_DISPLAYCHANGE) {
+    } else if (msg == platform::kWM_SETTINGCHANGE) {
+      if (wparam == platform::kSPI_SETSCREENREADER && out_.emit_all) out_.emit_all("screen-reader", nullptr);
+      if (wparam == platform::kSPI_SETWORKAREA) send(WindowEventMessage::work_area);
+    } else if (msg == platform::kWM_DISPLAYCHANGE) {
       send(WindowEventMessage::work_area);
-    } else if (msg == platform::WM_POWERBROADCAST) {
-      if (wparam == platform::PBT_APMRESUMEAUTOMATIC) send(WindowEventMessage::resumed);
+    } else if (msg == platform::kWM_POWERBROADCAST) {
+      if (wparam == platform::kPBT_APMRESUMEAUTOMATIC) send(WindowEventMessage::resumed);
       if (wparam == kPowerStatusChange && out_.wake_feed_power) out_.wake_feed_power();
-      if (wparam == platform::PBT_POWERSETTINGCHANGE) display_state(lparam);
-    } else if (msg == platform::WM_CLIPBOARDUPDATE) {
+      if (wparam == platform::kPBT_POWERSETTINGCHANGE) display_state(lparam);
+    } else if (msg == platform::kWM_CLIPBOARDUPDATE) {
       if (out_.clipboard_updated) out_.clipboard_updated();
-    } else if (msg == platform::WM_DEVICECHANGE) {
-      if (wparam == platform::DBT_DEVICEARRIVAL || wparam == platform::DBT_DEVICEREMOVECOMPLETE)
+    } else if (msg == platform::kWM_DEVICECHANGE) {
+      if (wparam == platform::kDBT_DEVICEARRIVAL || wparam == platform::kDBT_DEVICEREMOVECOMPLETE)
         device_wait();
     }
     return platform::def_window_proc(hwnd, msg, wparam, lparam);
@@ -96,19 +96,19 @@ class ShellHookWindow {
 
   void shell_notice(std::uint32_t code, std::int64_t window) {
     switch (code) {
-      case platform::HSHELL_REDRAW: send(WindowEventMessage::redraw); break;
-      case platform::HSHELL_WINDOWREPLACED:
-      case platform::HSHELL_WINDOWREPLACING: send(WindowEventMessage::windows_changed); break;
-      case platform::HSHELL_WINDOWCREATED:
+      case platform::kHSHELL_REDRAW: send(WindowEventMessage::redraw); break;
+      case platform::kHSHELL_WINDOWREPLACED:
+      case platform::kHSHELL_WINDOWREPLACING: send(WindowEventMessage::windows_changed); break;
+      case platform::kHSHELL_WINDOWCREATED:
         if (platform::is_window_visible(window)) send(WindowEventMessage::windows_changed);
         break;
-      case platform::HSHELL_WINDOWDESTROYED:
+      case platform::kHSHELL_WINDOWDESTROYED:
         if (out_.is_listed && out_.is_listed(window)) send(WindowEventMessage::windows_changed);
         break;
-      case platform::HSHELL_LANGUAGE:
+      case platform::kHSHELL_LANGUAGE:
         if (out_.language_changed) out_.language_changed();
         break;
-      case platform::HSHELL_FLASH:
+      case platform::kHSHELL_FLASH:
         if (out_.emit_all) out_.emit_all("flash", Json(window));
         break;
       default: break;
@@ -135,12 +135,12 @@ class ShellHookWindow {
 
   void session_change(std::uint32_t code) {
     switch (code) {
-      case platform::WTS_CONSOLE_DISCONNECT:
-      case platform::WTS_REMOTE_DISCONNECT:
-      case platform::WTS_SESSION_LOCK: session_locked().store(true); break;
-      case platform::WTS_CONSOLE_CONNECT:
-      case platform::WTS_REMOTE_CONNECT:
-      case platform::WTS_SESSION_UNLOCK: session_locked().store(false); break;
+      case platform::kWTS_CONSOLE_DISCONNECT:
+      case platform::kWTS_REMOTE_DISCONNECT:
+      case platform::kWTS_SESSION_LOCK: session_locked().store(true); break;
+      case platform::kWTS_CONSOLE_CONNECT:
+      case platform::kWTS_REMOTE_CONNECT:
+      case platform::kWTS_SESSION_UNLOCK: session_locked().store(false); break;
       default: break;
     }
     send(WindowEventMessage::session, code);
@@ -183,8 +183,8 @@ void shell_hook_thread_main(ShellHookOutlets outlets) {
 
   platform::WindowSpec spec;
   spec.class_name = kClassName;
-  spec.style = platform::WS_POPUP;
-  spec.ex_style = platform::WS_EX_TOOLWINDOW;
+  spec.style = platform::kWS_POPUP;
+  spec.ex_style = platform::kWS_EX_TOOLWINDOW;
   spec.proc = [&state](Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
     return state.handle(h, msg, wp, lp);
   };
@@ -318,7 +318,7 @@ void stop_shell_hook() {
   {
     std::lock_guard lock(t.mutex);
     if (t.thread_id != 0 && t.window != 0)
-      (void)platform::post_thread_message(t.thread_id, platform::WM_QUIT, 0, 0);
+      (void)platform::post_thread_message(t.thread_id, platform::kWM_QUIT, 0, 0);
     ending = std::move(t.thread);
   }
   if (ending.joinable()) ending.join();

@@ -87,15 +87,15 @@ bool own_app(std::string_view app_id) {
 std::string access_word(bool ok, std::uint32_t status) {
   if (!ok) return "";
   switch (status) {
-    case platform::LISTENER_ACCESS_UNSPECIFIED: return "unspecified";
-    case platform::LISTENER_ACCESS_ALLOWED: return "allowed";
-    case platform::LISTENER_ACCESS_DENIED: return "denied";
+    case platform::kLISTENER_ACCESS_UNSPECIFIED: return "unspecified";
+    case platform::kLISTENER_ACCESS_ALLOWED: return "allowed";
+    case platform::kLISTENER_ACCESS_DENIED: return "denied";
     default: return "";
   }
 }
 
 NotifAccess notif_access_status(bool ask) {
-  (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+  (void)platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
   if (!ask) {
     const auto status = platform::listener_access_status();
     return status ? NotifAccess{true, *status} : NotifAccess{};
@@ -120,7 +120,7 @@ bool toast_pass(ToastReaderMemory& memory, const std::function<void(const Json&)
   };
   const auto status = platform::listener_access_status();
   std::expected<std::vector<platform::UserNotification>, std::string> list = std::unexpected(std::string());
-  if (status && *status == platform::LISTENER_ACCESS_ALLOWED)
+  if (status && *status == platform::kLISTENER_ACCESS_ALLOWED)
     if (auto op = platform::get_toast_notifications()) list = await(*op);
   if (!list) {
     store_counts({});
@@ -188,7 +188,7 @@ void reset_toasts() {
 
 bool start_toast_reader(ToastOutlets outlets) {
   auto started = spawn_thread("velmoth-toasts", [out = std::move(outlets)] {
-    (void)platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    (void)platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     ToastReaderMemory memory;
     ParkedThread parked;
     std::uint32_t backoff = 5;

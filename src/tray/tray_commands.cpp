@@ -14,18 +14,18 @@
 namespace velmoth {
 namespace {
 
-constexpr std::uint32_t WM_CONTEXTMENU = 0x007B;
-constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
-constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
-constexpr std::uint32_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
-constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
-constexpr std::uint32_t NIN_SELECT = 0x0400;
+constexpr std::uint32_t kWM_CONTEXTMENU = 0x007B;
+constexpr std::uint32_t kWM_LBUTTONDOWN = 0x0201;
+constexpr std::uint32_t kWM_LBUTTONUP = 0x0202;
+constexpr std::uint32_t kWM_LBUTTONDBLCLK = 0x0203;
+constexpr std::uint32_t kWM_RBUTTONDOWN = 0x0204;
+constexpr std::uint32_t kWM_RBUTTONUP = 0x0205;
+constexpr std::uint32_t kNIN_SELECT = 0x0400;
 
 std::vector<std::uint32_t> click_messages(std::string_view button) {
-  if (button == "left") return {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT};
-  if (button == "right") return {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU};
-  if (button == "double") return {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+  if (button == "left") return {kWM_LBUTTONDOWN, kWM_LBUTTONUP, kNIN_SELECT};
+  if (button == "right") return {kWM_RBUTTONDOWN, kWM_RBUTTONUP, kWM_CONTEXTMENU};
+  if (button == "double") return {kWM_LBUTTONDBLCLK, kWM_LBUTTONUP};
   return {};
 }
 
@@ -119,7 +119,7 @@ void install_tray_commands(CommandHandlers& h, std::shared_ptr<Bars> bars) {
     (void)platform::allow_set_foreground_window(platform::get_window_thread_process_id(owner).process_id);
     for (std::uint32_t m : click_messages(a.button)) {
       if (version <= 3) {
-        if (m == WM_CONTEXTMENU || m == NIN_SELECT) continue;
+        if (m == kWM_CONTEXTMENU || m == kNIN_SELECT) continue;
         (void)platform::post_message(owner, callback, uid, m);
       } else {
         const std::uint64_t wp =

@@ -45,25 +45,25 @@ std::optional<std::size_t> find_tray_entry(const std::vector<TrayEntry>& table, 
   if (r.guid) return at([&](const TrayEntry& e) { return e.guid == r.guid; });
   if (auto exact = at([&](const TrayEntry& e) { return !e.guid && e.hwnd == r.hwnd && e.uid == r.uid; }))
     return exact;
-  if (r.message == NIM_ADD) return std::nullopt;
+  if (r.message == kNIM_ADD) return std::nullopt;
   return at([&](const TrayEntry& e) { return e.hwnd == r.hwnd && e.uid == r.uid; });
 }
 
 void apply_icon_data(TrayEntry& e, const TrayRecord& r, platform::Hicon icon_copy, std::uint32_t icon_key) {
   e.hwnd = r.hwnd;
   e.uid = r.uid;
-  if (r.flags & NIF_MESSAGE) e.callback = r.callback >= 0x400 ? r.callback : 0;
-  if (r.flags & NIF_ICON) {
+  if (r.flags & kNIF_MESSAGE) e.callback = r.callback >= 0x400 ? r.callback : 0;
+  if (r.flags & kNIF_ICON) {
     if (e.icon != 0) (void)platform::destroy_icon(e.icon);
     e.icon_handle = r.icon;
     e.icon = icon_copy;
     e.icon_key = icon_key;
   }
-  if (r.flags & NIF_TIP) e.tip = r.tip;
-  if (r.flags & NIF_STATE) {
+  if (r.flags & kNIF_TIP) e.tip = r.tip;
+  if (r.flags & kNIF_STATE) {
     const std::uint32_t old = e.state;
     e.state = (r.state & r.state_mask) | (old & ~r.state_mask);
-    if ((old & NIS_HIDDEN) && !(e.state & NIS_HIDDEN)) e.attn = true;
+    if ((old & kNIS_HIDDEN) && !(e.state & kNIS_HIDDEN)) e.attn = true;
   }
   if (r.info) e.attn = true;
 }

@@ -38,7 +38,7 @@ constexpr std::uint32_t kFastMs = 2'000;
 constexpr std::uint32_t kSlowMs = 15'000;
 constexpr std::uint32_t kIdleSlowMs = 120'000;
 constexpr std::uint32_t kForwardMs = 400;
-constexpr std::uint32_t WM_COMMAND = 0x0111;
+constexpr std::uint32_t kWM_COMMAND = 0x0111;
 
 struct HostThread {
   std::mutex mutex;
@@ -61,7 +61,7 @@ Forwarded forward_to_taskbar(std::uint32_t msg, std::uint64_t wparam, std::int64
   const auto taskbars = find_shell_window();
   if (taskbars.empty()) return {};
   const auto r = platform::send_message_timeout(taskbars.front(), msg, wparam, lparam,
-                                                platform::SMTO_ABORTIFHUNG, kForwardMs);
+                                                platform::kSMTO_ABORTIFHUNG, kForwardMs);
   return {true, r.value_or(0)};
 }
 
@@ -73,20 +73,20 @@ void place_tray_window(Hwnd host) {
     if (!just_shown) {
       for (Hwnd explorer : find_shell_window())
         if (!platform::is_window_visible(explorer) &&
-            platform::get_window(explorer, platform::GW_HWNDNEXT) != 0)
-          (void)platform::set_window_pos(explorer, platform::HWND_BOTTOM, 0, 0, 0, 0,
-                                         platform::SWP_ASYNCWINDOWPOS | platform::SWP_NOACTIVATE |
-                                             platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+            platform::get_window(explorer, platform::kGW_HWNDNEXT) != 0)
+          (void)platform::set_window_pos(explorer, platform::kHWND_BOTTOM, 0, 0, 0, 0,
+                                         platform::kSWP_ASYNCWINDOWPOS | platform::kSWP_NOACTIVATE |
+                                             platform::kSWP_NOMOVE | platform::kSWP_NOSIZE);
     }
   }
   const auto taskbars = find_shell_window();
   const auto rect = taskbars.empty() ? std::nullopt : platform::get_window_rect(taskbars.front());
   if (rect) {
-    (void)platform::set_window_pos(host, platform::HWND_TOP, rect->left, rect->top, rect->width(),
-                                   rect->height(), platform::SWP_NOACTIVATE);
+    (void)platform::set_window_pos(host, platform::kHWND_TOP, rect->left, rect->top, rect->width(),
+                                   rect->height(), platform::kSWP_NOACTIVATE);
   } else {
-    (void)platform::set_window_pos(host, platform::HWND_TOP, 0, 0, 0, 0,
-                                   platform::SWP_NOACTIVATE | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    (void)platform::set_window_pos(host, platform::kHWND_TOP, 0, 0, 0, 0,
+                                   platform::kSWP_NOACTIVATE | platform::kSWP_NOMOVE | platform::kSWP_NOSIZE);
   }
 }
 
@@ -103,13 +103,13 @@ class TrayHost {
   }
 
   std::int64_t handle(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam) {
-    if (msg == platform::WM_DESTROY) {
+    if (msg == platform::kWM_DESTROY) {
       tray_state().window.store(0);
       platform::post_quit_message(0);
       return 0;
     }
-    if (msg == platform::WM_COPYDATA) return copy_data(wparam, lparam);
-    if (msg == platform::WM_TIMER) {
+    if (msg == platform::kWM_COPYDATA) return copy_data(wparam, lparam);
+    if (msg == platform::kWM_TIMER) {
       if (wparam == kHealthTimer)
         health_check(hwnd);
       else
@@ -129,7 +129,7 @@ class TrayHost {
       explorer_restart_check(hwnd);
       return 0;
     }
-    if (msg == WM_COMMAND || (msg >= 0x0400 && msg <= 0xBFFF)) return relay(msg, wparam, lparam);
+    if (msg == kWM_COMMAND || (msg >= 0x0400 && msg <= 0xBFFF)) return relay(msg, wparam, lparam);
     return platform::def_window_proc(hwnd, msg, wparam, lparam);
   }
 
@@ -141,14 +141,14 @@ class TrayHost {
     const bool has_data = cd != nullptr && cd->bytes != nullptr && cd->size != 0;
     if (cd != nullptr && cd->data == 1) return tray_record(wparam, lparam, *cd, has_data);
     if (cd != nullptr && cd->data == 0 && has_data) return app_bar_record(wparam, lparam, *cd);
-    return forward_to_taskbar(platform::WM_COPYDATA, wparam, lparam).result;
+    return forward_to_taskbar(platform::kWM_COPYDATA, wparam, lparam).result;
   }
 
   static std::int64_t tray_answer(const Forwarded& f) { return f.found ? f.result : 1; }
 
   std::int64_t tray_record(std::uint64_t wparam, std::int64_t lparam, const platform::CopyData& cd,
                            bool has_data) {
-    const auto pass = [&] { return tray_answer(forward_to_taskbar(platform::WM_COPYDATA, wparam, lparam)); };
+    const auto pass = [&] { return tray_answer(forward_to_taskbar(platform::kWM_COPYDATA, wparam, lparam)); };
     if (!has_data) return pass();
     TrayState& s = tray_state();
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(cd.bytes), cd.size);
@@ -162,12 +162,13 @@ class TrayHost {
     }
     const TrayRecord& r = *read;
     const Hwnd owner = tray_hwnd(r.hwnd);
-    if (r.message == NIM_ADD && !platform::is_window(owner)) return pass();
+    if (r.message == kNIM_ADD && !platform::is_window(owner)) return pass();
     // The icon belongs to the process of the window the record names (WM_COPYDATA's wParam
     // is the sender's own word, so it proves nothing about who sent it).
     const std::uint32_t owner_pid = platform::get_window_thread_process_id(owner).process_id;
     platform::Hicon copy = 0;
-    if ((r.flags & NIF_ICON) && r.icon != 0) copy = platform::copy_icon(static_cast<platform::Hicon>(r.icon));
+    if ((r.flags & kNIF_ICON) && r.icon != 0)
+      copy = platform::copy_icon(static_cast<platform::Hicon>(r.icon));
     const std::int64_t answer = pass();  // Explorer first, before the table changes
     {
       std::lock_guard lock(s.table_mutex);
@@ -180,18 +181,18 @@ class TrayHost {
   // Under the table lock; true when the icon copy went into an entry.
   bool apply_record(TrayState& s, const TrayRecord& r, platform::Hicon copy, std::uint32_t owner_pid) {
     auto at = find_tray_entry(s.table, r);
-    if (r.message == NIM_ADD && !at && !tray_entry_allowed(s, owner_pid)) {
+    if (r.message == kNIM_ADD && !at && !tray_entry_allowed(s, owner_pid)) {
       log_once(s.logged_cap, fmt::format("tray: process {} is past its {} icons (or the table past {}): "
                                          "further icons are passed to Explorer only",
                                          owner_pid, kTrayEntriesPerProcess, kTrayEntriesTotal));
       return false;
     }
-    const bool picture = (r.message == NIM_ADD || r.message == NIM_MODIFY) && copy != 0;
+    const bool picture = (r.message == kNIM_ADD || r.message == kNIM_MODIFY) && copy != 0;
     std::uint32_t key = 0;
     if (picture) {
       if (at && s.table[*at].icon_handle == r.icon && s.table[*at].icon_key != 0) {
         key = s.table[*at].icon_key;
-      } else if (at || r.message == NIM_ADD) {
+      } else if (at || r.message == kNIM_ADD) {
         if (auto png = icon_png(copy, 32)) {
           key = icon_key_of(*png);
           cache_tray_icon(s, at ? tray_key(s.table[*at]) : tray_key(r.guid, r.hwnd, r.uid), key,
@@ -201,7 +202,7 @@ class TrayHost {
     }
     bool took_copy = false;
     switch (r.message) {
-      case NIM_ADD:
+      case kNIM_ADD:
         if (!at) {
           TrayEntry e;
           e.guid = r.guid;
@@ -210,18 +211,18 @@ class TrayHost {
           at = s.table.size() - 1;
         }
         apply_icon_data(s.table[*at], r, copy, key);
-        took_copy = (r.flags & NIF_ICON) != 0;
+        took_copy = (r.flags & kNIF_ICON) != 0;
         break;
-      case NIM_MODIFY:
+      case kNIM_MODIFY:
         if (!at) return false;
         apply_icon_data(s.table[*at], r, copy, key);
-        took_copy = (r.flags & NIF_ICON) != 0;
+        took_copy = (r.flags & kNIF_ICON) != 0;
         break;
-      case NIM_SETVERSION:
+      case kNIM_SETVERSION:
         if (!at) return false;
         s.table[*at].version = r.version;
         break;
-      case NIM_DELETE:
+      case kNIM_DELETE:
         if (!at) return false;
         if (s.table[*at].icon != 0) (void)platform::destroy_icon(s.table[*at].icon);
         s.table.erase(s.table.begin() + static_cast<std::ptrdiff_t>(*at));
@@ -251,7 +252,7 @@ class TrayHost {
     const auto taskbars = find_shell_window();
     if (taskbars.empty()) return 0;
     const Hwnd explorer = taskbars.front();
-    const auto pass = [&] { return forward_to_taskbar(platform::WM_COPYDATA, wparam, lparam).result; };
+    const auto pass = [&] { return forward_to_taskbar(platform::kWM_COPYDATA, wparam, lparam).result; };
     std::vector<std::uint8_t> copy(static_cast<const std::uint8_t*>(cd.bytes),
                                    static_cast<const std::uint8_t*>(cd.bytes) + cd.size);
     const std::uint32_t b = build();
@@ -278,9 +279,9 @@ class TrayHost {
     }
     rewrite_app_bar_record(copy, mine, static_cast<std::uint32_t>(platform::current_process_id()));
     platform::CopyData relay{0, static_cast<std::uint32_t>(copy.size()), copy.data()};
-    const auto answer = platform::send_message_timeout(explorer, platform::WM_COPYDATA, wparam,
+    const auto answer = platform::send_message_timeout(explorer, platform::kWM_COPYDATA, wparam,
                                                        reinterpret_cast<std::int64_t>(&relay),
-                                                       platform::SMTO_ABORTIFHUNG, kForwardMs);
+                                                       platform::kSMTO_ABORTIFHUNG, kForwardMs);
     const std::span<std::uint8_t> reply = platform::sh_lock_shared(mine, explorer_pid);
     if (!reply.empty()) {
       std::copy_n(reply.begin(), std::min(reply.size(), theirs.size()), theirs.begin());
@@ -390,8 +391,8 @@ void tray_thread_main(TrayHostOutlets outlets, CoreServices* services) {
   }
   platform::WindowSpec spec;
   spec.class_name = kTrayClass;
-  spec.style = platform::WS_POPUP;
-  spec.ex_style = platform::WS_EX_TOOLWINDOW;
+  spec.style = platform::kWS_POPUP;
+  spec.ex_style = platform::kWS_EX_TOOLWINDOW;
   spec.rect = platform::Rect{};
   spec.proc = [&host](Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
     return host.handle(h, msg, wp, lp);
@@ -404,9 +405,9 @@ void tray_thread_main(TrayHostOutlets outlets, CoreServices* services) {
     tray_state().thread_ended.store(true);
     return;
   }
-  (void)platform::change_window_message_filter_ex(window, platform::WM_COPYDATA, platform::MSGFLT_ALLOW);
+  (void)platform::change_window_message_filter_ex(window, platform::kWM_COPYDATA, platform::kMSGFLT_ALLOW);
   (void)platform::change_window_message_filter_ex(window, platform::register_window_message("TaskbarCreated"),
-                                                  platform::MSGFLT_ALLOW);
+                                                  platform::kMSGFLT_ALLOW);
   place_tray_window(window);
   ready(window);
   (void)platform::set_timer(window, kListTimer, kListDelayMs);
@@ -462,7 +463,7 @@ Hwnd wait_tray_host_ready() {
 
 void stop_tray_host_for_test() {
   const Hwnd window = wait_tray_host_ready();
-  if (window != 0) (void)platform::post_message(window, platform::WM_CLOSE, 0, 0);
+  if (window != 0) (void)platform::post_message(window, platform::kWM_CLOSE, 0, 0);
   HostThread& t = host_thread();
   std::thread ending;
   {
@@ -484,8 +485,8 @@ void mark_tray_dirty() {
 std::uint32_t tray_health_interval_ms() { return tray_state().interval_ms.load(); }
 
 bool broadcast_taskbar_created() {
-  return platform::post_message(platform::HWND_BROADCAST, platform::register_window_message("TaskbarCreated"),
-                                0, 0);
+  return platform::post_message(platform::kHWND_BROADCAST,
+                                platform::register_window_message("TaskbarCreated"), 0, 0);
 }
 
 bool screen_reader_on() { return platform::get_screen_reader().value_or(false); }

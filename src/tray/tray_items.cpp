@@ -80,7 +80,7 @@ std::string name_from_exe_path(std::string_view path) {
 Json tray_items(TrayState& s) {
   Json list = Json::array();
   for (const auto& e : s.table) {
-    if (e.icon_handle == 0 || (e.state & NIS_HIDDEN)) continue;
+    if (e.icon_handle == 0 || (e.state & kNIS_HIDDEN)) continue;
     TrayOwner owner;
     {
       std::lock_guard lock(s.owner_mutex);

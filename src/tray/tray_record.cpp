@@ -66,9 +66,9 @@ std::expected<TrayRecord, TrayRecordRefusal> read_tray_record(std::span<const st
   r.tip = from_utf16_lossy(d.text(32, 128));
   r.state = d.number(288);
   r.state_mask = d.number(292);
-  if (r.flags & NIF_INFO) r.info = !d.text(296, 256).empty();
+  if (r.flags & kNIF_INFO) r.info = !d.text(296, 256).empty();
   r.version = d.number(808);
-  if ((r.flags & NIF_GUID) && d.holds(944, 16)) {
+  if ((r.flags & kNIF_GUID) && d.holds(944, 16)) {
     r.guid.emplace();
     std::memcpy(r.guid->data(), data.data() + 944, 16);
   }

@@ -23,20 +23,20 @@ namespace velmoth {
 inline constexpr std::uint32_t kTraySignature = 0x34753423;
 inline constexpr std::size_t kTrayRecordSize = 964;
 
-inline constexpr std::uint32_t NIM_ADD = 0;
-inline constexpr std::uint32_t NIM_MODIFY = 1;
-inline constexpr std::uint32_t NIM_DELETE = 2;
-inline constexpr std::uint32_t NIM_SETFOCUS = 3;
-inline constexpr std::uint32_t NIM_SETVERSION = 4;
+inline constexpr std::uint32_t kNIM_ADD = 0;
+inline constexpr std::uint32_t kNIM_MODIFY = 1;
+inline constexpr std::uint32_t kNIM_DELETE = 2;
+inline constexpr std::uint32_t kNIM_SETFOCUS = 3;
+inline constexpr std::uint32_t kNIM_SETVERSION = 4;
 
-inline constexpr std::uint32_t NIF_MESSAGE = 0x01;
-inline constexpr std::uint32_t NIF_ICON = 0x02;
-inline constexpr std::uint32_t NIF_TIP = 0x04;
-inline constexpr std::uint32_t NIF_STATE = 0x08;
-inline constexpr std::uint32_t NIF_INFO = 0x10;
-inline constexpr std::uint32_t NIF_GUID = 0x20;
+inline constexpr std::uint32_t kNIF_MESSAGE = 0x01;
+inline constexpr std::uint32_t kNIF_ICON = 0x02;
+inline constexpr std::uint32_t kNIF_TIP = 0x04;
+inline constexpr std::uint32_t kNIF_STATE = 0x08;
+inline constexpr std::uint32_t kNIF_INFO = 0x10;
+inline constexpr std::uint32_t kNIF_GUID = 0x20;
 
-inline constexpr std::uint32_t NIS_HIDDEN = 0x01;
+inline constexpr std::uint32_t kNIS_HIDDEN = 0x01;
 
 using TrayGuid = std::array<std::uint8_t, 16>;
 

@@ -91,14 +91,14 @@ class AgentFocusTest : public test::StandinTest {
     w.title = "Windows Terminal";
     w.host_pid = host_.pid();
     const platform::Hwnd h = control::open_window(w);
-    control::show(h, platform::SW_MINIMIZE);
+    control::show(h, platform::kSW_MINIMIZE);
     platform::standin::set_tab_items(h, tabs, 2);
     return h;
   }
 
   // A session file of the agent, its start time moved by `offset` file-time units.
   void write_session_file(std::uint32_t pid, const std::string& name, std::int64_t offset) {
-    auto h = platform::open_process_query(platform::PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+    auto h = platform::open_process_query(platform::kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
     ASSERT_TRUE(h);
     const auto created = filetime_of_unix_ms(platform::get_process_creation_ms(*h).value_or(0));
     const std::string folder = machine.host("home/.claude/sessions");
@@ -215,7 +215,7 @@ TEST_F(AgentFocusTest, OwnTerminalTabIsShownAndChimesFollowTheActiveTab) {
   ASSERT_EQ(chimes(), 1u) << "another tab is active";
   const auto call = platform::standin::sound_calls().front();
   EXPECT_EQ(call.alias, "SystemNotification");
-  EXPECT_EQ(call.flags, platform::SND_ALIAS | platform::SND_NODEFAULT | platform::SND_ASYNC);
+  EXPECT_EQ(call.flags, platform::kSND_ALIAS | platform::kSND_NODEFAULT | platform::kSND_ASYNC);
   alarm = true;
   chime_for(std::nullopt);
   chime_for(std::string("s1"));

@@ -49,7 +49,7 @@ TEST_F(BarSetupWithoutBrowser, AWindowThatCannotBeBuiltEndsTheProgram) {
   ASSERT_TRUE(built) << built.error().message;
   AppHandle app = *built;
   platform::standin::clear_message_boxes();
-  platform::standin::script_message_box_answers({platform::IDNO});
+  platform::standin::script_message_box_answers({platform::kIDNO});
 
   build_bars(*app);  // on the main thread, as a normal start runs it
   build_bars(*app);  // a later caller finds the set-up begun: nothing more

@@ -56,18 +56,18 @@ class ExitSequence : public DeskTest {
 
   // A dock-like window with a strip at the bottom of the screen and a vask-like one at the top.
   void open_bars(LoopThread& t) {
-    for (auto [edge, slot] : {std::pair{ABE_BOTTOM, &program_bars()->dock.window},
-                              std::pair{ABE_TOP, &program_bars()->vask.window}}) {
+    for (auto [edge, slot] : {std::pair{kABE_BOTTOM, &program_bars()->dock.window},
+                              std::pair{kABE_TOP, &program_bars()->vask.window}}) {
       const Hwnd h = t.run([] {
         return create_window(WindowSpec{
-            "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
+            "VelMothBar", "bar", kWS_POPUP | kWS_VISIBLE, kWS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
       });
       AppBarData d;
       d.hwnd = h;
       d.edge = edge;
-      ASSERT_EQ(sh_app_bar_message(ABM_NEW, d), 1u);
-      d.rc = edge == ABE_BOTTOM ? Rect{0, 1020, 1920, 1080} : Rect{0, 0, 1920, 40};
-      ASSERT_EQ(sh_app_bar_message(ABM_SETPOS, d), 1u);
+      ASSERT_EQ(sh_app_bar_message(kABM_NEW, d), 1u);
+      d.rc = edge == kABE_BOTTOM ? Rect{0, 1020, 1920, 1080} : Rect{0, 0, 1920, 40};
+      ASSERT_EQ(sh_app_bar_message(kABM_SETPOS, d), 1u);
       slot->store(h);
       ASSERT_TRUE(control::app_bar_rect(h));
       ASSERT_TRUE(is_window_visible(h));
@@ -136,7 +136,7 @@ TEST_F(ExitSequence, TheTaskbarIsShownAgainOnlyWhileItIsWantedHidden) {
   program_state().bars_started.store(true);
   auto app = bare_app();
   for (bool wanted : {false, true}) {
-    show_window(control::explorer_tray(), SW_HIDE);
+    show_window(control::explorer_tray(), kSW_HIDE);
     taskbar_wanted_hidden().store(wanted);
     RunEvent exit{RunEvent::Kind::Exit, 0};
     on_run_event(*app, exit);
@@ -154,17 +154,17 @@ TEST_F(ExitSequence, EverythingTakenIsGivenBackInOrder) {
   open_bars(t);
   const Hmonitor second = control::plug_monitor({"\\\\.\\DISPLAY2", {1920, 0, 3840, 1080}, false, 1.0});
   ASSERT_NE(second, 0u);
-  for (auto [label, edge] : {std::pair{"bar-1", ABE_BOTTOM}, std::pair{"top-1", ABE_TOP}}) {
+  for (auto [label, edge] : {std::pair{"bar-1", kABE_BOTTOM}, std::pair{"top-1", kABE_TOP}}) {
     const Hwnd h = t.run([] {
       return create_window(WindowSpec{
-          "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {1920, 0, 10, 10}, 0, 0, {}});
+          "VelMothBar", "bar", kWS_POPUP | kWS_VISIBLE, kWS_EX_TOOLWINDOW, {1920, 0, 10, 10}, 0, 0, {}});
     });
     AppBarData d;
     d.hwnd = h;
     d.edge = edge;
-    ASSERT_EQ(sh_app_bar_message(ABM_NEW, d), 1u);
-    d.rc = edge == ABE_BOTTOM ? Rect{1920, 1020, 3840, 1080} : Rect{1920, 0, 3840, 40};
-    ASSERT_EQ(sh_app_bar_message(ABM_SETPOS, d), 1u);
+    ASSERT_EQ(sh_app_bar_message(kABM_NEW, d), 1u);
+    d.rc = edge == kABE_BOTTOM ? Rect{1920, 1020, 3840, 1080} : Rect{1920, 0, 3840, 40};
+    ASSERT_EQ(sh_app_bar_message(kABM_SETPOS, d), 1u);
     program_bars()->registry.with([&](std::vector<BarEntry>& e) {
       BarEntry entry;
       entry.label = label;
@@ -178,7 +178,7 @@ TEST_F(ExitSequence, EverythingTakenIsGivenBackInOrder) {
   flyout::open_volume_flyout();
   ASSERT_TRUE(hide_volume_flyout());
   ASSERT_EQ(hold_dnd(true).value("state", ""), "set");
-  show_window(control::explorer_tray(), SW_HIDE);
+  show_window(control::explorer_tray(), kSW_HIDE);
   taskbar_wanted_hidden().store(true);
   std::promise<void> hooked;
   WinEventLinks links;

@@ -184,7 +184,7 @@ TEST_F(SettingsWindowTest, RestoreAndFlashRaisesTheWindowOrFlashesItWhenTheForeg
   spec.rect = {10, 10, 400, 300};
   const platform::Hwnd ours = platform::create_window(spec);
   ASSERT_NE(ours, 0);
-  (void)platform::show_window(ours, platform::SW_MINIMIZE);
+  (void)platform::show_window(ours, platform::kSW_MINIMIZE);
   control::FakeWindow notepad;
   notepad.title = "Notepad";
   notepad.topmost = true;
@@ -196,7 +196,7 @@ TEST_F(SettingsWindowTest, RestoreAndFlashRaisesTheWindowOrFlashesItWhenTheForeg
   control::settle();
   EXPECT_FALSE(platform::is_iconic(ours));
   EXPECT_EQ(platform::get_foreground_window(), ours);
-  EXPECT_FALSE(platform::get_window_long(ours, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST);
+  EXPECT_FALSE(platform::get_window_long(ours, platform::kGWL_EXSTYLE) & platform::kWS_EX_TOPMOST);
   EXPECT_FALSE(control::is_flashing(ours));
 
   control::set_foreground(other);

@@ -96,7 +96,7 @@ TEST_F(StartupChecksTest, WebViewRuntimeOlderThanRequiredIsRefusedWithItsBox) {
   for (const auto& [installed, passes] : cases) {
     SCOPED_TRACE(installed);
     standin::clear_message_boxes();
-    standin::script_message_box_answers({platform::IDNO});
+    standin::script_message_box_answers({platform::kIDNO});
     EXPECT_EQ(check_webview_runtime(std::string(installed)), passes);
     const auto boxes = standin::shown_message_boxes();
     if (passes) {
@@ -105,7 +105,7 @@ TEST_F(StartupChecksTest, WebViewRuntimeOlderThanRequiredIsRefusedWithItsBox) {
     }
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Larkspan");
-    EXPECT_EQ(boxes[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
+    EXPECT_EQ(boxes[0].type, platform::kMB_YESNO | platform::kMB_ICONWARNING);
     EXPECT_EQ(boxes[0].text,
               std::string("Larkspan needs a newer WebView2.\n\nThis PC has version ") + installed +
                   "; Larkspan needs 111.0.1661.0 or newer. Install the current Evergreen runtime, "
@@ -115,7 +115,7 @@ TEST_F(StartupChecksTest, WebViewRuntimeOlderThanRequiredIsRefusedWithItsBox) {
   EXPECT_EQ(standin::shell_opened_urls().size(), opened_before) << "No opens nothing";
   standin::clear_message_boxes();
   EXPECT_FALSE(check_webview_runtime(std::string("90.1")));
-  EXPECT_EQ(standin::shown_message_boxes().at(0).answer, platform::IDYES) << "the default button";
+  EXPECT_EQ(standin::shown_message_boxes().at(0).answer, platform::kIDYES) << "the default button";
   const auto opened = standin::shell_opened_urls();
   ASSERT_EQ(opened.size(), opened_before + 1);
   EXPECT_EQ(opened.back(), "https://developer.microsoft.com/microsoft-edge/webview2/");
@@ -137,7 +137,7 @@ TEST_F(StartupChecksTest, MissingWebViewRuntimeShowsItsBoxOncePerProcess) {
                   "Larkspan could not open its window (WebView2 was not found).\n\n"
                   "It needs Microsoft Edge WebView2. Install or repair it, then start Larkspan again.\n\n"
                   "Open the WebView2 download page now?");
-        EXPECT_EQ(boxes[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
+        EXPECT_EQ(boxes[0].type, platform::kMB_YESNO | platform::kMB_ICONWARNING);
         EXPECT_EQ(standin::shell_opened_urls().size(), opened_before + 1)
             << "Yes, the default button, opens the page";
         EXPECT_THAT(log_text(), HasSubstr("webview2: not found (no runtime here)"));
@@ -178,7 +178,7 @@ TEST_F(StartupChecksTest, BuildsBefore19041AreRefused) {
     EXPECT_EQ(boxes[0].text,
               "Larkspan needs Windows 10 version 2004 or later. Your Windows taskbar stays as it is.");
     EXPECT_EQ(boxes[0].caption, "Larkspan");
-    EXPECT_EQ(boxes[0].type, platform::MB_OK | platform::MB_ICONWARNING);
+    EXPECT_EQ(boxes[0].type, platform::kMB_OK | platform::kMB_ICONWARNING);
   }
 }
 
@@ -209,7 +209,7 @@ class FormerProgramTest : public StartupChecksTest {
   static std::vector<platform::Hwnd> closed_windows() {
     std::vector<platform::Hwnd> out;
     for (const auto& m : control::foreign_messages())
-      if (m.msg == platform::WM_CLOSE) out.push_back(m.hwnd);
+      if (m.msg == platform::kWM_CLOSE) out.push_back(m.hwnd);
     return out;
   }
   static std::vector<platform::Hwnd> windows_of(const std::string& exe) {
@@ -259,7 +259,7 @@ TEST_F(FormerProgramTest, AFormerProgramThatDoesNotQuitStopsTheStart) {
         boxes[0].text,
         "Tovik, the old name of Larkspan, is still running and did not quit. Quit Tovik (right-click its "
         "bar, Quit), then start Larkspan again.");
-    EXPECT_EQ(boxes[0].type, platform::MB_OK | platform::MB_ICONWARNING);
+    EXPECT_EQ(boxes[0].type, platform::kMB_OK | platform::kMB_ICONWARNING);
   }
 }
 
@@ -454,10 +454,10 @@ TEST_F(StartupChecksTest, AStartLockedOutOfTheMigrationLeavesTheFoldersAlone) {
 TEST_F(StartupChecksTest, RunValueOfAFormerNameMovesToLarkspan) {
   auto set_dword = [](const char* name) {
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, kRunKey, platform::KEY_SET_VALUE, &key),
+    ASSERT_EQ(platform::reg_create_key(platform::kHKEY_CURRENT_USER, kRunKey, platform::kKEY_SET_VALUE, &key),
               0);
     const auto bytes = platform::reg_dword_bytes(1);
-    platform::reg_set_value(key, name, platform::REG_DWORD, bytes.data(),
+    platform::reg_set_value(key, name, platform::kREG_DWORD, bytes.data(),
                             static_cast<std::uint32_t>(bytes.size()));
     platform::reg_close_key(key);
   };

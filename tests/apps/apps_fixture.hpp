@@ -32,7 +32,7 @@ struct LinkSpec {
 class AppsTest : public CommandTest {
  protected:
   AppsTest() {
-    platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED);
     platform::set_env("ProgramData", machine.win("ProgramData"));
     platform::standin::set_apps_folder_items({});
     change_handlers([](CommandHandlers& h) { install_apps_commands(h); });
@@ -64,8 +64,8 @@ class AppsTest : public CommandTest {
     if (!spec.icon.empty()) link->set_icon_location(to_utf16(spec.icon), 0);
     if (!spec.aumid.empty())
       link->set_value(platform::PKEY_AppUserModel_ID,
-                      platform::PropVariant{platform::VT_LPWSTR, to_utf16(spec.aumid), 0});
-    EXPECT_EQ(link->save(path), platform::S_OK);
+                      platform::PropVariant{platform::kVT_LPWSTR, to_utf16(spec.aumid), 0});
+    EXPECT_EQ(link->save(path), platform::kS_OK);
     return path;
   }
   // The log lines so far that contain `part`.

@@ -44,7 +44,7 @@ TEST_F(IconPickTest, TheDialogAsksForAPictureAndItsChoiceIsRead) {
   EXPECT_EQ(seen->types, (Types{{"Pictures", "*.png;*.ico;*.svg;*.jpg;*.jpeg;*.webp"}}));
   // The dialog's own options are kept; file-system items that exist are added.
   EXPECT_EQ(seen->options & 0x1040u, 0x1040u);
-  EXPECT_NE(seen->options & platform::FOS_NOCHANGEDIR, 0u);
+  EXPECT_NE(seen->options & platform::kFOS_NOCHANGEDIR, 0u);
   EXPECT_EQ(seen->owner, kTop);
   EXPECT_FALSE(caught.answered());  // modal: nothing is answered while the dialog waits
 

@@ -32,8 +32,8 @@ TEST(MenuNodes, EachNodeBecomesItsEntry) {
     {"text": "More", "id": 9, "items": []}
   ])"));
   ASSERT_TRUE(nodes.has_value()) << nodes.error();
-  const std::uint32_t flags[] = {platform::MF_STRING, platform::MF_SEPARATOR, platform::MF_GRAYED,
-                                 platform::MF_STRING, platform::MF_GRAYED,    platform::MF_POPUP};
+  const std::uint32_t flags[] = {platform::kMF_STRING, platform::kMF_SEPARATOR, platform::kMF_GRAYED,
+                                 platform::kMF_STRING, platform::kMF_GRAYED,    platform::kMF_POPUP};
   ASSERT_EQ(nodes->size(), std::size(flags));
   for (std::size_t i = 0; i < nodes->size(); ++i) EXPECT_EQ(menu_entry_flags((*nodes)[i]), flags[i]) << i;
 }
@@ -125,7 +125,7 @@ TEST_F(MenuPopupTest, TheMenuShowsTheTreeAndAnswersThePickedId) {
   EXPECT_TRUE(menu_open());
   EXPECT_EQ(seen->owner, owner_);
   EXPECT_EQ(seen->at, (platform::Point{300, 400}));
-  EXPECT_EQ(seen->flags, platform::TPM_RETURNCMD | platform::TPM_RIGHTBUTTON);
+  EXPECT_EQ(seen->flags, platform::kTPM_RETURNCMD | platform::kTPM_RIGHTBUTTON);
   // The preview was hidden before the menu was there.
   EXPECT_EQ(hides_.load(), 1);
   EXPECT_FALSE(menu_was_open_at_hide_.load());
@@ -136,11 +136,11 @@ TEST_F(MenuPopupTest, TheMenuShowsTheTreeAndAnswersThePickedId) {
     std::size_t sub_items;
   };
   const Entry entries[] = {
-      {"Open", 1, platform::MF_STRING, 0},
-      {"", 0, platform::MF_SEPARATOR, 0},
-      {"Could not change start at sign-in.", 0, platform::MF_GRAYED, 0},
-      {"Shut down or sign out", 0, platform::MF_POPUP, 3},
-      {"", 5, platform::MF_STRING, 0},  // a label with a NUL shows empty
+      {"Open", 1, platform::kMF_STRING, 0},
+      {"", 0, platform::kMF_SEPARATOR, 0},
+      {"Could not change start at sign-in.", 0, platform::kMF_GRAYED, 0},
+      {"Shut down or sign out", 0, platform::kMF_POPUP, 3},
+      {"", 5, platform::kMF_STRING, 0},  // a label with a NUL shows empty
   };
   ASSERT_EQ(seen->items.size(), std::size(entries));
   for (std::size_t i = 0; i < std::size(entries); ++i) {
@@ -151,7 +151,7 @@ TEST_F(MenuPopupTest, TheMenuShowsTheTreeAndAnswersThePickedId) {
   }
   const auto& sub = seen->items[3].items;
   EXPECT_EQ(sub[0].text, "Lock");
-  EXPECT_EQ(sub[1].flags, platform::MF_POPUP);
+  EXPECT_EQ(sub[1].flags, platform::kMF_POPUP);
   EXPECT_TRUE(sub[1].items.empty());
 
   // What cannot be picked leaves the menu open.
@@ -165,7 +165,7 @@ TEST_F(MenuPopupTest, TheMenuShowsTheTreeAndAnswersThePickedId) {
   EXPECT_FALSE(menu_open());
   bool null_posted = false;
   for (const auto& m : control::foreign_messages())
-    if (m.hwnd == owner_ && m.msg == platform::WM_NULL) null_posted = true;
+    if (m.hwnd == owner_ && m.msg == platform::kWM_NULL) null_posted = true;
   EXPECT_TRUE(null_posted);
 }
 

@@ -42,12 +42,12 @@ class VirtualDesktopsTest : public test::AppsTest {
   static void set_binary(const char* name, const std::vector<std::uint8_t>& bytes) {
     platform::Hkey key = 0;
     ASSERT_EQ(
-        platform::reg_create_key(platform::HKEY_CURRENT_USER, kExplorerKey, platform::KEY_ALL_ACCESS, &key),
+        platform::reg_create_key(platform::kHKEY_CURRENT_USER, kExplorerKey, platform::kKEY_ALL_ACCESS, &key),
         0u);
     if (bytes.empty())
       (void)platform::reg_delete_value(key, name);
     else
-      ASSERT_EQ(platform::reg_set_value(key, name, platform::REG_BINARY, bytes.data(),
+      ASSERT_EQ(platform::reg_set_value(key, name, platform::kREG_BINARY, bytes.data(),
                                         static_cast<std::uint32_t>(bytes.size())),
                 0u);
     platform::reg_close_key(key);
@@ -57,8 +57,9 @@ class VirtualDesktopsTest : public test::AppsTest {
     const std::string sub = std::string(kExplorerKey) + "\\Desktops\\" +
                             desktop_guid_text(std::span<const std::uint8_t, 16>(id(n).data(), 16));
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, sub, platform::KEY_ALL_ACCESS, &key), 0u);
-    platform::reg_set_value(key, "Name", platform::REG_SZ, bytes.data(),
+    ASSERT_EQ(platform::reg_create_key(platform::kHKEY_CURRENT_USER, sub, platform::kKEY_ALL_ACCESS, &key),
+              0u);
+    platform::reg_set_value(key, "Name", platform::kREG_SZ, bytes.data(),
                             static_cast<std::uint32_t>(bytes.size()));
     platform::reg_close_key(key);
   }
@@ -107,7 +108,7 @@ TEST_F(VirtualDesktopsTest, EachStepIsOneChordOfSixInputsAndStepsStopAtThirtyOne
   const std::uint16_t order[] = {0x11, 0x5B, 0x25, 0x25, 0x5B, 0x11};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(one[i].vk, order[i]);
-    EXPECT_EQ(one[i].flags, platform::KEYEVENTF_EXTENDEDKEY | (i >= 3 ? platform::KEYEVENTF_KEYUP : 0u));
+    EXPECT_EQ(one[i].flags, platform::kKEYEVENTF_EXTENDEDKEY | (i >= 3 ? platform::kKEYEVENTF_KEYUP : 0u));
   }
   call("vdesk_step", {{"right", true}, {"steps", 50}});
   const auto all = sent();

@@ -48,7 +48,7 @@ class WindowCommandsTest : public test::CommandTest {
   }
 
   static Hwnd open(const std::string& exe, const std::string& title,
-                   std::uint32_t style = platform::WS_OVERLAPPEDWINDOW) {
+                   std::uint32_t style = platform::kWS_OVERLAPPEDWINDOW) {
     control::FakeWindow w;
     w.exe = exe;
     w.title = title;
@@ -65,7 +65,7 @@ class WindowCommandsTest : public test::CommandTest {
       spec.title = "dock";
       spec.rect = {0, 1000, 1920, 1080};
       own_ = platform::create_window(spec);
-      platform::show_window(own_, platform::SW_SHOW);
+      platform::show_window(own_, platform::kSW_SHOW);
     }
     return own_;
   }
@@ -111,7 +111,7 @@ TEST_F(WindowCommandsTest, ActivateMinimisesTheActiveWindowAndRestoresAnIconicOn
     EXPECT_EQ(return_window().load(), 0) << "activate forgets the return window";
   }
   // An iconic window that is still the active one is restored, not minimised again.
-  control::show(a, platform::SW_MINIMIZE);
+  control::show(a, platform::kSW_MINIMIZE);
   active_window().store(a);
   call("activate", {{"hwnd", a}});
   control::settle();
@@ -120,8 +120,8 @@ TEST_F(WindowCommandsTest, ActivateMinimisesTheActiveWindowAndRestoresAnIconicOn
   // A window that is gone changes nothing visible and still answers null.
   control::close_window(b);
   EXPECT_EQ(json_of(call("close_window", {{"hwnd", b}})), Json(nullptr));
-  EXPECT_EQ(json_of(call("sys_command", {{"hwnd", b}, {"cmd", platform::SC_CLOSE}})), Json(nullptr));
-  EXPECT_TRUE(posted(platform::WM_SYSCOMMAND).empty());
+  EXPECT_EQ(json_of(call("sys_command", {{"hwnd", b}, {"cmd", platform::kSC_CLOSE}})), Json(nullptr));
+  EXPECT_TRUE(posted(platform::kWM_SYSCOMMAND).empty());
 }
 
 TEST_F(WindowCommandsTest, SystemCommandsAreSentAndOnlyMoveAndSizeComeToTheFrontFirst) {
@@ -129,11 +129,11 @@ TEST_F(WindowCommandsTest, SystemCommandsAreSentAndOnlyMoveAndSizeComeToTheFront
     std::uint32_t cmd;
     bool to_front;
   };
-  const Case cases[] = {{platform::SC_MOVE, true},
-                        {platform::SC_SIZE, true},
-                        {platform::SC_CLOSE, false},
-                        {platform::SC_MINIMIZE, false},
-                        {platform::SC_MOVE + 2, false}};
+  const Case cases[] = {{platform::kSC_MOVE, true},
+                        {platform::kSC_SIZE, true},
+                        {platform::kSC_CLOSE, false},
+                        {platform::kSC_MINIMIZE, false},
+                        {platform::kSC_MOVE + 2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     const Hwnd w = open("C:\\Apps\\edit.exe", "Edit");
@@ -141,7 +141,7 @@ TEST_F(WindowCommandsTest, SystemCommandsAreSentAndOnlyMoveAndSizeComeToTheFront
     return_window().store(w);
     EXPECT_EQ(json_of(call("sys_command", {{"hwnd", w}, {"cmd", c.cmd}})), Json(nullptr));
     EXPECT_EQ(platform::get_foreground_window(), c.to_front ? w : own_window());
-    const auto sent = posted(platform::WM_SYSCOMMAND);
+    const auto sent = posted(platform::kWM_SYSCOMMAND);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().hwnd, w);
     EXPECT_EQ(sent.back().wparam, c.cmd);
@@ -151,10 +151,10 @@ TEST_F(WindowCommandsTest, SystemCommandsAreSentAndOnlyMoveAndSizeComeToTheFront
 }
 
 TEST_F(WindowCommandsTest, WindowMenuOffersWhatFitsTheWindowsStateInMenuOrder) {
-  using platform::MF_DISABLED;
-  using platform::MF_GRAYED;
-  using platform::MF_POPUP;
-  using platform::MF_SEPARATOR;
+  using platform::kMF_DISABLED;
+  using platform::kMF_GRAYED;
+  using platform::kMF_POPUP;
+  using platform::kMF_SEPARATOR;
   const Json normal = Json::parse(R"([[61456,"&Move"],[61440,"&Size"],[61472,"Mi&nimize"],
                                       [61488,"Ma&ximize"],[61536,"&Close"]])");
   const Json zoomed = Json::parse(R"([[61728,"&Restore"],[61472,"Mi&nimize"],[61536,"&Close"]])");
@@ -167,11 +167,11 @@ TEST_F(WindowCommandsTest, WindowMenuOffersWhatFitsTheWindowsStateInMenuOrder) {
     Json expected;
   };
   const Case cases[] = {
-      {"normal", platform::WS_OVERLAPPEDWINDOW, -1, normal},
-      {"maximised", platform::WS_OVERLAPPEDWINDOW, platform::SW_MAXIMIZE, zoomed},
-      {"minimised", platform::WS_OVERLAPPEDWINDOW, platform::SW_MINIMIZE, iconic},
-      {"no boxes, no frame", platform::WS_CAPTION | platform::WS_SYSMENU, -1, fixed},
-      {"no system menu", platform::WS_CAPTION, -1, Json::array()},
+      {"normal", platform::kWS_OVERLAPPEDWINDOW, -1, normal},
+      {"maximised", platform::kWS_OVERLAPPEDWINDOW, platform::kSW_MAXIMIZE, zoomed},
+      {"minimised", platform::kWS_OVERLAPPEDWINDOW, platform::kSW_MINIMIZE, iconic},
+      {"no boxes, no frame", platform::kWS_CAPTION | platform::kWS_SYSMENU, -1, fixed},
+      {"no system menu", platform::kWS_CAPTION, -1, Json::array()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,15 +183,15 @@ TEST_F(WindowCommandsTest, WindowMenuOffersWhatFitsTheWindowsStateInMenuOrder) {
   // A program's own items: separators, sub-menus, empty labels and greyed or disabled items are
   // left out; the shortcut text after a tab and trailing blanks go, "&" markers stay.
   const Hwnd w = open("C:\\Apps\\edit.exe", "Custom");
-  control::set_system_menu(w, {{platform::SC_CLOSE, "&Close\tAlt+F4", 0},
-                               {0, "", MF_SEPARATOR},
-                               {0x20, "&Tools", MF_POPUP},
+  control::set_system_menu(w, {{platform::kSC_CLOSE, "&Close\tAlt+F4", 0},
+                               {0, "", kMF_SEPARATOR},
+                               {0x20, "&Tools", kMF_POPUP},
                                {0x30, "Always on &top \t Ctrl+T", 0},
-                               {0x40, "Greyed", MF_GRAYED},
-                               {0x50, "Disabled", MF_DISABLED},
+                               {0x40, "Greyed", kMF_GRAYED},
+                               {0x50, "Disabled", kMF_DISABLED},
                                {0x60, " \t", 0},
-                               {0x70, "Keep \xC3\xA9t\xC3\xA9\xE2\x80\x83", platform::MF_CHECKED},
-                               {platform::SC_RESTORE, "&Restore", MF_GRAYED}});
+                               {0x70, "Keep \xC3\xA9t\xC3\xA9\xE2\x80\x83", platform::kMF_CHECKED},
+                               {platform::kSC_RESTORE, "&Restore", kMF_GRAYED}});
   EXPECT_EQ(json_of(call("window_menu", {{"hwnd", w}})),
             Json::parse(R"([[61536,"&Close"],[48,"Always on &top"],[112,"Keep été"]])"));
   control::close_window(w);
@@ -235,7 +235,7 @@ TEST_F(WindowCommandsTest, EndTaskAsksEachWindowToCloseOrEndsEachProcessOnce) {
   const Json targets = {{a1, pid_of(a1)}, {a2, pid_of(a2)}, {b, pid_of(a1)} /* b is not a's */};
 
   EXPECT_EQ(json_of(call("end_task", {{"targets", targets}, {"force", false}})), Json(0));
-  const auto closes = posted(platform::WM_CLOSE);
+  const auto closes = posted(platform::kWM_CLOSE);
   ASSERT_EQ(closes.size(), 2u) << "every window of the process gets its own WM_CLOSE";
   EXPECT_EQ(closes[0].hwnd, a1);
   EXPECT_EQ(closes[1].hwnd, a2);
@@ -260,12 +260,13 @@ TEST_F(WindowCommandsTest, EndTaskRefusesTheShellOurselvesAndWhatItCannotOpen) {
       {tray, control::explorer_pid()}, {admin, pid_of(admin)}, {own, me}, {0, 0}, {admin2, pid_of(admin)}};
 
   EXPECT_EQ(json_of(call("end_task", {{"targets", targets}, {"force", false}})), Json(0));
-  const auto closes = posted(platform::WM_CLOSE);
+  const auto closes = posted(platform::kWM_CLOSE);
   ASSERT_EQ(closes.size(), 2u) << "only the elevated program's windows";
   EXPECT_EQ(closes[0].hwnd, admin);
   EXPECT_EQ(closes[1].hwnd, admin2);
   platform::Msg m;
-  EXPECT_FALSE(platform::peek_message(m, own, platform::WM_CLOSE, platform::WM_CLOSE, platform::PM_NOREMOVE))
+  EXPECT_FALSE(
+      platform::peek_message(m, own, platform::kWM_CLOSE, platform::kWM_CLOSE, platform::kPM_NOREMOVE))
       << "our own window is never asked to close";
 
   EXPECT_EQ(json_of(call("end_task", {{"targets", targets}, {"force", true}})), Json(0));
@@ -315,8 +316,8 @@ TEST_F(WindowCommandsTest, LaunchAdminAsksForElevationAndReportsNoRefusal) {
   EXPECT_EQ(runs[0].verb, "runas");
   EXPECT_EQ(runs[0].file, tool);
   EXPECT_EQ(runs[0].parameters, "");
-  EXPECT_EQ(runs[0].show, platform::SW_SHOWNORMAL);
-  EXPECT_EQ(runs[0].result, static_cast<std::intptr_t>(platform::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(runs[0].show, platform::kSW_SHOWNORMAL);
+  EXPECT_EQ(runs[0].result, static_cast<std::intptr_t>(platform::kERROR_ACCESS_DENIED));
 }
 
 TEST_F(WindowCommandsTest, LaunchArgumentQuotesTheFileUnlessTheProgramCannotTakeIt) {

@@ -59,7 +59,7 @@ class WindowListTest : public test::CommandTest {
   static std::vector<WindowRecord> build_on_thread(bool com) {
     std::vector<WindowRecord> records;
     std::thread([&] {
-      if (com) co_initialize_ex(COINIT_MULTITHREADED);
+      if (com) co_initialize_ex(kCOINIT_MULTITHREADED);
       records = WindowList().list_top_windows(current_process_id());
     }).join();
     return records;
@@ -81,7 +81,7 @@ TEST_F(WindowListTest, OnlyVisibleUnownedTitledAppWindowsAreListedInZOrder) {
   owned.title = "Owned dialog";
   owned.owner = editor;
   tool.title = "Palette";
-  tool.ex_style = WS_EX_TOOLWINDOW;
+  tool.ex_style = kWS_EX_TOOLWINDOW;
   untitled.title = "";
   tray.title = "Taskbar";
   tray.class_name = "Shell_TrayWnd";
@@ -93,7 +93,7 @@ TEST_F(WindowListTest, OnlyVisibleUnownedTitledAppWindowsAreListedInZOrder) {
   const Hwnd cloaked = open("Cloaked");
   control::cloak(cloaked, true);
   const Hwnd minimized = open("Minimized");
-  control::show(minimized, SW_MINIMIZE);
+  control::show(minimized, kSW_MINIMIZE);
   const Hwnd front = open("Front", "C:\\Apps\\Front.exe");
 
   const auto records = list.list_top_windows(current_process_id());
@@ -147,7 +147,7 @@ TEST_F(WindowListTest, OfTheProgramsOwnWindowsOnlyTheNamedOnesAreListedAndNeverE
     spec.title = title;
     spec.rect = {0, 0, 400, 300};
     const Hwnd h = create_window(spec);
-    show_window(h, SW_SHOW);
+    show_window(h, kSW_SHOW);
     return h;
   };
   const Hwnd dock = own("Velmoth");
@@ -225,9 +225,9 @@ TEST_F(WindowListTest, AppIdsComeFromTheWindowThePackageOrTheFramedAppAndAreKept
   // A later change is seen only once the window has left the list and come back.
   control::set_window_app_id(with_own_id, "Browser.Profile.3");
   EXPECT_EQ(list.list_top_windows(current_process_id()).back().aumid, "Browser.Profile.2");
-  control::show(with_own_id, SW_HIDE);
+  control::show(with_own_id, kSW_HIDE);
   EXPECT_EQ(list.list_top_windows(current_process_id()).size(), 3u);
-  control::show(with_own_id, SW_SHOWNA);
+  control::show(with_own_id, kSW_SHOWNA);
   EXPECT_EQ(list.list_top_windows(current_process_id()).back().aumid, "Browser.Profile.3");
 }
 
@@ -284,7 +284,7 @@ TEST_F(WindowListTest, WindowsOnOtherVirtualDesktopsAreLeftOutOnlyWhenThereAreSe
 
 TEST_F(WindowListTest, ThePayloadIsWrittenKeyForKeyInOrder) {
   const Hwnd first = open("Notes \"draft\"", "C:\\Apps\\notes.exe");
-  control::show(first, SW_MINIMIZE);
+  control::show(first, kSW_MINIMIZE);
   const Hwnd second = open("Shell", "C:\\Windows\\explorer.exe");
   const auto records = list.list_top_windows(current_process_id());
   const std::uint32_t notes = get_window_thread_process_id(first).process_id;
@@ -303,7 +303,7 @@ TEST_F(WindowListTest, TheActiveWindowIsTheLastForegroundWindowOfAnotherProgram)
   spec.class_name = "VelmothWebView";
   spec.title = "Velmoth";
   const Hwnd dock = create_window(spec);
-  show_window(dock, SW_SHOW);
+  show_window(dock, kSW_SHOW);
   WindowListHooks hooks;
   hooks.main_dock_window = [&] { return dock; };
   list.set_hooks(hooks);
@@ -481,7 +481,7 @@ TEST_F(WindowListTest, ThePayloadsCarryTheFrontmostWindowsOnly) {
 TEST_F(WindowListTest, IsShownWindowNeedsAVisibleWindow) {
   const Hwnd shown = open("Shown");
   const Hwnd hidden = open("Hidden");
-  control::show(hidden, SW_HIDE);
+  control::show(hidden, kSW_HIDE);
   const Hwnd gone = open("Gone");
   control::close_window(gone);
   EXPECT_TRUE(is_shown_window(shown));

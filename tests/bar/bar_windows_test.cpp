@@ -63,8 +63,8 @@ class FakeShell : public BarShell {
     WindowSpec w;
     w.class_name = "VelmothExtra";
     w.title = spec.title;
-    w.style = WS_POPUP;
-    w.ex_style = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+    w.style = kWS_POPUP;
+    w.ex_style = kWS_EX_TOPMOST | kWS_EX_TOOLWINDOW;
     w.rect = {0, 0, spec.width, spec.height};
     const Hwnd h = create_window(w);
     if (h == 0) return std::unexpected(WindowBuildError{false, "create_window failed"});
@@ -375,10 +375,10 @@ TEST_F(BarWindows, AnUnpluggedDockGivesUpItsAppBarBeforeItsWindowCloses) {
   AppBarData d;
   d.hwnd = dock;
   d.callback_message = kAppBarCallbackMessage;
-  ASSERT_NE(sh_app_bar_message(ABM_NEW, d), 0u);
-  d.edge = ABE_BOTTOM;
+  ASSERT_NE(sh_app_bar_message(kABM_NEW, d), 0u);
+  d.edge = kABE_BOTTOM;
   d.rc = {kR2.left, kR2.bottom - 70, kR2.right, kR2.bottom};
-  ASSERT_NE(sh_app_bar_message(ABM_SETPOS, d), 0u);
+  ASSERT_NE(sh_app_bar_message(kABM_SETPOS, d), 0u);
   bars->registry.with([&](std::vector<BarEntry>& entries) {
     for (auto& e : entries)
       if (e.label == "bar-2") e.window = dock;
@@ -541,7 +541,7 @@ class SecondaryTaskbarsUnderDocks : public BarWindows {
     for (const char* device : {kD2, kD3, kD4}) {
       Hwnd h = 0;
       while ((h = find_window_ex(0, h, std::string("Shell_SecondaryTrayWnd"), std::nullopt)) != 0) {
-        const auto info = get_monitor_info(monitor_from_window(h, MONITOR_DEFAULTTONEAREST));
+        const auto info = get_monitor_info(monitor_from_window(h, kMONITOR_DEFAULTTONEAREST));
         if (info && info->device == device) out.push_back(is_window_visible(h));
       }
     }

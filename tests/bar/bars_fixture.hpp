@@ -93,8 +93,8 @@ class BarsTest : public StandinTest {
     platform::WindowSpec spec;
     spec.class_name = "VelMothBar";
     spec.title = label;
-    spec.style = platform::WS_POPUP;
-    spec.ex_style = platform::WS_EX_TOOLWINDOW;
+    spec.style = platform::kWS_POPUP;
+    spec.ex_style = platform::kWS_EX_TOOLWINDOW;
     spec.rect = {0, 0, 10, 10};
     const platform::Hwnd h = platform::create_window(spec);
     EXPECT_NE(h, 0);
@@ -107,7 +107,7 @@ class BarsTest : public StandinTest {
     return platform::get_window_rect(h).value_or(platform::Rect{});
   }
   static bool topmost(platform::Hwnd h) {
-    return (platform::get_window_long(h, platform::GWL_EXSTYLE) & platform::WS_EX_TOPMOST) != 0;
+    return (platform::get_window_long(h, platform::kGWL_EXSTYLE) & platform::kWS_EX_TOPMOST) != 0;
   }
 
   // The lines logged so far that begin with `prefix`.

@@ -66,8 +66,8 @@ class FullScreen : public test::StandinTest {
   Hwnd bar_window(const Rect& monitor, const char* cls = "VelMothBar") {
     WindowSpec spec;
     spec.class_name = cls;
-    spec.style = WS_POPUP | WS_VISIBLE;
-    spec.ex_style = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+    spec.style = kWS_POPUP | kWS_VISIBLE;
+    spec.ex_style = kWS_EX_TOPMOST | kWS_EX_TOOLWINDOW;
     spec.rect = {monitor.left, monitor.bottom - 60, monitor.right, monitor.bottom};
     const Hwnd h = create_window(spec);
     own_.push_back(h);
@@ -84,7 +84,7 @@ class FullScreen : public test::StandinTest {
     if (show >= 0) control::show(h, show);
     return h;
   }
-  static Hwnd ordinary_window() { return program_window({200, 200, 800, 600}, WS_OVERLAPPEDWINDOW); }
+  static Hwnd ordinary_window() { return program_window({200, 200, 800, 600}, kWS_OVERLAPPEDWINDOW); }
 
   std::shared_ptr<Bars> bars = std::make_shared<Bars>();
   std::atomic<int> wakes{0};
@@ -100,9 +100,9 @@ TEST_F(FullScreen, TheForegroundWindowIsFullScreenOnlyOnItsOwnMonitorAndWhenItRe
   struct Case {
     const char* what;
     Rect rect = kPrimary;
-    std::uint32_t style = WS_POPUP;
+    std::uint32_t style = kWS_POPUP;
     int show = -1;  // a show command after the window came to the front
-    std::uint32_t state = QUNS_ACCEPTS_NOTIFICATIONS;
+    std::uint32_t state = kQUNS_ACCEPTS_NOTIFICATIONS;
     std::int32_t state_error = 0;
     bool primary = false;  // the answer for the primary monitor's bar
     bool second = false;   // and for the second monitor's
@@ -111,36 +111,36 @@ TEST_F(FullScreen, TheForegroundWindowIsFullScreenOnlyOnItsOwnMonitorAndWhenItRe
       {.what = "borderless, covering", .primary = true},
       {.what = "borderless, past every edge", .rect = {-8, -8, 1928, 1088}, .primary = true},
       {.what = "one pixel short", .rect = {0, 0, 1920, 1079}},
-      {.what = "framed, covering, not maximised", .style = WS_OVERLAPPEDWINDOW, .primary = true},
-      {.what = "framed, maximised", .rect = kSmall, .style = WS_OVERLAPPEDWINDOW, .show = SW_MAXIMIZE},
-      {.what = "borderless, maximised", .rect = kSmall, .show = SW_MAXIMIZE, .primary = true},
+      {.what = "framed, covering, not maximised", .style = kWS_OVERLAPPEDWINDOW, .primary = true},
+      {.what = "framed, maximised", .rect = kSmall, .style = kWS_OVERLAPPEDWINDOW, .show = kSW_MAXIMIZE},
+      {.what = "borderless, maximised", .rect = kSmall, .show = kSW_MAXIMIZE, .primary = true},
       {.what = "maximised, sizing frame only",
        .rect = kSmall,
-       .style = WS_POPUP | WS_THICKFRAME,
-       .show = SW_MAXIMIZE},
+       .style = kWS_POPUP | kWS_THICKFRAME,
+       .show = kSW_MAXIMIZE},
       {.what = "maximised, caption without sizing frame",
        .rect = kSmall,
-       .style = WS_POPUP | WS_CAPTION,
-       .show = SW_MAXIMIZE},
+       .style = kWS_POPUP | kWS_CAPTION,
+       .show = kSW_MAXIMIZE},
       {.what = "maximised, thin border only",
        .rect = kSmall,
-       .style = WS_POPUP | WS_BORDER,
-       .show = SW_MAXIMIZE,
+       .style = kWS_POPUP | kWS_BORDER,
+       .show = kSW_MAXIMIZE,
        .primary = true},
-      {.what = "minimised", .show = SW_SHOWMINNOACTIVE},
-      {.what = "small, presentation mode", .rect = kSmall, .state = QUNS_PRESENTATION_MODE, .primary = true},
+      {.what = "minimised", .show = kSW_SHOWMINNOACTIVE},
+      {.what = "small, presentation mode", .rect = kSmall, .state = kQUNS_PRESENTATION_MODE, .primary = true},
       {.what = "small, Direct3D full screen",
        .rect = kSmall,
-       .state = QUNS_RUNNING_D3D_FULL_SCREEN,
+       .state = kQUNS_RUNNING_D3D_FULL_SCREEN,
        .primary = true},
-      {.what = "small, busy", .rect = kSmall, .state = QUNS_BUSY, .primary = true},
-      {.what = "small, quiet time", .rect = kSmall, .state = QUNS_QUIET_TIME},
+      {.what = "small, busy", .rect = kSmall, .state = kQUNS_BUSY, .primary = true},
+      {.what = "small, quiet time", .rect = kSmall, .state = kQUNS_QUIET_TIME},
       {.what = "small, state query failing", .rect = kSmall, .state_error = -2147467259},
       {.what = "covering, state query failing", .state_error = -2147467259, .primary = true},
       {.what = "covering the second monitor", .rect = kSecond, .second = true},
       {.what = "small on the second monitor, presentation mode",
        .rect = {2200, 200, 2600, 600},
-       .state = QUNS_PRESENTATION_MODE,
+       .state = kQUNS_PRESENTATION_MODE,
        .second = true},
   };
   for (const auto& c : cases) {
@@ -157,15 +157,15 @@ TEST_F(FullScreen, TheForegroundWindowIsFullScreenOnlyOnItsOwnMonitorAndWhenItRe
 
 TEST_F(FullScreen, NeitherTheShellNorTheProgramItselfIsEverFullScreen) {
   const Hwnd bar = bar_window(kPrimary);
-  control::set_notification_state(QUNS_PRESENTATION_MODE);
+  control::set_notification_state(kQUNS_PRESENTATION_MODE);
   for (std::string_view cls : kShellClasses) {
     SCOPED_TRACE(cls);
-    const Hwnd h = program_window(kPrimary, WS_POPUP, -1, std::string(cls));
+    const Hwnd h = program_window(kPrimary, kWS_POPUP, -1, std::string(cls));
     EXPECT_FALSE(fullscreen_on_monitor(bar));
     control::close_window(h);
   }
   // Not a shell class: the list is compared exactly.
-  const Hwnd lookalike = program_window(kPrimary, WS_POPUP, -1, "progman");
+  const Hwnd lookalike = program_window(kPrimary, kWS_POPUP, -1, "progman");
   EXPECT_TRUE(fullscreen_on_monitor(bar));
   control::close_window(lookalike);
 
@@ -186,7 +186,7 @@ TEST_F(FullScreen, TheMainBarsHideForFullScreenAndComeBackWithoutActivation) {
   EXPECT_FALSE(show_hide_main_bar(*bars, dock));
   EXPECT_EQ(wakes.load(), 0) << "nothing changed";
 
-  const Hwnd game = program_window(kPrimary, WS_POPUP);
+  const Hwnd game = program_window(kPrimary, kWS_POPUP);
   EXPECT_FALSE(show_hide_main_bar(*bars, dock));
   EXPECT_TRUE(bars->full_screen.load());
   EXPECT_FALSE(is_window_visible(dock));
@@ -245,7 +245,7 @@ TEST_F(FullScreen, EachExtraBarFollowsItsOwnMonitor) {
     });
   };
 
-  const Hwnd game = program_window(kSecond, WS_POPUP);
+  const Hwnd game = program_window(kSecond, kWS_POPUP);
   EXPECT_FALSE(show_hide_extra_bars(*bars));
   EXPECT_EQ(hidden(), (std::vector<bool>{true, true, false}));
   EXPECT_FALSE(is_window_visible(extra_dock));
@@ -324,10 +324,10 @@ TEST_F(FullScreen, ABarIsRaisedOnlyWhenAnotherProgramStandsAboveIt) {
   EXPECT_TRUE(above(bar, visible));
 
   // A bar that lost its topmost place gets it back.
-  ASSERT_TRUE(set_window_pos(bar, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
-  ASSERT_EQ(get_window_long(bar, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  ASSERT_TRUE(set_window_pos(bar, kHWND_NOTOPMOST, 0, 0, 0, 0, kSWP_NOMOVE | kSWP_NOSIZE | kSWP_NOACTIVATE));
+  ASSERT_EQ(get_window_long(bar, kGWL_EXSTYLE) & kWS_EX_TOPMOST, 0);
   raise_bar(bar);
-  EXPECT_NE(get_window_long(bar, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  EXPECT_NE(get_window_long(bar, kGWL_EXSTYLE) & kWS_EX_TOPMOST, 0);
   raise_bar(0);
 }
 
@@ -387,9 +387,9 @@ class StandDown : public FullScreen {
     for (Hwnd h : {dock, vask, extra}) {
       AppBarData d;
       d.hwnd = h;
-      d.edge = ABE_BOTTOM;
+      d.edge = kABE_BOTTOM;
       d.rc = kPrimary;
-      out.push_back(sh_app_bar_message(ABM_QUERYPOS, d) != 0);
+      out.push_back(sh_app_bar_message(kABM_QUERYPOS, d) != 0);
     }
     return out;
   }
@@ -400,7 +400,7 @@ class StandDown : public FullScreen {
 
   static std::uint32_t taskbar_state() {
     AppBarData d;
-    return static_cast<std::uint32_t>(sh_app_bar_message(ABM_GETSTATE, d));
+    return static_cast<std::uint32_t>(sh_app_bar_message(kABM_GETSTATE, d));
   }
   static bool tray_visible() { return is_window_visible(control::explorer_tray()); }
   std::vector<bool> bars_shown() const {
@@ -419,14 +419,14 @@ TEST_F(StandDown, TheTaskbarComesBackAsItWasAndTheBarsHideUntilTheSessionIsLocal
   taskbar_hide(*bars);
   control::settle();
   ASSERT_FALSE(tray_visible());
-  ASSERT_EQ(taskbar_state(), ABS_AUTOHIDE);
+  ASSERT_EQ(taskbar_state(), kABS_AUTOHIDE);
   ASSERT_EQ(holding_strips(), (std::vector<bool>{true, true, true}));
 
   bars->stand_down.store(true);
   stand_down(*bars);
   control::settle();
   EXPECT_TRUE(tray_visible());
-  EXPECT_EQ(taskbar_state(), ABS_ALWAYSONTOP) << "the state from before the hide";
+  EXPECT_EQ(taskbar_state(), kABS_ALWAYSONTOP) << "the state from before the hide";
   EXPECT_FALSE(test::host_exists(restore_file()));
   EXPECT_EQ(registered(), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1032})) << "only Windows' taskbar holds a strip";
@@ -440,7 +440,7 @@ TEST_F(StandDown, TheTaskbarComesBackAsItWasAndTheBarsHideUntilTheSessionIsLocal
   come_back(*bars);
   control::settle();
   EXPECT_FALSE(tray_visible()) << "hidden again: it is wanted hidden";
-  EXPECT_EQ(taskbar_state(), ABS_AUTOHIDE);
+  EXPECT_EQ(taskbar_state(), kABS_AUTOHIDE);
   EXPECT_EQ(test::read_host(restore_file()), "2");
   EXPECT_EQ(bars_shown(), (std::vector<bool>{true, true, true}));
   EXPECT_FALSE(bars->full_screen.load());
@@ -455,7 +455,7 @@ TEST_F(StandDown, ComingBackLeavesAWantedTaskbarAndAFullScreenWindowAsTheyAre) {
   control::settle();
   ASSERT_TRUE(tray_visible());
 
-  program_window(kPrimary, WS_POPUP);  // a full-screen window on the primary monitor
+  program_window(kPrimary, kWS_POPUP);  // a full-screen window on the primary monitor
   bars->stand_down.store(false);
   come_back(*bars);
   control::settle();

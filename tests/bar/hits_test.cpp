@@ -58,23 +58,23 @@ class Hits : public test::BarsTest {
   // A shown, always-on-top bar window of this thread at `r` (screen pixels).
   Hwnd shown_bar(const std::string& label, Rect r, double scale = 1.0) {
     const Hwnd h = bar_window(label, scale);
-    platform::set_window_pos(h, platform::HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                             platform::SWP_SHOWWINDOW | platform::SWP_NOACTIVATE);
+    platform::set_window_pos(h, platform::kHWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             platform::kSWP_SHOWWINDOW | platform::kSWP_NOACTIVATE);
     return h;
   }
   static std::uint32_t ex_style(Hwnd h) {
-    return static_cast<std::uint32_t>(platform::get_window_long(h, platform::GWL_EXSTYLE));
+    return static_cast<std::uint32_t>(platform::get_window_long(h, platform::kGWL_EXSTYLE));
   }
   static bool click_through(Hwnd h) {
     const std::uint32_t s = ex_style(h);
-    return (s & platform::WS_EX_LAYERED) != 0 && (s & platform::WS_EX_TRANSPARENT) != 0;
+    return (s & platform::kWS_EX_LAYERED) != 0 && (s & platform::kWS_EX_TRANSPARENT) != 0;
   }
   // One round with the pointer at `p` (and the primary button as given) at virtual time `t`.
   // The pointer and the button count as input only when they change.
   std::uint32_t round_at(Point p, bool down = false, std::optional<std::uint64_t> t = std::nullopt) {
     if (t) now = *t;
     control::move_cursor(p);
-    if (((platform::get_async_key_state(platform::VK_LBUTTON) & 0x8000) != 0) != down)
+    if (((platform::get_async_key_state(platform::kVK_LBUTTON) & 0x8000) != 0) != down)
       control::press_button(0, down);
     return loop->run_round();
   }
@@ -144,7 +144,7 @@ TEST_F(Hits, AClickInsideTheHitAreaReachesTheBarAndOneOutsidePassesToTheWindowBe
   round_at({900, 1030});
   EXPECT_EQ(control::click_target({900, 1030}), bar);
   EXPECT_FALSE(click_through(bar));
-  EXPECT_NE(ex_style(bar) & platform::WS_EX_LAYERED, 0u);
+  EXPECT_NE(ex_style(bar) & platform::kWS_EX_LAYERED, 0u);
   EXPECT_EQ(sent("hit-in"), std::vector<std::string>{"bar:null"});
 
   round_at({100, 1030});
@@ -172,7 +172,7 @@ TEST_F(Hits, AWindowStartsClickThroughAtTheFirstPassThatSeesItAndAHiddenWindowHa
   EXPECT_TRUE(sent("hit-out").empty()) << "it was never inside";
 
   round_at({900, 1030});
-  platform::show_window(bar, platform::SW_HIDE);
+  platform::show_window(bar, platform::kSW_HIDE);
   round_at({900, 1030});
   EXPECT_TRUE(click_through(bar));
   EXPECT_EQ(sent("hit-out"), std::vector<std::string>{"bar:null"});

@@ -23,10 +23,10 @@
 namespace velmoth {
 namespace {
 
-using platform::MOD_ALT;
-using platform::MOD_CONTROL;
-using platform::MOD_SHIFT;
-using platform::MOD_WIN;
+using platform::kMOD_ALT;
+using platform::kMOD_CONTROL;
+using platform::kMOD_SHIFT;
+using platform::kMOD_WIN;
 namespace control = platform::desk::control;
 
 constexpr auto kLimit = std::chrono::seconds(10);
@@ -37,18 +37,18 @@ TEST(HotkeyTextTest, ParsesTheWaysUsersWriteThemAndRefusesTheRest) {
     std::optional<KeyCombo> combo;
   };
   const Case cases[] = {
-      {"Ctrl+Alt+B", KeyCombo{MOD_CONTROL | MOD_ALT, 'B'}},
-      {"ctrl + alt + b", KeyCombo{MOD_CONTROL | MOD_ALT, 'B'}},
-      {"CONTROL+ALT+B", KeyCombo{MOD_CONTROL | MOD_ALT, 'B'}},
-      {"Alt+Ctrl+B", KeyCombo{MOD_CONTROL | MOD_ALT, 'B'}},
-      {"Win+Shift+7", KeyCombo{MOD_WIN | MOD_SHIFT, '7'}},
-      {"Ctrl+Alt+F12", KeyCombo{MOD_CONTROL | MOD_ALT, 0x7B}},
-      {"Alt+f1", KeyCombo{MOD_ALT, 0x70}},
-      {"Ctrl+F24", KeyCombo{MOD_CONTROL, 0x87}},
-      {"Ctrl+Alt+F", KeyCombo{MOD_CONTROL | MOD_ALT, 'F'}},
-      {"Ctrl+Alt+space", KeyCombo{MOD_CONTROL | MOD_ALT, 0x20}},
-      {"Ctrl+pagedown", KeyCombo{MOD_CONTROL, 0x22}},
-      {"Alt+Backspace", KeyCombo{MOD_ALT, 0x08}},
+      {"Ctrl+Alt+B", KeyCombo{kMOD_CONTROL | kMOD_ALT, 'B'}},
+      {"ctrl + alt + b", KeyCombo{kMOD_CONTROL | kMOD_ALT, 'B'}},
+      {"CONTROL+ALT+B", KeyCombo{kMOD_CONTROL | kMOD_ALT, 'B'}},
+      {"Alt+Ctrl+B", KeyCombo{kMOD_CONTROL | kMOD_ALT, 'B'}},
+      {"Win+Shift+7", KeyCombo{kMOD_WIN | kMOD_SHIFT, '7'}},
+      {"Ctrl+Alt+F12", KeyCombo{kMOD_CONTROL | kMOD_ALT, 0x7B}},
+      {"Alt+f1", KeyCombo{kMOD_ALT, 0x70}},
+      {"Ctrl+F24", KeyCombo{kMOD_CONTROL, 0x87}},
+      {"Ctrl+Alt+F", KeyCombo{kMOD_CONTROL | kMOD_ALT, 'F'}},
+      {"Ctrl+Alt+space", KeyCombo{kMOD_CONTROL | kMOD_ALT, 0x20}},
+      {"Ctrl+pagedown", KeyCombo{kMOD_CONTROL, 0x22}},
+      {"Alt+Backspace", KeyCombo{kMOD_ALT, 0x08}},
       {"Shift+B", std::nullopt},       // Shift alone does not count
       {"B", std::nullopt},             // no modifier
       {"Ctrl+Alt+B+C", std::nullopt},  // two keys
@@ -69,11 +69,11 @@ TEST(HotkeyTextTest, FormatsInTheFixedModifierOrder) {
     std::string_view text;
   };
   const Case cases[] = {
-      {{MOD_WIN | MOD_SHIFT | MOD_ALT | MOD_CONTROL, 'Q'}, "Ctrl+Alt+Shift+Win+Q"},
-      {{MOD_CONTROL | MOD_ALT, 0x7B}, "Ctrl+Alt+F12"},
-      {{MOD_ALT, 0x21}, "Alt+PageUp"},
-      {{MOD_CONTROL, '0'}, "Ctrl+0"},
-      {{MOD_CONTROL, 0x1B}, "Ctrl+?"},
+      {{kMOD_WIN | kMOD_SHIFT | kMOD_ALT | kMOD_CONTROL, 'Q'}, "Ctrl+Alt+Shift+Win+Q"},
+      {{kMOD_CONTROL | kMOD_ALT, 0x7B}, "Ctrl+Alt+F12"},
+      {{kMOD_ALT, 0x21}, "Alt+PageUp"},
+      {{kMOD_CONTROL, '0'}, "Ctrl+0"},
+      {{kMOD_CONTROL, 0x1B}, "Ctrl+?"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_hotkey(c.combo), c.text);
   // Every default and fallback reads back as written.
@@ -164,7 +164,7 @@ TEST_F(HotkeysTest, DefaultsRegisterWithoutNotes) {
 }
 
 TEST_F(HotkeysTest, ATakenKeyMovesToItsFallbackAndTheUserIsToldOncePerSituation) {
-  control::take_hot_key(MOD_CONTROL | MOD_ALT, 'B');
+  control::take_hot_key(kMOD_CONTROL | kMOD_ALT, 'B');
   const auto states = pass(defaults());
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[0].got, "Ctrl+Shift+B");
@@ -185,7 +185,7 @@ TEST_F(HotkeysTest, ATakenKeyMovesToItsFallbackAndTheUserIsToldOncePerSituation)
   EXPECT_EQ(pass(defaults())[0].got, "Ctrl+Shift+B");
   EXPECT_FALSE(pending_notice());
   EXPECT_EQ(told(), "bar|Ctrl+Alt+B|Ctrl+Shift+B\n");
-  control::take_hot_key(MOD_CONTROL | MOD_SHIFT, 'B');
+  control::take_hot_key(kMOD_CONTROL | kMOD_SHIFT, 'B');
   EXPECT_EQ(pass(defaults())[0].got, "Alt+Shift+B");
   EXPECT_EQ(told(), "bar|Ctrl+Alt+B|Ctrl+Shift+B\nbar|Ctrl+Alt+B|Alt+Shift+B\n");
   ASSERT_TRUE(pending_notice());
@@ -211,7 +211,7 @@ TEST_F(HotkeysTest, AllCandidatesTakenSwitchesTheRowOffWithHotkeyOff) {
             "ctrl+alt+space and its fallbacks are taken by another app. This shortcut is off.");
 
   // A free key again: the next pass clears the notice.
-  control::release_hot_key(MOD_CONTROL | MOD_ALT, 'F');
+  control::release_hot_key(kMOD_CONTROL | kMOD_ALT, 'F');
   EXPECT_EQ(pass(defaults())[2].got, "Ctrl+Alt+F");
   EXPECT_TRUE(codes().empty());
 }
@@ -227,7 +227,7 @@ TEST_F(HotkeysTest, CandidatesSkipTheWantedComboAndCombosOfEarlierRows) {
       // The configured Ctrl+Alt+F is taken: its own place in the fallbacks is not tried again.
       {"search on its last fallback",
        {"Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Alt+F"},
-       {{MOD_CONTROL | MOD_ALT, 'F'}},
+       {{kMOD_CONTROL | kMOD_ALT, 'F'}},
        {"Ctrl+Alt+B", "Ctrl+Alt+N", "Ctrl+Shift+Space"}},
       {"two rows on one combination",
        {"Ctrl+Alt+B", "Ctrl+Alt+B", "Ctrl+Alt+Space"},
@@ -235,7 +235,7 @@ TEST_F(HotkeysTest, CandidatesSkipTheWantedComboAndCombosOfEarlierRows) {
        {"Ctrl+Alt+B", "Ctrl+Shift+N", "Ctrl+Alt+Space"}},
       {"a row taking the next row's first fallback",
        {"Ctrl+Shift+N", "Ctrl+Alt+N", "Ctrl+Alt+Space"},
-       {{MOD_CONTROL | MOD_ALT, 'N'}},
+       {{kMOD_CONTROL | kMOD_ALT, 'N'}},
        {"Ctrl+Shift+N", "Alt+Shift+N", "Ctrl+Alt+Space"}},
       // Invalid and refused texts are never tried; the row lives on its fallbacks.
       {"invalid and refused texts",
@@ -282,7 +282,7 @@ class KeysThreadTest : public HotkeysTest {
   }
   void stop() {
     if (!thread.joinable()) return;
-    platform::post_thread_message(keys->thread_id(), platform::WM_QUIT, 0, 0);
+    platform::post_thread_message(keys->thread_id(), platform::kWM_QUIT, 0, 0);
     thread.join();
   }
   std::vector<test::SentEvent> events_named(std::string_view name) {
@@ -365,7 +365,7 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
   ASSERT_EQ(set(unstarted, Json::object()), Json::array());
 
   start();
-  control::take_hot_key(MOD_CONTROL | MOD_ALT, 'N');
+  control::take_hot_key(kMOD_CONTROL | kMOD_ALT, 'N');
   const auto answer = set(*keys, Json::parse(R"({"bar":"alt+ctrl+k","top":"Ctrl+Alt+N","search":7})"));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)[0]["got"], "Ctrl+Alt+K");
@@ -377,8 +377,8 @@ TEST_F(KeysThreadTest, SetHotkeysChecksSavesTellsAndRegistersThroughTheThread) {
   ASSERT_EQ(events_named("prefs").size(), 2u);
   EXPECT_FALSE(events_named("prefs")[1].target);
   EXPECT_EQ(events_named("prefs")[1].payload, Json({{"hotkeys", stored}}));
-  EXPECT_TRUE(control::press_hot_key(MOD_CONTROL | MOD_ALT, 'K'));
-  EXPECT_FALSE(control::press_hot_key(MOD_CONTROL | MOD_ALT, 'B'));  // let go by the new pass
+  EXPECT_TRUE(control::press_hot_key(kMOD_CONTROL | kMOD_ALT, 'K'));
+  EXPECT_FALSE(control::press_hot_key(kMOD_CONTROL | kMOD_ALT, 'B'));  // let go by the new pass
 
   // Texts that cannot be registered are refused before anything is saved.
   struct Case {

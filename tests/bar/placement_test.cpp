@@ -52,8 +52,8 @@ class PlacementTest : public test::BarsTest {
   static void forget_position(Hwnd w) {
     AppBarData d;
     d.hwnd = w;
-    sh_app_bar_message(ABM_REMOVE, d);
-    sh_app_bar_message(ABM_NEW, d);
+    sh_app_bar_message(kABM_REMOVE, d);
+    sh_app_bar_message(kABM_NEW, d);
   }
 
   CoreServices services;
@@ -165,7 +165,7 @@ TEST_F(PlacementTest, AnEdgeChangeForgetsTheOldStripAndRegistersTheDockAgain) {
   // Another program's bar arrives on the left after the dock registered, as wide as the
   // dock's old inner coordinate: only a dock registered again stands beside it, and only
   // forgotten strip memory keeps it from taking 1020 for its own old inner edge.
-  control::add_foreign_app_bar(ABE_LEFT, 1020);
+  control::add_foreign_app_bar(kABE_LEFT, 1020);
   place("bar", 80, 600, 60, "left");
   EXPECT_EQ(control::app_bar_rect(dock), (Rect{1020, 0, 1080, 1080}));
   EXPECT_EQ(bars->dock.strip.outer.load(), 1020);
@@ -286,7 +286,8 @@ TEST_F(PlacementTest, NoPlacementShowsTheMainBarsOverAFullScreenWindow) {
     start_over(scenario());
     dock = bar_window("bar");
     const Hwnd vask = bar_window("top");
-    for (const Hwnd h : {dock, vask}) set_window_long(h, GWL_EXSTYLE, 0);  // no tool window: as the web views
+    for (const Hwnd h : {dock, vask})
+      set_window_long(h, kGWL_EXSTYLE, 0);  // no tool window: as the web views
     place("bar", 600, 80, 60);
     place_top("top", 800, 40, 38);
     ASSERT_TRUE(is_window_visible(dock) && is_window_visible(vask));
@@ -294,7 +295,7 @@ TEST_F(PlacementTest, NoPlacementShowsTheMainBarsOverAFullScreenWindow) {
     const Hwnd below = control::open_window(editor);
     control::set_foreground(below);
     control::FakeWindow film;
-    film.style = WS_POPUP;
+    film.style = kWS_POPUP;
     film.rect = {0, 0, 1920, 1080};
     const Hwnd player = control::open_window(film);
     control::set_foreground(player);

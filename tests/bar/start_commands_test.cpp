@@ -12,8 +12,8 @@ namespace velmoth {
 namespace {
 
 using platform::Input;
-using platform::KEYEVENTF_EXTENDEDKEY;
-using platform::KEYEVENTF_KEYUP;
+using platform::kKEYEVENTF_EXTENDEDKEY;
+using platform::kKEYEVENTF_KEYUP;
 namespace control = platform::desk::control;
 
 // What an input says, for comparing.
@@ -27,7 +27,7 @@ keys_of(const std::vector<Input>& inputs) {
   return out;
 }
 Input key(std::uint16_t vk, bool up) {
-  return Input{platform::INPUT_KEYBOARD, vk, 0, KEYEVENTF_EXTENDEDKEY | (up ? KEYEVENTF_KEYUP : 0u), 0, 0};
+  return Input{platform::kINPUT_KEYBOARD, vk, 0, kKEYEVENTF_EXTENDEDKEY | (up ? kKEYEVENTF_KEYUP : 0u), 0, 0};
 }
 
 class StartCommandsTest : public test::BarsTest {
@@ -88,7 +88,7 @@ TEST_F(StartCommandsTest, TheIslandTakesTheKeyboardOnlyWhileShown) {
   EXPECT_TRUE(focused.empty());
   EXPECT_TRUE(sink->events().empty());
 
-  platform::show_window(top, platform::SW_SHOWNA);
+  platform::show_window(top, platform::kSW_SHOWNA);
   open_island(*bars, *services);
   EXPECT_EQ(focused, std::vector<std::string>{"top"});
   ASSERT_EQ(sink->events().size(), 1u);

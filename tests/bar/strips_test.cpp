@@ -49,8 +49,8 @@ class StripsTest : public test::BarsTest {
     for (const Hwnd w : windows) {
       AppBarData d;
       d.hwnd = w;
-      sh_app_bar_message(ABM_REMOVE, d);
-      sh_app_bar_message(ABM_NEW, d);
+      sh_app_bar_message(kABM_REMOVE, d);
+      sh_app_bar_message(kABM_NEW, d);
     }
   }
 
@@ -71,11 +71,11 @@ TEST_F(StripsTest, AStripIsGrantedAtItsEdgeOrBesideAnotherProgramsBarAndTheDockS
     const char* line;
   };
   const Case cases[] = {
-      {"bottom, free", 0, false, ABE_BOTTOM, 0, {1080, 1020}, {0, 1020, 1920, 1080}, {660, 1000}, nullptr},
+      {"bottom, free", 0, false, kABE_BOTTOM, 0, {1080, 1020}, {0, 1020, 1920, 1080}, {660, 1000}, nullptr},
       {"bottom beside a 40 px bar",
        0,
        false,
-       ABE_BOTTOM,
+       kABE_BOTTOM,
        40,
        {1040, 980},
        {0, 980, 1920, 1040},
@@ -84,27 +84,27 @@ TEST_F(StripsTest, AStripIsGrantedAtItsEdgeOrBesideAnotherProgramsBarAndTheDockS
       {"bottom with a bar on the top edge",
        0,
        false,
-       ABE_TOP,
+       kABE_TOP,
        40,
        {1080, 1020},
        {0, 1020, 1920, 1080},
        {660, 1000},
        nullptr},
-      {"left, free", 1, false, ABE_LEFT, 0, {0, 60}, {0, 0, 60, 1080}, {0, 500}, nullptr},
+      {"left, free", 1, false, kABE_LEFT, 0, {0, 60}, {0, 0, 60, 1080}, {0, 500}, nullptr},
       {"left beside a 30 px bar",
        1,
        false,
-       ABE_LEFT,
+       kABE_LEFT,
        30,
        {30, 90},
        {30, 0, 90, 1080},
        {30, 500},
        "strip: Left strip starts at 30, not the screen edge 0 (another bar holds 30 px there)"},
-      {"right, free", 2, false, ABE_RIGHT, 0, {1920, 1860}, {1860, 0, 1920, 1080}, {1320, 500}, nullptr},
+      {"right, free", 2, false, kABE_RIGHT, 0, {1920, 1860}, {1860, 0, 1920, 1080}, {1320, 500}, nullptr},
       {"right beside a 25 px bar",
        2,
        false,
-       ABE_RIGHT,
+       kABE_RIGHT,
        25,
        {1895, 1835},
        {1835, 0, 1895, 1080},
@@ -113,7 +113,7 @@ TEST_F(StripsTest, AStripIsGrantedAtItsEdgeOrBesideAnotherProgramsBarAndTheDockS
       {"an unknown dock edge is the bottom",
        7,
        false,
-       ABE_BOTTOM,
+       kABE_BOTTOM,
        0,
        {1080, 1020},
        {0, 1020, 1920, 1080},
@@ -122,7 +122,7 @@ TEST_F(StripsTest, AStripIsGrantedAtItsEdgeOrBesideAnotherProgramsBarAndTheDockS
       {"top beside a 20 px bar",
        0,
        true,
-       ABE_TOP,
+       kABE_TOP,
        20,
        {20, 80},
        {0, 20, 1920, 80},
@@ -246,7 +246,7 @@ TEST_F(StripsTest, BarPositionsOnTheirEdgesTruncatingTowardZero) {
 
 TEST_F(StripsTest, TheFinalMoveDoesNothingWhenAllMatchesAndNeverActivatesOrShowsWhenNotAsked) {
   const Hwnd w = bar_window("bar-2");
-  set_window_pos(w, HWND_TOP, 660, 1000, 600, 80, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  set_window_pos(w, kHWND_TOP, 660, 1000, 600, 80, kSWP_SHOWWINDOW | kSWP_NOACTIVATE);
   ASSERT_FALSE(topmost(w));
 
   // Same place, size and visibility: not even the z-order is touched.
@@ -265,13 +265,13 @@ TEST_F(StripsTest, TheFinalMoveDoesNothingWhenAllMatchesAndNeverActivatesOrShows
               ElementsAre(fmt::format("place: window {} from 660,1000 to 660,960 (640x80)", w)));
 
   // Not shown: moved, its visibility left as it is.
-  show_window(w, SW_HIDE);
+  show_window(w, kSW_HIDE);
   place_dock_island(*bars, w, 0, 0, 640, 80, false);
   EXPECT_EQ(rect_of(w), (Rect{0, 0, 640, 80}));
   EXPECT_FALSE(is_window_visible(w));
   place_dock_island(*bars, w, 0, 0, 640, 80, false);
   EXPECT_EQ(logged("place:").size(), 2u);
-  show_window(w, SW_SHOWNA);
+  show_window(w, kSW_SHOWNA);
   place_dock_island(*bars, w, 5, 5, 640, 80, false);
   EXPECT_TRUE(is_window_visible(w));
 }
@@ -295,14 +295,14 @@ TEST_F(StripsTest, TheVaskStandsCentredOnTheTopStripOrAtTheTopAndGoesWhenSwitche
 
   // The strip is as thick as the window when the reserve is larger, and starts below another bar.
   bars->stand_down = false;
-  control::add_foreign_app_bar(ABE_TOP, 20);
+  control::add_foreign_app_bar(kABE_TOP, 20);
   appbar_register(*bars, w);
   place_top_strip(*bars);
   EXPECT_EQ(control::app_bar_rect(w), (Rect{0, 20, 1920, 60}));
   EXPECT_EQ(rect_of(w), (Rect{560, 20, 1360, 60}));
 
   // Full screen: placed, but not shown.
-  show_window(w, SW_HIDE);
+  show_window(w, kSW_HIDE);
   bars->full_screen = true;
   bars->vask.size = pack_size(700, 40);
   place_top_strip(*bars);
@@ -369,10 +369,10 @@ class TrayHost {
     thread_ = std::thread([this, &made] {
       WindowSpec spec;
       spec.class_name = "Shell_TrayWnd";
-      spec.style = WS_POPUP;
+      spec.style = kWS_POPUP;
       spec.proc = [this](Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) -> std::int64_t {
-        if (msg == WM_CLOSE) asked_to_close_ = true;
-        if (msg == WM_DESTROY) post_quit_message(0);
+        if (msg == kWM_CLOSE) asked_to_close_ = true;
+        if (msg == kWM_DESTROY) post_quit_message(0);
         return def_window_proc(h, msg, wp, lp);
       };
       tid_ = current_thread_id();
@@ -386,7 +386,7 @@ class TrayHost {
   ~TrayHost() { join(); }
   void join() {
     if (!thread_.joinable()) return;
-    if (!ended_) post_thread_message(tid_, WM_QUIT, 0, 0);
+    if (!ended_) post_thread_message(tid_, kWM_QUIT, 0, 0);
     thread_.join();
   }
   Hwnd window() const { return window_; }
@@ -469,7 +469,7 @@ TEST_F(RecoveryTest, ExtraBarsSetAgainStandOnTheStripsGrantedNow) {
   });
   // Another program's bar took the bottom of the second monitor while the dock was away.
   appbar_remove(extra);
-  control::add_foreign_app_bar(ABE_BOTTOM, 40, "\\\\.\\DISPLAY2");
+  control::add_foreign_app_bar(kABE_BOTTOM, 40, "\\\\.\\DISPLAY2");
   appbar_register(*bars, extra);
 
   place_extra_bars(*bars, false);  // positions only: the old strip
@@ -643,8 +643,8 @@ TEST_F(StripsTest, TheSafetyNetIsDoneWithoutWorkWhenTheStripsAreHeld) {
 TEST_F(StripsTest, ReplacingTheMainBarsAfterTheTaskbarCameBackStandsThemAboveIt) {
   place_main_bars();
   AppBarData taskbar;
-  taskbar.lparam = ABS_ALWAYSONTOP;  // auto-hide off: Explorer's taskbar holds 48 px again
-  sh_app_bar_message(ABM_SETSTATE, taskbar);
+  taskbar.lparam = kABS_ALWAYSONTOP;  // auto-hide off: Explorer's taskbar holds 48 px again
+  sh_app_bar_message(kABM_SETSTATE, taskbar);
 
   replace_main_bars(*bars);
   EXPECT_EQ(control::app_bar_rect(dock), (Rect{0, 972, 1920, 1032}));
@@ -656,10 +656,10 @@ TEST_F(StripsTest, ReplacingTheMainBarsAfterTheTaskbarCameBackStandsThemAboveIt)
           "strip: Bottom strip starts at 1032, not the screen edge 1080 (another bar holds 48 px there)"));
 
   // Full screen: re-placed but not shown again once hidden.
-  show_window(dock, SW_HIDE);
+  show_window(dock, kSW_HIDE);
   bars->full_screen = true;
-  taskbar.lparam = ABS_AUTOHIDE;
-  sh_app_bar_message(ABM_SETSTATE, taskbar);
+  taskbar.lparam = kABS_AUTOHIDE;
+  sh_app_bar_message(kABM_SETSTATE, taskbar);
   replace_main_bars(*bars);
   EXPECT_EQ(rect_of(dock), (Rect{660, 1000, 1260, 1080}));
   EXPECT_FALSE(is_window_visible(dock));

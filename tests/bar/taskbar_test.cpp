@@ -39,18 +39,18 @@ class TaskbarRestore : public test::StandinTest {
   virtual desk::Scenario scenario() { return desk::empty_scenario(); }
 
   // As the hide leaves it: auto-hide on, the window hidden.
-  static void hide_as_the_bars_do(std::uint32_t state = ABS_AUTOHIDE) {
+  static void hide_as_the_bars_do(std::uint32_t state = kABS_AUTOHIDE) {
     set_state(state);
-    show_window(control::explorer_tray(), SW_HIDE);
+    show_window(control::explorer_tray(), kSW_HIDE);
   }
   static void set_state(std::uint32_t state) {
     AppBarData d;
     d.lparam = state;
-    sh_app_bar_message(ABM_SETSTATE, d);
+    sh_app_bar_message(kABM_SETSTATE, d);
   }
   static std::uint32_t state() {
     AppBarData d;
-    return static_cast<std::uint32_t>(sh_app_bar_message(ABM_GETSTATE, d));
+    return static_cast<std::uint32_t>(sh_app_bar_message(kABM_GETSTATE, d));
   }
   std::string restore_file() const { return machine.velmoth("taskbar-before.txt"); }
 };
@@ -81,7 +81,7 @@ TEST_F(TaskbarRestore, WithoutARestoreFileTheTaskbarIsStillShown) {
   taskbar_restore();
   control::settle();
   EXPECT_TRUE(is_window_visible(control::explorer_tray()));
-  EXPECT_EQ(state(), ABS_AUTOHIDE);  // nothing recorded, nothing set
+  EXPECT_EQ(state(), kABS_AUTOHIDE);  // nothing recorded, nothing set
   EXPECT_TRUE(taskbar_shown_since().has_value());
 }
 
@@ -112,8 +112,8 @@ TEST_F(TaskbarRestore, OnlyExplorersTrayWindowIsEverAddressed) {
   // Explorer's in the z-order, hidden; one program's name even ends in "explorer.exe".
   WindowSpec own;
   own.class_name = "Shell_TrayWnd";
-  own.style = WS_POPUP;
-  own.ex_style = WS_EX_TOPMOST;
+  own.style = kWS_POPUP;
+  own.ex_style = kWS_EX_TOPMOST;
   const Hwnd ours = create_window(own);
   ASSERT_NE(ours, 0);
   control::FakeWindow other;
@@ -156,7 +156,7 @@ class SecondaryTaskbars : public TaskbarRestore {
     for (const char* device : {"\\\\.\\DISPLAY2", "\\\\.\\DISPLAY3"}) {
       Hwnd h = 0;
       while ((h = find_window_ex(0, h, std::string("Shell_SecondaryTrayWnd"), std::nullopt)) != 0) {
-        const auto info = get_monitor_info(monitor_from_window(h, MONITOR_DEFAULTTONEAREST));
+        const auto info = get_monitor_info(monitor_from_window(h, kMONITOR_DEFAULTTONEAREST));
         if (info && info->device == device) out.push_back(is_window_visible(h));
       }
     }
@@ -252,7 +252,7 @@ TEST_F(TaskbarHiding, WithoutALivingGuardNothingIsHiddenAndNothingRecorded) {
     hide();
     EXPECT_TRUE(taskbar_wanted_hidden().load()) << "the wish is kept";
     EXPECT_TRUE(tray_visible());
-    EXPECT_EQ(state(), ABS_ALWAYSONTOP);
+    EXPECT_EQ(state(), kABS_ALWAYSONTOP);
     EXPECT_FALSE(host_exists(restore_file()));
   }
 }
@@ -260,7 +260,7 @@ TEST_F(TaskbarHiding, WithoutALivingGuardNothingIsHiddenAndNothingRecorded) {
 TEST_F(TaskbarHiding, TheStateBeforeTheFirstHideIsRecordedOnceAndGivenBack) {
   hide();
   EXPECT_FALSE(tray_visible());
-  EXPECT_EQ(state(), ABS_AUTOHIDE);
+  EXPECT_EQ(state(), kABS_AUTOHIDE);
   EXPECT_EQ(restore_text(), "2");
   EXPECT_FALSE(taskbar_shown_since().has_value());
 
@@ -273,11 +273,11 @@ TEST_F(TaskbarHiding, TheStateBeforeTheFirstHideIsRecordedOnceAndGivenBack) {
   control::settle();
   EXPECT_FALSE(taskbar_wanted_hidden().load());
   EXPECT_TRUE(tray_visible());
-  EXPECT_EQ(state(), ABS_ALWAYSONTOP);
+  EXPECT_EQ(state(), kABS_ALWAYSONTOP);
   EXPECT_FALSE(host_exists(restore_file()));
 
   // After a restore the next hide records the state then current.
-  set_state(ABS_AUTOHIDE | ABS_ALWAYSONTOP);
+  set_state(kABS_AUTOHIDE | kABS_ALWAYSONTOP);
   hide();
   EXPECT_EQ(restore_text(), "3");
 }
@@ -287,15 +287,15 @@ TEST_F(TaskbarHiding, ARestoreFileThatCannotBeWrittenKeepsTheTaskbar) {
   hide();
   standin::remove_file_fault(denied);
   EXPECT_TRUE(tray_visible());
-  EXPECT_EQ(state(), ABS_ALWAYSONTOP);
+  EXPECT_EQ(state(), kABS_ALWAYSONTOP);
   EXPECT_EQ(logged("taskbar: the restore file could not be written; Windows' taskbar stays"), 1);
 }
 
 TEST_F(TaskbarHiding, OurOwnTrayWindowIsNeitherHiddenNorWatched) {
   WindowSpec own;
   own.class_name = "Shell_TrayWnd";
-  own.style = WS_POPUP | WS_VISIBLE;
-  own.ex_style = WS_EX_TOPMOST;
+  own.style = kWS_POPUP | kWS_VISIBLE;
+  own.ex_style = kWS_EX_TOPMOST;
   const Hwnd ours = create_window(own);
   ASSERT_NE(ours, 0);
   taskbar_wanted_hidden().store(true);
@@ -373,7 +373,7 @@ TEST_F(TaskbarHiding, AGuardThatDiesGivesTheTaskbarBackAndIsRestartedOnce) {
   check_guard_rehide(*bars);
   control::settle();
   EXPECT_TRUE(tray_visible());
-  EXPECT_EQ(state(), ABS_ALWAYSONTOP) << "the recorded state is given back";
+  EXPECT_EQ(state(), kABS_ALWAYSONTOP) << "the recorded state is given back";
   EXPECT_FALSE(host_exists(restore_file()));
   EXPECT_TRUE(taskbar_wanted_hidden().load());
   EXPECT_EQ(logged(back + ", one restart tried"), 1);
@@ -417,7 +417,7 @@ TEST_F(TaskbarHiding, APeekShowsTheTaskbarUntilItsThreadHidesItAgain) {
   ASSERT_TRUE(thread.has_value());
   control::settle();
   EXPECT_TRUE(tray_visible());
-  EXPECT_EQ(state(), ABS_AUTOHIDE) << "the auto-hide state is left as it is";
+  EXPECT_EQ(state(), kABS_AUTOHIDE) << "the auto-hide state is left as it is";
   EXPECT_EQ(restore_text(), "2");
 
   guard.open.set_value();
@@ -431,7 +431,7 @@ TEST_F(TaskbarHiding, TheTrayHostIsAskedForItsFastTimerWhenThereIsOne) {
   const std::uint32_t fast = register_window_message("VelMothTrayFast");
   WindowSpec spec;
   spec.class_name = "TrayHostStandIn";
-  spec.style = WS_POPUP;
+  spec.style = kWS_POPUP;
   const Hwnd host = create_window(spec);
   ASSERT_NE(host, 0);
   const auto posted = [&] {

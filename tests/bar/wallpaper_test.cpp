@@ -47,16 +47,16 @@ TEST(WallpaperPlacement, EachPositionOnTwoMonitors) {
     PicturePlacement want;
   };
   const Case cases[] = {
-      {platform::DWPOS_CENTER, right, {1000, 500, 140, 262}},
-      {platform::DWPOS_TILE, right, {1000, 500, 0, 0}},
-      {platform::DWPOS_STRETCH, right, {1280, 1024, 0, 0}},
-      {platform::DWPOS_FIT, right, {1280, 640, 0, 192}},
-      {platform::DWPOS_FILL, right, {2048, 1024, -384, 0}},
+      {platform::kDWPOS_CENTER, right, {1000, 500, 140, 262}},
+      {platform::kDWPOS_TILE, right, {1000, 500, 0, 0}},
+      {platform::kDWPOS_STRETCH, right, {1280, 1024, 0, 0}},
+      {platform::kDWPOS_FIT, right, {1280, 640, 0, 192}},
+      {platform::kDWPOS_FILL, right, {2048, 1024, -384, 0}},
       {9, right, {2048, 1024, -384, 0}},  // unknown positions fill
-      {platform::DWPOS_SPAN, right, {3200, 1600, -1920, -210}},
-      {platform::DWPOS_SPAN, left, {3200, 1600, 0, -310}},
-      {platform::DWPOS_FIT, left, {1920, 960, 0, 60}},
-      {platform::DWPOS_CENTER, left, {1000, 500, 460, 290}},
+      {platform::kDWPOS_SPAN, right, {3200, 1600, -1920, -210}},
+      {platform::kDWPOS_SPAN, left, {3200, 1600, 0, -310}},
+      {platform::kDWPOS_FIT, left, {1920, 960, 0, 60}},
+      {platform::kDWPOS_CENTER, left, {1000, 500, 460, 290}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(place_picture(c.position, c.monitor, all, 1000, 500), c.want)
@@ -105,7 +105,7 @@ class WallpaperTest : public test::BarsTest {
  protected:
   void SetUp() override {
     BarsTest::SetUp();
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     install_wallpaper_commands(handlers, bars, wallpaper);
   }
 
@@ -132,7 +132,7 @@ class WallpaperTest : public test::BarsTest {
   platform::Hwnd window_at(const std::string& label, Rect r, double scale = 1.0) {
     const platform::Hwnd h = bar_window(label, scale);
     platform::set_window_pos(h, 0, r.left, r.top, r.width(), r.height(),
-                             platform::SWP_NOZORDER | platform::SWP_NOACTIVATE);
+                             platform::kSWP_NOZORDER | platform::kSWP_NOACTIVATE);
     return h;
   }
 
@@ -200,7 +200,7 @@ TEST_F(WallpaperTest, PlainColourAnswersThatColour) {
   const platform::ColorRef colour = platform::rgb(10, 120, 230);
   control::set_wallpaper("");  // chosen: no picture (the desk's own wallpaper is a file)
   control::set_background_color(colour);
-  control::set_wallpaper_position(platform::DWPOS_CENTER);
+  control::set_wallpaper_position(platform::kDWPOS_CENTER);
   window_at("bar", Rect{0, 1020, 1920, 1080});
   const Json blurred = call("bar", "");
   ASSERT_TRUE(blurred.is_object()) << blurred.dump();
@@ -230,7 +230,7 @@ TEST_F(WallpaperTest, PicturesOfEachFormatDecode) {
       {"w.png", test::png_file(halves), 0},
       {"w.jpg", test::jpeg_file(halves), 12},
   };
-  control::set_wallpaper_position(platform::DWPOS_STRETCH);
+  control::set_wallpaper_position(platform::kDWPOS_STRETCH);
   window_at("bar", Rect{0, 1020, 1920, 1080});
   for (const auto& f : files) {
     control::set_wallpaper(picture_file(f.name, f.bytes));
@@ -256,7 +256,7 @@ TEST_F(WallpaperTest, SpanGivesEachMonitorItsPart) {
   handlers = {};
   install_wallpaper_commands(handlers, bars, wallpaper);
   control::set_wallpaper(picture_file("span.png", test::png_file(test::halves(1280, 360, kRed, kBlue))));
-  control::set_wallpaper_position(platform::DWPOS_SPAN);
+  control::set_wallpaper_position(platform::kDWPOS_SPAN);
   window_at("bar", Rect{0, 300, 640, 360});
   window_at("bar-1", Rect{640, 300, 1280, 360});
   const Json left = call("bar", "", true);
@@ -393,7 +393,7 @@ TEST_F(WallpaperTest, SignatureChangesAskForOneEventEach) {
   EXPECT_TRUE(wallpaper->pass(false, 119'999));   // the change is seen once
   EXPECT_FALSE(wallpaper->pass(false, 0));
 
-  control::set_wallpaper_position(platform::DWPOS_TILE);
+  control::set_wallpaper_position(platform::kDWPOS_TILE);
   EXPECT_TRUE(wallpaper->pass(false, 0));
   control::fail_desktop_wallpaper(true);  // an empty signature is ignored
   EXPECT_FALSE(wallpaper->pass(false, 0));

@@ -329,14 +329,15 @@ TEST_F(WindowEventsTest, SessionChangesSendResumedOnlyOnConnectAndUnlockAndFollo
     const char* recovery;  // the recovery run 500 ms later, or nothing
   };
   const Step steps[] = {
-      {"lock", false, platform::WTS_SESSION_LOCK, false, nullptr, nullptr},
-      {"unlock", false, platform::WTS_SESSION_UNLOCK, true, nullptr, "recovery"},
+      {"lock", false, platform::kWTS_SESSION_LOCK, false, nullptr, nullptr},
+      {"unlock", false, platform::kWTS_SESSION_UNLOCK, true, nullptr, "recovery"},
       {"logon", false, 5, false, nullptr, nullptr},
-      {"console connect", false, platform::WTS_CONSOLE_CONNECT, true, nullptr, "recovery"},
-      {"remote connect", true, platform::WTS_REMOTE_CONNECT, false, "stand_down", nullptr},
-      {"unlock while remote", true, platform::WTS_SESSION_UNLOCK, false, nullptr, nullptr},
+      {"console connect", false, platform::kWTS_CONSOLE_CONNECT, true, nullptr, "recovery"},
+      {"remote connect", true, platform::kWTS_REMOTE_CONNECT, false, "stand_down", nullptr},
+      {"unlock while remote", true, platform::kWTS_SESSION_UNLOCK, false, nullptr, nullptr},
       // Back at the console: the strips are registered again even for a code that is no connect.
-      {"remote disconnect", false, platform::WTS_REMOTE_DISCONNECT, true, "come_back", "recovery_reregister"},
+      {"remote disconnect", false, platform::kWTS_REMOTE_DISCONNECT, true, "come_back",
+       "recovery_reregister"},
   };
   start();
   long t = 5000;
@@ -428,7 +429,7 @@ TEST_F(WindowEventsTest, TheAppInFrontIsItsImagesLowerCaseFileNameAndNeverThisPr
 
   platform::WindowSpec own;
   own.class_name = "VelMothTest";
-  own.style = platform::WS_POPUP | platform::WS_VISIBLE;
+  own.style = platform::kWS_POPUP | platform::kWS_VISIBLE;
   const platform::Hwnd mine = platform::create_window(own);
   control::set_foreground(mine);
   EXPECT_EQ(foreground_exe(), std::nullopt);

@@ -140,14 +140,14 @@ TEST_F(WinEventHooksTest, WindowEventsBecomeTheirKindsAndEventsOfOtherObjectsOrU
        },
        {}},
       {"a listed window is minimised",
-       [&] { control::show(other, platform::SW_MINIMIZE); },
+       [&] { control::show(other, platform::kSW_MINIMIZE); },
        {Kind::windows_changed}},
-      {"and restored", [&] { control::show(other, platform::SW_SHOWNOACTIVATE); }, {Kind::windows_changed}},
+      {"and restored", [&] { control::show(other, platform::kSW_SHOWNOACTIVATE); }, {Kind::windows_changed}},
       {"a window is cloaked", [&] { control::cloak(editor, true); }, {Kind::windows_changed}},
       {"a listed window is hidden",
-       [&] { control::show(editor, platform::SW_HIDE); },
+       [&] { control::show(editor, platform::kSW_HIDE); },
        {Kind::windows_changed}},
-      {"an unlisted one", [&] { control::show(unlisted, platform::SW_HIDE); }, {}},
+      {"an unlisted one", [&] { control::show(unlisted, platform::kSW_HIDE); }, {}},
       {"a window in the background moves",
        [&] {
          control::move_window(other, {0, 0, 300, 300});
@@ -176,8 +176,8 @@ TEST_F(WinEventHooksTest, ExplorersTaskbarShownIsToldEveryTimeAndTheShowHideHook
 
   const Hwnd tray = control::explorer_tray();
   const auto reshow = [&] {
-    control::show(tray, platform::SW_HIDE);
-    control::show(tray, platform::SW_SHOWNA);
+    control::show(tray, platform::kSW_HIDE);
+    control::show(tray, platform::kSW_SHOWNA);
   };
   EXPECT_EQ(sent_for([&] {
               reshow();

@@ -27,7 +27,7 @@ struct CountedWorker {
   std::atomic<int> starts{0};
   std::vector<std::string> log, crash;
   ComWorker worker{
-      "velmoth-com-mta", platform::COINIT_MULTITHREADED,
+      "velmoth-com-mta", platform::kCOINIT_MULTITHREADED,
       [this](std::string name, std::function<void()> body) -> std::expected<std::thread, std::string> {
         if (starts >= allowed) return std::unexpected(std::string("Resource temporarily unavailable"));
         ++starts;
@@ -69,7 +69,7 @@ TEST(ComWorkers, ConcurrentFirstCallsStartExactlyOneThread) {
 TEST(ComWorkers, WorkerThatCannotStartAnswersNoneAndLogsOnce) {
   std::vector<std::string> log;
   ComWorker worker(
-      "velmoth-com-mta", platform::COINIT_MULTITHREADED,
+      "velmoth-com-mta", platform::kCOINIT_MULTITHREADED,
       [](std::string, std::function<void()>) -> std::expected<std::thread, std::string> {
         return std::unexpected(std::string("Resource temporarily unavailable"));
       },
@@ -125,8 +125,8 @@ TEST(ComWorkers, EachWorkerRunsInItsOwnApartmentAndBothRunAtOnce) {
       },
       reply));
   ASSERT_EQ(on_mta.wait_for(5s), std::future_status::ready) << "the two workers did not run concurrently";
-  EXPECT_EQ(on_mta.get(), std::optional<std::uint32_t>(platform::COINIT_MULTITHREADED));
-  EXPECT_EQ(reply->wait(), std::optional<std::uint32_t>(platform::COINIT_APARTMENTTHREADED));
+  EXPECT_EQ(on_mta.get(), std::optional<std::uint32_t>(platform::kCOINIT_MULTITHREADED));
+  EXPECT_EQ(reply->wait(), std::optional<std::uint32_t>(platform::kCOINIT_APARTMENTTHREADED));
 }
 
 TEST(ComWorkers, StaWorkerPumpsAfterEveryJob) {

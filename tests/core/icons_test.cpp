@@ -122,14 +122,14 @@ class ShellItemPngTest : public test::StandinTest {
 };
 
 TEST_F(ShellItemPngTest, MissingPathGivesNothing) {
-  EXPECT_FALSE(
-      shell_item_png(machine.win("nope.txt"), 96, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY));
+  EXPECT_FALSE(shell_item_png(machine.win("nope.txt"), 96,
+                              platform::kSIIGBF_BIGGERSIZEOK | platform::kSIIGBF_ICONONLY));
 }
 
 TEST_F(ShellItemPngTest, FilesAndFoldersGetPicturesOfTheAskedSize) {
   test::write_host(machine.host("docs/report.pdf"), "%PDF");
   for (const auto& path : {machine.win("docs"), machine.win("docs/report.pdf")}) {
-    const auto png = shell_item_png(path, 96, platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY);
+    const auto png = shell_item_png(path, 96, platform::kSIIGBF_BIGGERSIZEOK | platform::kSIIGBF_ICONONLY);
     ASSERT_TRUE(png) << path;
     const Decoded d = decode(*png);
     EXPECT_EQ(d.width, 96u);
@@ -142,7 +142,7 @@ TEST_F(ShellItemPngTest, FilesAndFoldersGetPicturesOfTheAskedSize) {
 TEST_F(ShellItemPngTest, BiggerSizeOkKeepsTheBitmapsOwnSize) {
   platform::DibPixels picture{128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 0)};  // no alpha
   platform::standin::set_shell_item_picture("C:\\Apps\\thumb.jpg", picture);
-  const auto png = shell_item_png("C:\\Apps\\thumb.jpg", 256, platform::SIIGBF_BIGGERSIZEOK);
+  const auto png = shell_item_png("C:\\Apps\\thumb.jpg", 256, platform::kSIIGBF_BIGGERSIZEOK);
   ASSERT_TRUE(png);
   const Decoded d = decode(*png);
   EXPECT_EQ(d.width, 128u);
@@ -159,14 +159,14 @@ TEST_F(ShellItemPngTest, PictureFilesGiveTheirOwnThumbnail) {
       rgba.insert(rgba.end(), {std::uint8_t(x < 200 ? 255 : 0), 0, std::uint8_t(x < 200 ? 0 : 255), 255});
   const PngBytes picture = encode_png_rgba(rgba, 400, 100);
   test::write_host(machine.host("shot.png"), std::string(picture.begin(), picture.end()));
-  const Decoded thumb = decode(*shell_item_png(machine.win("shot.png"), 256, platform::SIIGBF_BIGGERSIZEOK));
+  const Decoded thumb = decode(*shell_item_png(machine.win("shot.png"), 256, platform::kSIIGBF_BIGGERSIZEOK));
   EXPECT_EQ(thumb.width, 256u);
   EXPECT_EQ(thumb.height, 64u) << "aspect kept";
   EXPECT_EQ(thumb.rgba[0], 255) << "red on the left";
   EXPECT_EQ(thumb.rgba[(255) * 4 + 2], 255) << "blue on the right";
   // The icon of the same file is the file type's picture, square.
   EXPECT_EQ(decode(*shell_item_png(machine.win("shot.png"), 96,
-                                   platform::SIIGBF_BIGGERSIZEOK | platform::SIIGBF_ICONONLY))
+                                   platform::kSIIGBF_BIGGERSIZEOK | platform::kSIIGBF_ICONONLY))
                 .height,
             96u);
 }

@@ -47,10 +47,10 @@ TEST_F(WindowUtilTest, MonitorOfAWindowAndItsDescription) {
   const Hwnd right = open("B", {2500, 0, 3000, 600});
   EXPECT_EQ(window_monitor(left), "\\\\.\\DISPLAY1");
   EXPECT_EQ(window_monitor(right), "\\\\.\\DISPLAY2");
-  const auto second = monitor_info(monitor_from_window(right, MONITOR_DEFAULTTONEAREST));
+  const auto second = monitor_info(monitor_from_window(right, kMONITOR_DEFAULTTONEAREST));
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, (MonitorRecord{"\\\\.\\DISPLAY2", 1920, -200, 4480, 1240, false}));
-  const auto first = monitor_info(monitor_from_window(left, MONITOR_DEFAULTTONEAREST));
+  const auto first = monitor_info(monitor_from_window(left, kMONITOR_DEFAULTTONEAREST));
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->primary);
   EXPECT_EQ(monitor_info(0), std::nullopt);
@@ -61,16 +61,16 @@ TEST_F(WindowUtilTest, StaJobThatPostsToItsThreadsWindowSeesItDispatchedRightAft
   const auto hwnd = com_wait(com_sta_worker(), [seen] {
     WindowSpec spec;
     spec.class_name = "VelmothStaProbe";
-    spec.parent = HWND_MESSAGE;
+    spec.parent = kHWND_MESSAGE;
     spec.proc = [seen](Hwnd h, std::uint32_t msg, std::uint64_t w, std::int64_t l) -> std::int64_t {
-      if (msg == WM_APP + 7) ++*seen;
+      if (msg == kWM_APP + 7) ++*seen;
       return def_window_proc(h, msg, w, l);
     };
     return create_window(spec);
   });
   ASSERT_TRUE(hwnd && *hwnd);
   const auto during = com_wait(com_sta_worker(), [seen, h = *hwnd] {
-    post_message(h, WM_APP + 7, 0, 0);
+    post_message(h, kWM_APP + 7, 0, 0);
     return seen->load();
   });
   EXPECT_EQ(during, 0) << "not while the job runs";

@@ -177,7 +177,7 @@ TEST_F(PageStores, TheAlarmLoopsOnceAndStopsOnce) {
   auto calls = platform::standin::sound_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].alias, "Notification.Looping.Alarm");
-  EXPECT_EQ(calls[0].flags, platform::SND_ALIAS | platform::SND_LOOP | platform::SND_ASYNC);
+  EXPECT_EQ(calls[0].flags, platform::kSND_ALIAS | platform::kSND_LOOP | platform::kSND_ASYNC);
   EXPECT_EQ(platform::standin::looping_sound(), "Notification.Looping.Alarm");
   EXPECT_TRUE(alarm_playing());
   alarm_sound(false);

@@ -223,17 +223,17 @@ class TrayPageTest : public ::testing::Test {
 void TrayPageTest::icons_added_changed_and_deleted() {
   const std::int64_t owner = tray_program(kBackup);
   ASSERT_NE(owner, 0);
-  constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
-                          WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_CONTEXTMENU = 0x007B,
-                          NIN_SELECT = 0x0400;
+  constexpr std::uint32_t kWM_LBUTTONDOWN = 0x0201, kWM_LBUTTONUP = 0x0202, kWM_LBUTTONDBLCLK = 0x0203,
+                          kWM_RBUTTONDOWN = 0x0204, kWM_RBUTTONUP = 0x0205, kWM_CONTEXTMENU = 0x007B,
+                          kNIN_SELECT = 0x0400;
   struct Click {
     const char* button;
     std::vector<std::uint32_t> v3, v4;  // the messages, in order, for each version
   };
   const Click clicks[] = {
-      {"left", {WM_LBUTTONDOWN, WM_LBUTTONUP}, {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}},
-      {"right", {WM_RBUTTONDOWN, WM_RBUTTONUP}, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}},
-      {"double", {WM_LBUTTONDBLCLK, WM_LBUTTONUP}, {WM_LBUTTONDBLCLK, WM_LBUTTONUP}},
+      {"left", {kWM_LBUTTONDOWN, kWM_LBUTTONUP}, {kWM_LBUTTONDOWN, kWM_LBUTTONUP, kNIN_SELECT}},
+      {"right", {kWM_RBUTTONDOWN, kWM_RBUTTONUP}, {kWM_RBUTTONDOWN, kWM_RBUTTONUP, kWM_CONTEXTMENU}},
+      {"double", {kWM_LBUTTONDBLCLK, kWM_LBUTTONUP}, {kWM_LBUTTONDBLCLK, kWM_LBUTTONUP}},
   };
   for (const std::uint32_t version : {3u, 4u}) {
     SCOPED_TRACE("version " + std::to_string(version));
@@ -330,10 +330,10 @@ void TrayPageTest::malformed_records() {
       desk({{"action", "tray_add"}, {"owner", owner}, {"uid", 1}, {"tip", "Chatter"}}).value("ok", false));
   const std::uint32_t picture = explorer_icon(owner, 1).value("icon", 0u);
   ASSERT_NE(picture, 0u);
-  constexpr std::uint32_t NIF_MESSAGE = 1, NIF_ICON = 2, NIF_TIP = 4;
+  constexpr std::uint32_t kNIF_MESSAGE = 1, kNIF_ICON = 2, kNIF_TIP = 4;
   const Json add = {{"message", 0},
                     {"hwnd", owner},
-                    {"flags", NIF_MESSAGE | NIF_ICON | NIF_TIP},
+                    {"flags", kNIF_MESSAGE | kNIF_ICON | kNIF_TIP},
                     {"callback", kCallback},
                     {"icon", picture}};
   struct Case {

@@ -28,9 +28,9 @@ inline std::string tray_record_property_failure(std::span<const std::uint8_t> in
     if (bytes.size() < (fixed ? kTrayRecordSize : 12)) return "read a block shorter than the layout";
     if (!is_valid_utf8(read->tip)) return "a tip that is not UTF-8";
     if (to_utf16(read->tip).size() > 128) return "a tip longer than its field";
-    if (read->guid && !(read->flags & NIF_GUID)) return "a GUID without NIF_GUID";
+    if (read->guid && !(read->flags & kNIF_GUID)) return "a GUID without NIF_GUID";
     if (read->guid && bytes.size() < 960) return "a GUID past the block";
-    if (read->info && !(read->flags & NIF_INFO)) return "a balloon without NIF_INFO";
+    if (read->info && !(read->flags & kNIF_INFO)) return "a balloon without NIF_INFO";
   } else if (read.error().logged != fixed) {
     return "the log line is due exactly on the fixed-layout builds";
   }

@@ -136,7 +136,7 @@ TEST_F(AppsPageTest, RecentDocumentsOfTheDefaultDesktop) {
 // A shortcut whose file name is not UTF-8 (bytes from the system): the catalogue answers, and
 // the page reads the name with U+FFFD where the bytes were not text.
 TEST_F(AppsPageTest, AShortcutNamedWithBytesThatAreNotTextIsListedWithReplacementCharacters) {
-  ASSERT_EQ(platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED), platform::S_OK);
+  ASSERT_EQ(platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED), platform::kS_OK);
   const std::string menu = platform::get_env("APPDATA").value_or("") + "\\" + std::string(kStartMenuPrograms);
   const std::string path = menu + "\\Odd\xFF\xFE\xC3.lnk";
   (void)platform::create_directories(menu);
@@ -144,7 +144,7 @@ TEST_F(AppsPageTest, AShortcutNamedWithBytesThatAreNotTextIsListedWithReplacemen
     auto link = platform::ShellLink::create();
     ASSERT_TRUE(link.has_value());
     link->set_path(to_utf16("C:\\Windows\\System32\\notepad.exe"));
-    ASSERT_EQ(link->save(path), platform::S_OK);
+    ASSERT_EQ(link->save(path), platform::kS_OK);
   }
   platform::co_uninitialize();
 

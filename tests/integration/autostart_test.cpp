@@ -76,13 +76,13 @@ class HealEntriesExe : public test::StandinTest {
   }
   static std::optional<std::string> stored_exe() {
     std::uint32_t type = 0, size = 0;
-    if (platform::reg_get_value(platform::HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
-                                platform::RRF_RT_REG_BINARY, &type, nullptr, &size) != 0)
+    if (platform::reg_get_value(platform::kHKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
+                                platform::kRRF_RT_REG_BINARY, &type, nullptr, &size) != 0)
       return std::nullopt;
     std::string bytes(size, '\0');
     if (size > 0) {
-      platform::reg_get_value(platform::HKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
-                              platform::RRF_RT_REG_BINARY, &type,
+      platform::reg_get_value(platform::kHKEY_CURRENT_USER, kAppRegKey, kAutostartExeValue,
+                              platform::kRRF_RT_REG_BINARY, &type,
                               reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
     }
     return bytes;

@@ -178,18 +178,18 @@ class GuardLife : public test::StandinTest {
 TEST_F(GuardLife, KillingTheProgramGivesTheTaskbarBack) {
   // The state before the hide differs per round, so each round's restore is its own.
   for (const std::uint32_t before :
-       {platform::ABS_ALWAYSONTOP, platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP, std::uint32_t{0}}) {
+       {platform::kABS_ALWAYSONTOP, platform::kABS_AUTOHIDE | platform::kABS_ALWAYSONTOP, std::uint32_t{0}}) {
     SCOPED_TRACE("state before the hide " + std::to_string(before));
     platform::AppBarData d;
     d.lparam = before;
-    platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
+    platform::sh_app_bar_message(platform::kABM_SETSTATE, d);
     ASSERT_EQ(Taskbar::state(), before);
 
     Instance run = start_program();
     ASSERT_NE(run.guard, 0);
     Taskbar::hide_as_the_bars_do(restore_file());
     ASSERT_FALSE(Taskbar::shown());
-    ASSERT_EQ(Taskbar::state(), platform::ABS_AUTOHIDE);
+    ASSERT_EQ(Taskbar::state(), platform::kABS_AUTOHIDE);
 
     ASSERT_EQ(::kill(run.pid, SIGKILL), 0);
     ASSERT_EQ(run.process.wait(30s), platform::WaitResult::Exited);
@@ -393,14 +393,14 @@ TEST_F(GuardModes, TheLauncherReportsADetachedGuardThatRestoresWhenItsProcessEnd
     EXPECT_NE(session_of(guard), session_of(static_cast<int>(::getpid()))) << "not detached";
 
     platform::AppBarData d;
-    d.lparam = platform::ABS_ALWAYSONTOP;
-    platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
+    d.lparam = platform::kABS_ALWAYSONTOP;
+    platform::sh_app_bar_message(platform::kABM_SETSTATE, d);
     Taskbar::hide_as_the_bars_do(restore_file());
     watched->terminate();
     EXPECT_TRUE(wait_until([&] { return !rig::host_alive(guard); }, 30s));
     EXPECT_FALSE(std::filesystem::exists(restore_file()));
     EXPECT_TRUE(Taskbar::shown());
-    EXPECT_EQ(Taskbar::state(), platform::ABS_ALWAYSONTOP);
+    EXPECT_EQ(Taskbar::state(), platform::kABS_ALWAYSONTOP);
   }
 }
 
@@ -411,7 +411,7 @@ TEST_F(GuardModes, AGuardWithNothingToGiveBackTouchesNothing) {
   const Launch launch = launch_guard_for(watched->pid());
   ASSERT_EQ(launch.code, 0u);
   const int guard = std::stoi(launch.out.substr(10));
-  platform::show_window(platform::desk::control::explorer_tray(), platform::SW_HIDE);
+  platform::show_window(platform::desk::control::explorer_tray(), platform::kSW_HIDE);
   watched->terminate();
   EXPECT_TRUE(wait_until([&] { return !rig::host_alive(guard); }, 30s));
   EXPECT_FALSE(Taskbar::shown());
@@ -419,8 +419,8 @@ TEST_F(GuardModes, AGuardWithNothingToGiveBackTouchesNothing) {
 
 TEST_F(GuardModes, RestoreTaskbarModeGivesTheTaskbarBack) {
   platform::AppBarData d;
-  d.lparam = platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP;
-  platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
+  d.lparam = platform::kABS_AUTOHIDE | platform::kABS_ALWAYSONTOP;
+  platform::sh_app_bar_message(platform::kABM_SETSTATE, d);
   Taskbar::hide_as_the_bars_do(restore_file());
   auto p = platform::start_process({.program = platform::to_windows_path(kGuardExe),
                                     .args = {"--restore-taskbar"},
@@ -431,7 +431,7 @@ TEST_F(GuardModes, RestoreTaskbarModeGivesTheTaskbarBack) {
   EXPECT_EQ(p->exit_code(), 0u);
   EXPECT_FALSE(std::filesystem::exists(restore_file()));
   EXPECT_TRUE(Taskbar::shown());
-  EXPECT_EQ(Taskbar::state(), platform::ABS_AUTOHIDE | platform::ABS_ALWAYSONTOP);
+  EXPECT_EQ(Taskbar::state(), platform::kABS_AUTOHIDE | platform::kABS_ALWAYSONTOP);
 }
 
 }  // namespace

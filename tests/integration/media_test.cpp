@@ -130,7 +130,7 @@ TEST_F(MediaProgram, TheFlyoutIsHiddenWhileRecordedAndTheRecordIsGivenBack) {
     ASSERT_TRUE(recorded) << log();
     EXPECT_THAT(file("osd-before.txt"), testing::StartsWith(std::to_string(hwnd) + " "));
     // The record is written first, the window changed right after it.
-    const auto hidden = platform::WS_EX_LAYERED | platform::WS_EX_TRANSPARENT;
+    const auto hidden = platform::kWS_EX_LAYERED | platform::kWS_EX_TRANSPARENT;
     EXPECT_TRUE(wait_until(
         [&] {
           const Json window = desk({{"action", "media_window"}, {"hwnd", hwnd}});

@@ -63,7 +63,7 @@ class ClashScanTest : public test::StandinTest {
   void TearDown() override { platform::standin::set_simulated_processes(before_); }
   void install(const std::string& key) {
     ASSERT_EQ(platform::standin::registry_seed({{key, nlohmann::ordered_json::object()}}),
-              platform::ERROR_SUCCESS);
+              platform::kERROR_SUCCESS);
   }
   void run(const std::string& exe) {
     platform::standin::set_simulated_processes([exe] {

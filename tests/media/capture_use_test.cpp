@@ -19,15 +19,15 @@ class CaptureUseTest : public StandinTest {
   static void app(const std::string& device, const std::string& path, std::optional<std::uint64_t> start,
                   std::optional<std::uint64_t> stop) {
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER,
+    ASSERT_EQ(platform::reg_create_key(platform::kHKEY_CURRENT_USER,
                                        std::string(kConsentStoreKey) + "\\" + device + "\\" + path,
-                                       platform::KEY_ALL_ACCESS, &key),
-              platform::ERROR_SUCCESS);
+                                       platform::kKEY_ALL_ACCESS, &key),
+              platform::kERROR_SUCCESS);
     for (auto [name, value] : {std::pair{"LastUsedTimeStart", start}, std::pair{"LastUsedTimeStop", stop}}) {
       if (!value) continue;
       std::uint8_t bytes[8];
       std::memcpy(bytes, &*value, 8);
-      platform::reg_set_value(key, name, platform::REG_QWORD, bytes, 8);
+      platform::reg_set_value(key, name, platform::kREG_QWORD, bytes, 8);
     }
     platform::reg_close_key(key);
   }

@@ -23,10 +23,10 @@
 namespace velmoth {
 namespace {
 
-using platform::FILE_ACTION_ADDED;
-using platform::FILE_ACTION_REMOVED;
-using platform::FILE_ACTION_RENAMED_NEW_NAME;
-using platform::FILE_ACTION_RENAMED_OLD_NAME;
+using platform::kFILE_ACTION_ADDED;
+using platform::kFILE_ACTION_REMOVED;
+using platform::kFILE_ACTION_RENAMED_NEW_NAME;
+using platform::kFILE_ACTION_RENAMED_OLD_NAME;
 
 // FILE_NOTIFY_INFORMATION records with UTF-16 names, aligned to 4 bytes.
 std::vector<std::uint8_t> records(const std::vector<std::pair<std::uint32_t, std::u16string>>& list) {
@@ -51,10 +51,10 @@ std::vector<std::uint8_t> records(const std::vector<std::pair<std::uint32_t, std
 }
 
 TEST(DownloadRecords, TheWalkStaysInsideTheBytes) {
-  const auto two = records({{FILE_ACTION_ADDED, u"a.zip"}, {FILE_ACTION_REMOVED, u"b"}});
+  const auto two = records({{kFILE_ACTION_ADDED, u"a.zip"}, {kFILE_ACTION_REMOVED, u"b"}});
   auto next_past_end = two;
   next_past_end[0] = 200;  // the first record's NextEntryOffset points past the end
-  auto cut_name = records({{FILE_ACTION_ADDED, u"report.pdf"}});
+  auto cut_name = records({{kFILE_ACTION_ADDED, u"report.pdf"}});
   cut_name.resize(12 + 6);
   struct Case {
     const char* name;
@@ -62,13 +62,13 @@ TEST(DownloadRecords, TheWalkStaysInsideTheBytes) {
     std::vector<ChangeRecord> want;
   };
   const Case cases[] = {
-      {"two records", two, {{FILE_ACTION_ADDED, "a.zip"}, {FILE_ACTION_REMOVED, "b"}}},
-      {"a next record beyond the bytes", next_past_end, {{FILE_ACTION_ADDED, "a.zip"}}},
-      {"a name cut short", cut_name, {{FILE_ACTION_ADDED, "rep"}}},
+      {"two records", two, {{kFILE_ACTION_ADDED, "a.zip"}, {kFILE_ACTION_REMOVED, "b"}}},
+      {"a next record beyond the bytes", next_past_end, {{kFILE_ACTION_ADDED, "a.zip"}}},
+      {"a name cut short", cut_name, {{kFILE_ACTION_ADDED, "rep"}}},
       {"under a header", std::vector<std::uint8_t>(11, 0), {}},
       {"a lone surrogate",
-       records({{FILE_ACTION_ADDED, std::u16string(u"x") + char16_t(0xD800)}}),
-       {{FILE_ACTION_ADDED, "x\xEF\xBF\xBD"}}},
+       records({{kFILE_ACTION_ADDED, std::u16string(u"x") + char16_t(0xD800)}}),
+       {{kFILE_ACTION_ADDED, "x\xEF\xBF\xBD"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,20 +83,21 @@ TEST(DownloadRecords, OnlyFinalNamesCount) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"a file added", {{FILE_ACTION_ADDED, "photo.jpg"}}, {"photo.jpg"}},
+      {"a file added", {{kFILE_ACTION_ADDED, "photo.jpg"}}, {"photo.jpg"}},
       {"a partial file added",
-       {{FILE_ACTION_ADDED, "setup.exe.crdownload"}, {FILE_ACTION_ADDED, "x.PART"}},
+       {{kFILE_ACTION_ADDED, "setup.exe.crdownload"}, {kFILE_ACTION_ADDED, "x.PART"}},
        {}},
       {"a partial file renamed to its final name",
-       {{FILE_ACTION_RENAMED_OLD_NAME, "setup.exe.crdownload"}, {FILE_ACTION_RENAMED_NEW_NAME, "setup.exe"}},
+       {{kFILE_ACTION_RENAMED_OLD_NAME, "setup.exe.crdownload"},
+        {kFILE_ACTION_RENAMED_NEW_NAME, "setup.exe"}},
        {"setup.exe"}},
       {"a file renamed",
-       {{FILE_ACTION_RENAMED_OLD_NAME, "a.txt"}, {FILE_ACTION_RENAMED_NEW_NAME, "b.txt"}},
+       {{kFILE_ACTION_RENAMED_OLD_NAME, "a.txt"}, {kFILE_ACTION_RENAMED_NEW_NAME, "b.txt"}},
        {}},
       {"partial to partial",
-       {{FILE_ACTION_RENAMED_OLD_NAME, "a.tmp"}, {FILE_ACTION_RENAMED_NEW_NAME, "a.aria2"}},
+       {{kFILE_ACTION_RENAMED_OLD_NAME, "a.tmp"}, {kFILE_ACTION_RENAMED_NEW_NAME, "a.aria2"}},
        {}},
-      {"removed", {{FILE_ACTION_REMOVED, "gone.zip"}}, {}},
+      {"removed", {{kFILE_ACTION_REMOVED, "gone.zip"}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,7 +100,7 @@ TEST_F(GpuReaderTest, AReadingFromTheSecondCollectionOnAtMostEveryThreeAndAHalfS
 
 TEST_F(GpuReaderTest, NoHardwareAdapterOrNoFactoryIsUnavailableUntilDropped) {
   platform::standin::set_simulated_adapters(
-      {{"Basic Render", 0x1, 0, 0, platform::DXGI_ADAPTER_FLAG_SOFTWARE}});
+      {{"Basic Render", 0x1, 0, 0, platform::kDXGI_ADAPTER_FLAG_SOFTWARE}});
   GpuReader reader;
   reader.make();
   EXPECT_TRUE(std::holds_alternative<GpuReader::Unavailable>(reader.sample(0)));

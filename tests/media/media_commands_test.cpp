@@ -21,7 +21,7 @@ class MediaCommandsTest : public CommandTest {
     reset_media_cells();
     reset_last_track_cell();
     set_media_wait_for_tests(std::chrono::milliseconds(100));
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     MediaWindowHooks hooks;
     hooks.windows = [this] { return windows; };
     hooks.bring_to_front = [this](platform::Hwnd h) { raised.push_back(h); };

@@ -24,7 +24,7 @@ class MediaTest : public StandinTest {
     reset_media_cells();
     reset_last_track_cell();
     set_media_wait_for_tests(std::chrono::milliseconds(100));
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
   }
   ~MediaTest() override {
     set_media_wait_for_tests(kMediaWait);

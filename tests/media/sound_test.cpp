@@ -16,7 +16,7 @@ class SoundTest : public CommandTest {
  protected:
   SoundTest() {
     audio::reset_audio();
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     change_handlers([](CommandHandlers& h) { install_media_commands(h, {}); });
   }
   ~SoundTest() override { audio::reset_audio(); }

@@ -363,7 +363,7 @@ TEST_F(SysstatThread, GraphicsReadingOrItsAbsence) {
     bool none;
   };
   platform::DxgiAdapterDesc hardware{"Card", 0xC9E3, 0, 4ull << 30, 0};
-  platform::DxgiAdapterDesc software{"Basic Render Driver", 0x1, 0, 0, platform::DXGI_ADAPTER_FLAG_SOFTWARE};
+  platform::DxgiAdapterDesc software{"Basic Render Driver", 0x1, 0, 0, platform::kDXGI_ADAPTER_FLAG_SOFTWARE};
   const std::string luid = "luid_0x00000000_0x0000C9E3";
   const Case cases[] = {
       {"a hardware adapter",

@@ -22,7 +22,7 @@ namespace control = platform::desk::control;
 namespace flyout = platform::desk::flyout;
 namespace brightness = platform::desk::brightness;
 
-constexpr std::int64_t kHiddenBits = platform::WS_EX_LAYERED | platform::WS_EX_TRANSPARENT;
+constexpr std::int64_t kHiddenBits = platform::kWS_EX_LAYERED | platform::kWS_EX_TRANSPARENT;
 
 class VolumeOsdTest : public MediaTest {
  protected:
@@ -46,7 +46,7 @@ class VolumeOsdTest : public MediaTest {
   }
   // Without WS_EX_TOPMOST, which answers the window's band.
   static std::int64_t ex_style(platform::Hwnd h) {
-    return platform::get_window_long(h, platform::GWL_EXSTYLE) & ~std::int64_t{platform::WS_EX_TOPMOST};
+    return platform::get_window_long(h, platform::kGWL_EXSTYLE) & ~std::int64_t{platform::kWS_EX_TOPMOST};
   }
   std::string before_file() const { return machine.velmoth(std::string(kOsdBeforeName)); }
 };
@@ -54,7 +54,7 @@ class VolumeOsdTest : public MediaTest {
 TEST_F(VolumeOsdTest, HidingRecordsTheStyleAndRestoringGivesItBack) {
   const auto h = flyout::open_volume_flyout();
   const auto style = ex_style(h);
-  const auto raw = platform::get_window_long(h, platform::GWL_EXSTYLE);
+  const auto raw = platform::get_window_long(h, platform::kGWL_EXSTYLE);
   EXPECT_EQ(apply_volume_flyout(switches()), 0);
   control::settle();
   EXPECT_EQ(ex_style(h), style | kHiddenBits);
@@ -128,7 +128,7 @@ TEST_F(VolumeOsdTest, ALaterRunRestoresOnlyExplorersFlyoutAndAlwaysDeletesTheFil
       {"the flyout, with more after", std::to_string(h) + " 128 tail", h, true},
   };
   for (const auto& c : cases) {
-    platform::set_window_long(c.window, platform::GWL_EXSTYLE, kHiddenBits | 0x80);
+    platform::set_window_long(c.window, platform::kGWL_EXSTYLE, kHiddenBits | 0x80);
     write_host(before_file(), c.text);
     restore_flyout_from_file();
     control::settle();

@@ -32,7 +32,7 @@ class DirChangesTest : public test::StandinTest {
   ~DirChangesTest() override { close_folder(handle); }
 
   // Every record of the changes made so far (several reads, until `want` records came).
-  std::vector<ChangeRecord> read(std::size_t want, std::uint32_t filter = FILE_NOTIFY_CHANGE_FILE_NAME) {
+  std::vector<ChangeRecord> read(std::size_t want, std::uint32_t filter = kFILE_NOTIFY_CHANGE_FILE_NAME) {
     std::vector<ChangeRecord> all;
     while (all.size() < want) {
       auto bytes = read_directory_changes(handle, 65'536, false, filter);
@@ -53,10 +53,10 @@ TEST_F(DirChangesTest, RecordsForAddedRemovedRenamedAndMovedFiles) {
   std::ofstream(host + "/b.txt") << "x";
   std::filesystem::remove(host + "/b.txt");
   const std::vector<ChangeRecord> want = {
-      {FILE_ACTION_ADDED, "a.crdownload"},     {FILE_ACTION_RENAMED_OLD_NAME, "a.crdownload"},
-      {FILE_ACTION_RENAMED_NEW_NAME, "a.exe"}, {FILE_ACTION_ADDED, "in.txt"},
-      {FILE_ACTION_REMOVED, "a.exe"},          {FILE_ACTION_ADDED, "b.txt"},
-      {FILE_ACTION_REMOVED, "b.txt"},
+      {kFILE_ACTION_ADDED, "a.crdownload"},     {kFILE_ACTION_RENAMED_OLD_NAME, "a.crdownload"},
+      {kFILE_ACTION_RENAMED_NEW_NAME, "a.exe"}, {kFILE_ACTION_ADDED, "in.txt"},
+      {kFILE_ACTION_REMOVED, "a.exe"},          {kFILE_ACTION_ADDED, "b.txt"},
+      {kFILE_ACTION_REMOVED, "b.txt"},
   };
   EXPECT_EQ(read(want.size()), want);
 }
@@ -64,15 +64,15 @@ TEST_F(DirChangesTest, RecordsForAddedRemovedRenamedAndMovedFiles) {
 TEST_F(DirChangesTest, FolderNamesOnlyWhenAskedFor) {
   std::filesystem::create_directories(host + "/sub");
   std::ofstream(host + "/f") << "x";
-  EXPECT_EQ(read(2, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME),
-            (std::vector<ChangeRecord>{{FILE_ACTION_ADDED, "sub"}, {FILE_ACTION_ADDED, "f"}}));
+  EXPECT_EQ(read(2, kFILE_NOTIFY_CHANGE_FILE_NAME | kFILE_NOTIFY_CHANGE_DIR_NAME),
+            (std::vector<ChangeRecord>{{kFILE_ACTION_ADDED, "sub"}, {kFILE_ACTION_ADDED, "f"}}));
 }
 
 TEST_F(DirChangesTest, CancelEndsAWaitingReadAndAMissingFolderCannotBeOpened) {
   std::thread reader([&] {
-    auto bytes = read_directory_changes(handle, 65'536, false, FILE_NOTIFY_CHANGE_FILE_NAME);
+    auto bytes = read_directory_changes(handle, 65'536, false, kFILE_NOTIFY_CHANGE_FILE_NAME);
     ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error().code, ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(bytes.error().code, kERROR_OPERATION_ABORTED);
   });
   cancel_folder_io(handle);
   reader.join();
@@ -81,7 +81,7 @@ TEST_F(DirChangesTest, CancelEndsAWaitingReadAndAMissingFolderCannotBeOpened) {
 
 TEST_F(DirChangesTest, RecordsThatDoNotFitAreLost) {
   for (int i = 0; i < 20; ++i) std::ofstream(host + "/file-with-a-long-name-" + std::to_string(i)) << "x";
-  auto bytes = read_directory_changes(handle, 64, false, FILE_NOTIFY_CHANGE_FILE_NAME);
+  auto bytes = read_directory_changes(handle, 64, false, kFILE_NOTIFY_CHANGE_FILE_NAME);
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->empty());
 }

@@ -64,7 +64,7 @@ std::string paletted_bmp() {
 
 class ImagingTest : public test::StandinTest {
  protected:
-  void SetUp() override { co_initialize_ex(COINIT_MULTITHREADED); }
+  void SetUp() override { co_initialize_ex(kCOINIT_MULTITHREADED); }
   std::string file(const std::string& name, const std::string& bytes) {
     test::write_host(machine.host(name), bytes);
     return machine.win(name);
@@ -157,23 +157,23 @@ TEST_F(ImagingTest, RefusalsCarryWicResults) {
     std::string bytes;
     HResult want;
   } cases[] = {
-      {"text.png", "not a picture at all", WINCODEC_ERR_COMPONENTNOTFOUND},
-      {"empty.bmp", "", WINCODEC_ERR_COMPONENTNOTFOUND},
-      {"huge.bmp", huge, WINCODEC_ERR_IMAGETOOLARGE},
-      {"short.bmp", short_rows, WINCODEC_ERR_BADIMAGE},
-      {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), WINCODEC_ERR_BADIMAGE},
-      {"cut.png", png.substr(0, png.size() - 20), WINCODEC_ERR_BADIMAGE},
-      {"head.jpg", jpeg.substr(0, 40), WINCODEC_ERR_BADIMAGE},
+      {"text.png", "not a picture at all", kWINCODEC_ERR_COMPONENTNOTFOUND},
+      {"empty.bmp", "", kWINCODEC_ERR_COMPONENTNOTFOUND},
+      {"huge.bmp", huge, kWINCODEC_ERR_IMAGETOOLARGE},
+      {"short.bmp", short_rows, kWINCODEC_ERR_BADIMAGE},
+      {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), kWINCODEC_ERR_BADIMAGE},
+      {"cut.png", png.substr(0, png.size() - 20), kWINCODEC_ERR_BADIMAGE},
+      {"head.jpg", jpeg.substr(0, 40), kWINCODEC_ERR_BADIMAGE},
   };
   for (const auto& c : cases) {
     auto p = decode(file(c.name, c.bytes), 8, 8);
     ASSERT_FALSE(p.has_value()) << c.name;
     EXPECT_EQ(p.error(), c.want) << c.name;
   }
-  EXPECT_EQ(wic_decode_frame(machine.win("missing.png")).error(), HRESULT_FILE_NOT_FOUND);
+  EXPECT_EQ(wic_decode_frame(machine.win("missing.png")).error(), kHRESULT_FILE_NOT_FOUND);
   auto frame = wic_decode_frame(file("ok.png", png));
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(wic_scale(*frame, 0, 8, WicInterpolation::fant).error(), E_INVALIDARG);
+  EXPECT_EQ(wic_scale(*frame, 0, 8, WicInterpolation::fant).error(), kE_INVALIDARG);
 }
 
 // The fuzz seeds are pictures of every kind the readers take; they and every cut of them hold
@@ -197,7 +197,7 @@ TEST(PictureFuzzSeeds, HoldTheReadersProperties) {
 TEST(Imaging, NeedsCom) {
   std::expected<WicSource, HResult> got;
   std::thread([&] { got = wic_decode_frame("C:\\nothing.png"); }).join();
-  EXPECT_EQ(got.error(), CO_E_NOTINITIALIZED);
+  EXPECT_EQ(got.error(), kCO_E_NOTINITIALIZED);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(JobObject, EndsEveryProcessOfTheJobButNotOneThatBrokeAway) {
       "sleep 30 & a=$!; setsid sleep 30 & b=$!; "
       // reports once the second has left for its own session
       "until [ \"$(cut -d' ' -f6 /proc/$b/stat)\" = $b ]; do sleep 0.01; done; echo $a $b $$; wait",
-      CREATE_NEW_PROCESS_GROUP);
+      kCREATE_NEW_PROCESS_GROUP);
   ASSERT_EQ(s.pids.size(), 3u);
   ASSERT_TRUE(job->assign(s.process));
   EXPECT_TRUE(job->terminate(1));

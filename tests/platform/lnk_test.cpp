@@ -19,7 +19,7 @@ using platform::to_utf16;
 
 class ShortcutTest : public test::StandinTest {
  protected:
-  void SetUp() override { platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED); }
+  void SetUp() override { platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED); }
 
   // Writes a shortcut with the shell link object and answers its Windows-form path.
   std::string make_link(const std::string& name, const std::string& target, const std::string& args,
@@ -32,11 +32,11 @@ class ShortcutTest : public test::StandinTest {
     link->set_icon_location(to_utf16(target), 2);
     if (aumid) link->set_value(platform::PKEY_AppUserModel_ID, *aumid);
     const std::string path = machine.win(name);
-    EXPECT_EQ(link->save(path), platform::S_OK);
+    EXPECT_EQ(link->save(path), platform::kS_OK);
     return path;
   }
   static platform::PropVariant text_value(std::u16string text) {
-    return platform::PropVariant{platform::VT_LPWSTR, std::move(text), 0};
+    return platform::PropVariant{platform::kVT_LPWSTR, std::move(text), 0};
   }
 };
 
@@ -50,7 +50,7 @@ TEST_F(ShortcutTest, WrittenShortcutReadsBackPathArgumentsAndAppId) {
 
   // The other fields survive too, and a second object loads what the first saved.
   auto link = platform::ShellLink::create();
-  ASSERT_EQ(link->load(path, platform::STGM_READ), platform::S_OK);
+  ASSERT_EQ(link->load(path, platform::kSTGM_READ), platform::kS_OK);
   char16_t buffer[64];
   int index = 0;
   link->get_working_directory(buffer);
@@ -82,7 +82,7 @@ TEST_F(ShortcutTest, AppIdCountsOnlyAsValidNonEmptyText) {
     platform::PropVariant value;
   };
   const Case cases[] = {
-      {"number", platform::PropVariant{platform::VT_UI4, u"", 7}},
+      {"number", platform::PropVariant{platform::kVT_UI4, u"", 7}},
       {"empty text", text_value(u"")},
       {"unpaired surrogate", text_value(std::u16string(u"App") + char16_t(0xD800) + u"x")},
   };
@@ -112,7 +112,7 @@ TEST_F(ShortcutTest, WhatIsNotAShortcutFileAnswersAtOnceAndALinkIsNeverWrittenTh
     SCOPED_TRACE(kind.name);
     test::plant(machine.host("Planted.lnk"), kind.what);
     auto link = platform::ShellLink::create();
-    EXPECT_NE(link->load(machine.win("Planted.lnk"), platform::STGM_READ), platform::S_OK);
+    EXPECT_NE(link->load(machine.win("Planted.lnk"), platform::kSTGM_READ), platform::kS_OK);
     EXPECT_EQ(read_shortcut(machine.win("Planted.lnk")).target, "");
   }
 
@@ -120,7 +120,7 @@ TEST_F(ShortcutTest, WhatIsNotAShortcutFileAnswersAtOnceAndALinkIsNeverWrittenTh
   std::filesystem::create_symlink(machine.host("elsewhere/made.lnk"), machine.host("Dangling.lnk"));
   auto link = platform::ShellLink::create();
   link->set_path(u"C:\\Apps\\real.exe");
-  EXPECT_NE(link->save(machine.win("Dangling.lnk")), platform::S_OK);
+  EXPECT_NE(link->save(machine.win("Dangling.lnk")), platform::kS_OK);
   EXPECT_FALSE(std::filesystem::exists(machine.host("elsewhere/made.lnk")));
 }
 
@@ -130,7 +130,7 @@ TEST_F(ShortcutTest, ShellLinkNeedsComOnTheThread) {
     auto link = platform::ShellLink::create();
     if (!link) error = link.error();
   }).join();
-  EXPECT_EQ(error, platform::CO_E_NOTINITIALIZED);
+  EXPECT_EQ(error, platform::kCO_E_NOTINITIALIZED);
   // On the STA worker (where the program reads shortcuts) it works.
   const auto path = make_link("w.lnk", "C:\\w.exe", "-x", std::nullopt);
   auto target = com_wait(com_sta_worker(), [path] { return read_shortcut(path).target; });

@@ -26,19 +26,19 @@ const std::string kName = "\\\\.\\pipe\\velmoth-test-pipe";
 class NamedPipeTest : public test::StandinTest {
  protected:
   static KernelHandle create(bool first, std::uint32_t max = 17) {
-    return create_named_pipe(kName, PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS, max,
+    return create_named_pipe(kName, kPIPE_ACCESS_DUPLEX | (first ? kFILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                             kPIPE_TYPE_MESSAGE | kPIPE_READMODE_MESSAGE | kPIPE_REJECT_REMOTE_CLIENTS, max,
                              4096, 32768, 0, nullptr);
   }
 };
 
 TEST_F(NamedPipeTest, MessagesKeepTheirBoundariesBothWays) {
   const KernelHandle server = create(true);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(open_pipe_client("\\\\.\\pipe\\nobody-serves-this"), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(pipe_last_error(), ERROR_FILE_NOT_FOUND);
+  ASSERT_NE(server, kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(open_pipe_client("\\\\.\\pipe\\nobody-serves-this"), kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), kERROR_FILE_NOT_FOUND);
   const KernelHandle client = open_pipe_client(kName);
-  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_NE(client, kINVALID_HANDLE_VALUE);
   ASSERT_TRUE(connect_named_pipe(server));
   ProcessId pid = 0;
   ASSERT_TRUE(get_named_pipe_client_process_id(server, &pid));
@@ -58,7 +58,7 @@ TEST_F(NamedPipeTest, MessagesKeepTheirBoundariesBothWays) {
   ASSERT_TRUE(read_file(server, buffer, &got));
   EXPECT_EQ(buffer.substr(0, got), "first");
   EXPECT_FALSE(read_file(server, buffer, &got));
-  EXPECT_EQ(pipe_last_error(), ERROR_MORE_DATA);
+  EXPECT_EQ(pipe_last_error(), kERROR_MORE_DATA);
   EXPECT_EQ(got, 64u);
   ASSERT_TRUE(write_file(server, "reply", nullptr));
   ASSERT_TRUE(read_file(client, buffer, &got));
@@ -73,45 +73,45 @@ TEST_F(NamedPipeTest, MessagesKeepTheirBoundariesBothWays) {
 // that comes later, and the other end's closing ends the wait at once.
 TEST_F(NamedPipeTest, AReadWithinATimeEndsByTheMessageTheTimeOrTheOtherEndClosing) {
   const KernelHandle server = create(true);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  ASSERT_NE(server, kINVALID_HANDLE_VALUE);
   const KernelHandle client = open_pipe_client(kName);
-  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_NE(client, kINVALID_HANDLE_VALUE);
   ASSERT_TRUE(connect_named_pipe(server));
   std::string buffer(64, '\0');
   std::uint32_t got = 0;
 
   EXPECT_FALSE(read_file_within(client, buffer, &got, 30));
-  EXPECT_EQ(pipe_last_error(), WAIT_TIMEOUT);
+  EXPECT_EQ(pipe_last_error(), kWAIT_TIMEOUT);
   ASSERT_TRUE(write_file(server, "reply", nullptr));
   ASSERT_TRUE(write_file(server, std::string(100, 'x'), nullptr));
   ASSERT_TRUE(read_file_within(client, buffer, &got, 60'000));
   EXPECT_EQ(buffer.substr(0, got), "reply");
   EXPECT_FALSE(read_file_within(client, buffer, &got, 60'000));
-  EXPECT_EQ(pipe_last_error(), ERROR_MORE_DATA);
+  EXPECT_EQ(pipe_last_error(), kERROR_MORE_DATA);
 
   // Closed while a read waits: the wait ends well before its time.
   std::thread closing([server] { close_pipe_handle(server); });
   EXPECT_FALSE(read_file_within(client, buffer, &got, 600'000));
-  EXPECT_EQ(pipe_last_error(), ERROR_BROKEN_PIPE);
+  EXPECT_EQ(pipe_last_error(), kERROR_BROKEN_PIPE);
   closing.join();
   close_pipe_handle(client);
 }
 
 TEST_F(NamedPipeTest, TheFirstInstanceAndTheLimit) {
   const KernelHandle first = create(true, 2);
-  ASSERT_NE(first, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(create(true, 2), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(pipe_last_error(), ERROR_ACCESS_DENIED);
+  ASSERT_NE(first, kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(create(true, 2), kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), kERROR_ACCESS_DENIED);
   const KernelHandle second = create(false, 2);
-  ASSERT_NE(second, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(create(false, 2), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(pipe_last_error(), ERROR_PIPE_BUSY);
-  EXPECT_EQ(system_error_text(ERROR_PIPE_BUSY), "All pipe instances are busy. (os error 231)");
+  ASSERT_NE(second, kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(create(false, 2), kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), kERROR_PIPE_BUSY);
+  EXPECT_EQ(system_error_text(kERROR_PIPE_BUSY), "All pipe instances are busy. (os error 231)");
   close_pipe_handle(second);
   close_pipe_handle(first);
   // Once every instance is closed the name is free again.
   const KernelHandle again = create(true);
-  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_NE(again, kINVALID_HANDLE_VALUE);
   close_pipe_handle(again);
 }
 
@@ -120,7 +120,7 @@ TEST_F(NamedPipeTest, TheFirstInstanceAndTheLimit) {
 // meanwhile reaches the next instance the server makes rather than finding nobody.
 TEST_F(NamedPipeTest, ClosingAServedInstanceWhileTheOthersAreConnectedKeepsTheName) {
   const KernelHandle served = create(true);
-  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  ASSERT_NE(served, kINVALID_HANDLE_VALUE);
   const KernelHandle first_client = open_pipe_client(kName);
   ASSERT_TRUE(connect_named_pipe(served));
   const KernelHandle busy = create(false);
@@ -130,12 +130,12 @@ TEST_F(NamedPipeTest, ClosingAServedInstanceWhileTheOthersAreConnectedKeepsTheNa
   ASSERT_TRUE(disconnect_named_pipe(served));
   close_pipe_handle(served);
   // Every instance left is connected: busy, not absent.
-  EXPECT_EQ(open_pipe_client(kName), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(pipe_last_error(), ERROR_PIPE_BUSY);
+  EXPECT_EQ(open_pipe_client(kName), kINVALID_HANDLE_VALUE);
+  EXPECT_EQ(pipe_last_error(), kERROR_PIPE_BUSY);
   const KernelHandle next = create(false);
   ASSERT_TRUE(wait_named_pipe(kName, 60'000));
   const KernelHandle late_client = open_pipe_client(kName);
-  ASSERT_NE(late_client, INVALID_HANDLE_VALUE) << system_error_text(pipe_last_error());
+  ASSERT_NE(late_client, kINVALID_HANDLE_VALUE) << system_error_text(pipe_last_error());
   ASSERT_TRUE(connect_named_pipe(next));
   ASSERT_TRUE(write_file(late_client, "late", nullptr));
   std::string buffer(16, '\0');
@@ -151,7 +151,7 @@ TEST_F(NamedPipeTest, ClosingAServedInstanceWhileTheOthersAreConnectedKeepsTheNa
 TEST_F(NamedPipeTest, AClientTellsABusyPipeFromAnAbsentOne) {
   const auto open_error = [] {
     const KernelHandle h = open_pipe_client(kName);
-    if (h == INVALID_HANDLE_VALUE) return pipe_last_error();
+    if (h == kINVALID_HANDLE_VALUE) return pipe_last_error();
     close_pipe_handle(h);
     return std::uint32_t{0};
   };
@@ -163,21 +163,21 @@ TEST_F(NamedPipeTest, AClientTellsABusyPipeFromAnAbsentOne) {
     ::waitpid(child, &status, 0);
     return static_cast<std::uint32_t>(WEXITSTATUS(status));
   };
-  EXPECT_EQ(open_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open_error(), kERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(wait_named_pipe(kName, 600'000));  // at once
-  EXPECT_EQ(pipe_last_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(pipe_last_error(), kERROR_FILE_NOT_FOUND);
 
   const KernelHandle served = create(true);
-  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  ASSERT_NE(served, kINVALID_HANDLE_VALUE);
   const KernelHandle client = open_pipe_client(kName);
-  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_NE(client, kINVALID_HANDLE_VALUE);
   ASSERT_TRUE(connect_named_pipe(served));
-  EXPECT_EQ(open_error(), ERROR_PIPE_BUSY);
-  EXPECT_EQ(open_error_elsewhere(), ERROR_PIPE_BUSY);
+  EXPECT_EQ(open_error(), kERROR_PIPE_BUSY);
+  EXPECT_EQ(open_error_elsewhere(), kERROR_PIPE_BUSY);
   EXPECT_FALSE(wait_named_pipe(kName, 20));
-  EXPECT_EQ(pipe_last_error(), ERROR_SEM_TIMEOUT);
+  EXPECT_EQ(pipe_last_error(), kERROR_SEM_TIMEOUT);
 
-  KernelHandle next = INVALID_HANDLE_VALUE;
+  KernelHandle next = kINVALID_HANDLE_VALUE;
   std::thread server([&] { next = create(false); });
   EXPECT_TRUE(wait_named_pipe(kName, 600'000));
   server.join();
@@ -185,7 +185,7 @@ TEST_F(NamedPipeTest, AClientTellsABusyPipeFromAnAbsentOne) {
   close_pipe_handle(next);
   close_pipe_handle(client);
   close_pipe_handle(served);
-  EXPECT_EQ(open_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open_error(), kERROR_FILE_NOT_FOUND);
 
   // A server killed with an instance waiting leaves its files behind, and nobody serving.
   const pid_t killed = ::fork();
@@ -196,16 +196,16 @@ TEST_F(NamedPipeTest, AClientTellsABusyPipeFromAnAbsentOne) {
   int status = 0;
   ASSERT_EQ(::waitpid(killed, &status, 0), killed);
   EXPECT_TRUE(std::filesystem::exists(standin::pipe_socket_path(kName)));
-  EXPECT_EQ(open_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open_error(), kERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(NamedPipeTest, AnotherProcessCannotTakeAServedName) {
   const KernelHandle served = create(true);
-  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  ASSERT_NE(served, kINVALID_HANDLE_VALUE);
   const pid_t child = ::fork();
   if (child == 0) {
     const KernelHandle h = create(true);
-    ::_exit(h == INVALID_HANDLE_VALUE && pipe_last_error() == ERROR_ACCESS_DENIED ? 0 : 1);
+    ::_exit(h == kINVALID_HANDLE_VALUE && pipe_last_error() == kERROR_ACCESS_DENIED ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -216,7 +216,7 @@ TEST_F(NamedPipeTest, AnotherProcessCannotTakeAServedName) {
 TEST_F(NamedPipeTest, AProcessOfAnotherUserIsRefused) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   const KernelHandle served = create(true);
-  ASSERT_NE(served, INVALID_HANDLE_VALUE);
+  ASSERT_NE(served, kINVALID_HANDLE_VALUE);
   // Its own name lookup would find its own folder; it aims at this user's socket itself.
   const std::string path = standin::pipe_socket_path(kName);
   const pid_t child = ::fork();
@@ -237,8 +237,8 @@ TEST_F(NamedPipeTest, AProcessOfAnotherUserIsRefused) {
 }
 
 TEST_F(NamedPipeTest, TheTokenGivesTheUsersSid) {
-  const KernelHandle token = open_process_token(nullptr, TOKEN_QUERY);
-  ASSERT_NE(token, INVALID_HANDLE_VALUE);
+  const KernelHandle token = open_process_token(nullptr, kTOKEN_QUERY);
+  ASSERT_NE(token, kINVALID_HANDLE_VALUE);
   std::uint32_t needed = 0;
   EXPECT_FALSE(get_token_user(token, {}, &needed));
   ASSERT_GT(needed, 16u);

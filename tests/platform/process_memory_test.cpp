@@ -47,11 +47,11 @@ class ProcessMemoryTest : public ::testing::Test {
 };
 
 TEST_F(ProcessMemoryTest, TheParametersAreWhereThe64BitLayoutPutsThem) {
-  const auto h = open_process_query(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, false, kSim);
+  const auto h = open_process_query(kPROCESS_QUERY_INFORMATION | kPROCESS_VM_READ, false, kSim);
   ASSERT_TRUE(h);
   std::array<std::byte, kProcessBasicInformationSize> info{};
   std::uint32_t length = 0;
-  ASSERT_GE(nt_query_information_process(*h, ProcessBasicInformation, info, &length), 0);
+  ASSERT_GE(nt_query_information_process(*h, kProcessBasicInformation, info, &length), 0);
   EXPECT_EQ(length, 48u);
   std::uint64_t peb = 0;
   std::memcpy(&peb, info.data() + kPebAddressOffset, 8);
@@ -72,21 +72,21 @@ TEST_F(ProcessMemoryTest, TheParametersAreWhereThe64BitLayoutPutsThem) {
 }
 
 TEST_F(ProcessMemoryTest, RightsAndRefusals) {
-  const auto no_read = open_process_query(PROCESS_QUERY_INFORMATION, false, kSim);
+  const auto no_read = open_process_query(kPROCESS_QUERY_INFORMATION, false, kSim);
   ASSERT_TRUE(no_read);
   std::array<std::byte, kProcessBasicInformationSize> info{};
-  ASSERT_GE(nt_query_information_process(*no_read, ProcessBasicInformation, info, nullptr), 0);
+  ASSERT_GE(nt_query_information_process(*no_read, kProcessBasicInformation, info, nullptr), 0);
   std::uint64_t peb = 0;
   std::memcpy(&peb, info.data() + kPebAddressOffset, 8);
   EXPECT_FALSE(read_at<std::uint64_t>(*no_read, peb + 0x20)) << "no PROCESS_VM_READ";
-  const auto limited = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, false, kSim);
+  const auto limited = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION | kPROCESS_VM_READ, false, kSim);
   ASSERT_TRUE(limited);
-  EXPECT_LT(nt_query_information_process(*limited, ProcessBasicInformation, info, nullptr), 0);
-  EXPECT_FALSE(open_process_query(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, false, kSim + 1))
+  EXPECT_LT(nt_query_information_process(*limited, kProcessBasicInformation, info, nullptr), 0);
+  EXPECT_FALSE(open_process_query(kPROCESS_QUERY_INFORMATION | kPROCESS_VM_READ, false, kSim + 1))
       << "an elevated process";
-  const auto unset = open_process_query(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, false, kSim);
+  const auto unset = open_process_query(kPROCESS_QUERY_INFORMATION | kPROCESS_VM_READ, false, kSim);
   standin::clear_simulated_process_parameters();
-  ASSERT_GE(nt_query_information_process(*unset, ProcessBasicInformation, info, nullptr), 0);
+  ASSERT_GE(nt_query_information_process(*unset, kProcessBasicInformation, info, nullptr), 0);
   std::memcpy(&peb, info.data() + kPebAddressOffset, 8);
   EXPECT_FALSE(read_at<std::uint64_t>(*unset, peb + 0x20)) << "no parameters set: nothing to read";
 }

@@ -23,7 +23,7 @@ TEST_F(ProcessTest, RunsAProgramWithPipesAndReportsItsExitCode) {
   info.program = "C:\\bin\\sh.exe";  // the host's /bin/sh
   info.args = {"-c", "read line; echo \"got $line\"; echo oops >&2; exit 7"};
   info.std_in = info.std_out = info.std_err = StdHandle::Pipe;
-  info.creation_flags = CREATE_NO_WINDOW;
+  info.creation_flags = kCREATE_NO_WINDOW;
   auto p = start_process(info);
   ASSERT_TRUE(p) << p.error();
   ASSERT_TRUE(p->stdin_pipe().write("hello\n"));
@@ -42,7 +42,7 @@ TEST_F(ProcessTest, FindsBareNamesOnPathAndRunsInTheWorkingFolder) {
   info.program = "pwd.exe";
   info.working_folder = machine.win("work");
   info.std_out = StdHandle::Pipe;
-  info.creation_flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB;
+  info.creation_flags = kDETACHED_PROCESS | kCREATE_NEW_PROCESS_GROUP | kCREATE_BREAKAWAY_FROM_JOB;
   auto p = start_process(info);
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->stdout_pipe().read_all(), std::filesystem::canonical(machine.host("work")).string() + "\n");
@@ -58,7 +58,7 @@ TEST_F(ProcessTest, WaitTimesOutAndTerminateSetsTheExitCode) {
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->wait(20ms), WaitResult::TimedOut);
   EXPECT_TRUE(p->is_alive());
-  EXPECT_EQ(p->exit_code(), STILL_ACTIVE);
+  EXPECT_EQ(p->exit_code(), kSTILL_ACTIVE);
   EXPECT_TRUE(process_alive(p->pid()));
   EXPECT_TRUE(p->terminate(42));
   EXPECT_EQ(p->wait(10s), WaitResult::Exited);
@@ -79,7 +79,7 @@ TEST_F(ProcessTest, OpensOtherProcessesByIdAndNamesTheirImages) {
 
   // Created after this process, and not in the future.
   const auto creation_of = [](ProcessId p) -> std::optional<std::int64_t> {
-    const auto handle = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, p);
+    const auto handle = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, p);
     return handle ? get_process_creation_ms(*handle) : std::nullopt;
   };
   auto created = creation_of(pid);
@@ -103,18 +103,18 @@ TEST_F(ProcessTest, OpensOtherProcessesByIdAndNamesTheirImages) {
 // switch is inherited, as the job is) only a start that asks to break away is refused.
 TEST_F(ProcessTest, AFailedStartSaysWhyAndAJobCanForbidBreakingAway) {
   EXPECT_FALSE(start_process({.program = "C:\\no\\such\\program.exe"}));
-  EXPECT_EQ(last_start_error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(last_start_error(), kERROR_FILE_NOT_FOUND);
 
   set_env("LARKSPAN_JOB_NO_BREAKAWAY", "1");
-  const std::uint32_t flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
-  auto refused = start_process({.program = "true", .creation_flags = flags | CREATE_BREAKAWAY_FROM_JOB});
+  const std::uint32_t flags = kCREATE_NO_WINDOW | kCREATE_NEW_PROCESS_GROUP | kDETACHED_PROCESS;
+  auto refused = start_process({.program = "true", .creation_flags = flags | kCREATE_BREAKAWAY_FROM_JOB});
   EXPECT_FALSE(refused);
-  EXPECT_EQ(last_start_error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(last_start_error(), kERROR_ACCESS_DENIED);
   auto allowed = start_process({.program = "true", .creation_flags = flags});
   unset_env("LARKSPAN_JOB_NO_BREAKAWAY");
   ASSERT_TRUE(allowed) << allowed.error();
   EXPECT_EQ(allowed->wait(10s), WaitResult::Exited);
-  auto free = start_process({.program = "true", .creation_flags = flags | CREATE_BREAKAWAY_FROM_JOB});
+  auto free = start_process({.program = "true", .creation_flags = flags | kCREATE_BREAKAWAY_FROM_JOB});
   ASSERT_TRUE(free) << free.error();
   EXPECT_EQ(free->wait(10s), WaitResult::Exited);
 }

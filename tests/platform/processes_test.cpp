@@ -67,28 +67,28 @@ TEST_F(ProcessesTest, ImagePathsAndAppIds) {
   EXPECT_EQ(process_aumid(current_process_id()), std::nullopt);
 
   // Another user's process is refused; no process at all is an invalid parameter.
-  const auto other = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, kSimulatedBase + 3);
+  const auto other = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, kSimulatedBase + 3);
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(other.error(), kERROR_ACCESS_DENIED);
   EXPECT_EQ(process_image_path_of(kSimulatedBase + 3), "");
   EXPECT_EQ(process_image_path_of(kSimulatedBase + 99), "");
-  EXPECT_EQ(open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, kSimulatedBase + 99).error(),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, kSimulatedBase + 99).error(),
+            kERROR_INVALID_PARAMETER);
 }
 
 TEST_F(ProcessesTest, HandleRightsBufferAndCreationTime) {
-  const auto self = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, current_process_id());
+  const auto self = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, current_process_id());
   ASSERT_TRUE(self);
   char16_t small[4];
   std::uint32_t size = 4, error = 0;
   EXPECT_FALSE(query_full_process_image_name(*self, 0, small, &size, &error));
-  EXPECT_EQ(error, ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(error, kERROR_INSUFFICIENT_BUFFER);
 
-  const auto terminate_only = open_process_query(PROCESS_TERMINATE, false, current_process_id());
+  const auto terminate_only = open_process_query(kPROCESS_TERMINATE, false, current_process_id());
   ASSERT_TRUE(terminate_only);
   char16_t buffer[1024];
   EXPECT_FALSE(query_full_process_image_name(*terminate_only, 0, buffer, &size, &error));
-  EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(error, kERROR_ACCESS_DENIED);
 
   const auto created = get_process_creation_ms(*self);
   ASSERT_TRUE(created);
@@ -112,9 +112,9 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
   // Once a line comes back, setpriv has become "cat" under the other user.
   ASSERT_TRUE(other->stdin_pipe().write("ready\n"));
   ASSERT_EQ(other->stdout_pipe().read(), "ready\n");
-  const auto opened = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, other->pid());
+  const auto opened = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, other->pid());
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(opened.error(), kERROR_ACCESS_DENIED);
   EXPECT_EQ(process_image_path_of(other->pid()), "");
   const auto snapshot = toolhelp_process_snapshot();
   const auto listed = std::find_if(snapshot->begin(), snapshot->end(),
@@ -125,7 +125,7 @@ TEST_F(ProcessesTest, RealProcessOfAnotherUserIsRefused) {
 }
 
 TEST_F(ProcessesTest, CpuTimesAndMemoryOfAProcess) {
-  const auto self = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, current_process_id());
+  const auto self = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, current_process_id());
   ASSERT_TRUE(self);
   const auto before = get_process_times(*self);
   ASSERT_TRUE(before);
@@ -143,7 +143,7 @@ TEST_F(ProcessesTest, CpuTimesAndMemoryOfAProcess) {
   ASSERT_TRUE(memory);
   EXPECT_GT(memory->working_set, 1u << 20);
 
-  const auto terminate_only = open_process_query(PROCESS_TERMINATE, false, current_process_id());
+  const auto terminate_only = open_process_query(kPROCESS_TERMINATE, false, current_process_id());
   ASSERT_TRUE(terminate_only);
   EXPECT_FALSE(get_process_times(*terminate_only));
   EXPECT_FALSE(get_process_memory_info(*terminate_only));

@@ -40,23 +40,24 @@ class RegistryTest : public test::StandinTest {
     std::uint8_t data[256];
     std::uint32_t size = sizeof data;
     const LStatus status =
-        reg_get_value(HKEY_CURRENT_USER, kTestKey, name, RRF_RT_REG_SZ, nullptr, data, &size);
+        reg_get_value(kHKEY_CURRENT_USER, kTestKey, name, kRRF_RT_REG_SZ, nullptr, data, &size);
     if (status != 0) return std::unexpected(status);
     return std::vector<std::uint8_t>(data, data + size);
   }
   LStatus write_text(const std::string& name, const std::string& text) {
     Hkey key = 0;
-    if (const LStatus status = reg_create_key(HKEY_CURRENT_USER, kTestKey, KEY_ALL_ACCESS, &key); status != 0)
+    if (const LStatus status = reg_create_key(kHKEY_CURRENT_USER, kTestKey, kKEY_ALL_ACCESS, &key);
+        status != 0)
       return status;
     const auto bytes = reg_sz_bytes(text);
     const LStatus status =
-        reg_set_value(key, name, REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        reg_set_value(key, name, kREG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     reg_close_key(key);
     return status;
   }
   Hkey create(const std::string& subkey = kTestKey) {
     Hkey key = 0;
-    EXPECT_EQ(reg_create_key(HKEY_CURRENT_USER, subkey, KEY_ALL_ACCESS, &key), 0);
+    EXPECT_EQ(reg_create_key(kHKEY_CURRENT_USER, subkey, kKEY_ALL_ACCESS, &key), 0);
     return key;
   }
   static void set(Hkey key, const std::string& name, std::uint32_t type,
@@ -80,26 +81,26 @@ class RegistryTest : public test::StandinTest {
 
 TEST_F(RegistryTest, ValuesOfEachTypeReadBack) {
   const Hkey key = create();
-  set(key, "Text", REG_SZ, reg_sz_bytes("Grüße"));
-  set(key, "Number", REG_DWORD, reg_dword_bytes(0xA1B2C3D4));
-  set(key, "Blob", REG_BINARY, {1, 2, 0, 255});
-  set(key, "Empty", REG_BINARY, {});
+  set(key, "Text", kREG_SZ, reg_sz_bytes("Grüße"));
+  set(key, "Number", kREG_DWORD, reg_dword_bytes(0xA1B2C3D4));
+  set(key, "Blob", kREG_BINARY, {1, 2, 0, 255});
+  set(key, "Empty", kREG_BINARY, {});
 
   std::uint8_t data[64];
   std::uint32_t size = sizeof data, type = 0;
   ASSERT_EQ(reg_query_value(key, "text", &type, data, &size), 0) << "names without case";
-  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(type, kREG_SZ);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("Grüße"));
 
   size = sizeof data;
-  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "SOFTWARE\\velmoth\\tests", "Number", RRF_RT_REG_DWORD, &type,
+  ASSERT_EQ(reg_get_value(kHKEY_CURRENT_USER, "SOFTWARE\\velmoth\\tests", "Number", kRRF_RT_REG_DWORD, &type,
                           data, &size),
             0);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + 4), reg_dword_bytes(0xA1B2C3D4));
 
   size = 2;
-  EXPECT_EQ(reg_query_value(key, "Blob", &type, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(reg_query_value(key, "Blob", &type, data, &size), kERROR_MORE_DATA);
   EXPECT_EQ(size, 4u) << "the size needed";
   size = 0;
   EXPECT_EQ(reg_query_value(key, "Blob", &type, nullptr, &size), 0);
@@ -108,8 +109,8 @@ TEST_F(RegistryTest, ValuesOfEachTypeReadBack) {
   EXPECT_EQ(reg_query_value(key, "Empty", &type, data, &size), 0);
   EXPECT_EQ(size, 0u);
 
-  EXPECT_EQ(reg_get_value(key, "", "Blob", RRF_RT_REG_DWORD, &type, data, &size), ERROR_UNSUPPORTED_TYPE);
-  EXPECT_EQ(reg_query_value(key, "Missing", &type, data, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(reg_get_value(key, "", "Blob", kRRF_RT_REG_DWORD, &type, data, &size), kERROR_UNSUPPORTED_TYPE);
+  EXPECT_EQ(reg_query_value(key, "Missing", &type, data, &size), kERROR_FILE_NOT_FOUND);
   reg_close_key(key);
 }
 
@@ -117,11 +118,11 @@ TEST_F(RegistryTest, EnumerationDeletionAndHandles) {
   const Hkey key = create();
   for (const char* sub : {"b", "A", "c"}) {
     Hkey child = 0;
-    ASSERT_EQ(reg_create_key(key, sub, KEY_ALL_ACCESS, &child), 0);
+    ASSERT_EQ(reg_create_key(key, sub, kKEY_ALL_ACCESS, &child), 0);
     reg_close_key(child);
   }
-  set(key, "second", REG_DWORD, reg_dword_bytes(2));
-  set(key, "first", REG_DWORD, reg_dword_bytes(1));
+  set(key, "second", kREG_DWORD, reg_dword_bytes(2));
+  set(key, "first", kREG_DWORD, reg_dword_bytes(1));
 
   std::vector<std::string> keys, values;
   std::string name;
@@ -129,39 +130,39 @@ TEST_F(RegistryTest, EnumerationDeletionAndHandles) {
   for (std::uint32_t i = 0; reg_enum_value(key, i, &name, nullptr, nullptr) == 0; ++i) values.push_back(name);
   EXPECT_EQ(keys, (std::vector<std::string>{"A", "b", "c"}));
   EXPECT_EQ(values, (std::vector<std::string>{"second", "first"}));
-  EXPECT_EQ(reg_enum_key(key, 3, &name), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(reg_enum_key(key, 3, &name), kERROR_NO_MORE_ITEMS);
 
   EXPECT_EQ(reg_delete_value(key, "second"), 0);
-  EXPECT_EQ(reg_delete_value(key, "second"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(reg_delete_value(key, "second"), kERROR_FILE_NOT_FOUND);
 
   Hkey child = 0;
-  ASSERT_EQ(reg_open_key(key, "b", KEY_READ, &child), 0);
-  EXPECT_EQ(reg_delete_tree(HKEY_CURRENT_USER, "Software\\VelMoth\\Tests\\B"), 0);
+  ASSERT_EQ(reg_open_key(key, "b", kKEY_READ, &child), 0);
+  EXPECT_EQ(reg_delete_tree(kHKEY_CURRENT_USER, "Software\\VelMoth\\Tests\\B"), 0);
   std::uint32_t size = 0;
-  EXPECT_EQ(reg_query_value(child, "x", nullptr, nullptr, &size), ERROR_KEY_DELETED);
-  EXPECT_EQ(reg_open_key(key, "b", KEY_READ, &child), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(reg_query_value(child, "x", nullptr, nullptr, &size), kERROR_KEY_DELETED);
+  EXPECT_EQ(reg_open_key(key, "b", kKEY_READ, &child), kERROR_FILE_NOT_FOUND);
   EXPECT_EQ(reg_close_key(child), 0);
-  EXPECT_EQ(reg_close_key(child), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(reg_delete_tree(HKEY_CURRENT_USER, kTestKey), 0);
-  EXPECT_EQ(reg_open_key(HKEY_CURRENT_USER, kTestKey, KEY_READ, &child), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(reg_close_key(child), kERROR_INVALID_HANDLE);
+  EXPECT_EQ(reg_delete_tree(kHKEY_CURRENT_USER, kTestKey), 0);
+  EXPECT_EQ(reg_open_key(kHKEY_CURRENT_USER, kTestKey, kKEY_READ, &child), kERROR_FILE_NOT_FOUND);
   reg_close_key(key);
 }
 
 TEST_F(RegistryTest, ReadOnlyHandlesAndTheMachineHiveRefuseWrites) {
   Hkey read_only = 0;
   reg_close_key(create());
-  ASSERT_EQ(reg_open_key(HKEY_CURRENT_USER, kTestKey, KEY_READ, &read_only), 0);
+  ASSERT_EQ(reg_open_key(kHKEY_CURRENT_USER, kTestKey, kKEY_READ, &read_only), 0);
   const auto one = reg_dword_bytes(1);
-  EXPECT_EQ(reg_set_value(read_only, "x", REG_DWORD, one.data(), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(reg_set_value(read_only, "x", kREG_DWORD, one.data(), 4), kERROR_ACCESS_DENIED);
 
   Hkey machine = 0;
-  ASSERT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                         KEY_ALL_ACCESS, &machine),
+  ASSERT_EQ(reg_open_key(kHKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                         kKEY_ALL_ACCESS, &machine),
             0);
-  EXPECT_EQ(reg_set_value(machine, "CurrentBuildNumber", REG_SZ, one.data(), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(reg_set_value(machine, "CurrentBuildNumber", kREG_SZ, one.data(), 4), kERROR_ACCESS_DENIED);
   std::uint8_t data[32];
   std::uint32_t size = sizeof data;
-  ASSERT_EQ(reg_get_value(machine, "", "CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, data, &size), 0);
+  ASSERT_EQ(reg_get_value(machine, "", "CurrentBuildNumber", kRRF_RT_REG_SZ, nullptr, data, &size), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("22631")) << "default seed";
   reg_close_key(read_only);
   reg_close_key(machine);
@@ -169,8 +170,8 @@ TEST_F(RegistryTest, ReadOnlyHandlesAndTheMachineHiveRefuseWrites) {
   standin::registry_seed(
       {{"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", {{"CurrentBuildNumber", "19040"}}}});
   size = sizeof data;
-  ASSERT_EQ(reg_get_value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                          "CurrentBuildNumber", RRF_RT_REG_SZ, nullptr, data, &size),
+  ASSERT_EQ(reg_get_value(kHKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                          "CurrentBuildNumber", kRRF_RT_REG_SZ, nullptr, data, &size),
             0);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("19040")) << "the scenario seeds HKLM";
 }
@@ -180,14 +181,14 @@ TEST_F(RegistryTest, AnotherProcessSeesTheSameRegistry) {
   EXPECT_EQ(helper({"reg-set", "Software\\VelMoth", "autostart_exe", "C:\\Apps\\velmoth.exe"}).first, 0);
   std::uint8_t data[256];
   std::uint32_t size = sizeof data;
-  ASSERT_EQ(reg_get_value(HKEY_CURRENT_USER, "Software\\VelMoth", "autostart_exe", RRF_RT_REG_SZ, nullptr,
+  ASSERT_EQ(reg_get_value(kHKEY_CURRENT_USER, "Software\\VelMoth", "autostart_exe", kRRF_RT_REG_SZ, nullptr,
                           data, &size),
             0);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), reg_sz_bytes("C:\\Apps\\velmoth.exe"));
 
   // This process writes; the helper reads.
   const Hkey run = create("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-  set(run, "Larkspan", REG_SZ, reg_sz_bytes("\"C:\\Apps\\velmoth.exe\""));
+  set(run, "Larkspan", kREG_SZ, reg_sz_bytes("\"C:\\Apps\\velmoth.exe\""));
   reg_close_key(run);
   const auto [code, out] =
       helper({"reg-get", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Larkspan"});
@@ -198,8 +199,8 @@ TEST_F(RegistryTest, AnotherProcessSeesTheSameRegistry) {
 
 TEST_F(RegistryTest, ChangeNotificationSeesAnotherProcessWrite) {
   const Hkey key = create();
-  auto values = RegChangeNotification::arm(key, false, REG_NOTIFY_CHANGE_LAST_SET);
-  auto names = RegChangeNotification::arm(key, false, REG_NOTIFY_CHANGE_NAME);
+  auto values = RegChangeNotification::arm(key, false, kREG_NOTIFY_CHANGE_LAST_SET);
+  auto names = RegChangeNotification::arm(key, false, kREG_NOTIFY_CHANGE_NAME);
   ASSERT_TRUE(values && names);
   EXPECT_FALSE(values->wait(50ms));
   EXPECT_EQ(helper({"reg-set", kTestKey, "Flag", "on"}).first, 0);
@@ -224,8 +225,8 @@ TEST_F(RegistryTest, AWaitOverSeveralNoticesSleepsUntilOneChanges) {
   const std::string second_key = std::string(kTestKey) + "\\Second";
   const Hkey first = create(std::string(kTestKey) + "\\First");
   const Hkey second = create(second_key);
-  auto a = RegChangeNotification::arm(first, true, REG_NOTIFY_CHANGE_LAST_SET);
-  auto b = RegChangeNotification::arm(second, true, REG_NOTIFY_CHANGE_LAST_SET);
+  auto a = RegChangeNotification::arm(first, true, kREG_NOTIFY_CHANGE_LAST_SET);
+  auto b = RegChangeNotification::arm(second, true, kREG_NOTIFY_CHANGE_LAST_SET);
   ASSERT_TRUE(a && b);
   RegChangeNotification* const both[] = {&*a, &*b};
 
@@ -263,9 +264,9 @@ TEST_F(RegistryTest, ADamagedFileIsSetAsideLoggedAndNeverWrittenOver) {
   for (std::size_t i = 0; i < std::size(damaged); ++i) {
     SCOPED_TRACE(damaged[i]);
     test::write_host(registry_file(), damaged[i]);
-    EXPECT_EQ(status_of("Before"), ERROR_FILE_NOT_FOUND) << "the damaged file's values are not read";
+    EXPECT_EQ(status_of("Before"), kERROR_FILE_NOT_FOUND) << "the damaged file's values are not read";
     Hkey machine_key = 0;
-    EXPECT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_READ,
+    EXPECT_EQ(reg_open_key(kHKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", kKEY_READ,
                            &machine_key),
               0)
         << "the default seed";
@@ -299,9 +300,9 @@ TEST_F(RegistryTest, ASaveThatFailsAnswersAnError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.arrange();
-    EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(write_text("Lost", "no"), kERROR_REGISTRY_IO_FAILED);
     std::filesystem::remove(registry_file(".tmp"));
-    EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(status_of("Lost"), kERROR_FILE_NOT_FOUND);
     EXPECT_EQ(read_text("Kept").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes("yes"));
     EXPECT_EQ(test::read_host(registry_file()), before);
     EXPECT_FALSE(test::host_exists(registry_file(".tmp")));
@@ -318,27 +319,27 @@ TEST_F(RegistryTest, ALockThatCannotBeTakenIsAnError) {
     auto held = standin::MachineFileLock::take(machine.host("machine/registry.lock"),
                                                standin::MachineFileLock::Mode::Exclusive);
     ASSERT_TRUE(held);
-    EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
-    EXPECT_EQ(status_of("Kept"), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(write_text("Lost", "no"), kERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(status_of("Kept"), kERROR_REGISTRY_IO_FAILED);
   }
-  EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(status_of("Lost"), kERROR_FILE_NOT_FOUND);
   EXPECT_EQ(read_text("Kept").value_or(std::vector<std::uint8_t>{}), reg_sz_bytes("yes"));
 
   // A lock file that cannot be opened.
   std::filesystem::remove(machine.host("machine/registry.lock"));
   std::filesystem::create_directories(machine.host("machine/registry.lock"));
-  EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
-  EXPECT_EQ(status_of("Kept"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(write_text("Lost", "no"), kERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(status_of("Kept"), kERROR_REGISTRY_IO_FAILED);
   std::filesystem::remove(machine.host("machine/registry.lock"));
-  EXPECT_EQ(status_of("Lost"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(status_of("Lost"), kERROR_FILE_NOT_FOUND);
 }
 
 // A registry file that is there but cannot be read is not damaged: calls answer an error and
 // nothing is written in its place.
 TEST_F(RegistryTest, AFileThatCannotBeReadIsAnErrorAndLeftAlone) {
   std::filesystem::create_directories(registry_file() + "/inside");
-  EXPECT_EQ(status_of("Anything"), ERROR_REGISTRY_IO_FAILED);
-  EXPECT_EQ(write_text("Lost", "no"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(status_of("Anything"), kERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(write_text("Lost", "no"), kERROR_REGISTRY_IO_FAILED);
   EXPECT_TRUE(std::filesystem::is_directory(registry_file() + "/inside"));
   EXPECT_FALSE(test::host_exists(registry_file(".bad")));
   std::filesystem::remove_all(registry_file());
@@ -375,10 +376,10 @@ TEST_F(RegistryTest, APlantedLinkIsReplacedNeverWrittenThrough) {
 
 TEST_F(RegistryTest, HkcuValueBytesUpTo512) {
   const Hkey key = create("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops");
-  set(key, "Big", REG_BINARY, std::vector<std::uint8_t>(600, 7));
+  set(key, "Big", kREG_BINARY, std::vector<std::uint8_t>(600, 7));
   std::vector<std::uint8_t> sixteen(16);
   for (int i = 0; i < 16; ++i) sixteen[i] = static_cast<std::uint8_t>(i * 3);
-  set(key, "VirtualDesktopIDs", REG_BINARY, sixteen);
+  set(key, "VirtualDesktopIDs", kREG_BINARY, sixteen);
   reg_close_key(key);
   const char* subkey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VirtualDesktops";
   EXPECT_TRUE(read_hkcu_value_bytes(subkey, "Big").empty());
@@ -390,9 +391,9 @@ TEST_F(RegistryTest, HkcuValueBytesUpTo512) {
 TEST_F(RegistryTest, PersonalizeFlag) {
   EXPECT_EQ(personalize_flag("AppsUseLightTheme"), 1) << "default seed";
   const Hkey key = create("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
-  set(key, "AppsUseLightTheme", REG_DWORD, reg_dword_bytes(0));
-  set(key, "Seven", REG_DWORD, reg_dword_bytes(7));
-  set(key, "Text", REG_SZ, reg_sz_bytes("1"));
+  set(key, "AppsUseLightTheme", kREG_DWORD, reg_dword_bytes(0));
+  set(key, "Seven", kREG_DWORD, reg_dword_bytes(7));
+  set(key, "Text", kREG_SZ, reg_sz_bytes("1"));
   reg_close_key(key);
   EXPECT_EQ(personalize_flag("AppsUseLightTheme"), 0);
   EXPECT_EQ(personalize_flag("Seven"), 1);

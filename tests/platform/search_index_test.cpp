@@ -19,7 +19,7 @@ using namespace platform;
 
 class SearchIndexTest : public test::StandinTest {
  protected:
-  SearchIndexTest() { (void)co_initialize_ex(COINIT_MULTITHREADED); }
+  SearchIndexTest() { (void)co_initialize_ex(kCOINIT_MULTITHREADED); }
 
   // The command's rowset, or the code of the step that failed.
   static std::expected<std::unique_ptr<DbRowset>, HResult> run(const std::string& sql) {
@@ -35,21 +35,22 @@ class SearchIndexTest : public test::StandinTest {
   // The first column of every row, as text.
   static std::vector<std::string> first_column(DbRowset& rows) {
     const DbBinding binding{
-        1, 16, 8, 0, 512, DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS, DBMEMOWNER_CLIENTOWNED, DBTYPE_WSTR};
-    auto accessor = rows.create_accessor(DBACCESSOR_ROWDATA, std::span(&binding, 1), 528);
+        1,           16, 8, 0, 512, kDBPART_VALUE | kDBPART_LENGTH | kDBPART_STATUS, kDBMEMOWNER_CLIENTOWNED,
+        kDBTYPE_WSTR};
+    auto accessor = rows.create_accessor(kDBACCESSOR_ROWDATA, std::span(&binding, 1), 528);
     EXPECT_TRUE(accessor.has_value());
     std::vector<std::string> out;
     for (;;) {
       auto next = rows.get_next_rows(1);
       if (!next || next->empty()) break;
       std::array<std::uint8_t, 528> buffer{};
-      EXPECT_EQ(rows.get_data(next->front(), *accessor, buffer), S_OK);
+      EXPECT_EQ(rows.get_data(next->front(), *accessor, buffer), kS_OK);
       std::uint32_t status = 0;
       std::memcpy(&status, buffer.data(), 4);
       std::u16string text(256, u'\0');
       std::memcpy(text.data(), buffer.data() + 16, 510);
-      out.push_back(status == DBSTATUS_S_OK ? from_utf16_lossy(text.c_str())
-                                            : "<status " + std::to_string(status) + ">");
+      out.push_back(status == kDBSTATUS_S_OK ? from_utf16_lossy(text.c_str())
+                                             : "<status " + std::to_string(status) + ">");
     }
     return out;
   }
@@ -84,7 +85,7 @@ TEST_F(SearchIndexTest, OnlyTheIndexsOwnDialectIsRun) {
     auto rows = run(c.sql);
     ASSERT_EQ(rows.has_value(), c.names.has_value()) << c.sql;
     if (!rows) {
-      EXPECT_EQ(rows.error(), DB_E_ERRORSINCOMMAND) << c.sql;
+      EXPECT_EQ(rows.error(), kDB_E_ERRORSINCOMMAND) << c.sql;
       continue;
     }
     EXPECT_EQ(first_column(**rows), *c.names) << c.sql;
@@ -92,9 +93,9 @@ TEST_F(SearchIndexTest, OnlyTheIndexsOwnDialectIsRun) {
 }
 
 TEST_F(SearchIndexTest, TheProviderNeedsCOMAndItsName) {
-  EXPECT_EQ(create_db_data_source(u"Search.Other").error(), CO_E_CLASSSTRING);
+  EXPECT_EQ(create_db_data_source(u"Search.Other").error(), kCO_E_CLASSSTRING);
   std::thread([] {
-    EXPECT_EQ(create_db_data_source(u"Search.CollatorDSO").error(), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(create_db_data_source(u"Search.CollatorDSO").error(), kCO_E_NOTINITIALIZED);
   }).join();
 }
 

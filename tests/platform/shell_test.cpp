@@ -154,22 +154,22 @@ TEST_F(ShellTest, SchtasksWithoutTheStoreLockFails) {
 
 TEST_F(ShellTest, MessageBoxTakesScriptedOrDefaultAnswers) {
   standin::clear_message_boxes();
-  EXPECT_EQ(message_box(0, "a", "Larkspan", MB_OK | MB_ICONWARNING), IDOK);
-  EXPECT_EQ(message_box(0, "b", "Larkspan", MB_YESNO), IDYES);
-  EXPECT_EQ(message_box(0, "c", "Larkspan", MB_YESNO | MB_DEFBUTTON2), IDNO);
-  standin::script_message_box_answers({IDNO});
-  EXPECT_EQ(message_box(0, "d", "Larkspan", MB_YESNO), IDNO);
-  EXPECT_EQ(message_box(0, "e", "Larkspan", MB_YESNO), IDYES) << "script used up";
+  EXPECT_EQ(message_box(0, "a", "Larkspan", kMB_OK | kMB_ICONWARNING), kIDOK);
+  EXPECT_EQ(message_box(0, "b", "Larkspan", kMB_YESNO), kIDYES);
+  EXPECT_EQ(message_box(0, "c", "Larkspan", kMB_YESNO | kMB_DEFBUTTON2), kIDNO);
+  standin::script_message_box_answers({kIDNO});
+  EXPECT_EQ(message_box(0, "d", "Larkspan", kMB_YESNO), kIDNO);
+  EXPECT_EQ(message_box(0, "e", "Larkspan", kMB_YESNO), kIDYES) << "script used up";
   const auto shown = standin::shown_message_boxes();
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(shown[3].text, "d");
-  EXPECT_EQ(shown[3].answer, IDNO);
+  EXPECT_EQ(shown[3].answer, kIDNO);
   standin::clear_message_boxes();
 }
 
 TEST_F(ShellTest, AnotherProcessesBoxIsScriptedAndRecordedThroughTheMachineFolder) {
   standin::clear_message_boxes();
-  standin::script_machine_message_box_answers({IDNO});
+  standin::script_machine_message_box_answers({kIDNO});
   EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Open the page now?"}),
             std::make_pair(0, std::string("7\n")));
   EXPECT_EQ(run(to_windows_path(WIN32_HELPER), {"msgbox", "Again?"}), std::make_pair(0, std::string("6\n")));
@@ -177,7 +177,7 @@ TEST_F(ShellTest, AnotherProcessesBoxIsScriptedAndRecordedThroughTheMachineFolde
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Open the page now?");
   EXPECT_EQ(boxes[0].caption, "Larkspan");
-  EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONWARNING);
+  EXPECT_EQ(boxes[0].type, kMB_YESNO | kMB_ICONWARNING);
   standin::clear_message_boxes();
 }
 
@@ -186,7 +186,7 @@ TEST_F(ShellTest, AnotherProcessesBoxIsScriptedAndRecordedThroughTheMachineFolde
 TEST_F(ShellTest, DamagedMachineAnswersAreSetAsideAndTheDefaultTaken) {
   standin::clear_message_boxes();
   test::write_host(machine.host("machine/message-box-answers"), "7\nno\n");
-  EXPECT_EQ(message_box(0, "a", "Larkspan", MB_YESNO), IDYES);
+  EXPECT_EQ(message_box(0, "a", "Larkspan", kMB_YESNO), kIDYES);
   EXPECT_EQ(test::read_host(machine.host("machine/message-box-answers.bad")), "7\nno\n");
   std::ofstream(machine.host("machine/message-boxes.log"), std::ios::app)
       << R"({"text": 5, "caption": "x", "type": 4, "answer": 6})"
@@ -205,7 +205,7 @@ TEST_F(ShellTest, KnownFoldersFollowTheEnvironment) {
   EXPECT_TRUE(known_folder_path(KnownFolder::CommonPrograms)
                   .value_or("")
                   .ends_with("\\Microsoft\\Windows\\Start Menu\\Programs"));
-  EXPECT_EQ(known_folder_path(KnownFolder::AppsFolder), std::unexpected(E_FAIL));
+  EXPECT_EQ(known_folder_path(KnownFolder::AppsFolder), std::unexpected(kE_FAIL));
 }
 
 // The version is read from the browser's binary once and then answered from the machine
@@ -291,15 +291,15 @@ TEST_F(ShellTest, ShellExecuteStartsHostProgramsWithTheirParameters) {
   EXPECT_GT(shell_execute("open", program, R"(one "two words" three\"quoted "C:\dir\\")", 1), 32);
   EXPECT_EQ(read_fifo(machine.host("bin/record.out")), "one\ntwo words\nthree\"quoted\nC:\\dir\\\n");
 
-  EXPECT_EQ(shell_execute("print", program, "", 1), SE_ERR_NOASSOC);
+  EXPECT_EQ(shell_execute("print", program, "", 1), kSE_ERR_NOASSOC);
   set_runas_refused(true);
-  EXPECT_EQ(shell_execute("runas", program, "", 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(shell_execute("runas", program, "", 1), kERROR_ACCESS_DENIED);
   set_runas_refused(false);
   EXPECT_GT(shell_execute("runas", machine.win("bin"), "", 1), 32) << "a folder";
   const auto record = shell_executed();
   ASSERT_GE(record.size(), 4u);
   EXPECT_EQ(record[record.size() - 4].parameters, R"(one "two words" three\"quoted "C:\dir\\")");
-  EXPECT_EQ(record[record.size() - 2].result, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(record[record.size() - 2].result, kERROR_ACCESS_DENIED);
 }
 
 }  // namespace

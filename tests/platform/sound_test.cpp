@@ -15,11 +15,11 @@ TEST(SoundTest, OnlyAnAsynchronousLoopKeepsPlayingUntilTheNextCall) {
     std::uint32_t flags;
     std::optional<std::string> looping;
   } calls[] = {
-      {u"Notification.Looping.Alarm", SND_ALIAS | SND_LOOP | SND_ASYNC, "Notification.Looping.Alarm"},
-      {u"SystemAsterisk", SND_ALIAS | SND_ASYNC, std::nullopt},  // another sound ends the loop
-      {u"Notification.Looping.Call", SND_ALIAS | SND_LOOP | SND_ASYNC, "Notification.Looping.Call"},
-      {nullptr, 0, std::nullopt},                                           // the stop
-      {u"Notification.Looping.Alarm", SND_ALIAS | SND_LOOP, std::nullopt},  // not asynchronous
+      {u"Notification.Looping.Alarm", kSND_ALIAS | kSND_LOOP | kSND_ASYNC, "Notification.Looping.Alarm"},
+      {u"SystemAsterisk", kSND_ALIAS | kSND_ASYNC, std::nullopt},  // another sound ends the loop
+      {u"Notification.Looping.Call", kSND_ALIAS | kSND_LOOP | kSND_ASYNC, "Notification.Looping.Call"},
+      {nullptr, 0, std::nullopt},                                             // the stop
+      {u"Notification.Looping.Alarm", kSND_ALIAS | kSND_LOOP, std::nullopt},  // not asynchronous
   };
   for (const auto& c : calls) {
     EXPECT_TRUE(play_sound(c.alias, c.flags));

@@ -71,8 +71,8 @@ TEST_F(Volumes, CIsTheHostRootAndOtherLettersAreMachineFolders) {
   EXPECT_EQ(get_logical_drives(), 1u << 2);
   std::filesystem::create_directories(machine.host("machine/drives/e"));
   EXPECT_EQ(get_logical_drives(), (1u << 2) | (1u << 4));
-  EXPECT_EQ(get_drive_type("E:\\"), DRIVE_FIXED);
-  EXPECT_EQ(get_drive_type("F:\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(get_drive_type("E:\\"), kDRIVE_FIXED);
+  EXPECT_EQ(get_drive_type("F:\\"), kDRIVE_NO_ROOT_DIR);
   const auto c = get_disk_free_space("C:\\");
   ASSERT_TRUE(c);
   const auto space = std::filesystem::space("/");

@@ -88,14 +88,14 @@ class PreviewTest : public ::testing::Test {
     platform::desk::control::reset_thumbnails();
     dock_ = platform::create_window(platform::WindowSpec{"VelMothBar",
                                                          "Velmoth",
-                                                         platform::WS_POPUP | platform::WS_VISIBLE,
+                                                         platform::kWS_POPUP | platform::kWS_VISIBLE,
                                                          0,
                                                          {0, 1010, 1920, 1080},
                                                          0,
                                                          0,
                                                          {}});
     window_ = platform::create_window(platform::WindowSpec{
-        "VelMothPreview", "Velmoth preview", platform::WS_POPUP, 0, {0, 0, 556, 476}, 0, 0, {}});
+        "VelMothPreview", "Velmoth preview", platform::kWS_POPUP, 0, {0, 0, 556, 476}, 0, 0, {}});
     make_previews();
   }
   void TearDown() override {

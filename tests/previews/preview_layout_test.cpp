@@ -160,7 +160,7 @@ TEST_F(PreviewCard, CardAndPlacementForEachDockEdgeScaleAndWindowCount) {
                       : std::string(c.edge) == "right" ? Rect{1850, 0, 1920, 1080}
                                                        : Rect{0, 1010, 1920, 1080};
     platform::set_window_pos(dock_, 0, dock.left, dock.top, dock.width(), dock.height(),
-                             platform::SWP_NOACTIVATE | platform::SWP_NOZORDER);
+                             platform::kSWP_NOACTIVATE | platform::kSWP_NOZORDER);
     make_previews();
     take_events();
     const auto hwnds = open_windows(c.windows);

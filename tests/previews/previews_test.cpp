@@ -143,7 +143,7 @@ TEST_F(Previewing, AMenuHidesTheCardAtOnceAndDropsAPendingShow) {
 TEST_F(Previewing, NothingToShowOrAFullScreenAppHidesAtOnce) {
   const auto a = open_windows(2);
   const Hwnd hidden = open_windows(1)[0];
-  control::show(hidden, platform::SW_HIDE);
+  control::show(hidden, platform::kSW_HIDE);
   struct Case {
     const char* what;
     std::vector<Hwnd> hwnds;
@@ -174,7 +174,7 @@ TEST_F(Previewing, NothingToShowOrAFullScreenAppHidesAtOnce) {
 
 TEST_F(Previewing, KeptWindowsAreTheVisibleOnesUpToFourAndMenusNeedRowsOrAnApp) {
   auto six = open_windows(6);
-  control::show(six[0], platform::SW_HIDE);
+  control::show(six[0], platform::kSW_HIDE);
   show_now(six);
   EXPECT_EQ(shown_windows(), (std::vector<Hwnd>{six[1], six[2], six[3], six[4]}));
 

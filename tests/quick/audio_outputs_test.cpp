@@ -27,7 +27,7 @@ class AudioOutputsTest : public QuickTest {
     auto dock = output("{c}", "Dock", 2, 0.5f);
     audio::add_endpoint(dock);
     auto gone = output("{d}", "Monitor", 9);
-    gone.state = platform::DEVICE_STATE_UNPLUGGED;
+    gone.state = platform::kDEVICE_STATE_UNPLUGGED;
     audio::add_endpoint(gone);
     for (int role : {0, 2}) audio::set_default_endpoint(false, role, "{a}");
   }

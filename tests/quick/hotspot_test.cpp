@@ -86,12 +86,12 @@ TEST_F(HotspotTest, RefusedAndFailedSwitchesAndManagers) {
     const char* err;
   };
   const Case cases[] = {
-      {"stop refused", [](auto& h) { h.switch_fails = platform::E_ACCESSDENIED; }, "ok", "on", "denied"},
-      {"stop fails", [](auto& h) { h.switch_fails = platform::E_FAIL; }, "ok", "on", "failed"},
+      {"stop refused", [](auto& h) { h.switch_fails = platform::kE_ACCESSDENIED; }, "ok", "on", "denied"},
+      {"stop fails", [](auto& h) { h.switch_fails = platform::kE_FAIL; }, "ok", "on", "failed"},
       {"status not success", [](auto& h) { h.switch_status = 5; }, "ok", "on", "failed"},
-      {"no manager for us", [](auto& h) { h.create_fails = platform::E_ACCESSDENIED; }, "other", "unknown",
+      {"no manager for us", [](auto& h) { h.create_fails = platform::kE_ACCESSDENIED; }, "other", "unknown",
        "denied"},
-      {"no manager", [](auto& h) { h.create_fails = platform::E_FAIL; }, "other", "unknown", "failed"},
+      {"no manager", [](auto& h) { h.create_fails = platform::kE_FAIL; }, "other", "unknown", "failed"},
   };
   for (const auto& c : cases) {
     tether::reset_hotspot();

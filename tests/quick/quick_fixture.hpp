@@ -59,7 +59,7 @@ class QuickTest : public CommandTest {
     control::reset(platform::desk::empty_scenario());
     radios::reset_radios();
     audio::reset_audio();
-    platform::co_initialize_ex(platform::COINIT_MULTITHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_MULTITHREADED);
     change_handlers([](CommandHandlers& h) { install_quick_commands(h); });
     set_log_sink([this](std::string_view line) {
       std::lock_guard lock(log_mutex_);

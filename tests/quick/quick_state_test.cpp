@@ -89,13 +89,13 @@ TEST_F(QuickStateTest, TheThemeReadsLightUnlessAppsUseTheDarkOne) {
   const std::pair<std::optional<std::uint32_t>, bool> cases[] = {{std::nullopt, true}, {0, false}, {1, true}};
   for (const auto& [value, light] : cases) {
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER,
+    ASSERT_EQ(platform::reg_create_key(platform::kHKEY_CURRENT_USER,
                                        "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                       platform::KEY_ALL_ACCESS, &key),
+                                       platform::kKEY_ALL_ACCESS, &key),
               0);
     if (value) {
       const auto bytes = platform::reg_dword_bytes(*value);
-      platform::reg_set_value(key, "AppsUseLightTheme", platform::REG_DWORD, bytes.data(), 4);
+      platform::reg_set_value(key, "AppsUseLightTheme", platform::kREG_DWORD, bytes.data(), 4);
     } else {
       platform::reg_delete_value(key, "AppsUseLightTheme");
     }
@@ -137,7 +137,7 @@ TEST_F(QuickStateTest, RefusalsAndFailuresAnswerTheirTexts) {
       {"access denied", [] { radios::set_radio_access(RadioAccessStatus::denied_by_user); },
        "radio access denied"},
       {"access request fails",
-       [] { radios::set_radio_access(RadioAccessStatus::allowed, platform::HRESULT_ACCESS_DENIED); },
+       [] { radios::set_radio_access(RadioAccessStatus::allowed, platform::kHRESULT_ACCESS_DENIED); },
        "Access is denied."},
       {"no radio of the kind", [] { radios::remove_radio(RadioKind::bluetooth); }, "no radio"},
       {"the listing fails", [] { radios::fail_radio_list(true); }, "no radio"},
@@ -151,7 +151,7 @@ TEST_F(QuickStateTest, RefusalsAndFailuresAnswerTheirTexts) {
       {"the switch fails",
        [] {
          auto r = radios::radio_list()[1];
-         r.set_fails = platform::E_FAIL;
+         r.set_fails = platform::kE_FAIL;
          radios::set_radio(1, r);
        },
        "Unspecified error"},
@@ -178,7 +178,7 @@ TEST_F(QuickStateTest, AHungRadioStepAnswersAtItsBoundAndTheJobsBehindItRun) {
   EXPECT_EQ(json_of(outputs.wait()).size(), 1u);
 
   // A hung access request and a hung listing are bounded the same way.
-  radios::set_radio_access(RadioAccessStatus::allowed, platform::S_OK, true);
+  radios::set_radio_access(RadioAccessStatus::allowed, platform::kS_OK, true);
   EXPECT_EQ(error_of(call("quick_radio", {{"kind", "bt"}, {"on", false}})),
             "This operation returned because the timeout period expired.");
   radios::set_radio_access(RadioAccessStatus::allowed);

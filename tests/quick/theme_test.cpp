@@ -19,22 +19,23 @@ class ThemeTest : public QuickTest {
  protected:
   void TearDown() override {
     for (const char* name : {"AppsUseLightTheme", "SystemUsesLightTheme"})
-      platform::standin::registry_refuse_write(platform::HKEY_CURRENT_USER, kKey, name, false);
+      platform::standin::registry_refuse_write(platform::kHKEY_CURRENT_USER, kKey, name, false);
     QuickTest::TearDown();
   }
   static void set(std::string_view name, std::optional<std::uint32_t> value) {
     platform::Hkey key = 0;
-    ASSERT_EQ(platform::reg_create_key(platform::HKEY_CURRENT_USER, kKey, platform::KEY_ALL_ACCESS, &key), 0);
+    ASSERT_EQ(platform::reg_create_key(platform::kHKEY_CURRENT_USER, kKey, platform::kKEY_ALL_ACCESS, &key),
+              0);
     if (value) {
       const auto bytes = platform::reg_dword_bytes(*value);
-      platform::reg_set_value(key, name, platform::REG_DWORD, bytes.data(), 4);
+      platform::reg_set_value(key, name, platform::kREG_DWORD, bytes.data(), 4);
     } else {
       platform::reg_delete_value(key, name);
     }
     platform::reg_close_key(key);
   }
   static void refuse(std::string_view name) {
-    platform::standin::registry_refuse_write(platform::HKEY_CURRENT_USER, kKey, name, true);
+    platform::standin::registry_refuse_write(platform::kHKEY_CURRENT_USER, kKey, name, true);
   }
   static std::pair<int, int> values() {
     return {personalize_flag("AppsUseLightTheme"), personalize_flag("SystemUsesLightTheme")};
@@ -79,7 +80,7 @@ TEST_F(ThemeTest, ARefusedSecondWritePutsTheFirstBackAndStillBroadcasts) {
     (void)call("quick_theme", {{"light", c.apps_before == 0u}});
     EXPECT_EQ(values(), std::make_pair(c.apps_after, 1));
     EXPECT_EQ(broadcasts(), before + 1);
-    platform::standin::registry_refuse_write(platform::HKEY_CURRENT_USER, kKey, "SystemUsesLightTheme",
+    platform::standin::registry_refuse_write(platform::kHKEY_CURRENT_USER, kKey, "SystemUsesLightTheme",
                                              false);
   }
 }
@@ -99,7 +100,7 @@ TEST_F(ThemeTest, ShowDesktopTwiceBringsBackWhatTheFirstMinimised) {
   const auto writer = control::open_window(w);
   w.exe = "C:\\Apps\\paint.exe";
   const auto paint = control::open_window(w);
-  platform::show_window(paint, platform::SW_MINIMIZE);  // already down before: stays down
+  platform::show_window(paint, platform::kSW_MINIMIZE);  // already down before: stays down
   EXPECT_EQ(json_of(call("quick_show_desktop")), true);
   EXPECT_TRUE(platform::is_iconic(writer));
   EXPECT_EQ(json_of(call("quick_show_desktop")), true);

@@ -91,9 +91,9 @@ TEST_F(WifiTest, EachStatusOfTheList) {
        "denied", 0},
       {"radio off", [] { radios::switch_radio(platform::RadioKind::wifi, false); }, true, "off", 0},
       {"no radio", [] { radios::remove_radio(platform::RadioKind::wifi); }, true, "ok", 1},
-      {"scan refused", [] { wifi::set_scan_result(platform::E_ACCESSDENIED); }, true, "denied", 1},
-      {"scan fails", [] { wifi::set_scan_result(platform::E_FAIL); }, true, "error", 1},
-      {"the last report, no scan", [] { wifi::set_scan_result(platform::E_FAIL); }, false, "ok", 0},
+      {"scan refused", [] { wifi::set_scan_result(platform::kE_ACCESSDENIED); }, true, "denied", 1},
+      {"scan fails", [] { wifi::set_scan_result(platform::kE_FAIL); }, true, "error", 1},
+      {"the last report, no scan", [] { wifi::set_scan_result(platform::kE_FAIL); }, false, "ok", 0},
   };
   for (const auto& c : cases) {
     wifi::reset_wifi();
@@ -143,7 +143,7 @@ TEST_F(WifiTest, OfTwoEqualMatchesTheLastListedIsJoined) {
 TEST_F(WifiTest, AHungScanAndAHungJoinAnswerAtTheirBounds) {
   set_wifi_bounds(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
   wifi::set_networks({net("Home", 3, kOpen)});
-  wifi::set_scan_result(platform::S_OK, true);
+  wifi::set_scan_result(platform::kS_OK, true);
   EXPECT_EQ(list(true)["status"], "error");
   wifi::hang_joins(true);
   EXPECT_EQ(json_of(call("wifi_connect", {{"ssid", "Home"}})), "failed");

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 std::optional<std::string> reg_text(std::string_view key, std::string_view name) {
   std::uint8_t buf[4096];
   std::uint32_t size = sizeof buf, type = 0;
-  if (platform::reg_get_value(platform::HKEY_CURRENT_USER, key, name, platform::RRF_RT_REG_SZ, &type, buf,
-                              &size) != platform::ERROR_SUCCESS)
+  if (platform::reg_get_value(platform::kHKEY_CURRENT_USER, key, name, platform::kRRF_RT_REG_SZ, &type, buf,
+                              &size) != platform::kERROR_SUCCESS)
     return std::nullopt;
   std::u16string text(reinterpret_cast<const char16_t*>(buf), size / 2);
   while (!text.empty() && text.back() == u'\0') text.pop_back();
@@ -40,7 +40,7 @@ std::optional<std::string> reg_text(std::string_view key, std::string_view name)
 // A shortcut in Send To as another program (or ours) would leave it.
 void put_shortcut(const std::string& path, const std::string& target, const std::string& args) {
   std::thread([&] {
-    platform::co_initialize_ex(platform::COINIT_APARTMENTTHREADED);
+    platform::co_initialize_ex(platform::kCOINIT_APARTMENTTHREADED);
     auto link = platform::ShellLink::create();
     ASSERT_TRUE(link);
     link->set_path(to_utf16(target));
@@ -113,7 +113,7 @@ TEST_F(BrowserEntriesTest, BrowserSetWritesTheManifestAndBothKeys) {
 }
 
 TEST_F(BrowserEntriesTest, ARefusedKeyLeavesNothingBehind) {
-  platform::standin::registry_refuse_write(platform::HKEY_CURRENT_USER, shelf::kEdgeHostKey, "", true);
+  platform::standin::registry_refuse_write(platform::kHKEY_CURRENT_USER, shelf::kEdgeHostKey, "", true);
   EXPECT_EQ(error_of(call("browser_set", {{"on", true}}, "settings")),
             "Windows would not take the browser entry.");
   EXPECT_FALSE(shelf::registry_key_exists(shelf::kChromeHostKey));
@@ -153,7 +153,7 @@ TEST_F(BrowserEntriesTest, RclickWritesTheVerbAndTheShortcut) {
   EXPECT_TRUE(shelf::is_own_sendto_shortcut("Larkspan.lnk"));
   EXPECT_EQ(platform::standin::shell_change_notifies(),
             (std::vector<std::pair<std::int32_t, std::uint32_t>>{
-                {platform::SHCNE_ASSOCCHANGED, platform::SHCNF_IDLIST}}));
+                {platform::kSHCNE_ASSOCCHANGED, platform::kSHCNF_IDLIST}}));
   EXPECT_EQ(json_of(call("rclick_state", Json::object(), "settings")),
             (Json{{"on", true}, {"sendto", true}}));
   EXPECT_EQ(json_of(call("rclick_set", {{"on", true}}, "settings")), Json(nullptr));  // again: rewritten
@@ -183,7 +183,7 @@ TEST_F(BrowserEntriesTest, ForeignShortcutsStayAndOurOldOnesGo) {
 }
 
 TEST_F(BrowserEntriesTest, ARefusedVerbValueRollsTheVerbBack) {
-  platform::standin::registry_refuse_write(platform::HKEY_CURRENT_USER,
+  platform::standin::registry_refuse_write(platform::kHKEY_CURRENT_USER,
                                            std::string(shelf::kVerbKey) + "\\command", "", true);
   EXPECT_EQ(error_of(call("rclick_set", {{"on", true}}, "settings")),
             "Windows would not take the right-click entry.");

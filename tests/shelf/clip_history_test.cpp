@@ -68,7 +68,7 @@ class ClipHistoryTest : public ShelfTest {
     shelf::clip_watch_pass(*services);
   }
   void copy_text(const std::string& text, const std::string& exe = kNotepadExe) {
-    copy(exe, {{platform::CF_UNICODETEXT, utf16z(text)}});
+    copy(exe, {{platform::kCF_UNICODETEXT, utf16z(text)}});
   }
   std::uint32_t reg(std::string_view name) { return platform::register_clipboard_format(name); }
 
@@ -121,14 +121,14 @@ TEST_F(ClipHistoryTest, WhatProgramsKeepOutIsNotRecorded) {
     Formats formats;
     const char* why;
   } cases[] = {
-      {{{platform::CF_UNICODETEXT, text}, {reg("ExcludeClipboardContentFromMonitorProcessing"), {1}}},
+      {{{platform::kCF_UNICODETEXT, text}, {reg("ExcludeClipboardContentFromMonitorProcessing"), {1}}},
        "exclude"},
-      {{{platform::CF_UNICODETEXT, text}, {reg("Clipboard Viewer Ignore"), {1}}}, "viewer ignore"},
-      {{{platform::CF_UNICODETEXT, text}, {reg("CanIncludeInClipboardHistory"), zero}}, "no history"},
-      {{{platform::CF_UNICODETEXT, text}, {reg("CanUploadToCloudClipboard"), zero}}, "no cloud"},
-      {{{platform::CF_UNICODETEXT, text}, {platform::CF_HDROP, platform::drop_files_bytes({"C:\\a.txt"})}},
+      {{{platform::kCF_UNICODETEXT, text}, {reg("Clipboard Viewer Ignore"), {1}}}, "viewer ignore"},
+      {{{platform::kCF_UNICODETEXT, text}, {reg("CanIncludeInClipboardHistory"), zero}}, "no history"},
+      {{{platform::kCF_UNICODETEXT, text}, {reg("CanUploadToCloudClipboard"), zero}}, "no cloud"},
+      {{{platform::kCF_UNICODETEXT, text}, {platform::kCF_HDROP, platform::drop_files_bytes({"C:\\a.txt"})}},
        "copied files"},
-      {{{platform::CF_UNICODETEXT, utf16z(" \r\n\t ")}}, "blank text"},
+      {{{platform::kCF_UNICODETEXT, utf16z(" \r\n\t ")}}, "blank text"},
   };
   for (const auto& c : cases) copy(kNotepadExe, c.formats);
   EXPECT_EQ(list(), Json::array());
@@ -136,7 +136,7 @@ TEST_F(ClipHistoryTest, WhatProgramsKeepOutIsNotRecorded) {
   EXPECT_FALSE(std::filesystem::exists(dir_host()));
 
   // A 1 in the history formats lets the text through.
-  copy(kNotepadExe, {{platform::CF_UNICODETEXT, text}, {reg("CanIncludeInClipboardHistory"), one}});
+  copy(kNotepadExe, {{platform::kCF_UNICODETEXT, text}, {reg("CanIncludeInClipboardHistory"), one}});
   EXPECT_EQ(list().size(), 1u);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ClipHistoryTest, ABitmapOnlyCopyIsAPictureAndCopiesBackAsA24BitDib) {
     bgra[i * 4 + 2] = static_cast<std::uint8_t>(40 * i);  // red = 40 * index
   ASSERT_TRUE(platform::open_clipboard(paint));
   ASSERT_TRUE(platform::empty_clipboard());
-  ASSERT_NE(platform::set_clipboard_data(platform::CF_BITMAP, platform::create_bitmap(3, 2, bgra)), 0);
+  ASSERT_NE(platform::set_clipboard_data(platform::kCF_BITMAP, platform::create_bitmap(3, 2, bgra)), 0);
   ASSERT_TRUE(platform::close_clipboard());
   shelf::clip_watch_pass(*services);
 
@@ -167,7 +167,7 @@ TEST_F(ClipHistoryTest, ABitmapOnlyCopyIsAPictureAndCopiesBackAsA24BitDib) {
 
   const auto clips_before = top_events("clip").size();
   EXPECT_EQ(json_of(call("clip_copy", {{"id", id}})), true);
-  const auto dib = clipboard_bytes(platform::CF_DIB);
+  const auto dib = clipboard_bytes(platform::kCF_DIB);
   ASSERT_EQ(dib.size(), 40u + 12u * 2u) << "24-bit rows of 3 pixels pad to 12 bytes";
   EXPECT_EQ(dib[14], 24);
   EXPECT_EQ(dib[8], 2) << "a positive height: stored bottom-up";
@@ -189,7 +189,7 @@ TEST_F(ClipHistoryTest, TextCopiesBackWholeAndPreviewsAreShort) {
   EXPECT_EQ(l[0]["preview"].get<std::string>().size(), 160u);
   EXPECT_EQ(l[0]["preview"].get<std::string>().substr(0, 10), "word word ");
   EXPECT_EQ(json_of(call("clip_copy", {{"id", l[0]["id"]}})), true);
-  EXPECT_EQ(clipboard_bytes(platform::CF_UNICODETEXT), utf16z(text));
+  EXPECT_EQ(clipboard_bytes(platform::kCF_UNICODETEXT), utf16z(text));
   EXPECT_EQ(json_of(call("clip_copy", {{"id", "9-9"}})), false);
   EXPECT_EQ(error_of(call("clip_thumb", {{"id", l[0]["id"]}})), "no picture");
 }
@@ -198,7 +198,7 @@ TEST_F(ClipHistoryTest, TheLimitsDropTheOldestUnpinnedAndItsFiles) {
   // The oldest entry is a picture, then 100 texts.
   std::vector<std::uint8_t> dib(40 + 4 * 4, 0);
   dib[0] = 40, dib[4] = 2, dib[8] = 2, dib[12] = 1, dib[14] = 32;
-  copy(kNotepadExe, {{platform::CF_DIB, dib}});
+  copy(kNotepadExe, {{platform::kCF_DIB, dib}});
   const std::string oldest = list()[0]["id"];
   ASSERT_TRUE(std::filesystem::exists(dir_host(oldest + ".bin")));
   for (int i = 0; i < 100; ++i) copy_text("text " + std::to_string(i));
@@ -213,7 +213,7 @@ TEST_F(ClipHistoryTest, TheLimitsDropTheOldestUnpinnedAndItsFiles) {
 TEST_F(ClipHistoryTest, AFailedSaveKeepsTheOldIndexAndEveryPicture) {
   std::vector<std::uint8_t> dib(40 + 4 * 4, 0);
   dib[0] = 40, dib[4] = 2, dib[8] = 2, dib[12] = 1, dib[14] = 32;
-  copy(kNotepadExe, {{platform::CF_DIB, dib}});
+  copy(kNotepadExe, {{platform::kCF_DIB, dib}});
   copy_text("kept");
   const auto files = clip_files();
   const std::string index = read_host(dir_host("index.bin"));
@@ -221,7 +221,7 @@ TEST_F(ClipHistoryTest, AFailedSaveKeepsTheOldIndexAndEveryPicture) {
 
   platform::standin::fail_next_rename_onto(index_win);
   dib[40] = 77;  // another picture
-  copy(kNotepadExe, {{platform::CF_DIB, dib}});
+  copy(kNotepadExe, {{platform::kCF_DIB, dib}});
   EXPECT_EQ(clip_files(), files) << "the new picture's files are gone, the old ones stay";
   EXPECT_EQ(read_host(dir_host("index.bin")), index);
   EXPECT_NE(log().find("clipboard history: could not save"), std::string::npos);
@@ -286,12 +286,12 @@ TEST_F(CopiedPictureTest, ABrowserPictureLandsOnTheShelfOnce) {
   copy(kChrome, browser_copy(cat));
   copy(kNotepadExe, browser_copy(png(4, 3, 1)));
   auto captioned = browser_copy(png(4, 3, 2));
-  captioned.push_back({platform::CF_UNICODETEXT, utf16z("a cat")});
+  captioned.push_back({platform::kCF_UNICODETEXT, utf16z("a cat")});
   copy(kChrome, captioned);
   EXPECT_EQ(items().size(), 1u) << "a repeat, a program that is not a browser, a caption";
 
   auto blank = browser_copy(png(4, 3, 3));
-  blank.push_back({platform::CF_UNICODETEXT, utf16z("  ")});
+  blank.push_back({platform::kCF_UNICODETEXT, utf16z("  ")});
   copy(kChrome, blank);
   EXPECT_EQ(items().size(), 2u) << "a blank text does not stop the picture";
 

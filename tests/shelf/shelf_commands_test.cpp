@@ -28,7 +28,7 @@ class ShelfCommandsTest : public ShelfTest {
   }
   std::vector<std::string> clipboard_paths() {
     for (const auto& f : platform::standin::clipboard_contents().formats)
-      if (f.format == platform::CF_HDROP)
+      if (f.format == platform::kCF_HDROP)
         return platform::drag_query_files(f.bytes).value_or(std::vector<std::string>{});
     return {};
   }
@@ -230,8 +230,8 @@ TEST_F(ShelfCommandsTest, ADragDroppedHidesTheItemsUntilTheSweepTakesThem) {
   EXPECT_TRUE(shelf::shelf_drag_active().load());
   EXPECT_EQ(drag->source, 0x5150);
   EXPECT_EQ(drag->paths.size(), 2u);
-  EXPECT_EQ(drag->allowed, platform::DROPEFFECT_COPY);
-  ASSERT_TRUE(platform::standin::answer_drag({platform::DROPEFFECT_COPY, "Explorer: Documents"}));
+  EXPECT_EQ(drag->allowed, platform::kDROPEFFECT_COPY);
+  ASSERT_TRUE(platform::standin::answer_drag({platform::kDROPEFFECT_COPY, "Explorer: Documents"}));
   EXPECT_EQ(json_of(caught.wait()), Json(true));
   EXPECT_FALSE(shelf::shelf_drag_active().load());
 

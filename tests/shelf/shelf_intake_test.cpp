@@ -85,8 +85,8 @@ TEST_F(ShelfIntakeTest, TheDialogAddsSeveralFilesAndACancelSaysNothing) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Add files to the Shelf");
   EXPECT_EQ(shown[0].ok_label, "Add");
-  EXPECT_TRUE(shown[0].options & platform::FOS_ALLOWMULTISELECT);
-  EXPECT_TRUE(shown[0].options & platform::FOS_FORCEFILESYSTEM);
+  EXPECT_TRUE(shown[0].options & platform::kFOS_ALLOWMULTISELECT);
+  EXPECT_TRUE(shown[0].options & platform::kFOS_FORCEFILESYSTEM);
 
   platform::standin::script_file_dialog(std::nullopt);
   const auto before = top_events().size();

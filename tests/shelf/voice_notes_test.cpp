@@ -226,7 +226,7 @@ TEST_F(VoiceNotesTest, PickFolderAsksForAFolder) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Choose the folder for voice notes");
   EXPECT_EQ(shown[0].ok_label, "Use this folder");
-  EXPECT_TRUE(shown[0].options & platform::FOS_PICKFOLDERS);
+  EXPECT_TRUE(shown[0].options & platform::kFOS_PICKFOLDERS);
   platform::standin::script_file_dialog(std::nullopt);
   EXPECT_EQ(json_of(call("rec_pick_folder", Json::object(), "settings")), Json(nullptr));
 }

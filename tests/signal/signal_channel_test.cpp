@@ -65,7 +65,7 @@ class ChannelTest : public test::StandinTest {
   // One raw exchange from this process: the reply's JSON text, or "" when none came.
   std::string raw(const std::string& bytes) {
     const auto pipe = platform::open_pipe_client(name);
-    if (pipe == platform::INVALID_HANDLE_VALUE) return "not connected";
+    if (pipe == platform::kINVALID_HANDLE_VALUE) return "not connected";
     platform::write_file(pipe, bytes, nullptr);
     std::string reply(4096, '\0');
     std::uint32_t got = 0;
@@ -170,11 +170,11 @@ TEST_F(ChannelTest, ASignalIsTakenAndCleared) {
 TEST_F(ChannelTest, AClientThatSendsNothingIsDroppedWithoutReply) {
   start();
   const auto pipe = platform::open_pipe_client(name);
-  ASSERT_NE(pipe, platform::INVALID_HANDLE_VALUE);
+  ASSERT_NE(pipe, platform::kINVALID_HANDLE_VALUE);
   std::string buffer(64, '\0');
   std::uint32_t got = 0;
   EXPECT_FALSE(platform::read_file(pipe, buffer, &got));  // ends when the server drops it
-  EXPECT_EQ(platform::pipe_last_error(), platform::ERROR_BROKEN_PIPE);
+  EXPECT_EQ(platform::pipe_last_error(), platform::kERROR_BROKEN_PIPE);
   platform::close_pipe_handle(pipe);
 }
 
@@ -188,9 +188,9 @@ std::size_t thread_count() {
 // nothing it started is left running (a client process ends right after).
 TEST_F(ChannelTest, AReplyThatNeverComesIsNoAnswerAndLeavesNothingRunning) {
   const auto server = platform::create_named_pipe(
-      name, platform::PIPE_ACCESS_DUPLEX | platform::FILE_FLAG_FIRST_PIPE_INSTANCE,
-      platform::PIPE_TYPE_MESSAGE | platform::PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
-  ASSERT_NE(server, platform::INVALID_HANDLE_VALUE);
+      name, platform::kPIPE_ACCESS_DUPLEX | platform::kFILE_FLAG_FIRST_PIPE_INSTANCE,
+      platform::kPIPE_TYPE_MESSAGE | platform::kPIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, platform::kINVALID_HANDLE_VALUE);
   std::promise<void> done;
   std::thread silent([&] {
     std::string request(4096, '\0');

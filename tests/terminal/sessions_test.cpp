@@ -159,7 +159,7 @@ TEST_F(TermSessionTest, ResizeKeepsAtLeastTwoByOne) {
   EXPECT_NE(screen.text().find("1 2"), std::string::npos);
   auto s = find_session(id);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->resize_console({30, 7}), platform::S_OK);
+  EXPECT_EQ(s->resize_console({30, 7}), platform::kS_OK);
   type(id, "stty size; echo mark-$((2+1))\r");
   ASSERT_TRUE(screen.wait_for("mark-3"));
   EXPECT_NE(screen.text().find("7 30"), std::string::npos);

@@ -141,7 +141,7 @@ TEST_F(ShellHookTest, TheWindowIsAHiddenToolWindowRegisteredForTheShellHook) {
   const platform::Hwnd window = shell_hook_window();
   EXPECT_EQ(platform::get_class_name(window), "VelMothShellHook");
   EXPECT_FALSE(platform::is_window_visible(window));
-  EXPECT_TRUE(platform::get_window_long(window, platform::GWL_EXSTYLE) & platform::WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(platform::get_window_long(window, platform::kGWL_EXSTYLE) & platform::kWS_EX_TOOLWINDOW);
   EXPECT_TRUE(shell_hook_active().load());
   EXPECT_FALSE(start_shell_hook({})) << "one thread at a time";
 }
@@ -154,17 +154,20 @@ TEST_F(ShellHookTest, SessionChangesAreKind9WithTheirCodeAndMoveTheLockedFlag) {
     bool locked;
   };
   const Step steps[] = {
-      {"lock", control::lock_session, {{Kind::session, platform::WTS_SESSION_LOCK}}, true},
-      {"unlock", control::unlock_session, {{Kind::session, platform::WTS_SESSION_UNLOCK}}, false},
+      {"lock", control::lock_session, {{Kind::session, platform::kWTS_SESSION_LOCK}}, true},
+      {"unlock", control::unlock_session, {{Kind::session, platform::kWTS_SESSION_UNLOCK}}, false},
       {"remote",
        control::remote_connect,
-       {{Kind::session, platform::WTS_CONSOLE_DISCONNECT}, {Kind::session, platform::WTS_REMOTE_CONNECT}},
+       {{Kind::session, platform::kWTS_CONSOLE_DISCONNECT}, {Kind::session, platform::kWTS_REMOTE_CONNECT}},
        false},
-      {"remote lock", [] { control::session_event(platform::WTS_SESSION_LOCK); }, {{Kind::session, 7}}, true},
+      {"remote lock",
+       [] { control::session_event(platform::kWTS_SESSION_LOCK); },
+       {{Kind::session, 7}},
+       true},
       {"a logon leaves the flag (it is the marker itself)", nullptr, {}, true},
       {"console",
        control::console_connect,
-       {{Kind::session, platform::WTS_REMOTE_DISCONNECT}, {Kind::session, platform::WTS_CONSOLE_CONNECT}},
+       {{Kind::session, platform::kWTS_REMOTE_DISCONNECT}, {Kind::session, platform::kWTS_CONSOLE_CONNECT}},
        false},
   };
   for (const auto& s : steps) {
@@ -202,21 +205,21 @@ TEST_F(ShellHookTest, ResumeWorkAreaAndDisplayChangesAreTheirKinds) {
   EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::resumed}}));
 
   // Another program's app bar takes a strip of the primary monitor.
-  control::add_foreign_app_bar(platform::ABE_TOP, 40);
+  control::add_foreign_app_bar(platform::kABE_TOP, 40);
   EXPECT_EQ(count(catcher.until_marker(), Kind::work_area), 1);
 
   control::plug_monitor({"\\\\.\\DISPLAY2", {1920, 0, 3840, 1080}, false, 1.0});
   EXPECT_EQ(count(catcher.until_marker(), Kind::work_area), 1);
 
   // A settings change that is not the work area says nothing.
-  platform::post_message(shell_hook_window(), platform::WM_SETTINGCHANGE, 71, 0);
+  platform::post_message(shell_hook_window(), platform::kWM_SETTINGCHANGE, 71, 0);
   EXPECT_EQ(catcher.until_marker(), std::vector<Sent>{});
 }
 
 TEST_F(ShellHookTest, FlashesScreenReaderAndPowerReachThePagesAndTheFeed) {
   const platform::Hwnd h = control::open_window({});
   control::set_foreground_lock(true);
-  platform::flash_window_ex({32, h, platform::FLASHW_ALL, 3, 0});
+  platform::flash_window_ex({32, h, platform::kFLASHW_ALL, 3, 0});
   control::set_screen_reader(true);
   control::power_status_change();
   EXPECT_EQ(wait_notes(3),
@@ -228,9 +231,9 @@ TEST_F(ShellHookTest, KeyboardLanguageAndClipboardNoticesGoToTheirNeighbours) {
   const platform::Hwnd h = control::open_window({});
   control::set_keyboard_layouts({0x0409, 0x0407});
   control::set_window_layout(h, 0x0407);  // the user switched
-  (void)platform::post_message(h, platform::WM_INPUTLANGCHANGEREQUEST, platform::INPUTLANGCHANGE_FORWARD,
-                               platform::HKL_NEXT);  // the program takes its next one
-  (void)platform::post_message(shell_hook_window(), platform::WM_CLIPBOARDUPDATE, 0, 0);
+  (void)platform::post_message(h, platform::kWM_INPUTLANGCHANGEREQUEST, platform::kINPUTLANGCHANGE_FORWARD,
+                               platform::kHKL_NEXT);  // the program takes its next one
+  (void)platform::post_message(shell_hook_window(), platform::kWM_CLIPBOARDUPDATE, 0, 0);
   auto notes = wait_notes(3);
   std::sort(notes.begin(), notes.end());  // the program takes its layout on its own thread
   EXPECT_EQ(notes, (std::vector<std::string>{"clipboard", "language", "language"}));
@@ -297,7 +300,7 @@ TEST_F(WatchFlashTest, EveryDockWindowCallsItAndOnlyTheFirstStartsTheWindow) {
     ++windows;
   EXPECT_EQ(windows, 1);
   control::lock_session();
-  EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::session, platform::WTS_SESSION_LOCK}}));
+  EXPECT_EQ(catcher.until_marker(), (std::vector<Sent>{{Kind::session, platform::kWTS_SESSION_LOCK}}));
 }
 
 }  // namespace

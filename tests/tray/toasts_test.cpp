@@ -92,7 +92,7 @@ TEST_F(ToastTest, AHungListenerIsCancelledAndTheBackoffGrows) {
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{10, 20, 40, 60, 60}));
   EXPECT_EQ(next_toast_backoff(backoff, true), 5u);
   control::hang_listener(false);
-  control::set_listener_access(platform::LISTENER_ACCESS_DENIED);
+  control::set_listener_access(platform::kLISTENER_ACCESS_DENIED);
   EXPECT_FALSE(pass());
 }
 
@@ -105,10 +105,10 @@ TEST_F(ToastTest, TidyingAndPaths) {
 }
 
 TEST_F(ToastTest, AccessCommandsRaiseTheNoticeAndAskTheUser) {
-  control::set_listener_access(platform::LISTENER_ACCESS_DENIED);
+  control::set_listener_access(platform::kLISTENER_ACCESS_DENIED);
   EXPECT_EQ(test::json_of(call("notif_access")), "denied");
   EXPECT_EQ(services->status.snapshot().size(), 1u);
-  control::set_consent_answer(platform::LISTENER_ACCESS_ALLOWED);
+  control::set_consent_answer(platform::kLISTENER_ACCESS_ALLOWED);
   EXPECT_EQ(test::json_of(call("notif_request")), "allowed");
   EXPECT_EQ(test::json_of(call("notif_access")), "allowed");
   EXPECT_TRUE(services->status.snapshot().empty());
@@ -128,13 +128,13 @@ TEST_F(ToastTest, TheConsentRequestWaitsForTheUsersAnswer) {
     bool privacy_page;
   };
   const Case cases[] = {
-      {platform::LISTENER_ACCESS_ALLOWED, std::chrono::milliseconds(2'500), "allowed", false},
-      {platform::LISTENER_ACCESS_DENIED, std::chrono::milliseconds(0), "denied", true},
+      {platform::kLISTENER_ACCESS_ALLOWED, std::chrono::milliseconds(2'500), "allowed", false},
+      {platform::kLISTENER_ACCESS_DENIED, std::chrono::milliseconds(0), "denied", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     platform::standin::clear_shell_executed();
-    control::set_listener_access(platform::LISTENER_ACCESS_UNSPECIFIED);
+    control::set_listener_access(platform::kLISTENER_ACCESS_UNSPECIFIED);
     control::set_consent_answer(c.answer);
     control::set_consent_delay(c.delay);
     EXPECT_EQ(test::json_of(call("notif_request")), c.word);

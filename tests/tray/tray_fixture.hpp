@@ -73,7 +73,7 @@ class TrayHostFixture {
     control::set_machine_dir(machine.host("machine"));
     control::reset();
     std::filesystem::create_directories(machine.velmoth());
-    control::show(control::explorer_tray(), platform::SW_HIDE);
+    control::show(control::explorer_tray(), platform::kSW_HIDE);
     platform::standin::clear_version_resources();
     reset_tray_state();
     TrayHostOutlets out;

@@ -97,7 +97,7 @@ TEST_F(TrayHostTest, MalformedRecordsReachExplorerButNotTheTable) {
   const auto record = [&](TrayRecordFields f) {
     f.hwnd = static_cast<std::uint32_t>(owner);
     f.uid = 1;
-    f.flags = NIF_TIP | NIF_MESSAGE;
+    f.flags = kNIF_TIP | kNIF_MESSAGE;
     f.callback = 0x401;
     f.tip = u"x";
     return control::tray_record(f);
@@ -157,7 +157,7 @@ TEST_F(TrayHostTest, AnIconBelongsToTheWindowItNamesWhateverTheSenderWord) {
     TrayRecordFields f;
     f.hwnd = static_cast<std::uint32_t>(owner);
     f.uid = uid++;
-    f.flags = NIF_TIP | NIF_MESSAGE;
+    f.flags = kNIF_TIP | kNIF_MESSAGE;
     f.callback = 0x401;
     f.tip = u"x";
     EXPECT_TRUE(control::tray_send(from, 1, control::tray_record(f)));
@@ -171,10 +171,10 @@ TEST_F(TrayHostTest, OneProgramsIconsAreCappedAndExplorerStillGetsThemAll) {
   const platform::Hwnd owner = control::open_tray_program("C:\\Apps\\flood.exe");
   const platform::Hicon icon = platform::create_icon(1, 1, {0, 0, 255, 255}, {0});
   for (std::uint32_t uid = 0; uid < 10'000; ++uid) {
-    TrayRecordFields f{.message = NIM_ADD,
+    TrayRecordFields f{.message = kNIM_ADD,
                        .hwnd = static_cast<std::uint32_t>(owner),
                        .uid = uid,
-                       .flags = NIF_ICON,
+                       .flags = kNIF_ICON,
                        .icon = static_cast<std::uint32_t>(icon)};
     control::tray_send(owner, 1, control::tray_record(f));
   }
@@ -204,7 +204,7 @@ TEST_F(TrayHostTest, ExplorerRestartingGetsTheIconsBackAndTheProgramsEndLeavesTh
   // its icons once more.
   const platform::Hwnd news = control::open_tray_program("C:\\Apps\\news.exe");
   control::tray_add(news, TrayIcon{.uid = 1, .tip = "News"});
-  control::show(control::explorer_tray(), platform::SW_HIDE);
+  control::show(control::explorer_tray(), platform::kSW_HIDE);
   const Json list = fx.caught.next_list();
   ASSERT_EQ(list.size(), 2u) << list.dump();
   EXPECT_EQ(list[1]["tip"], "News");

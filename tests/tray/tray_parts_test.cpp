@@ -62,10 +62,10 @@ TEST(TrayRecord, LayoutCheckByBuild) {
 }
 
 TEST(TrayRecord, FieldsAreReadOnlyWithinTheUsableLength) {
-  const control::TrayRecordFields f{.message = NIM_MODIFY,
+  const control::TrayRecordFields f{.message = kNIM_MODIFY,
                                     .hwnd = 0x1a03f2,
                                     .uid = 7,
-                                    .flags = NIF_TIP | NIF_INFO | NIF_GUID | NIF_STATE,
+                                    .flags = kNIF_TIP | kNIF_INFO | kNIF_GUID | kNIF_STATE,
                                     .callback = 0x401,
                                     .tip = u"Tip \xD800 x",
                                     .state = 1,
@@ -130,29 +130,33 @@ TEST(TrayEntries, MatchingByGuidOrWindowAndUid) {
     std::optional<std::size_t> found;
   };
   const Case cases[] = {
-      {"by guid", {.message = NIM_MODIFY, .hwnd = 77, .guid = g}, 0},
-      {"window and uid", {.message = NIM_MODIFY, .hwnd = 5, .uid = 2}, 1},
-      {"no guid modifies the guid entry", {.message = NIM_DELETE, .hwnd = 5, .uid = 1}, 0},
-      {"no guid never adds onto it", {.message = NIM_ADD, .hwnd = 5, .uid = 1}, std::nullopt},
-      {"another guid", {.message = NIM_MODIFY, .hwnd = 5, .uid = 1, .guid = TrayGuid{1}}, std::nullopt},
+      {"by guid", {.message = kNIM_MODIFY, .hwnd = 77, .guid = g}, 0},
+      {"window and uid", {.message = kNIM_MODIFY, .hwnd = 5, .uid = 2}, 1},
+      {"no guid modifies the guid entry", {.message = kNIM_DELETE, .hwnd = 5, .uid = 1}, 0},
+      {"no guid never adds onto it", {.message = kNIM_ADD, .hwnd = 5, .uid = 1}, std::nullopt},
+      {"another guid", {.message = kNIM_MODIFY, .hwnd = 5, .uid = 1, .guid = TrayGuid{1}}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_tray_entry(table, c.r), c.found) << c.what;
 }
 
 TEST(TrayEntries, ApplyingRecords) {
   TrayEntry e;
-  apply_icon_data(
-      e,
-      {.hwnd = 1, .uid = 2, .flags = NIF_MESSAGE | NIF_STATE, .callback = 0x3ff, .state = 1, .state_mask = 1},
-      0, 0);
+  apply_icon_data(e,
+                  {.hwnd = 1,
+                   .uid = 2,
+                   .flags = kNIF_MESSAGE | kNIF_STATE,
+                   .callback = 0x3ff,
+                   .state = 1,
+                   .state_mask = 1},
+                  0, 0);
   EXPECT_EQ(e.callback, 0u) << "below WM_USER";
   EXPECT_EQ(e.state, 1u);
   EXPECT_FALSE(e.attn);
-  apply_icon_data(e, {.flags = NIF_STATE | NIF_TIP, .tip = "t", .state = 0, .state_mask = 1}, 0, 0);
+  apply_icon_data(e, {.flags = kNIF_STATE | kNIF_TIP, .tip = "t", .state = 0, .state_mask = 1}, 0, 0);
   EXPECT_TRUE(e.attn) << "shown again";
   EXPECT_EQ(e.hwnd, 0u) << "window and uid always from the record";
   e.attn = false;
-  apply_icon_data(e, {.flags = NIF_INFO, .info = true}, 0, 0);
+  apply_icon_data(e, {.flags = kNIF_INFO, .info = true}, 0, 0);
   EXPECT_TRUE(e.attn) << "a balloon";
   apply_icon_data(e, {.flags = 0}, 0, 0);
   EXPECT_TRUE(e.attn) << "nothing here clears it";

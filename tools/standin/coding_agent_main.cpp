@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const auto pid = static_cast<std::uint32_t>(::getpid());
   if (!profile.empty() && !session.empty()) {
     std::int64_t created_ms = 0;
-    if (auto h = velmoth::platform::open_process_query(velmoth::platform::PROCESS_QUERY_LIMITED_INFORMATION,
+    if (auto h = velmoth::platform::open_process_query(velmoth::platform::kPROCESS_QUERY_LIMITED_INFORMATION,
                                                        false, pid))
       created_ms = velmoth::platform::get_process_creation_ms(*h).value_or(0);
     const std::uint64_t file_time = (static_cast<std::uint64_t>(created_ms) + 11644473600000ULL) * 10000ULL;

@@ -14,9 +14,9 @@ bool g_broken = false;
 }  // namespace
 
 std::expected<std::vector<AppsFolderItem>, HResult> apps_folder_items() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   std::lock_guard lock(g_mutex);
-  if (g_broken) return std::unexpected(E_FAIL);
+  if (g_broken) return std::unexpected(kE_FAIL);
   return g_items;
 }
 

@@ -54,7 +54,7 @@ struct ChangeNotification::Impl {
 
   bool matters(const inotify_event& e) const {
     const bool dir = (e.mask & IN_ISDIR) != 0;
-    return dir ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) != 0 : (filter & FILE_NOTIFY_CHANGE_FILE_NAME) != 0;
+    return dir ? (filter & kFILE_NOTIFY_CHANGE_DIR_NAME) != 0 : (filter & kFILE_NOTIFY_CHANGE_FILE_NAME) != 0;
   }
 
   // Reads every event waiting; false when the descriptor failed.
@@ -100,11 +100,12 @@ std::expected<ChangeNotification, std::uint32_t> ChangeNotification::find_first(
   if (!is_absolute_path(folder)) return std::unexpected(kErrorPathNotFound);
   auto impl = std::make_unique<Impl>();
   impl->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (impl->fd < 0) return std::unexpected(ERROR_ACCESS_DENIED);
+  if (impl->fd < 0) return std::unexpected(kERROR_ACCESS_DENIED);
   impl->subtree = watch_subtree;
   impl->filter = filter;
   const std::string host = to_host_path(folder);
-  if (!impl->add(host)) return std::unexpected(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+  if (!impl->add(host))
+    return std::unexpected(errno == EACCES ? kERROR_ACCESS_DENIED : kERROR_FILE_NOT_FOUND);
   impl->root = impl->folders.begin()->first;
   if (watch_subtree) impl->add_below(host);
   return ChangeNotification(std::move(impl));

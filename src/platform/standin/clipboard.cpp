@@ -141,18 +141,18 @@ std::optional<Bitmap> bitmap_of(std::span<const std::uint8_t> dib) {
 // The synthesised partner of a format present on the board (CF_DIB for CF_BITMAP and the
 // reverse), made on first ask and kept until the board is emptied. Caller holds the lock.
 const Entry* synthesise(Board& b, std::uint32_t format) {
-  if (format == CF_DIB) {
-    const Entry* bmp = find_entry(b, CF_BITMAP);
+  if (format == kCF_DIB) {
+    const Entry* bmp = find_entry(b, kCF_BITMAP);
     if (bmp == nullptr) return nullptr;
     auto it = b.bitmaps.find(bmp->bitmap);
     if (it == b.bitmaps.end()) return nullptr;
     const Hglobal h = new_handle(b);
     b.memory[h] = dib_of(it->second);
-    b.entries.push_back(Entry{CF_DIB, h, 0, true});
+    b.entries.push_back(Entry{kCF_DIB, h, 0, true});
     return &b.entries.back();
   }
-  if (format == CF_BITMAP) {
-    const Entry* dib = find_entry(b, CF_DIB);
+  if (format == kCF_BITMAP) {
+    const Entry* dib = find_entry(b, kCF_DIB);
     if (dib == nullptr) return nullptr;
     auto it = b.memory.find(dib->memory);
     if (it == b.memory.end()) return nullptr;
@@ -160,7 +160,7 @@ const Entry* synthesise(Board& b, std::uint32_t format) {
     if (!bm) return nullptr;
     const Hbitmap h = new_handle(b);
     b.bitmaps[h] = std::move(*bm);
-    b.entries.push_back(Entry{CF_BITMAP, 0, h, true});
+    b.entries.push_back(Entry{kCF_BITMAP, 0, h, true});
     return &b.entries.back();
   }
   return nullptr;
@@ -172,22 +172,22 @@ std::vector<std::uint32_t> listed_formats(const Board& b) {
   for (const auto& e : b.entries)
     if (!e.synthesised) out.push_back(e.format);
   auto has = [&](std::uint32_t f) { return std::find(out.begin(), out.end(), f) != out.end(); };
-  if (has(CF_BITMAP) && !has(CF_DIB)) out.push_back(CF_DIB);
-  if (has(CF_DIB) && !has(CF_BITMAP)) out.push_back(CF_BITMAP);
+  if (has(kCF_BITMAP) && !has(kCF_DIB)) out.push_back(kCF_DIB);
+  if (has(kCF_DIB) && !has(kCF_BITMAP)) out.push_back(kCF_BITMAP);
   return out;
 }
 
 void tell_listeners(const std::set<Hwnd>& listeners) {
-  for (Hwnd w : listeners) (void)post_message(w, WM_CLIPBOARDUPDATE, 0, 0);
+  for (Hwnd w : listeners) (void)post_message(w, kWM_CLIPBOARDUPDATE, 0, 0);
 }
 
 std::string standard_name(std::uint32_t format) {
   switch (format) {
-    case CF_TEXT: return "CF_TEXT";
-    case CF_BITMAP: return "CF_BITMAP";
-    case CF_DIB: return "CF_DIB";
-    case CF_UNICODETEXT: return "CF_UNICODETEXT";
-    case CF_HDROP: return "CF_HDROP";
+    case kCF_TEXT: return "CF_TEXT";
+    case kCF_BITMAP: return "CF_BITMAP";
+    case kCF_DIB: return "CF_DIB";
+    case kCF_UNICODETEXT: return "CF_UNICODETEXT";
+    case kCF_HDROP: return "CF_HDROP";
     default: return "format " + std::to_string(format);
   }
 }
@@ -299,7 +299,7 @@ Hglobal set_clipboard_data(std::uint32_t format, Hglobal data) {
   std::lock_guard lock(b.mutex);
   if (!open_for_caller(b) || format == 0) return 0;
   Entry entry{format, 0, 0, false};
-  if (format == CF_BITMAP) {
+  if (format == kCF_BITMAP) {
     if (!b.bitmaps.contains(data)) return 0;
     entry.bitmap = data;
   } else {
@@ -308,7 +308,7 @@ Hglobal set_clipboard_data(std::uint32_t format, Hglobal data) {
   }
   // A format set again replaces the earlier data, and any partner made from it.
   std::erase_if(b.entries, [&](const Entry& e) {
-    const bool drop = e.format == format || (e.synthesised && (format == CF_BITMAP || format == CF_DIB));
+    const bool drop = e.format == format || (e.synthesised && (format == kCF_BITMAP || format == kCF_DIB));
     if (drop && e.memory != data && e.memory) b.memory.erase(e.memory);
     if (drop && e.bitmap != data && e.bitmap) b.bitmaps.erase(e.bitmap);
     return drop;
@@ -326,7 +326,7 @@ Hglobal get_clipboard_data(std::uint32_t format) {
   const Entry* e = find_entry(b, format);
   if (e == nullptr) e = synthesise(b, format);
   if (e == nullptr) return 0;
-  return format == CF_BITMAP ? e->bitmap : e->memory;
+  return format == kCF_BITMAP ? e->bitmap : e->memory;
 }
 
 std::uint32_t enum_clipboard_formats(std::uint32_t format) {
@@ -400,12 +400,12 @@ HResult ole_set_clipboard(const std::shared_ptr<DataObject>& object) {
   {
     std::lock_guard lock(b.mutex);
     if (held_by_other(b) || (b.opened_by != 0 && b.opened_by != current_thread_id()))
-      return CLIPBRD_E_CANT_OPEN;
+      return kCLIPBRD_E_CANT_OPEN;
     replace_contents(b, 0, "", formats);
     listeners = b.listeners;
   }
   tell_listeners(listeners);
-  return S_OK;
+  return kS_OK;
 }
 
 std::vector<std::uint8_t> drop_files_bytes(const std::vector<std::string>& paths) {

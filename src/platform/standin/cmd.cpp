@@ -10,12 +10,12 @@ namespace {
 std::string registry_text(std::string_view name) {
   std::uint8_t data[256];
   std::uint32_t size = sizeof data, type = 0;
-  if (reg_get_value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", name, RRF_RT_ANY,
-                    &type, data, &size) != ERROR_SUCCESS)
+  if (reg_get_value(kHKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", name, kRRF_RT_ANY,
+                    &type, data, &size) != kERROR_SUCCESS)
     return {};
-  if (type == REG_DWORD && size >= 4)
+  if (type == kREG_DWORD && size >= 4)
     return std::to_string(static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24));
-  if (type != REG_SZ) return {};
+  if (type != kREG_SZ) return {};
   std::string out;
   for (std::uint32_t i = 0; i + 1 < size; i += 2) {
     const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);

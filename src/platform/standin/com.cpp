@@ -10,11 +10,11 @@ HResult co_initialize_ex(std::uint32_t coinit) {
   if (!t_apartment) {
     t_apartment = coinit;
     t_initialised = 1;
-    return S_OK;
+    return kS_OK;
   }
-  if (*t_apartment != coinit) return RPC_E_CHANGED_MODE;
+  if (*t_apartment != coinit) return kRPC_E_CHANGED_MODE;
   ++t_initialised;
-  return S_FALSE;
+  return kS_FALSE;
 }
 
 void co_uninitialize() {

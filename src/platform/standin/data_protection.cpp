@@ -73,7 +73,7 @@ unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*
 
 std::expected<std::string, std::uint32_t> crypt_protect_data(std::string_view in, std::uint32_t) {
   const auto key = account_key();
-  if (!key) return std::unexpected(ERROR_ACCESS_DENIED);
+  if (!key) return std::unexpected(kERROR_ACCESS_DENIED);
   std::string out(kHeader + crypto_secretbox_MACBYTES + in.size(), '\0');
   out.replace(0, kMark.size(), kMark);
   randombytes_buf(out.data() + kMark.size(), crypto_secretbox_NONCEBYTES);
@@ -88,21 +88,21 @@ std::expected<std::string, std::uint32_t> crypt_unprotect_data(std::string_view 
     attempts().push_back(std::chrono::steady_clock::now());
   }
   if (in.size() < kHeader + crypto_secretbox_MACBYTES || !in.starts_with(kMark))
-    return std::unexpected(ERROR_INVALID_DATA);
+    return std::unexpected(kERROR_INVALID_DATA);
   const auto key = account_key();
-  if (!key) return std::unexpected(ERROR_ACCESS_DENIED);
+  if (!key) return std::unexpected(kERROR_ACCESS_DENIED);
   std::string out(in.size() - kHeader - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(bytes_of(out), bytes_of(in) + kHeader, in.size() - kHeader,
                                  bytes_of(in) + kMark.size(), bytes_of(*key)) != 0)
-    return std::unexpected(NTE_BAD_KEY_STATE);
+    return std::unexpected(kNTE_BAD_KEY_STATE);
   return out;
 }
 
 std::string system_message_text(std::uint32_t code) {
   switch (code) {
-    case ERROR_ACCESS_DENIED: return "Access is denied.";
-    case ERROR_INVALID_DATA: return "The data is invalid.";
-    case NTE_BAD_KEY_STATE: return "Key not valid for use in specified state.";
+    case kERROR_ACCESS_DENIED: return "Access is denied.";
+    case kERROR_INVALID_DATA: return "The data is invalid.";
+    case kNTE_BAD_KEY_STATE: return "Key not valid for use in specified state.";
     default: return {};
   }
 }

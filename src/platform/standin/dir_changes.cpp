@@ -127,7 +127,7 @@ std::expected<std::vector<std::uint8_t>, DirError> read_directory_changes(DirHan
     if (fds[1].revents & POLLIN) {
       std::uint64_t n = 0;
       (void)!::read(watch->cancel, &n, sizeof n);
-      return std::unexpected(DirError{ERROR_OPERATION_ABORTED, "the I/O operation has been aborted"});
+      return std::unexpected(DirError{kERROR_OPERATION_ABORTED, "the I/O operation has been aborted"});
     }
     const ssize_t got = ::read(watch->inotify, buf, sizeof buf);
     if (got < 0) {
@@ -146,25 +146,25 @@ std::expected<std::vector<std::uint8_t>, DirError> read_directory_changes(DirHan
       if (e->mask & IN_Q_OVERFLOW) overflow = true;
       if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) folder_gone = true;
       if (e->len == 0) continue;
-      const bool wanted = (e->mask & IN_ISDIR) ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) != 0
-                                               : (filter & FILE_NOTIFY_CHANGE_FILE_NAME) != 0;
+      const bool wanted = (e->mask & IN_ISDIR) ? (filter & kFILE_NOTIFY_CHANGE_DIR_NAME) != 0
+                                               : (filter & kFILE_NOTIFY_CHANGE_FILE_NAME) != 0;
       if (!wanted) continue;
       const std::string name(e->name);
       if (e->mask & IN_CREATE) {
-        records.push_back({FILE_ACTION_ADDED, name});
+        records.push_back({kFILE_ACTION_ADDED, name});
       } else if (e->mask & IN_DELETE) {
-        records.push_back({FILE_ACTION_REMOVED, name});
+        records.push_back({kFILE_ACTION_REMOVED, name});
       } else if (e->mask & IN_MOVED_FROM) {
         moved_from[e->cookie] = records.size();
-        records.push_back({FILE_ACTION_REMOVED, name});
+        records.push_back({kFILE_ACTION_REMOVED, name});
       } else if (e->mask & IN_MOVED_TO) {
         const auto from = moved_from.find(e->cookie);
         if (from == moved_from.end()) {
-          records.push_back({FILE_ACTION_ADDED, name});
+          records.push_back({kFILE_ACTION_ADDED, name});
         } else {
-          records[from->second].action = FILE_ACTION_RENAMED_OLD_NAME;
+          records[from->second].action = kFILE_ACTION_RENAMED_OLD_NAME;
           records.insert(records.begin() + static_cast<std::ptrdiff_t>(from->second) + 1,
-                         {FILE_ACTION_RENAMED_NEW_NAME, name});
+                         {kFILE_ACTION_RENAMED_NEW_NAME, name});
           for (auto& [cookie, index] : moved_from)
             if (index > from->second) ++index;
           moved_from.erase(from);

@@ -55,11 +55,11 @@ class ShellItemsData final : public DataObject {
  public:
   explicit ShellItemsData(std::vector<std::string> paths) : paths_(std::move(paths)) {}
   std::vector<std::uint32_t> formats() const override {
-    return {CF_HDROP, register_clipboard_format(CFSTR_SHELLIDLIST)};
+    return {kCF_HDROP, register_clipboard_format(kCFSTR_SHELLIDLIST)};
   }
   std::optional<std::vector<std::uint8_t>> get_data(std::uint32_t format) const override {
-    if (format == CF_HDROP) return drop_files_bytes(paths_);
-    if (format == register_clipboard_format(CFSTR_SHELLIDLIST)) return id_list_array(paths_);
+    if (format == kCF_HDROP) return drop_files_bytes(paths_);
+    if (format == register_clipboard_format(kCFSTR_SHELLIDLIST)) return id_list_array(paths_);
     return std::nullopt;
   }
   const std::vector<std::string>& paths() const { return paths_; }
@@ -85,13 +85,13 @@ Drags& drags() {
 }  // namespace
 
 std::expected<std::shared_ptr<DataObject>, HResult> ShellItemArray::data_object() const {
-  if (paths_.empty()) return std::unexpected(E_INVALIDARG);
+  if (paths_.empty()) return std::unexpected(kE_INVALIDARG);
   return std::make_shared<ShellItemsData>(paths_);
 }
 
 std::expected<ShellItemArray, HResult> sh_create_shell_item_array_from_id_lists(
     const std::vector<ItemIdList>& lists) {
-  if (lists.empty()) return std::unexpected(E_INVALIDARG);
+  if (lists.empty()) return std::unexpected(kE_INVALIDARG);
   std::vector<std::string> paths;
   for (const auto& l : lists) paths.push_back(l.path);
   return ShellItemArray(std::move(paths));
@@ -99,10 +99,10 @@ std::expected<ShellItemArray, HResult> sh_create_shell_item_array_from_id_lists(
 
 HResult sh_do_drag_drop(Hwnd source, const std::shared_ptr<DataObject>& object, std::uint32_t allowed,
                         std::uint32_t* effect) {
-  if (effect != nullptr) *effect = DROPEFFECT_NONE;
-  if (!object || allowed == 0) return E_INVALIDARG;
+  if (effect != nullptr) *effect = kDROPEFFECT_NONE;
+  if (!object || allowed == 0) return kE_INVALIDARG;
   std::vector<std::string> paths;
-  if (auto bytes = object->get_data(CF_HDROP))
+  if (auto bytes = object->get_data(kCF_HDROP))
     if (auto files = drag_query_files(*bytes)) paths = std::move(*files);
   Drags& d = drags();
   ensure_message_queue();
@@ -110,7 +110,7 @@ HResult sh_do_drag_drop(Hwnd source, const std::shared_ptr<DataObject>& object, 
   {
     std::unique_lock lock(d.mutex);
     // One drag at a time in the session, as one pointer carries it.
-    if (d.waiting) return E_FAIL;
+    if (d.waiting) return kE_FAIL;
     d.seen.push_back(standin::DragSeen{source, std::move(paths), allowed, std::nullopt});
     index = d.seen.size() - 1;
     if (!d.scripted.empty()) {
@@ -133,8 +133,8 @@ HResult sh_do_drag_drop(Hwnd source, const std::shared_ptr<DataObject>& object, 
     std::optional<int> quit;
     while (!answered()) {
       Msg msg;
-      while (peek_message(msg, 0, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
+      while (peek_message(msg, 0, 0, 0, kPM_REMOVE)) {
+        if (msg.message == kWM_QUIT) {
           quit = static_cast<int>(msg.wparam);
           break;
         }
@@ -161,9 +161,9 @@ HResult sh_do_drag_drop(Hwnd source, const std::shared_ptr<DataObject>& object, 
     took = d.seen[index].answer->effect & allowed;
     d.seen[index].answer->effect = took;
   }
-  if (took == DROPEFFECT_NONE) return DRAGDROP_S_CANCEL;
+  if (took == kDROPEFFECT_NONE) return kDRAGDROP_S_CANCEL;
   if (effect != nullptr) *effect = took;
-  return DRAGDROP_S_DROP;
+  return kDRAGDROP_S_DROP;
 }
 
 namespace standin {

@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxValueBytes = 4096;
 std::optional<std::u16string> default_text(Hkey root, const std::string& subkey) {
   std::vector<std::uint8_t> data(kMaxValueBytes);
   std::uint32_t size = kMaxValueBytes, type = 0;
-  if (reg_get_value(root, subkey, "", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, &type, data.data(), &size) != 0)
+  if (reg_get_value(root, subkey, "", kRRF_RT_REG_SZ | kRRF_RT_REG_EXPAND_SZ, &type, data.data(), &size) != 0)
     return std::nullopt;
   std::u16string text;
   for (std::size_t i = 0; i + 1 < std::min<std::size_t>(size, data.size()); i += 2)
@@ -32,11 +32,11 @@ std::optional<std::u16string> default_text(Hkey root, const std::string& subkey)
 }
 
 std::optional<std::u16string> open_command(const std::string& type) {
-  for (Hkey root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+  for (Hkey root : {kHKEY_CURRENT_USER, kHKEY_LOCAL_MACHINE}) {
     const std::string classes = "Software\\Classes\\";
     if (auto own = default_text(root, classes + type + "\\shell\\open\\command")) return own;
     if (auto prog_id = default_text(root, classes + type)) {
-      for (Hkey prog_root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+      for (Hkey prog_root : {kHKEY_CURRENT_USER, kHKEY_LOCAL_MACHINE})
         if (auto command =
                 default_text(prog_root, classes + from_utf16_lossy(*prog_id) + "\\shell\\open\\command"))
           return command;
@@ -58,23 +58,23 @@ std::u16string first_word(std::u16string_view command) {
 
 HResult assoc_query_string(std::uint32_t flags, std::uint32_t what, std::u16string_view association,
                            std::span<char16_t> buffer, std::uint32_t* units) {
-  if (units == nullptr || (what != ASSOCSTR_COMMAND && what != ASSOCSTR_EXECUTABLE)) return E_INVALIDARG;
-  if (association.empty() || association.front() != u'.') return HRESULT_NO_ASSOCIATION;
+  if (units == nullptr || (what != kASSOCSTR_COMMAND && what != kASSOCSTR_EXECUTABLE)) return kE_INVALIDARG;
+  if (association.empty() || association.front() != u'.') return kHRESULT_NO_ASSOCIATION;
   const auto command = open_command(from_utf16_lossy(association));
-  if (!command) return HRESULT_NO_ASSOCIATION;
-  const std::u16string answer = what == ASSOCSTR_COMMAND ? *command : first_word(*command);
+  if (!command) return kHRESULT_NO_ASSOCIATION;
+  const std::u16string answer = what == kASSOCSTR_COMMAND ? *command : first_word(*command);
   const auto need = static_cast<std::uint32_t>(answer.size() + 1);
   const std::size_t room = std::min<std::size_t>(*units, buffer.size());
   *units = need;
   if (need > room) {
-    if ((flags & ASSOCF_NOTRUNCATE) != 0 || room == 0) return E_POINTER;
+    if ((flags & kASSOCF_NOTRUNCATE) != 0 || room == 0) return kE_POINTER;
     std::copy_n(answer.begin(), room - 1, buffer.begin());
     buffer[room - 1] = u'\0';
-    return S_FALSE;
+    return kS_FALSE;
   }
   std::copy(answer.begin(), answer.end(), buffer.begin());
   buffer[answer.size()] = u'\0';
-  return S_OK;
+  return kS_OK;
 }
 
 }  // namespace velmoth::platform

@@ -33,20 +33,20 @@ class StandinFileOpenDialog final : public FileOpenDialog {
   std::expected<std::uint32_t, HResult> get_options() override { return seen_.options; }
   HResult set_options(std::uint32_t options) override {
     seen_.options = options;
-    return S_OK;
+    return kS_OK;
   }
   HResult set_title(std::u16string_view title) override {
     seen_.title = from_utf16_lossy(title);
-    return S_OK;
+    return kS_OK;
   }
   HResult set_ok_button_label(std::u16string_view label) override {
     seen_.ok_label = from_utf16_lossy(label);
-    return S_OK;
+    return kS_OK;
   }
   HResult set_file_types(std::span<const FileTypeSpec> types) override {
     seen_.types.clear();
     for (const auto& t : types) seen_.types.emplace_back(from_utf16_lossy(t.name), from_utf16_lossy(t.spec));
-    return S_OK;
+    return kS_OK;
   }
 
   HResult show(Hwnd owner) override {
@@ -77,27 +77,27 @@ class StandinFileOpenDialog final : public FileOpenDialog {
     chosen_.reset();
     if (answer && !answer->empty()) {
       // One path unless the dialog allows several.
-      if (!(seen_.options & FOS_ALLOWMULTISELECT)) answer->resize(1);
+      if (!(seen_.options & kFOS_ALLOWMULTISELECT)) answer->resize(1);
       chosen_ = std::move(*answer);
     }
-    return chosen_ ? S_OK : HRESULT_CANCELLED;
+    return chosen_ ? kS_OK : kHRESULT_CANCELLED;
   }
 
   std::expected<std::u16string, HResult> result_display_name(std::uint32_t sigdn) override {
-    if (!chosen_) return std::unexpected(E_FAIL);
-    if (sigdn != SIGDN_FILESYSPATH) return std::unexpected(E_INVALIDARG);
+    if (!chosen_) return std::unexpected(kE_FAIL);
+    if (sigdn != kSIGDN_FILESYSPATH) return std::unexpected(kE_INVALIDARG);
     return to_utf16(chosen_->front());
   }
 
   std::expected<std::uint32_t, HResult> results_count() override {
-    if (!chosen_) return std::unexpected(E_FAIL);
+    if (!chosen_) return std::unexpected(kE_FAIL);
     return static_cast<std::uint32_t>(chosen_->size());
   }
 
   std::expected<std::u16string, HResult> results_display_name(std::uint32_t index,
                                                               std::uint32_t sigdn) override {
-    if (!chosen_ || index >= chosen_->size()) return std::unexpected(E_INVALIDARG);
-    if (sigdn != SIGDN_FILESYSPATH) return std::unexpected(E_INVALIDARG);
+    if (!chosen_ || index >= chosen_->size()) return std::unexpected(kE_INVALIDARG);
+    if (sigdn != kSIGDN_FILESYSPATH) return std::unexpected(kE_INVALIDARG);
     return to_utf16((*chosen_)[index]);
   }
 
@@ -106,7 +106,7 @@ class StandinFileOpenDialog final : public FileOpenDialog {
 
   static standin::FileDialogSeen defaults() {
     standin::FileDialogSeen seen;
-    seen.options = FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR;
+    seen.options = kFOS_PATHMUSTEXIST | kFOS_FILEMUSTEXIST | kFOS_NOCHANGEDIR;
     return seen;
   }
   std::optional<std::vector<std::string>> chosen_;
@@ -115,7 +115,7 @@ class StandinFileOpenDialog final : public FileOpenDialog {
 }  // namespace
 
 std::expected<std::unique_ptr<FileOpenDialog>, HResult> create_file_open_dialog() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   return std::make_unique<StandinFileOpenDialog>();
 }
 

@@ -37,9 +37,10 @@ Source default_simulation() {
   a.dedicated_video_memory = 4ull << 30;
   s.adapters.push_back(a);
   const std::string luid = luid_text(0, a.luid_low);
-  s.engines.push_back({fmt::format("pid_4_{}_phys_0_eng_0_engtype_3D", luid), PDH_CSTATUS_VALID_DATA, 12.0});
-  s.engines.push_back({fmt::format("pid_4_{}_phys_0_eng_1_engtype_Copy", luid), PDH_CSTATUS_VALID_DATA, 1.0});
-  s.memory.push_back({luid + "_phys_0", PDH_CSTATUS_VALID_DATA, 512.0 * 1024 * 1024});
+  s.engines.push_back({fmt::format("pid_4_{}_phys_0_eng_0_engtype_3D", luid), kPDH_CSTATUS_VALID_DATA, 12.0});
+  s.engines.push_back(
+      {fmt::format("pid_4_{}_phys_0_eng_1_engtype_Copy", luid), kPDH_CSTATUS_VALID_DATA, 1.0});
+  s.memory.push_back({luid + "_phys_0", kPDH_CSTATUS_VALID_DATA, 512.0 * 1024 * 1024});
   return s;
 }
 
@@ -121,9 +122,9 @@ Source host_source(const std::vector<std::filesystem::path>& cards) {
     const std::string luid = luid_text(0, a.luid_low);
     if (auto busy = read_number(dev / "gpu_busy_percent"))
       s.engines.push_back(
-          {fmt::format("pid_0_{}_phys_0_eng_0_engtype_3D", luid), PDH_CSTATUS_VALID_DATA, *busy});
+          {fmt::format("pid_0_{}_phys_0_eng_0_engtype_3D", luid), kPDH_CSTATUS_VALID_DATA, *busy});
     if (auto used = read_number(dev / "mem_info_vram_used"))
-      s.memory.push_back({luid + "_phys_0", PDH_CSTATUS_VALID_DATA, *used});
+      s.memory.push_back({luid + "_phys_0", kPDH_CSTATUS_VALID_DATA, *used});
     s.adapters.push_back(std::move(a));
   }
   return s;
@@ -141,7 +142,7 @@ Source current_source(GpuState& st) {
 std::expected<DxgiFactory, HResult> create_dxgi_factory1() {
   auto& st = state();
   std::lock_guard lock(st.mutex);
-  if (st.fail_factory) return std::unexpected(E_FAIL);
+  if (st.fail_factory) return std::unexpected(kE_FAIL);
   const std::uint64_t id = st.next_id++;
   st.factories[id] = current_source(st).adapters;
   return DxgiFactory{id};
@@ -151,9 +152,9 @@ std::expected<DxgiAdapterDesc, HResult> enum_adapter_desc1(const DxgiFactory& fa
   auto& st = state();
   std::lock_guard lock(st.mutex);
   const auto it = st.factories.find(factory.id);
-  if (it == st.factories.end()) return std::unexpected(E_INVALIDARG);
-  if (st.fail_adapters_from && index >= *st.fail_adapters_from) return std::unexpected(E_FAIL);
-  if (index >= it->second.size()) return std::unexpected(DXGI_ERROR_NOT_FOUND);
+  if (it == st.factories.end()) return std::unexpected(kE_INVALIDARG);
+  if (st.fail_adapters_from && index >= *st.fail_adapters_from) return std::unexpected(kE_FAIL);
+  if (index >= it->second.size()) return std::unexpected(kDXGI_ERROR_NOT_FOUND);
   return it->second[index];
 }
 
@@ -175,14 +176,14 @@ std::expected<PdhCounter, PdhStatus> pdh_add_english_counter(PdhQuery query, std
   auto& st = state();
   std::lock_guard lock(st.mutex);
   const auto q = st.queries.find(query);
-  if (q == st.queries.end()) return std::unexpected(PDH_INVALID_HANDLE);
+  if (q == st.queries.end()) return std::unexpected(kPDH_INVALID_HANDLE);
   std::string_view known;
   if (path == kEnginePath)
     known = kEnginePath;
   else if (path == kMemoryPath)
     known = kMemoryPath;
   else
-    return std::unexpected(PDH_CSTATUS_NO_OBJECT);
+    return std::unexpected(kPDH_CSTATUS_NO_OBJECT);
   const PdhCounter id = st.next_id++;
   q->second.counters[id] = known;
   st.counter_query[id] = query;
@@ -193,26 +194,26 @@ PdhStatus pdh_collect_query_data(PdhQuery query) {
   auto& st = state();
   std::lock_guard lock(st.mutex);
   const auto q = st.queries.find(query);
-  if (q == st.queries.end()) return PDH_INVALID_HANDLE;
+  if (q == st.queries.end()) return kPDH_INVALID_HANDLE;
   Source now = current_source(st);
   q->second.collections++;
   q->second.engines = std::move(now.engines);
   q->second.memory = std::move(now.memory);
-  return PDH_CSTATUS_VALID_DATA;
+  return kPDH_CSTATUS_VALID_DATA;
 }
 
 std::expected<std::vector<PdhItem>, PdhStatus> pdh_get_formatted_counter_array(PdhCounter counter) {
   auto& st = state();
   std::lock_guard lock(st.mutex);
   const auto owner = st.counter_query.find(counter);
-  if (owner == st.counter_query.end()) return std::unexpected(PDH_INVALID_HANDLE);
+  if (owner == st.counter_query.end()) return std::unexpected(kPDH_INVALID_HANDLE);
   const auto& q = st.queries.at(owner->second);
   if (q.counters.at(counter) == kMemoryPath) {
-    if (q.collections < 1) return std::unexpected(PDH_CSTATUS_INVALID_DATA);
+    if (q.collections < 1) return std::unexpected(kPDH_CSTATUS_INVALID_DATA);
     return q.memory;
   }
   // Utilisation is a rate: it needs two collections.
-  if (q.collections < 2) return std::unexpected(PDH_CSTATUS_INVALID_DATA);
+  if (q.collections < 2) return std::unexpected(kPDH_CSTATUS_INVALID_DATA);
   return q.engines;
 }
 
@@ -220,10 +221,10 @@ PdhStatus pdh_close_query(PdhQuery query) {
   auto& st = state();
   std::lock_guard lock(st.mutex);
   const auto q = st.queries.find(query);
-  if (q == st.queries.end()) return PDH_INVALID_HANDLE;
+  if (q == st.queries.end()) return kPDH_INVALID_HANDLE;
   for (const auto& [c, path] : q->second.counters) st.counter_query.erase(c);
   st.queries.erase(q);
-  return PDH_CSTATUS_VALID_DATA;
+  return kPDH_CSTATUS_VALID_DATA;
 }
 
 namespace standin {

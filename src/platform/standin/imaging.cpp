@@ -16,11 +16,11 @@ using standin::RgbPicture;
 
 HResult hresult_of(PictureError e) {
   switch (e) {
-    case PictureError::unknown_format: return WINCODEC_ERR_COMPONENTNOTFOUND;
-    case PictureError::too_large: return WINCODEC_ERR_IMAGETOOLARGE;
+    case PictureError::unknown_format: return kWINCODEC_ERR_COMPONENTNOTFOUND;
+    case PictureError::too_large: return kWINCODEC_ERR_IMAGETOOLARGE;
     case PictureError::damaged: break;
   }
-  return WINCODEC_ERR_BADIMAGE;
+  return kWINCODEC_ERR_BADIMAGE;
 }
 
 std::vector<std::uint8_t> to_bgr(RgbPicture picture) {
@@ -97,12 +97,12 @@ std::shared_ptr<const Source> ours(const WicSource& s) { return std::dynamic_poi
 }  // namespace
 
 std::expected<WicSource, HResult> wic_decode_frame(std::string_view path) {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   // A picture from anywhere: a link is followed, but only a regular file within the bound is read.
   auto bytes = read_file(path, standin::kMaxPictureFileBytes, Links::Follow);
   if (!bytes && bytes.error().kind == FileErrorKind::TooLarge)
-    return std::unexpected(WINCODEC_ERR_IMAGETOOLARGE);
-  if (!bytes) return std::unexpected(HRESULT_FILE_NOT_FOUND);
+    return std::unexpected(kWINCODEC_ERR_IMAGETOOLARGE);
+  if (!bytes) return std::unexpected(kHRESULT_FILE_NOT_FOUND);
   auto shared = std::make_shared<const std::string>(std::move(*bytes));
   const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(shared->data()),
                                         shared->size());
@@ -113,17 +113,17 @@ std::expected<WicSource, HResult> wic_decode_frame(std::string_view path) {
 
 std::expected<WicSource, HResult> wic_convert_format(WicSource source, WicPixelFormat) {
   auto inner = ours(source);
-  if (!inner) return std::unexpected(E_INVALIDARG);
+  if (!inner) return std::unexpected(kE_INVALIDARG);
   return std::make_shared<const Converted>(std::move(inner));
 }
 
 std::expected<WicSource, HResult> wic_scale(WicSource source, std::uint32_t width, std::uint32_t height,
                                             WicInterpolation) {
   auto inner = ours(source);
-  if (!inner || width == 0 || height == 0) return std::unexpected(E_INVALIDARG);
+  if (!inner || width == 0 || height == 0) return std::unexpected(kE_INVALIDARG);
   if (width > standin::kMaxPictureSide || height > standin::kMaxPictureSide ||
       std::uint64_t{width} * height > standin::kMaxPicturePixels)
-    return std::unexpected(E_INVALIDARG);
+    return std::unexpected(kE_INVALIDARG);
   return std::make_shared<const Scaled>(std::move(inner), width, height);
 }
 

@@ -62,7 +62,7 @@ JobObject::JobObject(JobObject&& other) noexcept
 
 JobObject& JobObject::operator=(JobObject&& other) noexcept {
   if (this != &other) {
-    if (limits_ & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) terminate(0);
+    if (limits_ & kJOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) terminate(0);
     groups_ = std::move(other.groups_);
     sessions_ = std::move(other.sessions_);
     limits_ = std::exchange(other.limits_, 0);
@@ -71,7 +71,7 @@ JobObject& JobObject::operator=(JobObject&& other) noexcept {
 }
 
 JobObject::~JobObject() {
-  if (limits_ & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) terminate(0);
+  if (limits_ & kJOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) terminate(0);
 }
 
 bool JobObject::set_limit_flags(std::uint32_t flags) {

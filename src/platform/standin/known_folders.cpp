@@ -9,7 +9,7 @@ namespace {
 
 std::expected<std::string, HResult> env_join(const char* var, std::string_view sub) {
   auto base = get_env(var);
-  if (!base || base->empty()) return std::unexpected(E_FAIL);
+  if (!base || base->empty()) return std::unexpected(kE_FAIL);
   return sub.empty() ? *base : join_path(*base, sub);
 }
 
@@ -47,10 +47,10 @@ std::expected<std::string, HResult> known_folder_path(KnownFolder folder) {
     case KnownFolder::Windows: return env_join("SystemRoot", "");
     case KnownFolder::System: return env_join("SystemRoot", "System32");
     case KnownFolder::SystemX86: return env_join("SystemRoot", "SysWOW64");
-    case KnownFolder::AppsFolder: return std::unexpected(E_FAIL);
+    case KnownFolder::AppsFolder: return std::unexpected(kE_FAIL);
     case KnownFolder::SendTo: return env_join("APPDATA", "Microsoft\\Windows\\SendTo");
   }
-  return std::unexpected(E_INVALIDARG);
+  return std::unexpected(kE_INVALIDARG);
 }
 
 }  // namespace velmoth::platform

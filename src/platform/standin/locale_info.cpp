@@ -65,7 +65,7 @@ std::optional<std::u16string> get_time_format(std::uint32_t flags, const SystemT
   std::string pattern = *read ? **read : std::string("HH:mm");
   while (!pattern.empty() && (pattern.back() == '\n' || pattern.back() == ' ')) pattern.pop_back();
   if (pattern == "fail" || time.hour > 23 || time.minute > 59 || time.second > 59) return std::nullopt;
-  if (flags & TIME_NOSECONDS) {
+  if (flags & kTIME_NOSECONDS) {
     // Seconds go with the separator before them, as Windows drops them.
     const std::size_t s = pattern.find('s');
     if (s != std::string::npos) {

@@ -81,11 +81,11 @@ std::optional<int> take_machine_answer() {
 
 int default_answer(std::uint32_t type) {
   const std::uint32_t buttons = type & 0xF;
-  const int nth = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
-  const std::vector<int> order = buttons == MB_YESNO         ? std::vector<int>{IDYES, IDNO}
-                                 : buttons == MB_YESNOCANCEL ? std::vector<int>{IDYES, IDNO, IDCANCEL}
-                                 : buttons == MB_OKCANCEL    ? std::vector<int>{IDOK, IDCANCEL}
-                                                             : std::vector<int>{IDOK};
+  const int nth = (type & kMB_DEFBUTTON3) ? 2 : (type & kMB_DEFBUTTON2) ? 1 : 0;
+  const std::vector<int> order = buttons == kMB_YESNO         ? std::vector<int>{kIDYES, kIDNO}
+                                 : buttons == kMB_YESNOCANCEL ? std::vector<int>{kIDYES, kIDNO, kIDCANCEL}
+                                 : buttons == kMB_OKCANCEL    ? std::vector<int>{kIDOK, kIDCANCEL}
+                                                              : std::vector<int>{kIDOK};
   return order[std::min<std::size_t>(static_cast<std::size_t>(nth), order.size() - 1)];
 }
 

@@ -45,13 +45,13 @@ std::expected<NamedMutex, std::string> NamedMutex::open(std::string_view name) {
 
 // The handle holds the lock file's descriptor.
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
+    : handle_(std::exchange(other.handle_, kINVALID_HANDLE_VALUE)),
       owned_(std::exchange(other.owned_, false)) {}
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   if (this != &other) {
     this->~NamedMutex();
-    handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    handle_ = std::exchange(other.handle_, kINVALID_HANDLE_VALUE);
     owned_ = std::exchange(other.owned_, false);
   }
   return *this;
@@ -59,12 +59,12 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
 
 NamedMutex::~NamedMutex() {
   if (owned_) release();
-  if (handle_ != INVALID_HANDLE_VALUE) ::close(static_cast<int>(handle_));
-  handle_ = INVALID_HANDLE_VALUE;
+  if (handle_ != kINVALID_HANDLE_VALUE) ::close(static_cast<int>(handle_));
+  handle_ = kINVALID_HANDLE_VALUE;
 }
 
 MutexWait NamedMutex::wait(std::chrono::milliseconds timeout) {
-  if (handle_ == INVALID_HANDLE_VALUE) return MutexWait::Failed;
+  if (handle_ == kINVALID_HANDLE_VALUE) return MutexWait::Failed;
   if (owned_) return MutexWait::Acquired;
   const int fd = static_cast<int>(handle_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -91,7 +91,7 @@ MutexWait NamedMutex::wait(std::chrono::milliseconds timeout) {
 }
 
 bool NamedMutex::release() {
-  if (!owned_ || handle_ == INVALID_HANDLE_VALUE) return false;
+  if (!owned_ || handle_ == kINVALID_HANDLE_VALUE) return false;
   const int fd = static_cast<int>(handle_);
   [[maybe_unused]] const int cleared = ::ftruncate(fd, 0);
   ::flock(fd, LOCK_UN);

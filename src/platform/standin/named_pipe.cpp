@@ -155,16 +155,16 @@ std::uint32_t pipe_last_error() { return t_last_error; }
 std::string system_error_text(std::uint32_t error) {
   const char* text = "Unknown error.";
   switch (error) {
-    case ERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
-    case ERROR_ACCESS_DENIED: text = "Access is denied."; break;
-    case ERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
-    case ERROR_BROKEN_PIPE: text = "The pipe has been ended."; break;
-    case ERROR_SEM_TIMEOUT: text = "The semaphore timeout period has expired."; break;
-    case ERROR_PIPE_BUSY: text = "All pipe instances are busy."; break;
-    case ERROR_NO_DATA: text = "The pipe is being closed."; break;
-    case ERROR_PIPE_NOT_CONNECTED: text = "No process is on the other end of the pipe."; break;
-    case ERROR_MORE_DATA: text = "More data is available."; break;
-    case ERROR_PIPE_CONNECTED: text = "There is a process on other end of the pipe."; break;
+    case kERROR_FILE_NOT_FOUND: text = "The system cannot find the file specified."; break;
+    case kERROR_ACCESS_DENIED: text = "Access is denied."; break;
+    case kERROR_INVALID_HANDLE: text = "The handle is invalid."; break;
+    case kERROR_BROKEN_PIPE: text = "The pipe has been ended."; break;
+    case kERROR_SEM_TIMEOUT: text = "The semaphore timeout period has expired."; break;
+    case kERROR_PIPE_BUSY: text = "All pipe instances are busy."; break;
+    case kERROR_NO_DATA: text = "The pipe is being closed."; break;
+    case kERROR_PIPE_NOT_CONNECTED: text = "No process is on the other end of the pipe."; break;
+    case kERROR_MORE_DATA: text = "More data is available."; break;
+    case kERROR_PIPE_CONNECTED: text = "There is a process on other end of the pipe."; break;
     default: break;
   }
   return std::string(text) + " (os error " + std::to_string(error) + ")";
@@ -235,24 +235,24 @@ KernelHandle create_named_pipe(std::string_view name, std::uint32_t open_mode, s
   std::lock_guard lock(g_mutex);
   auto it = g_served.find(key);
   if (it != g_served.end()) {
-    if (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    if (it->second.instances >= max_instances) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    if (open_mode & kFILE_FLAG_FIRST_PIPE_INSTANCE) return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
+    if (it->second.instances >= max_instances) return fail(kERROR_PIPE_BUSY), kINVALID_HANDLE_VALUE;
     if (it->second.listen_fd < 0 && !open_listener(it->second))
-      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
     ++it->second.instances;
   } else {
     Served s;
     s.socket_path = socket_file(name);
     s.lock_fd = ::open((s.socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (s.lock_fd < 0) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    if (s.lock_fd < 0) return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
     struct flock l = whole_file_lock();
     if (::fcntl(s.lock_fd, F_OFD_SETLK, &l) != 0) {
       ::close(s.lock_fd);
-      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
     }
     if (!open_listener(s)) {  // a socket left by a server that was killed is replaced
       ::close(s.lock_fd);
-      return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+      return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
     }
     s.instances = 1;
     it = g_served.emplace(key, std::move(s)).first;
@@ -268,10 +268,10 @@ bool connect_named_pipe(KernelHandle pipe) {
   {
     std::lock_guard lock(g_mutex);
     const auto it = g_handles.find(pipe);
-    if (it == g_handles.end() || !it->second.server) return fail(ERROR_INVALID_HANDLE);
-    if (it->second.fd >= 0) return fail(ERROR_PIPE_CONNECTED);
+    if (it == g_handles.end() || !it->second.server) return fail(kERROR_INVALID_HANDLE);
+    if (it->second.fd >= 0) return fail(kERROR_PIPE_CONNECTED);
     Served& served = g_served.at(it->second.name);
-    if (served.listen_fd < 0 && !open_listener(served)) return fail(ERROR_BROKEN_PIPE);
+    if (served.listen_fd < 0 && !open_listener(served)) return fail(kERROR_BROKEN_PIPE);
     it->second.disconnected = false;
     publish_waiting(it->second.name, served);
     listen_fd = served.listen_fd;
@@ -280,7 +280,7 @@ bool connect_named_pipe(KernelHandle pipe) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return fail(ERROR_BROKEN_PIPE);
+      return fail(kERROR_BROKEN_PIPE);
     }
     const auto cred = peer_credentials(fd);
     if (!cred || cred->uid != ::getuid()) {  // the DACL allows this user only
@@ -291,7 +291,7 @@ bool connect_named_pipe(KernelHandle pipe) {
     const auto it = g_handles.find(pipe);
     if (it == g_handles.end()) {  // closed meanwhile
       ::close(fd);
-      return fail(ERROR_INVALID_HANDLE);
+      return fail(kERROR_INVALID_HANDLE);
     }
     it->second.fd = fd;
     if (const auto served = g_served.find(it->second.name); served != g_served.end())
@@ -303,7 +303,7 @@ bool connect_named_pipe(KernelHandle pipe) {
 bool disconnect_named_pipe(KernelHandle pipe) {
   std::lock_guard lock(g_mutex);
   const auto it = g_handles.find(pipe);
-  if (it == g_handles.end()) return fail(ERROR_INVALID_HANDLE);
+  if (it == g_handles.end()) return fail(kERROR_INVALID_HANDLE);
   if (it->second.fd >= 0) ::close(it->second.fd);
   it->second.fd = -1;
   it->second.disconnected = it->second.server;
@@ -314,9 +314,9 @@ bool disconnect_named_pipe(KernelHandle pipe) {
 
 bool peek_named_pipe(KernelHandle pipe, std::uint32_t* available) {
   const int fd = instance_fd(pipe);
-  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  if (fd < 0) return fail(kERROR_PIPE_NOT_CONNECTED);
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) < 0) return fail(ERROR_BROKEN_PIPE);
+  if (::poll(&p, 1, 0) < 0) return fail(kERROR_BROKEN_PIPE);
   const bool hung_up = (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
   if (p.revents & POLLIN) {
     char byte = 0;
@@ -326,7 +326,7 @@ bool peek_named_pipe(KernelHandle pipe, std::uint32_t* available) {
       return true;
     }
   }
-  if (hung_up) return fail(ERROR_BROKEN_PIPE);
+  if (hung_up) return fail(kERROR_BROKEN_PIPE);
   if (available) *available = 0;
   return true;
 }
@@ -339,10 +339,10 @@ bool receive_message(int fd, std::span<char> buffer, std::uint32_t* read, int fl
   do {
     n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC | flags);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) return fail(ERROR_BROKEN_PIPE);
+  if (n <= 0) return fail(kERROR_BROKEN_PIPE);
   if (static_cast<std::size_t>(n) > buffer.size()) {
     if (read) *read = static_cast<std::uint32_t>(buffer.size());
-    return fail(ERROR_MORE_DATA);
+    return fail(kERROR_MORE_DATA);
   }
   if (read) *read = static_cast<std::uint32_t>(n);
   return true;
@@ -352,14 +352,14 @@ bool receive_message(int fd, std::span<char> buffer, std::uint32_t* read, int fl
 
 bool read_file(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read) {
   const int fd = instance_fd(pipe);
-  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  if (fd < 0) return fail(kERROR_PIPE_NOT_CONNECTED);
   return receive_message(fd, buffer, read, 0);
 }
 
 bool read_file_within(KernelHandle pipe, std::span<char> buffer, std::uint32_t* read,
                       std::uint32_t timeout_ms) {
   const int fd = instance_fd(pipe);
-  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  if (fd < 0) return fail(kERROR_PIPE_NOT_CONNECTED);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const auto left =
@@ -367,8 +367,8 @@ bool read_file_within(KernelHandle pipe, std::span<char> buffer, std::uint32_t* 
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return fail(ERROR_BROKEN_PIPE);
-    if (ready == 0) return fail(WAIT_TIMEOUT);
+    if (ready < 0) return fail(kERROR_BROKEN_PIPE);
+    if (ready == 0) return fail(kWAIT_TIMEOUT);
     // A message, or the other end's closing (which recv answers as 0 bytes).
     return receive_message(fd, buffer, read, MSG_DONTWAIT);
   }
@@ -376,12 +376,12 @@ bool read_file_within(KernelHandle pipe, std::span<char> buffer, std::uint32_t* 
 
 bool write_file(KernelHandle pipe, std::string_view bytes, std::uint32_t* written) {
   const int fd = instance_fd(pipe);
-  if (fd < 0) return fail(ERROR_PIPE_NOT_CONNECTED);
+  if (fd < 0) return fail(kERROR_PIPE_NOT_CONNECTED);
   ssize_t n = 0;
   do {
     n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return fail(errno == EPIPE || errno == ECONNRESET ? ERROR_NO_DATA : ERROR_BROKEN_PIPE);
+  if (n < 0) return fail(errno == EPIPE || errno == ECONNRESET ? kERROR_NO_DATA : kERROR_BROKEN_PIPE);
   if (written) *written = static_cast<std::uint32_t>(n);
   return true;
 }
@@ -389,7 +389,7 @@ bool write_file(KernelHandle pipe, std::string_view bytes, std::uint32_t* writte
 bool get_named_pipe_client_process_id(KernelHandle pipe, ProcessId* pid) {
   const int fd = instance_fd(pipe);
   const auto cred = fd >= 0 ? peer_credentials(fd) : std::nullopt;
-  if (!cred) return fail(ERROR_PIPE_NOT_CONNECTED);
+  if (!cred) return fail(kERROR_PIPE_NOT_CONNECTED);
   *pid = static_cast<ProcessId>(cred->pid);
   return true;
 }
@@ -401,24 +401,24 @@ bool get_named_pipe_server_process_id(KernelHandle pipe, ProcessId* pid) {
 KernelHandle open_pipe_client(std::string_view name) {
   const std::string path = socket_file(name);
   const auto absent_or_busy = [&] {
-    return fail(name_state(path) == NameState::absent ? ERROR_FILE_NOT_FOUND : ERROR_PIPE_BUSY),
-           INVALID_HANDLE_VALUE;
+    return fail(name_state(path) == NameState::absent ? kERROR_FILE_NOT_FOUND : kERROR_PIPE_BUSY),
+           kINVALID_HANDLE_VALUE;
   };
   switch (name_state(path)) {
-    case NameState::absent: return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
-    case NameState::busy: return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    case NameState::absent: return fail(kERROR_FILE_NOT_FOUND), kINVALID_HANDLE_VALUE;
+    case NameState::busy: return fail(kERROR_PIPE_BUSY), kINVALID_HANDLE_VALUE;
     case NameState::free: break;
   }
   SocketAddress address;
-  if (!fill_address(path, address)) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  if (!fill_address(path, address)) return fail(kERROR_FILE_NOT_FOUND), kINVALID_HANDLE_VALUE;
   // Without waiting: a queue full of clients not yet taken is busy too.
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return fail(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+  if (fd < 0) return fail(kERROR_FILE_NOT_FOUND), kINVALID_HANDLE_VALUE;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EACCES || err == EPERM) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
-    if (err == EAGAIN) return fail(ERROR_PIPE_BUSY), INVALID_HANDLE_VALUE;
+    if (err == EACCES || err == EPERM) return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
+    if (err == EAGAIN) return fail(kERROR_PIPE_BUSY), kINVALID_HANDLE_VALUE;
     return absent_or_busy();  // the server went, or is between its listening sockets
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -435,10 +435,10 @@ bool wait_named_pipe(std::string_view name, std::uint32_t timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const NameState state = name_state(path);
-    if (state == NameState::absent) return fail(ERROR_FILE_NOT_FOUND);
+    if (state == NameState::absent) return fail(kERROR_FILE_NOT_FOUND);
     if (state == NameState::free) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return fail(ERROR_SEM_TIMEOUT);
+    if (now >= deadline) return fail(kERROR_SEM_TIMEOUT);
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLook, deadline - now));
   }
 }
@@ -464,12 +464,12 @@ void close_pipe_handle(KernelHandle handle) {
 
 KernelHandle open_process_token(const ProcessQueryHandle* process, std::uint32_t) {
   const auto uid = process ? process_uid(process->pid) : std::optional<std::uint32_t>(::getuid());
-  if (!uid) return fail(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+  if (!uid) return fail(kERROR_ACCESS_DENIED), kINVALID_HANDLE_VALUE;
   return kTokenBase + *uid;
 }
 
 bool get_token_user(KernelHandle token, std::span<std::uint8_t> buffer, std::uint32_t* needed) {
-  if (token < kTokenBase) return fail(ERROR_INVALID_HANDLE);
+  if (token < kTokenBase) return fail(kERROR_INVALID_HANDLE);
   const auto uid = static_cast<std::uint32_t>(token - kTokenBase);
   const std::uint32_t subs[] = {21, 0, 0, 0, uid};
   std::vector<std::uint8_t> bytes(16, 0);  // TOKEN_USER: the SID's pointer and attributes
@@ -477,7 +477,7 @@ bool get_token_user(KernelHandle token, std::span<std::uint8_t> buffer, std::uin
   for (std::uint32_t s : subs)
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(s >> (8 * i)));
   if (needed) *needed = static_cast<std::uint32_t>(bytes.size());
-  if (buffer.size() < bytes.size()) return fail(ERROR_INSUFFICIENT_BUFFER);
+  if (buffer.size() < bytes.size()) return fail(kERROR_INSUFFICIENT_BUFFER);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   return true;
 }

@@ -53,8 +53,8 @@ struct BmpHeader {
   std::uint32_t palette_count = 0;
 };
 
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t kBI_RGB = 0;
+constexpr std::uint32_t kBI_BITFIELDS = 3;
 
 std::expected<BmpHeader, PictureError> bmp_header(std::span<const std::uint8_t> b) {
   if (b.size() < 26) return std::unexpected(PictureError::damaged);
@@ -76,7 +76,7 @@ std::expected<BmpHeader, PictureError> bmp_header(std::span<const std::uint8_t> 
     h.bits = le16(b, 28);
     h.compression = le32(b, 30);
     h.palette_count = le32(b, 46);
-    if (h.compression == BI_BITFIELDS) {
+    if (h.compression == kBI_BITFIELDS) {
       // The masks follow a 40-byte header, or sit inside a larger one: the same place.
       if (b.size() < 14 + 40 + 12) return std::unexpected(PictureError::damaged);
       for (int i = 0; i < 3; ++i) h.masks[i] = le32(b, 54 + 4 * i);
@@ -84,14 +84,14 @@ std::expected<BmpHeader, PictureError> bmp_header(std::span<const std::uint8_t> 
   } else {
     return std::unexpected(PictureError::damaged);
   }
-  h.palette_at = 14 + info + (info == 40 && h.compression == BI_BITFIELDS ? 12 : 0);
+  h.palette_at = 14 + info + (info == 40 && h.compression == kBI_BITFIELDS ? 12 : 0);
   const bool paletted = h.bits == 1 || h.bits == 4 || h.bits == 8;
   if (paletted && (h.palette_count == 0 || h.palette_count > (1u << h.bits))) h.palette_count = 1u << h.bits;
-  const bool plain = h.compression == BI_RGB && (paletted || h.bits == 24 || h.bits == 32);
-  const bool fields = h.compression == BI_BITFIELDS && (h.bits == 16 || h.bits == 32);
-  if (!plain && !fields && !(h.compression == BI_RGB && h.bits == 16))
+  const bool plain = h.compression == kBI_RGB && (paletted || h.bits == 24 || h.bits == 32);
+  const bool fields = h.compression == kBI_BITFIELDS && (h.bits == 16 || h.bits == 32);
+  if (!plain && !fields && !(h.compression == kBI_RGB && h.bits == 16))
     return std::unexpected(PictureError::unknown_format);
-  if (h.compression == BI_RGB && h.bits == 16) {  // 5-5-5
+  if (h.compression == kBI_RGB && h.bits == 16) {  // 5-5-5
     h.masks[0] = 0x7C00;
     h.masks[1] = 0x03E0;
     h.masks[2] = 0x001F;
@@ -135,7 +135,7 @@ std::expected<RgbPicture, PictureError> decode_bmp(std::span<const std::uint8_t>
         }
         const std::uint8_t* entry = b.data() + h.palette_at + index * h.palette_entry;  // blue, green, red
         dst[0] = entry[2], dst[1] = entry[1], dst[2] = entry[0];
-      } else if (h.bits == 24 || (h.bits == 32 && h.compression == BI_RGB)) {
+      } else if (h.bits == 24 || (h.bits == 32 && h.compression == kBI_RGB)) {
         const std::uint8_t* p = row + x * (h.bits / 8);
         dst[0] = p[2], dst[1] = p[1], dst[2] = p[0];
       } else {

@@ -34,9 +34,9 @@ thread_local std::uint32_t tl_start_error = 0;
 
 std::uint32_t win32_error_of(int err) {
   switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT: return kERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
+    case EPERM: return kERROR_ACCESS_DENIED;
     default: return 31;  // ERROR_GEN_FAILURE
   }
 }
@@ -131,7 +131,7 @@ void close_fd(int& fd) {
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
   if (this != &other) {
     close();
-    handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    handle_ = std::exchange(other.handle_, kINVALID_HANDLE_VALUE);
   }
   return *this;
 }
@@ -174,7 +174,7 @@ std::expected<void, std::string> PipeEnd::write(std::string_view bytes) {
 
 void PipeEnd::close() {
   if (is_open()) ::close(static_cast<int>(handle_));
-  handle_ = INVALID_HANDLE_VALUE;
+  handle_ = kINVALID_HANDLE_VALUE;
 }
 
 // ---- Process ----
@@ -251,7 +251,7 @@ bool Process::is_alive() { return state_ && !state_->poll_end(); }
 std::optional<std::uint32_t> Process::exit_code() {
   if (!state_) return std::nullopt;
   State& s = *state_;
-  if (!s.poll_end()) return STILL_ACTIVE;
+  if (!s.poll_end()) return kSTILL_ACTIVE;
   if (!s.child || s.status == -1) return s.terminate_code;
   if (WIFEXITED(s.status)) return static_cast<std::uint32_t>(WEXITSTATUS(s.status));
   if (WIFSIGNALED(s.status)) {
@@ -280,13 +280,13 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
   standin::no_sigpipe();
 
   tl_start_error = 0;
-  if ((info.creation_flags & CREATE_BREAKAWAY_FROM_JOB) && in_job_without_breakaway()) {
-    tl_start_error = ERROR_ACCESS_DENIED;
+  if ((info.creation_flags & kCREATE_BREAKAWAY_FROM_JOB) && in_job_without_breakaway()) {
+    tl_start_error = kERROR_ACCESS_DENIED;
     return std::unexpected("Access is denied (the job forbids breaking away): " + info.program);
   }
   auto host = standin::resolve_host_program(info.program);
   if (!host) {
-    tl_start_error = ERROR_FILE_NOT_FOUND;
+    tl_start_error = kERROR_FILE_NOT_FOUND;
     return std::unexpected("The system cannot find the file specified: " + info.program);
   }
 
@@ -331,9 +331,9 @@ std::expected<Process, std::string> start_process(const StartInfo& info) {
   for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (info.creation_flags & DETACHED_PROCESS) {
+  if (info.creation_flags & kDETACHED_PROCESS) {
     flags |= POSIX_SPAWN_SETSID;
-  } else if (info.creation_flags & (CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB)) {
+  } else if (info.creation_flags & (kCREATE_NEW_PROCESS_GROUP | kCREATE_BREAKAWAY_FROM_JOB)) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }

@@ -143,18 +143,18 @@ bool alive_and_same(const ProcessQueryHandle& h) {
   // The image-name query fails once the process has ended or its id was reused.
   std::uint32_t error = 0;
   if (query_full_process_image_name(
-          ProcessQueryHandle{h.pid, PROCESS_QUERY_LIMITED_INFORMATION, h.created_ms}, 0,
+          ProcessQueryHandle{h.pid, kPROCESS_QUERY_LIMITED_INFORMATION, h.created_ms}, 0,
           std::span<char16_t>(name, 1), &unused, &error))
     return true;
-  return error == ERROR_INSUFFICIENT_BUFFER;
+  return error == kERROR_INSUFFICIENT_BUFFER;
 }
 
 }  // namespace
 
 std::int32_t nt_query_information_process(const ProcessQueryHandle& process, std::uint32_t info_class,
                                           std::span<std::byte> out, std::uint32_t* return_length) {
-  if (!(process.rights & PROCESS_QUERY_INFORMATION)) return kStatusAccessDenied;
-  if (info_class != ProcessBasicInformation) return kStatusInvalidInfoClass;
+  if (!(process.rights & kPROCESS_QUERY_INFORMATION)) return kStatusAccessDenied;
+  if (info_class != kProcessBasicInformation) return kStatusInvalidInfoClass;
   if (out.size() < kProcessBasicInformationSize) return kStatusLengthMismatch;
   if (!alive_and_same(process)) return kStatusInvalidHandle;
   std::vector<std::byte> answer(kProcessBasicInformationSize);
@@ -168,7 +168,7 @@ std::int32_t nt_query_information_process(const ProcessQueryHandle& process, std
 bool read_process_memory(const ProcessQueryHandle& process, std::uint64_t address, std::span<std::byte> out,
                          std::size_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
-  if (!(process.rights & PROCESS_VM_READ) || !alive_and_same(process)) return false;
+  if (!(process.rights & kPROCESS_VM_READ) || !alive_and_same(process)) return false;
   const auto params = parameters_of(process);
   if (!params) return false;
   const auto regions = image_of(*params);

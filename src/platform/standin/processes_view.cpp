@@ -89,19 +89,19 @@ std::optional<std::vector<ProcessEntry>> toolhelp_process_snapshot() {
 
 std::expected<ProcessQueryHandle, std::uint32_t> open_process_query(std::uint32_t rights, bool,
                                                                     ProcessId pid) {
-  if (pid == 0) return std::unexpected(ERROR_INVALID_PARAMETER);
+  if (pid == 0) return std::unexpected(kERROR_INVALID_PARAMETER);
   if (auto sim = simulated(pid)) {
-    if (sim->other_user) return std::unexpected(ERROR_ACCESS_DENIED);
+    if (sim->other_user) return std::unexpected(kERROR_ACCESS_DENIED);
     // A process running as administrator lets a normal one only look at it.
-    constexpr std::uint32_t kLookOnly = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_SYNCHRONIZE;
-    if (sim->elevated && (rights & ~kLookOnly) != 0) return std::unexpected(ERROR_ACCESS_DENIED);
+    constexpr std::uint32_t kLookOnly = kPROCESS_QUERY_LIMITED_INFORMATION | kPROCESS_SYNCHRONIZE;
+    if (sim->elevated && (rights & ~kLookOnly) != 0) return std::unexpected(kERROR_ACCESS_DENIED);
     return ProcessQueryHandle{pid, rights, sim->created_ms};
   }
   const auto st = standin::read_host_stat(pid);
-  if (!st || standin::is_kernel_thread(pid, *st)) return std::unexpected(ERROR_INVALID_PARAMETER);
+  if (!st || standin::is_kernel_thread(pid, *st)) return std::unexpected(kERROR_INVALID_PARAMETER);
   const auto uid = standin::host_owner_uid(pid);
-  if (!uid) return std::unexpected(ERROR_INVALID_PARAMETER);
-  if (*uid != ::getuid()) return std::unexpected(ERROR_ACCESS_DENIED);
+  if (!uid) return std::unexpected(kERROR_INVALID_PARAMETER);
+  if (*uid != ::getuid()) return std::unexpected(kERROR_ACCESS_DENIED);
   return ProcessQueryHandle{pid, rights, standin::host_creation_ms(*st).value_or(0)};
 }
 
@@ -118,7 +118,7 @@ bool still_same(const ProcessQueryHandle& h) {
 }
 
 bool can_query(const ProcessQueryHandle& h) {
-  return (h.rights & (PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION)) != 0;
+  return (h.rights & (kPROCESS_QUERY_LIMITED_INFORMATION | kPROCESS_QUERY_INFORMATION)) != 0;
 }
 
 }  // namespace
@@ -129,18 +129,18 @@ bool query_full_process_image_name(const ProcessQueryHandle& process, std::uint3
     if (error) *error = code;
     return false;
   };
-  if (!can_query(process)) return fail(ERROR_ACCESS_DENIED);
+  if (!can_query(process)) return fail(kERROR_ACCESS_DENIED);
   std::string path;
   if (auto sim = simulated(process.pid)) {
     path = sim->image_path;
   } else {
     const auto host = standin::host_executable(process.pid);
-    if (!host) return fail(ERROR_ACCESS_DENIED);
+    if (!host) return fail(kERROR_ACCESS_DENIED);
     path = with_exe(to_windows_path(*host));
   }
-  if (!still_same(process)) return fail(ERROR_INVALID_PARAMETER);
+  if (!still_same(process)) return fail(kERROR_INVALID_PARAMETER);
   const std::u16string wide = to_utf16(path);
-  if (wide.size() + 1 > buffer.size()) return fail(ERROR_INSUFFICIENT_BUFFER);
+  if (wide.size() + 1 > buffer.size()) return fail(kERROR_INSUFFICIENT_BUFFER);
   std::copy(wide.begin(), wide.end(), buffer.begin());
   buffer[wide.size()] = u'\0';
   if (size) *size = static_cast<std::uint32_t>(wide.size());
@@ -153,19 +153,19 @@ bool terminate_process(const ProcessQueryHandle& process, std::uint32_t, std::ui
     if (error) *error = code;
     return code == 0;
   };
-  if (!(process.rights & PROCESS_TERMINATE)) return done(ERROR_ACCESS_DENIED);
-  if (!still_same(process)) return done(ERROR_ACCESS_DENIED);
+  if (!(process.rights & kPROCESS_TERMINATE)) return done(kERROR_ACCESS_DENIED);
+  if (!still_same(process)) return done(kERROR_ACCESS_DENIED);
   if (simulated(process.pid)) {
     std::function<bool(ProcessId)> terminate;
     {
       std::lock_guard lock(g_sim_mutex);
       terminate = g_sim_terminator;
     }
-    return done(terminate && terminate(process.pid) ? 0 : ERROR_ACCESS_DENIED);
+    return done(terminate && terminate(process.pid) ? 0 : kERROR_ACCESS_DENIED);
   }
   // The exit code cannot be handed to a process we did not start; a child of ours started
   // through start_process reports its own code through Process::terminate instead.
-  return done(::kill(static_cast<pid_t>(process.pid), SIGKILL) == 0 ? 0 : ERROR_ACCESS_DENIED);
+  return done(::kill(static_cast<pid_t>(process.pid), SIGKILL) == 0 ? 0 : kERROR_ACCESS_DENIED);
 }
 
 std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& process) {
@@ -175,14 +175,14 @@ std::optional<std::int64_t> get_process_creation_ms(const ProcessQueryHandle& pr
 
 std::int32_t get_application_user_model_id(const ProcessQueryHandle& process, std::uint32_t* length,
                                            char16_t* buffer) {
-  if (!can_query(process) || !length) return ERROR_ACCESS_DENIED;
+  if (!can_query(process) || !length) return kERROR_ACCESS_DENIED;
   const auto sim = simulated(process.pid);
   if (!sim || sim->aumid.empty() || sim->created_ms != process.created_ms)
-    return APPMODEL_ERROR_NO_APPLICATION;
+    return kAPPMODEL_ERROR_NO_APPLICATION;
   const std::u16string id = to_utf16(sim->aumid);
   if (!buffer || *length < id.size() + 1) {
     *length = static_cast<std::uint32_t>(id.size() + 1);
-    return ERROR_INSUFFICIENT_BUFFER;
+    return kERROR_INSUFFICIENT_BUFFER;
   }
   std::copy(id.begin(), id.end(), buffer);
   buffer[id.size()] = u'\0';

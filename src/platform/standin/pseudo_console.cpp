@@ -138,10 +138,10 @@ bool set_size(int fd, ConsoleSize size) {
 
 std::uint32_t win32_error(int err) {
   switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT: return kERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOTDIR: return ERROR_DIRECTORY;
+    case EPERM: return kERROR_ACCESS_DENIED;
+    case ENOTDIR: return kERROR_DIRECTORY;
     default: return 31;  // ERROR_GEN_FAILURE
   }
 }
@@ -157,16 +157,16 @@ std::expected<AnonymousPipe, std::uint32_t> create_pipe() {
 
 HResult create_pseudo_console(ConsoleSize size, const PipeEnd& input, const PipeEnd& output, std::uint32_t,
                               PseudoConsole* console) {
-  if (size.x < 1 || size.y < 1 || !input.is_open() || !output.is_open() || !console) return E_INVALIDARG;
+  if (size.x < 1 || size.y < 1 || !input.is_open() || !output.is_open() || !console) return kE_INVALIDARG;
   auto c = std::make_shared<Console>();
-  if (::openpty(&c->master, &c->slave, nullptr, nullptr, nullptr) != 0) return E_FAIL;
+  if (::openpty(&c->master, &c->slave, nullptr, nullptr, nullptr) != 0) return kE_FAIL;
   for (int fd : {c->master, c->slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   c->input = ::fcntl(static_cast<int>(input.handle()), F_DUPFD_CLOEXEC, 3);
   c->output = ::fcntl(static_cast<int>(output.handle()), F_DUPFD_CLOEXEC, 3);
   const bool woke = ::pipe2(c->wake, O_CLOEXEC) == 0;
   if (c->input < 0 || c->output < 0 || !woke || !set_size(c->master, size)) {
     for (int* fd : {&c->master, &c->slave, &c->input, &c->output, &c->wake[0], &c->wake[1]}) close_fd(*fd);
-    return E_FAIL;
+    return kE_FAIL;
   }
   for (int fd : {c->master, c->input, c->output}) set_nonblocking(fd);
   try {
@@ -176,20 +176,20 @@ HResult create_pseudo_console(ConsoleSize size, const PipeEnd& input, const Pipe
     });
   } catch (...) {
     for (int* fd : {&c->master, &c->slave, &c->input, &c->output, &c->wake[0], &c->wake[1]}) close_fd(*fd);
-    return E_OUTOFMEMORY;
+    return kE_OUTOFMEMORY;
   }
   std::lock_guard lock(g_consoles_mutex);
   *console = g_next_console++;
   g_consoles.emplace(*console, std::move(c));
-  return S_OK;
+  return kS_OK;
 }
 
 HResult resize_pseudo_console(PseudoConsole console, ConsoleSize size) {
-  if (size.x < 1 || size.y < 1) return E_INVALIDARG;
+  if (size.x < 1 || size.y < 1) return kE_INVALIDARG;
   std::lock_guard lock(g_consoles_mutex);
   const auto it = g_consoles.find(console);
-  if (it == g_consoles.end() || it->second->master < 0) return E_INVALIDARG;
-  return set_size(it->second->master, size) ? S_OK : E_FAIL;
+  if (it == g_consoles.end() || it->second->master < 0) return kE_INVALIDARG;
+  return set_size(it->second->master, size) ? kS_OK : kE_FAIL;
 }
 
 void close_pseudo_console(PseudoConsole console) {
@@ -213,15 +213,15 @@ std::size_t ProcThreadAttributeList::size_for(std::uint32_t count) { return 48 +
 
 std::expected<ProcThreadAttributeList, std::uint32_t> ProcThreadAttributeList::initialise(std::uint32_t count,
                                                                                           std::size_t size) {
-  if (count == 0) return std::unexpected(ERROR_INVALID_PARAMETER);
-  if (size < size_for(count)) return std::unexpected(ERROR_INSUFFICIENT_BUFFER);
+  if (count == 0) return std::unexpected(kERROR_INVALID_PARAMETER);
+  if (size < size_for(count)) return std::unexpected(kERROR_INSUFFICIENT_BUFFER);
   ProcThreadAttributeList list;
   list.count_ = count;
   return list;
 }
 
 bool ProcThreadAttributeList::update(std::uintptr_t attribute, std::intptr_t value, std::size_t value_size) {
-  if (attribute != PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE || value_size != 8 || used_ >= count_) return false;
+  if (attribute != kPROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE || value_size != 8 || used_ >= count_) return false;
   console_ = static_cast<PseudoConsole>(value);
   ++used_;
   return true;
@@ -302,23 +302,23 @@ std::expected<ProcessInformation, std::uint32_t> create_process_w(const std::str
                                                                   std::uint32_t flags,
                                                                   const StartupInfoEx& startup) {
   const std::vector<std::string> args = split_command_line(command_line);
-  if (args.empty() || args[0].empty()) return std::unexpected(ERROR_INVALID_PARAMETER);
+  if (args.empty() || args[0].empty()) return std::unexpected(kERROR_INVALID_PARAMETER);
   const auto host = standin::resolve_host_program(args[0]);
-  if (!host) return std::unexpected(ERROR_FILE_NOT_FOUND);
+  if (!host) return std::unexpected(kERROR_FILE_NOT_FOUND);
   std::string host_folder;
   if (folder && !folder->empty()) {
     host_folder = to_host_path(*folder);
     struct stat st {};
     if (::stat(host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return std::unexpected(ERROR_DIRECTORY);
+      return std::unexpected(kERROR_DIRECTORY);
   }
   std::shared_ptr<Console> console;
-  if ((flags & EXTENDED_STARTUPINFO_PRESENT) && startup.attributes && startup.attributes->pseudo_console()) {
+  if ((flags & kEXTENDED_STARTUPINFO_PRESENT) && startup.attributes && startup.attributes->pseudo_console()) {
     console = find_console(startup.attributes->pseudo_console());
-    if (!console || console->slave < 0) return std::unexpected(ERROR_INVALID_HANDLE);
+    if (!console || console->slave < 0) return std::unexpected(kERROR_INVALID_HANDLE);
   }
   int resume[2] = {-1, -1};
-  if ((flags & CREATE_SUSPENDED) && ::pipe2(resume, O_CLOEXEC) != 0)
+  if ((flags & kCREATE_SUSPENDED) && ::pipe2(resume, O_CLOEXEC) != 0)
     return std::unexpected(win32_error(errno));
   // The child says when it leads its session, so that it can join a job as soon as we return.
   int ready[2] = {-1, -1};

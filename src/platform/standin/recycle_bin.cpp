@@ -42,8 +42,8 @@ std::uint64_t tree_bytes(const std::filesystem::path& p) {
 HResult sh_query_recycle_bin(std::string_view root_path, ShQueryRbInfo* info) {
   (void)root_path;  // every caller asks for all bins
   ++g_queries;
-  if (info == nullptr || info->cb_size != 24) return E_INVALIDARG;
-  if (g_query_fails.load()) return E_FAIL;
+  if (info == nullptr || info->cb_size != 24) return kE_INVALIDARG;
+  if (g_query_fails.load()) return kE_FAIL;
   info->num_items = 0;
   info->size_bytes = 0;
   std::error_code ec;
@@ -52,19 +52,19 @@ HResult sh_query_recycle_bin(std::string_view root_path, ShQueryRbInfo* info) {
       ++info->num_items;
       info->size_bytes += static_cast<std::int64_t>(tree_bytes(entry.path()));
     }
-  return S_OK;
+  return kS_OK;
 }
 
 HResult sh_empty_recycle_bin(Hwnd owner, std::string_view root_path, std::uint32_t flags) {
   (void)owner;
   (void)root_path;
   (void)flags;
-  if (g_empty_fails.load()) return E_FAIL;
+  if (g_empty_fails.load()) return kE_FAIL;
   std::error_code ec;
   for (const auto& bin : bin_folders())
     for (const auto& entry : std::filesystem::directory_iterator(bin, ec))
       std::filesystem::remove_all(entry.path(), ec);
-  return S_OK;
+  return kS_OK;
 }
 
 namespace standin {

@@ -37,7 +37,7 @@ using standin::write_machine_file;
 
 struct Value {
   std::string name;
-  std::uint32_t type = REG_NONE;
+  std::uint32_t type = kREG_NONE;
   std::vector<std::uint8_t> data;
 };
 
@@ -217,7 +217,7 @@ std::expected<Hive, std::string> hive_from(std::string_view text) {
 LStatus failed(const std::string& what) {
   if (what != g_last_failure) log_line("registry: " + what);
   g_last_failure = what;
-  return ERROR_REGISTRY_IO_FAILED;
+  return kERROR_REGISTRY_IO_FAILED;
 }
 
 void apply_seed(Hive& hive, const Json& seed);
@@ -228,7 +228,7 @@ void apply_seed(Hive& hive, const Json& seed);
 LStatus refresh(const std::string& folder) {
   const std::string path = file_path(folder);
   const FileId id = file_id(path);
-  if (g_cached && id == g_loaded && g_cached_folder == folder) return ERROR_SUCCESS;
+  if (g_cached && id == g_loaded && g_cached_folder == folder) return kERROR_SUCCESS;
   g_cached = false;
   std::optional<Hive> read;
   if (id.ino >= 0) {
@@ -251,7 +251,7 @@ LStatus refresh(const std::string& folder) {
   g_loaded = file_id(path);
   g_cached = true;
   g_cached_folder = folder;
-  return ERROR_SUCCESS;
+  return kERROR_SUCCESS;
 }
 
 LStatus save(const std::string& folder) {
@@ -262,7 +262,7 @@ LStatus save(const std::string& folder) {
     return failed("the change was not saved: " + written.error().text());
   }
   g_loaded = file_id(path);
-  return ERROR_SUCCESS;
+  return kERROR_SUCCESS;
 }
 
 // Runs `f(hive, dirty)` under the process mutex and the file lock, and saves when dirty. The
@@ -275,12 +275,12 @@ auto with_hive(F f) -> std::expected<decltype(f(g_hive, std::declval<bool&>())),
   const std::string folder = machine_folder();
   auto lock = MachineFileLock::take(folder + "/registry.lock", MachineFileLock::Mode::Exclusive);
   if (!lock) return std::unexpected(failed(lock.error().text()));
-  if (const LStatus status = refresh(folder); status != ERROR_SUCCESS) return std::unexpected(status);
+  if (const LStatus status = refresh(folder); status != kERROR_SUCCESS) return std::unexpected(status);
   g_last_failure.clear();
   bool dirty = false;
   auto result = f(g_hive, dirty);
   if (dirty)
-    if (const LStatus status = save(folder); status != ERROR_SUCCESS) return std::unexpected(status);
+    if (const LStatus status = save(folder); status != kERROR_SUCCESS) return std::unexpected(status);
   return result;
 }
 
@@ -304,14 +304,14 @@ std::map<Hkey, Handle> g_handles;
 Hkey g_next_handle = 0x1000;
 
 std::optional<Handle> handle_of(Hkey key) {
-  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return Handle{key, {}, KEY_ALL_ACCESS};
+  if (key == kHKEY_CURRENT_USER || key == kHKEY_LOCAL_MACHINE) return Handle{key, {}, kKEY_ALL_ACCESS};
   std::lock_guard lock(g_handles_mutex);
   auto it = g_handles.find(key);
   if (it == g_handles.end()) return std::nullopt;
   return it->second;
 }
 
-Key& root_key(Hive& hive, Hkey root) { return root == HKEY_LOCAL_MACHINE ? hive.machine : hive.user; }
+Key& root_key(Hive& hive, Hkey root) { return root == kHKEY_LOCAL_MACHINE ? hive.machine : hive.user; }
 
 Key* find(Hive& hive, Hkey root, const std::vector<std::string>& path) {
   Key* k = &root_key(hive, root);
@@ -329,7 +329,7 @@ std::vector<std::string> joined(const Handle& h, std::string_view subkey) {
 // Where the program may write: never in HKEY_LOCAL_MACHINE (no elevation), and only through
 // a handle opened for writing.
 bool may_write(const Handle& h, std::uint32_t right) {
-  return h.root != HKEY_LOCAL_MACHINE && (h.access & right) == right;
+  return h.root != kHKEY_LOCAL_MACHINE && (h.access & right) == right;
 }
 
 Hkey new_handle(Handle h) {
@@ -341,24 +341,24 @@ Hkey new_handle(Handle h) {
 
 // One value of a seed, or the reason it is not one.
 std::expected<Value, std::string> seed_value(const std::string& name, const Json& v) {
-  Value value{name, REG_NONE, {}};
+  Value value{name, kREG_NONE, {}};
   auto member = [&](const char* kind) -> const Json* {
     if (!v.is_object() || v.size() != 1 || !v.contains(kind)) return nullptr;
     return &v.at(kind);
   };
   if (v.is_string()) {
-    value.type = REG_SZ, value.data = reg_sz_bytes(v.get_ref<const std::string&>());
+    value.type = kREG_SZ, value.data = reg_sz_bytes(v.get_ref<const std::string&>());
   } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN &&
              v.get<std::int64_t>() <= UINT32_MAX) {
-    value.type = REG_DWORD, value.data = reg_dword_bytes(static_cast<std::uint32_t>(v.get<std::int64_t>()));
+    value.type = kREG_DWORD, value.data = reg_dword_bytes(static_cast<std::uint32_t>(v.get<std::int64_t>()));
   } else if (const Json* b = member("binary");
              b && b->is_string() && from_hex(b->get_ref<const std::string&>())) {
-    value.type = REG_BINARY, value.data = *from_hex(b->get_ref<const std::string&>());
+    value.type = kREG_BINARY, value.data = *from_hex(b->get_ref<const std::string&>());
   } else if (const Json* e = member("expand"); e && e->is_string()) {
-    value.type = REG_EXPAND_SZ, value.data = reg_sz_bytes(e->get_ref<const std::string&>());
+    value.type = kREG_EXPAND_SZ, value.data = reg_sz_bytes(e->get_ref<const std::string&>());
   } else if (const Json* q = member("qword"); q && q->is_number_unsigned()) {
     const auto n = q->get<std::uint64_t>();
-    value.type = REG_QWORD;
+    value.type = kREG_QWORD;
     for (int i = 0; i < 8; ++i) value.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
   } else {
     return std::unexpected("value " + name +
@@ -424,66 +424,66 @@ LStatus copy_data(const Value& v, std::uint32_t* type, std::uint8_t* data, std::
     bytes.push_back(0), bytes.push_back(0);
   }
   if (type) *type = v.type;
-  if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  if (!size) return data ? kERROR_INVALID_PARAMETER : kERROR_SUCCESS;
   const auto needed = static_cast<std::uint32_t>(bytes.size());
   if (data && *size < needed) {
     *size = needed;
-    return ERROR_MORE_DATA;
+    return kERROR_MORE_DATA;
   }
   if (data) std::copy(bytes.begin(), bytes.end(), data);
   *size = needed;
-  return ERROR_SUCCESS;
+  return kERROR_SUCCESS;
 }
 
 }  // namespace
 
 LStatus reg_open_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out) {
   const auto h = handle_of(root);
-  if (!h || !out) return ERROR_INVALID_HANDLE;
+  if (!h || !out) return kERROR_INVALID_HANDLE;
   Handle opened{h->root, joined(*h, subkey), access};
   const auto exists =
       with_hive([&](Hive& hive, bool&) { return find(hive, opened.root, opened.path) != nullptr; });
   if (!exists) return exists.error();
-  if (!*exists) return ERROR_FILE_NOT_FOUND;
+  if (!*exists) return kERROR_FILE_NOT_FOUND;
   *out = new_handle(std::move(opened));
-  return ERROR_SUCCESS;
+  return kERROR_SUCCESS;
 }
 
 LStatus reg_create_key(Hkey root, std::string_view subkey, std::uint32_t access, Hkey* out, bool* created) {
   const auto h = handle_of(root);
-  if (!h || !out) return ERROR_INVALID_HANDLE;
+  if (!h || !out) return kERROR_INVALID_HANDLE;
   Handle opened{h->root, joined(*h, subkey), access};
   const LStatus status = status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
-    if (!find(hive, h->root, h->path)) return ERROR_KEY_DELETED;
+    if (!find(hive, h->root, h->path)) return kERROR_KEY_DELETED;
     if (find(hive, opened.root, opened.path)) {
       if (created) *created = false;
-      return ERROR_SUCCESS;
+      return kERROR_SUCCESS;
     }
-    if (!may_write(*h, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    if (!may_write(*h, kKEY_CREATE_SUB_KEY)) return kERROR_ACCESS_DENIED;
     Key* k = &root_key(hive, opened.root);
     for (const auto& part : opened.path) k = &child_or_create(*k, part, dirty);
     if (created) *created = true;
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
-  if (status == ERROR_SUCCESS) *out = new_handle(std::move(opened));
+  if (status == kERROR_SUCCESS) *out = new_handle(std::move(opened));
   return status;
 }
 
 LStatus reg_close_key(Hkey key) {
-  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+  if (key == kHKEY_CURRENT_USER || key == kHKEY_LOCAL_MACHINE) return kERROR_SUCCESS;
   std::lock_guard lock(g_handles_mutex);
-  return g_handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return g_handles.erase(key) ? kERROR_SUCCESS : kERROR_INVALID_HANDLE;
 }
 
 LStatus reg_query_value(Hkey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
                         std::uint32_t* size) {
   const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h) return kERROR_INVALID_HANDLE;
   return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, h->path);
-    if (!k) return ERROR_KEY_DELETED;
+    if (!k) return kERROR_KEY_DELETED;
     const Value* v = value_of(*k, name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (!v) return kERROR_FILE_NOT_FOUND;
     return copy_data(*v, type, data, size);
   });
 }
@@ -491,23 +491,23 @@ LStatus reg_query_value(Hkey key, std::string_view name, std::uint32_t* type, st
 LStatus reg_get_value(Hkey key, std::string_view subkey, std::string_view name, std::uint32_t flags,
                       std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) {
   const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h) return kERROR_INVALID_HANDLE;
   const auto path = joined(*h, subkey);
   return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, path);
-    if (!k) return ERROR_FILE_NOT_FOUND;
+    if (!k) return kERROR_FILE_NOT_FOUND;
     const Value* v = value_of(*k, name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    const std::uint32_t allowed = v->type == REG_NONE        ? RRF_RT_REG_NONE
-                                  : v->type == REG_SZ        ? RRF_RT_REG_SZ
-                                  : v->type == REG_EXPAND_SZ ? RRF_RT_REG_EXPAND_SZ
-                                  : v->type == REG_BINARY    ? RRF_RT_REG_BINARY
-                                  : v->type == REG_DWORD     ? RRF_RT_REG_DWORD
-                                  : v->type == REG_MULTI_SZ  ? RRF_RT_REG_MULTI_SZ
-                                  : v->type == REG_QWORD     ? RRF_RT_REG_QWORD
-                                                             : 0;
-    if (!(flags & allowed)) return ERROR_UNSUPPORTED_TYPE;
-    const bool text = v->type == REG_SZ || v->type == REG_EXPAND_SZ || v->type == REG_MULTI_SZ;
+    if (!v) return kERROR_FILE_NOT_FOUND;
+    const std::uint32_t allowed = v->type == kREG_NONE        ? kRRF_RT_REG_NONE
+                                  : v->type == kREG_SZ        ? kRRF_RT_REG_SZ
+                                  : v->type == kREG_EXPAND_SZ ? kRRF_RT_REG_EXPAND_SZ
+                                  : v->type == kREG_BINARY    ? kRRF_RT_REG_BINARY
+                                  : v->type == kREG_DWORD     ? kRRF_RT_REG_DWORD
+                                  : v->type == kREG_MULTI_SZ  ? kRRF_RT_REG_MULTI_SZ
+                                  : v->type == kREG_QWORD     ? kRRF_RT_REG_QWORD
+                                                              : 0;
+    if (!(flags & allowed)) return kERROR_UNSUPPORTED_TYPE;
+    const bool text = v->type == kREG_SZ || v->type == kREG_EXPAND_SZ || v->type == kREG_MULTI_SZ;
     return copy_data(*v, type, data, size, text);
   });
 }
@@ -537,86 +537,86 @@ bool write_refused(const Handle& h, std::string_view name) {
 LStatus reg_set_value(Hkey key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                       std::uint32_t size) {
   const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  if (write_refused(*h, name)) return ERROR_ACCESS_DENIED;
-  if (size && !data) return ERROR_INVALID_PARAMETER;
+  if (!h) return kERROR_INVALID_HANDLE;
+  if (!may_write(*h, kKEY_SET_VALUE)) return kERROR_ACCESS_DENIED;
+  if (write_refused(*h, name)) return kERROR_ACCESS_DENIED;
+  if (size && !data) return kERROR_INVALID_PARAMETER;
   return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
-    if (!k) return ERROR_KEY_DELETED;
+    if (!k) return kERROR_KEY_DELETED;
     Value v{std::string(name), type, std::vector<std::uint8_t>(data, data + size)};
     if (Value* old = value_of(*k, name))
       *old = std::move(v);
     else
       k->values.push_back(std::move(v));
     dirty = true;
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
 }
 
 LStatus reg_delete_value(Hkey key, std::string_view name) {
   const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (!may_write(*h, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (!h) return kERROR_INVALID_HANDLE;
+  if (!may_write(*h, kKEY_SET_VALUE)) return kERROR_ACCESS_DENIED;
   return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, h->path);
-    if (!k) return ERROR_KEY_DELETED;
+    if (!k) return kERROR_KEY_DELETED;
     const std::string f = fold(name);
     auto it =
         std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return fold(v.name) == f; });
-    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+    if (it == k->values.end()) return kERROR_FILE_NOT_FOUND;
     k->values.erase(it);
     dirty = true;
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
 }
 
 LStatus reg_delete_tree(Hkey key, std::string_view subkey) {
   const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
-  if (h->root == HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
+  if (!h) return kERROR_INVALID_HANDLE;
+  if (h->root == kHKEY_LOCAL_MACHINE) return kERROR_ACCESS_DENIED;
   const auto path = joined(*h, subkey);
   return status_with_hive([&](Hive& hive, bool& dirty) -> LStatus {
     Key* k = find(hive, h->root, path);
-    if (!k) return ERROR_FILE_NOT_FOUND;
+    if (!k) return kERROR_FILE_NOT_FOUND;
     dirty = true;
     if (path.size() == h->path.size()) {  // no subkey: empty the key itself
       k->values.clear();
       k->keys.clear();
-      return ERROR_SUCCESS;
+      return kERROR_SUCCESS;
     }
     Key* parent = find(hive, h->root, std::vector<std::string>(path.begin(), path.end() - 1));
     const std::string f = fold(path.back());
     std::erase_if(parent->keys, [&](const Key& c) { return fold(c.name) == f; });
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
 }
 
 LStatus reg_enum_key(Hkey key, std::uint32_t index, std::string* name) {
   const auto h = handle_of(key);
-  if (!h || !name) return ERROR_INVALID_HANDLE;
+  if (!h || !name) return kERROR_INVALID_HANDLE;
   return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, h->path);
-    if (!k) return ERROR_KEY_DELETED;
-    if (index >= k->keys.size()) return ERROR_NO_MORE_ITEMS;
+    if (!k) return kERROR_KEY_DELETED;
+    if (index >= k->keys.size()) return kERROR_NO_MORE_ITEMS;
     *name = k->keys[index].name;
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
 }
 
 LStatus reg_enum_value(Hkey key, std::uint32_t index, std::string* name, std::uint32_t* type,
                        std::vector<std::uint8_t>* data) {
   const auto h = handle_of(key);
-  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h) return kERROR_INVALID_HANDLE;
   return status_with_hive([&](Hive& hive, bool&) -> LStatus {
     Key* k = find(hive, h->root, h->path);
-    if (!k) return ERROR_KEY_DELETED;
-    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+    if (!k) return kERROR_KEY_DELETED;
+    if (index >= k->values.size()) return kERROR_NO_MORE_ITEMS;
     const Value& v = k->values[index];
     if (name) *name = v.name;
     if (type) *type = v.type;
     if (data) *data = v.data;
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
 }
 
@@ -651,11 +651,11 @@ constexpr const char* kDeletedKey =
     "deleted";
 
 void describe(const Key& k, bool subtree, std::uint32_t filter, bool top, std::string& out) {
-  if (filter & REG_NOTIFY_CHANGE_LAST_SET)
+  if (filter & kREG_NOTIFY_CHANGE_LAST_SET)
     for (const auto& v : k.values)
       out += fold(v.name) + '\x1f' + std::to_string(v.type) + '\x1f' + to_hex(v.data) + '\x1e';
   for (const auto& c : k.keys) {
-    if (filter & REG_NOTIFY_CHANGE_NAME) out += fold(c.name) + '\x1d';
+    if (filter & kREG_NOTIFY_CHANGE_NAME) out += fold(c.name) + '\x1d';
     if (subtree || top) {
       out += '{';
       if (subtree) describe(c, subtree, filter, false, out);
@@ -757,7 +757,7 @@ RegChangeNotification::~RegChangeNotification() = default;
 std::expected<RegChangeNotification, LStatus> RegChangeNotification::arm(Hkey key, bool watch_subtree,
                                                                          std::uint32_t filter) {
   const auto h = handle_of(key);
-  if (!h) return std::unexpected(ERROR_INVALID_HANDLE);
+  if (!h) return std::unexpected(kERROR_INVALID_HANDLE);
   auto state = std::make_unique<State>();
   // Watched before the fingerprint is taken, so that no change falls between the two.
   watch_registry_file(*state, machine_folder());
@@ -767,7 +767,7 @@ std::expected<RegChangeNotification, LStatus> RegChangeNotification::arm(Hkey ke
   state->filter = filter;
   auto now = fingerprint(h->root, h->path, watch_subtree, filter);
   if (!now) return std::unexpected(now.error());
-  if (*now == kDeletedKey) return std::unexpected(ERROR_KEY_DELETED);
+  if (*now == kDeletedKey) return std::unexpected(kERROR_KEY_DELETED);
   state->fingerprint = std::move(*now);
   return RegChangeNotification(std::move(state));
 }
@@ -824,17 +824,17 @@ std::optional<std::string> registry_seed_problem(const nlohmann::ordered_json& s
 
 LStatus registry_seed(const nlohmann::ordered_json& seed) {
   auto keys = seed_keys(seed);
-  if (!keys) return ERROR_INVALID_PARAMETER;
+  if (!keys) return kERROR_INVALID_PARAMETER;
   return status_with_hive([&](Hive& hive, bool& dirty) {
     apply_seed(hive, *keys);
     dirty = true;
-    return ERROR_SUCCESS;
+    return kERROR_SUCCESS;
   });
 }
 
 std::expected<bool, LStatus> registry_seed_fresh(const nlohmann::ordered_json& seed) {
   auto keys = seed_keys(seed);
-  if (!keys) return std::unexpected(ERROR_INVALID_PARAMETER);
+  if (!keys) return std::unexpected(kERROR_INVALID_PARAMETER);
   return with_hive([&](Hive& hive, bool& dirty) {
     if (file_id(file_path(machine_folder())).ino >= 0) return false;
     apply_seed(hive, *keys);

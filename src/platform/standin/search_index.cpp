@@ -351,21 +351,21 @@ class Rowset final : public DbRowset {
 
   std::expected<Haccessor, HResult> create_accessor(std::uint32_t flags, std::span<const DbBinding> bindings,
                                                     std::size_t row_size) override {
-    if (!(flags & DBACCESSOR_ROWDATA)) return std::unexpected(DB_E_BADBINDINFO);
+    if (!(flags & kDBACCESSOR_ROWDATA)) return std::unexpected(kDB_E_BADBINDINFO);
     for (const DbBinding& b : bindings) {
-      const bool fits = (!(b.parts & DBPART_VALUE) || b.value_offset + b.max_length <= row_size) &&
-                        (!(b.parts & DBPART_LENGTH) || b.length_offset + 8 <= row_size) &&
-                        (!(b.parts & DBPART_STATUS) || b.status_offset + 4 <= row_size);
-      if (b.ordinal == 0 || b.ordinal > columns_.size() || b.type != DBTYPE_WSTR ||
-          b.mem_owner != DBMEMOWNER_CLIENTOWNED || !fits || (b.parts & DBPART_VALUE && b.max_length < 2))
-        return std::unexpected(DB_E_BADBINDINFO);
+      const bool fits = (!(b.parts & kDBPART_VALUE) || b.value_offset + b.max_length <= row_size) &&
+                        (!(b.parts & kDBPART_LENGTH) || b.length_offset + 8 <= row_size) &&
+                        (!(b.parts & kDBPART_STATUS) || b.status_offset + 4 <= row_size);
+      if (b.ordinal == 0 || b.ordinal > columns_.size() || b.type != kDBTYPE_WSTR ||
+          b.mem_owner != kDBMEMOWNER_CLIENTOWNED || !fits || (b.parts & kDBPART_VALUE && b.max_length < 2))
+        return std::unexpected(kDB_E_BADBINDINFO);
     }
     accessors_[++next_accessor_] = {std::vector<DbBinding>(bindings.begin(), bindings.end()), row_size};
     return next_accessor_;
   }
 
   HResult release_accessor(Haccessor accessor) override {
-    return accessors_.erase(accessor) ? S_OK : DB_E_BADACCESSORHANDLE;
+    return accessors_.erase(accessor) ? kS_OK : kDB_E_BADACCESSORHANDLE;
   }
 
   std::expected<std::vector<Hrow>, HResult> get_next_rows(std::size_t count) override {
@@ -386,31 +386,31 @@ class Rowset final : public DbRowset {
 
   HResult get_data(Hrow row, Haccessor accessor, std::span<std::uint8_t> buffer) override {
     auto a = accessors_.find(accessor);
-    if (a == accessors_.end()) return DB_E_BADACCESSORHANDLE;
-    if (row == 0 || row > next_) return DB_E_BADROWHANDLE;
-    if (buffer.size() < a->second.row_size) return E_INVALIDARG;
+    if (a == accessors_.end()) return kDB_E_BADACCESSORHANDLE;
+    if (row == 0 || row > next_) return kDB_E_BADROWHANDLE;
+    if (buffer.size() < a->second.row_size) return kE_INVALIDARG;
     const Item& item = items_[row - 1];
     for (const DbBinding& b : a->second.bindings) {
       const std::u16string value = to_utf16(text_of(item, columns_[b.ordinal - 1]));
       const std::uint64_t length = value.size() * 2;
-      std::uint32_t status = value.empty() ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
-      if (b.parts & DBPART_VALUE && !value.empty()) {
+      std::uint32_t status = value.empty() ? kDBSTATUS_S_ISNULL : kDBSTATUS_S_OK;
+      if (b.parts & kDBPART_VALUE && !value.empty()) {
         const std::size_t room = b.max_length / 2 - 1;
         const std::size_t units = std::min(room, value.size());
-        if (units < value.size()) status = DBSTATUS_S_TRUNCATED;
+        if (units < value.size()) status = kDBSTATUS_S_TRUNCATED;
         std::memcpy(buffer.data() + b.value_offset, value.data(), units * 2);
         std::memset(buffer.data() + b.value_offset + units * 2, 0, 2);
       }
-      if (b.parts & DBPART_LENGTH) std::memcpy(buffer.data() + b.length_offset, &length, sizeof length);
-      if (b.parts & DBPART_STATUS) std::memcpy(buffer.data() + b.status_offset, &status, sizeof status);
+      if (b.parts & kDBPART_LENGTH) std::memcpy(buffer.data() + b.length_offset, &length, sizeof length);
+      if (b.parts & kDBPART_STATUS) std::memcpy(buffer.data() + b.status_offset, &status, sizeof status);
     }
-    return S_OK;
+    return kS_OK;
   }
 
   HResult release_rows(std::span<const Hrow> rows) override {
     for (Hrow r : rows)
-      if (r == 0 || r > next_) return DB_E_BADROWHANDLE;
-    return S_OK;
+      if (r == 0 || r > next_) return kDB_E_BADROWHANDLE;
+    return kS_OK;
   }
 
  private:
@@ -428,23 +428,23 @@ class Rowset final : public DbRowset {
 class Command final : public DbCommand {
  public:
   HResult set_command_text(std::u16string_view text) override {
-    if (text.size() > kMaxCommandText) return E_INVALIDARG;
+    if (text.size() > kMaxCommandText) return kE_INVALIDARG;
     text_ = from_utf16_lossy(text);
     has_text_ = true;
-    return S_OK;
+    return kS_OK;
   }
 
   std::expected<std::unique_ptr<DbRowset>, HResult> execute() override {
-    if (!has_text_) return std::unexpected(DB_E_NOCOMMAND);
+    if (!has_text_) return std::unexpected(kDB_E_NOCOMMAND);
     {
       IndexState& s = state();
       std::lock_guard lock(s.mutex);
       s.executed.push_back(text_);
     }
     auto tokens = tokenize(text_);
-    if (!tokens) return std::unexpected(DB_E_ERRORSINCOMMAND);
+    if (!tokens) return std::unexpected(kDB_E_ERRORSINCOMMAND);
     auto query = Parser(std::move(*tokens)).parse();
-    if (!query) return std::unexpected(DB_E_ERRORSINCOMMAND);
+    if (!query) return std::unexpected(kDB_E_ERRORSINCOMMAND);
     return std::make_unique<Rowset>(query->columns, find_items(*query));
   }
 
@@ -467,10 +467,10 @@ class DataSource final : public DbDataSource {
     std::lock_guard lock(s.mutex);
     if (s.stopped) return *s.stopped;
     initialized_ = true;
-    return S_OK;
+    return kS_OK;
   }
   std::expected<std::unique_ptr<DbSession>, HResult> create_session() override {
-    if (!initialized_) return std::unexpected(E_FAIL);
+    if (!initialized_) return std::unexpected(kE_FAIL);
     return std::make_unique<Session>();
   }
 
@@ -481,9 +481,9 @@ class DataSource final : public DbDataSource {
 }  // namespace
 
 std::expected<std::unique_ptr<DbDataSource>, HResult> create_db_data_source(std::u16string_view prog_id) {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   if (!equals_ignoring_ascii_case(from_utf16_lossy(prog_id), "Search.CollatorDSO"))
-    return std::unexpected(CO_E_CLASSSTRING);
+    return std::unexpected(kCO_E_CLASSSTRING);
   return std::make_unique<DataSource>();
 }
 

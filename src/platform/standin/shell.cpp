@@ -104,7 +104,7 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
   const std::string_view scheme = scheme_of(file);
   if (!scheme.empty()) {
     if (equals_ignoring_ascii_case(scheme, "http") || equals_ignoring_ascii_case(scheme, "https")) {
-      if (!open) return SE_ERR_NOASSOC;
+      if (!open) return kSE_ERR_NOASSOC;
       // The address handler: recorded and logged. Opening a real browser here would reach
       // for a network that is not there; a desktop session shown to a person gets it below.
       {
@@ -117,7 +117,7 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
     }
     if (equals_ignoring_ascii_case(scheme, "ms-settings") || equals_ignoring_ascii_case(scheme, "mailto"))
       return 42;
-    return SE_ERR_NOASSOC;
+    return kSE_ERR_NOASSOC;
   }
   const bool is_exe = file.size() > 4 && equals_ignoring_ascii_case(file.substr(file.size() - 4), ".exe");
   // A program of the machine's own (the touch keyboard's) is put in its place on first use.
@@ -125,10 +125,10 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
   // A host program is seen with ".exe" added to its name ("C:\usr\bin\node.exe").
   const bool exists =
       !file.empty() && (path_exists(file) || (is_exe && path_exists(file.substr(0, file.size() - 4))));
-  if (!exists) return ERROR_FILE_NOT_FOUND;
-  if (!open && !runas && !equals_ignoring_ascii_case(verb, "explore")) return SE_ERR_NOASSOC;
+  if (!exists) return kERROR_FILE_NOT_FOUND;
+  if (!open && !runas && !equals_ignoring_ascii_case(verb, "explore")) return kSE_ERR_NOASSOC;
   // The elevation prompt: the user may say no (a test scripts that).
-  if (runas && g_runas_refused.load()) return ERROR_ACCESS_DENIED;
+  if (runas && g_runas_refused.load()) return kERROR_ACCESS_DENIED;
   if (is_folder(file)) {
     open_on_desktop(to_host_path(file));
     return 42;
@@ -139,7 +139,7 @@ std::intptr_t serve(std::string_view verb, std::string_view file, std::string_vi
     StartInfo info;
     info.program = std::string(file);
     info.args = split_parameters(parameters);
-    info.creation_flags = DETACHED_PROCESS;
+    info.creation_flags = kDETACHED_PROCESS;
     (void)start_process(info);
   }
   return 42;
@@ -167,7 +167,7 @@ bool lock_work_station() {
 }
 
 std::int32_t sh_create_item_from_parsing_name(std::string_view parsing_name) {
-  if (!com_apartment()) return CO_E_NOTINITIALIZED;
+  if (!com_apartment()) return kCO_E_NOTINITIALIZED;
   constexpr std::string_view kApps = "shell:AppsFolder\\";
   if (parsing_name.size() > kApps.size() &&
       equals_ignoring_ascii_case(parsing_name.substr(0, kApps.size()), kApps)) {
@@ -175,10 +175,10 @@ std::int32_t sh_create_item_from_parsing_name(std::string_view parsing_name) {
     if (!items) return items.error();
     const std::u16string id = to_utf16(parsing_name.substr(kApps.size()));
     for (const auto& item : *items)
-      if (item.parsing_name == id) return S_OK;
-    return HRESULT_FILE_NOT_FOUND;
+      if (item.parsing_name == id) return kS_OK;
+    return kHRESULT_FILE_NOT_FOUND;
   }
-  return !parsing_name.empty() && path_exists(parsing_name) ? S_OK : HRESULT_FILE_NOT_FOUND;
+  return !parsing_name.empty() && path_exists(parsing_name) ? kS_OK : kHRESULT_FILE_NOT_FOUND;
 }
 
 std::optional<ItemIdList> il_create_from_path(std::string_view path) {

@@ -160,24 +160,24 @@ std::optional<DibPixels> png_thumbnail(const std::string& host_path, int size) {
 }  // namespace
 
 std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int size, std::uint32_t flags) {
-  if (path.empty() || size < 1) return std::unexpected(E_INVALIDARG);
+  if (path.empty() || size < 1) return std::unexpected(kE_INVALIDARG);
   {
     std::lock_guard lock(g_mutex);
     if (auto it = g_pictures.find(fold(path)); it != g_pictures.end()) {
-      if (flags & SIIGBF_BIGGERSIZEOK) return it->second;
+      if (flags & kSIIGBF_BIGGERSIZEOK) return it->second;
       return scale(it->second, size, size);
     }
   }
   std::error_code ec;
   const std::filesystem::path host(to_host_path(path));
   const auto status = std::filesystem::status(host, ec);
-  if (ec || !std::filesystem::exists(status)) return std::unexpected(HRESULT_FILE_NOT_FOUND);
+  if (ec || !std::filesystem::exists(status)) return std::unexpected(kHRESULT_FILE_NOT_FOUND);
   if (std::filesystem::is_directory(status)) return draw_folder(size);
   const std::string name = fold(file_name(path));
   const auto dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   // Pictures show themselves unless only the icon is wanted (the shell's thumbnail).
-  if (ext == ".png" && !(flags & SIIGBF_ICONONLY))
+  if (ext == ".png" && !(flags & kSIIGBF_ICONONLY))
     if (auto thumb = png_thumbnail(host.string(), size)) return *thumb;
   if (ext == ".exe" ||
       ((status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none))
@@ -187,15 +187,15 @@ std::expected<DibPixels, HResult> shell_item_image(std::string_view path, int si
 
 Hicon sh_get_file_info_icon(std::string_view name, std::uint32_t attributes, std::uint32_t flags) {
   (void)attributes;
-  if (!(flags & SHGFI_ICON)) return 0;
+  if (!(flags & kSHGFI_ICON)) return 0;
   constexpr int kLarge = 32;
   DibPixels picture;
-  if (flags & SHGFI_USEFILEATTRIBUTES) {
+  if (flags & kSHGFI_USEFILEATTRIBUTES) {
     const std::string folded = fold(file_name(name));
     const auto dot = folded.rfind('.');
     picture = draw_document(kLarge, dot == std::string::npos ? "" : folded.substr(dot));
   } else {
-    auto image = shell_item_image(name, kLarge, SIIGBF_ICONONLY);
+    auto image = shell_item_image(name, kLarge, kSIIGBF_ICONONLY);
     if (!image) return 0;
     picture = std::move(*image);
   }
@@ -247,7 +247,7 @@ std::optional<std::vector<std::uint8_t>> draw_icon_ex(Hicon icon, int size, std:
           static_cast<std::size_t>(y * data.height / size) * data.width + x * data.width / size;
       const std::uint8_t* c = &data.bgra[s * 4];
       std::uint8_t* d = &out[(static_cast<std::size_t>(y) * size + x) * 4];
-      if ((flags & DI_NORMAL) == DI_MASK) {
+      if ((flags & kDI_NORMAL) == kDI_MASK) {
         // The mask itself: white where transparent, black where opaque.
         const std::uint8_t v = data.mask[s] ? 255 : 0;
         d[0] = d[1] = d[2] = v;

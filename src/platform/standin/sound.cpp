@@ -32,7 +32,7 @@ bool play_sound(const char16_t* sound, std::uint32_t flags) {
   call.at_ms = now_ms();
   // Any call ends what plays; a looping asynchronous one plays until the next call.
   s.looping.reset();
-  if (call.alias && (flags & SND_LOOP) != 0 && (flags & SND_ASYNC) != 0) s.looping = call.alias;
+  if (call.alias && (flags & kSND_LOOP) != 0 && (flags & kSND_ASYNC) != 0) s.looping = call.alias;
   s.calls.push_back(std::move(call));
   return true;
 }

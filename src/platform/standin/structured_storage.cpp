@@ -19,11 +19,11 @@ std::expected<LockBytes, HResult> LockBytes::create_on_hglobal() {
 
 HResult LockBytes::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (offset > impl_->bytes.max_size() || bytes.size() > impl_->bytes.max_size() - offset)
-    return E_OUTOFMEMORY;
+    return kE_OUTOFMEMORY;
   const auto end = static_cast<std::size_t>(offset) + bytes.size();
   if (impl_->bytes.size() < end) impl_->bytes.resize(end);
   std::copy(bytes.begin(), bytes.end(), impl_->bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-  return S_OK;
+  return kS_OK;
 }
 
 struct Stream::Impl {
@@ -37,9 +37,9 @@ Stream& Stream::operator=(Stream&&) noexcept = default;
 Stream::~Stream() = default;
 
 HResult Stream::stat(StatStg* out, std::uint32_t) const {
-  if (out == nullptr) return E_INVALIDARG;
+  if (out == nullptr) return kE_INVALIDARG;
   out->size = impl_->bytes.size();
-  return S_OK;
+  return kS_OK;
 }
 
 HResult Stream::read(std::span<std::uint8_t> buffer, std::uint32_t* read) {
@@ -47,7 +47,7 @@ HResult Stream::read(std::span<std::uint8_t> buffer, std::uint32_t* read) {
   std::copy_n(impl_->bytes.begin() + static_cast<std::ptrdiff_t>(impl_->position), n, buffer.begin());
   impl_->position += n;
   if (read != nullptr) *read = static_cast<std::uint32_t>(n);
-  return S_OK;
+  return kS_OK;
 }
 
 struct Storage::Impl {
@@ -64,13 +64,13 @@ std::expected<Storage, HResult> Storage::open_on_lock_bytes(const LockBytes& byt
   auto impl = std::make_unique<Impl>();
   impl->bytes = bytes.impl_->bytes;
   impl->file = standin::CompoundFile::open(impl->bytes);
-  if (!impl->file) return std::unexpected(STG_E_FILEALREADYEXISTS);
+  if (!impl->file) return std::unexpected(kSTG_E_FILEALREADYEXISTS);
   return Storage(std::move(impl));
 }
 
 std::expected<Stream, HResult> Storage::open_stream(std::u16string_view name, std::uint32_t) const {
   auto content = impl_->file->stream(name);
-  if (!content) return std::unexpected(STG_E_FILENOTFOUND);
+  if (!content) return std::unexpected(kSTG_E_FILENOTFOUND);
   auto impl = std::make_unique<Stream::Impl>();
   impl->bytes = std::move(*content);
   return Stream(std::move(impl));

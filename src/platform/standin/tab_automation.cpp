@@ -35,12 +35,12 @@ struct UiAutomation::State {
     Automation& a = automation();
     std::unique_lock lock(a.mutex);
     const auto delay = a.delay;
-    if (delay.count() == 0) return S_OK;
+    if (delay.count() == 0) return kS_OK;
     const bool times_out = timeout && *timeout < delay;
     const auto wait = times_out ? *timeout : delay;
     const auto generation = a.generation;
     a.reset.wait_for(lock, wait, [&] { return a.generation != generation; });
-    return times_out ? UIA_E_TIMEOUT : S_OK;
+    return times_out ? kUIA_E_TIMEOUT : kS_OK;
   }
 };
 
@@ -52,30 +52,30 @@ UiAutomation::~UiAutomation() = default;
 bool UiAutomation::has_automation2() const { return state_ && state_->automation2; }
 
 HResult UiAutomation::set_connection_timeout(std::uint32_t ms) {
-  if (!has_automation2()) return E_NOINTERFACE;
+  if (!has_automation2()) return kE_NOINTERFACE;
   const std::chrono::milliseconds t(ms);
   state_->timeout = state_->timeout ? std::min(*state_->timeout, t) : t;
-  return S_OK;
+  return kS_OK;
 }
 
 HResult UiAutomation::set_transaction_timeout(std::uint32_t ms) { return set_connection_timeout(ms); }
 
 std::expected<UiElement, HResult> UiAutomation::element_from_handle(Hwnd hwnd) {
-  if (!state_) return std::unexpected(E_FAIL);
+  if (!state_) return std::unexpected(kE_FAIL);
   if (HResult hr = state_->wait_call(); !succeeded(hr)) return std::unexpected(hr);
-  if (!is_window(hwnd)) return std::unexpected(UIA_E_ELEMENTNOTAVAILABLE);
+  if (!is_window(hwnd)) return std::unexpected(kUIA_E_ELEMENTNOTAVAILABLE);
   return UiElement{hwnd, -1};
 }
 
 std::expected<std::vector<UiElement>, HResult> UiAutomation::find_all_descendants(const UiElement& root,
                                                                                   std::int32_t property,
                                                                                   std::int32_t value) {
-  if (!state_) return std::unexpected(E_FAIL);
+  if (!state_) return std::unexpected(kE_FAIL);
   if (HResult hr = state_->wait_call(); !succeeded(hr)) return std::unexpected(hr);
   if (root.index != -1) return std::vector<UiElement>{};
-  if (!is_window(root.window)) return std::unexpected(UIA_E_ELEMENTNOTAVAILABLE);
+  if (!is_window(root.window)) return std::unexpected(kUIA_E_ELEMENTNOTAVAILABLE);
   std::vector<UiElement> out;
-  if (property != UIA_ControlTypePropertyId || value != UIA_TabItemControlTypeId) return out;
+  if (property != kUIA_ControlTypePropertyId || value != kUIA_TabItemControlTypeId) return out;
   Automation& a = automation();
   std::lock_guard lock(a.mutex);
   auto it = a.windows.find(root.window);
@@ -86,36 +86,36 @@ std::expected<std::vector<UiElement>, HResult> UiAutomation::find_all_descendant
 }
 
 std::expected<std::string, HResult> UiAutomation::current_name(const UiElement& element) {
-  if (!state_) return std::unexpected(E_FAIL);
+  if (!state_) return std::unexpected(kE_FAIL);
   if (HResult hr = state_->wait_call(); !succeeded(hr)) return std::unexpected(hr);
   Automation& a = automation();
   std::lock_guard lock(a.mutex);
   auto it = a.windows.find(element.window);
   if (it == a.windows.end() || element.index < 0 ||
       static_cast<std::size_t>(element.index) >= it->second.names.size())
-    return std::unexpected(UIA_E_ELEMENTNOTAVAILABLE);
+    return std::unexpected(kUIA_E_ELEMENTNOTAVAILABLE);
   return it->second.names[static_cast<std::size_t>(element.index)];
 }
 
 HResult UiAutomation::select_item(const UiElement& element) {
-  if (!state_) return E_FAIL;
+  if (!state_) return kE_FAIL;
   if (HResult hr = state_->wait_call(); !succeeded(hr)) return hr;
   Automation& a = automation();
   std::lock_guard lock(a.mutex);
   auto it = a.windows.find(element.window);
   if (it == a.windows.end() || element.index < 0 ||
       static_cast<std::size_t>(element.index) >= it->second.names.size())
-    return UIA_E_ELEMENTNOTAVAILABLE;
+    return kUIA_E_ELEMENTNOTAVAILABLE;
   it->second.selected = static_cast<std::size_t>(element.index);
   it->second.selects.push_back(static_cast<std::size_t>(element.index));
-  return S_OK;
+  return kS_OK;
 }
 
 std::expected<UiAutomation, HResult> create_ui_automation8() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   Automation& a = automation();
   std::lock_guard lock(a.mutex);
-  if (a.class_fails) return std::unexpected(REGDB_E_CLASSNOTREG);
+  if (a.class_fails) return std::unexpected(kREGDB_E_CLASSNOTREG);
   UiAutomation out;
   out.state_ = std::make_unique<UiAutomation::State>();
   out.state_->automation2 = !a.no_automation2;

@@ -20,17 +20,17 @@ class Host final : public TipInvocation {
  public:
   HResult toggle(Hwnd window) override {
     std::lock_guard lock(g_mutex);
-    if (g_fail) return E_FAIL;
+    if (g_fail) return kE_FAIL;
     g_record.shown = !g_record.shown;
     g_record.toggled_with.push_back(window);
-    return S_OK;
+    return kS_OK;
   }
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<TipInvocation>, HResult> create_tip_invocation() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   // Up once the program's start is on record: the record's file exists from the moment the program
   // opens it, before its line is written.
   if (standin::tabtip_starts().empty()) return std::unexpected(kClassNotRegistered);

@@ -81,10 +81,10 @@ std::uint32_t get_logical_drives() {
 
 std::uint32_t get_drive_type(std::string_view root) {
   if (root.size() < 2 || root[1] != ':' || !std::isalpha(static_cast<unsigned char>(root[0])))
-    return DRIVE_NO_ROOT_DIR;
+    return kDRIVE_NO_ROOT_DIR;
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(root[0])));
-  if (letter == 'c' || drive_folder_exists(letter)) return DRIVE_FIXED;
-  return DRIVE_NO_ROOT_DIR;
+  if (letter == 'c' || drive_folder_exists(letter)) return kDRIVE_FIXED;
+  return kDRIVE_NO_ROOT_DIR;
 }
 
 std::optional<DiskFreeSpace> get_disk_free_space(std::string_view folder) {

@@ -140,7 +140,7 @@ inline bool host_alive(int pid) { return platform::process_alive(static_cast<std
 struct Taskbar {
   static std::uint32_t state() {
     platform::AppBarData d;
-    return static_cast<std::uint32_t>(platform::sh_app_bar_message(platform::ABM_GETSTATE, d));
+    return static_cast<std::uint32_t>(platform::sh_app_bar_message(platform::kABM_GETSTATE, d));
   }
   static bool shown() { return platform::is_window_visible(platform::desk::control::explorer_tray()); }
   // What the bars' hide does: the state before it recorded in the restore file (only when there
@@ -151,9 +151,9 @@ struct Taskbar {
       std::ofstream(restore_file, std::ios::binary) << state();
     }
     platform::AppBarData d;
-    d.lparam = platform::ABS_AUTOHIDE;
-    platform::sh_app_bar_message(platform::ABM_SETSTATE, d);
-    platform::show_window(platform::desk::control::explorer_tray(), platform::SW_HIDE);
+    d.lparam = platform::kABS_AUTOHIDE;
+    platform::sh_app_bar_message(platform::kABM_SETSTATE, d);
+    platform::show_window(platform::desk::control::explorer_tray(), platform::kSW_HIDE);
   }
 };
 

@@ -16,24 +16,24 @@ TEST_F(Clicks, AClickReachesTheTopmostShownWindowThereUnlessItIsClickThrough) {
   glass.title = "Glass";
   glass.rect = {100, 100, 400, 300};
   glass.topmost = true;
-  glass.ex_style = WS_EX_LAYERED;
+  glass.ex_style = kWS_EX_LAYERED;
   const Hwnd above = control::open_window(glass);
 
   EXPECT_EQ(control::click_target({150, 150}), above) << "layered alone still takes clicks";
   EXPECT_EQ(control::click_target({399, 299}), above);
   EXPECT_EQ(control::click_target({400, 299}), below) << "the right edge is outside";
 
-  ASSERT_NE(set_window_long(above, GWL_EXSTYLE, WS_EX_LAYERED | WS_EX_TRANSPARENT), 0);
+  ASSERT_NE(set_window_long(above, kGWL_EXSTYLE, kWS_EX_LAYERED | kWS_EX_TRANSPARENT), 0);
   EXPECT_EQ(control::click_target({150, 150}), below);
-  set_window_long(above, GWL_EXSTYLE, WS_EX_LAYERED);
+  set_window_long(above, kGWL_EXSTYLE, kWS_EX_LAYERED);
   EXPECT_EQ(control::click_target({150, 150}), above);
 
   struct Case {
     const char* name;
     std::function<void()> hide, unhide;
   } cases[] = {
-      {"hidden", [&] { control::show(above, SW_HIDE); }, [&] { control::show(above, SW_SHOWNOACTIVATE); }},
-      {"minimised", [&] { control::show(above, SW_MINIMIZE); }, [&] { control::show(above, SW_RESTORE); }},
+      {"hidden", [&] { control::show(above, kSW_HIDE); }, [&] { control::show(above, kSW_SHOWNOACTIVATE); }},
+      {"minimised", [&] { control::show(above, kSW_MINIMIZE); }, [&] { control::show(above, kSW_RESTORE); }},
       {"cloaked", [&] { control::cloak(above, true); }, [&] { control::cloak(above, false); }},
   };
   for (const Case& c : cases) {

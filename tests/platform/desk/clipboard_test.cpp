@@ -26,7 +26,7 @@ class ClipboardTest : public DeskTest {
     DeskTest::TearDown();
   }
   static Hglobal global_of(std::string_view bytes) {
-    const Hglobal h = global_alloc(GMEM_MOVEABLE, bytes.size());
+    const Hglobal h = global_alloc(kGMEM_MOVEABLE, bytes.size());
     auto mem = global_lock(h);
     std::copy(bytes.begin(), bytes.end(), mem.begin());
     global_unlock(h);
@@ -50,38 +50,38 @@ TEST_F(ClipboardTest, OneOpenerAtATimeAndTheEmptierOwnsIt) {
   ASSERT_TRUE(empty_clipboard());
   EXPECT_EQ(get_clipboard_owner(), owner);
   const Hglobal text = global_of("hello");
-  EXPECT_EQ(set_clipboard_data(CF_TEXT, text), text);
+  EXPECT_EQ(set_clipboard_data(kCF_TEXT, text), text);
   const std::uint32_t custom = register_clipboard_format("Writer Rich Text");
   EXPECT_GE(custom, 0xC000u);
   EXPECT_EQ(register_clipboard_format("writer rich TEXT"), custom);
   EXPECT_EQ(get_clipboard_format_name(custom), "Writer Rich Text");
-  EXPECT_EQ(get_clipboard_format_name(CF_TEXT), std::nullopt);
+  EXPECT_EQ(get_clipboard_format_name(kCF_TEXT), std::nullopt);
   EXPECT_NE(set_clipboard_data(custom, global_of("{rtf}")), 0);
-  EXPECT_EQ(enum_clipboard_formats(0), CF_TEXT);
-  EXPECT_EQ(enum_clipboard_formats(CF_TEXT), custom);
+  EXPECT_EQ(enum_clipboard_formats(0), kCF_TEXT);
+  EXPECT_EQ(enum_clipboard_formats(kCF_TEXT), custom);
   EXPECT_EQ(enum_clipboard_formats(custom), 0u);
-  EXPECT_EQ(text_of(get_clipboard_data(CF_TEXT)), "hello");
-  EXPECT_EQ(get_clipboard_data(CF_HDROP), 0);
+  EXPECT_EQ(text_of(get_clipboard_data(kCF_TEXT)), "hello");
+  EXPECT_EQ(get_clipboard_data(kCF_HDROP), 0);
   const auto updates = [] {
     std::vector<control::ForeignMessageView> out;
     for (const auto& m : control::foreign_messages())
-      if (m.msg == WM_CLIPBOARDUPDATE) out.push_back(m);
+      if (m.msg == kWM_CLIPBOARDUPDATE) out.push_back(m);
     return out;
   };
   EXPECT_TRUE(updates().empty()) << "listeners hear of it when it is closed";
   ASSERT_TRUE(close_clipboard());
   EXPECT_FALSE(close_clipboard());
   EXPECT_GT(get_clipboard_sequence_number(), sequence);
-  EXPECT_EQ(get_clipboard_data(CF_TEXT), 0) << "reading needs it open";
+  EXPECT_EQ(get_clipboard_data(kCF_TEXT), 0) << "reading needs it open";
 
   const auto heard = updates();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].hwnd, listener);
-  EXPECT_EQ(heard[0].msg, WM_CLIPBOARDUPDATE);
+  EXPECT_EQ(heard[0].msg, kWM_CLIPBOARDUPDATE);
 
   standin::hold_clipboard_open(std::chrono::hours(1));
   EXPECT_FALSE(open_clipboard(owner));
-  EXPECT_EQ(ole_set_clipboard(nullptr), CLIPBRD_E_CANT_OPEN);
+  EXPECT_EQ(ole_set_clipboard(nullptr), kCLIPBRD_E_CANT_OPEN);
 }
 
 TEST_F(ClipboardTest, ABitmapAnswersAsADibAndTheReverse) {
@@ -91,9 +91,9 @@ TEST_F(ClipboardTest, ABitmapAnswersAsADibAndTheReverse) {
   ASSERT_NE(bitmap, 0);
   ASSERT_TRUE(open_clipboard(0));
   ASSERT_TRUE(empty_clipboard());
-  ASSERT_EQ(set_clipboard_data(CF_BITMAP, bitmap), bitmap);
-  EXPECT_EQ(enum_clipboard_formats(CF_BITMAP), CF_DIB);
-  const Hglobal dib = get_clipboard_data(CF_DIB);
+  ASSERT_EQ(set_clipboard_data(kCF_BITMAP, bitmap), bitmap);
+  EXPECT_EQ(enum_clipboard_formats(kCF_BITMAP), kCF_DIB);
+  const Hglobal dib = get_clipboard_data(kCF_DIB);
   ASSERT_NE(dib, 0);
   const auto bytes = global_lock(dib);
   ASSERT_EQ(bytes.size(), 40u + 8u);
@@ -105,9 +105,9 @@ TEST_F(ClipboardTest, ABitmapAnswersAsADibAndTheReverse) {
 
   ASSERT_TRUE(empty_clipboard());
   ASSERT_NE(
-      set_clipboard_data(CF_DIB, global_of(std::string(header_and_pixels.begin(), header_and_pixels.end()))),
+      set_clipboard_data(kCF_DIB, global_of(std::string(header_and_pixels.begin(), header_and_pixels.end()))),
       0);
-  EXPECT_NE(get_clipboard_data(CF_BITMAP), 0);
+  EXPECT_NE(get_clipboard_data(kCF_BITMAP), 0);
   close_clipboard();
   const auto seen = standin::clipboard_contents();
   ASSERT_EQ(seen.formats.size(), 2u);
@@ -121,10 +121,10 @@ TEST_F(ClipboardTest, ShellItemsGoOnTheClipboardAsAFileCopy) {
   ASSERT_TRUE(array);
   auto object = array->data_object();
   ASSERT_TRUE(object);
-  EXPECT_EQ(ole_set_clipboard(*object), S_OK);
+  EXPECT_EQ(ole_set_clipboard(*object), kS_OK);
   const auto seen = standin::clipboard_contents();
   ASSERT_EQ(seen.formats.size(), 2u);
-  EXPECT_EQ(seen.formats[0].format, CF_HDROP);
+  EXPECT_EQ(seen.formats[0].format, kCF_HDROP);
   EXPECT_EQ(drag_query_files(seen.formats[0].bytes), paths);
   EXPECT_EQ(seen.formats[1].name, "Shell IDList Array");
   EXPECT_EQ(seen.owner, 0);
@@ -137,19 +137,19 @@ TEST_F(ClipboardTest, ADragWaitsForThePersonWhileTheThreadKeepsServing) {
   std::uint32_t effect = 99;
   std::promise<HResult> done;
   std::thread dragger(
-      [&] { done.set_value(sh_do_drag_drop(0x42, object, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect)); });
+      [&] { done.set_value(sh_do_drag_drop(0x42, object, kDROPEFFECT_COPY | kDROPEFFECT_MOVE, &effect)); });
   const auto waiting = standin::wait_for_drag();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->source, 0x42);
   EXPECT_EQ(waiting->paths, std::vector<std::string>{"C:\\a.txt"});
-  EXPECT_TRUE(standin::answer_drag({DROPEFFECT_COPY, "Explorer: Documents"}));
-  EXPECT_EQ(done.get_future().get(), DRAGDROP_S_DROP);
+  EXPECT_TRUE(standin::answer_drag({kDROPEFFECT_COPY, "Explorer: Documents"}));
+  EXPECT_EQ(done.get_future().get(), kDRAGDROP_S_DROP);
   dragger.join();
-  EXPECT_EQ(effect, DROPEFFECT_COPY);
+  EXPECT_EQ(effect, kDROPEFFECT_COPY);
 
-  standin::script_drag({DROPEFFECT_LINK, "a target that only links"});  // not allowed: nothing taken
-  EXPECT_EQ(sh_do_drag_drop(0x42, object, DROPEFFECT_COPY, &effect), DRAGDROP_S_CANCEL);
-  EXPECT_EQ(effect, DROPEFFECT_NONE);
+  standin::script_drag({kDROPEFFECT_LINK, "a target that only links"});  // not allowed: nothing taken
+  EXPECT_EQ(sh_do_drag_drop(0x42, object, kDROPEFFECT_COPY, &effect), kDRAGDROP_S_CANCEL);
+  EXPECT_EQ(effect, kDROPEFFECT_NONE);
   const auto seen = standin::drags_seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].answer->target, "Explorer: Documents");

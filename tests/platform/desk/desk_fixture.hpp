@@ -61,10 +61,10 @@ class LoopThread {
     auto ready = id.get_future();
     thread_ = std::thread([this, &id] {
       Msg m;
-      peek_message(m, 0, WM_APP, WM_APP, PM_NOREMOVE);  // makes the queue
+      peek_message(m, 0, kWM_APP, kWM_APP, kPM_NOREMOVE);  // makes the queue
       id.set_value(current_thread_id());
       while (get_message(m) > 0) {
-        if (m.hwnd == 0 && m.message == WM_APP) {
+        if (m.hwnd == 0 && m.message == kWM_APP) {
           std::function<void()> job;
           {
             std::lock_guard<std::mutex> g(mu_);
@@ -83,7 +83,7 @@ class LoopThread {
   ~LoopThread() { stop(); }
   void stop() {
     if (!thread_.joinable()) return;
-    post_thread_message(tid_, WM_QUIT, 0, 0);
+    post_thread_message(tid_, kWM_QUIT, 0, 0);
     thread_.join();
   }
   // Runs `job` on the loop thread and waits for its answer.
@@ -96,7 +96,7 @@ class LoopThread {
       std::lock_guard<std::mutex> g(mu_);
       jobs_.push_back([task] { (*task)(); });
     }
-    post_thread_message(tid_, WM_APP, 0, 0);
+    post_thread_message(tid_, kWM_APP, 0, 0);
     return result.get();
   }
   std::uint32_t id() const { return tid_; }

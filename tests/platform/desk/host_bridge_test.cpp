@@ -28,7 +28,7 @@ TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) 
   EXPECT_EQ(get_class_name(bar), "VelmothWebView");
   EXPECT_TRUE(is_window_visible(bar));
   EXPECT_EQ(get_window_rect(bar), (Rect{660, 1000, 1260, 1080}));
-  EXPECT_EQ(get_window_long(bar, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+  EXPECT_EQ(get_window_long(bar, kGWL_EXSTYLE) & kWS_EX_TOPMOST, kWS_EX_TOPMOST);
   EXPECT_EQ(get_window_thread_process_id(bar).process_id, current_process_id());
   {
     std::lock_guard<std::mutex> g(mu);
@@ -36,7 +36,7 @@ TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) 
   }
 
   // The window-events thread places the bar: the host hears of it on that thread.
-  std::thread([&] { set_window_pos(bar, HWND_TOPMOST, 660, 960, 600, 80, SWP_NOACTIVATE); }).join();
+  std::thread([&] { set_window_pos(bar, kHWND_TOPMOST, 660, 960, 600, 80, kSWP_NOACTIVATE); }).join();
   {
     std::lock_guard<std::mutex> g(mu);
     EXPECT_THAT(told, ElementsAre(bar));
@@ -46,7 +46,7 @@ TEST_F(HostBridge, HostWindowsLiveOnTheDeskAndTheHostHearsOfTheProgramsChanges) 
   EXPECT_EQ(host->window_state(bar)->rect.y, 960);
 
   // An asynchronous hide from another thread lands when the owning thread takes messages.
-  std::thread([&] { show_window_async(bar, SW_HIDE); }).join();
+  std::thread([&] { show_window_async(bar, kSW_HIDE); }).join();
   EXPECT_TRUE(is_window_visible(bar));
   Msg m;
   peek_message(m);

@@ -60,7 +60,7 @@ TEST_F(KeyboardLayoutsTest, TheForegroundProgramTakesTheAddedLayoutAndLosesItWhe
   const auto languages_heard = [&] {
     std::vector<std::int64_t> heard;
     for (Msg m; peek_message(m, hook);)
-      if (m.message == shellhook && m.wparam == HSHELL_LANGUAGE) heard.push_back(m.lparam);
+      if (m.message == shellhook && m.wparam == kHSHELL_LANGUAGE) heard.push_back(m.lparam);
     return heard;
   };
   const auto foreground_layout = [] { return layout(J::object())["foreground"]; };
@@ -70,7 +70,7 @@ TEST_F(KeyboardLayoutsTest, TheForegroundProgramTakesTheAddedLayoutAndLosesItWhe
   EXPECT_EQ(languages_heard(), std::vector<std::int64_t>{}) << "adding a layout switches no one";
 
   // What the dock's language chip asks of the window being typed into.
-  ASSERT_TRUE(post_message(editor, WM_INPUTLANGCHANGEREQUEST, INPUTLANGCHANGE_FORWARD, HKL_NEXT));
+  ASSERT_TRUE(post_message(editor, kWM_INPUTLANGCHANGEREQUEST, kINPUTLANGCHANGE_FORWARD, kHKL_NEXT));
   control::settle();
   EXPECT_EQ(foreground_layout()["layout"], "de-DE");
   EXPECT_EQ(languages_heard(), std::vector<std::int64_t>{0x0407});

@@ -28,39 +28,39 @@ TEST_F(Messages, WinEventsReachTheHookingThreadInOrderAndSkipTheOwnProcess) {
   const std::thread::id hook_thread_id = hook_thread.run([] { return std::this_thread::get_id(); });
   const HookHandle hook = hook_thread.run([&] {
     return set_win_event_hook(
-        EVENT_OBJECT_CREATE, EVENT_OBJECT_LOCATIONCHANGE,
+        kEVENT_OBJECT_CREATE, kEVENT_OBJECT_LOCATIONCHANGE,
         [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t obj, std::int32_t, std::uint32_t,
             std::uint32_t) {
           std::lock_guard<std::mutex> g(mu);
           seen.push_back({ev, h, obj});
           on_hook_thread.push_back(std::this_thread::get_id() == hook_thread_id);
         },
-        0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+        0, 0, kWINEVENT_OUTOFCONTEXT | kWINEVENT_SKIPOWNPROCESS);
   });
   ASSERT_NE(hook, 0);
 
   // The program's own window on its own thread raises nothing for this hook.
   LoopThread own_thread;
   const Hwnd own = own_thread.run([] {
-    return create_window(
-        WindowSpec{"VelMothTest", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
+    return create_window(WindowSpec{
+        "VelMothTest", "bar", kWS_POPUP | kWS_VISIBLE, kWS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
   });
-  own_thread.run([&] { return set_window_pos(own, 0, 5, 5, 20, 20, SWP_NOZORDER | SWP_NOACTIVATE); });
+  own_thread.run([&] { return set_window_pos(own, 0, 5, 5, 20, 20, kSWP_NOZORDER | kSWP_NOACTIVATE); });
 
   const Hwnd w = open("C:\\Apps\\a.exe", "A", {0, 0, 100, 100});
   control::move_window(w, {10, 10, 110, 110});
-  control::show(w, SW_HIDE);
+  control::show(w, kSW_HIDE);
   control::move_cursor({300, 300});  // the pointer belongs to no program: heard too
   control::close_window(w);
 
   hook_thread.run([] { return 0; });  // everything queued before this has been delivered
   std::lock_guard<std::mutex> g(mu);
-  EXPECT_THAT(
-      seen, ElementsAre(Seen{EVENT_OBJECT_CREATE, w, OBJID_WINDOW}, Seen{EVENT_OBJECT_SHOW, w, OBJID_WINDOW},
-                        Seen{EVENT_OBJECT_LOCATIONCHANGE, w, OBJID_WINDOW},
-                        Seen{EVENT_OBJECT_HIDE, w, OBJID_WINDOW},
-                        Seen{EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR},
-                        Seen{EVENT_OBJECT_DESTROY, w, OBJID_WINDOW}));
+  EXPECT_THAT(seen, ElementsAre(Seen{kEVENT_OBJECT_CREATE, w, kOBJID_WINDOW},
+                                Seen{kEVENT_OBJECT_SHOW, w, kOBJID_WINDOW},
+                                Seen{kEVENT_OBJECT_LOCATIONCHANGE, w, kOBJID_WINDOW},
+                                Seen{kEVENT_OBJECT_HIDE, w, kOBJID_WINDOW},
+                                Seen{kEVENT_OBJECT_LOCATIONCHANGE, 0, kOBJID_CURSOR},
+                                Seen{kEVENT_OBJECT_DESTROY, w, kOBJID_WINDOW}));
   EXPECT_THAT(on_hook_thread, ::testing::Each(true));
   EXPECT_TRUE(hook_thread.run([&] { return unhook_win_event(hook); }));
 }
@@ -72,22 +72,22 @@ TEST_F(Messages, ProcessBoundHooksHearOnlyThatProcess) {
   std::atomic<int> explorer_shows{0}, other_events{0};
   const HookHandle hook = t.run([&] {
     return set_win_event_hook(
-        EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE,
+        kEVENT_OBJECT_SHOW, kEVENT_OBJECT_HIDE,
         [&](HookHandle, std::uint32_t ev, Hwnd h, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
           if (h == other)
             ++other_events;
-          else if (ev == EVENT_OBJECT_SHOW)
+          else if (ev == kEVENT_OBJECT_SHOW)
             ++explorer_shows;
         },
-        explorer, 0, WINEVENT_SKIPOWNPROCESS);
+        explorer, 0, kWINEVENT_SKIPOWNPROCESS);
   });
   ASSERT_NE(hook, 0);
   const Hwnd tray = control::explorer_tray();
-  show_window_async(tray, SW_HIDE);
-  show_window_async(tray, SW_SHOWNA);
+  show_window_async(tray, kSW_HIDE);
+  show_window_async(tray, kSW_SHOWNA);
   control::settle();
-  control::show(other, SW_HIDE);
-  control::show(other, SW_SHOWNA);
+  control::show(other, kSW_HIDE);
+  control::show(other, kSW_SHOWNA);
   t.run([] { return 0; });
   EXPECT_EQ(explorer_shows.load(), 1);
   EXPECT_EQ(other_events.load(), 0);
@@ -124,13 +124,13 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
     return create_window(
         WindowSpec{"VelMothTest",
                    "target",
-                   WS_POPUP,
+                   kWS_POPUP,
                    0,
                    {},
                    0,
-                   HWND_MESSAGE,
+                   kHWND_MESSAGE,
                    [&](Hwnd, std::uint32_t msg, std::uint64_t, std::int64_t lp) -> std::int64_t {
-                     if (msg == WM_COPYDATA) {
+                     if (msg == kWM_COPYDATA) {
                        const auto* cd = reinterpret_cast<const CopyData*>(lp);
                        copy_text.assign(static_cast<const char*>(cd->bytes), cd->size);
                        ++copied;
@@ -142,35 +142,35 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
   const std::string text = "restart";
   CopyData cd{1, static_cast<std::uint32_t>(text.size()), text.data()};
   EXPECT_EQ(
-      send_message_timeout(h, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 5000),
+      send_message_timeout(h, kWM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), kSMTO_ABORTIFHUNG, 5000),
       42);
   EXPECT_EQ(copy_text, "restart");
 
   // A thread that never takes its messages fills its queue, and then posts fail.
   std::thread([] {
     Msg m;
-    peek_message(m, 0, 0, 0, PM_NOREMOVE);
+    peek_message(m, 0, 0, 0, kPM_NOREMOVE);
     int posted = 0;
-    while (post_thread_message(current_thread_id(), WM_APP, 0, 0) && posted < 20000) ++posted;
+    while (post_thread_message(current_thread_id(), kWM_APP, 0, 0) && posted < 20000) ++posted;
     EXPECT_EQ(posted, 10000);
-    EXPECT_EQ(last_error(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_EQ(last_error(), kERROR_NOT_ENOUGH_QUOTA);
   }).join();
 
   // A thread without a queue cannot be posted to.
   std::uint32_t bare_tid = 0;
   std::thread([&] { bare_tid = current_thread_id(); }).join();
-  EXPECT_FALSE(post_thread_message(bare_tid, WM_APP, 0, 0));
-  EXPECT_EQ(last_error(), ERROR_INVALID_THREAD_ID);
+  EXPECT_FALSE(post_thread_message(bare_tid, kWM_APP, 0, 0));
+  EXPECT_EQ(last_error(), kERROR_INVALID_THREAD_ID);
 
   // A hung program's window makes a send time out; a live one records what it was sent.
   const Hwnd foreign = open("C:\\Apps\\hung.exe", "Hung");
   control::hang_program(get_window_thread_process_id(foreign).process_id, true);
-  EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd),
-                                 SMTO_ABORTIFHUNG, 20),
+  EXPECT_EQ(send_message_timeout(foreign, kWM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd),
+                                 kSMTO_ABORTIFHUNG, 20),
             std::nullopt);
-  EXPECT_EQ(last_error(), ERROR_TIMEOUT);
+  EXPECT_EQ(last_error(), kERROR_TIMEOUT);
   control::hang_program(get_window_thread_process_id(foreign).process_id, false);
-  EXPECT_EQ(send_message_timeout(foreign, WM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), 0, 20), 0);
+  EXPECT_EQ(send_message_timeout(foreign, kWM_COPYDATA, 0, reinterpret_cast<std::int64_t>(&cd), 0, 20), 0);
   ASSERT_FALSE(control::foreign_messages().empty());
   EXPECT_EQ(control::foreign_messages().back().copy_data,
             std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -178,7 +178,7 @@ TEST_F(Messages, PostSendAndQuitBetweenThreads) {
   // WM_CLOSE to another program: it closes its window once it gets to its messages, and
   // ends with its last window.
   const std::uint32_t pid = get_window_thread_process_id(foreign).process_id;
-  ASSERT_TRUE(post_message(foreign, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(post_message(foreign, kWM_CLOSE, 0, 0));
   EXPECT_TRUE(is_window(foreign));
   control::settle();
   EXPECT_FALSE(is_window(foreign));
@@ -190,16 +190,16 @@ TEST_F(Messages, QueueDeliversPostedMessagesThenTimersAndEndsOnQuit) {
   int rc = -2;
   std::thread worker([&] {
     Msg m;
-    peek_message(m, 0, 0, 0, PM_NOREMOVE);
+    peek_message(m, 0, 0, 0, kPM_NOREMOVE);
     const std::uint32_t reg = register_window_message("VelMothTrayFast");
     EXPECT_EQ(reg, register_window_message("velmothtrayfast"));
     EXPECT_GE(reg, 0xC000u);
     const std::uint64_t timer = set_timer(0, 0, 10);
     post_thread_message(current_thread_id(), reg, 0, 0);
-    post_thread_message(current_thread_id(), WM_APP + 1, 0, 0);
+    post_thread_message(current_thread_id(), kWM_APP + 1, 0, 0);
     while ((rc = get_message(m)) > 0) {
       got.push_back(m.message == reg ? 1u : m.message);
-      if (m.message == WM_TIMER) {
+      if (m.message == kWM_TIMER) {
         EXPECT_EQ(m.wparam, timer);
         kill_timer(0, timer);
         post_quit_message(3);
@@ -209,29 +209,30 @@ TEST_F(Messages, QueueDeliversPostedMessagesThenTimersAndEndsOnQuit) {
   });
   worker.join();
   EXPECT_EQ(rc, 0);
-  EXPECT_THAT(got, ElementsAre(1u, WM_APP + 1, WM_TIMER));
+  EXPECT_THAT(got, ElementsAre(1u, kWM_APP + 1, kWM_TIMER));
 }
 
 TEST_F(Messages, HotKeyTakenByAnotherProgramFailsToRegister) {
   std::atomic<std::uint64_t> pressed{0};  // before the loop, whose handler writes it until the loop ends
   LoopThread keys;
   keys.on_message = [&](const Msg& m) {
-    if (m.message == WM_HOTKEY) pressed = m.wparam;
+    if (m.message == kWM_HOTKEY) pressed = m.wparam;
   };
-  control::take_hot_key(MOD_CONTROL | MOD_ALT, 'B');
-  EXPECT_FALSE(keys.run([] { return register_hot_key(0, 1, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'B'); }));
-  EXPECT_EQ(keys.run([] { return last_error(); }), ERROR_HOTKEY_ALREADY_REGISTERED);
-  EXPECT_TRUE(keys.run([] { return register_hot_key(0, 1, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, 'B'); }));
+  control::take_hot_key(kMOD_CONTROL | kMOD_ALT, 'B');
+  EXPECT_FALSE(keys.run([] { return register_hot_key(0, 1, kMOD_CONTROL | kMOD_ALT | kMOD_NOREPEAT, 'B'); }));
+  EXPECT_EQ(keys.run([] { return last_error(); }), kERROR_HOTKEY_ALREADY_REGISTERED);
+  EXPECT_TRUE(
+      keys.run([] { return register_hot_key(0, 1, kMOD_CONTROL | kMOD_SHIFT | kMOD_NOREPEAT, 'B'); }));
   // The same combination twice fails too, even from the same program.
-  EXPECT_FALSE(keys.run([] { return register_hot_key(0, 2, MOD_CONTROL | MOD_SHIFT, 'B'); }));
+  EXPECT_FALSE(keys.run([] { return register_hot_key(0, 2, kMOD_CONTROL | kMOD_SHIFT, 'B'); }));
 
-  EXPECT_FALSE(control::press_hot_key(MOD_CONTROL | MOD_ALT, 'B'));  // the other program's
-  EXPECT_TRUE(control::press_hot_key(MOD_CONTROL | MOD_SHIFT, 'B'));
+  EXPECT_FALSE(control::press_hot_key(kMOD_CONTROL | kMOD_ALT, 'B'));  // the other program's
+  EXPECT_TRUE(control::press_hot_key(kMOD_CONTROL | kMOD_SHIFT, 'B'));
   EXPECT_TRUE(eventually([&] { return pressed.load() == 1; }));
 
   EXPECT_TRUE(keys.run([] { return unregister_hot_key(0, 1); }));
-  control::release_hot_key(MOD_CONTROL | MOD_ALT, 'B');
-  EXPECT_TRUE(keys.run([] { return register_hot_key(0, 1, MOD_CONTROL | MOD_ALT, 'B'); }));
+  control::release_hot_key(kMOD_CONTROL | kMOD_ALT, 'B');
+  EXPECT_TRUE(keys.run([] { return register_hot_key(0, 1, kMOD_CONTROL | kMOD_ALT, 'B'); }));
 }
 
 TEST_F(Messages, InputStateAsTheUserLeftIt) {
@@ -243,19 +244,20 @@ TEST_F(Messages, InputStateAsTheUserLeftIt) {
   // Buttons are physical: with swapped buttons the primary one is the right.
   control::set_swap_buttons(true);
   control::press_button(1, true);
-  EXPECT_EQ(get_system_metrics(SM_SWAPBUTTON), 1);
-  EXPECT_NE(get_async_key_state(VK_RBUTTON) & 0x8000, 0);
-  EXPECT_EQ(get_async_key_state(VK_LBUTTON) & 0x8000, 0);
+  EXPECT_EQ(get_system_metrics(kSM_SWAPBUTTON), 1);
+  EXPECT_NE(get_async_key_state(kVK_RBUTTON) & 0x8000, 0);
+  EXPECT_EQ(get_async_key_state(kVK_LBUTTON) & 0x8000, 0);
 
   const Hwnd w = open("C:\\Apps\\a.exe", "A");
   control::set_foreground(w);
   control::begin_move_size(w);
-  EXPECT_EQ(get_gui_thread_info(0)->flags & GUI_INMOVESIZE, GUI_INMOVESIZE);
+  EXPECT_EQ(get_gui_thread_info(0)->flags & kGUI_INMOVESIZE, kGUI_INMOVESIZE);
   control::end_move_size(w);
-  EXPECT_EQ(get_gui_thread_info(0)->flags & GUI_INMOVESIZE, 0u);
+  EXPECT_EQ(get_gui_thread_info(0)->flags & kGUI_INMOVESIZE, 0u);
 
-  const std::vector<Input> chord{{INPUT_KEYBOARD, VK_LWIN, 0, KEYEVENTF_EXTENDEDKEY, 0, 0},
-                                 {INPUT_KEYBOARD, VK_LWIN, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0, 0}};
+  const std::vector<Input> chord{
+      {kINPUT_KEYBOARD, kVK_LWIN, 0, kKEYEVENTF_EXTENDEDKEY, 0, 0},
+      {kINPUT_KEYBOARD, kVK_LWIN, 0, kKEYEVENTF_EXTENDEDKEY | kKEYEVENTF_KEYUP, 0, 0}};
   EXPECT_EQ(send_input(chord), 2u);
   control::block_input(true);
   EXPECT_EQ(send_input(chord), 0u);
@@ -264,9 +266,9 @@ TEST_F(Messages, InputStateAsTheUserLeftIt) {
   control::lock_session();
   EXPECT_EQ(get_cursor_pos(), std::nullopt);  // the secure desktop hides the pointer
 
-  EXPECT_EQ(sh_query_user_notification_state(), QUNS_ACCEPTS_NOTIFICATIONS);
-  control::set_notification_state(QUNS_PRESENTATION_MODE);
-  EXPECT_EQ(sh_query_user_notification_state(), QUNS_PRESENTATION_MODE);
+  EXPECT_EQ(sh_query_user_notification_state(), kQUNS_ACCEPTS_NOTIFICATIONS);
+  control::set_notification_state(kQUNS_PRESENTATION_MODE);
+  EXPECT_EQ(sh_query_user_notification_state(), kQUNS_PRESENTATION_MODE);
   control::fail_notification_state(-2147467259);  // E_FAIL
   EXPECT_EQ(sh_query_user_notification_state(), std::unexpected(-2147467259));
 }
@@ -279,13 +281,14 @@ TEST_F(Messages, SessionAndPowerNoticesReachTheRegisteredWindow) {
   LoopThread t;
   t.on_message = [&](const Msg& m) {
     std::lock_guard<std::mutex> g(mu);
-    if (m.message == WM_WTSSESSION_CHANGE || m.message == WM_POWERBROADCAST || m.message == WM_DISPLAYCHANGE)
+    if (m.message == kWM_WTSSESSION_CHANGE || m.message == kWM_POWERBROADCAST ||
+        m.message == kWM_DISPLAYCHANGE)
       got.push_back({m.message, m.wparam});
-    if (m.message == WM_POWERBROADCAST && m.wparam == PBT_POWERSETTINGCHANGE)
+    if (m.message == kWM_POWERBROADCAST && m.wparam == kPBT_POWERSETTINGCHANGE)
       display.push_back(reinterpret_cast<const PowerSetting*>(m.lparam)->value);
   };
   const Hwnd h = t.run([] {
-    return create_window(WindowSpec{"VelMothShellHook", "", WS_POPUP, 0, {}, 0, 0, {}});
+    return create_window(WindowSpec{"VelMothShellHook", "", kWS_POPUP, 0, {}, 0, 0, {}});
   });
   ASSERT_TRUE(wts_register_session_notification(h));
   ASSERT_TRUE(register_display_state_notification(h));
@@ -293,22 +296,22 @@ TEST_F(Messages, SessionAndPowerNoticesReachTheRegisteredWindow) {
   control::lock_session();
   control::unlock_session();
   control::remote_connect();
-  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
+  EXPECT_EQ(get_system_metrics(kSM_REMOTESESSION), 1);
   control::console_connect();
   control::display_power(0);
   control::resume_from_sleep();
   t.run([] { return 0; });
   std::lock_guard<std::mutex> g(mu);
-  EXPECT_THAT(got, ElementsAre(std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_SESSION_LOCK}},
-                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_SESSION_UNLOCK}},
-                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_CONSOLE_DISCONNECT}},
-                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_REMOTE_CONNECT}},
-                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_REMOTE_DISCONNECT}},
-                               std::pair{WM_WTSSESSION_CHANGE, std::uint64_t{WTS_CONSOLE_CONNECT}},
-                               std::pair{WM_POWERBROADCAST, std::uint64_t{PBT_POWERSETTINGCHANGE}},
-                               std::pair{WM_POWERBROADCAST, std::uint64_t{PBT_APMRESUMEAUTOMATIC}}));
+  EXPECT_THAT(got, ElementsAre(std::pair{kWM_WTSSESSION_CHANGE, std::uint64_t{kWTS_SESSION_LOCK}},
+                               std::pair{kWM_WTSSESSION_CHANGE, std::uint64_t{kWTS_SESSION_UNLOCK}},
+                               std::pair{kWM_WTSSESSION_CHANGE, std::uint64_t{kWTS_CONSOLE_DISCONNECT}},
+                               std::pair{kWM_WTSSESSION_CHANGE, std::uint64_t{kWTS_REMOTE_CONNECT}},
+                               std::pair{kWM_WTSSESSION_CHANGE, std::uint64_t{kWTS_REMOTE_DISCONNECT}},
+                               std::pair{kWM_WTSSESSION_CHANGE, std::uint64_t{kWTS_CONSOLE_CONNECT}},
+                               std::pair{kWM_POWERBROADCAST, std::uint64_t{kPBT_POWERSETTINGCHANGE}},
+                               std::pair{kWM_POWERBROADCAST, std::uint64_t{kPBT_APMRESUMEAUTOMATIC}}));
   EXPECT_THAT(display, ElementsAre(0u));
-  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 0);
+  EXPECT_EQ(get_system_metrics(kSM_REMOTESESSION), 0);
 }
 
 }  // namespace

@@ -24,16 +24,16 @@ TEST(MenuPlace, TheFlagsAlignTheMenuAndItStaysOnTheWorkArea) {
   };
   const Case cases[] = {
       {"top left at the point", {100, 200}, 0, {100, 200, 300, 500}},
-      {"right aligned", {500, 200}, TPM_RIGHTALIGN, {300, 200, 500, 500}},
-      {"centred both ways", {500, 400}, TPM_CENTERALIGN | TPM_VCENTERALIGN, {400, 250, 600, 550}},
-      {"bottom aligned", {500, 900}, TPM_BOTTOMALIGN, {500, 600, 700, 900}},
+      {"right aligned", {500, 200}, kTPM_RIGHTALIGN, {300, 200, 500, 500}},
+      {"centred both ways", {500, 400}, kTPM_CENTERALIGN | kTPM_VCENTERALIGN, {400, 250, 600, 550}},
+      {"bottom aligned", {500, 900}, kTPM_BOTTOMALIGN, {500, 600, 700, 900}},
       {"past the right edge: left of the point", {1850, 200}, 0, {1650, 200, 1850, 500}},
       {"past the bottom: above the point", {100, 1000}, 0, {100, 700, 300, 1000}},
       {"right aligned past the left edge: right of the point",
        {50, 200},
-       TPM_RIGHTALIGN,
+       kTPM_RIGHTALIGN,
        {50, 200, 250, 500}},
-      {"bottom aligned past the top: below the point", {100, 100}, TPM_BOTTOMALIGN, {100, 100, 300, 400}},
+      {"bottom aligned past the top: below the point", {100, 100}, kTPM_BOTTOMALIGN, {100, 100, 300, 400}},
   };
   for (const auto& c : cases) EXPECT_EQ(place_menu(200, 300, c.at, c.flags, work), c.want) << c.what;
   // A menu taller than the work area keeps its top on it.
@@ -66,15 +66,15 @@ class PopupMenus : public DeskTest {
     DeskTest::TearDown();
   }
   // Settings, a separator, a greyed item, a sub-menu (Lock, Restart), "&Quit"; the answer.
-  std::future<std::int32_t> show(Point at, std::uint32_t flags = TPM_RETURNCMD) {
+  std::future<std::int32_t> show(Point at, std::uint32_t flags = kTPM_RETURNCMD) {
     const Hmenu menu = create_popup_menu(), sub = create_popup_menu();
-    append_menu(sub, MF_STRING, 21, u"Lock");
-    append_menu(sub, MF_STRING, 22, u"Restart");
-    append_menu(menu, MF_STRING | MF_CHECKED, 1, u"Settings");
-    append_menu(menu, MF_SEPARATOR, 0, u"");
-    append_menu(menu, MF_GRAYED, 0, u"Signed in as me");
-    append_menu(menu, MF_POPUP, static_cast<std::uint64_t>(sub), u"Shut down");
-    append_menu(menu, MF_STRING, 5, u"&Quit");
+    append_menu(sub, kMF_STRING, 21, u"Lock");
+    append_menu(sub, kMF_STRING, 22, u"Restart");
+    append_menu(menu, kMF_STRING | kMF_CHECKED, 1, u"Settings");
+    append_menu(menu, kMF_SEPARATOR, 0, u"");
+    append_menu(menu, kMF_GRAYED, 0, u"Signed in as me");
+    append_menu(menu, kMF_POPUP, static_cast<std::uint64_t>(sub), u"Shut down");
+    append_menu(menu, kMF_STRING, 5, u"&Quit");
     const Hwnd owner = owner_;
     auto answer = std::async(std::launch::async, [=] {
       const std::int32_t picked = track_popup_menu_ex(menu, flags, at.x, at.y, owner);
@@ -126,7 +126,7 @@ TEST_F(PopupMenus, KeysMoveOpenPickAndClose) {
 }
 
 TEST_F(PopupMenus, ThePointerHighlightsOpensAndPicks) {
-  auto answer = show({300, 300}, TPM_RETURNCMD | TPM_RIGHTBUTTON);
+  auto answer = show({300, 300}, kTPM_RETURNCMD | kTPM_RIGHTBUTTON);
   auto seen = control::open_popup_menu();
   ASSERT_TRUE(seen && seen->levels.size() == 1);
   EXPECT_EQ(seen->levels[0].rect.left, 300);

@@ -26,19 +26,19 @@ TEST_F(Programs, WindowMenusAreReadByPositionOrCommandAndKeepTheStatesTheProgram
   const Hmenu menu = get_system_menu(w, false);
   ASSERT_NE(menu, 0);
   ASSERT_EQ(get_menu_item_count(menu), 7);
-  EXPECT_EQ(get_menu_item_id(menu, 0), SC_RESTORE);
+  EXPECT_EQ(get_menu_item_id(menu, 0), kSC_RESTORE);
   EXPECT_EQ(get_menu_item_id(menu, 5), 0u) << "separator";
   EXPECT_EQ(get_menu_item_id(menu, 7), kMenuItemIsPopup) << "past the end";
-  EXPECT_EQ(item_text(menu, 6, MF_BYPOSITION), "&Close\tAlt+F4");
-  EXPECT_EQ(item_text(menu, SC_CLOSE, MF_BYCOMMAND), "&Close\tAlt+F4");
-  EXPECT_EQ(item_text(menu, 6, MF_BYPOSITION, 4), "&Cl") << "cut to the buffer, NUL last";
-  EXPECT_EQ(get_menu_state(menu, SC_RESTORE, MF_BYCOMMAND), MF_GRAYED);
+  EXPECT_EQ(item_text(menu, 6, kMF_BYPOSITION), "&Close\tAlt+F4");
+  EXPECT_EQ(item_text(menu, kSC_CLOSE, kMF_BYCOMMAND), "&Close\tAlt+F4");
+  EXPECT_EQ(item_text(menu, 6, kMF_BYPOSITION, 4), "&Cl") << "cut to the buffer, NUL last";
+  EXPECT_EQ(get_menu_state(menu, kSC_RESTORE, kMF_BYCOMMAND), kMF_GRAYED);
   // Maximising does not bring the menu up to date: only opening it would.
-  control::show(w, SW_MAXIMIZE);
-  EXPECT_EQ(get_menu_state(menu, 0, MF_BYPOSITION), MF_GRAYED);
-  EXPECT_EQ(get_menu_state(menu, 9, MF_BYPOSITION), kNoMenuItem);
+  control::show(w, kSW_MAXIMIZE);
+  EXPECT_EQ(get_menu_state(menu, 0, kMF_BYPOSITION), kMF_GRAYED);
+  EXPECT_EQ(get_menu_state(menu, 9, kMF_BYPOSITION), kNoMenuItem);
 
-  control::set_system_menu(w, {{0x10, "On top", MF_CHECKED}, {0, "Tools", MF_POPUP}});
+  control::set_system_menu(w, {{0x10, "On top", kMF_CHECKED}, {0, "Tools", kMF_POPUP}});
   EXPECT_EQ(get_menu_item_count(menu), 2);
   EXPECT_EQ(get_menu_item_id(menu, 1), kMenuItemIsPopup);
   EXPECT_EQ(get_system_menu(w, true), 0) << "reverting answers no menu";
@@ -46,7 +46,7 @@ TEST_F(Programs, WindowMenusAreReadByPositionOrCommandAndKeepTheStatesTheProgram
 
   control::FakeWindow plain;
   plain.title = "No menu";
-  plain.style = WS_CAPTION;
+  plain.style = kWS_CAPTION;
   EXPECT_EQ(get_system_menu(control::open_window(plain), false), 0);
   control::close_window(w);
   EXPECT_EQ(get_menu_item_count(menu), -1) << "the menu goes with its window";
@@ -60,20 +60,20 @@ TEST_F(Programs, TerminatingAProgramClosesItsWindowsAndNeedsTheRight) {
   const auto pid = get_window_thread_process_id(a).process_id;
   const auto admin = get_window_thread_process_id(b).process_id;
 
-  auto look = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+  auto look = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
   ASSERT_TRUE(look);
   std::uint32_t error = 0;
   EXPECT_FALSE(terminate_process(*look, 1, &error)) << "opened without PROCESS_TERMINATE";
-  EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(error, kERROR_ACCESS_DENIED);
 
   control::set_elevated(admin, true);
-  EXPECT_TRUE(open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, admin));
+  EXPECT_TRUE(open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, admin));
   const auto refused =
-      open_process_query(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, false, admin);
+      open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION | kPROCESS_TERMINATE, false, admin);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(refused.error(), kERROR_ACCESS_DENIED);
 
-  auto end = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, false, pid);
+  auto end = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION | kPROCESS_TERMINATE, false, pid);
   ASSERT_TRUE(end);
   EXPECT_TRUE(terminate_process(*end, 1, &error));
   EXPECT_FALSE(is_window(a));
@@ -81,7 +81,7 @@ TEST_F(Programs, TerminatingAProgramClosesItsWindowsAndNeedsTheRight) {
   EXPECT_TRUE(is_window(b));
   EXPECT_FALSE(control::process_image(pid)) << "the program has ended";
   EXPECT_FALSE(terminate_process(*end, 1, &error)) << "an ended process";
-  EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(error, kERROR_ACCESS_DENIED);
 }
 
 }  // namespace

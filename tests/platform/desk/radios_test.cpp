@@ -63,7 +63,7 @@ TEST_F(RadiosTest, AHungSwitchCompletesOnlyWhenItsCallerCancels) {
   auto radio = get_radios_async()->wait_for(std::chrono::seconds(1))->value()[0];
   const auto op = radio->set_state_async(RadioState::off);
   EXPECT_FALSE(op->completed());
-  EXPECT_EQ(await_bounded(op, std::chrono::milliseconds(1)), std::unexpected(E_ABORT));
+  EXPECT_EQ(await_bounded(op, std::chrono::milliseconds(1)), std::unexpected(kE_ABORT));
   EXPECT_EQ(*radio->state(), RadioState::on);
 }
 
@@ -102,9 +102,9 @@ TEST_F(BtDevicesTest, TheBtDeviceActionSetsADevicesLevelAndConnectionAndTellsOfI
     std::vector<std::uint64_t> notices;
   };
   const Case cases[] = {
-      {{{"name", "Headset"}, {"percent", 15}, {"connected", true}}, true, 15, true, {DBT_DEVICEARRIVAL}},
-      {{{"name", "Headset"}, {"percent", 10}, {"connected", true}}, true, 10, true, {DBT_DEVICEARRIVAL}},
-      {{{"name", "Headset"}, {"connected", false}}, true, nullptr, false, {DBT_DEVICEREMOVECOMPLETE}},
+      {{{"name", "Headset"}, {"percent", 15}, {"connected", true}}, true, 15, true, {kDBT_DEVICEARRIVAL}},
+      {{{"name", "Headset"}, {"percent", 10}, {"connected", true}}, true, 10, true, {kDBT_DEVICEARRIVAL}},
+      {{{"name", "Headset"}, {"connected", false}}, true, nullptr, false, {kDBT_DEVICEREMOVECOMPLETE}},
       {{{"name", "Headset"}, {"percent", 40}, {"connected", false}}, true, 40, false, {}},
       {{{"name", "Headset"}, {"percent", 300}}, false, 40, false, {}},
       {{{"percent", 5}}, false, 40, false, {}},
@@ -120,7 +120,7 @@ TEST_F(BtDevicesTest, TheBtDeviceActionSetsADevicesLevelAndConnectionAndTellsOfI
     std::vector<std::uint64_t> notices;
     const auto posted = desk::control::foreign_messages();
     for (; seen < posted.size(); ++seen)
-      if (posted[seen].hwnd == listener && posted[seen].msg == WM_DEVICECHANGE)
+      if (posted[seen].hwnd == listener && posted[seen].msg == kWM_DEVICECHANGE)
         notices.push_back(posted[seen].wparam);
     EXPECT_EQ(notices, c.notices) << c.request.dump();
   }

@@ -159,7 +159,7 @@ TEST_F(RemoteControlTest, WindowsAreOpenedMovedShownFocusedAndClosed) {
   ok({{"action", "show"}, {"hwnd", h}, {"command", "minimize"}});
   EXPECT_TRUE(is_iconic(h));
   EXPECT_EQ(find_window(ok({{"action", "windows"}}), h)["minimized"], true);
-  ok({{"action", "show"}, {"hwnd", h}, {"command", SW_RESTORE}});
+  ok({{"action", "show"}, {"hwnd", h}, {"command", kSW_RESTORE}});
   EXPECT_FALSE(is_iconic(h));
 
   // A borderless window brought to the front (as a full-screen program's).
@@ -170,8 +170,9 @@ TEST_F(RemoteControlTest, WindowsAreOpenedMovedShownFocusedAndClosed) {
                         {"foreground", true}})
                         .value("hwnd", Hwnd{0});
   EXPECT_EQ(get_foreground_window(), full);
-  EXPECT_EQ(static_cast<std::uint32_t>(get_window_long(full, GWL_STYLE)) & (WS_CAPTION | WS_THICKFRAME), 0u);
-  EXPECT_NE(static_cast<std::uint32_t>(get_window_long(h, GWL_STYLE)) & WS_CAPTION, 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(get_window_long(full, kGWL_STYLE)) & (kWS_CAPTION | kWS_THICKFRAME),
+            0u);
+  EXPECT_NE(static_cast<std::uint32_t>(get_window_long(h, kGWL_STYLE)) & kWS_CAPTION, 0u);
 
   ok({{"action", "close"}, {"hwnd", h}});
   EXPECT_FALSE(is_window(h));
@@ -186,8 +187,8 @@ TEST_F(RemoteControlTest, ShellReportsWhatThisProcessAskedOfTheShellOldestFirst)
   EXPECT_EQ(ok({{"action", "shell"}}),
             Json::parse(R"({"ok":true,"executed":[],"items_shown":[],"urls":[]})"));
   const std::string missing = "C:\\nowhere\\missing.exe";
-  (void)shell_execute("open", missing, "-x", SW_SHOWNORMAL);
-  (void)shell_execute("open", "https://example.test/", "", SW_SHOWNORMAL);
+  (void)shell_execute("open", missing, "-x", kSW_SHOWNORMAL);
+  (void)shell_execute("open", "https://example.test/", "", kSW_SHOWNORMAL);
   auto item = il_create_from_path("C:\\");
   ASSERT_TRUE(item);
   (void)sh_open_folder_and_select_items(*item);
@@ -251,9 +252,9 @@ TEST_F(RemoteControlTest, TheUserMonitorsExplorerAndSession) {
   ok({{"action", "session"}, {"event", "unlock"}});
   EXPECT_TRUE(get_cursor_pos().has_value());
   ok({{"action", "session"}, {"event", "remote"}});
-  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
+  EXPECT_EQ(get_system_metrics(kSM_REMOTESESSION), 1);
   ok({{"action", "session"}, {"event", "console"}});
-  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 0);
+  EXPECT_EQ(get_system_metrics(kSM_REMOTESESSION), 0);
   for (const char* event : {"display_off", "display_on", "resume"})
     ok({{"action", "session"}, {"event", event}});
 }
@@ -366,7 +367,7 @@ TEST_F(RemoteControlTest, PictureWaitAnswersWhenTheScreenChangesOrItsTimeOutEnds
 TEST_F(RemoteControlTest, PingWaitsForTheWindowsThread) {
   LoopThread loop;
   const Hwnd h = loop.run([] {
-    return create_window(WindowSpec{"VelMothTest", "pinged", WS_POPUP, 0, {0, 0, 10, 10}, 0, 0, {}});
+    return create_window(WindowSpec{"VelMothTest", "pinged", kWS_POPUP, 0, {0, 0, 10, 10}, 0, 0, {}});
   });
   EXPECT_GE(ok({{"action", "ping"}, {"hwnd", h}}).value("us", std::int64_t{-1}), 0);
 

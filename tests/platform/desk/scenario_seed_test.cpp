@@ -50,7 +50,7 @@ class ScenarioSeed : public ::testing::Test {
   static std::optional<std::string> reg_text(Hkey root, std::string_view key, std::string_view name) {
     std::uint8_t data[256];
     std::uint32_t size = sizeof data;
-    if (reg_get_value(root, key, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    if (reg_get_value(root, key, name, kRRF_RT_REG_SZ, nullptr, data, &size) != kERROR_SUCCESS)
       return std::nullopt;
     std::string out;
     for (std::uint32_t i = 0; i + 1 < size && (data[i] || data[i + 1]); i += 2)
@@ -59,8 +59,8 @@ class ScenarioSeed : public ::testing::Test {
   }
   static std::optional<std::uint32_t> reg_dword(Hkey root, std::string_view key, std::string_view name) {
     std::uint32_t value = 0, size = sizeof value;
-    if (reg_get_value(root, key, name, RRF_RT_REG_DWORD, nullptr, reinterpret_cast<std::uint8_t*>(&value),
-                      &size) != ERROR_SUCCESS)
+    if (reg_get_value(root, key, name, kRRF_RT_REG_DWORD, nullptr, reinterpret_cast<std::uint8_t*>(&value),
+                      &size) != kERROR_SUCCESS)
       return std::nullopt;
     return value;
   }
@@ -70,7 +70,7 @@ class ScenarioSeed : public ::testing::Test {
     return get_window_thread_process_id(h).process_id;
   }
   static std::expected<std::string, std::int32_t> aumid_of(std::uint32_t pid) {
-    auto process = open_process_query(PROCESS_QUERY_LIMITED_INFORMATION, false, pid);
+    auto process = open_process_query(kPROCESS_QUERY_LIMITED_INFORMATION, false, pid);
     if (!process) return std::unexpected(static_cast<std::int32_t>(process.error()));
     char16_t buffer[128];
     std::uint32_t length = 128;
@@ -87,39 +87,39 @@ TEST_F(ScenarioSeed, TheRegistrySectionIsReadableBesideTheDefaultSeed) {
   load(R"({"registry": {
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion": {"CurrentBuildNumber": "26100"},
     "HKCU\\Software\\Larkspan Test": {"Greeting": "hello", "Count": 7}}})");
-  EXPECT_EQ(reg_text(HKEY_LOCAL_MACHINE, kCurrentVersion, "CurrentBuildNumber"), "26100");
-  EXPECT_EQ(reg_text(HKEY_CURRENT_USER, "Software\\Larkspan Test", "Greeting"), "hello");
-  EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, "Software\\Larkspan Test", "Count"), 7u);
-  EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 1u);  // the default seed's
+  EXPECT_EQ(reg_text(kHKEY_LOCAL_MACHINE, kCurrentVersion, "CurrentBuildNumber"), "26100");
+  EXPECT_EQ(reg_text(kHKEY_CURRENT_USER, "Software\\Larkspan Test", "Greeting"), "hello");
+  EXPECT_EQ(reg_dword(kHKEY_CURRENT_USER, "Software\\Larkspan Test", "Count"), 7u);
+  EXPECT_EQ(reg_dword(kHKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 1u);  // the default seed's
 
   // A scenario's values replace the same values of a registry in use; other values stay.
   Hkey key = 0;
-  ASSERT_EQ(reg_create_key(HKEY_CURRENT_USER, "Software\\Larkspan Test", KEY_ALL_ACCESS, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(reg_create_key(kHKEY_CURRENT_USER, "Software\\Larkspan Test", kKEY_ALL_ACCESS, &key),
+            kERROR_SUCCESS);
   const auto mine = reg_sz_bytes("kept");
-  ASSERT_EQ(reg_set_value(key, "Mine", REG_SZ, mine.data(), static_cast<std::uint32_t>(mine.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(reg_set_value(key, "Mine", kREG_SZ, mine.data(), static_cast<std::uint32_t>(mine.size())),
+            kERROR_SUCCESS);
   const auto changed = reg_sz_bytes("changed");
-  reg_set_value(key, "Greeting", REG_SZ, changed.data(), static_cast<std::uint32_t>(changed.size()));
+  reg_set_value(key, "Greeting", kREG_SZ, changed.data(), static_cast<std::uint32_t>(changed.size()));
   reg_close_key(key);
   load(R"({"registry": {"HKCU\\Software\\Larkspan Test": {"Greeting": "hello again"}}})");
-  EXPECT_EQ(reg_text(HKEY_CURRENT_USER, "Software\\Larkspan Test", "Greeting"), "hello again");
-  EXPECT_EQ(reg_text(HKEY_CURRENT_USER, "Software\\Larkspan Test", "Mine"), "kept");
+  EXPECT_EQ(reg_text(kHKEY_CURRENT_USER, "Software\\Larkspan Test", "Greeting"), "hello again");
+  EXPECT_EQ(reg_text(kHKEY_CURRENT_USER, "Software\\Larkspan Test", "Mine"), "kept");
 }
 
 TEST_F(ScenarioSeed, TheDefaultScenarioSeedsOnlyAFreshMachine) {
   control::reset(default_scenario());
-  EXPECT_EQ(reg_text(HKEY_LOCAL_MACHINE, kCurrentVersion, "CurrentBuildNumber"), "22631");
-  EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 1u);
+  EXPECT_EQ(reg_text(kHKEY_LOCAL_MACHINE, kCurrentVersion, "CurrentBuildNumber"), "22631");
+  EXPECT_EQ(reg_dword(kHKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 1u);
 
   // The user switched to dark apps; starting from the default again keeps that.
   Hkey key = 0;
-  ASSERT_EQ(reg_open_key(HKEY_CURRENT_USER, kPersonalize, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(reg_open_key(kHKEY_CURRENT_USER, kPersonalize, kKEY_ALL_ACCESS, &key), kERROR_SUCCESS);
   const auto dark = reg_dword_bytes(0);
-  ASSERT_EQ(reg_set_value(key, "AppsUseLightTheme", REG_DWORD, dark.data(), 4), ERROR_SUCCESS);
+  ASSERT_EQ(reg_set_value(key, "AppsUseLightTheme", kREG_DWORD, dark.data(), 4), kERROR_SUCCESS);
   reg_close_key(key);
   control::reset(default_scenario());
-  EXPECT_EQ(reg_dword(HKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 0u);
+  EXPECT_EQ(reg_dword(kHKEY_CURRENT_USER, kPersonalize, "AppsUseLightTheme"), 0u);
 }
 
 TEST_F(ScenarioSeed, ProgramsCarryTheirPackageIdentityAndUser) {
@@ -131,8 +131,8 @@ TEST_F(ScenarioSeed, ProgramsCarryTheirPackageIdentityAndUser) {
     {"exe": "C:\\Tools\\admin.exe", "class": "AdminTool", "other_user": true}]})");
   EXPECT_EQ(pid_of("NotesA"), pid_of("NotesB"));
   EXPECT_EQ(aumid_of(pid_of("NotesB")), "Contoso.Notes_abc!App");
-  EXPECT_EQ(aumid_of(pid_of("Notepad")), std::unexpected(APPMODEL_ERROR_NO_APPLICATION));
-  EXPECT_EQ(aumid_of(pid_of("AdminTool")), std::unexpected(static_cast<std::int32_t>(ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(aumid_of(pid_of("Notepad")), std::unexpected(kAPPMODEL_ERROR_NO_APPLICATION));
+  EXPECT_EQ(aumid_of(pid_of("AdminTool")), std::unexpected(static_cast<std::int32_t>(kERROR_ACCESS_DENIED)));
 
   control::reset(default_scenario());
   EXPECT_EQ(aumid_of(pid_of("CASCADIA_HOSTING_WINDOW_CLASS")), "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App");

@@ -42,16 +42,16 @@ TEST_F(Scenarios, AFileScenarioLoadsWithMonitorsWindowsAndStates) {
   ASSERT_TRUE(sc) << sc.error();
   control::reset(*sc);
 
-  EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 2560);
-  EXPECT_EQ(get_system_metrics(SM_XVIRTUALSCREEN), -1920);
-  EXPECT_EQ(get_system_metrics(SM_REMOTESESSION), 1);
+  EXPECT_EQ(get_system_metrics(kSM_CXSCREEN), 2560);
+  EXPECT_EQ(get_system_metrics(kSM_XVIRTUALSCREEN), -1920);
+  EXPECT_EQ(get_system_metrics(kSM_REMOTESESSION), 1);
   EXPECT_EQ(get_work_area(), (Rect{0, 30, 2560, 1440}));  // the taskbar auto-hides; another bar holds 30
   const auto second = get_monitor_info(monitor_from_point(Point{-100, 10}, 0));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->work, (Rect{-1870, 0, 0, 1080}));
   const Hwnd game = find_window_ex(0, 0, std::string("GameWnd"), std::nullopt);
   EXPECT_EQ(get_foreground_window(), game);
-  EXPECT_EQ(get_window_long(game, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+  EXPECT_EQ(get_window_long(game, kGWL_STYLE) & (kWS_CAPTION | kWS_THICKFRAME), 0);
   const Hwnd a = find_window_ex(0, 0, std::nullopt, std::string("a.txt - Notepad"));
   const Hwnd b = find_window_ex(0, 0, std::nullopt, std::string("b.txt - Notepad"));
   EXPECT_TRUE(is_zoomed(a));
@@ -134,8 +134,8 @@ TEST_F(Scenarios, TheDefaultDesktopHasTheFamiliarKinds) {
   auto sc = parse_scenario(default_scenario_json());
   ASSERT_TRUE(sc) << sc.error();
   control::reset(*sc);
-  EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 1920);
-  EXPECT_EQ(get_system_metrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(get_system_metrics(kSM_CXSCREEN), 1920);
+  EXPECT_EQ(get_system_metrics(kSM_CYSCREEN), 1080);
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1032}));
   const Hwnd fg = get_foreground_window();
   EXPECT_EQ(get_class_name(fg), "CASCADIA_HOSTING_WINDOW_CLASS");
@@ -143,7 +143,7 @@ TEST_F(Scenarios, TheDefaultDesktopHasTheFamiliarKinds) {
   enum_windows([&](Hwnd h) {
     cloaked += dwm_cloaked(h).value_or(0) != 0;
     minimised += is_iconic(h);
-    tool += (get_window_long(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0 && !is_window_visible(h);
+    tool += (get_window_long(h, kGWL_EXSTYLE) & kWS_EX_TOOLWINDOW) != 0 && !is_window_visible(h);
     return true;
   });
   EXPECT_EQ(cloaked, 1);
@@ -160,7 +160,7 @@ TEST_F(Scenarios, PictureDrawsTheScreenWithTheProgramsOwnCaptures) {
   LoopThread t;
   const Hwnd own = t.run([] {
     return create_window(WindowSpec{
-        "VelMothBar", "bar", WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST, {800, 900, 1000, 1000}, 0, 0, {}});
+        "VelMothBar", "bar", kWS_POPUP | kWS_VISIBLE, kWS_EX_TOPMOST, {800, 900, 1000, 1000}, 0, 0, {}});
   });
   set_window_capture([&](Hwnd h) -> std::optional<Image> {
     if (h != own) return std::nullopt;

@@ -12,7 +12,7 @@
 namespace velmoth::platform::desk {
 namespace {
 
-AppBarData bar_data(Hwnd h, std::uint32_t edge = ABE_BOTTOM, Rect rc = {}) {
+AppBarData bar_data(Hwnd h, std::uint32_t edge = kABE_BOTTOM, Rect rc = {}) {
   AppBarData d;
   d.hwnd = h;
   d.callback_message = 0x804D;
@@ -24,13 +24,13 @@ AppBarData bar_data(Hwnd h, std::uint32_t edge = ABE_BOTTOM, Rect rc = {}) {
 // Queries and sets a strip of `size` at an edge of the 1920 x 1080 screen, as the bars do.
 Rect set_strip(Hwnd h, std::uint32_t edge, std::int32_t size) {
   Rect q{0, 0, 1920, 1080};
-  if (edge == ABE_BOTTOM) q.top = 1080 - size;
-  if (edge == ABE_TOP) q.bottom = size;
+  if (edge == kABE_BOTTOM) q.top = 1080 - size;
+  if (edge == kABE_TOP) q.bottom = size;
   AppBarData d = bar_data(h, edge, q);
-  EXPECT_EQ(sh_app_bar_message(ABM_QUERYPOS, d), 1u);
-  if (edge == ABE_BOTTOM) d.rc.top = d.rc.bottom - size;
-  if (edge == ABE_TOP) d.rc.bottom = d.rc.top + size;
-  EXPECT_EQ(sh_app_bar_message(ABM_SETPOS, d), 1u);
+  EXPECT_EQ(sh_app_bar_message(kABM_QUERYPOS, d), 1u);
+  if (edge == kABE_BOTTOM) d.rc.top = d.rc.bottom - size;
+  if (edge == kABE_TOP) d.rc.bottom = d.rc.top + size;
+  EXPECT_EQ(sh_app_bar_message(kABM_SETPOS, d), 1u);
   return d.rc;
 }
 
@@ -39,7 +39,7 @@ class Shell : public DeskTest {
   Hwnd own_window(LoopThread& t, const std::string& title) {
     return t.run([&] {
       return create_window(
-          WindowSpec{"VelMothBar", title, WS_POPUP, WS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
+          WindowSpec{"VelMothBar", title, kWS_POPUP, kWS_EX_TOOLWINDOW, {0, 0, 10, 10}, 0, 0, {}});
     });
   }
 };
@@ -54,71 +54,71 @@ class ShellAutoHideTaskbar : public Shell {
 
 TEST_F(ShellAutoHideTaskbar, WorkAreaFollowsStripsOnTwoEdgesBesideAForeignBottomBar) {
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1080}));  // an auto-hiding taskbar holds nothing
-  const Hwnd foreign = control::add_foreign_app_bar(ABE_BOTTOM, 40);
+  const Hwnd foreign = control::add_foreign_app_bar(kABE_BOTTOM, 40);
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1040}));
 
   LoopThread t;
   const Hwnd dock = own_window(t, "dock");
   const Hwnd vask = own_window(t, "vask");
   AppBarData d = bar_data(dock);
-  ASSERT_EQ(sh_app_bar_message(ABM_NEW, d), 1u);
-  EXPECT_EQ(sh_app_bar_message(ABM_NEW, d), 0u);  // once only
+  ASSERT_EQ(sh_app_bar_message(kABM_NEW, d), 1u);
+  EXPECT_EQ(sh_app_bar_message(kABM_NEW, d), 0u);  // once only
   AppBarData v = bar_data(vask);
-  ASSERT_EQ(sh_app_bar_message(ABM_NEW, v), 1u);
+  ASSERT_EQ(sh_app_bar_message(kABM_NEW, v), 1u);
 
   // The query answers the strip moved up above the foreign bar.
-  AppBarData q = bar_data(dock, ABE_BOTTOM, {0, 1020, 1920, 1080});
-  ASSERT_EQ(sh_app_bar_message(ABM_QUERYPOS, q), 1u);
+  AppBarData q = bar_data(dock, kABE_BOTTOM, {0, 1020, 1920, 1080});
+  ASSERT_EQ(sh_app_bar_message(kABM_QUERYPOS, q), 1u);
   EXPECT_EQ(q.rc, (Rect{0, 980, 1920, 1040}));
-  EXPECT_EQ(set_strip(dock, ABE_BOTTOM, 60), (Rect{0, 980, 1920, 1040}));
-  EXPECT_EQ(set_strip(vask, ABE_TOP, 44), (Rect{0, 0, 1920, 44}));
+  EXPECT_EQ(set_strip(dock, kABE_BOTTOM, 60), (Rect{0, 980, 1920, 1040}));
+  EXPECT_EQ(set_strip(vask, kABE_TOP, 44), (Rect{0, 0, 1920, 44}));
   EXPECT_EQ(get_work_area(), (Rect{0, 44, 1920, 980}));
-  const auto info = get_monitor_info(monitor_from_point({5, 5}, MONITOR_DEFAULTTONEAREST));
+  const auto info = get_monitor_info(monitor_from_point({5, 5}, kMONITOR_DEFAULTTONEAREST));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->work, (Rect{0, 44, 1920, 980}));
   EXPECT_EQ(info->monitor, (Rect{0, 0, 1920, 1080}));
 
   // Setting the same strip again lands in the same place.
-  EXPECT_EQ(set_strip(dock, ABE_BOTTOM, 60), (Rect{0, 980, 1920, 1040}));
+  EXPECT_EQ(set_strip(dock, kABE_BOTTOM, 60), (Rect{0, 980, 1920, 1040}));
   // The fault where the desktop answers with the bar's own inner edge.
   control::fault_querypos_own_inner(true);
-  AppBarData again = bar_data(dock, ABE_BOTTOM, {0, 1020, 1920, 1080});
-  sh_app_bar_message(ABM_QUERYPOS, again);
+  AppBarData again = bar_data(dock, kABE_BOTTOM, {0, 1020, 1920, 1080});
+  sh_app_bar_message(kABM_QUERYPOS, again);
   EXPECT_EQ(again.rc.bottom, 980);
   control::fault_querypos_own_inner(false);
 
-  ASSERT_EQ(sh_app_bar_message(ABM_REMOVE, v), 1u);
+  ASSERT_EQ(sh_app_bar_message(kABM_REMOVE, v), 1u);
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 980}));
   control::close_window(foreign);  // a bar whose window goes gives its strip back
-  EXPECT_EQ(set_strip(dock, ABE_BOTTOM, 60), (Rect{0, 1020, 1920, 1080}));
+  EXPECT_EQ(set_strip(dock, kABE_BOTTOM, 60), (Rect{0, 1020, 1920, 1080}));
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1020}));
 
   // Unknown bars and a wrong structure size are refused.
-  AppBarData stranger = bar_data(vask, ABE_BOTTOM, {0, 0, 1920, 1080});
-  EXPECT_EQ(sh_app_bar_message(ABM_SETPOS, stranger), 0u);
+  AppBarData stranger = bar_data(vask, kABE_BOTTOM, {0, 0, 1920, 1080});
+  EXPECT_EQ(sh_app_bar_message(kABM_SETPOS, stranger), 0u);
   AppBarData small = bar_data(dock);
   small.cb_size = 40;
-  EXPECT_EQ(sh_app_bar_message(ABM_QUERYPOS, small), 0u);
+  EXPECT_EQ(sh_app_bar_message(kABM_QUERYPOS, small), 0u);
 }
 
 TEST_F(Shell, TaskbarHoldsItsStripUntilAutoHideIsOnUnlessExplorerRefuses) {
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1032}));
   AppBarData d = bar_data(0);
-  EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_ALWAYSONTOP);
+  EXPECT_EQ(sh_app_bar_message(kABM_GETSTATE, d), kABS_ALWAYSONTOP);
 
   // Hiding the window alone keeps the strip reserved.
   const Hwnd tray = control::explorer_tray();
-  show_window_async(tray, SW_HIDE);
+  show_window_async(tray, kSW_HIDE);
   control::settle();
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1032}));
 
-  d.lparam = ABS_AUTOHIDE;
+  d.lparam = kABS_AUTOHIDE;
   control::explorer_refuse_autohide(true);
-  EXPECT_EQ(sh_app_bar_message(ABM_SETSTATE, d), 1u);
-  EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d) & ABS_AUTOHIDE, 0u);
+  EXPECT_EQ(sh_app_bar_message(kABM_SETSTATE, d), 1u);
+  EXPECT_EQ(sh_app_bar_message(kABM_GETSTATE, d) & kABS_AUTOHIDE, 0u);
   control::explorer_refuse_autohide(false);
-  sh_app_bar_message(ABM_SETSTATE, d);
-  EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_AUTOHIDE);
+  sh_app_bar_message(kABM_SETSTATE, d);
+  EXPECT_EQ(sh_app_bar_message(kABM_GETSTATE, d), kABS_AUTOHIDE);
   EXPECT_EQ(get_work_area(), (Rect{0, 0, 1920, 1080}));
 
   // Explorer shows its hidden taskbar again on some changes of its own.
@@ -130,9 +130,9 @@ TEST_F(Shell, TaskbarHoldsItsStripUntilAutoHideIsOnUnlessExplorerRefuses) {
 TEST_F(Shell, TaskbarStateIsSharedWithOtherProcessesThroughTheMachineFolder) {
   const Hwnd tray = control::explorer_tray();
   AppBarData d = bar_data(tray);
-  d.lparam = ABS_AUTOHIDE | ABS_ALWAYSONTOP;
-  sh_app_bar_message(ABM_SETSTATE, d);
-  show_window(tray, SW_HIDE);
+  d.lparam = kABS_AUTOHIDE | kABS_ALWAYSONTOP;
+  sh_app_bar_message(kABM_SETSTATE, d);
+  show_window(tray, kSW_HIDE);
   const std::filesystem::path record = dir_ / "desk" / "explorer-taskbar.json";
   {
     std::ifstream in(record);
@@ -149,11 +149,11 @@ TEST_F(Shell, TaskbarStateIsSharedWithOtherProcessesThroughTheMachineFolder) {
   std::atomic<int> shows{0};
   t.run([&] {
     return set_win_event_hook(
-        EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW,
+        kEVENT_OBJECT_SHOW, kEVENT_OBJECT_SHOW,
         [&](HookHandle, std::uint32_t, Hwnd h, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
           if (h == tray) ++shows;
         },
-        0, 0, WINEVENT_SKIPOWNPROCESS);
+        0, 0, kWINEVENT_SKIPOWNPROCESS);
   });
   {
     std::ofstream out(dir_ / "desk" / "explorer-taskbar.json.tmp");
@@ -161,7 +161,7 @@ TEST_F(Shell, TaskbarStateIsSharedWithOtherProcessesThroughTheMachineFolder) {
   }
   std::filesystem::rename(dir_ / "desk" / "explorer-taskbar.json.tmp", record);
   EXPECT_TRUE(is_window_visible(tray));
-  EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_ALWAYSONTOP);
+  EXPECT_EQ(sh_app_bar_message(kABM_GETSTATE, d), kABS_ALWAYSONTOP);
   t.run([] { return 0; });
   EXPECT_EQ(shows.load(), 1);
 }
@@ -186,19 +186,19 @@ TEST_F(DamagedTaskbarRecord, IsKeptAsideAndTheTaskbarKeepsItsState) {
   for (std::size_t i = 0; i < std::size(kDamagedRecords); ++i) {
     SCOPED_TRACE(kDamagedRecords[i]);
     test::write_host(record().string(), kDamagedRecords[i]);
-    EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), ABS_ALWAYSONTOP) << "read: the state it had";
+    EXPECT_EQ(sh_app_bar_message(kABM_GETSTATE, d), kABS_ALWAYSONTOP) << "read: the state it had";
     EXPECT_TRUE(is_window_visible(tray));
     const auto kept = record().string() + (i == 0 ? ".bad" : ".bad." + std::to_string(i));
     EXPECT_EQ(test::read_host(kept), kDamagedRecords[i]);
     EXPECT_THAT(test::read_host(machine.velmoth("velmoth.log")),
                 testing::HasSubstr("explorer-taskbar.json is damaged"));
 
-    show_window(tray, SW_HIDE);
+    show_window(tray, kSW_HIDE);
     auto written = parse_json(test::read_host(record().string()));
     ASSERT_TRUE(written);
     EXPECT_EQ((*written)["shown"], false);
     EXPECT_EQ(test::read_host(kept), kDamagedRecords[i]) << "the change keeps the damaged copy";
-    show_window(tray, SW_SHOWNA);
+    show_window(tray, kSW_SHOWNA);
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(DamagedTaskbarRecord, AStartWithOneUsesTheScenario) {
     EXPECT_NE(find_window_ex(0, 0, std::string("Notepad"), std::nullopt), 0) << "the default desktop";
     auto written = parse_json(test::read_host(record().string()));
     ASSERT_TRUE(written) << "the scenario's record is written afresh";
-    EXPECT_EQ((*written)["state"], ABS_ALWAYSONTOP);
+    EXPECT_EQ((*written)["state"], kABS_ALWAYSONTOP);
     std::filesystem::remove(record().string() + ".bad");
   }
 }
@@ -231,14 +231,14 @@ TEST_F(Shell, ExplorerRestartBroadcastsTaskbarCreatedAndDropsThisProgramsBars) {
     if (m.message == taskbar_created && m.hwnd == listener) ++created;
   };
   const Hwnd tray_host = t.run([] {
-    return create_window(WindowSpec{"Shell_TrayWnd", "", WS_POPUP, WS_EX_TOOLWINDOW, {}, 0, 0, {}});
+    return create_window(WindowSpec{"Shell_TrayWnd", "", kWS_POPUP, kWS_EX_TOOLWINDOW, {}, 0, 0, {}});
   });
   listener = tray_host;  // every top-level window hears the broadcast, hidden ones too
   const Hwnd dock = own_window(t, "dock");
   AppBarData d = bar_data(dock);
-  sh_app_bar_message(ABM_NEW, d);
-  set_strip(dock, ABE_BOTTOM, 60);
-  const Hwnd foreign = control::add_foreign_app_bar(ABE_LEFT, 50);
+  sh_app_bar_message(kABM_NEW, d);
+  set_strip(dock, kABE_BOTTOM, 60);
+  const Hwnd foreign = control::add_foreign_app_bar(kABE_LEFT, 50);
   ASSERT_EQ(get_work_area(), (Rect{50, 0, 1920, 972}));
 
   const std::uint32_t old_pid = control::explorer_pid();
@@ -264,40 +264,41 @@ TEST_F(Shell, ExplorerRestartBroadcastsTaskbarCreatedAndDropsThisProgramsBars) {
 
   // This program's strip is gone until it registers again; the foreign one came back.
   EXPECT_EQ(get_work_area(), (Rect{50, 0, 1920, 1032}));
-  AppBarData q = bar_data(dock, ABE_BOTTOM, {0, 1020, 1920, 1080});
-  EXPECT_EQ(sh_app_bar_message(ABM_QUERYPOS, q), 0u);
-  EXPECT_EQ(sh_app_bar_message(ABM_NEW, d), 1u);
+  AppBarData q = bar_data(dock, kABE_BOTTOM, {0, 1020, 1920, 1080});
+  EXPECT_EQ(sh_app_bar_message(kABM_QUERYPOS, q), 0u);
+  EXPECT_EQ(sh_app_bar_message(kABM_NEW, d), 1u);
   EXPECT_TRUE(control::app_bar_rect(foreign).has_value());
 
   // While Explorer is away, app-bar messages fail and there is no shell window.
   control::stop_explorer();
   EXPECT_EQ(get_shell_window(), 0);
-  EXPECT_EQ(sh_app_bar_message(ABM_GETSTATE, d), 0u);
+  EXPECT_EQ(sh_app_bar_message(kABM_GETSTATE, d), 0u);
 }
 
 TEST_F(Shell, MonitorsPlugAndUnplugWithTheirSecondaryTaskbars) {
   control::plug_monitor({"\\\\.\\DISPLAY2", {1920, 0, 4480, 1440}, false, 1.5});
   const auto monitors = enum_display_monitors();
   ASSERT_EQ(monitors.size(), 2u);
-  EXPECT_EQ(get_system_metrics(SM_CMONITORS), 2);
-  EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 1920);
-  EXPECT_EQ(get_system_metrics(SM_CXVIRTUALSCREEN), 4480);
-  const Hmonitor second = monitor_from_point({2000, 10}, MONITOR_DEFAULTTONULL);
+  EXPECT_EQ(get_system_metrics(kSM_CMONITORS), 2);
+  EXPECT_EQ(get_system_metrics(kSM_CXSCREEN), 1920);
+  EXPECT_EQ(get_system_metrics(kSM_CXVIRTUALSCREEN), 4480);
+  const Hmonitor second = monitor_from_point({2000, 10}, kMONITOR_DEFAULTTONULL);
   EXPECT_EQ(get_monitor_info(second)->device, "\\\\.\\DISPLAY2");
   EXPECT_EQ(get_monitor_info(second)->flags, 0u);
   EXPECT_EQ(get_dpi_for_monitor(second), 144u);
-  EXPECT_EQ(monitor_from_point({-50, -50}, MONITOR_DEFAULTTONULL), 0);
-  EXPECT_EQ(monitor_from_point({9000, 10}, MONITOR_DEFAULTTONEAREST), second);
+  EXPECT_EQ(monitor_from_point({-50, -50}, kMONITOR_DEFAULTTONULL), 0);
+  EXPECT_EQ(monitor_from_point({9000, 10}, kMONITOR_DEFAULTTONEAREST), second);
 
   const Hwnd secondary = find_window_ex(0, 0, std::string("Shell_SecondaryTrayWnd"), std::nullopt);
   ASSERT_NE(secondary, 0);
-  EXPECT_EQ(monitor_from_window(secondary, MONITOR_DEFAULTTONEAREST), second);
+  EXPECT_EQ(monitor_from_window(secondary, kMONITOR_DEFAULTTONEAREST), second);
   EXPECT_EQ(get_monitor_info(second)->work, (Rect{1920, 0, 4480, 1368}));  // 48 x 1.5
 
   const Hwnd w = open("C:\\Apps\\a.exe", "On the second", {2000, 100, 2600, 500});
   control::unplug_monitor("\\\\.\\DISPLAY2");
   EXPECT_FALSE(is_window(secondary));
-  EXPECT_EQ(monitor_from_window(w, MONITOR_DEFAULTTONULL), monitor_from_point({0, 0}, MONITOR_DEFAULTTONULL));
+  EXPECT_EQ(monitor_from_window(w, kMONITOR_DEFAULTTONULL),
+            monitor_from_point({0, 0}, kMONITOR_DEFAULTTONULL));
 }
 
 }  // namespace

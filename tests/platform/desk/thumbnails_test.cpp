@@ -16,7 +16,7 @@ class Thumbnails : public DeskTest {
     DeskTest::SetUp();
     control::reset_thumbnails();
     own_ = create_window(
-        WindowSpec{"VelMothTest", "preview", WS_POPUP | WS_VISIBLE, 0, {1400, 850, 1700, 1050}, 0, 0, {}});
+        WindowSpec{"VelMothTest", "preview", kWS_POPUP | kWS_VISIBLE, 0, {1400, 850, 1700, 1050}, 0, 0, {}});
     source_ = open("C:\\Apps\\editor.exe", "Editor", Rect{0, 0, 1280, 800});
   }
   void TearDown() override {
@@ -50,7 +50,7 @@ TEST_F(Thumbnails, RegistrationNeedsAnOwnDestinationAndAnotherTopLevelSource) {
     const auto got = dwm_register_thumbnail(c.destination, c.source);
     EXPECT_EQ(got.has_value(), c.ok) << c.what;
     if (!got) {
-      EXPECT_EQ(got.error(), E_INVALIDARG) << c.what;
+      EXPECT_EQ(got.error(), kE_INVALIDARG) << c.what;
     }
   }
   ASSERT_EQ(control::thumbnails().size(), 1u);
@@ -66,11 +66,11 @@ TEST_F(Thumbnails, PropertiesFollowTheFlagsAndCallsOnAGoneThumbnailFail) {
   EXPECT_EQ(size->cy, 800);
 
   DwmThumbnailProperties props;
-  props.flags = DWM_TNP_RECTDESTINATION | DWM_TNP_VISIBLE;
+  props.flags = kDWM_TNP_RECTDESTINATION | kDWM_TNP_VISIBLE;
   props.destination = Rect{4, 6, 116, 76};
   props.opacity = 9;  // not in the flags: left as it was
   props.visible = false;
-  EXPECT_EQ(dwm_update_thumbnail_properties(*thumb, props), S_OK);
+  EXPECT_EQ(dwm_update_thumbnail_properties(*thumb, props), kS_OK);
   auto view = control::thumbnails().at(0);
   EXPECT_EQ(view.rect, (Rect{4, 6, 116, 76}));
   EXPECT_EQ(view.opacity, 255);
@@ -78,9 +78,9 @@ TEST_F(Thumbnails, PropertiesFollowTheFlagsAndCallsOnAGoneThumbnailFail) {
 
   control::close_window(source_);
   EXPECT_FALSE(dwm_query_thumbnail_source_size(*thumb));
-  EXPECT_EQ(dwm_unregister_thumbnail(*thumb), S_OK);
-  EXPECT_EQ(dwm_unregister_thumbnail(*thumb), E_INVALIDARG);
-  EXPECT_EQ(dwm_update_thumbnail_properties(*thumb, props), E_INVALIDARG);
+  EXPECT_EQ(dwm_unregister_thumbnail(*thumb), kS_OK);
+  EXPECT_EQ(dwm_unregister_thumbnail(*thumb), kE_INVALIDARG);
+  EXPECT_EQ(dwm_update_thumbnail_properties(*thumb, props), kE_INVALIDARG);
   EXPECT_TRUE(control::thumbnails().empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Thumbnails, InjectedFailureRefusesRegistrationForThatSourceOnly) {
   control::fail_thumbnail_registration(true, source_);
   const auto refused = dwm_register_thumbnail(own_, source_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), E_FAIL);
+  EXPECT_EQ(refused.error(), kE_FAIL);
   EXPECT_TRUE(dwm_register_thumbnail(own_, other));
   control::fail_thumbnail_registration(false);
   EXPECT_TRUE(dwm_register_thumbnail(own_, source_));
@@ -106,7 +106,7 @@ TEST_F(Thumbnails, ThePictureShowsTheSourceScaledIntoTheRectangleAtItsOpacity) {
   const auto thumb = dwm_register_thumbnail(own_, source_);
   ASSERT_TRUE(thumb);
   DwmThumbnailProperties props;
-  props.flags = DWM_TNP_RECTDESTINATION | DWM_TNP_OPACITY | DWM_TNP_VISIBLE;
+  props.flags = kDWM_TNP_RECTDESTINATION | kDWM_TNP_OPACITY | kDWM_TNP_VISIBLE;
   props.destination = Rect{20, 20, 148, 100};  // 1280 x 800 at a tenth
   props.visible = true;
 
@@ -119,7 +119,7 @@ TEST_F(Thumbnails, ThePictureShowsTheSourceScaledIntoTheRectangleAtItsOpacity) {
   for (const Case& c : cases) {
     props.opacity = c.opacity;
     props.visible = c.visible;
-    ASSERT_EQ(dwm_update_thumbnail_properties(*thumb, props), S_OK);
+    ASSERT_EQ(dwm_update_thumbnail_properties(*thumb, props), kS_OK);
     const Image screen = compose_screen();
     const Rgba inside = pixel(screen, 1400 + 84, 850 + 70);
     EXPECT_GE(inside.r, c.least) << int(c.opacity) << " " << c.visible;

@@ -73,11 +73,11 @@ TEST_F(UserInput, APressGoesToTheTopmostWindowThatTakesClicksAndActivatesIt) {
   glass.exe = "C:\\Apps\\glass.exe";
   glass.rect = {100, 100, 400, 300};
   glass.topmost = true;
-  glass.ex_style = WS_EX_LAYERED | WS_EX_TRANSPARENT;
+  glass.ex_style = kWS_EX_LAYERED | kWS_EX_TRANSPARENT;
   const Hwnd through = control::open_window(glass);
   glass.exe = "C:\\Apps\\tool.exe";
   glass.rect = {500, 100, 700, 300};
-  glass.ex_style = WS_EX_NOACTIVATE;
+  glass.ex_style = kWS_EX_NOACTIVATE;
   const Hwnd no_activate = control::open_window(glass);
   const Hwnd other = open("C:\\Apps\\other.exe", "Other", {900, 100, 1200, 400});
   control::set_foreground(other);
@@ -146,7 +146,7 @@ TEST_F(UserInput, ThePagesHearMovesPressesAndTheirFocusInOrderAtWindowRelativePo
   // A click on another program's window takes the focus from the page; keys and text go there.
   ASSERT_TRUE(user_click({100, 100}, 1, false));
   EXPECT_THAT(heard(), testing::Contains(Heard{dock, Kind::blur, 0, 0, ""}));
-  ASSERT_TRUE(user_key("a", MOD_SHIFT));
+  ASSERT_TRUE(user_key("a", kMOD_SHIFT));
   ASSERT_TRUE(user_text("hé"));
   EXPECT_EQ(posted(app, {kRButtonDown}).size(), 1u);
   EXPECT_THAT(
@@ -157,14 +157,14 @@ TEST_F(UserInput, ThePagesHearMovesPressesAndTheirFocusInOrderAtWindowRelativePo
   // The page in the foreground takes keys and text.
   ASSERT_TRUE(user_click({700, 600}, 0, false));
   (void)heard();
-  ASSERT_TRUE(user_key("A", MOD_SHIFT));
+  ASSERT_TRUE(user_key("A", kMOD_SHIFT));
   ASSERT_TRUE(user_text("hé"));
   EXPECT_THAT(heard(), testing::ElementsAre(Heard{panel, Kind::key_down, 0, 0, "A"},
                                             Heard{panel, Kind::key_up, 0, 0, ""},
                                             Heard{panel, Kind::text, 0, 0, "hé"}));
 
   // Hidden, the panel takes nothing: the click goes to what is beneath.
-  control::show(panel, SW_HIDE);
+  control::show(panel, kSW_HIDE);
   const auto beneath = user_click({700, 600}, 0, false);
   ASSERT_TRUE(beneath);
   EXPECT_EQ(beneath->hwnd, desktop);
@@ -177,21 +177,21 @@ TEST_F(UserInput, HotKeysTakeTheirKeysBeforeTheForegroundWindow) {
   std::atomic<int> hot{0};  // before the loop, whose handler writes it until the loop ends
   LoopThread loop;
   loop.on_message = [&](const Msg& m) {
-    if (m.message == WM_HOTKEY) hot = static_cast<int>(m.wparam);
+    if (m.message == kWM_HOTKEY) hot = static_cast<int>(m.wparam);
   };
-  ASSERT_TRUE(loop.run([] { return register_hot_key(0, 7, MOD_CONTROL | MOD_ALT, 'B'); }));
-  control::take_hot_key(MOD_WIN, 'N');
+  ASSERT_TRUE(loop.run([] { return register_hot_key(0, 7, kMOD_CONTROL | kMOD_ALT, 'B'); }));
+  control::take_hot_key(kMOD_WIN, 'N');
 
-  const auto ours = user_key("b", MOD_CONTROL | MOD_ALT);
+  const auto ours = user_key("b", kMOD_CONTROL | kMOD_ALT);
   ASSERT_TRUE(ours);
   EXPECT_TRUE(ours->hot_key);
   EXPECT_TRUE(eventually([&] { return hot == 7; }));
-  const auto theirs = user_key("n", MOD_WIN);
+  const auto theirs = user_key("n", kMOD_WIN);
   ASSERT_TRUE(theirs);
   EXPECT_TRUE(theirs->hot_key);
   EXPECT_EQ(posted(app, {kKeyDown, kKeyUp}).size(), 0u) << "the foreground window heard a hot key";
 
-  const auto plain = user_key("b", MOD_CONTROL);
+  const auto plain = user_key("b", kMOD_CONTROL);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->hwnd, app);
   EXPECT_FALSE(plain->hot_key);
@@ -209,7 +209,7 @@ TEST_F(UserInput, InputResetsTheIdleTime) {
 }
 
 TEST_F(UserInput, BadInputIsAnErrorAndNoButtonStaysHeld) {
-  const auto left_held = [] { return (get_async_key_state(VK_LBUTTON) & 0x8000) != 0; };
+  const auto left_held = [] { return (get_async_key_state(kVK_LBUTTON) & 0x8000) != 0; };
   page_window("Page", {0, 0, 400, 400});
   struct Case {
     const char* name;
@@ -271,7 +271,7 @@ TEST_F(UserInput, FilesDraggedOutOfAnotherProgramsWindowAreDroppedOnThePageUnder
   // Only the last step is over the dock: it enters, moves and drops there.
   EXPECT_THAT(kinds, testing::ElementsAre(Kind::drag_enter, Kind::drag_over, Kind::drag_drop));
   EXPECT_EQ(posted(explorer, {kLButtonDown}).size(), 1u);
-  EXPECT_FALSE((get_async_key_state(VK_LBUTTON) & 0x8000) != 0);
+  EXPECT_FALSE((get_async_key_state(kVK_LBUTTON) & 0x8000) != 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class WallpaperFiles : public DeskTest {
  protected:
   void SetUp() override {
     DeskTest::SetUp();
-    co_initialize_ex(COINIT_MULTITHREADED);
+    co_initialize_ex(kCOINIT_MULTITHREADED);
   }
 
   void load(std::string_view json) {

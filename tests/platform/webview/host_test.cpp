@@ -646,14 +646,14 @@ TEST_F(HostTest, TheDeskIsTheTruthForGeometryAndVisibility) {
   events.clear();
   // The program moves and hides its window through the desktop, as placement code does.
   ASSERT_TRUE(
-      platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::SWP_NOZORDER | platform::SWP_NOACTIVATE));
+      platform::set_window_pos(h, 0, 40, 50, 320, 60, platform::kSWP_NOZORDER | platform::kSWP_NOACTIVATE));
   ASSERT_TRUE(wait_for([&] { return app->host().outer_rect("bar")->x == 40; }));
   EXPECT_EQ(app->host().outer_rect("bar")->y, 50);
   EXPECT_EQ(app->host().outer_rect("bar")->width, 320u);
   const std::vector<std::pair<std::string, WindowEventKind>> want = {{"bar", WindowEventKind::Moved},
                                                                      {"bar", WindowEventKind::Resized}};
   EXPECT_EQ(events, want);
-  platform::show_window(h, platform::SW_HIDE);
+  platform::show_window(h, platform::kSW_HIDE);
   ASSERT_TRUE(wait_for([&] { return !*app->host().is_visible("bar"); }));
   // and the host's own operations reach the desk
   ASSERT_TRUE(app->host().show("bar"));
@@ -756,7 +756,7 @@ TEST_F(HostTest, APagesClipboardIsTheMachines) {
   namespace standin = platform::standin;
   const auto desk_text = []() -> std::optional<std::string> {
     for (const auto& f : standin::clipboard_contents().formats) {
-      if (f.format != platform::CF_UNICODETEXT) continue;
+      if (f.format != platform::kCF_UNICODETEXT) continue;
       std::u16string units(f.bytes.size() / 2, u'\0');
       std::memcpy(units.data(), f.bytes.data(), units.size() * 2);
       return from_utf16_lossy(std::u16string_view(units).substr(0, units.find(u'\0')));
@@ -768,7 +768,7 @@ TEST_F(HostTest, APagesClipboardIsTheMachines) {
     units.push_back(u'\0');
     std::vector<std::uint8_t> bytes(units.size() * 2);
     std::memcpy(bytes.data(), units.data(), bytes.size());
-    standin::set_clipboard_as("C:\\Windows\\System32\\notepad.exe", {{platform::CF_UNICODETEXT, bytes}});
+    standin::set_clipboard_as("C:\\Windows\\System32\\notepad.exe", {{platform::kCF_UNICODETEXT, bytes}});
   };
   // The user's key from the desk's input thread, as a person's comes, while the loop runs.
   const auto press = [&](const std::string& key, std::uint32_t modifiers) {
@@ -800,7 +800,7 @@ TEST_F(HostTest, APagesClipboardIsTheMachines) {
   const Copy copies[] = {
       {"writeText", "navigator.clipboard.writeText('written by the page')", 0, "written by the page"},
       {"Ctrl+C on a selection", "field.value = 'selected by the user'; field.focus(); field.select();",
-       platform::MOD_CONTROL, "selected by the user"},
+       platform::kMOD_CONTROL, "selected by the user"},
   };
   // The page has run a script (and is ready for the user's key).
   const auto run_in_page = [&](const std::string& script) {
@@ -828,7 +828,7 @@ TEST_F(HostTest, APagesClipboardIsTheMachines) {
 
   another_program_copies("pasted from elsewhere");
   ASSERT_TRUE(run_in_page("field.value = ''; field.focus();"));
-  ASSERT_TRUE(press("v", platform::MOD_CONTROL));
+  ASSERT_TRUE(press("v", platform::kMOD_CONTROL));
   EXPECT_TRUE(wait_for([&] {
     const auto typed = of_kind("typed");
     return !typed.empty() && typed.back().args["value"] == "pasted from elsewhere";

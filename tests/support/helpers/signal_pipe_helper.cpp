@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if ((mode == "send" || mode == "hold") && argc >= 4) {
     const KernelHandle pipe = open_pipe_client(argv[2]);
-    if (pipe == INVALID_HANDLE_VALUE) {
+    if (pipe == kINVALID_HANDLE_VALUE) {
       std::printf("not connected\n");
       return 2;
     }
@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "squat" && argc >= 4) {
     const KernelHandle pipe =
-        create_named_pipe(argv[2], PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 17, 4096, 32768, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) return 2;
+        create_named_pipe(argv[2], kPIPE_ACCESS_DUPLEX | kFILE_FLAG_FIRST_PIPE_INSTANCE,
+                          kPIPE_TYPE_MESSAGE | kPIPE_READMODE_MESSAGE, 17, 4096, 32768, 0, nullptr);
+    if (pipe == kINVALID_HANDLE_VALUE) return 2;
     mark(argv[3], "ready");
     for (;;) {
-      if (!connect_named_pipe(pipe) && pipe_last_error() != ERROR_PIPE_CONNECTED) return 1;
+      if (!connect_named_pipe(pipe) && pipe_last_error() != kERROR_PIPE_CONNECTED) return 1;
       std::string buffer(65536, '\0');
       std::uint32_t got = 0;
       if (read_file(pipe, buffer, &got) && got > 0) mark(argv[3], "got bytes");

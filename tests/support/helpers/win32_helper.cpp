@@ -28,17 +28,18 @@ int main(int argc, char** argv) {
   if (mode == "reg-set" && argc >= 5) {
     if (argc >= 6) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[5])));
     Hkey key = 0;
-    if (reg_create_key(HKEY_CURRENT_USER, argv[2], KEY_WRITE, &key) != 0) return 2;
+    if (reg_create_key(kHKEY_CURRENT_USER, argv[2], kKEY_WRITE, &key) != 0) return 2;
     const auto bytes = reg_sz_bytes(argv[4]);
     const auto status =
-        reg_set_value(key, argv[3], REG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        reg_set_value(key, argv[3], kREG_SZ, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     reg_close_key(key);
     return status == 0 ? 0 : 3;
   }
   if (mode == "reg-get" && argc >= 4) {
     std::uint8_t data[1024];
     std::uint32_t size = sizeof data, type = 0;
-    if (reg_get_value(HKEY_CURRENT_USER, argv[2], argv[3], RRF_RT_REG_SZ, &type, data, &size) != 0) return 1;
+    if (reg_get_value(kHKEY_CURRENT_USER, argv[2], argv[3], kRRF_RT_REG_SZ, &type, data, &size) != 0)
+      return 1;
     std::u16string text(reinterpret_cast<const char16_t*>(data), size / 2);
     std::fputs(from_utf16_lossy(until_nul(text).value_or(text)).c_str(), stdout);
     return 0;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "msgbox" && argc >= 3) {
-    std::printf("%d\n", message_box(0, argv[2], "Larkspan", MB_YESNO | MB_ICONWARNING));
+    std::printf("%d\n", message_box(0, argv[2], "Larkspan", kMB_YESNO | kMB_ICONWARNING));
     return 0;
   }
   std::fputs("usage: win32_helper reg-set|reg-get|memstat|msgbox ...\n", stderr);

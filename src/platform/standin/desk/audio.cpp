@@ -123,13 +123,13 @@ class SimEndpointVolume final : public AudioEndpointVolume {
     auto l = lock_ad();
     if (!find_endpoint(ad(), id_)) return kDeviceGone;
     ad().callbacks[id_].push_back(std::move(cb));
-    return S_OK;
+    return kS_OK;
   }
   HResult unregister_control_change_notify(const std::shared_ptr<AudioEndpointVolumeCallback>& cb) override {
     auto l = lock_ad();
     auto& v = ad().callbacks[id_];
     std::erase(v, cb);
-    return S_OK;
+    return kS_OK;
   }
 
   template <class F>
@@ -147,7 +147,7 @@ class SimEndpointVolume final : public AudioEndpointVolume {
       cbs = ad().callbacks[id_];
     }
     for (auto& cb : cbs) cb->on_notify(volume, muted);
-    return S_OK;
+    return kS_OK;
   }
 
  private:
@@ -180,7 +180,7 @@ class SimAudioSessionObject final : public AudioSession {
     if (!s) return kDeviceGone;
     s->volume = std::clamp(level, 0.0f, 1.0f);
     desk::audio::set_audio_session(id_, *s);
-    return S_OK;
+    return kS_OK;
   }
   std::expected<bool, HResult> get_mute() override {
     return read([](SimAudioSession& s) { return s.muted; });
@@ -190,7 +190,7 @@ class SimAudioSessionObject final : public AudioSession {
     if (!s) return kDeviceGone;
     s->muted = muted;
     desk::audio::set_audio_session(id_, *s);
-    return S_OK;
+    return kS_OK;
   }
   std::expected<float, HResult> get_peak_value() override {
     return read([](SimAudioSession& s) { return s.peak; });
@@ -202,12 +202,12 @@ class SimAudioSessionObject final : public AudioSession {
     auto l = lock_ad();
     if (!ad().sessions.contains(id_)) return kDeviceGone;
     ad().session_events[id_].push_back(std::move(events));
-    return S_OK;
+    return kS_OK;
   }
   HResult unregister_audio_session_notification(const std::shared_ptr<AudioSessionEvents>& events) override {
     auto l = lock_ad();
     std::erase(ad().session_events[id_], events);
-    return S_OK;
+    return kS_OK;
   }
 
  private:
@@ -261,12 +261,12 @@ class SimDevice final : public AudioDevice {
   HResult register_session_notification(std::shared_ptr<AudioSessionNotification> n) override {
     auto l = lock_ad();
     ad().session_notifications[id_].push_back(std::move(n));
-    return S_OK;
+    return kS_OK;
   }
   HResult unregister_session_notification(const std::shared_ptr<AudioSessionNotification>& n) override {
     auto l = lock_ad();
     std::erase(ad().session_notifications[id_], n);
-    return S_OK;
+    return kS_OK;
   }
   std::expected<std::shared_ptr<AudioMeter>, HResult> activate_audio_meter() override {
     auto l = lock_ad();
@@ -276,7 +276,7 @@ class SimDevice final : public AudioDevice {
   std::expected<std::uint32_t, HResult> get_state() override {
     auto l = lock_ad();
     auto* e = find_endpoint(ad(), id_);
-    if (!e) return DEVICE_STATE_NOTPRESENT;
+    if (!e) return kDEVICE_STATE_NOTPRESENT;
     return e->state;
   }
   std::expected<std::optional<std::uint32_t>, HResult> form_factor() override {
@@ -305,19 +305,19 @@ class SimEnumerator final : public DeviceEnumerator {
     auto it = ad().defaults.find({flow == DataFlow::capture, r});
     if (it == ad().defaults.end() && r == 1) it = ad().defaults.find({flow == DataFlow::capture, 0});
     if (it == ad().defaults.end() || it->second.empty() || !find_endpoint(ad(), it->second))
-      return std::unexpected(E_NOTFOUND);
+      return std::unexpected(kE_NOTFOUND);
     return std::shared_ptr<AudioDevice>(std::make_shared<SimDevice>(it->second));
   }
   HResult register_endpoint_notification_callback(std::shared_ptr<AudioNotificationClient> c) override {
     auto l = lock_ad();
     ad().clients.push_back(std::move(c));
-    return S_OK;
+    return kS_OK;
   }
   HResult unregister_endpoint_notification_callback(
       const std::shared_ptr<AudioNotificationClient>& c) override {
     auto l = lock_ad();
     std::erase(ad().clients, c);
-    return S_OK;
+    return kS_OK;
   }
   std::expected<std::vector<std::shared_ptr<AudioDevice>>, HResult> enum_audio_endpoints(
       DataFlow flow, std::uint32_t state_mask) override {
@@ -330,7 +330,7 @@ class SimEnumerator final : public DeviceEnumerator {
   }
   std::expected<std::shared_ptr<AudioDevice>, HResult> get_device(const std::string& id) override {
     auto l = lock_ad();
-    if (!find_endpoint(ad(), id)) return std::unexpected(E_NOTFOUND);
+    if (!find_endpoint(ad(), id)) return std::unexpected(kE_NOTFOUND);
     return std::shared_ptr<AudioDevice>(std::make_shared<SimDevice>(id));
   }
 };
@@ -341,13 +341,13 @@ class SimPolicyConfig final : public PolicyConfig {
     {
       auto l = lock_ad();
       const int r = static_cast<int>(role);
-      if (ad().policy_fails_role == r) return E_FAIL;
+      if (ad().policy_fails_role == r) return kE_FAIL;
       auto* e = find_endpoint(ad(), id);
-      if (!e) return E_NOTFOUND;
-      if (e->capture) return E_INVALIDARG;
+      if (!e) return kE_NOTFOUND;
+      if (e->capture) return kE_INVALIDARG;
     }
     desk::audio::set_default_endpoint(false, static_cast<int>(role), id);
-    return S_OK;
+    return kS_OK;
   }
 };
 
@@ -356,15 +356,15 @@ std::vector<std::shared_ptr<AudioNotificationClient>> clients_locked() { return 
 }  // namespace
 
 std::expected<std::unique_ptr<DeviceEnumerator>, HResult> create_device_enumerator() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   auto l = lock_ad();
-  if (ad().fail_enumerator) return std::unexpected(E_FAIL);
+  if (ad().fail_enumerator) return std::unexpected(kE_FAIL);
   return std::unique_ptr<DeviceEnumerator>(std::make_unique<SimEnumerator>());
 }
 
 std::expected<std::unique_ptr<PolicyConfig>, HResult> create_policy_config() {
   constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);  // REGDB_E_CLASSNOTREG
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   auto l = lock_ad();
   if (ad().policy_missing) return std::unexpected(kClassNotRegistered);
   ++ad().policies_made;

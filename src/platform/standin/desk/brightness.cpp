@@ -62,7 +62,7 @@ class SimObject final : public WmiObject {
     if (bits != 8 && bits != 32) return WBEM_E_INVALID_PARAMETER;
     if (bits == 8 && value > 255) return WBEM_E_INVALID_PARAMETER;
     ints_[std::string(name)] = value;
-    return S_OK;
+    return kS_OK;
   }
   void set_text(std::string name, std::string v) { texts_[std::move(name)] = std::move(v); }
 
@@ -95,7 +95,7 @@ class QueryResult final : public WmiEnumerator {
     std::unique_lock l(bd().mu);
     if (bd().hang) {
       bd().cv.wait_for(l, timeout, [] { return !bd().hang; });
-      if (bd().hang) return std::unexpected(WBEM_S_TIMEDOUT);
+      if (bd().hang) return std::unexpected(kWBEM_S_TIMEDOUT);
     }
     if (done_ || !bd().level) return std::shared_ptr<WmiObject>();
     done_ = true;
@@ -121,7 +121,7 @@ class EventStream final : public WmiEnumerator {
   std::expected<std::shared_ptr<WmiObject>, HResult> next(std::chrono::milliseconds timeout) override {
     std::unique_lock l(bd().mu);
     const auto ready = [&] { return !bd().events.empty() || bd().ended || bd().generation != generation_; };
-    if (!bd().cv.wait_for(l, timeout, ready)) return std::unexpected(WBEM_S_TIMEDOUT);
+    if (!bd().cv.wait_for(l, timeout, ready)) return std::unexpected(kWBEM_S_TIMEDOUT);
     if (bd().generation != generation_ || bd().events.empty()) return std::shared_ptr<WmiObject>();
     const int level = bd().events.front();
     bd().events.pop_front();
@@ -162,7 +162,7 @@ class Services final : public WmiServices {
       bd().events.push_back(*bd().level);
     }
     bd().cv.notify_all();
-    return S_OK;
+    return kS_OK;
   }
   std::expected<std::shared_ptr<WmiEnumerator>, HResult> exec_notification_query(
       std::string_view wql) override {
@@ -179,7 +179,7 @@ class Services final : public WmiServices {
 }  // namespace
 
 std::expected<std::unique_ptr<WmiServices>, HResult> wmi_connect_server(std::string_view name_space) {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   if (ascii_lower(name_space) != "root\\wmi") return std::unexpected(WBEM_E_INVALID_NAMESPACE);
   return std::unique_ptr<WmiServices>(std::make_unique<Services>());
 }

@@ -63,17 +63,17 @@ std::u16string id_list(std::string_view filter) {
 ConfigRet cm_get_device_id_list_size(std::string_view filter, std::uint32_t, std::uint32_t* size) {
   auto l = lock_bd();
   *size = static_cast<std::uint32_t>(id_list(filter).size());
-  return CR_SUCCESS;
+  return kCR_SUCCESS;
 }
 
 ConfigRet cm_get_device_id_list(std::string_view filter, std::u16string& buffer, std::uint32_t size,
                                 std::uint32_t) {
   auto l = lock_bd();
   const auto list = id_list(filter);
-  if (list.size() > size) return CR_BUFFER_SMALL;
+  if (list.size() > size) return kCR_BUFFER_SMALL;
   buffer = list;
   buffer.resize(size, u'\0');
-  return CR_SUCCESS;
+  return kCR_SUCCESS;
 }
 
 ConfigRet cm_locate_devnode(DevInst* out, std::string_view instance_id, std::uint32_t) {
@@ -81,24 +81,24 @@ ConfigRet cm_locate_devnode(DevInst* out, std::string_view instance_id, std::uin
   for (std::size_t i = 0; i < bd().nodes.size(); ++i)
     if (bd().nodes[i].present && equals_ignoring_ascii_case(bd().nodes[i].id, instance_id)) {
       *out = static_cast<DevInst>(i + 1);
-      return CR_SUCCESS;
+      return kCR_SUCCESS;
     }
-  return CR_NO_SUCH_DEVNODE;
+  return kCR_NO_SUCH_DEVNODE;
 }
 
 std::expected<std::vector<std::uint8_t>, ConfigRet> cm_get_devnode_property(DevInst node,
                                                                             const DevPropKey& key,
                                                                             std::uint32_t buffer_size) {
   auto l = lock_bd();
-  if (node == 0 || node > bd().nodes.size()) return std::unexpected(CR_NO_SUCH_DEVNODE);
+  if (node == 0 || node > bd().nodes.size()) return std::unexpected(kCR_NO_SUCH_DEVNODE);
   const auto& n = bd().nodes[node - 1];
   const std::string fmtid = ascii_lower(key.fmtid);
   const std::optional<std::vector<std::uint8_t>>* value = nullptr;
   if (fmtid == "{b725f130-47ef-101a-a5f1-02608c9eebac}" && key.pid == 10) value = &n.name;
   if (fmtid == "{83da6326-97a6-4088-9453-a1923f573b29}" && key.pid == 15) value = &n.connected;
   if (fmtid == "{104ea319-6ee2-4701-bd47-8ddbf425bbe5}" && key.pid == 2) value = &n.battery;
-  if (!value || !*value) return std::unexpected(CR_NO_SUCH_VALUE);
-  if ((*value)->size() > buffer_size) return std::unexpected(CR_BUFFER_SMALL);
+  if (!value || !*value) return std::unexpected(kCR_NO_SUCH_VALUE);
+  if ((*value)->size() > buffer_size) return std::unexpected(kCR_BUFFER_SMALL);
   return **value;
 }
 

@@ -21,10 +21,10 @@ Json drag_json(const standin::DragSeen& d) {
 
 // The standard formats a copy may name; any other name is registered.
 std::optional<std::uint32_t> format_number(const std::string& name) {
-  if (name == "CF_DIB") return CF_DIB;
-  if (name == "CF_UNICODETEXT") return CF_UNICODETEXT;
-  if (name == "CF_HDROP") return CF_HDROP;
-  if (name == "CF_TEXT") return CF_TEXT;
+  if (name == "CF_DIB") return kCF_DIB;
+  if (name == "CF_UNICODETEXT") return kCF_UNICODETEXT;
+  if (name == "CF_HDROP") return kCF_HDROP;
+  if (name == "CF_TEXT") return kCF_TEXT;
   if (name == "CF_DIBV5") return 17;
   if (name.empty() || name.starts_with("CF_")) return std::nullopt;
   return register_clipboard_format(name);
@@ -55,13 +55,13 @@ Json remote_action(const std::string& action, const Json& request) {
     for (const auto& f : seen.formats) {
       Json row{
           {"format", f.format}, {"name", f.name}, {"bytes", f.bytes.size()}, {"synthesised", f.synthesised}};
-      if (f.format == CF_HDROP)
+      if (f.format == kCF_HDROP)
         if (auto paths = drag_query_files(f.bytes)) row["paths"] = *paths;
-      if (f.format == CF_TEXT) {
+      if (f.format == kCF_TEXT) {
         const std::string text(f.bytes.begin(), f.bytes.end());
         row["text"] = to_valid_utf8(text.substr(0, text.find('\0')));
       }
-      if (f.format == CF_UNICODETEXT) {
+      if (f.format == kCF_UNICODETEXT) {
         std::u16string units(f.bytes.size() / 2, u'\0');
         std::memcpy(units.data(), f.bytes.data(), units.size() * 2);
         row["text"] = from_utf16_lossy(std::u16string_view(units).substr(0, units.find(u'\0')));
@@ -90,7 +90,7 @@ Json remote_action(const std::string& action, const Json& request) {
       bytes.push_back(static_cast<std::uint8_t>(u >> 8));
     }
     bytes.insert(bytes.end(), {0, 0});
-    return copy_as(exe_of(request), {{CF_UNICODETEXT, std::move(bytes)}});
+    return copy_as(exe_of(request), {{kCF_UNICODETEXT, std::move(bytes)}});
   }
   if (action == "copy_formats") {
     const auto formats = request.find("formats");

@@ -30,7 +30,7 @@ std::uint32_t ensure_program(Desk& k, const std::string& exe) {
 }
 
 void to_session_windows(Desk& k, std::uint32_t code) {
-  for (Hwnd h : k.session_windows) post_to(k, h, WM_WTSSESSION_CHANGE, code, 1);
+  for (Hwnd h : k.session_windows) post_to(k, h, kWM_WTSSESSION_CHANGE, code, 1);
 }
 
 }  // namespace
@@ -102,9 +102,9 @@ Hwnd open_window(const FakeWindow& fw) {
   w.cls = fw.class_name;
   w.title = fw.title;
   w.rect = fw.rect;
-  w.style = fw.style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
-  w.ex_style = fw.ex_style & ~WS_EX_TOPMOST;
-  w.topmost = fw.topmost || (fw.ex_style & WS_EX_TOPMOST);
+  w.style = fw.style & ~(kWS_VISIBLE | kWS_MINIMIZE | kWS_MAXIMIZE);
+  w.ex_style = fw.ex_style & ~kWS_EX_TOPMOST;
+  w.topmost = fw.topmost || (fw.ex_style & kWS_EX_TOPMOST);
   w.visible = fw.visible;
   w.owner = fw.owner;
   w.parent = fw.parent;
@@ -160,8 +160,8 @@ void retitle(Hwnd h, const std::string& title) {
   WindowRec* w = find(k, h);
   if (w == nullptr || w->title == title) return;
   w->title = title;
-  emit_window(k, EVENT_OBJECT_NAMECHANGE, *w);
-  if (w->top_level()) shell_notice(k, HSHELL_REDRAW, h);
+  emit_window(k, kEVENT_OBJECT_NAMECHANGE, *w);
+  if (w->top_level()) shell_notice(k, kHSHELL_REDRAW, h);
 }
 
 void show(Hwnd h, int command) {
@@ -179,7 +179,7 @@ void cloak(Hwnd h, bool cloaked) {
   WindowRec* w = find(k, h);
   if (w == nullptr || w->cloaked == cloaked) return;
   w->cloaked = cloaked;
-  emit_window(k, cloaked ? EVENT_OBJECT_CLOAKED : EVENT_OBJECT_UNCLOAKED, *w);
+  emit_window(k, cloaked ? kEVENT_OBJECT_CLOAKED : kEVENT_OBJECT_UNCLOAKED, *w);
 }
 
 void close_window(Hwnd h) {
@@ -193,7 +193,7 @@ void ask_to_close(Hwnd h) {
   const WindowRec* w = find(k, h);
   if (w == nullptr) return;
   if (w->pid == k.own_pid)
-    (void)post_to(k, h, WM_CLOSE, 0, 0, nullptr);
+    (void)post_to(k, h, kWM_CLOSE, 0, 0, nullptr);
   else
     remove_window(k, h);
 }
@@ -203,7 +203,7 @@ void set_foreground(Hwnd h) {
   Desk& k = d();
   WindowRec* w = find(k, h);
   if (w == nullptr) return;
-  if (w->minimized) apply_show(k, h, SW_RESTORE, 0);
+  if (w->minimized) apply_show(k, h, kSW_RESTORE, 0);
   set_foreground_locked(k, h);
   w->flashing = false;
   k.last_input_tick = tick();
@@ -236,7 +236,7 @@ void move_cursor(Point p) {
   ++k.cursor_moves;
   k.last_input_tick = tick();
   // The pointer belongs to no program: hooks of every process hear it.
-  emit(k, EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR, CHILDID_SELF, 0, 0);
+  emit(k, kEVENT_OBJECT_LOCATIONCHANGE, 0, kOBJID_CURSOR, kCHILDID_SELF, 0, 0);
 }
 
 void press_button(int physical_button, bool down) {
@@ -286,7 +286,7 @@ void begin_move_size(Hwnd h) {
     slot->in_move_size = true;
     slot->move_size_window = h;
   }
-  emit_window(k, EVENT_SYSTEM_MOVESIZESTART, *w);
+  emit_window(k, kEVENT_SYSTEM_MOVESIZESTART, *w);
 }
 
 void end_move_size(Hwnd h) {
@@ -295,7 +295,7 @@ void end_move_size(Hwnd h) {
   WindowRec* w = find(k, h);
   if (w == nullptr) return;
   if (ThreadQueue* q = queue_of(k, w->tid)) q->in_move_size = false, q->move_size_window = 0;
-  emit_window(k, EVENT_SYSTEM_MOVESIZEEND, *w);
+  emit_window(k, kEVENT_SYSTEM_MOVESIZEEND, *w);
 }
 
 void block_input(bool blocked) {
@@ -312,17 +312,17 @@ bool press_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
   auto l = lock();
   Desk& k = d();
   k.last_input_tick = tick();
-  return deliver_hot_key(k, modifiers & ~MOD_NOREPEAT, vk) != nullptr;
+  return deliver_hot_key(k, modifiers & ~kMOD_NOREPEAT, vk) != nullptr;
 }
 
 void take_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
   auto l = lock();
-  d().taken_hot_keys.insert({modifiers & ~MOD_NOREPEAT, vk});
+  d().taken_hot_keys.insert({modifiers & ~kMOD_NOREPEAT, vk});
 }
 
 void release_hot_key(std::uint32_t modifiers, std::uint32_t vk) {
   auto l = lock();
-  d().taken_hot_keys.erase({modifiers & ~MOD_NOREPEAT, vk});
+  d().taken_hot_keys.erase({modifiers & ~kMOD_NOREPEAT, vk});
 }
 
 Hmonitor plug_monitor(const ScenarioMonitor& m) {
@@ -334,7 +334,7 @@ Hmonitor plug_monitor(const ScenarioMonitor& m) {
   const Hmonitor h = k.monitors.back().handle;
   explorer_follow_monitors(k);
   recompute_work_areas(k);
-  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  post_to_all_top_level(k, kWM_DISPLAYCHANGE, 32, 0);
   note_picture_changed();  // the screen's size
   return h;
 }
@@ -361,7 +361,7 @@ void unplug_monitor(const std::string& device) {
   }
   explorer_follow_monitors(k);
   recompute_work_areas(k);
-  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  post_to_all_top_level(k, kWM_DISPLAYCHANGE, 32, 0);
   note_picture_changed();  // the screen's size
 }
 
@@ -371,7 +371,7 @@ void set_primary_monitor(const std::string& device) {
   for (auto& m : k.monitors) m.primary = m.device == device;
   explorer_follow_monitors(k);
   recompute_work_areas(k);
-  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  post_to_all_top_level(k, kWM_DISPLAYCHANGE, 32, 0);
   note_picture_changed();  // the screen's size
 }
 
@@ -382,7 +382,7 @@ void move_monitor(const std::string& device, Rect r) {
     if (m.device == device) m.rect = r;
   explorer_follow_monitors(k);
   recompute_work_areas(k);
-  post_to_all_top_level(k, WM_DISPLAYCHANGE, 32, 0);
+  post_to_all_top_level(k, kWM_DISPLAYCHANGE, 32, 0);
   note_picture_changed();  // the screen's size
 }
 
@@ -461,7 +461,7 @@ void lock_session() {
   auto l = lock();
   Desk& k = d();
   k.session_locked = true;
-  to_session_windows(k, WTS_SESSION_LOCK);
+  to_session_windows(k, kWTS_SESSION_LOCK);
 }
 
 void unlock_session() {
@@ -469,23 +469,23 @@ void unlock_session() {
   Desk& k = d();
   k.session_locked = false;
   k.last_input_tick = tick();
-  to_session_windows(k, WTS_SESSION_UNLOCK);
+  to_session_windows(k, kWTS_SESSION_UNLOCK);
 }
 
 void remote_connect() {
   auto l = lock();
   Desk& k = d();
-  to_session_windows(k, WTS_CONSOLE_DISCONNECT);
+  to_session_windows(k, kWTS_CONSOLE_DISCONNECT);
   k.remote_session = true;
-  to_session_windows(k, WTS_REMOTE_CONNECT);
+  to_session_windows(k, kWTS_REMOTE_CONNECT);
 }
 
 void console_connect() {
   auto l = lock();
   Desk& k = d();
-  to_session_windows(k, WTS_REMOTE_DISCONNECT);
+  to_session_windows(k, kWTS_REMOTE_DISCONNECT);
   k.remote_session = false;
-  to_session_windows(k, WTS_CONSOLE_CONNECT);
+  to_session_windows(k, kWTS_CONSOLE_CONNECT);
 }
 
 void session_event(std::uint32_t code) {
@@ -499,7 +499,7 @@ void display_power(std::uint32_t value) {
   for (Hwnd h : k.display_state_windows) {
     auto setting = std::make_shared<PowerSetting>(PowerSetting{kConsoleDisplayState, value});
     const auto lp = reinterpret_cast<std::int64_t>(setting.get());
-    post_to(k, h, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, lp, setting);
+    post_to(k, h, kWM_POWERBROADCAST, kPBT_POWERSETTINGCHANGE, lp, setting);
   }
 }
 
@@ -507,7 +507,7 @@ void resume_from_sleep() {
   auto l = lock();
   Desk& k = d();
   k.last_input_tick = tick();
-  post_to_all_top_level(k, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  post_to_all_top_level(k, kWM_POWERBROADCAST, kPBT_APMRESUMEAUTOMATIC, 0);
 }
 
 void set_remote_session(bool remote) {
@@ -546,7 +546,7 @@ Hwnd click_target(Point p) {
   for (const Hwnd h : k.z) {
     const WindowRec* w = find(k, h);
     if (w == nullptr || !w->top_level() || !w->visible || w->minimized || w->cloaked) continue;
-    if ((w->ex_style & WS_EX_TRANSPARENT) != 0) continue;
+    if ((w->ex_style & kWS_EX_TRANSPARENT) != 0) continue;
     const Rect r = visible_rect(k, *w);
     if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return h;
   }
@@ -573,12 +573,12 @@ Hwnd add_foreign_app_bar_locked(Desk& k, std::uint32_t edge, std::int32_t thickn
   const Rect mr = m->rect;
   Rect rc = mr;
   switch (edge) {
-    case ABE_LEFT: rc.right = mr.left + thickness; break;
-    case ABE_TOP: rc.bottom = mr.top + thickness; break;
-    case ABE_RIGHT: rc.left = mr.right - thickness; break;
+    case kABE_LEFT: rc.right = mr.left + thickness; break;
+    case kABE_TOP: rc.bottom = mr.top + thickness; break;
+    case kABE_RIGHT: rc.left = mr.right - thickness; break;
     default:
       rc.top = mr.bottom - thickness;
-      edge = ABE_BOTTOM;
+      edge = kABE_BOTTOM;
       break;
   }
   WindowRec w;
@@ -587,8 +587,8 @@ Hwnd add_foreign_app_bar_locked(Desk& k, std::uint32_t edge, std::int32_t thickn
   w.cls = "DockitBar";
   w.title = "Dockit";
   w.rect = rc;
-  w.style = WS_POPUP;
-  w.ex_style = WS_EX_TOOLWINDOW;
+  w.style = kWS_POPUP;
+  w.ex_style = kWS_EX_TOOLWINDOW;
   w.topmost = true;
   w.visible = true;
   const Hwnd h = add_window(k, std::move(w));

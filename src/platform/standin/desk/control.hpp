@@ -32,7 +32,7 @@ struct FakeWindow {
   std::string class_name = "AppWindow";
   std::string title;
   Rect rect{100, 100, 900, 700};
-  std::uint32_t style = WS_OVERLAPPEDWINDOW;
+  std::uint32_t style = kWS_OVERLAPPEDWINDOW;
   std::uint32_t ex_style = 0;
   bool visible = true;
   bool topmost = false;

@@ -66,13 +66,13 @@ class DeskWallpaper final : public DesktopWallpaper {
   std::expected<std::string, HResult> monitor_device_path_at(std::uint32_t index) override {
     auto l = lock();
     const Desk& k = d();
-    if (index >= k.monitors.size()) return std::unexpected(E_INVALIDARG);
+    if (index >= k.monitors.size()) return std::unexpected(kE_INVALIDARG);
     return monitor_id(k.monitors[index].device);
   }
   std::expected<Rect, HResult> monitor_rect(std::string_view id) override {
     auto l = lock();
     const desk::Monitor* m = monitor_of(d(), id);
-    if (m == nullptr) return std::unexpected(E_INVALIDARG);
+    if (m == nullptr) return std::unexpected(kE_INVALIDARG);
     return m->rect;
   }
   std::expected<std::string, HResult> wallpaper(std::optional<std::string_view> id) override {
@@ -82,7 +82,7 @@ class DeskWallpaper final : public DesktopWallpaper {
       const Desk& k = d();
       if (id) {
         const desk::Monitor* m = monitor_of(k, *id);
-        if (m == nullptr) return std::unexpected(E_INVALIDARG);
+        if (m == nullptr) return std::unexpected(kE_INVALIDARG);
         shown = picture_of(k, *m);
       } else {
         std::set<std::string> paths;
@@ -90,7 +90,7 @@ class DeskWallpaper final : public DesktopWallpaper {
           shown = picture_of(k, m);
           paths.insert(shown.path);
         }
-        if (paths.size() != 1) return std::unexpected(E_FAIL);
+        if (paths.size() != 1) return std::unexpected(kE_FAIL);
       }
     }
     return answer(shown);
@@ -108,10 +108,10 @@ class DeskWallpaper final : public DesktopWallpaper {
 }  // namespace
 
 std::expected<std::unique_ptr<DesktopWallpaper>, HResult> create_desktop_wallpaper() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   {
     auto l = lock();
-    if (d().fail_desktop_wallpaper) return std::unexpected(E_FAIL);
+    if (d().fail_desktop_wallpaper) return std::unexpected(kE_FAIL);
   }
   return std::make_unique<DeskWallpaper>();
 }

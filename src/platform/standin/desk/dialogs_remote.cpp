@@ -12,7 +12,7 @@ Json items_json(const std::vector<control::PopupMenuItem>& items) {
   Json out = Json::array();
   for (const auto& i : items) {
     Json row{{"text", i.text}, {"id", i.id}, {"flags", i.flags}};
-    if (!i.items.empty() || (i.flags & MF_POPUP)) row["items"] = items_json(i.items);
+    if (!i.items.empty() || (i.flags & kMF_POPUP)) row["items"] = items_json(i.items);
     out.push_back(std::move(row));
   }
   return out;

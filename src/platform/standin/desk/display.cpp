@@ -28,8 +28,8 @@ std::int64_t distance(const Rect& r, Point p) {
 }
 
 Monitor* fallback(Desk& k, std::uint32_t flags, auto&& nearest) {
-  if (flags == MONITOR_DEFAULTTOPRIMARY) return primary_monitor(k);
-  if (flags == MONITOR_DEFAULTTONEAREST) return nearest();
+  if (flags == kMONITOR_DEFAULTTOPRIMARY) return primary_monitor(k);
+  if (flags == kMONITOR_DEFAULTTONEAREST) return nearest();
   return nullptr;
 }
 
@@ -72,8 +72,8 @@ Hmonitor monitor_from_window(Hwnd hwnd, std::uint32_t flags) {
   Desk& k = desk::d();
   const desk::WindowRec* w = desk::find(k, hwnd);
   if (w == nullptr) {
-    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
-    Monitor* m = flags == MONITOR_DEFAULTTONULL ? nullptr : desk::primary_monitor(k);
+    desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
+    Monitor* m = flags == kMONITOR_DEFAULTTONULL ? nullptr : desk::primary_monitor(k);
     return m == nullptr ? 0 : m->handle;
   }
   // A minimised window belongs to the monitor it will come back on.
@@ -94,8 +94,8 @@ std::optional<MonitorInfoEx> get_monitor_info(Hmonitor monitor) {
   desk::explorer_sync(k);
   for (const auto& m : k.monitors)
     if (m.handle == monitor)
-      return MonitorInfoEx{m.rect, m.work, m.primary ? MONITORINFOF_PRIMARY : 0u, m.device};
-  desk::set_error(ERROR_INVALID_PARAMETER);
+      return MonitorInfoEx{m.rect, m.work, m.primary ? kMONITORINFOF_PRIMARY : 0u, m.device};
+  desk::set_error(kERROR_INVALID_PARAMETER);
   return std::nullopt;
 }
 
@@ -121,17 +121,17 @@ int get_system_metrics(int index) {
     }
   }
   switch (index) {
-    case SM_CXSCREEN: return p == nullptr ? 0 : p->rect.width();
-    case SM_CYSCREEN: return p == nullptr ? 0 : p->rect.height();
-    case SM_SWAPBUTTON: return k.swap_buttons ? 1 : 0;
-    case SM_XVIRTUALSCREEN: return virt.left;
-    case SM_YVIRTUALSCREEN: return virt.top;
-    case SM_CXVIRTUALSCREEN: return virt.width();
-    case SM_CYVIRTUALSCREEN: return virt.height();
-    case SM_CMONITORS: return static_cast<int>(k.monitors.size());
-    case SM_MAXIMUMTOUCHES: return k.touch_points;
-    case SM_REMOTESESSION: return k.remote_session ? 1 : 0;
-    case SM_SHUTTINGDOWN: return k.shutting_down ? 1 : 0;
+    case kSM_CXSCREEN: return p == nullptr ? 0 : p->rect.width();
+    case kSM_CYSCREEN: return p == nullptr ? 0 : p->rect.height();
+    case kSM_SWAPBUTTON: return k.swap_buttons ? 1 : 0;
+    case kSM_XVIRTUALSCREEN: return virt.left;
+    case kSM_YVIRTUALSCREEN: return virt.top;
+    case kSM_CXVIRTUALSCREEN: return virt.width();
+    case kSM_CYVIRTUALSCREEN: return virt.height();
+    case kSM_CMONITORS: return static_cast<int>(k.monitors.size());
+    case kSM_MAXIMUMTOUCHES: return k.touch_points;
+    case kSM_REMOTESESSION: return k.remote_session ? 1 : 0;
+    case kSM_SHUTTINGDOWN: return k.shutting_down ? 1 : 0;
     default: return 0;
   }
 }

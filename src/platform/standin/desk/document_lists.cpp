@@ -57,43 +57,44 @@ std::size_t document_list_requests() {
 std::expected<std::u16string, HResult> DocumentListElement::shell_item_display_name(
     std::uint32_t sigdn) const {
   using Kind = desk::control::DocumentListEntry::Kind;
-  if (impl_->entry.kind == Kind::link) return std::unexpected(E_NOINTERFACE);
-  if (sigdn == SIGDN_FILESYSPATH && impl_->entry.kind == Kind::no_path) return std::unexpected(E_INVALIDARG);
+  if (impl_->entry.kind == Kind::link) return std::unexpected(kE_NOINTERFACE);
+  if (sigdn == kSIGDN_FILESYSPATH && impl_->entry.kind == Kind::no_path)
+    return std::unexpected(kE_INVALIDARG);
   return to_utf16(impl_->entry.path);
 }
 
 HResult DocumentListElement::shell_link_get_path(std::span<char16_t> buffer, std::uint32_t) const {
-  if (impl_->entry.kind != desk::control::DocumentListEntry::Kind::link) return E_NOINTERFACE;
-  if (buffer.empty()) return E_INVALIDARG;
+  if (impl_->entry.kind != desk::control::DocumentListEntry::Kind::link) return kE_NOINTERFACE;
+  if (buffer.empty()) return kE_INVALIDARG;
   const std::u16string path = to_utf16(impl_->entry.path);
   const std::size_t n = std::min(path.size(), buffer.size() - 1);
   std::copy_n(path.begin(), n, buffer.begin());
   buffer[n] = u'\0';
-  return path.empty() ? S_FALSE : S_OK;
+  return path.empty() ? kS_FALSE : kS_OK;
 }
 
 std::expected<ApplicationDocumentLists, HResult> ApplicationDocumentLists::create() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   return ApplicationDocumentLists();
 }
 
 HResult ApplicationDocumentLists::set_app_id(std::u16string_view app_id) {
   app_id_ = std::u16string(app_id);
   app_id_set_ = true;
-  return S_OK;
+  return kS_OK;
 }
 
 std::expected<std::vector<DocumentListElement>, HResult> ApplicationDocumentLists::get_list(
     std::uint32_t type, std::uint32_t wanted) const {
-  if (!app_id_set_) return std::unexpected(E_UNEXPECTED);
-  if (type != ADLT_RECENT && type != ADLT_FREQUENT) return std::unexpected(E_INVALIDARG);
+  if (!app_id_set_) return std::unexpected(kE_UNEXPECTED);
+  if (type != kADLT_RECENT && type != kADLT_FREQUENT) return std::unexpected(kE_INVALIDARG);
   std::lock_guard lock(g_mutex);
   ++g_requests;
-  if (g_fail) return std::unexpected(E_FAIL);
+  if (g_fail) return std::unexpected(kE_FAIL);
   std::vector<DocumentListElement> out;
   const auto it = g_lists.find(ascii_lower(from_utf16_lossy(app_id_)));
   if (it == g_lists.end()) return out;
-  const auto& entries = type == ADLT_RECENT ? it->second.recent : it->second.frequent;
+  const auto& entries = type == kADLT_RECENT ? it->second.recent : it->second.frequent;
   for (const auto& e : entries) {
     if (wanted != 0 && out.size() == wanted) break;
     out.emplace_back(std::make_shared<const DocumentListElement::Impl>(DocumentListElement::Impl{e}));

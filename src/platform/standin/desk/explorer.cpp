@@ -80,8 +80,8 @@ Hwnd make_window(Desk& k, const char* cls, const char* title, Rect r, bool visib
   w.title = title;
   w.pid = k.explorer.pid;
   w.tid = k.processes[k.explorer.pid].tid;
-  w.style = WS_POPUP;
-  w.ex_style = topmost ? WS_EX_TOOLWINDOW : 0;
+  w.style = kWS_POPUP;
+  w.ex_style = topmost ? kWS_EX_TOOLWINDOW : 0;
   w.topmost = topmost;
   w.rect = r;
   w.visible = visible;
@@ -156,9 +156,9 @@ void explorer_sync(Desk& k) {
   if (!rec) return;
   const bool state_changed = rec->state != k.explorer.state;
   k.explorer.state = rec->state;
-  apply_show(k, k.explorer.tray, rec->shown ? SW_SHOWNA : SW_HIDE, 0);
+  apply_show(k, k.explorer.tray, rec->shown ? kSW_SHOWNA : kSW_HIDE, 0);
   for (auto& [dev, h] : k.explorer.secondary)
-    apply_show(k, h, rec->secondary_hidden.contains(dev) ? SW_HIDE : SW_SHOWNA, 0);
+    apply_show(k, h, rec->secondary_hidden.contains(dev) ? kSW_HIDE : kSW_SHOWNA, 0);
   if (state_changed) recompute_work_areas(k);
 }
 
@@ -255,8 +255,8 @@ void explorer_follow_monitors(Desk& k) {
 
 void explorer_reshow(Desk& k) {
   if (!k.explorer.running) return;
-  apply_show(k, k.explorer.tray, SW_SHOWNA, 0);
-  for (auto& [dev, h] : k.explorer.secondary) apply_show(k, h, SW_SHOWNA, 0);
+  apply_show(k, k.explorer.tray, kSW_SHOWNA, 0);
+  for (auto& [dev, h] : k.explorer.secondary) apply_show(k, h, kSW_SHOWNA, 0);
   write_record(k);
 }
 

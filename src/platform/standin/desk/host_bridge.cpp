@@ -48,12 +48,12 @@ class DeskHostDesk final : public webview_host::HostDesk {
     WindowSpec spec;
     spec.class_name = "VelmothWebView";
     spec.title = title;
-    spec.style = WS_POPUP;
-    spec.ex_style = state.topmost ? WS_EX_TOPMOST : 0;
+    spec.style = kWS_POPUP;
+    spec.ex_style = state.topmost ? kWS_EX_TOPMOST : 0;
     spec.rect = to_rect(state.rect);
     // The window's procedure: a close request goes to the host, which asks the window's page.
     spec.proc = [asked = close_handler_](Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t lp) {
-      if (msg == WM_CLOSE && *asked) {
+      if (msg == kWM_CLOSE && *asked) {
         (*asked)(h);
         return std::int64_t{0};
       }
@@ -70,17 +70,17 @@ class DeskHostDesk final : public webview_host::HostDesk {
     WindowRec* w = find(k, handle);
     if (w == nullptr) return;
     // The browser moved or showed its window: record it as the user's doing, without activation.
-    const std::uint32_t flags = SWP_NOACTIVATE | (state.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
-    apply_pos(k, handle, state.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, state.rect.x, state.rect.y,
+    const std::uint32_t flags = kSWP_NOACTIVATE | (state.visible ? kSWP_SHOWWINDOW : kSWP_HIDEWINDOW);
+    apply_pos(k, handle, state.topmost ? kHWND_TOPMOST : kHWND_NOTOPMOST, state.rect.x, state.rect.y,
               static_cast<std::int32_t>(state.rect.width), static_cast<std::int32_t>(state.rect.height),
-              w->topmost == state.topmost ? (flags | SWP_NOZORDER) : flags, k.own_pid);
+              w->topmost == state.topmost ? (flags | kSWP_NOZORDER) : flags, k.own_pid);
     w = find(k, handle);
     if (w == nullptr) return;
     if (state.minimized != w->minimized)
-      apply_show(k, handle, state.minimized ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE, k.own_pid);
+      apply_show(k, handle, state.minimized ? kSW_SHOWMINNOACTIVE : kSW_SHOWNOACTIVATE, k.own_pid);
     if (state.maximized != w->maximized && !state.minimized) {
       w->maximized = state.maximized;
-      emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+      emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, *w);
     }
     k.touched.clear();  // the host already knows: no echo back to it
   }

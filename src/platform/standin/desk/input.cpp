@@ -13,15 +13,15 @@ HookHandle set_win_event_hook(std::uint32_t event_min, std::uint32_t event_max, 
   auto l = desk::lock();
   Desk& k = desk::d();
   if (!proc || event_min > event_max || (flags & 4u) != 0) {  // in-context hooks do not exist here
-    desk::set_error(ERROR_INVALID_PARAMETER);
+    desk::set_error(kERROR_INVALID_PARAMETER);
     return 0;
   }
   if (process_id != 0 && process_id != k.own_pid && !k.processes.contains(process_id)) {
-    desk::set_error(ERROR_INVALID_PARAMETER);
+    desk::set_error(kERROR_INVALID_PARAMETER);
     return 0;
   }
   if (k.fault_all_hooks || (process_id != 0 && k.fault_hook_pids.contains(process_id))) {
-    desk::set_error(ERROR_INVALID_PARAMETER);
+    desk::set_error(kERROR_INVALID_PARAMETER);
     return 0;
   }
   desk::ThreadQueue& q = desk::own_queue(k);
@@ -48,7 +48,7 @@ std::optional<Point> get_cursor_pos() {
   auto l = desk::lock();
   Desk& k = desk::d();
   if (k.session_locked) {
-    desk::set_error(ERROR_ACCESS_DENIED);  // the secure desktop hides the pointer
+    desk::set_error(kERROR_ACCESS_DENIED);  // the secure desktop hides the pointer
     return std::nullopt;
   }
   if (k.cursor_moves_read != k.cursor_moves) {
@@ -62,11 +62,11 @@ std::int16_t get_async_key_state(int vk) {
   auto l = desk::lock();
   Desk& k = desk::d();
   bool down = false;
-  if (vk == VK_LBUTTON)
+  if (vk == kVK_LBUTTON)
     down = k.physical_buttons[0];
-  else if (vk == VK_RBUTTON)
+  else if (vk == kVK_RBUTTON)
     down = k.physical_buttons[1];
-  else if (vk == VK_MBUTTON)
+  else if (vk == kVK_MBUTTON)
     down = k.physical_buttons[2];
   else
     down = k.keys_down.contains(vk);
@@ -98,10 +98,10 @@ std::optional<GuiThreadInfo> get_gui_thread_info(std::uint32_t thread_id) {
   }
   if (desk::ThreadQueue* q = desk::queue_of(k, thread_id)) {
     known = true;
-    if (q->in_move_size) info.flags |= GUI_INMOVESIZE, info.move_size = q->move_size_window;
+    if (q->in_move_size) info.flags |= kGUI_INMOVESIZE, info.move_size = q->move_size_window;
   }
   if (!known) {
-    desk::set_error(ERROR_INVALID_THREAD_ID);
+    desk::set_error(kERROR_INVALID_THREAD_ID);
     return std::nullopt;
   }
   return info;
@@ -111,21 +111,21 @@ std::uint32_t send_input(const std::vector<Input>& inputs, std::uint32_t cb_size
   auto l = desk::lock();
   Desk& k = desk::d();
   if (cb_size != kInputSize) {
-    desk::set_error(ERROR_INVALID_PARAMETER);
+    desk::set_error(kERROR_INVALID_PARAMETER);
     return 0;
   }
   if (k.input_blocked) {
-    desk::set_error(ERROR_ACCESS_DENIED);
+    desk::set_error(kERROR_ACCESS_DENIED);
     return 0;
   }
   for (const Input& in : inputs) {
     k.sent_inputs.push_back(in);
-    if (in.type == INPUT_KEYBOARD) {
-      if (in.flags & KEYEVENTF_KEYUP)
+    if (in.type == kINPUT_KEYBOARD) {
+      if (in.flags & kKEYEVENTF_KEYUP)
         k.keys_down.erase(in.vk);
-      else if (k.keys_down.insert(in.vk).second && (in.vk == VK_LEFT || in.vk == VK_RIGHT) &&
-               k.keys_down.contains(VK_CONTROL) && k.keys_down.contains(VK_LWIN))
-        desk::switch_desktop(k, in.vk == VK_RIGHT);
+      else if (k.keys_down.insert(in.vk).second && (in.vk == kVK_LEFT || in.vk == kVK_RIGHT) &&
+               k.keys_down.contains(kVK_CONTROL) && k.keys_down.contains(kVK_LWIN))
+        desk::switch_desktop(k, in.vk == kVK_RIGHT);
     }
   }
   if (!inputs.empty()) k.last_input_tick = desk::tick();
@@ -139,22 +139,22 @@ bool register_hot_key(Hwnd hwnd, int id, std::uint32_t modifiers, std::uint32_t 
   if (hwnd != 0) {
     desk::WindowRec* w = desk::find(k, hwnd);
     if (w == nullptr || w->pid != k.own_pid || w->tid != q.tid) {
-      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+      desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
       return false;
     }
   }
-  const std::uint32_t mods = modifiers & ~MOD_NOREPEAT;
+  const std::uint32_t mods = modifiers & ~kMOD_NOREPEAT;
   const bool taken =
       k.taken_hot_keys.contains({mods, vk}) ||
       std::any_of(k.hot_keys.begin(), k.hot_keys.end(), [&](const desk::HotKey& h) {
         return (h.mods == mods && h.vk == vk) || (h.hwnd == hwnd && h.id == id && h.tid == q.tid);
       });
   if (taken) {
-    desk::set_error(ERROR_HOTKEY_ALREADY_REGISTERED);
+    desk::set_error(kERROR_HOTKEY_ALREADY_REGISTERED);
     return false;
   }
   k.hot_keys.push_back(desk::HotKey{hwnd, id, mods, vk, q.tid});
-  desk::set_error(ERROR_SUCCESS);
+  desk::set_error(kERROR_SUCCESS);
   return true;
 }
 
@@ -165,7 +165,7 @@ bool unregister_hot_key(Hwnd hwnd, int id) {
   const bool removed = std::erase_if(k.hot_keys, [&](const desk::HotKey& h) {
                          return h.hwnd == hwnd && h.id == id && (hwnd != 0 || h.tid == tid);
                        }) > 0;
-  if (!removed) desk::set_error(ERROR_HOTKEY_NOT_REGISTERED);
+  if (!removed) desk::set_error(kERROR_HOTKEY_NOT_REGISTERED);
   return removed;
 }
 

@@ -65,8 +65,8 @@ Hkl get_keyboard_layout(std::uint32_t thread_id) {
 std::optional<std::string> get_locale_info(std::uint16_t language_id, std::uint32_t lc_type) {
   const auto* names = std::ranges::find(kLocales, language_id, &LocaleNames::id);
   if (names == kLocales.end()) return std::nullopt;
-  if (lc_type == LOCALE_SENGLISHDISPLAYNAME) return std::string(names->english);
-  if (lc_type == LOCALE_SABBREVLANGNAME) return std::string(names->abbreviation);
+  if (lc_type == kLOCALE_SENGLISHDISPLAYNAME) return std::string(names->english);
+  if (lc_type == kLOCALE_SABBREVLANGNAME) return std::string(names->abbreviation);
   return std::nullopt;
 }
 
@@ -78,7 +78,7 @@ bool installed(const desk::Desk& k, std::uint16_t language) {
 // The thread types with `language` from now on; the shell-hook windows hear it.
 void switch_thread(desk::Desk& k, std::uint32_t tid, std::uint16_t language) {
   k.thread_layouts[tid] = language;
-  desk::shell_notice(k, HSHELL_LANGUAGE, language);
+  desk::shell_notice(k, kHSHELL_LANGUAGE, language);
 }
 }  // namespace
 
@@ -130,7 +130,7 @@ bool remove_keyboard_layout(std::uint16_t language_id) {
   // Threads that never switched type with whichever layout is first.
   if (was_first &&
       std::ranges::any_of(k.windows, [&](const auto& w) { return !k.thread_layouts.contains(w.second.tid); }))
-    shell_notice(k, HSHELL_LANGUAGE, first);
+    shell_notice(k, kHSHELL_LANGUAGE, first);
   return true;
 }
 

@@ -81,7 +81,7 @@ Json remote_action(const std::string& action, const Json& request) {
     if (hwnd == request.end() || !hwnd->is_number_integer()) return failure("hwnd is not a whole number");
     const auto h = hwnd->get<Hwnd>();
     if (!is_window(h)) return failure("there is no window " + hwnd->dump());
-    return Json{{"ok", true}, {"ex_style", get_window_long(h, GWL_EXSTYLE)}, {"iconic", is_iconic(h)}};
+    return Json{{"ok", true}, {"ex_style", get_window_long(h, kGWL_EXSTYLE)}, {"iconic", is_iconic(h)}};
   }
   return failure("action " + action + " is not known");
 }

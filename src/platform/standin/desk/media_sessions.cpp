@@ -117,7 +117,7 @@ class FileReference final : public MediaStreamReference {
     auto read = standin::read_host_file(path_, kMaxCoverBytes, true);
     if (!read || read->size() > kMaxCoverBytes)
       return AsyncOperation<std::shared_ptr<MediaStream>>::done(
-          std::unexpected(!read && read.error() == ENOENT ? HRESULT_FILE_NOT_FOUND : E_FAIL));
+          std::unexpected(!read && read.error() == ENOENT ? kHRESULT_FILE_NOT_FOUND : kE_FAIL));
     std::vector<std::uint8_t> bytes(read->begin(), read->end());
     return AsyncOperation<std::shared_ptr<MediaStream>>::done(
         std::shared_ptr<MediaStream>(std::make_shared<FileStream>(std::move(bytes))));
@@ -299,12 +299,12 @@ class SimManager final : public MediaSessionManager {
 }  // namespace
 
 std::expected<AsyncOp<std::shared_ptr<MediaSessionManager>>, HResult> request_media_session_manager() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   auto l = lock_md();
   ++md().requests;
   using Op = AsyncOperation<std::shared_ptr<MediaSessionManager>>;
   if (md().hang_manager) return never_completes<std::shared_ptr<MediaSessionManager>>();
-  if (md().fail_manager) return Op::done(std::unexpected(E_FAIL));
+  if (md().fail_manager) return Op::done(std::unexpected(kE_FAIL));
   return Op::done(std::shared_ptr<MediaSessionManager>(std::make_shared<SimManager>()));
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 struct ModeState {
   std::mutex mutex;
-  std::uint32_t mode = TOAST_MODE_UNRESTRICTED;
+  std::uint32_t mode = kTOAST_MODE_UNRESTRICTED;
   bool ignored = false;
   bool fail_profile = false;
   bool fail_read = false;
@@ -36,10 +36,10 @@ void save_mode(std::uint32_t mode) {
 
 std::uint32_t saved_mode() {
   const auto text = standin::read_host_file(mode_file(), 64, false);
-  if (!text) return TOAST_MODE_UNRESTRICTED;
+  if (!text) return kTOAST_MODE_UNRESTRICTED;
   std::istringstream in(*text);
   int mode = 0;
-  if (!(in >> mode) || mode < 0 || mode > 2) return TOAST_MODE_UNRESTRICTED;
+  if (!(in >> mode) || mode < 0 || mode > 2) return kTOAST_MODE_UNRESTRICTED;
   return static_cast<std::uint32_t>(mode);
 }
 
@@ -83,11 +83,11 @@ std::expected<void, std::string> add_notification_mode_changed(std::function<voi
 std::expected<void, std::string> set_quiet_hours_profile(const std::string& profile) {
   std::uint32_t mode = 0;
   if (profile == "Microsoft.QuietHoursProfile.Unrestricted")
-    mode = TOAST_MODE_UNRESTRICTED;
+    mode = kTOAST_MODE_UNRESTRICTED;
   else if (profile == "Microsoft.QuietHoursProfile.PriorityOnly")
-    mode = TOAST_MODE_PRIORITY_ONLY;
+    mode = kTOAST_MODE_PRIORITY_ONLY;
   else if (profile == "Microsoft.QuietHoursProfile.AlarmsOnly")
-    mode = TOAST_MODE_ALARMS_ONLY;
+    mode = kTOAST_MODE_ALARMS_ONLY;
   else
     return std::unexpected(std::string("The parameter is incorrect."));
   {
@@ -142,7 +142,7 @@ void fail_notification_mode_events(bool fails) {
 void reset_notification_mode() {
   ModeState& s = state();
   std::lock_guard lock(s.mutex);
-  s.mode = TOAST_MODE_UNRESTRICTED;
+  s.mode = kTOAST_MODE_UNRESTRICTED;
   save_mode(s.mode);
   s.ignored = s.fail_profile = s.fail_read = s.fail_events = false;
   s.handlers.clear();

@@ -18,8 +18,8 @@ namespace {
 
 struct Listener {
   std::mutex mutex;
-  std::uint32_t access = LISTENER_ACCESS_ALLOWED;
-  std::uint32_t consent = LISTENER_ACCESS_ALLOWED;
+  std::uint32_t access = kLISTENER_ACCESS_ALLOWED;
+  std::uint32_t consent = kLISTENER_ACCESS_ALLOWED;
   std::chrono::milliseconds consent_delay{0};
   std::vector<desk::control::Toast> toasts;
   bool fail_list = false;
@@ -109,7 +109,7 @@ get_toast_notifications() {
   Listener& l = listener();
   std::lock_guard lock(l.mutex);
   using List = std::vector<UserNotification>;
-  if (l.access != LISTENER_ACCESS_ALLOWED) return std::unexpected(std::string("Access is denied."));
+  if (l.access != kLISTENER_ACCESS_ALLOWED) return std::unexpected(std::string("Access is denied."));
   if (l.hangs) return std::make_shared<Operation<List>>(std::nullopt);
   if (l.fail_list)
     return std::make_shared<Operation<List>>(
@@ -142,7 +142,7 @@ std::optional<std::string> shell_item_display_name(const std::string& parsing_na
 
 std::expected<std::vector<TaskbarButton>, HResult> read_taskbar_buttons() {
   std::lock_guard lock(listener().mutex);
-  if (listener().fail_automation) return std::unexpected(E_FAIL);
+  if (listener().fail_automation) return std::unexpected(kE_FAIL);
   std::vector<TaskbarButton> out;
   for (const auto& b : listener().buttons) {
     TaskbarButton t;
@@ -206,7 +206,7 @@ void set_app_display_name(const std::string& app_id, const std::string& name) {
 void reset_notifications() {
   Listener& l = listener();
   std::lock_guard lock(l.mutex);
-  l.access = l.consent = LISTENER_ACCESS_ALLOWED;
+  l.access = l.consent = kLISTENER_ACCESS_ALLOWED;
   l.consent_delay = std::chrono::milliseconds(0);
   l.toasts.clear();
   l.fail_list = l.hangs = false;

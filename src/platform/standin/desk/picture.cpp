@@ -214,7 +214,7 @@ std::optional<Image> window_picture(Hwnd hwnd) {
     if (w == nullptr) return std::nullopt;
     Rect r = visible_rect(k, *w);
     if (w->minimized) r = w->rect;
-    s = Shot{hwnd, r, w->cls, w->title, w->pid == k.own_pid, false, (w->ex_style & WS_EX_TOOLWINDOW) != 0};
+    s = Shot{hwnd, r, w->cls, w->title, w->pid == k.own_pid, false, (w->ex_style & kWS_EX_TOOLWINDOW) != 0};
   }
   if (s.rect.width() <= 0 || s.rect.height() <= 0) return std::nullopt;
   if (is_menu(s)) return popup_menu_picture(hwnd);
@@ -311,10 +311,10 @@ Image compose_screen() {
       if (w == nullptr || !w->visible || w->minimized || w->cloaked || w->cls == "Progman") continue;
       const bool taskbar = w->cls == "Shell_TrayWnd" || w->cls == "Shell_SecondaryTrayWnd";
       const bool own = w->pid == k.own_pid;
-      if (taskbar && !own && (k.explorer.state & ABS_AUTOHIDE)) continue;  // slid away
-      if (!own && !taskbar && (w->ex_style & WS_EX_TOOLWINDOW) == 0 && w->owner == 0) ++apps;
+      if (taskbar && !own && (k.explorer.state & kABS_AUTOHIDE)) continue;  // slid away
+      if (!own && !taskbar && (w->ex_style & kWS_EX_TOOLWINDOW) == 0 && w->owner == 0) ++apps;
       shots.push_back(Shot{*it, visible_rect(k, *w), w->cls, w->title, own, taskbar && !own,
-                           (w->ex_style & WS_EX_TOOLWINDOW) != 0});
+                           (w->ex_style & kWS_EX_TOOLWINDOW) != 0});
     }
   }
   Canvas c(virt.width(), virt.height(), Point{virt.left, virt.top});

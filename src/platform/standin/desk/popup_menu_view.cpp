@@ -29,8 +29,8 @@ constexpr Rgba kInk{26, 26, 26, 255};
 constexpr Rgba kGreyInk{160, 160, 160, 255};
 constexpr Rgba kRule{215, 215, 215, 255};
 
-bool separator(const control::PopupMenuItem& item) { return (item.flags & MF_SEPARATOR) != 0; }
-bool greyed(const control::PopupMenuItem& item) { return (item.flags & (MF_GRAYED | MF_DISABLED)) != 0; }
+bool separator(const control::PopupMenuItem& item) { return (item.flags & kMF_SEPARATOR) != 0; }
+bool greyed(const control::PopupMenuItem& item) { return (item.flags & (kMF_GRAYED | kMF_DISABLED)) != 0; }
 
 // A check mark in a 10 x 8 box, two pixels thick.
 void draw_check(Canvas& c, std::int32_t x, std::int32_t y, Rgba ink) {
@@ -114,8 +114,8 @@ Rect place_menu(std::int32_t width, std::int32_t height, Point at, std::uint32_t
     start = std::min(start, high - size);
     return std::max(start, low);
   };
-  const int h_anchor = (flags & TPM_RIGHTALIGN) ? 2 : (flags & TPM_CENTERALIGN) ? 1 : 0;
-  const int v_anchor = (flags & TPM_BOTTOMALIGN) ? 2 : (flags & TPM_VCENTERALIGN) ? 1 : 0;
+  const int h_anchor = (flags & kTPM_RIGHTALIGN) ? 2 : (flags & kTPM_CENTERALIGN) ? 1 : 0;
+  const int v_anchor = (flags & kTPM_BOTTOMALIGN) ? 2 : (flags & kTPM_VCENTERALIGN) ? 1 : 0;
   const std::int32_t x = axis(at.x, width, h_anchor, work.left, work.right);
   const std::int32_t y = axis(at.y, height, v_anchor, work.top, work.bottom);
   return Rect{x, y, x + width, y + height};
@@ -152,7 +152,7 @@ Image draw_menu(const std::vector<control::PopupMenuItem>& items, const MenuLayo
     }
     const Rgba ink = greyed(item) ? kGreyInk : kInk;
     const std::int32_t text_y = r.top + (r.height() - kGlyphHeight) / 2;
-    if (item.flags & MF_CHECKED) draw_check(c, r.left + 13, text_y + 3, ink);
+    if (item.flags & kMF_CHECKED) draw_check(c, r.left + 13, text_y + 3, ink);
     const MenuLabel label = menu_label(item.text);
     const std::int32_t text_x = r.left + kGutter;
     draw_text(c, text_x, text_y, label.text, kTextScale, ink);
@@ -164,7 +164,7 @@ Image draw_menu(const std::vector<control::PopupMenuItem>& items, const MenuLayo
       const std::int32_t w = text_width(label.accelerator, kTextScale);
       draw_text(c, r.right - kArrowPlace - w, text_y, label.accelerator, kTextScale, ink);
     }
-    if (item.flags & MF_POPUP) draw_chevron(c, r.right - 18, r.top + (r.height() - 9) / 2, ink);
+    if (item.flags & kMF_POPUP) draw_chevron(c, r.right - 18, r.top + (r.height() - 9) / 2, ink);
   }
   return std::move(c.image());
 }

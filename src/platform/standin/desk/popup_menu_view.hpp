@@ -20,10 +20,10 @@ namespace velmoth::platform::desk {
 inline constexpr const char* kMenuWindowClass = "#32768";
 
 // TrackPopupMenuEx's placement flags.
-inline constexpr std::uint32_t TPM_CENTERALIGN = 0x0004;
-inline constexpr std::uint32_t TPM_RIGHTALIGN = 0x0008;
-inline constexpr std::uint32_t TPM_VCENTERALIGN = 0x0010;
-inline constexpr std::uint32_t TPM_BOTTOMALIGN = 0x0020;
+inline constexpr std::uint32_t kTPM_CENTERALIGN = 0x0004;
+inline constexpr std::uint32_t kTPM_RIGHTALIGN = 0x0008;
+inline constexpr std::uint32_t kTPM_VCENTERALIGN = 0x0010;
+inline constexpr std::uint32_t kTPM_BOTTOMALIGN = 0x0020;
 
 // An item's text as shown: "&" marks the next character as the access key ("&&" is a plain
 // "&"); a tab parts the label from its accelerator text, drawn at the right.

@@ -90,9 +90,9 @@ std::vector<desk::control::PopupMenuItem> snapshot(const Menus& m, Hmenu menu, i
     desk::control::PopupMenuItem item;
     item.text = i.text;
     item.flags = i.flags;
-    if (i.flags & MF_POPUP)
+    if (i.flags & kMF_POPUP)
       item.items = snapshot(m, static_cast<Hmenu>(i.item), depth + 1);
-    else if (!(i.flags & MF_SEPARATOR))
+    else if (!(i.flags & kMF_SEPARATOR))
       item.id = static_cast<std::uint32_t>(i.item);
     out.push_back(std::move(item));
   }
@@ -106,7 +106,7 @@ void destroy_locked(Menus& m, Hmenu menu, int depth) {
   m.menus.erase(it);
   if (depth > kMaxDepth) return;
   for (const ItemRec& i : items)
-    if (i.flags & MF_POPUP) destroy_locked(m, static_cast<Hmenu>(i.item), depth + 1);
+    if (i.flags & kMF_POPUP) destroy_locked(m, static_cast<Hmenu>(i.item), depth + 1);
 }
 
 const std::vector<desk::control::PopupMenuItem>& items_of(const OpenMenu& o, const Level& level) {
@@ -124,8 +124,8 @@ Hwnd add_level_window(const OpenMenu& o, Rect r) {
   w.tid = o.thread;
   w.owner = o.seen.owner;
   w.cls = desk::kMenuWindowClass;
-  w.style = WS_POPUP;
-  w.ex_style = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | 0x0001;  // WS_EX_DLGMODALFRAME
+  w.style = kWS_POPUP;
+  w.ex_style = kWS_EX_TOOLWINDOW | kWS_EX_WINDOWEDGE | 0x0001;  // WS_EX_DLGMODALFRAME
   w.rect = r;
   w.topmost = true;
   w.visible = true;
@@ -153,9 +153,9 @@ void open_level_locked(OpenMenu& o, std::vector<std::size_t> path, Rect rect, de
   picture_changed();
 }
 
-bool selectable(const desk::control::PopupMenuItem& item) { return (item.flags & MF_SEPARATOR) == 0; }
+bool selectable(const desk::control::PopupMenuItem& item) { return (item.flags & kMF_SEPARATOR) == 0; }
 bool enabled(const desk::control::PopupMenuItem& item) {
-  return (item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) == 0;
+  return (item.flags & (kMF_SEPARATOR | kMF_GRAYED | kMF_DISABLED)) == 0;
 }
 
 // Opens the sub-menu of item `index` of level `at`, closing any deeper level first; with
@@ -165,7 +165,7 @@ bool open_sub_menu_locked(OpenMenu& o, std::size_t at, std::size_t index, bool f
   const auto& items = items_of(o, o.levels[at]);
   if (index >= items.size()) return false;
   const auto& item = items[index];
-  if (!(item.flags & MF_POPUP) || !enabled(item) || item.items.empty()) return false;
+  if (!(item.flags & kMF_POPUP) || !enabled(item) || item.items.empty()) return false;
   if (o.levels.size() > at + 1 && o.levels[at + 1].path.back() == index) {
     if (first && o.levels[at + 1].hover < 0) o.levels[at + 1].hover = 0, picture_changed();
     return true;
@@ -266,12 +266,12 @@ bool append_menu(Hmenu menu, std::uint32_t flags, std::uint64_t item, std::u16st
   std::lock_guard lock(m.mutex);
   auto it = m.menus.find(menu);
   if (it == m.menus.end()) return false;
-  if (flags & MF_POPUP) {
+  if (flags & kMF_POPUP) {
     auto sub = m.menus.find(static_cast<Hmenu>(item));
     if (sub == m.menus.end() || sub->first == menu || sub->second.owned) return false;
     sub->second.owned = true;
   }
-  it->second.items.push_back({flags, item, (flags & MF_SEPARATOR) ? std::string() : from_utf16_lossy(text)});
+  it->second.items.push_back({flags, item, (flags & kMF_SEPARATOR) ? std::string() : from_utf16_lossy(text)});
   return true;
 }
 
@@ -299,7 +299,7 @@ std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x
       auto l = desk::lock();
       desk::Desk& k = desk::d();
       if (const desk::Monitor* on =
-              desk::monitor_of_rect(k, Rect{x, y, x + 1, y + 1}, MONITOR_DEFAULTTONEAREST))
+              desk::monitor_of_rect(k, Rect{x, y, x + 1, y + 1}, kMONITOR_DEFAULTTONEAREST))
         open.work = on->work;
     }
     desk::MenuLayout layout = desk::layout_menu(open.seen.items);
@@ -317,8 +317,8 @@ std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x
   std::optional<int> quit;
   while (!answered()) {
     Msg msg;
-    while (peek_message(msg, 0, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
+    while (peek_message(msg, 0, 0, 0, kPM_REMOVE)) {
+      if (msg.message == kWM_QUIT) {
         // A quit ends the menu; it is posted again for the thread's own loop.
         quit = static_cast<int>(msg.wparam);
         std::lock_guard lock(m.mutex);
@@ -342,9 +342,9 @@ std::int32_t track_popup_menu_ex(Hmenu menu, std::uint32_t flags, std::int32_t x
     m.cv.notify_all();
   }
   if (quit) post_quit_message(*quit);
-  if (flags & TPM_RETURNCMD) return static_cast<std::int32_t>(answer);
+  if (flags & kTPM_RETURNCMD) return static_cast<std::int32_t>(answer);
   if (answer == 0) return 0;
-  (void)post_message(owner, WM_COMMAND, answer, 0);
+  (void)post_message(owner, kWM_COMMAND, answer, 0);
   return 1;
 }
 
@@ -376,11 +376,11 @@ bool pick_popup_menu_item(const std::vector<std::size_t>& positions) {
     item = &(*items)[positions[k]];
     const bool last = k + 1 == positions.size();
     if (!last) {
-      if (!(item->flags & MF_POPUP)) return false;
+      if (!(item->flags & kMF_POPUP)) return false;
       items = &item->items;
     }
   }
-  if (item->flags & (MF_POPUP | MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) return false;
+  if (item->flags & (kMF_POPUP | kMF_SEPARATOR | kMF_GRAYED | kMF_DISABLED)) return false;
   answer_locked(m, item->id);
   return true;
 }
@@ -438,9 +438,9 @@ std::optional<Hwnd> popup_menu_button(Point p, int button, bool down) {
   const Hwnd took = o.levels[static_cast<std::size_t>(at)].hwnd;
   point_at_locked(o, static_cast<std::size_t>(at), index);
   if (down || index < 0 || button == 2) return took;
-  if (button == 1 && !(o.seen.flags & TPM_RIGHTBUTTON)) return took;
+  if (button == 1 && !(o.seen.flags & kTPM_RIGHTBUTTON)) return took;
   const auto& item = items_of(o, o.levels[static_cast<std::size_t>(at)])[static_cast<std::size_t>(index)];
-  if (enabled(item) && !(item.flags & MF_POPUP)) answer_locked(m, item.id);
+  if (enabled(item) && !(item.flags & kMF_POPUP)) answer_locked(m, item.id);
   return took;
 }
 
@@ -475,7 +475,7 @@ bool popup_menu_key(std::uint32_t vk) {
   const auto choose = [&](int index) {
     if (index < 0) return;
     const auto& item = items[static_cast<std::size_t>(index)];
-    if (item.flags & MF_POPUP) {
+    if (item.flags & kMF_POPUP) {
       (void)open_sub_menu_locked(o, at, static_cast<std::size_t>(index), true);
     } else if (enabled(item)) {
       answer_locked(m, item.id);

@@ -14,7 +14,7 @@ Hicon program_icon(const std::string& image) {
   std::lock_guard lock(mutex);
   const std::string key = fold_case(image);
   if (auto it = icons.find(key); it != icons.end()) return it->second;
-  auto picture = shell_item_image(image, 32, SIIGBF_BIGGERSIZEOK | SIIGBF_ICONONLY);
+  auto picture = shell_item_image(image, 32, kSIIGBF_BIGGERSIZEOK | kSIIGBF_ICONONLY);
   const Hicon icon = picture ? standin::icon_of_picture(*picture) : 0;
   if (icon != 0) icons[key] = icon;
   return icon;

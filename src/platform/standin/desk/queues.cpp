@@ -25,7 +25,7 @@ bool in_range(std::uint32_t msg, std::uint32_t min, std::uint32_t max) {
 
 bool matches(const Msg& m, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
   if (hwnd != 0 && m.hwnd != hwnd) return false;
-  return in_range(m.message, min, max) || m.message == WM_QUIT;
+  return in_range(m.message, min, max) || m.message == kWM_QUIT;
 }
 
 enum class Step { none, message, quit, did_work };
@@ -75,11 +75,11 @@ Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hw
     if (matches(it->msg, hwnd, min, max)) {
       out = it->msg;
       if (remove) q.items.erase(it);
-      return out.message == WM_QUIT ? Step::quit : Step::message;
+      return out.message == kWM_QUIT ? Step::quit : Step::message;
     }
   }
   if (q.quit_code) {
-    out = Msg{0, WM_QUIT, static_cast<std::uint64_t>(*q.quit_code), 0, desk::tick(), k.cursor, {}};
+    out = Msg{0, kWM_QUIT, static_cast<std::uint64_t>(*q.quit_code), 0, desk::tick(), k.cursor, {}};
     if (remove) q.quit_code.reset();
     return Step::quit;
   }
@@ -87,8 +87,8 @@ Step take(std::unique_lock<std::mutex>& l, Desk& k, ThreadQueue& q, Msg& out, Hw
   for (auto& t : q.timers) {
     if (t.due_ms > now) continue;
     if (hwnd != 0 && t.hwnd != hwnd) continue;
-    if (!in_range(WM_TIMER, min, max)) continue;
-    out = Msg{t.hwnd, WM_TIMER, t.id, 0, desk::tick(), k.cursor, {}};
+    if (!in_range(kWM_TIMER, min, max)) continue;
+    out = Msg{t.hwnd, kWM_TIMER, t.id, 0, desk::tick(), k.cursor, {}};
     if (remove) t.due_ms = now + t.elapse_ms;
     return Step::message;
   }
@@ -118,7 +118,7 @@ int get_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max) {
   auto l = desk::lock();
   Desk& k = desk::d();
   if (hwnd != 0 && desk::find(k, hwnd) == nullptr) {
-    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
   for (;;) {
@@ -140,7 +140,7 @@ bool peek_message(Msg& out, Hwnd hwnd, std::uint32_t min, std::uint32_t max, uns
   Desk& k = desk::d();
   for (;;) {
     ThreadQueue& q = desk::own_queue(k);
-    switch (take(l, k, q, out, hwnd, min, max, (remove & PM_REMOVE) != 0)) {
+    switch (take(l, k, q, out, hwnd, min, max, (remove & kPM_REMOVE) != 0)) {
       case Step::message:
       case Step::quit: return true;
       case Step::did_work: continue;
@@ -186,7 +186,7 @@ std::int64_t dispatch_message(const Msg& msg) {
 bool post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam) {
   auto l = desk::lock();
   Desk& k = desk::d();
-  if (hwnd == HWND_BROADCAST) {
+  if (hwnd == kHWND_BROADCAST) {
     std::string name = fmt::format("{:#x}", msg);
     for (const auto& [registered, id] : k.registered)
       if (id == msg) name = registered;
@@ -204,10 +204,10 @@ bool post_message(Hwnd hwnd, std::uint32_t msg, std::uint64_t wparam, std::int64
   }
   desk::WindowRec* w = desk::find(k, hwnd);
   if (w == nullptr) {
-    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  if (msg == WM_CLOSE) desk::note_program_call("close " + w->cls);
+  if (msg == kWM_CLOSE) desk::note_program_call("close " + w->cls);
   return desk::post_to(k, hwnd, msg, wparam, lparam);
 }
 
@@ -217,18 +217,18 @@ bool post_thread_message(std::uint32_t thread_id, std::uint32_t msg, std::uint64
   Desk& k = desk::d();
   ThreadQueue* q = desk::queue_of(k, thread_id);
   if (q == nullptr) {
-    desk::set_error(ERROR_INVALID_THREAD_ID);
+    desk::set_error(kERROR_INVALID_THREAD_ID);
     return false;
   }
   if (q->items.size() >= k.queue_limit) {
-    desk::set_error(ERROR_NOT_ENOUGH_QUOTA);
+    desk::set_error(kERROR_NOT_ENOUGH_QUOTA);
     return false;
   }
   QueueItem item;
   item.msg = Msg{0, msg, wparam, lparam, desk::tick(), k.cursor, {}};
   q->items.push_back(std::move(item));
   q->cv.notify_all();
-  if (msg == WM_QUIT) desk::note_program_call("quit thread");
+  if (msg == kWM_QUIT) desk::note_program_call("quit thread");
   return true;
 }
 
@@ -246,10 +246,10 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
   (void)flags;
   std::unique_lock<std::mutex> l = desk::lock();
   Desk& k = desk::d();
-  if (hwnd == HWND_BROADCAST) {
+  if (hwnd == kHWND_BROADCAST) {
     // A setting change names its area in a wide text (lParam), which the record keeps.
     std::string what = fmt::format("{:#x}", msg);
-    if (msg == WM_SETTINGCHANGE) {
+    if (msg == kWM_SETTINGCHANGE) {
       what = "WM_SETTINGCHANGE";
       if (lparam != 0) {
         std::string area;
@@ -261,12 +261,12 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
     desk::note_program_call("send broadcast " + what);
     // Nothing waits here, so a pointer in lParam would outlive its text: the posted copies
     // carry none.
-    desk::post_to_all_top_level(k, msg, wparam, msg == WM_SETTINGCHANGE ? 0 : lparam);
+    desk::post_to_all_top_level(k, msg, wparam, msg == kWM_SETTINGCHANGE ? 0 : lparam);
     return 0;
   }
   desk::WindowRec* w = desk::find(k, hwnd);
   if (w == nullptr) {
-    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
     return std::nullopt;
   }
   if (w->pid != k.own_pid) {
@@ -275,27 +275,27 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
     if (w->hung || (p != k.processes.end() && p->second.hung)) {
       l.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(timeout_ms, 50)));
-      desk::set_error(ERROR_TIMEOUT);
+      desk::set_error(kERROR_TIMEOUT);
       return std::nullopt;
     }
-    if (msg == WM_GETICON) {
+    if (msg == kWM_GETICON) {
       // Every simulated program has the shell's picture of its file as its window icon.
       const std::string image = p != k.processes.end() ? p->second.image : std::string();
       l.unlock();
       return image.empty() ? 0 : desk::program_icon(image);
     }
     desk::ForeignMessage fm{hwnd, msg, wparam, lparam, {}};
-    if (msg == WM_COPYDATA && lparam != 0) {
+    if (msg == kWM_COPYDATA && lparam != 0) {
       const auto* cd = reinterpret_cast<const CopyData*>(lparam);
       const auto* bytes = static_cast<const std::uint8_t*>(cd->bytes);
       if (bytes != nullptr) fm.copy_data.assign(bytes, bytes + cd->size);
     }
     std::optional<std::int64_t> answer;
-    if (msg == WM_COPYDATA && lparam != 0)
+    if (msg == kWM_COPYDATA && lparam != 0)
       answer =
           desk::foreign_copy_data(k, hwnd, reinterpret_cast<const CopyData*>(lparam)->data, fm.copy_data);
     k.foreign_messages.push_back(std::move(fm));
-    if (msg == WM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::program_closes(k, hwnd); });
+    if (msg == kWM_CLOSE) desk::queue_change(k, hwnd, [&k, hwnd] { desk::program_closes(k, hwnd); });
     return answer.value_or(0);
   }
   ThreadQueue& mine = desk::own_queue(k);
@@ -306,7 +306,7 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
   }
   ThreadQueue* target = desk::queue_of(k, w->tid);
   if (target == nullptr) {
-    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
     return std::nullopt;
   }
   auto s = std::make_shared<desk::SentMessage>();
@@ -325,7 +325,7 @@ std::optional<std::int64_t> send_message_timeout(Hwnd hwnd, std::uint32_t msg, s
     const std::uint64_t now = desk::steady_ms();
     if (now >= deadline) {
       s->abandoned = true;
-      desk::set_error(ERROR_TIMEOUT);
+      desk::set_error(kERROR_TIMEOUT);
       return std::nullopt;
     }
     mine.cv.wait_for(l, std::chrono::milliseconds(deadline - now));
@@ -340,8 +340,8 @@ bool change_window_message_filter_ex(Hwnd hwnd, std::uint32_t msg, std::uint32_t
   auto l = desk::lock();
   Desk& k = desk::d();
   const desk::WindowRec* w = desk::find(k, hwnd);
-  if (w == nullptr || w->pid != k.own_pid || action != MSGFLT_ALLOW) {
-    desk::set_error(w == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
+  if (w == nullptr || w->pid != k.own_pid || action != kMSGFLT_ALLOW) {
+    desk::set_error(w == nullptr ? kERROR_INVALID_WINDOW_HANDLE : kERROR_ACCESS_DENIED);
     return false;
   }
   return true;
@@ -349,7 +349,7 @@ bool change_window_message_filter_ex(Hwnd hwnd, std::uint32_t msg, std::uint32_t
 
 std::uint32_t register_window_message(const std::string& name) {
   if (name.empty()) {
-    desk::set_error(ERROR_INVALID_PARAMETER);
+    desk::set_error(kERROR_INVALID_PARAMETER);
     return 0;
   }
   auto l = desk::lock();
@@ -363,7 +363,7 @@ std::uint64_t set_timer(Hwnd hwnd, std::uint64_t id, std::uint32_t elapse_ms) {
   if (hwnd != 0) {
     desk::WindowRec* w = desk::find(k, hwnd);
     if (w == nullptr || w->pid != k.own_pid) {
-      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+      desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
     q = desk::queue_of(k, w->tid);

@@ -20,7 +20,7 @@ struct SimRadio {
   bool fail_kind = false;   // Kind cannot be read
   bool fail_state = false;  // State cannot be read
   // What SetStateAsync answers: a failure code (S_OK: none), else this status; allowed switches.
-  HResult set_fails = S_OK;
+  HResult set_fails = kS_OK;
   RadioAccessStatus set_answer = RadioAccessStatus::allowed;
   bool hang = false;  // SetStateAsync never completes (until cancelled)
 };
@@ -37,7 +37,7 @@ void switch_radio(RadioKind kind, bool on);
 void remove_radio(RadioKind kind);
 
 // RequestAccessAsync: a failure code (S_OK: none), else `status`; `hang` never completes.
-void set_radio_access(RadioAccessStatus status, HResult fails = S_OK, bool hang = false);
+void set_radio_access(RadioAccessStatus status, HResult fails = kS_OK, bool hang = false);
 // GetRadiosAsync fails, or never completes.
 void fail_radio_list(bool fails);
 void hang_radio_list(bool hangs);

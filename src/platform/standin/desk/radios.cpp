@@ -21,7 +21,7 @@ struct RadioDesk {
   bool seeded = false;
   std::vector<SimRadio> radios;
   RadioAccessStatus access = RadioAccessStatus::allowed;
-  HResult access_fails = S_OK;
+  HResult access_fails = kS_OK;
   bool access_hangs = false;
   bool list_fails = false;
   bool list_hangs = false;
@@ -59,14 +59,14 @@ class SimRadioObject final : public Radio {
     auto l = lock_rd();
     if (index_ >= rd().radios.size()) return std::unexpected(kRadioGone);
     const auto& r = rd().radios[index_];
-    if (r.fail_kind) return std::unexpected(E_FAIL);
+    if (r.fail_kind) return std::unexpected(kE_FAIL);
     return r.kind;
   }
   std::expected<RadioState, HResult> state() override {
     auto l = lock_rd();
     if (index_ >= rd().radios.size()) return std::unexpected(kRadioGone);
     const auto& r = rd().radios[index_];
-    if (r.fail_state) return std::unexpected(E_FAIL);
+    if (r.fail_state) return std::unexpected(kE_FAIL);
     return r.state;
   }
   AsyncOp<RadioAccessStatus> set_state_async(RadioState state) override {
@@ -76,7 +76,7 @@ class SimRadioObject final : public Radio {
       return AsyncOperation<RadioAccessStatus>::done(std::unexpected(kRadioGone));
     auto& r = rd().radios[index_];
     if (r.hang) return std::make_shared<AsyncOperation<RadioAccessStatus>>();
-    if (r.set_fails != S_OK) return AsyncOperation<RadioAccessStatus>::done(std::unexpected(r.set_fails));
+    if (r.set_fails != kS_OK) return AsyncOperation<RadioAccessStatus>::done(std::unexpected(r.set_fails));
     if (r.set_answer == RadioAccessStatus::allowed) r.state = state;
     return AsyncOperation<RadioAccessStatus>::done(r.set_answer);
   }
@@ -89,16 +89,16 @@ class SimProfileObject final : public ConnectionProfile {
  public:
   explicit SimProfileObject(SimProfile p) : p_(std::move(p)) {}
   std::expected<std::string, HResult> profile_name() override {
-    if (p_.fail_name) return std::unexpected(E_FAIL);
+    if (p_.fail_name) return std::unexpected(kE_FAIL);
     return p_.name;
   }
   std::expected<bool, HResult> is_wlan_connection_profile() override { return p_.wlan; }
   std::expected<std::string, HResult> wlan_connected_ssid() override {
-    if (!p_.wlan || p_.fail_ssid) return std::unexpected(E_FAIL);
+    if (!p_.wlan || p_.fail_ssid) return std::unexpected(kE_FAIL);
     return p_.ssid;
   }
   std::expected<std::optional<std::uint8_t>, HResult> signal_bars() override {
-    if (p_.fail_bars) return std::unexpected(E_FAIL);
+    if (p_.fail_bars) return std::unexpected(kE_FAIL);
     return p_.wlan ? p_.bars : std::nullopt;
   }
 
@@ -112,7 +112,7 @@ AsyncOp<std::vector<std::shared_ptr<Radio>>> get_radios_async() {
   using Op = AsyncOperation<std::vector<std::shared_ptr<Radio>>>;
   auto l = lock_rd();
   if (rd().list_hangs) return std::make_shared<Op>();
-  if (rd().list_fails) return Op::done(std::unexpected(E_FAIL));
+  if (rd().list_fails) return Op::done(std::unexpected(kE_FAIL));
   std::vector<std::shared_ptr<Radio>> out;
   for (std::size_t i = 0; i < rd().radios.size(); ++i) out.push_back(std::make_shared<SimRadioObject>(i));
   return Op::done(std::move(out));
@@ -122,7 +122,7 @@ AsyncOp<RadioAccessStatus> request_radio_access_async() {
   using Op = AsyncOperation<RadioAccessStatus>;
   auto l = lock_rd();
   if (rd().access_hangs) return std::make_shared<Op>();
-  if (rd().access_fails != S_OK) return Op::done(std::unexpected(rd().access_fails));
+  if (rd().access_fails != kS_OK) return Op::done(std::unexpected(rd().access_fails));
   return Op::done(rd().access);
 }
 
@@ -152,7 +152,7 @@ void reset_radios(bool defaults) {
   k.radios.clear();
   k.profile.reset();
   k.access = RadioAccessStatus::allowed;
-  k.access_fails = S_OK;
+  k.access_fails = kS_OK;
   k.access_hangs = false;
   k.list_fails = false;
   k.list_hangs = false;

@@ -138,10 +138,10 @@ std::expected<Hwnd, std::string> window(const Json& request) {
 
 std::string edge_name(std::uint32_t edge) {
   switch (edge) {
-    case ABE_LEFT: return "left";
-    case ABE_TOP: return "top";
-    case ABE_RIGHT: return "right";
-    case ABE_BOTTOM: return "bottom";
+    case kABE_LEFT: return "left";
+    case kABE_TOP: return "top";
+    case kABE_RIGHT: return "right";
+    case kABE_BOTTOM: return "bottom";
     default: return std::to_string(edge);
   }
 }
@@ -256,7 +256,7 @@ Json ping(const Json& request) {
     timeout = t->get<std::int64_t>();
   }
   const auto start = std::chrono::steady_clock::now();
-  if (!send_message_timeout(*h, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<std::uint32_t>(timeout)))
+  if (!send_message_timeout(*h, kWM_NULL, 0, 0, kSMTO_NORMAL, static_cast<std::uint32_t>(timeout)))
     return failure("no answer within " + std::to_string(timeout) + " ms");
   Json answer = success();
   answer["us"] =
@@ -316,8 +316,9 @@ Json open_window(const Json& request) {
   w.title = *title;
   w.visible = *visible;
   w.topmost = *topmost;
-  if (*borderless) w.style = WS_POPUP;
-  if (*transparent) w.ex_style |= WS_EX_LAYERED | WS_EX_TRANSPARENT;  // an overlay the pointer passes through
+  if (*borderless) w.style = kWS_POPUP;
+  if (*transparent)
+    w.ex_style |= kWS_EX_LAYERED | kWS_EX_TRANSPARENT;  // an overlay the pointer passes through
   if (member(request, "rect") != nullptr) {
     auto r = rect(request, "rect");
     if (!r) return failure(r.error());
@@ -354,17 +355,17 @@ std::expected<int, std::string> show_command(const Json& request) {
     return static_cast<int>(n);
   }
   if (!v->is_string()) return Fail("command is neither an SW_* number nor its name");
-  static const std::map<std::string, int> names = {{"hide", SW_HIDE},
-                                                   {"shownormal", SW_SHOWNORMAL},
-                                                   {"normal", SW_SHOWNORMAL},
-                                                   {"showminimized", SW_SHOWMINIMIZED},
-                                                   {"maximize", SW_MAXIMIZE},
-                                                   {"shownoactivate", SW_SHOWNOACTIVATE},
-                                                   {"show", SW_SHOW},
-                                                   {"minimize", SW_MINIMIZE},
-                                                   {"showminnoactive", SW_SHOWMINNOACTIVE},
-                                                   {"showna", SW_SHOWNA},
-                                                   {"restore", SW_RESTORE}};
+  static const std::map<std::string, int> names = {{"hide", kSW_HIDE},
+                                                   {"shownormal", kSW_SHOWNORMAL},
+                                                   {"normal", kSW_SHOWNORMAL},
+                                                   {"showminimized", kSW_SHOWMINIMIZED},
+                                                   {"maximize", kSW_MAXIMIZE},
+                                                   {"shownoactivate", kSW_SHOWNOACTIVATE},
+                                                   {"show", kSW_SHOW},
+                                                   {"minimize", kSW_MINIMIZE},
+                                                   {"showminnoactive", kSW_SHOWMINNOACTIVE},
+                                                   {"showna", kSW_SHOWNA},
+                                                   {"restore", kSW_RESTORE}};
   auto it = names.find(v->get<std::string>());
   if (it == names.end()) return Fail("command " + v->get<std::string>() + " is not known");
   return it->second;
@@ -497,7 +498,7 @@ Json foreign_app_bar(const Json& request) {
   auto name = text(request, "edge");
   if (!name) return failure(name.error());
   static const std::map<std::string, std::uint32_t> edges = {
-      {"left", ABE_LEFT}, {"top", ABE_TOP}, {"right", ABE_RIGHT}, {"bottom", ABE_BOTTOM}};
+      {"left", kABE_LEFT}, {"top", kABE_TOP}, {"right", kABE_RIGHT}, {"bottom", kABE_BOTTOM}};
   auto edge = edges.find(*name);
   if (edge == edges.end()) return failure("edge " + *name + " is not left, top, right or bottom");
   auto thickness = coordinate(request, "thickness");
@@ -551,8 +552,8 @@ Json taskbar() {
   answer["hwnd"] = tray ? e.tray : 0;
   answer["shown"] = tray != nullptr && tray->visible;
   answer["state"] = e.state;
-  answer["autohide"] = (e.state & ABS_AUTOHIDE) != 0;
-  answer["always_on_top"] = (e.state & ABS_ALWAYSONTOP) != 0;
+  answer["autohide"] = (e.state & kABS_AUTOHIDE) != 0;
+  answer["always_on_top"] = (e.state & kABS_ALWAYSONTOP) != 0;
   answer["rect"] = tray ? rect_json(visible_rect(k, *tray)) : Json(nullptr);
   answer["secondary"] = std::move(secondary);
   return answer;
@@ -612,7 +613,7 @@ Json user_input(const std::string& a, const Json& request) {
     if (const Json* list = member(request, "modifiers")) {
       if (!list->is_array()) return failure("modifiers is not a list");
       static const std::map<std::string, std::uint32_t> names = {
-          {"alt", MOD_ALT}, {"ctrl", MOD_CONTROL}, {"shift", MOD_SHIFT}, {"win", MOD_WIN}};
+          {"alt", kMOD_ALT}, {"ctrl", kMOD_CONTROL}, {"shift", kMOD_SHIFT}, {"win", kMOD_WIN}};
       for (const Json& m : *list) {
         auto it = m.is_string() ? names.find(m.get<std::string>()) : names.end();
         if (it == names.end())

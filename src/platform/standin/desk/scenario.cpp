@@ -334,14 +334,14 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view json_text) 
       win.aumid = r.get<std::string>(w, "aumid", "", at);
       win.other_user = r.get<bool>(w, "other_user", false, at);
       win.desktop = r.get<std::uint32_t>(w, "desktop", 0u, at);
-      if (r.get<bool>(w, "tool", false, at)) win.style = WS_POPUP, win.ex_style |= WS_EX_TOOLWINDOW;
-      if (r.get<bool>(w, "borderless", false, at)) win.style = WS_POPUP;
+      if (r.get<bool>(w, "tool", false, at)) win.style = kWS_POPUP, win.ex_style |= kWS_EX_TOOLWINDOW;
+      if (r.get<bool>(w, "borderless", false, at)) win.style = kWS_POPUP;
       sc.windows.push_back(win);
     }
   }
   if (const Json* bars = r.part(j, "appbars", true, "")) {
     static const std::map<std::string, std::uint32_t> edges = {
-        {"left", ABE_LEFT}, {"top", ABE_TOP}, {"right", ABE_RIGHT}, {"bottom", ABE_BOTTOM}};
+        {"left", kABE_LEFT}, {"top", kABE_TOP}, {"right", kABE_RIGHT}, {"bottom", kABE_BOTTOM}};
     for (std::size_t i = 0; i < bars->size() && !r.error(); ++i) {
       const Json& b = (*bars)[i];
       const std::string at = "appbars[" + std::to_string(i) + "]";
@@ -477,7 +477,7 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.session_windows.clear();
   k.display_state_windows.clear();
   k.input_blocked = false;
-  k.notification_state = QUNS_ACCEPTS_NOTIFICATIONS;
+  k.notification_state = kQUNS_ACCEPTS_NOTIFICATIONS;
   k.notification_error = 0;
   k.fault_querypos_own_inner = false;
   k.fault_all_hooks = false;
@@ -507,14 +507,14 @@ void apply_scenario(Desk& k, const Scenario& sc, bool write_taskbar) {
   k.monitor_wallpapers = sc.monitor_wallpapers;
   k.last_input_tick = tick();
   k.explorer.bar_height = sc.taskbar_height;
-  k.explorer.state = ABS_ALWAYSONTOP | (sc.taskbar_autohide ? ABS_AUTOHIDE : 0u);
+  k.explorer.state = kABS_ALWAYSONTOP | (sc.taskbar_autohide ? kABS_AUTOHIDE : 0u);
 
   if (sc.explorer) {
     // A fresh machine: the scenario says how Explorer left its taskbar.
     if (write_taskbar) std::remove(explorer_state_path(k).c_str());
     start_explorer(k);
     if (write_taskbar) {
-      apply_show(k, k.explorer.tray, sc.taskbar_shown ? SW_SHOWNA : SW_HIDE, 0);
+      apply_show(k, k.explorer.tray, sc.taskbar_shown ? kSW_SHOWNA : kSW_HIDE, 0);
       explorer_write(k);
     }
   }

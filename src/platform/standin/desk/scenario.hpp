@@ -32,7 +32,7 @@ struct ScenarioWindow {
   std::string class_name;
   std::string title;
   Rect rect{};
-  std::uint32_t style = WS_OVERLAPPEDWINDOW;
+  std::uint32_t style = kWS_OVERLAPPEDWINDOW;
   std::uint32_t ex_style = 0;
   bool visible = true;
   bool minimized = false;
@@ -46,7 +46,7 @@ struct ScenarioWindow {
 
 // Another program's app bar holding a strip before anything else registers one.
 struct ScenarioAppBar {
-  std::uint32_t edge = ABE_BOTTOM;
+  std::uint32_t edge = kABE_BOTTOM;
   std::int32_t thickness = 0;
   std::string device;  // empty: the primary monitor
 };

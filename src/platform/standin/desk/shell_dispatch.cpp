@@ -35,28 +35,28 @@ class SimShellDispatch final : public ShellDispatch {
     if (t.shown) {
       for (const Hwnd h : t.minimised) {
         auto* w = desk::find(k, h);
-        if (w != nullptr && w->minimized) desk::apply_show(k, h, SW_RESTORE, k.own_pid);
+        if (w != nullptr && w->minimized) desk::apply_show(k, h, kSW_RESTORE, k.own_pid);
       }
       t.minimised.clear();
       t.shown = false;
-      return S_OK;
+      return kS_OK;
     }
     std::vector<Hwnd> targets;
     for (const auto& [h, w] : k.windows)
       if (w.top_level() && w.visible && !w.minimized && w.pid != k.own_pid && w.owner == 0 &&
-          (w.ex_style & WS_EX_TOOLWINDOW) == 0 && !is_shell_class(w.cls))
+          (w.ex_style & kWS_EX_TOOLWINDOW) == 0 && !is_shell_class(w.cls))
         targets.push_back(h);
-    for (const Hwnd h : targets) desk::apply_show(k, h, SW_MINIMIZE, k.own_pid);
+    for (const Hwnd h : targets) desk::apply_show(k, h, kSW_MINIMIZE, k.own_pid);
     t.minimised = std::move(targets);
     t.shown = true;
-    return S_OK;
+    return kS_OK;
   }
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<ShellDispatch>, HResult> create_shell_dispatch() {
-  if (!com_apartment()) return std::unexpected(CO_E_NOTINITIALIZED);
+  if (!com_apartment()) return std::unexpected(kCO_E_NOTINITIALIZED);
   return std::unique_ptr<ShellDispatch>(std::make_unique<SimShellDispatch>());
 }
 

@@ -223,8 +223,8 @@ void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_
     if (event < hk.min || event > hk.max) continue;
     if (hk.pid != 0 && hk.pid != src_pid) continue;
     if (hk.tid != 0 && hk.tid != src_tid) continue;
-    if ((hk.flags & WINEVENT_SKIPOWNPROCESS) && src_pid == k.own_pid) continue;
-    if ((hk.flags & WINEVENT_SKIPOWNTHREAD) && src_tid == hk.owner_tid) continue;
+    if ((hk.flags & kWINEVENT_SKIPOWNPROCESS) && src_pid == k.own_pid) continue;
+    if ((hk.flags & kWINEVENT_SKIPOWNTHREAD) && src_tid == hk.owner_tid) continue;
     ThreadQueue* q = queue_of(k, hk.owner_tid);
     if (q == nullptr) continue;
     QueueItem item;
@@ -242,7 +242,7 @@ void emit(Desk& k, std::uint32_t event, Hwnd h, std::int32_t object, std::int32_
 }
 
 void emit_window(Desk& k, std::uint32_t event, const WindowRec& w) {
-  emit(k, event, w.hwnd, OBJID_WINDOW, CHILDID_SELF, w.pid, w.tid);
+  emit(k, event, w.hwnd, kOBJID_WINDOW, kCHILDID_SELF, w.pid, w.tid);
 }
 
 void shell_notice(Desk& k, std::uint32_t code, Hwnd h) {
@@ -257,10 +257,10 @@ const HotKey* deliver_hot_key(Desk& k, std::uint32_t mods, std::uint32_t vk) {
     k.foreground_grant_pid = k.own_pid;
     const auto lp = static_cast<std::int64_t>((vk << 16) | mods);
     if (hk.hwnd != 0) {
-      post_to(k, hk.hwnd, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp);
+      post_to(k, hk.hwnd, kWM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp);
     } else if (ThreadQueue* q = queue_of(k, hk.tid)) {
       QueueItem item;
-      item.msg = Msg{0, WM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp, tick(), k.cursor, {}};
+      item.msg = Msg{0, kWM_HOTKEY, static_cast<std::uint64_t>(hk.id), lp, tick(), k.cursor, {}};
       q->items.push_back(std::move(item));
       q->cv.notify_all();
     }
@@ -277,7 +277,7 @@ bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t 
     ThreadQueue* q = queue_of(k, w->tid);
     if (q == nullptr) return false;
     if (q->items.size() >= k.queue_limit) {
-      set_error(ERROR_NOT_ENOUGH_QUOTA);  // a thread that never takes its messages
+      set_error(kERROR_NOT_ENOUGH_QUOTA);  // a thread that never takes its messages
       return false;
     }
     QueueItem item;
@@ -287,9 +287,9 @@ bool post_to(Desk& k, Hwnd h, std::uint32_t msg, std::uint64_t wp, std::int64_t 
     return true;
   }
   k.foreign_messages.push_back(ForeignMessage{h, msg, wp, lp, {}});
-  if (msg == WM_CLOSE) queue_change(k, h, [&k, h] { program_closes(k, h); });
+  if (msg == kWM_CLOSE) queue_change(k, h, [&k, h] { program_closes(k, h); });
   foreign_posted(k, h, msg);
-  if (msg == WM_INPUTLANGCHANGEREQUEST) queue_change(k, h, [&k, h] { program_switches_layout(k, h); });
+  if (msg == kWM_INPUTLANGCHANGEREQUEST) queue_change(k, h, [&k, h] { program_switches_layout(k, h); });
   return true;
 }
 

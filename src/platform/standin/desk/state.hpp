@@ -154,8 +154,8 @@ struct ExplorerRec {
   std::uint32_t pid = 0;
   Hwnd tray = 0;
   Hwnd progman = 0;
-  std::map<std::string, Hwnd> secondary;  // device name -> Shell_SecondaryTrayWnd
-  std::uint32_t state = ABS_ALWAYSONTOP;  // ABM_GETSTATE bits
+  std::map<std::string, Hwnd> secondary;   // device name -> Shell_SecondaryTrayWnd
+  std::uint32_t state = kABS_ALWAYSONTOP;  // ABM_GETSTATE bits
   bool refuse_autohide = false;
   std::int32_t bar_height = 48;
   // What the machine file said when last read: inode, size and change time.
@@ -226,7 +226,7 @@ struct Desk {
   bool shutting_down = false;
   bool session_locked = false;
   bool input_blocked = false;
-  std::optional<std::uint32_t> notification_state = QUNS_ACCEPTS_NOTIFICATIONS;
+  std::optional<std::uint32_t> notification_state = kQUNS_ACCEPTS_NOTIFICATIONS;
   std::int32_t notification_error = 0;
   bool fault_querypos_own_inner = false;
   bool fault_all_hooks = false;             // every SetWinEventHook fails

@@ -12,10 +12,10 @@ namespace desk {
 
 std::vector<MenuItemRec> standard_system_menu_items() {
   // As a program leaves it after showing it for a restored window: Restore greyed.
-  return {{SC_RESTORE, "&Restore", MF_GRAYED},     {SC_MOVE, "&Move", MF_ENABLED},
-          {SC_SIZE, "&Size", MF_ENABLED},          {SC_MINIMIZE, "Mi&nimize", MF_ENABLED},
-          {SC_MAXIMIZE, "Ma&ximize", MF_ENABLED},  {0, "", MF_SEPARATOR},
-          {SC_CLOSE, "&Close\tAlt+F4", MF_ENABLED}};
+  return {{kSC_RESTORE, "&Restore", kMF_GRAYED},     {kSC_MOVE, "&Move", kMF_ENABLED},
+          {kSC_SIZE, "&Size", kMF_ENABLED},          {kSC_MINIMIZE, "Mi&nimize", kMF_ENABLED},
+          {kSC_MAXIMIZE, "Ma&ximize", kMF_ENABLED},  {0, "", kMF_SEPARATOR},
+          {kSC_CLOSE, "&Close\tAlt+F4", kMF_ENABLED}};
 }
 
 }  // namespace desk
@@ -28,14 +28,14 @@ constexpr Hmenu kMenuBase = Hmenu{1} << 48;
 std::optional<std::vector<desk::MenuItemRec>> items_of(desk::Desk& k, Hmenu menu) {
   if (menu <= kMenuBase) return std::nullopt;
   const desk::WindowRec* w = desk::find(k, menu - kMenuBase);
-  if (w == nullptr || !w->top_level() || !(w->style & WS_SYSMENU)) return std::nullopt;
+  if (w == nullptr || !w->top_level() || !(w->style & kWS_SYSMENU)) return std::nullopt;
   return w->system_menu ? *w->system_menu : desk::standard_system_menu_items();
 }
 
 // The item at a position or with a command id.
 const desk::MenuItemRec* item_of(const std::vector<desk::MenuItemRec>& items, std::uint32_t item,
                                  std::uint32_t flags) {
-  if (flags & MF_BYPOSITION) return item < items.size() ? &items[item] : nullptr;
+  if (flags & kMF_BYPOSITION) return item < items.size() ? &items[item] : nullptr;
   auto it = std::ranges::find_if(items, [&](const auto& i) { return i.id == item && item != 0; });
   return it == items.end() ? nullptr : &*it;
 }
@@ -47,10 +47,10 @@ Hmenu get_system_menu(Hwnd hwnd, bool revert) {
   desk::Desk& k = desk::d();
   desk::WindowRec* w = desk::find(k, hwnd);
   if (w == nullptr) {
-    desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  if (!w->top_level() || !(w->style & WS_SYSMENU)) return 0;
+  if (!w->top_level() || !(w->style & kWS_SYSMENU)) return 0;
   if (revert) {
     w->system_menu.reset();
     return 0;
@@ -69,8 +69,8 @@ std::uint32_t get_menu_item_id(Hmenu menu, int position) {
   const auto items = items_of(desk::d(), menu);
   if (!items || position < 0 || static_cast<std::size_t>(position) >= items->size()) return kMenuItemIsPopup;
   const auto& item = (*items)[static_cast<std::size_t>(position)];
-  if (item.state & MF_POPUP) return kMenuItemIsPopup;
-  return (item.state & MF_SEPARATOR) ? 0 : item.id;
+  if (item.state & kMF_POPUP) return kMenuItemIsPopup;
+  return (item.state & kMF_SEPARATOR) ? 0 : item.id;
 }
 
 std::uint32_t get_menu_state(Hmenu menu, std::uint32_t item, std::uint32_t flags) {

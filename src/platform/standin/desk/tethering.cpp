@@ -44,7 +44,7 @@ class SimManager final : public TetheringManager {
     std::lock_guard l(hd().mu);
     auto& h = hd().h;
     if (h.hang) return std::make_shared<StatusOp>();
-    if (h.switch_fails != S_OK) return StatusOp::done(std::unexpected(h.switch_fails));
+    if (h.switch_fails != kS_OK) return StatusOp::done(std::unexpected(h.switch_fails));
     if (h.switch_status != kTetheringSuccess) return StatusOp::done(h.switch_status);
     h.state = h.settles_in_transition ? TetheringOperationalState::in_transition
                                       : (on ? TetheringOperationalState::on : TetheringOperationalState::off);
@@ -57,13 +57,13 @@ class SimManager final : public TetheringManager {
 
 std::expected<TetheringCapability, HResult> tethering_capability_from_profile(ConnectionProfile&) {
   std::lock_guard l(hd().mu);
-  if (!hd().h.capability) return std::unexpected(E_FAIL);
+  if (!hd().h.capability) return std::unexpected(kE_FAIL);
   return *hd().h.capability;
 }
 
 std::expected<std::shared_ptr<TetheringManager>, HResult> tethering_manager_from_profile(ConnectionProfile&) {
   std::lock_guard l(hd().mu);
-  if (hd().h.create_fails != S_OK) return std::unexpected(hd().h.create_fails);
+  if (hd().h.create_fails != kS_OK) return std::unexpected(hd().h.create_fails);
   return std::shared_ptr<TetheringManager>(std::make_shared<SimManager>());
 }
 

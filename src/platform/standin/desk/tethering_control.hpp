@@ -12,11 +12,11 @@ namespace velmoth::platform::desk::tethering {
 
 struct SimHotspot {
   std::optional<TetheringCapability> capability = TetheringCapability::enabled;  // none: unreadable
-  HResult create_fails = S_OK;
+  HResult create_fails = kS_OK;
   TetheringOperationalState state = TetheringOperationalState::off;
   std::uint32_t clients = 0;
   std::uint32_t max_clients = 8;
-  HResult switch_fails = S_OK;
+  HResult switch_fails = kS_OK;
   TetheringOperationStatus switch_status = kTetheringSuccess;
   bool hang = false;                   // start and stop never complete
   bool settles_in_transition = false;  // a successful switch leaves the state in transition

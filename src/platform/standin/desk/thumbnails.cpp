@@ -98,10 +98,10 @@ std::expected<Hthumbnail, HResult> dwm_register_thumbnail(Hwnd destination, Hwnd
   const desk::WindowRec* src = desk::find(k, source);
   if (dst == nullptr || src == nullptr || destination == source || !dst->top_level() || !src->top_level() ||
       !desk::is_own_process(k, dst->pid))
-    return std::unexpected(E_INVALIDARG);
+    return std::unexpected(kE_INVALIDARG);
   std::lock_guard g(reg().mu);
   if (reg().fail_all || (reg().fail_source != 0 && reg().fail_source == source))
-    return std::unexpected(E_FAIL);
+    return std::unexpected(kE_FAIL);
   desk::control::ThumbnailView t;
   t.handle = ++reg().next;
   t.destination = destination;
@@ -115,23 +115,23 @@ HResult dwm_unregister_thumbnail(Hthumbnail thumbnail) {
   std::lock_guard g(reg().mu);
   auto& list = reg().list;
   const auto it = std::ranges::find(list, thumbnail, &desk::control::ThumbnailView::handle);
-  if (thumbnail == 0 || it == list.end()) return E_INVALIDARG;
+  if (thumbnail == 0 || it == list.end()) return kE_INVALIDARG;
   list.erase(it);
   desk::note_picture_changed();
-  return S_OK;
+  return kS_OK;
 }
 
 HResult dwm_update_thumbnail_properties(Hthumbnail thumbnail, const DwmThumbnailProperties& props) {
   std::lock_guard g(reg().mu);
   desk::control::ThumbnailView* t = desk::find_thumb(reg(), thumbnail);
-  if (thumbnail == 0 || t == nullptr) return E_INVALIDARG;
-  if (props.flags & DWM_TNP_RECTDESTINATION) t->rect = props.destination;
-  if (props.flags & DWM_TNP_OPACITY) t->opacity = props.opacity;
-  if (props.flags & DWM_TNP_VISIBLE) t->visible = props.visible;
-  if (props.flags & DWM_TNP_SOURCECLIENTAREAONLY) t->source_client_area_only = props.source_client_area_only;
+  if (thumbnail == 0 || t == nullptr) return kE_INVALIDARG;
+  if (props.flags & kDWM_TNP_RECTDESTINATION) t->rect = props.destination;
+  if (props.flags & kDWM_TNP_OPACITY) t->opacity = props.opacity;
+  if (props.flags & kDWM_TNP_VISIBLE) t->visible = props.visible;
+  if (props.flags & kDWM_TNP_SOURCECLIENTAREAONLY) t->source_client_area_only = props.source_client_area_only;
   ++t->updates;
   desk::note_picture_changed();
-  return S_OK;
+  return kS_OK;
 }
 
 std::expected<ThumbnailSize, HResult> dwm_query_thumbnail_source_size(Hthumbnail thumbnail) {
@@ -139,12 +139,12 @@ std::expected<ThumbnailSize, HResult> dwm_query_thumbnail_source_size(Hthumbnail
   {
     std::lock_guard g(reg().mu);
     const desk::control::ThumbnailView* t = desk::find_thumb(reg(), thumbnail);
-    if (thumbnail == 0 || t == nullptr) return std::unexpected(E_INVALIDARG);
+    if (thumbnail == 0 || t == nullptr) return std::unexpected(kE_INVALIDARG);
     source = t->source;
   }
   auto l = desk::lock();
   const desk::WindowRec* w = desk::find(desk::d(), source);
-  if (w == nullptr) return std::unexpected(E_INVALIDARG);
+  if (w == nullptr) return std::unexpected(kE_INVALIDARG);
   const Rect r = desk::visible_rect(desk::d(), *w);
   if (w->minimized) return ThumbnailSize{w->rect.width(), w->rect.height()};
   return ThumbnailSize{r.width(), r.height()};

@@ -81,9 +81,9 @@ using control::TrayGuid;
 using control::TrayIcon;
 
 constexpr std::uint32_t kSignature = 0x34753423;
-constexpr std::uint32_t NIF_MESSAGE = 0x01, NIF_ICON = 0x02, NIF_TIP = 0x04, NIF_STATE = 0x08,
-                        NIF_INFO = 0x10, NIF_GUID = 0x20;
-constexpr std::uint32_t ABM_GETTASKBARPOS = 5;
+constexpr std::uint32_t kNIF_MESSAGE = 0x01, kNIF_ICON = 0x02, kNIF_TIP = 0x04, kNIF_STATE = 0x08,
+                        kNIF_INFO = 0x10, kNIF_GUID = 0x20;
+constexpr std::uint32_t kABM_GETTASKBARPOS = 5;
 
 struct Area {
   std::mutex mutex;
@@ -136,7 +136,7 @@ std::int64_t explorer_takes_tray_record(Area& a, std::span<const std::uint8_t> b
   const auto field = [&](std::size_t at) { return at + 4 <= b.size() ? u32_at(b, at) : 0u; };
   const std::uint32_t hwnd = field(12), uid = field(16), flags = field(20);
   std::optional<TrayGuid> guid;
-  if ((flags & NIF_GUID) && b.size() >= 960) {
+  if ((flags & kNIF_GUID) && b.size() >= 960) {
     guid.emplace();
     std::memcpy(guid->data(), b.data() + 944, 16);
   }
@@ -146,9 +146,9 @@ std::int64_t explorer_takes_tray_record(Area& a, std::span<const std::uint8_t> b
   const auto apply = [&](ExplorerTrayIcon& e) {
     e.hwnd = hwnd;
     e.uid = uid;
-    if (flags & NIF_MESSAGE) e.callback = field(24);
-    if (flags & NIF_ICON) e.icon = field(28);
-    if (flags & NIF_TIP) e.tip = text_at(b, 32, 128);
+    if (flags & kNIF_MESSAGE) e.callback = field(24);
+    if (flags & kNIF_ICON) e.icon = field(28);
+    if (flags & kNIF_TIP) e.tip = text_at(b, 32, 128);
   };
   switch (message) {
     case 0:  // NIM_ADD
@@ -183,7 +183,7 @@ std::int64_t explorer_takes_app_bar(Desk& k, Area& a, std::span<const std::uint8
   for (int i = 0; i < 8; ++i) handle |= static_cast<std::uint64_t>(b[48 + i]) << (8 * i);
   const std::span<std::uint8_t> block = sh_lock_shared(handle, k.explorer.pid);
   if (!block.empty()) {
-    if (call.message == ABM_GETTASKBARPOS && block.size() >= 32) {
+    if (call.message == kABM_GETTASKBARPOS && block.size() >= 32) {
       const WindowRec* tray = find(k, k.explorer.tray);
       const Rect r = tray != nullptr ? tray->rect : Rect{};
       std::vector<std::uint8_t> bytes(block.begin(), block.end());
@@ -217,7 +217,7 @@ std::vector<std::uint8_t> add_record(Hwnd owner, const TrayIcon& icon, std::uint
   f.message = message;
   f.hwnd = static_cast<std::uint32_t>(owner);
   f.uid = icon.uid;
-  f.flags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_STATE | (icon.guid ? NIF_GUID : 0);
+  f.flags = kNIF_MESSAGE | kNIF_ICON | kNIF_TIP | kNIF_STATE | (icon.guid ? kNIF_GUID : 0);
   f.callback = icon.callback;
   f.icon = static_cast<std::uint32_t>(icon.icon);
   f.tip = to_utf16(icon.tip);
@@ -360,7 +360,7 @@ void apply_tray_scenario(Desk& k, const std::vector<ScenarioTrayIcon>& icons) {
       w.cls = "TrayOwner";
       w.pid = pid;
       w.tid = k.processes[pid].tid;
-      w.style = WS_POPUP;
+      w.style = kWS_POPUP;
       owner = add_window(k, std::move(w), true);
       if (!s.description.empty())
         standin::set_version_resource(s.exe, {{{0x0409, 0x04b0}}, {{"040904b0", s.description}}});
@@ -423,7 +423,7 @@ Hwnd open_tray_program(const std::string& exe) {
   w.exe = exe;
   w.class_name = "TrayOwner";
   w.rect = Rect{};
-  w.style = WS_POPUP;
+  w.style = kWS_POPUP;
   w.visible = false;
   return open_window(w);
 }
@@ -477,7 +477,7 @@ bool flash_window(Hwnd window) {
   WindowRec* w = find(k, window);
   if (w == nullptr || !w->top_level()) return false;
   w->flashing = true;
-  shell_notice(k, HSHELL_FLASH, window);
+  shell_notice(k, kHSHELL_FLASH, window);
   return true;
 }
 
@@ -495,17 +495,17 @@ std::optional<std::int64_t> tray_modify(Hwnd owner, std::uint32_t uid, const std
     if (hidden) it->hidden = *hidden;
     icon = *it;
   }
-  std::uint32_t flags = NIF_TIP | (icon.guid ? NIF_GUID : 0);
+  std::uint32_t flags = kNIF_TIP | (icon.guid ? kNIF_GUID : 0);
   if (colour != 0) {
     icon.icon = make_icon(colour);
-    flags |= NIF_ICON;
+    flags |= kNIF_ICON;
     Area& a = area();
     std::lock_guard lock(a.mutex);
     for (auto& i : a.programs[owner])
       if (i.uid == uid) i.icon = icon.icon;
   }
-  if (hidden) flags |= NIF_STATE;
-  if (!balloon.empty()) flags |= NIF_INFO;
+  if (hidden) flags |= kNIF_STATE;
+  if (!balloon.empty()) flags |= kNIF_INFO;
   TrayRecordFields f;
   f.message = 1;
   f.hwnd = static_cast<std::uint32_t>(owner);
@@ -535,7 +535,7 @@ std::optional<std::int64_t> tray_delete(Hwnd owner, std::uint32_t uid) {
   f.hwnd = static_cast<std::uint32_t>(owner);
   f.uid = uid;
   if (guid) {
-    f.flags = NIF_GUID;
+    f.flags = kNIF_GUID;
     f.guid = *guid;
   }
   return tray_send(owner, 1, tray_record(f));
@@ -548,8 +548,8 @@ std::optional<std::int64_t> tray_send(Hwnd from, std::uint64_t dw_data, std::spa
   cd.data = dw_data;
   cd.size = static_cast<std::uint32_t>(bytes.size());
   cd.bytes = bytes.data();
-  return send_message_timeout(tray, WM_COPYDATA, static_cast<std::uint64_t>(from),
-                              reinterpret_cast<std::int64_t>(&cd), SMTO_ABORTIFHUNG, 4000);
+  return send_message_timeout(tray, kWM_COPYDATA, static_cast<std::uint64_t>(from),
+                              reinterpret_cast<std::int64_t>(&cd), kSMTO_ABORTIFHUNG, 4000);
 }
 
 void tray_settle() {
@@ -596,7 +596,7 @@ void device_change(const std::string& interface_class, bool arrival) {
   }
   auto l = lock();
   for (Hwnd h : targets)
-    (void)post_to(d(), h, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, 0);
+    (void)post_to(d(), h, kWM_DEVICECHANGE, arrival ? kDBT_DEVICEARRIVAL : kDBT_DEVICEREMOVECOMPLETE, 0);
 }
 
 void refuse_device_notifications(const std::string& interface_class, bool refused) {
@@ -607,13 +607,13 @@ void refuse_device_notifications(const std::string& interface_class, bool refuse
 
 void power_status_change() {
   auto l = lock();
-  post_to_all_top_level(d(), WM_POWERBROADCAST, 10, 0);
+  post_to_all_top_level(d(), kWM_POWERBROADCAST, 10, 0);
 }
 
 void set_screen_reader(bool on) {
   if (g_screen_reader.exchange(on) == on) return;
   auto l = lock();
-  post_to_all_top_level(d(), WM_SETTINGCHANGE, SPI_SETSCREENREADER, 0);
+  post_to_all_top_level(d(), kWM_SETTINGCHANGE, kSPI_SETSCREENREADER, 0);
 }
 
 }  // namespace desk::control

@@ -195,7 +195,7 @@ Json tray_messages(const Json& r) {
   Json rows = Json::array();
   auto l = lock();
   for (const ForeignMessage& m : d().foreign_messages)
-    if (m.hwnd == *h && m.msg != WM_COPYDATA)
+    if (m.hwnd == *h && m.msg != kWM_COPYDATA)
       rows.push_back(Json{{"msg", m.msg}, {"wparam", m.wparam}, {"lparam", m.lparam}});
   Json a = success();
   a["messages"] = std::move(rows);

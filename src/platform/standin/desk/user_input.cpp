@@ -53,7 +53,7 @@ bool is_host_window(const Desk& k, const WindowRec& w) {
 }
 
 bool takes_pointer(const WindowRec& w) {
-  return w.top_level() && w.visible && !w.minimized && !w.cloaked && (w.ex_style & WS_EX_TRANSPARENT) == 0;
+  return w.top_level() && w.visible && !w.minimized && !w.cloaked && (w.ex_style & kWS_EX_TRANSPARENT) == 0;
 }
 
 bool on_a_monitor(const Desk& k, Point p) {
@@ -120,7 +120,7 @@ void move_cursor(Desk& k, Point p) {
   if (k.cursor != p) {
     k.cursor = p;
     ++k.cursor_moves;
-    emit(k, EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR, CHILDID_SELF, 0, 0);
+    emit(k, kEVENT_OBJECT_LOCATIONCHANGE, 0, kOBJID_CURSOR, kCHILDID_SELF, 0, 0);
   }
   k.last_input_tick = tick();
 }
@@ -178,7 +178,7 @@ void release_button(Desk& k, int button) {
 }
 
 bool activatable(const WindowRec& w) {
-  return w.top_level() && (w.ex_style & WS_EX_NOACTIVATE) == 0 && w.cls != "Progman" &&
+  return w.top_level() && (w.ex_style & kWS_EX_NOACTIVATE) == 0 && w.cls != "Progman" &&
          w.cls != "Shell_TrayWnd" && w.cls != "Shell_SecondaryTrayWnd";
 }
 
@@ -238,7 +238,7 @@ const std::vector<KeyRow>& key_table() {
     static std::array<std::string, 12> fkeys;
     for (int i = 0; i < 12; ++i) {
       fkeys[i] = "F" + std::to_string(i + 1);
-      t.push_back({fkeys[i].c_str(), static_cast<std::uint32_t>(VK_F1 + i), fkeys[i].c_str(),
+      t.push_back({fkeys[i].c_str(), static_cast<std::uint32_t>(kVK_F1 + i), fkeys[i].c_str(),
                    fkeys[i].c_str(), "", ""});
     }
     const std::vector<KeyRow> rest = {
@@ -288,7 +288,7 @@ std::string lower(std::string s) {
 
 // Posts a key's down and up to a window that is not one of the host's.
 void post_key(Desk& k, Hwnd h, std::uint32_t vk, std::uint32_t mods) {
-  const bool alt = (mods & MOD_ALT) != 0;
+  const bool alt = (mods & kMOD_ALT) != 0;
   post_to(k, h, alt ? kWmSysKeyDown : kWmKeyDown, vk, 1);
   post_to(k, h, alt ? kWmSysKeyUp : kWmKeyUp, vk, static_cast<std::int64_t>(0xC0000001u));
 }
@@ -497,7 +497,7 @@ InputResult user_drag(Point from, Point to, int steps, const std::vector<std::st
     if (k.cursor != p) {
       k.cursor = p;
       ++k.cursor_moves;
-      emit(k, EVENT_OBJECT_LOCATIONCHANGE, 0, OBJID_CURSOR, CHILDID_SELF, 0, 0);
+      emit(k, kEVENT_OBJECT_LOCATIONCHANGE, 0, kOBJID_CURSOR, kCHILDID_SELF, 0, 0);
     }
     k.last_input_tick = tick();
     unlock_desk(l);
@@ -601,8 +601,8 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
   const auto row =
       std::find_if(table.begin(), table.end(), [&](const KeyRow& r) { return wanted == r.name; });
   if (row == table.end()) return std::unexpected("unknown key " + name);
-  modifiers &= MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
-  if (popup_menu_key((modifiers & MOD_ALT) ? kVkAlt : row->vk)) {
+  modifiers &= kMOD_ALT | kMOD_CONTROL | kMOD_SHIFT | kMOD_WIN;
+  if (popup_menu_key((modifiers & kMOD_ALT) ? kVkAlt : row->vk)) {
     auto l = lock();
     d().last_input_tick = tick();
     return menu_took_input(0);
@@ -612,7 +612,7 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
   Plan plan;
   k.last_input_tick = tick();
   // Windows' own shortcut: Ctrl+Win+Left/Right moves to the neighbouring virtual desktop.
-  if ((modifiers & (MOD_CONTROL | MOD_WIN)) == (MOD_CONTROL | MOD_WIN) &&
+  if ((modifiers & (kMOD_CONTROL | kMOD_WIN)) == (kMOD_CONTROL | kMOD_WIN) &&
       (row->vk == 0x25 || row->vk == 0x27)) {
     switch_desktop(k, row->vk == 0x27);
     plan.reach.hot_key = true;
@@ -637,12 +637,12 @@ InputResult user_key(const std::string& name, std::uint32_t modifiers) {
   }
   DeskInput in;
   in.kind = Kind::key_down;
-  in.key = (modifiers & MOD_SHIFT) && row->shifted[0] != 0 && row->key[1] == 0 ? row->shifted : row->key;
+  in.key = (modifiers & kMOD_SHIFT) && row->shifted[0] != 0 && row->key[1] == 0 ? row->shifted : row->key;
   in.code = row->code;
   in.vk = row->vk;
   in.modifiers = modifiers;
-  if ((modifiers & (MOD_CONTROL | MOD_ALT | MOD_WIN)) == 0)
-    in.text = (modifiers & MOD_SHIFT) ? row->shifted : row->text;
+  if ((modifiers & (kMOD_CONTROL | kMOD_ALT | kMOD_WIN)) == 0)
+    in.text = (modifiers & kMOD_SHIFT) ? row->shifted : row->text;
   plan.host.emplace_back(target, in);
   in.kind = Kind::key_up;
   in.text.clear();

@@ -22,8 +22,8 @@ std::set<Hwnd> g_cloaked_by_switch;  // under the desk's lock
 std::vector<std::uint8_t> read_ids() {
   std::vector<std::uint8_t> bytes(4096);
   std::uint32_t size = static_cast<std::uint32_t>(bytes.size()), type = 0;
-  if (reg_get_value(HKEY_CURRENT_USER, kDesktopsKey, "VirtualDesktopIDs", RRF_RT_REG_BINARY, &type,
-                    bytes.data(), &size) != ERROR_SUCCESS)
+  if (reg_get_value(kHKEY_CURRENT_USER, kDesktopsKey, "VirtualDesktopIDs", kRRF_RT_REG_BINARY, &type,
+                    bytes.data(), &size) != kERROR_SUCCESS)
     return {};
   bytes.resize(size);
   return bytes;
@@ -40,8 +40,8 @@ void switch_desktop(Desk& k, bool right) {
   const auto ids = read_ids();
   if (ids.size() >= (next + 1) * kIdBytes) {
     Hkey key = 0;
-    if (reg_open_key(HKEY_CURRENT_USER, kDesktopsKey, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      (void)reg_set_value(key, "CurrentVirtualDesktop", REG_BINARY, ids.data() + next * kIdBytes, kIdBytes);
+    if (reg_open_key(kHKEY_CURRENT_USER, kDesktopsKey, kKEY_SET_VALUE, &key) == kERROR_SUCCESS) {
+      (void)reg_set_value(key, "CurrentVirtualDesktop", kREG_BINARY, ids.data() + next * kIdBytes, kIdBytes);
       reg_close_key(key);
     }
   }
@@ -51,10 +51,10 @@ void switch_desktop(Desk& k, bool right) {
     if (!here && !w.cloaked) {
       w.cloaked = true;
       g_cloaked_by_switch.insert(hwnd);
-      emit_window(k, EVENT_OBJECT_CLOAKED, w);
+      emit_window(k, kEVENT_OBJECT_CLOAKED, w);
     } else if (here && w.cloaked && g_cloaked_by_switch.erase(hwnd) == 1) {
       w.cloaked = false;
-      emit_window(k, EVENT_OBJECT_UNCLOAKED, w);
+      emit_window(k, kEVENT_OBJECT_UNCLOAKED, w);
     }
   }
 }

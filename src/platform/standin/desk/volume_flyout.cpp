@@ -20,8 +20,8 @@ Hwnd open_volume_flyout() {
   island.class_name = "XamlExplorerHostIslandWindow";
   island.title = "";
   island.rect = {x, y, x + w, y + h};
-  island.style = WS_POPUP;
-  island.ex_style = WS_EX_TOOLWINDOW | 0x00200000;  // WS_EX_NOREDIRECTIONBITMAP
+  island.style = kWS_POPUP;
+  island.ex_style = kWS_EX_TOOLWINDOW | 0x00200000;  // WS_EX_NOREDIRECTIONBITMAP
   island.topmost = true;
   const Hwnd top = control::open_window(island);
   control::FakeWindow bridge;
@@ -29,14 +29,14 @@ Hwnd open_volume_flyout() {
   bridge.class_name = "Windows.UI.Composition.DesktopWindowContentBridge";
   bridge.title = "DesktopWindowXamlSource";
   bridge.rect = island.rect;
-  bridge.style = WS_CHILD;
+  bridge.style = kWS_CHILD;
   bridge.parent = top;
   const Hwnd middle = control::open_window(bridge);
   control::FakeWindow input;
   input.exe = island.exe;
   input.class_name = "Windows.UI.Input.InputSite.WindowClass";
   input.rect = island.rect;
-  input.style = WS_CHILD;
+  input.style = kWS_CHILD;
   input.parent = middle;
   control::open_window(input);
   return top;

@@ -21,7 +21,7 @@ struct WifiDesk {
   std::vector<SimNetwork> networks;
   std::set<std::string> gone;
   WifiAccessStatus access = WifiAccessStatus::allowed;
-  HResult scan_code = S_OK;
+  HResult scan_code = kS_OK;
   bool scan_hangs = false;
   bool join_hangs = false;
   std::vector<std::string> known;
@@ -61,12 +61,12 @@ class SimAvailable final : public WifiAvailableNetwork {
  public:
   explicit SimAvailable(SimNetwork n) : n_(std::move(n)) {}
   std::expected<std::string, HResult> ssid() override {
-    if (n_.fail_ssid) return std::unexpected(E_FAIL);
+    if (n_.fail_ssid) return std::unexpected(kE_FAIL);
     return n_.ssid;
   }
   std::expected<std::int32_t, HResult> signal_bars() override { return n_.bars; }
   std::expected<NetworkAuthenticationType, HResult> authentication_type() override {
-    if (!n_.auth) return std::unexpected(E_FAIL);
+    if (!n_.auth) return std::unexpected(kE_FAIL);
     return *n_.auth;
   }
   const SimNetwork& sim() const { return n_; }
@@ -79,7 +79,7 @@ class SimCredential final : public PasswordCredential {
  public:
   HResult set_password(const std::string& password) override {
     password_ = password;
-    return S_OK;
+    return kS_OK;
   }
   std::string password() const override { return password_; }
 
@@ -105,7 +105,7 @@ using StatusOp = AsyncOperation<WifiConnectionStatus>;
 AsyncOp<WifiConnectionStatus> join(const std::shared_ptr<WifiAvailableNetwork>& network,
                                    const std::optional<std::string>& password) {
   auto* sim = dynamic_cast<SimAvailable*>(network.get());
-  if (!sim) return StatusOp::done(std::unexpected(E_INVALIDARG));
+  if (!sim) return StatusOp::done(std::unexpected(kE_INVALIDARG));
   const SimNetwork n = sim->sim();
   {
     auto l = lock_wd();
@@ -131,7 +131,7 @@ class SimAdapter final : public WifiAdapter {
     auto l = lock_wd();
     ++wd().scans;
     if (wd().scan_hangs) return std::make_shared<AsyncOperation<bool>>();
-    if (wd().scan_code != S_OK) return AsyncOperation<bool>::done(std::unexpected(wd().scan_code));
+    if (wd().scan_code != kS_OK) return AsyncOperation<bool>::done(std::unexpected(wd().scan_code));
     return AsyncOperation<bool>::done(true);
   }
   std::expected<std::vector<std::shared_ptr<WifiAvailableNetwork>>, HResult> available_networks() override {
@@ -154,7 +154,7 @@ class SimAdapter final : public WifiAdapter {
   AsyncOp<WifiConnectionStatus> connect_with_password_async(
       const std::shared_ptr<WifiAvailableNetwork>& network, WifiReconnectionKind,
       const std::shared_ptr<PasswordCredential>& credential) override {
-    if (!credential) return StatusOp::done(std::unexpected(E_INVALIDARG));
+    if (!credential) return StatusOp::done(std::unexpected(kE_INVALIDARG));
     return join(network, credential->password());
   }
 };
@@ -194,7 +194,7 @@ void reset_wifi(bool defaults) {
   k.networks.clear();
   k.gone.clear();
   k.access = WifiAccessStatus::allowed;
-  k.scan_code = S_OK;
+  k.scan_code = kS_OK;
   k.scan_hangs = false;
   k.join_hangs = false;
   k.known.clear();

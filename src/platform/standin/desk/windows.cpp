@@ -13,14 +13,14 @@ using desk::WindowRec;
 
 WindowRec* found(Desk& k, Hwnd h) {
   WindowRec* w = desk::find(k, h);
-  desk::set_error(w == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_SUCCESS);
+  desk::set_error(w == nullptr ? kERROR_INVALID_WINDOW_HANDLE : kERROR_SUCCESS);
   return w;
 }
 
 // What another program sees of the program's ShowWindow on one of its windows.
 void note_show_of_another(const Desk& k, const WindowRec& w, int command) {
   if (w.pid == k.own_pid) return;
-  desk::note_program_call((command == SW_HIDE ? "hide " : "show ") + w.cls);
+  desk::note_program_call((command == kSW_HIDE ? "hide " : "show ") + w.cls);
 }
 
 bool is_explorer_window(const Desk& k, const WindowRec& w) {
@@ -36,8 +36,8 @@ Hwnd create_window(const WindowSpec& spec) {
     auto l = desk::lock();
     Desk& k = desk::d();
     desk::ThreadQueue& q = desk::own_queue(k);
-    if (spec.parent != 0 && spec.parent != HWND_MESSAGE && desk::find(k, spec.parent) == nullptr) {
-      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+    if (spec.parent != 0 && spec.parent != kHWND_MESSAGE && desk::find(k, spec.parent) == nullptr) {
+      desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
     WindowRec w;
@@ -47,19 +47,19 @@ Hwnd create_window(const WindowSpec& spec) {
     w.tid = q.tid;
     w.owner = spec.owner;
     w.parent = spec.parent;
-    w.style = spec.style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
-    w.ex_style = spec.ex_style & ~WS_EX_TOPMOST;
-    w.topmost = (spec.ex_style & WS_EX_TOPMOST) != 0;
+    w.style = spec.style & ~(kWS_VISIBLE | kWS_MINIMIZE | kWS_MAXIMIZE);
+    w.ex_style = spec.ex_style & ~kWS_EX_TOPMOST;
+    w.topmost = (spec.ex_style & kWS_EX_TOPMOST) != 0;
     w.rect = spec.rect;
-    w.visible = (spec.style & WS_VISIBLE) != 0 && spec.parent != HWND_MESSAGE;
-    w.maximized = (spec.style & WS_MAXIMIZE) != 0;
-    w.minimized = (spec.style & WS_MINIMIZE) != 0;
+    w.visible = (spec.style & kWS_VISIBLE) != 0 && spec.parent != kHWND_MESSAGE;
+    w.maximized = (spec.style & kWS_MAXIMIZE) != 0;
+    w.minimized = (spec.style & kWS_MINIMIZE) != 0;
     w.proc = spec.proc;
     h = desk::add_window(k, std::move(w));
     proc = spec.proc;
-    desk::set_error(ERROR_SUCCESS);
+    desk::set_error(kERROR_SUCCESS);
   }
-  if (proc) proc(h, WM_CREATE, 0, 0);
+  if (proc) proc(h, kWM_CREATE, 0, 0);
   return h;
 }
 
@@ -71,19 +71,19 @@ bool destroy_window(Hwnd hwnd) {
     WindowRec* w = found(k, hwnd);
     if (w == nullptr) return false;
     if (w->pid != k.own_pid || w->tid != desk::calling_thread_id()) {
-      desk::set_error(ERROR_ACCESS_DENIED);
+      desk::set_error(kERROR_ACCESS_DENIED);
       return false;
     }
     proc = w->proc;
   }
-  if (proc) proc(hwnd, WM_DESTROY, 0, 0);
+  if (proc) proc(hwnd, kWM_DESTROY, 0, 0);
   auto l = desk::lock();
   desk::remove_window(desk::d(), hwnd);
   return true;
 }
 
 std::int64_t def_window_proc(Hwnd hwnd, std::uint32_t msg, std::uint64_t, std::int64_t) {
-  if (msg == WM_CLOSE) destroy_window(hwnd);
+  if (msg == kWM_CLOSE) destroy_window(hwnd);
   return 0;
 }
 
@@ -105,7 +105,7 @@ Hwnd find_window_ex(Hwnd parent, Hwnd child_after, const std::optional<std::stri
   std::vector<Hwnd> scope;
   if (parent == 0 || parent == k.desktop) {
     scope = k.z;
-  } else if (parent == HWND_MESSAGE) {
+  } else if (parent == kHWND_MESSAGE) {
     scope = k.message_only;
   } else if (auto it = k.children.find(parent); it != k.children.end()) {
     scope.assign(it->second.begin(), it->second.end());
@@ -114,7 +114,7 @@ Hwnd find_window_ex(Hwnd parent, Hwnd child_after, const std::optional<std::stri
   if (child_after != 0) {
     it = std::find(scope.begin(), scope.end(), child_after);
     if (it == scope.end()) {
-      desk::set_error(ERROR_INVALID_WINDOW_HANDLE);
+      desk::set_error(kERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
     ++it;
@@ -124,10 +124,10 @@ Hwnd find_window_ex(Hwnd parent, Hwnd child_after, const std::optional<std::stri
     if (w == nullptr) continue;
     if (class_name && !equals_ignoring_case(w->cls, *class_name)) continue;
     if (title && !equals_ignoring_case(w->title, *title)) continue;
-    desk::set_error(ERROR_SUCCESS);
+    desk::set_error(kERROR_SUCCESS);
     return *it;
   }
-  desk::set_error(ERROR_SUCCESS);
+  desk::set_error(kERROR_SUCCESS);
   return 0;
 }
 
@@ -165,8 +165,8 @@ bool set_window_text(Hwnd hwnd, const std::string& text) {
   if (w == nullptr) return false;
   if (w->title == text) return true;
   w->title = text;
-  desk::emit_window(k, EVENT_OBJECT_NAMECHANGE, *w);
-  if (w->top_level()) desk::shell_notice(k, HSHELL_REDRAW, hwnd);
+  desk::emit_window(k, kEVENT_OBJECT_NAMECHANGE, *w);
+  if (w->top_level()) desk::shell_notice(k, kHSHELL_REDRAW, hwnd);
   return true;
 }
 
@@ -195,7 +195,7 @@ bool is_window_visible(Hwnd hwnd) {
   }
   // A child is visible only while every parent is.
   while (w != nullptr && w->visible) {
-    if (w->parent == 0 || w->parent == HWND_MESSAGE) return true;
+    if (w->parent == 0 || w->parent == kHWND_MESSAGE) return true;
     w = desk::find(k, w->parent);
   }
   return false;
@@ -220,20 +220,20 @@ Hwnd get_ancestor(Hwnd hwnd, unsigned flags) {
   if (w == nullptr) return 0;
   auto parent_of = [&](const WindowRec& x) -> Hwnd {
     if (x.parent == 0) return k.desktop;
-    if (x.parent == HWND_MESSAGE) return HWND_MESSAGE;
+    if (x.parent == kHWND_MESSAGE) return kHWND_MESSAGE;
     return x.parent;
   };
   switch (flags) {
-    case GA_PARENT: return parent_of(*w);
-    case GA_ROOT:
-    case GA_ROOTOWNER: {
+    case kGA_PARENT: return parent_of(*w);
+    case kGA_ROOT:
+    case kGA_ROOTOWNER: {
       const WindowRec* cur = w;
-      while (cur->parent != 0 && cur->parent != HWND_MESSAGE) {
+      while (cur->parent != 0 && cur->parent != kHWND_MESSAGE) {
         const WindowRec* p = desk::find(k, cur->parent);
         if (p == nullptr) break;
         cur = p;
       }
-      if (flags == GA_ROOTOWNER) {
+      if (flags == kGA_ROOTOWNER) {
         while (cur->owner != 0) {
           const WindowRec* o = desk::find(k, cur->owner);
           if (o == nullptr) break;
@@ -242,7 +242,7 @@ Hwnd get_ancestor(Hwnd hwnd, unsigned flags) {
       }
       return cur->hwnd;
     }
-    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
+    default: desk::set_error(kERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -251,16 +251,16 @@ Hwnd get_window(Hwnd hwnd, unsigned relation) {
   Desk& k = desk::d();
   const WindowRec* w = found(k, hwnd);
   if (w == nullptr) return 0;
-  if (relation == GW_OWNER) return w->owner;
+  if (relation == kGW_OWNER) return w->owner;
   if (!w->top_level()) return 0;
   auto it = std::find(k.z.begin(), k.z.end(), hwnd);
   if (it == k.z.end()) return 0;
   switch (relation) {
-    case GW_HWNDFIRST: return k.z.front();
-    case GW_HWNDLAST: return k.z.back();
-    case GW_HWNDNEXT: return (it + 1 == k.z.end()) ? 0 : *(it + 1);
-    case GW_HWNDPREV: return it == k.z.begin() ? 0 : *(it - 1);
-    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
+    case kGW_HWNDFIRST: return k.z.front();
+    case kGW_HWNDLAST: return k.z.back();
+    case kGW_HWNDNEXT: return (it + 1 == k.z.end()) ? 0 : *(it + 1);
+    case kGW_HWNDPREV: return it == k.z.begin() ? 0 : *(it - 1);
+    default: desk::set_error(kERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -287,13 +287,14 @@ std::int64_t get_window_long(Hwnd hwnd, int index) {
     if (w == nullptr) return 0;
   }
   switch (index) {
-    case GWL_STYLE:
-      return static_cast<std::int64_t>(w->style | (w->visible ? WS_VISIBLE : 0u) |
-                                       (w->minimized ? WS_MINIMIZE : 0u) | (w->maximized ? WS_MAXIMIZE : 0u));
-    case GWL_EXSTYLE: return static_cast<std::int64_t>(w->ex_style | (w->topmost ? WS_EX_TOPMOST : 0u));
-    case GWLP_USERDATA: return w->user_data;
-    case GWLP_HWNDPARENT: return w->owner;
-    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
+    case kGWL_STYLE:
+      return static_cast<std::int64_t>(w->style | (w->visible ? kWS_VISIBLE : 0u) |
+                                       (w->minimized ? kWS_MINIMIZE : 0u) |
+                                       (w->maximized ? kWS_MAXIMIZE : 0u));
+    case kGWL_EXSTYLE: return static_cast<std::int64_t>(w->ex_style | (w->topmost ? kWS_EX_TOPMOST : 0u));
+    case kGWLP_USERDATA: return w->user_data;
+    case kGWLP_HWNDPARENT: return w->owner;
+    default: desk::set_error(kERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -305,24 +306,25 @@ std::int64_t set_window_long(Hwnd hwnd, int index, std::int64_t value) {
   std::int64_t old = 0;
   const auto v = static_cast<std::uint32_t>(value);
   switch (index) {
-    case GWL_STYLE:
-      old = static_cast<std::int64_t>(w->style | (w->visible ? WS_VISIBLE : 0u) |
-                                      (w->minimized ? WS_MINIMIZE : 0u) | (w->maximized ? WS_MAXIMIZE : 0u));
-      w->style = v & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    case kGWL_STYLE:
+      old =
+          static_cast<std::int64_t>(w->style | (w->visible ? kWS_VISIBLE : 0u) |
+                                    (w->minimized ? kWS_MINIMIZE : 0u) | (w->maximized ? kWS_MAXIMIZE : 0u));
+      w->style = v & ~(kWS_VISIBLE | kWS_MINIMIZE | kWS_MAXIMIZE);
       break;
-    case GWL_EXSTYLE:
-      old = static_cast<std::int64_t>(w->ex_style | (w->topmost ? WS_EX_TOPMOST : 0u));
-      w->ex_style = v & ~WS_EX_TOPMOST;
+    case kGWL_EXSTYLE:
+      old = static_cast<std::int64_t>(w->ex_style | (w->topmost ? kWS_EX_TOPMOST : 0u));
+      w->ex_style = v & ~kWS_EX_TOPMOST;
       break;
-    case GWLP_USERDATA:
+    case kGWLP_USERDATA:
       old = w->user_data;
       w->user_data = value;
       break;
-    case GWLP_HWNDPARENT:
+    case kGWLP_HWNDPARENT:
       old = w->owner;
       w->owner = value;
       break;
-    default: desk::set_error(ERROR_INVALID_PARAMETER); return 0;
+    default: desk::set_error(kERROR_INVALID_PARAMETER); return 0;
   }
   return old;
 }
@@ -339,7 +341,7 @@ std::uint32_t get_dpi_for_window(Hwnd hwnd) {
   Desk& k = desk::d();
   const WindowRec* w = found(k, hwnd);
   if (w == nullptr) return 0;
-  desk::Monitor* m = desk::monitor_of_rect(k, w->rect, MONITOR_DEFAULTTONEAREST);
+  desk::Monitor* m = desk::monitor_of_rect(k, w->rect, kMONITOR_DEFAULTTONEAREST);
   return m == nullptr ? 96 : static_cast<std::uint32_t>(96.0 * m->scale + 0.5);
 }
 
@@ -384,7 +386,7 @@ bool set_window_pos(Hwnd hwnd, Hwnd insert_after, std::int32_t x, std::int32_t y
     desk::apply_pos(k, hwnd, insert_after, x, y, cx, cy, flags, caller);
     if (target->visible != was_visible && is_explorer_window(k, *target)) desk::explorer_write(k);
   };
-  if (flags & SWP_ASYNCWINDOWPOS) return desk::queue_change(k, hwnd, change);
+  if (flags & kSWP_ASYNCWINDOWPOS) return desk::queue_change(k, hwnd, change);
   change();
   return true;
 }
@@ -400,8 +402,8 @@ bool set_foreground_window(Hwnd hwnd) {
   if (!allowed) {
     // Refused: the desktop flashes the window's taskbar button instead.
     w->flashing = true;
-    desk::shell_notice(k, HSHELL_FLASH, hwnd);
-    desk::set_error(ERROR_ACCESS_DENIED);
+    desk::shell_notice(k, kHSHELL_FLASH, hwnd);
+    desk::set_error(kERROR_ACCESS_DENIED);
     return false;
   }
   desk::set_foreground_locked(k, hwnd);
@@ -417,14 +419,14 @@ bool flash_window_ex(const FlashInfo& info) {
   auto l = desk::lock();
   Desk& k = desk::d();
   if (info.cb_size != 32) {
-    desk::set_error(ERROR_INVALID_PARAMETER);
+    desk::set_error(kERROR_INVALID_PARAMETER);
     return false;
   }
   WindowRec* w = found(k, info.hwnd);
   if (w == nullptr) return false;
   const bool was_active = k.foreground == info.hwnd;
-  w->flashing = info.flags != FLASHW_STOP && !was_active;
-  if (w->flashing) desk::shell_notice(k, HSHELL_FLASH, info.hwnd);
+  w->flashing = info.flags != kFLASHW_STOP && !was_active;
+  if (w->flashing) desk::shell_notice(k, kHSHELL_FLASH, info.hwnd);
   return was_active;
 }
 

@@ -41,10 +41,10 @@ void show_now(Desk& k, WindowRec& w) {
   if (w.visible) return;
   w.visible = true;
   touch(k, w);
-  emit_window(k, EVENT_OBJECT_SHOW, w);
+  emit_window(k, kEVENT_OBJECT_SHOW, w);
   if (!w.ever_shown) {
     w.ever_shown = true;
-    if (w.top_level() && w.owner == 0) shell_notice(k, HSHELL_WINDOWCREATED, w.hwnd);
+    if (w.top_level() && w.owner == 0) shell_notice(k, kHSHELL_WINDOWCREATED, w.hwnd);
   }
 }
 
@@ -52,7 +52,7 @@ void hide_now(Desk& k, WindowRec& w) {
   if (!w.visible) return;
   w.visible = false;
   touch(k, w);
-  emit_window(k, EVENT_OBJECT_HIDE, w);
+  emit_window(k, kEVENT_OBJECT_HIDE, w);
   activate_next(k, w.hwnd);
 }
 
@@ -71,7 +71,7 @@ Hwnd add_window(Desk& k, WindowRec w, bool at_bottom) {
   const bool visible = w.visible;
   w.visible = false;
   const bool top_level = w.top_level();
-  const bool message_only = w.parent == HWND_MESSAGE;
+  const bool message_only = w.parent == kHWND_MESSAGE;
   auto& rec = k.windows.emplace(h, std::move(w)).first->second;
   if (message_only) {
     k.message_only.push_back(h);
@@ -83,7 +83,7 @@ Hwnd add_window(Desk& k, WindowRec w, bool at_bottom) {
     else
       k.z.insert(k.z.begin() + static_cast<std::ptrdiff_t>(rec.topmost ? 0 : band_start(k)), h);
   }
-  emit_window(k, EVENT_OBJECT_CREATE, rec);
+  emit_window(k, kEVENT_OBJECT_CREATE, rec);
   if (visible && !message_only) show_now(k, rec);
   return h;
 }
@@ -102,10 +102,10 @@ void remove_window(Desk& k, Hwnd h) {
   touch(k, *w);  // the program's own window: its host learns that it is gone
   if (w->visible) {
     w->visible = false;
-    emit_window(k, EVENT_OBJECT_HIDE, *w);
+    emit_window(k, kEVENT_OBJECT_HIDE, *w);
   }
-  emit_window(k, EVENT_OBJECT_DESTROY, *w);
-  if (was_shown) shell_notice(k, HSHELL_WINDOWDESTROYED, h);
+  emit_window(k, kEVENT_OBJECT_DESTROY, *w);
+  if (was_shown) shell_notice(k, kHSHELL_WINDOWDESTROYED, h);
   z_erase(k, h);
   std::erase(k.message_only, h);
   if (auto siblings = k.children.find(w->parent); siblings != k.children.end()) {
@@ -141,13 +141,13 @@ void set_rect(Desk& k, WindowRec& w, Rect r) {
   if (w.rect == r) return;
   w.rect = r;
   touch(k, w);
-  emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, w);
+  emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, w);
 }
 
 Rect visible_rect(const Desk& k, const WindowRec& w) {
   if (w.minimized) return Rect{-32000, -32000, -32000 + 160, -32000 + 28};
   if (w.maximized) {
-    Monitor* m = monitor_of_rect(const_cast<Desk&>(k), w.rect, MONITOR_DEFAULTTONEAREST);
+    Monitor* m = monitor_of_rect(const_cast<Desk&>(k), w.rect, kMONITOR_DEFAULTTONEAREST);
     if (m != nullptr) return m->work;
   }
   return w.rect;
@@ -159,8 +159,8 @@ void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid) {
   auto minimise = [&](bool activate_other) {
     if (!w->minimized) {
       w->minimized = true;
-      emit_window(k, EVENT_SYSTEM_MINIMIZESTART, *w);
-      emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+      emit_window(k, kEVENT_SYSTEM_MINIMIZESTART, *w);
+      emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, *w);
     }
     show_now(k, *w);
     if (activate_other) activate_next(k, h);
@@ -168,42 +168,42 @@ void apply_show(Desk& k, Hwnd h, int command, std::uint32_t caller_pid) {
   auto restore = [&](bool from_max_too) {
     if (w->minimized) {
       w->minimized = false;
-      emit_window(k, EVENT_SYSTEM_MINIMIZEEND, *w);
-      emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+      emit_window(k, kEVENT_SYSTEM_MINIMIZEEND, *w);
+      emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, *w);
     } else if (from_max_too && w->maximized) {
       w->maximized = false;
-      emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+      emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, *w);
     }
   };
   switch (command) {
-    case SW_HIDE: hide_now(k, *w); break;
-    case SW_SHOWNA: show_now(k, *w); break;
-    case SW_SHOW:
+    case kSW_HIDE: hide_now(k, *w); break;
+    case kSW_SHOWNA: show_now(k, *w); break;
+    case kSW_SHOW:
       show_now(k, *w);
       activate(k, *w, caller_pid);
       break;
-    case SW_SHOWNOACTIVATE:
+    case kSW_SHOWNOACTIVATE:
       restore(false);
       show_now(k, *w);
       break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
+    case kSW_SHOWNORMAL:
+    case kSW_RESTORE:
       restore(true);
       show_now(k, *w);
       activate(k, *w, caller_pid);
       break;
-    case SW_MAXIMIZE:
+    case kSW_MAXIMIZE:
       restore(false);
       if (!w->maximized) {
         w->maximized = true;
-        emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+        emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, *w);
       }
       show_now(k, *w);
       activate(k, *w, caller_pid);
       break;
-    case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED: minimise(true); break;
-    case SW_SHOWMINNOACTIVE: minimise(false); break;
+    case kSW_MINIMIZE:
+    case kSW_SHOWMINIMIZED: minimise(true); break;
+    case kSW_SHOWMINNOACTIVE: minimise(false); break;
     default: break;
   }
   touch(k, *w);
@@ -213,18 +213,18 @@ void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std:
                std::uint32_t flags, std::uint32_t caller_pid) {
   WindowRec* w = find(k, h);
   if (w == nullptr) return;
-  if (!(flags & SWP_NOZORDER) && w->top_level()) {
+  if (!(flags & kSWP_NOZORDER) && w->top_level()) {
     z_erase(k, h);
     std::size_t at = 0;
-    if (after == HWND_TOPMOST) {
+    if (after == kHWND_TOPMOST) {
       w->topmost = true;
       at = 0;
-    } else if (after == HWND_NOTOPMOST) {
+    } else if (after == kHWND_NOTOPMOST) {
       w->topmost = false;
       at = band_start(k);
-    } else if (after == HWND_TOP) {
+    } else if (after == kHWND_TOP) {
       at = w->topmost ? 0 : band_start(k);
-    } else if (after == HWND_BOTTOM) {
+    } else if (after == kHWND_BOTTOM) {
       w->topmost = false;
       at = k.z.size();
     } else {
@@ -239,24 +239,24 @@ void apply_pos(Desk& k, Hwnd h, Hwnd after, std::int32_t x, std::int32_t y, std:
     }
     k.z.insert(k.z.begin() + static_cast<std::ptrdiff_t>(std::min(at, k.z.size())), h);
   }
-  if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
+  if (!(flags & kSWP_NOMOVE) || !(flags & kSWP_NOSIZE)) {
     Rect cur = visible_rect(k, *w);
     Rect r = cur;
-    if (!(flags & SWP_NOMOVE)) r = Rect{x, y, x + cur.width(), y + cur.height()};
-    if (!(flags & SWP_NOSIZE)) r.right = r.left + cx, r.bottom = r.top + cy;
+    if (!(flags & kSWP_NOMOVE)) r = Rect{x, y, x + cur.width(), y + cur.height()};
+    if (!(flags & kSWP_NOSIZE)) r.right = r.left + cx, r.bottom = r.top + cy;
     if (!w->minimized) {
       if (w->maximized && r != cur) w->maximized = false;
       if (r != cur) {
         w->rect = r;
-        emit_window(k, EVENT_OBJECT_LOCATIONCHANGE, *w);
+        emit_window(k, kEVENT_OBJECT_LOCATIONCHANGE, *w);
       }
     } else {
       w->rect = r;
     }
   }
-  if (flags & SWP_SHOWWINDOW) show_now(k, *w);
-  if (flags & SWP_HIDEWINDOW) hide_now(k, *w);
-  if (!(flags & SWP_NOACTIVATE) && w->visible) activate(k, *w, caller_pid);
+  if (flags & kSWP_SHOWWINDOW) show_now(k, *w);
+  if (flags & kSWP_HIDEWINDOW) hide_now(k, *w);
+  if (!(flags & kSWP_NOACTIVATE) && w->visible) activate(k, *w, caller_pid);
   touch(k, *w);
 }
 
@@ -269,8 +269,8 @@ void set_foreground_locked(Desk& k, Hwnd h) {
   if (const WindowRec* before = find(k, k.foreground); before != nullptr) touch(k, *before);
   k.foreground = h;
   if (k.foreground_grant_pid != w->pid) k.foreground_grant_pid = 0;
-  emit(k, EVENT_SYSTEM_FOREGROUND, h, OBJID_WINDOW, CHILDID_SELF, w->pid, w->tid);
-  shell_notice(k, HSHELL_RUDEAPPACTIVATED, h);
+  emit(k, kEVENT_SYSTEM_FOREGROUND, h, kOBJID_WINDOW, kCHILDID_SELF, w->pid, w->tid);
+  shell_notice(k, kHSHELL_RUDEAPPACTIVATED, h);
 }
 
 void activate_next(Desk& k, Hwnd leaving) {
@@ -279,7 +279,7 @@ void activate_next(Desk& k, Hwnd leaving) {
     if (h == leaving) continue;
     const WindowRec* w = find(k, h);
     if (w == nullptr || !w->visible || w->minimized || w->cloaked) continue;
-    if (w->ex_style & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE)) continue;
+    if (w->ex_style & (kWS_EX_TOOLWINDOW | kWS_EX_NOACTIVATE)) continue;
     if (w->cls == "Progman" || w->cls == "Shell_TrayWnd" || w->cls == "Shell_SecondaryTrayWnd") continue;
     set_foreground_locked(k, h);
     return;

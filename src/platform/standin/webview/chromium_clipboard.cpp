@@ -35,7 +35,7 @@ bool open_desk_clipboard() {
 std::optional<std::string> desk_text() {
   if (!open_desk_clipboard()) return std::nullopt;
   std::string text;
-  if (const Hglobal h = get_clipboard_data(CF_UNICODETEXT); h != 0) {
+  if (const Hglobal h = get_clipboard_data(kCF_UNICODETEXT); h != 0) {
     const auto bytes = global_lock(h);
     std::u16string units(bytes.size() / 2, u'\0');
     std::memcpy(units.data(), bytes.data(), units.size() * 2);
@@ -50,7 +50,7 @@ std::optional<std::string> desk_text() {
 bool set_desk_text(const std::string& text) {
   std::u16string units = to_utf16(text);
   units.push_back(u'\0');
-  const Hglobal memory = global_alloc(GMEM_MOVEABLE, units.size() * 2);
+  const Hglobal memory = global_alloc(kGMEM_MOVEABLE, units.size() * 2);
   if (memory == 0) return false;
   std::memcpy(global_lock(memory).data(), units.data(), units.size() * 2);
   (void)global_unlock(memory);
@@ -59,7 +59,7 @@ bool set_desk_text(const std::string& text) {
     return false;
   }
   (void)empty_clipboard();
-  const bool set = set_clipboard_data(CF_UNICODETEXT, memory) != 0;
+  const bool set = set_clipboard_data(kCF_UNICODETEXT, memory) != 0;
   if (!set) (void)global_free(memory);
   (void)close_clipboard();
   return set;

@@ -20,7 +20,7 @@ constexpr std::uint32_t kWakeMessage = 0x8000 + 0x3A1;  // WM_APP range
 // Hands the thread's waiting window messages to their windows.
 void pump_window_messages() {
   Msg msg;
-  while (peek_message(msg, 0, 0, 0, PM_REMOVE)) {
+  while (peek_message(msg, 0, 0, 0, kPM_REMOVE)) {
     if (msg.message == kWakeMessage || msg.hwnd == 0) continue;
     dispatch_message(msg);
   }
@@ -182,7 +182,7 @@ void EventLoop::quit(int code) {
     if (modal_thread == current_thread_id())
       post_quit_message(code);
     else
-      (void)post_thread_message(modal_thread, WM_QUIT, static_cast<std::uint64_t>(code), 0);
+      (void)post_thread_message(modal_thread, kWM_QUIT, static_cast<std::uint64_t>(code), 0);
   } else if (wake != 0) {
     post_thread_message(wake, kWakeMessage, 0, 0);
   }
