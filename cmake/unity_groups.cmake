@@ -20,9 +20,10 @@ velmoth_unity_group(agents_2
   agents/process_paths.cpp
   agents/session_monitor.cpp
   agents/session_scan.cpp
-  agents/settings_text.cpp)
+  agents/settings_file.cpp)
 velmoth_unity_group(agents_3
   agents/session_file.cpp
+  agents/settings_text.cpp
   agents/signal_commands.cpp
   agents/statusline.cpp)
 velmoth_unity_group(app_1
@@ -361,7 +362,6 @@ velmoth_unity_group(signal_1
   signal/signal_client.cpp
   signal/signal_hub.cpp
   signal/signal_request.cpp
-  signal/signal_server.cpp
   signal/signal_state.cpp
   signal/signal_text.cpp)
 velmoth_unity_group(terminal_1

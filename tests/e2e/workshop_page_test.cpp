@@ -439,8 +439,8 @@ TEST(DesignerByHandTest, TheTimerWidgetIsAddedFromEachWayInAndTheDockDrawsIt) {
       << test::read_host(ws.run.machine.velmoth("config.json"));
   EXPECT_EQ(ws.run.picture("designer-timer-from-setup.png")["ok"], true);
 
-  // The dock's menu: a right click in the row's padding at its left end (its corners are round), then "Open
-  // Workshop…"; the Timer goes.
+  // The dock's menu (a native one): a right click in the row's padding at its left end (its corners are
+  // round), then "Open Workshop…"; the Timer goes.
   const Json dock_window = ws.run.desk_window("Velmoth");
   const auto edge = e2e::aim(*ws.dock, dock_window,
                              "(() => { const r = document.querySelector('.row').getBoundingClientRect();"
@@ -449,18 +449,17 @@ TEST(DesignerByHandTest, TheTimerWidgetIsAddedFromEachWayInAndTheDockDrawsIt) {
                              " })()");
   ASSERT_TRUE(edge);
   const Json right = ws.hand.click(edge->first, edge->second, "right");
-  std::optional<std::pair<int, int>> item;
+  Json item;
   ASSERT_TRUE(e2e::within([&] {
-    item = e2e::aim(
-        *ws.dock, ws.run.desk_window("Velmoth"),
-        "[...document.querySelectorAll('[role=menuitem]')].find((m) => m.textContent.trim() === 'Open "
-        "Workshop…')");
-    return item.has_value();
+    const Json menu = ws.run.desk({{"action", "menu"}}).value("menu", Json());
+    if (!menu.is_object()) return false;
+    for (const auto& i : menu["levels"][0]["items"])
+      if (i.value("text", std::string()) == "Open Workshop…") item = i;
+    return item.is_object();
   })) << "the dock's menu has no Open Workshop…: "
-      << right
-      << ws.dock->evaluate("[...document.querySelectorAll('[role=menuitem]')].map((m) => m.textContent)")
-             .value_or(Json());
-  (void)ws.hand.click(item->first, item->second);
+      << right << ws.run.desk({{"action", "menu"}});
+  (void)ws.hand.click(item["x"].get<int>() + item["w"].get<int>() / 2,
+                      item["y"].get<int>() + item["h"].get<int>() / 2);
   ASSERT_TRUE(ws.designer_up()) << "the designer never drew its dock step from the dock's menu";
   ASSERT_TRUE(ws.switch_timer());
   EXPECT_TRUE(e2e::within([&] { return !ws.timer_stored() && !ws.dock_draws_timer(); }));
