@@ -453,8 +453,10 @@ TEST(DesignerByHandTest, TheTimerWidgetIsAddedFromEachWayInAndTheDockDrawsIt) {
   ASSERT_TRUE(e2e::within([&] {
     const Json menu = ws.run.desk({{"action", "menu"}}).value("menu", Json());
     if (!menu.is_object()) return false;
-    for (const auto& i : menu["levels"][0]["items"])
-      if (i.value("text", std::string()) == "Open Workshop…") item = i;
+    // The items' texts, and where each is drawn (by its index) on the menu's first level.
+    const Json& texts = menu["items"];
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].value("text", std::string()) == "Open Workshop…") item = menu["levels"][0]["items"][i];
     return item.is_object();
   })) << "the dock's menu has no Open Workshop…: "
       << right << ws.run.desk({{"action", "menu"}});
