@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "core/log.hpp"
 #include "platform/files.hpp"
+#include "platform/locale_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/registry.hpp"
 
@@ -56,12 +57,11 @@ std::vector<WslFileRecord> wsl_files_copy() {
 std::optional<std::string> codex_day_folder(std::uint64_t now, unsigned days_back) {
   const std::uint64_t back = std::uint64_t{days_back} * 86400;
   if (now < back) return std::nullopt;
-  const std::time_t t = static_cast<std::time_t>(now - back);
-  const std::optional<std::tm> tm = local_time(t);
-  if (!tm) return std::nullopt;
-  const int year = tm->tm_year + 1900;
-  if (year < 0 || year > 9999) return std::nullopt;
-  return fmt::format("{:04}\\{:02}\\{:02}", year, tm->tm_mon + 1, tm->tm_mday);
+  if (now - back > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  const std::optional<platform::SystemTime> t =
+      platform::local_time_of(static_cast<std::int64_t>(now - back));
+  if (!t || t->year > 9999) return std::nullopt;
+  return fmt::format("{:04}\\{:02}\\{:02}", t->year, t->month, t->day);
 }
 
 std::vector<std::string> registered_distributions() {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "core/core_services.hpp"
 #include "platform/display.hpp"
 #include "platform/input.hpp"
+#include "platform/locale_info.hpp"
 #include "platform/window.hpp"
 
 namespace velmoth {
@@ -115,9 +115,8 @@ HitClock system_hit_clock() {
   c.now_ms = [] { return uptime_ms(); };
   c.unix_ms = [] { return now_ms(); };
   c.local_day = [] {
-    const std::optional<std::tm> tm = local_time(std::time(nullptr));
-    if (!tm) return std::uint32_t{0};
-    return static_cast<std::uint32_t>((tm->tm_year + 1900) * 10000 + (tm->tm_mon + 1) * 100 + tm->tm_mday);
+    const platform::SystemTime t = platform::get_local_time();
+    return static_cast<std::uint32_t>(t.year * 10000 + t.month * 100 + t.day);
   };
   c.sleep_ms = [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   return c;

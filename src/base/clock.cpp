@@ -21,16 +21,4 @@ std::uint64_t uptime_ms() {
           .count());
 }
 
-std::optional<std::tm> local_time(std::time_t t) {
-  std::tm tm{};
-  // The C library's reentrant form: localtime_s on Windows (arguments the other way round,
-  // zero for success), localtime_r elsewhere.
-#ifdef _WIN32
-  if (localtime_s(&tm, &t) != 0) return std::nullopt;
-#else
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-#endif
-  return tm;
-}
-
 }  // namespace velmoth

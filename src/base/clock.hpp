@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <optional>
 
 namespace velmoth {
 
@@ -13,9 +11,5 @@ std::uint64_t now_ms();
 std::uint64_t now_secs();
 // Milliseconds since this process started counting (monotonic; first use of the clock module).
 std::uint64_t uptime_ms();
-
-// The calendar fields of an instant in the process's local time zone; none when the system
-// cannot tell them (an instant out of its range).
-std::optional<std::tm> local_time(std::time_t t);
 
 }  // namespace velmoth

@@ -29,6 +29,10 @@ struct SystemTime {
 };
 // GetLocalTime.
 SystemTime get_local_time();
+// The local time of an instant, `unix_secs` seconds after 1970-01-01 UTC, in the current zone
+// (FileTimeToSystemTime, then SystemTimeToTzSpecificLocalTime with no zone given); none when the
+// instant is out of the calls' range.
+std::optional<SystemTime> local_time_of(std::int64_t unix_secs);
 
 inline constexpr std::uint32_t kTIME_NOSECONDS = 0x2;
 // GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, flags, &time, no format): the time in the locale's

@@ -1,6 +1,7 @@
 #include "platform/locale_info.hpp"
 
 #include <ctime>
+#include <limits>
 #include <string_view>
 
 #include "platform/standin/locale_control.hpp"
@@ -47,16 +48,31 @@ void put_field(std::string& out, char letter, std::size_t count, const SystemTim
 
 }  // namespace
 
-SystemTime get_local_time() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+namespace {
+std::optional<SystemTime> local_fields(std::time_t t, long nanoseconds) {
   std::tm tm{};
-  localtime_r(&now.tv_sec, &tm);
+  // Windows' SYSTEMTIME holds years 1601 to 30827.
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 < 1601 || tm.tm_year + 1900 > 30827)
+    return std::nullopt;
   return SystemTime{
       static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1),
       static_cast<std::uint16_t>(tm.tm_wday),        static_cast<std::uint16_t>(tm.tm_mday),
       static_cast<std::uint16_t>(tm.tm_hour),        static_cast<std::uint16_t>(tm.tm_min),
-      static_cast<std::uint16_t>(tm.tm_sec),         static_cast<std::uint16_t>(now.tv_nsec / 1000000)};
+      static_cast<std::uint16_t>(tm.tm_sec),         static_cast<std::uint16_t>(nanoseconds / 1000000)};
+}
+}  // namespace
+
+SystemTime get_local_time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return local_fields(now.tv_sec, now.tv_nsec).value_or(SystemTime{});
+}
+
+std::optional<SystemTime> local_time_of(std::int64_t unix_secs) {
+  if (unix_secs < std::numeric_limits<std::time_t>::min() ||
+      unix_secs > std::numeric_limits<std::time_t>::max())
+    return std::nullopt;
+  return local_fields(static_cast<std::time_t>(unix_secs), 0);
 }
 
 std::optional<std::u16string> get_time_format(std::uint32_t flags, const SystemTime& time) {
